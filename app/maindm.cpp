@@ -1,5 +1,7 @@
 #include "app/maindm.h"
 
+#include "app/settingsstore.h"
+
 #include "foundation/log4u.h"
 #include "foundation/paramstr.h"
 #include "foundation/winutil.h"
@@ -15,6 +17,7 @@ TMainDM::TMainDM(QObject *owner)
     : QObject(owner)
 {
     MainDM = this;
+    initSettingsStore();
 }
 
 TMainDM::~TMainDM()
@@ -61,12 +64,6 @@ void TMainDM::UpdateLogInstance(const QString &)
     } catch (const std::exception &e) {
         LogWithException(log4cxx::Level::getError(), QStringLiteral("Failed to create logger"), e);
     }
-}
-
-bool TMainDM::Setup()
-{
-    AppLogger()->LogInfo(QStringLiteral("Setup initialized"));
-    return true;
 }
 
 QString TMainDM::getPluginFolder() const
