@@ -29,6 +29,22 @@ QString sysError(const QString &what, const QString &file)
     return QStringLiteral("%1 %2: %3").arg(what, file, QString::fromLocal8Bit(std::strerror(errno)));
 }
 
+// Moves exactly n bytes between the file and the buffer; false on failure or
+// end of file.
+bool transferAll(int fd, unsigned char *buffer, size_t n, bool write)
+{
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t got = write ? ::write(fd, buffer + done, n - done) : ::read(fd, buffer + done, n - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += size_t(got);
+    }
+    return true;
+}
+
 // Reads exactly 32 bytes of key from an existing key file; false when the
 // file does not exist.
 bool readKey(const QString &file, std::array<unsigned char, 32> &key)
@@ -41,17 +57,8 @@ bool readKey(const QString &file, std::array<unsigned char, 32> &key)
         throw ESecretStoreError(sysError(QStringLiteral("Cannot open key file"), file));
     }
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == qint64(key.size());
-    size_t got = 0;
-    while (ok && got < key.size()) {
-        const ssize_t n = ::read(fd, key.data() + got, key.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ok = false;
-        else
-            got += size_t(n);
-    }
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == qint64(key.size())
+        && transferAll(fd, key.data(), key.size(), false);
     ::close(fd);
     if (!ok) {
         sodium_memzero(key.data(), key.size());
@@ -74,17 +81,7 @@ void createKey(const QString &file)
         throw ESecretStoreError(sysError(QStringLiteral("Cannot create key file"), file));
     std::array<unsigned char, 32> key{};
     randombytes_buf(key.data(), key.size());
-    size_t done = 0;
-    bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
-    while (ok && done < key.size()) {
-        const ssize_t n = ::write(fd, key.data() + done, key.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += size_t(n);
-    }
+    bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && transferAll(fd, key.data(), key.size(), true);
     sodium_memzero(key.data(), key.size());
     ok = ok && ::fsync(fd) == 0;
     ::close(fd);
