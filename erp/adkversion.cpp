@@ -1,5 +1,7 @@
 #include "erp/adkversion.h"
 
+#include "foundation/winutil.h"
+
 #include <QStringList>
 
 int CompareAdkVersions(const QString &a, const QString &b)
@@ -24,6 +26,5 @@ bool ReadFileVersionParts(const QString &fileName, int parts[4])
 
 void NoteAdkEnvironmentInfo(const QString &name, const QString &value)
 {
-    Q_UNUSED(name);
-    Q_UNUSED(value);
+    SetEnvironmentInfo(name, value);
 }
