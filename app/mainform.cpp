@@ -2,6 +2,7 @@
 
 #include "app/dmpipes.h"
 #include "app/maindm.h"
+#include "app/progressform.h"
 #include "app/runstatus.h"
 #include "app/scripthandler.h"
 #include "foundation/log4u.h"
@@ -49,6 +50,9 @@ TMainForm::~TMainForm()
 
 void TMainForm::FormCreate()
 {
+    // The progress window lives hidden until a run docks and shows it.
+    auto *progress = new TProgressForm(this);
+    progress->hide();
     if (FindScripts) {
         try {
             FindScripts();
