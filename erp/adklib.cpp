@@ -202,6 +202,18 @@ private:
     int m_size;
 };
 
+// A call that fills a text buffer of the given size: the out text is
+// emptied first and holds the buffer's text afterwards.
+template <typename F>
+AdkErrorRec readText(const QString &pattern, int size, QByteArray &out, F &&call)
+{
+    out.clear();
+    TextBuffer buffer(size);
+    const AdkErrorRec rec = guarded(pattern, [&] { return call(buffer.address(), buffer.size()); });
+    out = buffer.text();
+    return rec;
+}
+
 constexpr int kValueBuffer = 200;
 constexpr int kNameBuffer = 50;
 constexpr int kErrorTextBuffer = 100;
@@ -271,12 +283,12 @@ QByteArray adkDateTimeText(TDateTime value)
 
 QString errorTextPart(const AdkErrorRec &err, int part)
 {
-    TextBuffer buffer(kErrorTextBuffer);
     AdkErrorRec copy = err;
-    guarded(standardPattern("AdkGetErrorText"), [&] {
-        return KVL_ENTRY(AdkGetErrorText)(&copy, part, buffer.address(), buffer.size());
+    QByteArray text;
+    readText(standardPattern("AdkGetErrorText"), kErrorTextBuffer, text, [&](char **buffer, std::int32_t size) {
+        return KVL_ENTRY(AdkGetErrorText)(&copy, part, buffer, size);
     });
-    return win::fromAnsi(buffer.text());
+    return win::fromAnsi(text);
 }
 
 } // namespace
@@ -495,13 +507,9 @@ AdkErrorRec AdkDeleteStruct(TAdkData &data)
 
 AdkErrorRec AdkLongToDate(std::int32_t dateNumber, QByteArray &text)
 {
-    text.clear();
-    TextBuffer buffer(kValueBuffer);
-    const AdkErrorRec rec = guarded(standardPattern("AdkLongToDate"), [&] {
-        return KVL_ENTRY(AdkLongToDate)(dateNumber, buffer.address(), buffer.size());
+    return readText(standardPattern("AdkLongToDate"), kValueBuffer, text, [&](char **text, std::int32_t size) {
+        return KVL_ENTRY(AdkLongToDate)(dateNumber, text, size);
     });
-    text = buffer.text();
-    return rec;
 }
 
 AdkErrorRec AdkDateToLong(const QByteArray &text, std::int32_t &dateNumber)
@@ -512,13 +520,9 @@ AdkErrorRec AdkDateToLong(const QByteArray &text, std::int32_t &dateNumber)
 
 AdkErrorRec AdkLongToDateTime(std::int32_t dateNumber, QByteArray &text)
 {
-    text.clear();
-    TextBuffer buffer(kValueBuffer);
-    const AdkErrorRec rec = guarded(standardPattern("AdkLongToDateTime"), [&] {
-        return KVL_ENTRY(AdkLongToDateTime)(dateNumber, buffer.address(), buffer.size());
+    return readText(standardPattern("AdkLongToDateTime"), kValueBuffer, text, [&](char **text, std::int32_t size) {
+        return KVL_ENTRY(AdkLongToDateTime)(dateNumber, text, size);
     });
-    text = buffer.text();
-    return rec;
 }
 
 AdkErrorRec AdkDateTimeToLong(const QByteArray &text, std::int32_t &dateNumber)
@@ -529,13 +533,9 @@ AdkErrorRec AdkDateTimeToLong(const QByteArray &text, std::int32_t &dateNumber)
 
 AdkErrorRec AdkGetStr(const TAdkData &data, std::int32_t field, QByteArray &value)
 {
-    value.clear();
-    TextBuffer buffer(kValueBuffer);
-    const AdkErrorRec rec = guarded(standardPattern("AdkGetStr"), [&] {
-        return KVL_ENTRY(AdkGetStr)(data.Ptr, field, buffer.address(), buffer.size());
+    return readText(standardPattern("AdkGetStr"), kValueBuffer, value, [&](char **text, std::int32_t size) {
+        return KVL_ENTRY(AdkGetStr)(data.Ptr, field, text, size);
     });
-    value = buffer.text();
-    return rec;
 }
 
 AdkErrorRec AdkGetBool(const TAdkData &data, std::int32_t field, bool &value)
@@ -708,37 +708,25 @@ AdkErrorRec AdkSetSortOrder(const TAdkData &data, std::int32_t sortId)
 
 AdkErrorRec AdkGetFieldName(std::int32_t tableId, std::int32_t field, QByteArray &name)
 {
-    name.clear();
-    TextBuffer buffer(kValueBuffer);
     const QString pattern = QStringLiteral("Error occured in AdkGetFieldName:\r\n\r\n%1\r\n\r\nParameters\r\nDatabase: ")
                             + QString::number(tableId) + QStringLiteral("\r\nField: ") + QString::number(field);
-    const AdkErrorRec rec = guarded(pattern, [&] {
-        return KVL_ENTRY(AdkGetFieldName)(tableId, field, buffer.address(), buffer.size());
+    return readText(pattern, kValueBuffer, name, [&](char **text, std::int32_t size) {
+        return KVL_ENTRY(AdkGetFieldName)(tableId, field, text, size);
     });
-    name = buffer.text();
-    return rec;
 }
 
 AdkErrorRec AdkGetAdmSize(std::int32_t &programCode, QByteArray &programName)
 {
-    programName.clear();
-    TextBuffer buffer(kNameBuffer);
-    const AdkErrorRec rec = guarded(standardPattern("AdkGetAdmSize"), [&] {
-        return KVL_ENTRY(AdkGetAdmSize)(&programCode, buffer.address(), buffer.size());
+    return readText(standardPattern("AdkGetAdmSize"), kNameBuffer, programName, [&](char **text, std::int32_t size) {
+        return KVL_ENTRY(AdkGetAdmSize)(&programCode, text, size);
     });
-    programName = buffer.text();
-    return rec;
 }
 
 AdkErrorRec AdkGetAdmSizeEx(std::int32_t &programCode, QByteArray &programName)
 {
-    programName.clear();
-    TextBuffer buffer(kNameBuffer);
-    const AdkErrorRec rec = guarded(standardPattern("AdkGetAdmSizeEx"), [&] {
-        return KVL_ENTRY(AdkGetAdmSizeEx)(&programCode, buffer.address(), buffer.size());
+    return readText(standardPattern("AdkGetAdmSizeEx"), kNameBuffer, programName, [&](char **text, std::int32_t size) {
+        return KVL_ENTRY(AdkGetAdmSizeEx)(&programCode, text, size);
     });
-    programName = buffer.text();
-    return rec;
 }
 
 AdkErrorRec AdkGetVatpercentOnArticle(const QByteArray &articleNo, double &percent)
@@ -761,14 +749,9 @@ AdkErrorRec AdkGetCustomerPrice(const QByteArray &customerNo, const QByteArray &
 AdkErrorRec AdkGetVariant(std::int32_t &programCode, std::int32_t &secondCode, QByteArray &programName,
                           const QByteArray &folder)
 {
-    programName.clear();
-    TextBuffer buffer(kNameBuffer);
-    const AdkErrorRec rec = guarded(standardPattern("AdkGetVariant"), [&] {
-        return KVL_ENTRY(AdkGetVariant)(&programCode, &secondCode, buffer.address(), buffer.size(),
-                                        folder.constData());
+    return readText(standardPattern("AdkGetVariant"), kNameBuffer, programName, [&](char **text, std::int32_t size) {
+        return KVL_ENTRY(AdkGetVariant)(&programCode, &secondCode, text, size, folder.constData());
     });
-    programName = buffer.text();
-    return rec;
 }
 
 AdkErrorRec AdkGetTimestampField(const TAdkData &data, std::int32_t &field)
