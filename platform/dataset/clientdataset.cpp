@@ -29,84 +29,6 @@ QStringList splitFieldNames(const QString &fields)
     return out;
 }
 
-// A key value converted to the type of a field; false when it cannot be.
-bool variantToCell(const TField &field, const QVariant &v, Cell &out)
-{
-    out.clear();
-    if (!v.isValid() || v.metaType() == QMetaType::fromType<std::nullptr_t>())
-        return true;
-    const int type = v.metaType().id();
-    const bool isText = type == QMetaType::QString;
-    const QString text = isText ? v.toString() : QString();
-    switch (dsd::kindOf(field.DataType())) {
-    case Kind::Str:
-        if (type == QMetaType::Double || type == QMetaType::Float)
-            out.s = win::FloatToStr(v.toDouble());
-        else if (type == QMetaType::Bool)
-            out.s = v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-        else
-            out.s = v.toString();
-        out.null = out.s.isEmpty();
-        return true;
-    case Kind::Int:
-        if (isText) {
-            if (text.isEmpty())
-                return true;
-            if (!win::TryStrToInt64(text, out.n.i))
-                return false;
-        } else if (type == QMetaType::Double || type == QMetaType::Float) {
-            out.n.i = qint64(std::nearbyint(v.toDouble()));
-        } else {
-            bool ok = false;
-            out.n.i = v.toLongLong(&ok);
-            if (!ok)
-                return false;
-        }
-        out.null = false;
-        return true;
-    case Kind::Bool:
-        if (isText) {
-            if (text.isEmpty())
-                return true;
-            const qsizetype l = text.size();
-            if (text.compare(QStringLiteral("False").left(l), Qt::CaseInsensitive) == 0)
-                out.n.i = 0;
-            else if (text.compare(QStringLiteral("True").left(l), Qt::CaseInsensitive) == 0)
-                out.n.i = 1;
-            else
-                return false;
-        } else {
-            out.n.i = v.toBool() ? 1 : 0;
-        }
-        out.null = false;
-        return true;
-    case Kind::Float:
-        if (isText) {
-            if (text.isEmpty())
-                return true;
-            const TFieldType t = field.DataType();
-            const bool ok = (t == ftFloat || t == ftCurrency) ? win::TryStrToFloat(text, out.n.d)
-                                                               : win::TryStrToDateTime(text, out.n.d);
-            if (!ok)
-                return false;
-        } else if (type == QMetaType::QDateTime) {
-            out.n.d = win::FromQDateTime(v.toDateTime());
-        } else if (type == QMetaType::QDate) {
-            out.n.d = win::FromQDate(v.toDate());
-        } else if (type == QMetaType::QTime) {
-            out.n.d = win::FromQTime(v.toTime());
-        } else {
-            bool ok = false;
-            out.n.d = v.toDouble(&ok);
-            if (!ok)
-                return false;
-        }
-        out.null = false;
-        return true;
-    }
-    return false;
-}
-
 } // namespace
 
 // The detail side of a master-detail link: follows the master's data source.
@@ -1156,6 +1078,56 @@ void TClientDataSet::InsertRecord(const QVariantList &values)
 
 // ----------------------------------------------------------------- search
 
+bool TClientDataSet::keyCell(const TField &field, const QVariant &v, Cell &out)
+{
+    out.clear();
+    if (!v.isValid() || v.metaType() == QMetaType::fromType<std::nullptr_t>())
+        return true;
+    const int type = v.metaType().id();
+    if (type == QMetaType::QString) {
+        // A text key is read as the field reads a text.
+        try {
+            field.parseText(v.toString(), out);
+            return true;
+        } catch (const EFieldConvertError &) {
+            return false;
+        }
+    }
+    bool ok = true;
+    switch (dsd::kindOf(field.DataType())) {
+    case Kind::Str:
+        if (type == QMetaType::Double || type == QMetaType::Float)
+            out.s = win::FloatToStr(v.toDouble());
+        else if (type == QMetaType::Bool)
+            out.s = v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+        else
+            out.s = v.toString();
+        out.null = out.s.isEmpty();
+        return true;
+    case Kind::Int:
+        if (type == QMetaType::Double || type == QMetaType::Float)
+            out.n.i = qint64(std::nearbyint(v.toDouble()));
+        else
+            out.n.i = v.toLongLong(&ok);
+        break;
+    case Kind::Bool:
+        out.n.i = v.toBool() ? 1 : 0;
+        break;
+    case Kind::Float:
+        if (type == QMetaType::QDateTime)
+            out.n.d = win::FromQDateTime(v.toDateTime());
+        else if (type == QMetaType::QDate)
+            out.n.d = win::FromQDate(v.toDate());
+        else if (type == QMetaType::QTime)
+            out.n.d = win::FromQTime(v.toTime());
+        else
+            out.n.d = v.toDouble(&ok);
+        break;
+    }
+    out.null = !ok;
+    return ok;
+}
+
 bool TClientDataSet::prepareKeys(const QString &keyFields, const QVariant &keyValues, std::vector<int> &cols,
                                  std::vector<Cell> &keys) const
 {
@@ -1176,7 +1148,7 @@ bool TClientDataSet::prepareKeys(const QString &keyFields, const QVariant &keyVa
     for (int i = 0; i < names.size(); ++i) {
         const TField *f = FieldByName(names.at(i));
         cols.push_back(f->m_col);
-        if (!variantToCell(*f, values.at(i), keys[size_t(i)]))
+        if (!keyCell(*f, values.at(i), keys[size_t(i)]))
             return false;
     }
     return true;
@@ -1318,52 +1290,38 @@ QVariant TClientDataSet::Lookup(const QString &keyFields, const QVariant &keyVal
 
 // -------------------------------------------------------- order and filter
 
+void TClientDataSet::setOrder(const QString &indexName, const QString &indexFieldNames)
+{
+    if (!Active()) {
+        m_indexName = indexName;
+        m_indexFieldNames = indexFieldNames;
+        return;
+    }
+    CheckBrowseMode();
+    const QString oldFields = m_indexFieldNames, oldName = m_indexName;
+    m_indexName = indexName;
+    m_indexFieldNames = indexFieldNames;
+    try {
+        applyIndex();
+    } catch (...) {
+        m_indexFieldNames = oldFields;
+        m_indexName = oldName;
+        applyIndex();
+        throw;
+    }
+    updateRangeFromMaster();
+    ensureView();
+    DataEvent(deDataSetChange);
+}
+
 void TClientDataSet::SetIndexFieldNames(const QString &fields)
 {
-    if (Active()) {
-        CheckBrowseMode();
-        const QString oldFields = m_indexFieldNames, oldName = m_indexName;
-        m_indexFieldNames = fields;
-        m_indexName.clear();
-        try {
-            applyIndex();
-        } catch (...) {
-            m_indexFieldNames = oldFields;
-            m_indexName = oldName;
-            applyIndex();
-            throw;
-        }
-        updateRangeFromMaster();
-        ensureView();
-        DataEvent(deDataSetChange);
-    } else {
-        m_indexFieldNames = fields;
-        m_indexName.clear();
-    }
+    setOrder(QString(), fields);
 }
 
 void TClientDataSet::SetIndexName(const QString &name)
 {
-    if (Active()) {
-        CheckBrowseMode();
-        const QString oldFields = m_indexFieldNames, oldName = m_indexName;
-        m_indexName = name;
-        m_indexFieldNames.clear();
-        try {
-            applyIndex();
-        } catch (...) {
-            m_indexFieldNames = oldFields;
-            m_indexName = oldName;
-            applyIndex();
-            throw;
-        }
-        updateRangeFromMaster();
-        ensureView();
-        DataEvent(deDataSetChange);
-    } else {
-        m_indexName = name;
-        m_indexFieldNames.clear();
-    }
+    setOrder(name, QString());
 }
 
 void TClientDataSet::SetFiltered(bool filtered)
@@ -1535,47 +1493,41 @@ void TClientDataSet::unregisterSource(TDataSource *source)
 
 // ------------------------------------------------------------ rows by index
 
+const Cell *TClientDataSet::cellAtRow(int row, const TField &field, Cell &scratch) const
+{
+    if (!Active())
+        return nullptr;
+    ensureView();
+    if (row < 0 || row >= m_viewSize)
+        return nullptr;
+    if (m_state == dsEdit && row == m_pos)
+        return &(*m_buffer)[size_t(field.m_col)];
+    m_store->readCell(m_viewData[row], field.m_col, scratch);
+    return &scratch;
+}
+
 QVariant TClientDataSet::ValueAtRow(int row, int fieldIndex) const
 {
     const TField *f = Fields(fieldIndex);
-    if (!Active())
-        return TField::nullValue();
-    ensureView();
-    if (row < 0 || row >= m_viewSize)
-        return TField::nullValue();
-    if ((m_state == dsEdit && row == m_pos))
-        return f->variantOf((*m_buffer)[size_t(f->m_col)]);
-    Cell c;
-    m_store->readCell(m_viewData[row], f->m_col, c);
-    return f->variantOf(c);
+    Cell scratch;
+    const Cell *c = cellAtRow(row, *f, scratch);
+    return c ? f->variantOf(*c) : TField::nullValue();
 }
 
 QString TClientDataSet::TextAtRow(int row, int fieldIndex) const
 {
     const TField *f = Fields(fieldIndex);
-    if (!Active())
-        return QString();
-    ensureView();
-    if (row < 0 || row >= m_viewSize)
-        return QString();
-    if (m_state == dsEdit && row == m_pos)
-        return f->textOf((*m_buffer)[size_t(f->m_col)]);
-    Cell c;
-    m_store->readCell(m_viewData[row], f->m_col, c);
-    return f->textOf(c);
+    Cell scratch;
+    const Cell *c = cellAtRow(row, *f, scratch);
+    return c ? f->textOf(*c) : QString();
 }
 
 bool TClientDataSet::IsNullAtRow(int row, int fieldIndex) const
 {
     const TField *f = Fields(fieldIndex);
-    if (!Active())
-        return true;
-    ensureView();
-    if (row < 0 || row >= m_viewSize)
-        return true;
-    if (m_state == dsEdit && row == m_pos)
-        return (*m_buffer)[size_t(f->m_col)].null;
-    return m_store->isNull(RecRef{nullptr, m_viewData[row]}, f->m_col);
+    Cell scratch;
+    const Cell *c = cellAtRow(row, *f, scratch);
+    return !c || c->null;
 }
 
 // ------------------------------------------------------------------ hooks

@@ -235,13 +235,16 @@ private:
     void makeDefaultFields(const std::vector<TFieldDef> &defs);
     std::vector<int> columnsOf(const QString &fields) const;
     void applyIndex();
+    void setOrder(const QString &indexName, const QString &indexFieldNames);
     void ensureView() const;
-    void rebuildView() const;
+    void rebuildView();
     void refindCurrent() const;
     void setPosition(qsizetype pos);
     bool hasCurrentRow() const;
     const dsd::Cell &currentCell(int col, dsd::Cell &scratch) const;
     QVariant oldValueOf(const TField &field) const;
+    const dsd::Cell *cellAtRow(int row, const TField &field, dsd::Cell &scratch) const;
+    static bool keyCell(const TField &field, const QVariant &value, dsd::Cell &out);
     QVariant newValueOf(const TField &field) const;
     void setFieldCell(TField &field, dsd::Cell &&cell);
     bool acceptRow(quint32 row) const;

@@ -1,19 +1,15 @@
 #pragma once
 // Errors of the in-memory table.
+#include "platform/win/exception.h"
+
 #include <QString>
-#include <stdexcept>
 
 // Any failure of a dataset operation: wrong state, unknown field, invalid
 // bookmark, read-only field, required field without a value.
-class EDatabaseError : public std::runtime_error
+class EDatabaseError : public Exception
 {
 public:
-    explicit EDatabaseError(const QString &message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
-    const QString &message() const { return m_message; }
-
-private:
-    QString m_message;
+    using Exception::Exception;
 };
 
 // A value that a field cannot take or give in the asked type; names the

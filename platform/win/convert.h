@@ -8,21 +8,17 @@
 #include "platform/win/datetime.h"
 #include "platform/win/formatsettings.h"
 
+#include "platform/win/exception.h"
+
 #include <QString>
-#include <stdexcept>
 
 namespace win {
 
 // The platform's conversion error: a text that is not a number or a date.
-class EConvertError : public std::runtime_error
+class EConvertError : public Exception
 {
 public:
-    explicit EConvertError(const QString &message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
-    const QString &message() const { return m_message; }
-
-private:
-    QString m_message;
+    using Exception::Exception;
 };
 
 QString IntToStr(qint64 value);

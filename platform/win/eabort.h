@@ -1,10 +1,10 @@
 #pragma once
 // The silent exception: ends an operation without an error message. Handlers
 // that report errors let it pass unreported.
-#include <stdexcept>
+#include "platform/win/exception.h"
 
-class EAbort : public std::runtime_error
+class EAbort : public Exception
 {
 public:
-    EAbort() : std::runtime_error("Operation aborted") {}
+    EAbort() : Exception(QStringLiteral("Operation aborted")) {}
 };

@@ -1,13 +1,10 @@
 #include "platform/win/inifile.h"
 
-#include "platform/win/ansicodepage.h"
 #include "platform/win/convert.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
-#include <QStringEncoder>
 
 #include <cerrno>
 #include <cstdio>
@@ -65,25 +62,6 @@ QString valueOf(const QString &line)
     return v;
 }
 
-QStringList splitLines(const QString &text)
-{
-    QStringList lines;
-    qsizetype start = 0;
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
-            lines.append(text.mid(start, i - start));
-            if (c == QLatin1Char('\r') && i + 1 < n && text.at(i + 1) == QLatin1Char('\n'))
-                ++i;
-            start = i + 1;
-        }
-    }
-    if (start < n)
-        lines.append(text.mid(start));
-    return lines;
-}
-
 } // namespace
 
 TIniFile::TIniFile(const QString &fileName)
@@ -111,28 +89,12 @@ void TIniFile::load() const
     if (m_loaded && now == m_stamp)
         return;
     m_lines.clear();
-    m_encoding = Encoding::Ansi;
+    m_encoding = win::TextEncoding::Ansi;
     if (now.exists) {
         QFile f(m_fileName);
         if (!f.open(QIODevice::ReadOnly))
             throw EIniFileException(QStringLiteral("Unable to read %1: %2").arg(m_fileName, f.errorString()));
-        const QByteArray bytes = f.readAll();
-        QString text;
-        if (bytes.startsWith("\xEF\xBB\xBF")) {
-            m_encoding = Encoding::Utf8;
-            text = QString::fromUtf8(bytes.mid(3));
-        } else if (bytes.startsWith("\xFF\xFE")) {
-            m_encoding = Encoding::Utf16LE;
-            QStringDecoder dec(QStringConverter::Utf16LE);
-            text = dec(bytes.mid(2));
-        } else if (bytes.startsWith("\xFE\xFF")) {
-            m_encoding = Encoding::Utf16BE;
-            QStringDecoder dec(QStringConverter::Utf16BE);
-            text = dec(bytes.mid(2));
-        } else {
-            text = win::fromAnsi(bytes);
-        }
-        m_lines = splitLines(text);
+        m_lines = win::splitLines(win::decodeText(f.readAll(), &m_encoding));
     }
     m_stamp = now;
     m_loaded = true;
@@ -140,30 +102,7 @@ void TIniFile::load() const
 
 void TIniFile::save()
 {
-    QString text;
-    for (const QString &line : std::as_const(m_lines)) {
-        text += line;
-        text += QLatin1String("\r\n");
-    }
-    QByteArray bytes;
-    switch (m_encoding) {
-    case Encoding::Ansi:
-        bytes = win::toAnsi(text);
-        break;
-    case Encoding::Utf8:
-        bytes = QByteArray("\xEF\xBB\xBF") + text.toUtf8();
-        break;
-    case Encoding::Utf16LE: {
-        QStringEncoder enc(QStringConverter::Utf16LE);
-        bytes = QByteArray("\xFF\xFE") + QByteArray(enc(text));
-        break;
-    }
-    case Encoding::Utf16BE: {
-        QStringEncoder enc(QStringConverter::Utf16BE);
-        bytes = QByteArray("\xFE\xFF") + QByteArray(enc(text));
-        break;
-    }
-    }
+    const QByteArray bytes = win::encodeText(win::joinLines(m_lines), m_encoding);
 
     // Write beside the file and rename over it, so that a failure half-way
     // never leaves a truncated settings file behind.
@@ -261,7 +200,9 @@ void TIniFile::WriteString(const QString &section, const QString &ident, const Q
 {
     load();
     const QString key = ident.trimmed();
-    const QString line = key + QLatin1Char('=') + value;
+    QString oneLine = value;
+    oneLine.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QString line = key + QLatin1Char('=') + oneLine;
     const qsizetype s = findSection(section);
     if (s < 0) {
         m_lines.append(QLatin1Char('[') + section.trimmed() + QLatin1Char(']'));
@@ -308,7 +249,7 @@ QStringList TIniFile::ReadSections() const
     return out;
 }
 
-QStringList TIniFile::ReadSection(const QString &section) const
+QStringList TIniFile::sectionEntries(const QString &section, bool withValues) const
 {
     load();
     QStringList out;
@@ -319,25 +260,19 @@ QStringList TIniFile::ReadSection(const QString &section) const
     for (qsizetype i = s + 1; i < end; ++i) {
         const QString key = keyOf(m_lines.at(i));
         if (!key.isNull())
-            out.append(key);
+            out.append(withValues ? key + QLatin1Char('=') + valueOf(m_lines.at(i)) : key);
     }
     return out;
 }
 
+QStringList TIniFile::ReadSection(const QString &section) const
+{
+    return sectionEntries(section, false);
+}
+
 QStringList TIniFile::ReadSectionValues(const QString &section) const
 {
-    load();
-    QStringList out;
-    const qsizetype s = findSection(section);
-    if (s < 0)
-        return out;
-    const qsizetype end = sectionEnd(s);
-    for (qsizetype i = s + 1; i < end; ++i) {
-        const QString key = keyOf(m_lines.at(i));
-        if (!key.isNull())
-            out.append(key + QLatin1Char('=') + valueOf(m_lines.at(i)));
-    }
-    return out;
+    return sectionEntries(section, true);
 }
 
 bool TIniFile::SectionExists(const QString &section) const

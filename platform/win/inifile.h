@@ -5,19 +5,16 @@
 // written back), other sections, keys and comment lines are kept. Text is in
 // the ANSI code page (Windows-1252) with CR LF line ends; a file that starts
 // with a UTF-8 or UTF-16 byte-order mark is read and written in that form.
+#include "platform/win/exception.h"
+#include "platform/win/textfile.h"
+
 #include <QString>
 #include <QStringList>
-#include <stdexcept>
 
-class EIniFileException : public std::runtime_error
+class EIniFileException : public Exception
 {
 public:
-    explicit EIniFileException(const QString &message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
-    const QString &message() const { return m_message; }
-
-private:
-    QString m_message;
+    using Exception::Exception;
 };
 
 class TIniFile
@@ -41,7 +38,9 @@ public:
 
     // Writes raise EIniFileException when the file cannot be written. A
     // missing section is added at the end of the file, a missing key at the
-    // end of its section.
+    // end of its section. A value keeps to its line: line breaks in it are
+    // written as blanks, so that no value can add lines (keys, sections) to
+    // the file.
     void WriteString(const QString &section, const QString &ident, const QString &value);
     void WriteInteger(const QString &section, const QString &ident, int value);
     void WriteBool(const QString &section, const QString &ident, bool value); // "1" or "0"
@@ -59,7 +58,6 @@ public:
     void UpdateFile() {}
 
 private:
-    enum class Encoding { Ansi, Utf8, Utf16LE, Utf16BE };
     struct Stamp {
         bool exists = false;
         qint64 size = -1;
@@ -76,10 +74,11 @@ private:
     // End (exclusive) of the section starting at header line `start`.
     qsizetype sectionEnd(qsizetype start) const;
     qsizetype findKey(qsizetype sectionStart, const QString &ident) const;
+    QStringList sectionEntries(const QString &section, bool withValues) const;
 
     QString m_fileName;
     mutable QStringList m_lines;
-    mutable Encoding m_encoding = Encoding::Ansi;
+    mutable win::TextEncoding m_encoding = win::TextEncoding::Ansi;
     mutable Stamp m_stamp;
     mutable bool m_loaded = false;
 };
