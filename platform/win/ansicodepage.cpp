@@ -1,0 +1,69 @@
+#include "platform/win/ansicodepage.h"
+
+#include <array>
+
+namespace win {
+
+namespace {
+// Bytes 0x80..0x9F of Windows-1252; 0 marks the five undefined bytes, which
+// map to the C1 control of the same value (as the system's converter does).
+constexpr std::array<char16_t, 32> kHigh = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+int ansiByte(char16_t u)
+{
+    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF))
+        return u;
+    for (int i = 0; i < 32; ++i) {
+        const char16_t m = kHigh[size_t(i)];
+        if (m == u || (m == 0 && u == char16_t(0x80 + i)))
+            return 0x80 + i;
+    }
+    return -1;
+}
+} // namespace
+
+QByteArray toAnsi(const QString &text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    for (QChar c : text) {
+        const int b = ansiByte(c.unicode());
+        out.append(b < 0 ? '?' : char(b));
+    }
+    return out;
+}
+
+QString fromAnsi(const char *data, qsizetype size)
+{
+    QString out;
+    out.resize(size);
+    QChar *dst = out.data();
+    for (qsizetype i = 0; i < size; ++i) {
+        const auto b = static_cast<unsigned char>(data[i]);
+        char16_t u = b;
+        if (b >= 0x80 && b <= 0x9F && kHigh[b - 0x80] != 0)
+            u = kHigh[b - 0x80];
+        dst[i] = QChar(u);
+    }
+    return out;
+}
+
+QString fromAnsi(const QByteArray &bytes)
+{
+    return fromAnsi(bytes.constData(), bytes.size());
+}
+
+bool isAnsiRepresentable(const QString &text)
+{
+    for (QChar c : text) {
+        if (ansiByte(c.unicode()) < 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace win
