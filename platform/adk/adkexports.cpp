@@ -3,6 +3,7 @@
 // names. Texts cross as Windows-1252; nothing thrown leaves the library.
 #include "platform/adk/adkdate.h"
 #include "platform/adk/adkerror.h"
+#include "platform/adk/adkexports.h"
 #include "platform/adk/adkschema.h"
 #include "platform/adk/adksession.h"
 #include "platform/adk/adktext.h"
@@ -11,7 +12,6 @@
 
 #include <cstring>
 #include <exception>
-#include <type_traits>
 
 #define ADK_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -520,9 +520,3 @@ ADK_EXPORT int32_t AdkGetVersion(int32_t *major, int32_t *minor)
         *minor = v.minor * 10 + v.release;
     return 0;
 }
-
-// Every export has the type the binding expects.
-#define KVL_CHECK_EXPORT(name, decorated, type) \
-    static_assert(std::is_same_v<decltype(&name), type>, #name " differs from its type in adkapi.h");
-KVL_ADK_EXPORTS(KVL_CHECK_EXPORT)
-#undef KVL_CHECK_EXPORT
