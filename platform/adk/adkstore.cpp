@@ -302,6 +302,11 @@ bool AdkStore::ensureSchema()
     for (const TableSchema &t : AdkSchema::instance().tables()) {
         if (good && t.singleRecord && count(t) == 0) {
             AdkRecord rec(&t, AdkRecord::Kind::Head);
+            if (t.table == adkcat::atInstallningar) {
+                // A new company has every module switched on.
+                for (int m = 0; m < adkcat::kActiveModuleCount; ++m)
+                    rec.value(adkcat::moduleSettingsField(m)).integer = 1;
+            }
             good = insert(t, rec) > 0;
         }
     }
