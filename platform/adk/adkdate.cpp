@@ -78,6 +78,18 @@ bool parseDate(const std::vector<std::string> &g, std::size_t *used, int *y, int
     return validDate(*y, *m, *d);
 }
 
+enum class Leading { Empty, Date, Bad };
+
+// The date at the start of a text: blank text is no date.
+Leading leadingDate(const std::string &text, std::vector<std::string> *groups, std::size_t *used, int *y, int *m,
+                    int *d)
+{
+    *groups = digitGroups(text);
+    if (groups->empty())
+        return text.find_first_not_of(" \t") == std::string::npos ? Leading::Empty : Leading::Bad;
+    return parseDate(*groups, used, y, m, d) ? Leading::Date : Leading::Bad;
+}
+
 bool isZeroDate(int y, int m, int d)
 {
     return y == 1899 && m == 12 && d == 30; // the day number 0 of the client's dates
@@ -98,15 +110,18 @@ bool dateNumberToText(std::int32_t number, std::string *text)
 
 bool dateTextToNumber(const std::string &text, std::int32_t *number)
 {
-    const auto g = digitGroups(text);
-    if (g.empty()) {
-        *number = 0;
-        return text.find_first_not_of(" \t") == std::string::npos;
-    }
+    std::vector<std::string> g;
     std::size_t used = 0;
-    int y, m, d;
-    if (!parseDate(g, &used, &y, &m, &d))
+    int y = 0, m = 0, d = 0;
+    switch (leadingDate(text, &g, &used, &y, &m, &d)) {
+    case Leading::Bad:
         return false;
+    case Leading::Empty:
+        *number = 0;
+        return true;
+    case Leading::Date:
+        break;
+    }
     *number = isZeroDate(y, m, d) ? 0 : y * 10000 + m * 100 + d;
     return true;
 }
@@ -132,15 +147,18 @@ bool dateTimeNumberToText(std::int32_t number, std::string *text)
 
 bool dateTimeTextToNumber(const std::string &text, std::int32_t *number)
 {
-    const auto g = digitGroups(text);
-    if (g.empty()) {
-        *number = 0;
-        return text.find_first_not_of(" \t") == std::string::npos;
-    }
+    std::vector<std::string> g;
     std::size_t used = 0;
-    int y, m, d;
-    if (!parseDate(g, &used, &y, &m, &d))
+    int y = 0, m = 0, d = 0;
+    switch (leadingDate(text, &g, &used, &y, &m, &d)) {
+    case Leading::Bad:
         return false;
+    case Leading::Empty:
+        *number = 0;
+        return true;
+    case Leading::Date:
+        break;
+    }
     int hh = 0, mm = 0, ss = 0;
     for (std::size_t k = used; k < g.size(); ++k) {
         if (g[k].size() > 2 || k >= used + 3)

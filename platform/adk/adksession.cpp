@@ -645,13 +645,14 @@ void renumberRows(AdkRecord *head)
 AdkErrorRec AdkSession::getRow(void *data, int field, int index, void **row)
 {
     *row = nullptr;
-    AdkRecord *head = lookup(data);
-    if (!head || head->kind != AdkRecord::Kind::Head)
-        return makeError(ecInvalidStruct, head ? head->schema->adkId : ADK_NO_TABLE);
+    AdkRecord *head = nullptr;
+    AdkErrorRec e = headOf(data, false, &head);
+    if (e.lRc)
+        return e;
     const TableSchema &t = *head->schema;
     if (t.rowsField < 0 || field != t.rowsField)
         return makeError(ecWrongType, t.adkId, field);
-    AdkErrorRec e = ensureRows(head);
+    e = ensureRows(head);
     if (e.lRc)
         return e;
     if (index < 0 || index >= static_cast<int>(head->rows.size()))
@@ -662,16 +663,17 @@ AdkErrorRec AdkSession::getRow(void *data, int field, int index, void **row)
 
 AdkErrorRec AdkSession::setRows(void *data, int field, void *rows)
 {
-    AdkRecord *head = lookup(data);
-    if (!head || head->kind != AdkRecord::Kind::Head)
-        return makeError(ecInvalidStruct, head ? head->schema->adkId : ADK_NO_TABLE);
+    AdkRecord *head = nullptr;
+    AdkErrorRec e = headOf(data, false, &head);
+    if (e.lRc)
+        return e;
     const TableSchema &t = *head->schema;
     if (t.rowsField < 0 || field != t.rowsField)
         return makeError(ecWrongType, t.adkId, field);
     AdkRecord *buf = lookup(rows);
     if (!buf || buf->kind != AdkRecord::Kind::RowsBuffer || buf->schema->table != t.rowTable)
         return makeError(ecInvalidStruct, t.adkId, field);
-    AdkErrorRec e = ensureRows(head);
+    e = ensureRows(head);
     if (e.lRc)
         return e;
     // Row i of the buffer replaces row i of the head; what the buffer row
@@ -709,13 +711,14 @@ AdkErrorRec AdkSession::setRows(void *data, int field, void *rows)
 
 AdkErrorRec AdkSession::deleteRow(void *data, int index)
 {
-    AdkRecord *head = lookup(data);
-    if (!head || head->kind != AdkRecord::Kind::Head)
-        return makeError(ecInvalidStruct, head ? head->schema->adkId : ADK_NO_TABLE);
+    AdkRecord *head = nullptr;
+    AdkErrorRec e = headOf(data, false, &head);
+    if (e.lRc)
+        return e;
     const TableSchema &t = *head->schema;
     if (t.rowTable < 0)
         return makeError(ecWrongType, t.adkId);
-    AdkErrorRec e = injectedFailure(t, Write::DeleteRow);
+    e = injectedFailure(t, Write::DeleteRow);
     if (e.lRc)
         return e;
     e = ensureRows(head);
@@ -731,6 +734,24 @@ AdkErrorRec AdkSession::deleteRow(void *data, int index)
 }
 
 // ---------------------------------------------------------------- records
+
+AdkErrorRec AdkSession::headOf(void *data, bool needStore, AdkRecord **rec)
+{
+    *rec = lookup(data);
+    if (!*rec || (*rec)->kind != AdkRecord::Kind::Head)
+        return makeError(ecInvalidStruct, *rec ? (*rec)->schema->adkId : ADK_NO_TABLE);
+    if (needStore && !m_store)
+        return makeError(ecNotOpen);
+    return ok();
+}
+
+AdkErrorRec AdkSession::reload(AdkRecord *rec, std::int64_t rid, bool fetchRows)
+{
+    AdkErrorRec e = loadInto(rec, rid, fetchRows);
+    if (e.lRc == 0)
+        setPosition(rec);
+    return e;
+}
 
 void AdkSession::setPosition(AdkRecord *rec)
 {
@@ -762,9 +783,10 @@ AdkErrorRec AdkSession::loadInto(AdkRecord *rec, std::int64_t rid, bool fetchRow
 
 AdkErrorRec AdkSession::setSortOrder(void *data, int sortId)
 {
-    AdkRecord *rec = lookup(data);
-    if (!rec || rec->kind != AdkRecord::Kind::Head)
-        return makeError(ecInvalidStruct, rec ? rec->schema->adkId : ADK_NO_TABLE);
+    AdkRecord *rec = nullptr;
+    AdkErrorRec e = headOf(data, false, &rec);
+    if (e.lRc)
+        return e;
     const SortDef *sort = nullptr;
     if (sortId != -1) {
         sort = rec->schema->sortById(sortId);
@@ -779,11 +801,10 @@ AdkErrorRec AdkSession::setSortOrder(void *data, int sortId)
 
 AdkErrorRec AdkSession::walk(void *data, Walk how, bool fetchRows)
 {
-    AdkRecord *rec = lookup(data);
-    if (!rec || rec->kind != AdkRecord::Kind::Head)
-        return makeError(ecInvalidStruct, rec ? rec->schema->adkId : ADK_NO_TABLE);
-    if (!m_store)
-        return makeError(ecNotOpen);
+    AdkRecord *rec = nullptr;
+    AdkErrorRec e = headOf(data, true, &rec);
+    if (e.lRc)
+        return e;
     const TableSchema &t = *rec->schema;
     std::int64_t rid = 0;
     const bool backwards = how == Walk::Last || how == Walk::Previous;
@@ -795,20 +816,15 @@ AdkErrorRec AdkSession::walk(void *data, Walk how, bool fetchRows)
         return storeError();
     if (rid == 0)
         return makeError((how == Walk::First || how == Walk::Previous) ? ecStartOfTable : ecEndOfTable, t.adkId);
-    AdkErrorRec e = loadInto(rec, rid, fetchRows);
-    if (e.lRc)
-        return e;
-    setPosition(rec);
-    return ok();
+    return reload(rec, rid, fetchRows);
 }
 
 AdkErrorRec AdkSession::find(void *data, bool fetchRows)
 {
-    AdkRecord *rec = lookup(data);
-    if (!rec || rec->kind != AdkRecord::Kind::Head)
-        return makeError(ecInvalidStruct, rec ? rec->schema->adkId : ADK_NO_TABLE);
-    if (!m_store)
-        return makeError(ecNotOpen);
+    AdkRecord *rec = nullptr;
+    AdkErrorRec e = headOf(data, true, &rec);
+    if (e.lRc)
+        return e;
     const TableSchema &t = *rec->schema;
     std::int64_t rid = 0;
     if (rec->sort) {
@@ -834,11 +850,7 @@ AdkErrorRec AdkSession::find(void *data, bool fetchRows)
         return storeError();
     if (rid == 0)
         return makeError(ecNotFound, t.adkId);
-    AdkErrorRec e = loadInto(rec, rid, fetchRows);
-    if (e.lRc)
-        return e;
-    setPosition(rec);
-    return ok();
+    return reload(rec, rid, fetchRows);
 }
 
 AdkErrorRec AdkSession::locate(AdkRecord *rec, std::int64_t *rid)
@@ -998,15 +1010,14 @@ AdkErrorRec AdkSession::writeRows(AdkRecord *head, std::int64_t headRid)
 
 AdkErrorRec AdkSession::add(void *data)
 {
-    AdkRecord *rec = lookup(data);
-    if (!rec || rec->kind != AdkRecord::Kind::Head)
-        return makeError(ecInvalidStruct, rec ? rec->schema->adkId : ADK_NO_TABLE);
-    if (!m_store)
-        return makeError(ecNotOpen);
+    AdkRecord *rec = nullptr;
+    AdkErrorRec e = headOf(data, true, &rec);
+    if (e.lRc)
+        return e;
     const TableSchema &t = *rec->schema;
     if (t.isRowTable())
         return makeError(ecNotSupported, t.adkId); // rows are written with their head
-    AdkErrorRec e = injectedFailure(t, Write::Add);
+    e = injectedFailure(t, Write::Add);
     if (e.lRc)
         return e;
     if (t.singleRecord && m_store->count(t) > 0)
@@ -1042,24 +1053,19 @@ AdkErrorRec AdkSession::add(void *data)
         m_store->rollback();
         return storeError();
     }
-    e = loadInto(rec, rid, false);
-    if (e.lRc)
-        return e;
-    setPosition(rec);
-    return ok();
+    return reload(rec, rid, false);
 }
 
 AdkErrorRec AdkSession::update(void *data)
 {
-    AdkRecord *rec = lookup(data);
-    if (!rec || rec->kind != AdkRecord::Kind::Head)
-        return makeError(ecInvalidStruct, rec ? rec->schema->adkId : ADK_NO_TABLE);
-    if (!m_store)
-        return makeError(ecNotOpen);
+    AdkRecord *rec = nullptr;
+    AdkErrorRec e = headOf(data, true, &rec);
+    if (e.lRc)
+        return e;
     const TableSchema &t = *rec->schema;
     if (t.isRowTable())
         return makeError(ecNotSupported, t.adkId);
-    AdkErrorRec e = injectedFailure(t, Write::Update);
+    e = injectedFailure(t, Write::Update);
     if (e.lRc)
         return e;
     std::int64_t rid = 0;
@@ -1139,24 +1145,19 @@ AdkErrorRec AdkSession::update(void *data)
         m_store->rollback();
         return storeError();
     }
-    e = loadInto(rec, rid, false);
-    if (e.lRc)
-        return e;
-    setPosition(rec);
-    return ok();
+    return reload(rec, rid, false);
 }
 
 AdkErrorRec AdkSession::remove(void *data)
 {
-    AdkRecord *rec = lookup(data);
-    if (!rec || rec->kind != AdkRecord::Kind::Head)
-        return makeError(ecInvalidStruct, rec ? rec->schema->adkId : ADK_NO_TABLE);
-    if (!m_store)
-        return makeError(ecNotOpen);
+    AdkRecord *rec = nullptr;
+    AdkErrorRec e = headOf(data, true, &rec);
+    if (e.lRc)
+        return e;
     const TableSchema &t = *rec->schema;
     if (t.isRowTable() || t.singleRecord)
         return makeError(ecNotSupported, t.adkId);
-    AdkErrorRec e = injectedFailure(t, Write::Delete);
+    e = injectedFailure(t, Write::Delete);
     if (e.lRc)
         return e;
     std::int64_t rid = 0;

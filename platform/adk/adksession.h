@@ -85,6 +85,8 @@ public:
 
 private:
     AdkSession() = default;
+    AdkErrorRec headOf(void *data, bool needStore, AdkRecord **rec);
+    AdkErrorRec reload(AdkRecord *rec, std::int64_t rid, bool fetchRows);
     AdkErrorRec checkField(AdkRecord *rec, int field, const FieldDef **def, bool forWrite);
     AdkErrorRec storeError() const;
     void refreshHooks();
