@@ -2,14 +2,12 @@
 
 #include "erp/adkversion.h"
 #include "platform/win/ansicodepage.h"
+#include "platform/win/datetime.h"
 
-#include <QDate>
 #include <QFile>
-#include <QTime>
 
 #include <dlfcn.h>
 
-#include <cmath>
 #include <cstring>
 #include <stdexcept>
 #include <type_traits>
@@ -225,27 +223,6 @@ AdkErrorRec okRecord()
 
 // --- Dates ---
 
-constexpr qint64 kDayZero = 2415019; // Julian day of 1899-12-30
-
-TDateTime dateValue(const QDate &d)
-{
-    return static_cast<TDateTime>(d.toJulianDay() - kDayZero);
-}
-
-QDate dateOf(TDateTime value)
-{
-    return QDate::fromJulianDay(static_cast<qint64>(std::trunc(value)) + kDayZero);
-}
-
-QTime timeOf(TDateTime value)
-{
-    const double fraction = std::fabs(value - std::trunc(value));
-    qint64 ms = std::llround(fraction * 86400000.0);
-    if (ms >= 86400000)
-        ms = 86399999;
-    return QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms));
-}
-
 // Characters from (1-based) position as an integer; 0 when not a number.
 int numberAt(const QByteArray &text, int position, int length)
 {
@@ -254,31 +231,31 @@ int numberAt(const QByteArray &text, int position, int length)
     return ok ? v : 0;
 }
 
+// "yyyy-mm-dd", and " hh:mm:ss" after it: each part 0 when it is no valid
+// date or time.
 TDateTime parsedDate(const QByteArray &text)
 {
-    const int y = numberAt(text, 1, 4), m = numberAt(text, 6, 2), d = numberAt(text, 9, 2);
-    if (y < 1 || y > 9999 || !QDate::isValid(y, m, d))
-        return 0;
-    return dateValue(QDate(y, m, d));
+    TDateTime date = 0;
+    win::TryEncodeDate(numberAt(text, 1, 4), numberAt(text, 6, 2), numberAt(text, 9, 2), date);
+    return date;
 }
 
 TDateTime parsedTime(const QByteArray &text)
 {
-    const int h = numberAt(text, 12, 2), mi = numberAt(text, 15, 2), s = numberAt(text, 18, 2);
-    if (!QTime::isValid(h, mi, s))
-        return 0;
-    return QTime(h, mi, s).msecsSinceStartOfDay() / 86400000.0;
+    TDateTime time = 0;
+    win::TryEncodeTime(numberAt(text, 12, 2), numberAt(text, 15, 2), numberAt(text, 18, 2), 0, time);
+    return time;
 }
 
 // The library's own date and date-time texts, whatever the locale.
 QByteArray adkDateText(TDateTime value)
 {
-    return dateOf(value).toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
+    return win::ToQDate(value).toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
 }
 
 QByteArray adkDateTimeText(TDateTime value)
 {
-    return adkDateText(value) + ' ' + timeOf(value).toString(QStringLiteral("HH:mm:ss")).toLatin1();
+    return adkDateText(value) + ' ' + win::ToQTime(value).toString(QStringLiteral("HH:mm:ss")).toLatin1();
 }
 
 QString errorTextPart(const AdkErrorRec &err, int part)
