@@ -1,0 +1,182 @@
+#include "app/maindm.h"
+
+#include "app/progressform.h"
+#include "erp/xmlcommandhelper.h"
+#include "foundation/log4u.h"
+#include "foundation/paramstr.h"
+#include "foundation/winutil.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+#include <algorithm>
+#include <stdexcept>
+#include <log4cxx/level.h>
+
+TMainDM *MainDM = nullptr;
+
+TMainDM::TMainDM(QObject *owner)
+    : QObject(owner)
+{
+    MainDM = this;
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(10000);
+    connect(Timer1, &QTimer::timeout, this, &TMainDM::Timer1Timer);
+}
+
+TMainDM::~TMainDM()
+{
+    flastcommand.reset();
+    if (MainDM == this)
+        MainDM = nullptr;
+}
+
+void TMainDM::DataModuleCreate()
+{
+    getApplicationInstance();
+    SetEnvironmentInfo(QStringLiteral("ApplicationInstance"), InstanceFolderName);
+    SetEnvironmentInfo(QStringLiteral("FolderDataPath"), getDataFolder());
+    SetEnvironmentInfo(QStringLiteral("FolderPlugin"), getPluginFolder());
+    SetEnvironmentInfo(QStringLiteral("FolderRule"), getRuleFolder());
+    SetEnvironmentInfo(QStringLiteral("FolderScript"), getScriptFolder());
+}
+
+void TMainDM::getApplicationInstance()
+{
+    QString name = QStringLiteral("default");
+    for (int i = 1; i < ParamCount(); ++i) {
+        const QString p = ParamStr(i);
+        if (p == QLatin1String("/appinstance") || p == QLatin1String("/appinst") || p == QLatin1String("/profile")) {
+            name = ParamStr(i + 1);
+            break;
+        }
+    }
+    // The instance is a folder of its own below the program-data folder.
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name == QLatin1String(".")
+        || name == QLatin1String("..") || std::any_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 32; }))
+        throw std::runtime_error(
+            QStringLiteral("Ogiltigt instansnamn [%1]: namnet får inte innehålla sökvägstecken eller vara \".\" eller \"..\"")
+                .arg(name)
+                .toStdString());
+    InstanceFolderName = name;
+    UpdateLogInstance(name);
+}
+
+void TMainDM::UpdateLogInstance(const QString &)
+{
+    try {
+        const QString base = GetPrefsFolder(QString());
+        const QString config = base + QStringLiteral("log4d.props");
+        const QString logFile = base + QStringLiteral("logs/log.txt");
+        if (!QFileInfo::exists(config)) {
+            QDir().mkpath(base + QStringLiteral("logs"));
+            TAppLogger::AdjustLogfileEntries(TAppLogger::GetConfigFile(), config, logFile);
+        }
+        RecreateAppLogger(config);
+    } catch (const std::exception &e) {
+        LogWithException(log4cxx::Level::getError(), QStringLiteral("Failed to create logger"), e);
+    }
+}
+
+bool TMainDM::Setup()
+{
+    AppLogger()->LogInfo(QStringLiteral("Setup initialized"));
+    return true;
+}
+
+QString TMainDM::getPluginFolder() const
+{
+    return GetPrefsFolder(QStringLiteral("plugins")) + QStringLiteral("plugins/");
+}
+
+QString TMainDM::getRuleFolder() const
+{
+    return GetPrefsFolder(QStringLiteral("rules")) + QStringLiteral("rules/");
+}
+
+QString TMainDM::getScriptFolder() const
+{
+    return GetPrefsFolder(QStringLiteral("scripts")) + QStringLiteral("scripts");
+}
+
+QString TMainDM::getDataFolder() const
+{
+    return GetPrefsFolder(QStringLiteral("data")) + QStringLiteral("data");
+}
+
+QString TMainDM::getPluginTmpFolder() const
+{
+    return GetPrefsFolder(QStringLiteral("plgtmp")) + QStringLiteral("tmp/");
+}
+
+QString TMainDM::getLogFolder() const
+{
+    return GetPrefsFolder(QStringLiteral("logs")) + QStringLiteral("logs/");
+}
+
+QString TMainDM::getDefaultLogFile() const
+{
+    const QString folder = getLogFolder();
+    QDir().mkpath(folder);
+    return folder + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".txt");
+}
+
+QStringList TMainDM::GetChunk(const QStringList &source, int chunkno, int size)
+{
+    QStringList result;
+    if (size <= 0 || chunkno < 0)
+        return result;
+    qsizetype index = qsizetype(chunkno) * size;
+    for (int i = 0; i < size && index < source.size(); ++i, ++index)
+        result.append(source.at(index));
+    return result;
+}
+
+QString TMainDM::StripCharsInSet(const QString &s, const std::bitset<256> &set)
+{
+    QString out;
+    out.reserve(s.size());
+    for (QChar c : s) {
+        if (c.unicode() > 255 || !set.test(c.unicode()))
+            out.append(c);
+    }
+    return out;
+}
+
+QString TMainDM::StripCharsInSet2(const QString &s)
+{
+    static const std::bitset<256> controls = [] {
+        std::bitset<256> b;
+        for (int i = 0; i < 32; ++i)
+            b.set(size_t(i));
+        b.reset(10);
+        b.reset(13);
+        b.set(127);
+        return b;
+    }();
+    return StripCharsInSet(s, controls);
+}
+
+void TMainDM::Timer1Timer()
+{
+    const int count = OrderSelectionCount ? OrderSelectionCount() : -1;
+    if (count >= 0 && ProgressForm)
+        ProgressForm->reportError(QStringLiteral("Hämtat: %1").arg(count), 8);
+}
+
+void TMainDM::setLastCommand(const TXmlCommandHelper &command)
+{
+    flastcommand = command.Clone();
+}
+
+QStringList TMainDM::getCommandLineSelection(int registry) const
+{
+    QStringList result;
+    if (!flastcommand)
+        return result;
+    if (registry != -1 && flastcommand->Register() != registry)
+        return result;
+    result.append(flastcommand->UniqueID());
+    return result;
+}
