@@ -2869,18 +2869,20 @@ private:
         return -2;
     }
 
-    ExprPtr nativeCall(const Token &at, const std::vector<const Declaration *> &decls,
-                       const std::vector<const HostFunction *> &fns)
+    // Reads the argument list of a call to registered headings, chooses the
+    // overload, fills in defaults and converts the arguments. Returns the
+    // chosen index (its parameters in resolvedParams_) or -1.
+    int resolveCall(const Token &at, const std::vector<const Declaration *> &decls, std::vector<ExprPtr> &args)
     {
-        auto args = parseArgs(false);
+        args = parseArgs(false);
         for (auto &a : args)
             if (a->type->kind == TypeKind::Error)
-                return errorExpr(at);
+                return -1;
         std::vector<std::vector<ParamInfo>> params;
         std::vector<const Type *> results;
         const int k = chooseOverload(at, decls, args, params, results);
         if (k < 0)
-            return errorExpr(at);
+            return -1;
         const Declaration &d = *decls[size_t(k)];
         for (size_t i = args.size(); i < d.params.size(); ++i) {
             if (!d.params[i].hasDefault)
@@ -2888,9 +2890,21 @@ private:
             args.push_back(defaultArg(d.params[i], params[size_t(k)][i].type, at));
         }
         if (!checkArgs(at, params[size_t(k)], args))
+            return -1;
+        resolvedParams_ = params[size_t(k)];
+        resolvedResult_ = results[size_t(k)];
+        return k;
+    }
+
+    ExprPtr nativeCall(const Token &at, const std::vector<const Declaration *> &decls,
+                       const std::vector<const HostFunction *> &fns)
+    {
+        std::vector<ExprPtr> args;
+        const int k = resolveCall(at, decls, args);
+        if (k < 0)
             return errorExpr(at);
         auto n = std::make_unique<NativeCallExpr>();
-        n->fn = nativeFn(d, *fns[size_t(k)], params[size_t(k)], results[size_t(k)]);
+        n->fn = nativeFn(*decls[size_t(k)], *fns[size_t(k)], resolvedParams_, resolvedResult_);
         n->type = n->fn->result;
         n->line = at.line;
         n->col = at.col;
@@ -2994,24 +3008,11 @@ private:
             parseArgs(false);
             return errorExpr(at);
         }
-        auto args = parseArgs(false);
-        for (auto &a : args)
-            if (a->type->kind == TypeKind::Error)
-                return errorExpr(at);
-        std::vector<std::vector<ParamInfo>> params;
-        std::vector<const Type *> results;
-        const int k = chooseOverload(at, decls, args, params, results);
+        std::vector<ExprPtr> args;
+        const int k = resolveCall(at, decls, args);
         if (k < 0)
             return errorExpr(at);
-        const Declaration &d = *decls[size_t(k)];
-        for (size_t i = args.size(); i < d.params.size(); ++i) {
-            if (!d.params[i].hasDefault)
-                break;
-            args.push_back(defaultArg(d.params[i], params[size_t(k)][i].type, at));
-        }
-        if (!checkArgs(at, params[size_t(k)], args))
-            return errorExpr(at);
-        const NativeFn *fn = nativeFn(d, *fns[size_t(k)], params[size_t(k)], results[size_t(k)]);
+        const NativeFn *fn = nativeFn(*decls[size_t(k)], *fns[size_t(k)], resolvedParams_, resolvedResult_);
         if (onClass) {
             auto n = std::make_unique<CtorCallExpr>();
             n->cls = cls;
@@ -3163,6 +3164,8 @@ private:
     int nesting_ = 0;
     int loopDepth_ = 0;
     int exceptDepth_ = 0;
+    std::vector<ParamInfo> resolvedParams_;
+    const Type *resolvedResult_ = nullptr;
 
 public:
     std::vector<StmtPtr> takeGlobalInits() { return std::move(globalInitStmts_); }
