@@ -353,6 +353,34 @@ TEST_F(AdkLibraryTest, OrderRowsAreWrittenReadAndDeletedWithTheirHead)
     EXPECT_EQ(number(found, kOrderRowCount), 0);
 }
 
+TEST_F(AdkLibraryTest, AHeadWrittenWithALowerRowCountLosesItsLastRows)
+{
+    // The ERP access layer deletes rows on one structure and posts the head
+    // through a fresh one that only carries the new row count.
+    ASSERT_EQ(addCustomer("K1", "Kund").lRc, 0);
+    for (const char *a : {"A1", "A2", "A3"})
+        ASSERT_EQ(addArticle(a, a).lRc, 0);
+    void *head = data(kOrder);
+    ASSERT_EQ(addOrder(head, "K1", {"A1", "A2", "A3"}).lRc, 0);
+    const double orderNo = number(head, 0);
+    void *post = data(kOrder);
+    api().AdkSetDouble(post, 0, orderNo);
+    ASSERT_EQ(api().AdkFindEx(post, 1).lRc, 0);
+    api().AdkSetDouble(post, kOrderRowCount, 1);
+    ASSERT_EQ(api().AdkUpdate(post).lRc, 0);
+    void *check = data(kOrder);
+    api().AdkSetDouble(check, 0, orderNo);
+    ASSERT_EQ(api().AdkFind(check).lRc, 0);
+    EXPECT_EQ(number(check, kOrderRowCount), 1);
+    void *row = nullptr;
+    ASSERT_EQ(api().AdkGetData(check, kOrderRows, 0, &row).lRc, 0);
+    EXPECT_EQ(getStr(row, 0), "A1");
+    // A higher count invents no rows.
+    api().AdkSetDouble(check, kOrderRowCount, 5);
+    ASSERT_EQ(api().AdkUpdate(check).lRc, 0);
+    EXPECT_EQ(number(check, kOrderRowCount), 1);
+}
+
 TEST_F(AdkLibraryTest, AddNumbersDocumentsWithoutANumber)
 {
     ASSERT_EQ(addCustomer("K1", "Kund").lRc, 0);
