@@ -1,1 +1,121 @@
-int main() { return 0; }
+// The program's entry point: fixes the locale, names the application,
+// creates the data modules in their order, then either runs the unattended
+// set-up or the main window's message loop.
+#include "app/dmpipes.h"
+#include "app/maindm.h"
+#include "app/mainform.h"
+#include "app/runstatus.h"
+#include "app/startup.h"
+#include "automation/dmplugins.h"
+#include "automation/dmscripts.h"
+#include "export/dmexport.h"
+#include "foundation/log4u.h"
+#include "foundation/paramstr.h"
+#include "foundation/winutil.h"
+#include "import/dmimport.h"
+#include "import/keyhelperdm.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <log4cxx/level.h>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+// Without a display the program runs on the offscreen platform, so that
+// command-line runs work from cron or a service.
+void chooseHeadlessPlatform()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        const QString runtime = QDir::tempPath() + QStringLiteral("/kvarnlink-runtime-") + QString::number(getuid());
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
+    }
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    SetProgramArguments(argc, argv);
+    chooseHeadlessPlatform();
+    QApplication app(argc, argv);
+
+    // Module start, in link order.
+    InitLocaleFix();
+    InitWinUtil();
+    CreateAppLogger();
+    InitStartupParams();
+    InitCompanyFolder();
+
+    // Program body.
+    InitLocaleFix();
+    ApplicationFolderName = QStringLiteral("Kvarnlink");
+    SetApplicationTitle(QStringLiteral("Kvarnlink"));
+    QApplication::setApplicationName(QStringLiteral("Kvarnlink"));
+
+    // The data modules, in their order; freed in the reverse order.
+    std::unique_ptr<TMainDM> mainDM;
+    std::unique_ptr<TDMPipes> dmPipes;
+    std::unique_ptr<TDMImport> dmImport;
+    std::unique_ptr<TDMExport> dmExport;
+    std::unique_ptr<TDMPlugins> dmPlugins;
+    std::unique_ptr<TDMScripts> dmScripts;
+    std::unique_ptr<TKeyHelperDM> keyHelperDM;
+    std::unique_ptr<TMainForm> mainForm;
+    int exitCode = 0;
+    try {
+        mainDM = std::make_unique<TMainDM>();
+        mainDM->DataModuleCreate();
+        dmPipes = std::make_unique<TDMPipes>();
+        dmImport = std::make_unique<TDMImport>();
+        dmExport = std::make_unique<TDMExport>();
+        dmPlugins = std::make_unique<TDMPlugins>();
+        dmScripts = std::make_unique<TDMScripts>();
+        keyHelperDM = std::make_unique<TKeyHelperDM>();
+
+        if (HasSetupSwitch(StartupParams)) {
+            // Set-up mode: no window, the current folder stays, nothing logged at the end.
+            if (!MainDM->Setup())
+                RunStatus::markFailed();
+        } else {
+            QDir::setCurrent(ProgramFolder());
+            mainForm = std::make_unique<TMainForm>();
+            mainForm->FindScripts = [] { DMScripts->FindScripts(); };
+            mainForm->FormCreate();
+            if (mainForm->TerminateRequested()) {
+                // The command-line script has run: end as soon as the loop starts.
+                QTimer::singleShot(0, &app, &QApplication::quit);
+            } else {
+                mainForm->show();
+            }
+            QApplication::exec();
+            AppLogger()->LogInfo(QStringLiteral("End"));
+        }
+        exitCode = RunStatus::exitCode();
+    } catch (const std::exception &e) {
+        LogWithException(log4cxx::Level::getFatal(), QStringLiteral("Failed"), e);
+        std::fprintf(stderr, "Kvarnlink: %s\n", e.what());
+        exitCode = 1;
+    }
+
+    mainForm.reset();
+    keyHelperDM.reset();
+    dmScripts.reset();
+    dmPlugins.reset();
+    dmExport.reset();
+    dmImport.reset();
+    dmPipes.reset();
+    mainDM.reset();
+    ReleaseAppLogger();
+    FinalizeWinUtil();
+    return exitCode;
+}

@@ -1,0 +1,43 @@
+#pragma once
+// The application logger: one process-wide wrapper around the framework
+// logger named "vendrixport", configured from "log4d.props".
+#include <QString>
+#include <log4cxx/logger.h>
+
+class TAppLogger {
+public:
+    // Configured from GetConfigFile().
+    TAppLogger();
+    // Configured from the given file.
+    explicit TAppLogger(const QString &configFile);
+
+    void LogFatal(const QString &msg) const;
+    void LogError(const QString &msg) const;
+    void LogWarn(const QString &msg) const;
+    void LogInfo(const QString &msg) const;
+    void LogDebug(const QString &msg) const;
+    void LogExcessive(const QString &msg) const;
+    void LogResource(const QString &msg) const;
+
+    // The framework logger itself (the framework owns it).
+    const log4cxx::LoggerPtr &Logger() const { return m_logger; }
+
+    // "log4d.props" in the folder of the running program file.
+    static QString GetConfigFile();
+    // Copies source to destination, pointing the "Fil1" appender at logFileName.
+    static void AdjustLogfileEntries(const QString &sourceFile, const QString &destFile, const QString &logFileName);
+
+private:
+    void configure(const QString &configFile);
+    log4cxx::LoggerPtr m_logger;
+};
+
+// The global logger; never null after CreateAppLogger().
+TAppLogger *AppLogger();
+void CreateAppLogger();
+void RecreateAppLogger(const QString &configFile);
+void ReleaseAppLogger();
+
+// Logs a message with an exception's text at the given framework level
+// ("Failed" with the exception at fatal level, and the like).
+void LogWithException(const log4cxx::LevelPtr &level, const QString &msg, const std::exception &e);

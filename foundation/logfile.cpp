@@ -1,0 +1,87 @@
+#include "foundation/logfile.h"
+
+#include "foundation/paramstr.h"
+#include "platform/win/ansicodepage.h"
+#include "platform/win/formatsettings.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <stdexcept>
+
+qint32 MaxLogFileSize = 8388608;
+
+namespace {
+// A rename that keeps failing (a locked file, a name taken within the same
+// second) is retried this many times; the line is then written without
+// rolling over.
+constexpr int kRollOverAttempts = 3;
+
+void rollOver(const QString &path)
+{
+    for (int attempt = 0; attempt < kRollOverAttempts; ++attempt) {
+        if (attempt > 0) {
+            // The name carries seconds: the next second gives a new name.
+            const QTime now = QTime::currentTime();
+            QThread::msleep(quint64(1000 - now.msec() + 5));
+        }
+        const QString target = RolledOverLogFileName(path, QDateTime::currentDateTime());
+        // Never replace an earlier rolled-over file.
+        if (QFileInfo::exists(target))
+            continue;
+        if (QFile::rename(path, target))
+            return;
+    }
+}
+} // namespace
+
+QString DefaultLogFileName()
+{
+    const QFileInfo exe(ProgramFilePath());
+    return (exe.absolutePath() + QLatin1Char('/') + exe.completeBaseName() + QStringLiteral(".log")).toLower();
+}
+
+qint64 GetLogFileSize(const QString &fileName)
+{
+    const QFileInfo info(QFileInfo(fileName).absoluteFilePath());
+    return info.exists() ? info.size() : -1;
+}
+
+QString RolledOverLogFileName(const QString &fileName, const QDateTime &moment)
+{
+    const QFileInfo info(fileName);
+    const QString suffix = info.suffix();
+    QString base = info.absoluteFilePath();
+    if (!suffix.isEmpty())
+        base.chop(suffix.size() + 1);
+    return base + QLatin1Char(' ') + moment.toString(QStringLiteral("yyyy-MM-dd HHmmss"))
+           + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+}
+
+void WriteLogLine(const QString &fileName, const QString &message, bool withDate, bool withTime)
+{
+    const QString path = QFileInfo(fileName).absoluteFilePath();
+    if (GetLogFileSize(path) > MaxLogFileSize)
+        rollOver(path);
+
+    QString line;
+    if (withDate)
+        line += QDate::currentDate().toString(win::FormatSettings::current().shortDateFormat) + QLatin1Char(' ');
+    if (withTime)
+        line += QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")) + QLatin1Char(' ');
+    line += message;
+
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+        throw std::runtime_error(QStringLiteral("Kan inte öppna loggfilen %1: %2").arg(path, f.errorString()).toStdString());
+    const QByteArray bytes = win::toAnsi(line) + "\r\n";
+    if (f.write(bytes) != bytes.size() || !f.flush())
+        throw std::runtime_error(QStringLiteral("Kan inte skriva loggfilen %1: %2").arg(path, f.errorString()).toStdString());
+    f.close();
+}
+
+void WriteDefaultLog(const QString &message)
+{
+    WriteLogLine(DefaultLogFileName(), message, true, true);
+}

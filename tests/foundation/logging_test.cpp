@@ -1,0 +1,135 @@
+#include "foundation/log4u.h"
+#include "foundation/logfile.h"
+#include "platform/log/log4dconfig.h"
+#include "testenv.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(PlainLogFile, RollsOverAboveMaximumNotAtIt)
+{
+    const QString dir = kvltest::makeTempDir(QStringLiteral("roll"));
+    const QString log = dir + QStringLiteral("/plugin.log");
+    {
+        QFile f(log);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.resize(MaxLogFileSize);
+    }
+    WriteLogLine(log, QStringLiteral("at limit"), false, false);
+    EXPECT_EQ(GetLogFileSize(log), qint64(MaxLogFileSize) + 10);
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files).size(), 1);
+
+    WriteLogLine(log, QStringLiteral("next"), false, false);
+    const QStringList files = QDir(dir).entryList(QDir::Files, QDir::Name);
+    ASSERT_EQ(files.size(), 2);
+    EXPECT_EQ(kvltest::readFile(log), QByteArray("next\r\n"));
+    const QStringList rolled = files.filter(QStringLiteral("plugin 2"));
+    ASSERT_EQ(rolled.size(), 1) << files.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(rolled.first().endsWith(QStringLiteral(".log")));
+    EXPECT_EQ(QFileInfo(dir + QLatin1Char('/') + rolled.first()).size(), qint64(MaxLogFileSize) + 10);
+}
+
+TEST(PlainLogFile, RolledNameAndLineForms)
+{
+    const QDateTime t(QDate(2024, 3, 5), QTime(14, 22, 33));
+    EXPECT_EQ(RolledOverLogFileName(QStringLiteral("/logs/plugin.log"), t), QStringLiteral("/logs/plugin 2024-03-05 142233.log"));
+
+    const QString log = kvltest::makeTempDir(QStringLiteral("lines")) + QStringLiteral("/a.log");
+    WriteLogLine(log, QStringLiteral("bare å"), false, false);
+    WriteLogLine(log, QStringLiteral("dated"), true, true);
+    const QByteArray text = kvltest::readFile(log);
+    EXPECT_TRUE(text.startsWith(QByteArray("bare \xE5\r\n"))) << text.constData();
+    // yyyy-MM-dd hh:nn:ss.zzz message
+    const QByteArray second = text.mid(text.indexOf('\n') + 1);
+    EXPECT_EQ(second.indexOf(" dated\r\n"), 23) << second.constData();
+}
+
+TEST(PlainLogFile, RollOverNeverReplacesAnEarlierRolledFile)
+{
+    const QString dir = kvltest::makeTempDir(QStringLiteral("roll2"));
+    const QString log = dir + QStringLiteral("/p.log");
+    for (int round = 0; round < 2; ++round) {
+        QFile f(log);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));
+        f.resize(qint64(MaxLogFileSize) + 1);
+        f.close();
+        WriteLogLine(log, QStringLiteral("line"), false, false);
+    }
+    // Two rolled-over files and the live one: nothing was lost.
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files).size(), 3);
+}
+
+TEST(AppLoggerConfig, AdjustLogfileEntriesReplacesOnlyTheUnindentedLine)
+{
+    const QString dir = kvltest::makeTempDir(QStringLiteral("adjust"));
+    kvltest::writeFile(dir + QStringLiteral("/src.props"),
+                       "a=1\r\nlog4d.appender.Fil1.fileName=log.txt\r\n  log4d.appender.Fil1.fileName=keep.txt\r\n");
+    TAppLogger::AdjustLogfileEntries(dir + QStringLiteral("/src.props"), dir + QStringLiteral("/dst.props"), QStringLiteral("/x/logs/log.txt"));
+    EXPECT_EQ(kvltest::readFile(dir + QStringLiteral("/dst.props")),
+              QByteArray("a=1\r\nlog4d.appender.Fil1.fileName=/x/logs/log.txt\r\n  log4d.appender.Fil1.fileName=keep.txt\r\n"));
+
+    kvltest::writeFile(dir + QStringLiteral("/plain.props"), "b=2\r\n");
+    TAppLogger::AdjustLogfileEntries(dir + QStringLiteral("/plain.props"), dir + QStringLiteral("/dst2.props"), QStringLiteral("z"));
+    EXPECT_EQ(kvltest::readFile(dir + QStringLiteral("/dst2.props")), QByteArray("b=2\r\n"));
+}
+
+TEST(AppLoggerConfig, TranslatesClassesOptionsAndPatterns)
+{
+    const auto props = logcfg::translateLog4d(
+        logcfg::parseProperties(QStringLiteral("# c\nlog4d.logger.vendrixport=DEBUG,Fil1\n"
+                                               "log4d.appender.Fil1=TLogFileAppender\n"
+                                               "log4d.appender.Fil1.fileName=log.txt\n"
+                                               "log4d.appender.Fil1.layout=TLogPatternLayout\n"
+                                               "log4d.appender.Fil1.layout.pattern=%d{yyyy-mm-dd hh:nn:ss.zzz} %m%n\n")),
+        [] { return QStringLiteral("/pd"); });
+    auto value = [&](const QString &key) {
+        for (const auto &p : props)
+            if (p.first == key)
+                return p.second;
+        return QStringLiteral("<missing>");
+    };
+    EXPECT_EQ(value(QStringLiteral("log4j.logger.vendrixport")), QStringLiteral("DEBUG,Fil1"));
+    EXPECT_EQ(value(QStringLiteral("log4j.appender.Fil1")), QStringLiteral("org.apache.log4j.FileAppender"));
+    EXPECT_EQ(value(QStringLiteral("log4j.appender.Fil1.File")), QStringLiteral("/pd/log.txt"));
+    EXPECT_EQ(value(QStringLiteral("log4j.appender.Fil1.layout")), QStringLiteral("org.apache.log4j.PatternLayout"));
+    EXPECT_EQ(value(QStringLiteral("log4j.appender.Fil1.layout.ConversionPattern")),
+              QStringLiteral("%d{yyyy-MM-dd HH:mm:ss.SSS} %m%n"));
+}
+
+TEST(AppLoggerConfig, RecreatedLoggerWritesToTheLastConfiguredFile)
+{
+    const QString dir = kvltest::makeTempDir(QStringLiteral("recreate"));
+    auto config = [&](const QString &name) {
+        const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".props");
+        kvltest::writeFile(path, QStringLiteral("log4d.logger.vendrixport=DEBUG,Fil1\n"
+                                                "log4d.appender.Fil1=TLogFileAppender\n"
+                                                "log4d.appender.Fil1.fileName=%1/%2.txt\n"
+                                                "log4d.appender.Fil1.layout=TLogSimpleLayout\n")
+                                     .arg(dir, name)
+                                     .toUtf8());
+        return path;
+    };
+    RecreateAppLogger(config(QStringLiteral("first")));
+    AppLogger()->LogInfo(QStringLiteral("one"));
+    RecreateAppLogger(config(QStringLiteral("second")));
+    AppLogger()->LogWarn(QStringLiteral("two"));
+    ReleaseAppLogger();
+    EXPECT_TRUE(kvltest::readFile(dir + QStringLiteral("/first.txt")).contains("one"));
+    EXPECT_FALSE(kvltest::readFile(dir + QStringLiteral("/first.txt")).contains("two"));
+    EXPECT_TRUE(kvltest::readFile(dir + QStringLiteral("/second.txt")).contains("WARN - two"));
+}
+
+TEST(AppLoggerConfig, MissingConfigurationWritesNothingAndDoesNotFail)
+{
+    EXPECT_NO_THROW({
+        TAppLogger logger(QStringLiteral("/nonexistent/log4d.props"));
+        logger.LogError(QStringLiteral("nowhere"));
+    });
+}
+
+} // namespace
