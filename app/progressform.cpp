@@ -1,0 +1,249 @@
+#include "app/progressform.h"
+
+#include "app/appicons.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <map>
+
+TProgressForm *ProgressForm = nullptr;
+
+namespace {
+
+// Shows each item's state code as its icon.
+class StateIconProxy : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role != Qt::DecorationRole)
+            return QIdentityProxyModel::data(index, role);
+        const int code = QIdentityProxyModel::data(index, TProgressModel::StateRole).toInt();
+        auto it = m_icons.find(code);
+        if (it == m_icons.end())
+            it = m_icons.emplace(code, TAppIcons::stateIcon(code)).first;
+        return it->second.isNull() ? QVariant() : QVariant(it->second);
+    }
+
+private:
+    mutable std::map<int, QIcon> m_icons;
+};
+
+QLabel *iconLabel(const QPixmap &pm, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setPixmap(pm);
+    label->setFixedSize(pm.size());
+    return label;
+}
+
+// Until a shell helper is wired, show the folder that holds the file.
+void showInFileManager(const QString &file)
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file).absolutePath()));
+}
+
+} // namespace
+
+TProgressForm::TProgressForm(QWidget *owner)
+    : QWidget(owner)
+{
+    ProgressForm = this;
+    setObjectName(QStringLiteral("ProgressForm"));
+    setWindowTitle(QStringLiteral("Händelseförlopp"));
+    OpenExplorer = showInFileManager;
+
+    auto *layout = new QVBoxLayout(this);
+
+    auto *header = new QHBoxLayout;
+    Image1 = new QLabel(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setFixedSize(24, 24);
+    Label2 = new QLabel(this);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    QFont bold = Label2->font();
+    bold.setBold(true);
+    Label2->setFont(bold);
+    header->addWidget(Image1);
+    header->addWidget(Label2, 1);
+    layout->addLayout(header);
+
+    Statustree = new QTreeView(this);
+    Statustree->setObjectName(QStringLiteral("Statustree"));
+    Statustree->setHeaderHidden(true);
+    Statustree->setIndentation(27);
+    Statustree->setUniformRowHeights(true);
+    Statustree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view = new StateIconProxy(this);
+    m_view->setSourceModel(m_model.tree());
+    Statustree->setModel(m_view);
+    layout->addWidget(Statustree, 1);
+
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setTextVisible(false);
+    layout->addWidget(ProgressBar1);
+
+    auto *footer = new QHBoxLayout;
+    WarningImage = iconLabel(TAppIcons::stateIcon(TProgressModel::Warning).pixmap(16, 16), this);
+    WarningLabel = new QLabel(QStringLiteral("Det finns varningar"), this);
+    ImageErrors = iconLabel(TAppIcons::stateIcon(TProgressModel::Error).pixmap(16, 16), this);
+    LabelErrors = new QLabel(QStringLiteral("Det finns fel"), this);
+    btnCancel = new QPushButton(QStringLiteral("Avbryt"), this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnCancel->setEnabled(false);
+    CloseButton = new QPushButton(QStringLiteral("&Stäng"), this);
+    CloseButton->setObjectName(QStringLiteral("CloseButton"));
+    CloseButton->setEnabled(false);
+    footer->addWidget(WarningImage);
+    footer->addWidget(WarningLabel);
+    footer->addSpacing(12);
+    footer->addWidget(ImageErrors);
+    footer->addWidget(LabelErrors);
+    footer->addStretch(1);
+    footer->addWidget(btnCancel);
+    footer->addWidget(CloseButton);
+    layout->addLayout(footer);
+
+    connect(CloseButton, &QPushButton::clicked, this, &TProgressForm::CloseButtonClick);
+    connect(btnCancel, &QPushButton::clicked, this, &TProgressForm::btnCancelClick);
+    connect(Statustree, &QTreeView::doubleClicked, this, [this] { StatustreeDblClick(); });
+    connect(&m_model, &TProgressModel::indicatorsChanged, this, &TProgressForm::updateIndicators);
+    connect(&m_model, &TProgressModel::headerChanged, this, &TProgressForm::updateHeader);
+    connect(&m_model, &TProgressModel::progressChanged, this, &TProgressForm::updateProgress);
+    connect(&m_model, &TProgressModel::itemAdded, this, [this](const QModelIndex &index) {
+        const QModelIndex shown = m_view->mapFromSource(index);
+        Statustree->expand(shown.parent());
+        Statustree->scrollTo(shown);
+    });
+
+    FormCreate();
+}
+
+TProgressForm::~TProgressForm()
+{
+    if (ProgressForm == this)
+        ProgressForm = nullptr;
+}
+
+void TProgressForm::FormCreate()
+{
+    updateHeader();
+    updateIndicators();
+    updateProgress();
+}
+
+void TProgressForm::processPendingEvents()
+{
+    QCoreApplication::processEvents();
+}
+
+void TProgressForm::updateIndicators()
+{
+    WarningImage->setVisible(m_model.warningsShown());
+    WarningLabel->setVisible(m_model.warningsShown());
+    ImageErrors->setVisible(m_model.errorsShown());
+    LabelErrors->setVisible(m_model.errorsShown());
+}
+
+void TProgressForm::updateHeader()
+{
+    Image1->setPixmap(TAppIcons::headerImage(m_model.idx()));
+    Label2->setText(m_model.headerTitle());
+}
+
+void TProgressForm::updateProgress()
+{
+    ProgressBar1->setMaximum(m_model.eventCount());
+    ProgressBar1->setValue(m_model.position());
+}
+
+void TProgressForm::addEventItem(const QString &msg, bool nested)
+{
+    m_model.addEventItem(msg, nested);
+    processPendingEvents();
+}
+
+void TProgressForm::CloseNestedEventItem()
+{
+    m_model.CloseNestedEventItem();
+}
+
+void TProgressForm::nextEvent(const QString &title, int imageIndex)
+{
+    m_model.nextEvent(title, imageIndex);
+    processPendingEvents();
+}
+
+void TProgressForm::setEventCount(int i)
+{
+    m_model.setEventCount(i);
+    processPendingEvents();
+}
+
+void TProgressForm::reportError(const QString &msg, int errcode)
+{
+    m_model.reportError(msg, errcode);
+    processPendingEvents();
+}
+
+void TProgressForm::reportFilename(const QString &msg, int errcode, const QString &filename)
+{
+    m_model.reportFilename(msg, errcode, filename);
+    processPendingEvents();
+}
+
+void TProgressForm::logOrderMessage(const QString &msg, int status)
+{
+    m_model.logOrderMessage(msg, status);
+    processPendingEvents();
+}
+
+void TProgressForm::Clear()
+{
+    m_model.Clear();
+    processPendingEvents();
+}
+
+void TProgressForm::StepIt()
+{
+    m_model.stepIt();
+}
+
+void TProgressForm::CloseButtonClick()
+{
+    close();
+}
+
+void TProgressForm::btnCancelClick()
+{
+    if (SetCancelling)
+        SetCancelling(true);
+}
+
+bool TProgressForm::StatustreeDblClick()
+{
+    const QModelIndex index = m_view->mapToSource(Statustree->currentIndex());
+    const TLogItemFile *record = TProgressModel::fileRecord(index);
+    if (!record || !QFileInfo::exists(record->FFilename) || !OpenExplorer)
+        return false;
+    OpenExplorer(record->FFilename);
+    return true;
+}
+
+void TProgressForm::closeEvent(QCloseEvent *event)
+{
+    QWidget::closeEvent(event);
+    emit FormClose(this);
+}

@@ -1,0 +1,92 @@
+#pragma once
+// The logic of the progress window, free of widgets: the event tree of one
+// run (sections and report lines with their state codes), the marks that
+// errors and warnings leave on the sections above them, the footer
+// indicators, the phase header and the step counter. Reports also go to the
+// application log at the level their code gives.
+#include "app/logitemfile.h"
+
+#include <QObject>
+#include <QStandardItemModel>
+#include <memory>
+#include <vector>
+
+class TNestedNode;
+
+class TProgressModel : public QObject {
+    Q_OBJECT
+public:
+    // Line codes of reportError: also the state icon index of a line.
+    enum Code {
+        Information = 1,
+        Error = 2,
+        Warning = 3,
+        Changed = 4,
+        Verbose = 8,
+        Debug = 9,
+    };
+    // Item data roles of the tree.
+    enum Role {
+        StateRole = Qt::UserRole + 1, // int: the state icon index
+        FileRole,                     // TLogItemFile* of a file line (as void*)
+    };
+
+    explicit TProgressModel(QObject *parent = nullptr);
+    ~TProgressModel() override;
+
+    // The tree, for views.
+    QStandardItemModel *tree() { return &m_tree; }
+    const QStandardItemModel *tree() const { return &m_tree; }
+    // The open section; null when there is none.
+    TNestedNode *currentItem() const { return m_current; }
+
+    void addEventItem(const QString &msg, bool nested);
+    void CloseNestedEventItem();
+    void reportError(const QString &msg, int errcode);
+    void reportFilename(const QString &msg, int errcode, const QString &filename);
+    void logOrderMessage(const QString &msg, int status);
+    void nextEvent(const QString &title, int imageIndex);
+    void setEventCount(int i);
+    // One step of the counter (the callers' step after each step of a run).
+    void stepIt();
+    // Empties the model for a new run.
+    void Clear();
+
+    bool errorsShown() const { return m_errors; }
+    bool warningsShown() const { return m_warnings; }
+    QString headerTitle() const { return m_headerTitle; }
+    int idx() const { return m_idx; }
+    int eventCount() const { return m_eventCount; }
+    int position() const { return m_position; }
+
+    // The file record of a line; null for other lines.
+    static const TLogItemFile *fileRecord(const QModelIndex &index);
+    static int stateOf(const QStandardItem *item);
+
+    // The text of the tree, one item per line indented by two blanks per
+    // level, followed by " [state]" (diagnostics and tests).
+    QString dump() const;
+
+signals:
+    void indicatorsChanged();
+    void headerChanged();
+    void progressChanged();
+    // A section was opened or a line added (views scroll to it).
+    void itemAdded(const QModelIndex &index);
+
+private:
+    QStandardItem *addLine(const QString &msg, int code);
+    void mark(int code, const QString &msg);
+    void showIndicator(int code);
+    static void logReport(const QString &msg, int errcode);
+
+    QStandardItemModel m_tree;
+    TNestedNode *m_current = nullptr;
+    std::vector<std::unique_ptr<TLogItemFile>> extraItems;
+    bool m_errors = false;
+    bool m_warnings = false;
+    QString m_headerTitle;
+    int m_idx = -1;
+    int m_eventCount = 100;
+    int m_position = 0;
+};

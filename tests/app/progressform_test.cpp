@@ -1,0 +1,216 @@
+// The progress window: the tree's shape and marks, the log copy of the
+// report codes, the footer indicators and the file lines.
+#include "app/nestednode.h"
+#include "app/progressform.h"
+#include "app/runstatus.h"
+#include "logcapture.h"
+#include "testenv.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+namespace {
+
+class ProgressTest : public ::testing::Test {
+protected:
+    void SetUp() override { RunStatus::reset(); }
+    void TearDown() override { RunStatus::reset(); }
+    TProgressForm form;
+    TProgressModel &m = form.Model();
+};
+
+TEST_F(ProgressTest, SiblingChainClosesToWhereItStarted)
+{
+    form.addEventItem(QStringLiteral("A"), true);
+    form.addEventItem(QStringLiteral("B"), false);
+    form.addEventItem(QStringLiteral("C"), false);
+    form.CloseNestedEventItem();
+    EXPECT_EQ(form.currentItem(), nullptr);
+    form.addEventItem(QStringLiteral("D"), false);
+    EXPECT_EQ(m.dump(), QStringLiteral("A [1]\n  B [1]\n  C [1]\nD [1]\n"));
+
+    // A nested section closes back to the one it was opened in.
+    form.Clear();
+    form.addEventItem(QStringLiteral("F"), true);
+    form.addEventItem(QStringLiteral("O"), true);
+    form.CloseNestedEventItem();
+    ASSERT_NE(form.currentItem(), nullptr);
+    EXPECT_EQ(form.currentItem()->text(), QStringLiteral("F"));
+    form.reportError(QStringLiteral("line"), 1);
+    form.CloseNestedEventItem();
+    EXPECT_EQ(form.currentItem(), nullptr);
+    form.CloseNestedEventItem(); // nothing open: nothing happens
+    EXPECT_EQ(m.dump(), QStringLiteral("F [1]\n  O [1]\n  line [1]\n"));
+}
+
+TEST_F(ProgressTest, ErrorMarksEverySectionAboveAndShowsTheIndicator)
+{
+    form.addEventItem(QStringLiteral("F"), true);
+    form.addEventItem(QStringLiteral("O"), true);
+    EXPECT_FALSE(form.LabelErrors->isVisibleTo(&form));
+    form.reportError(QStringLiteral("E"), 2);
+    EXPECT_EQ(m.dump(), QStringLiteral("F [2]\n  O - E [2]\n    E [2]\n"));
+    EXPECT_TRUE(form.LabelErrors->isVisibleTo(&form));
+    EXPECT_TRUE(form.ImageErrors->isVisibleTo(&form));
+    EXPECT_FALSE(form.WarningLabel->isVisibleTo(&form));
+    EXPECT_EQ(form.LabelErrors->text(), QStringLiteral("Det finns fel"));
+    // A level-2 report makes a command-line run end with code 2.
+    EXPECT_EQ(RunStatus::exitCode(), 2);
+}
+
+TEST_F(ProgressTest, ErrorMarkIsNeverReplacedByWarning)
+{
+    form.addEventItem(QStringLiteral("F"), true);
+    form.addEventItem(QStringLiteral("S"), true);
+    form.reportError(QStringLiteral("w1"), 3);
+    form.reportError(QStringLiteral("w2"), 3);
+    form.reportError(QStringLiteral("e1"), 2);
+    form.reportError(QStringLiteral("e2"), 2);
+    form.reportError(QStringLiteral("w3"), 3);
+    // The section's text keeps the warnings before the first error, then that error.
+    EXPECT_EQ(m.dump(), QStringLiteral("F [2]\n"
+                                       "  S - w1 - w2 - e1 [2]\n"
+                                       "    w1 [3]\n    w2 [3]\n    e1 [2]\n    e2 [2]\n    w3 [3]\n"));
+    EXPECT_TRUE(form.WarningLabel->isVisibleTo(&form));
+    EXPECT_EQ(form.WarningLabel->text(), QStringLiteral("Det finns varningar"));
+    EXPECT_TRUE(form.LabelErrors->isVisibleTo(&form));
+
+    // A warning in a new section under an error-marked parent.
+    form.CloseNestedEventItem();
+    form.addEventItem(QStringLiteral("T"), true);
+    form.reportError(QStringLiteral("w4"), 3);
+    EXPECT_TRUE(m.dump().startsWith(QStringLiteral("F [2]\n")));
+    EXPECT_TRUE(m.dump().endsWith(QStringLiteral("  T - w4 [3]\n    w4 [3]\n")));
+}
+
+TEST_F(ProgressTest, WarningMarksParentsThatHaveNoError)
+{
+    form.addEventItem(QStringLiteral("F"), true);
+    form.addEventItem(QStringLiteral("S"), true);
+    form.reportError(QStringLiteral("w"), 3);
+    EXPECT_EQ(m.dump(), QStringLiteral("F [3]\n  S - w [3]\n    w [3]\n"));
+    EXPECT_EQ(RunStatus::exitCode(), 0);
+}
+
+TEST_F(ProgressTest, ReportWithoutSectionGoesTopLevelAndMarksNothing)
+{
+    form.reportError(QStringLiteral("e"), 2);
+    form.reportError(QStringLiteral("m"), 5);
+    form.reportError(QStringLiteral("odd"), 12);
+    EXPECT_EQ(m.dump(), QStringLiteral("e [2]\nm [5]\nodd [12]\n"));
+    EXPECT_TRUE(form.LabelErrors->isVisibleTo(&form));
+}
+
+TEST_F(ProgressTest, CodesGoToTheLogAtTheirLevel)
+{
+    LogCapture log;
+    form.addEventItem(QStringLiteral("Sektion"), false);
+    const struct {
+        int code;
+        const char *expected; // empty: not logged
+    } cases[] = {
+        {1, "INFO|c1"}, {2, "ERROR| c2"}, {3, "WARN| c3"}, {4, ""}, {5, ""}, {6, ""},
+        {7, ""},        {8, "DEBUG| c8"}, {9, "DEBUG|c9"}, {0, ""}, {12, ""},
+    };
+    QStringList expected{QStringLiteral("INFO|Sektion")};
+    for (const auto &c : cases) {
+        form.reportError(QStringLiteral("c%1").arg(c.code), c.code);
+        if (*c.expected)
+            expected << QString::fromUtf8(c.expected);
+    }
+    form.logOrderMessage(QStringLiteral("quiet"), 2);
+    form.reportFilename(QStringLiteral("fil"), 3, QStringLiteral("/x/y.xml"));
+    expected << QStringLiteral("DEBUG|  fil");
+    EXPECT_EQ(log.lines(), expected);
+}
+
+TEST_F(ProgressTest, UnloggedLineMarksSectionsButNotTheFooter)
+{
+    form.addEventItem(QStringLiteral("F"), true);
+    form.logOrderMessage(QStringLiteral("gissar"), 2);
+    EXPECT_EQ(m.dump(), QStringLiteral("F - gissar [2]\n  gissar [2]\n"));
+    EXPECT_FALSE(form.LabelErrors->isVisibleTo(&form));
+    EXPECT_FALSE(m.errorsShown());
+}
+
+TEST_F(ProgressTest, ClearEmptiesTreeAndIndicators)
+{
+    form.addEventItem(QStringLiteral("F"), true);
+    form.setEventCount(3);
+    form.StepIt();
+    form.reportError(QStringLiteral("e"), 2);
+    form.reportError(QStringLiteral("w"), 3);
+    form.Clear();
+    EXPECT_EQ(m.tree()->rowCount(), 0);
+    EXPECT_EQ(form.currentItem(), nullptr);
+    EXPECT_FALSE(form.LabelErrors->isVisibleTo(&form));
+    EXPECT_FALSE(form.WarningLabel->isVisibleTo(&form));
+    EXPECT_EQ(form.ProgressBar1->value(), 0);
+    form.reportError(QStringLiteral("next"), 3);
+    EXPECT_EQ(m.dump(), QStringLiteral("next [3]\n"));
+}
+
+TEST_F(ProgressTest, HeaderAndProgressBar)
+{
+    EXPECT_EQ(form.idx(), -1);
+    EXPECT_EQ(form.Label2->text(), QStringLiteral("Ansluter till Visma Administration"));
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Händelseförlopp"));
+    form.nextEvent(QStringLiteral("Importerar kunder"), 4);
+    EXPECT_EQ(form.idx(), 4);
+    EXPECT_EQ(form.Label2->text(), QStringLiteral("Importerar kunder"));
+    EXPECT_FALSE(form.Image1->pixmap().isNull());
+    EXPECT_EQ(m.tree()->rowCount(), 0); // no tree item
+    form.setEventCount(3);
+    form.StepIt();
+    form.StepIt();
+    EXPECT_EQ(form.ProgressBar1->maximum(), 3);
+    EXPECT_EQ(form.ProgressBar1->value(), 2);
+    form.setEventCount(5);
+    EXPECT_EQ(form.ProgressBar1->value(), 0);
+    EXPECT_FALSE(form.CloseButton->isEnabled());
+    EXPECT_FALSE(form.btnCancel->isEnabled());
+}
+
+TEST_F(ProgressTest, DoubleClickOpensOnlyExistingFiles)
+{
+    const QString dir = kvltest::makeTempDir(QStringLiteral("files"));
+    const QString kept = dir + QStringLiteral("/kept.xml");
+    const QString moved = dir + QStringLiteral("/moved.xml");
+    kvltest::writeFile(kept, "<a/>");
+    kvltest::writeFile(moved, "<a/>");
+    QStringList opened;
+    form.OpenExplorer = [&](const QString &f) { opened << f; };
+    form.addEventItem(QStringLiteral("F"), true);
+    form.reportFilename(QStringLiteral("kept"), 1, kept);
+    form.reportFilename(QStringLiteral("moved"), 2, moved);
+    form.reportError(QStringLiteral("plain"), 1);
+    QFile::remove(moved);
+    EXPECT_EQ(m.dump(), QStringLiteral("F - moved [2]\n  kept [1]\n  moved [2]\n  plain [1]\n"));
+
+    QTreeView *tree = form.Statustree;
+    const QModelIndex section = tree->model()->index(0, 0);
+    for (int row = 0; row < 3; ++row) {
+        tree->setCurrentIndex(tree->model()->index(row, 0, section));
+        EXPECT_EQ(form.StatustreeDblClick(), row == 0) << row;
+    }
+    EXPECT_EQ(opened, QStringList{kept});
+    // The tree shows each line's state icon.
+    EXPECT_FALSE(tree->model()->index(1, 0, section).data(Qt::DecorationRole).isNull());
+}
+
+TEST_F(ProgressTest, ClosingTellsTheOwner)
+{
+    int closed = 0;
+    QObject::connect(&form, &TProgressForm::FormClose, [&](TProgressForm *) { ++closed; });
+    form.show();
+    form.CloseButton->setEnabled(true);
+    form.CloseButton->click();
+    EXPECT_EQ(closed, 1);
+    EXPECT_FALSE(form.isVisible());
+}
+
+} // namespace
