@@ -4,9 +4,9 @@
 #include "foundation/datasetie.h"
 #include "foundation/winutil.h"
 #include "platform/dataset/clientdataset.h"
+#include "platform/win/exception.h"
 
 #include <algorithm>
-#include <stdexcept>
 
 TConstantsTable::TConstantsTable()
     : m_table(std::make_unique<TClientDataSet>())
@@ -32,7 +32,7 @@ void TConstantsTable::Load()
     const QString inPrefs = GetPrefsFolder(QStringLiteral("tables")) + QStringLiteral("tables/") + name;
     if (LoadDataSetFromFile(*m_table, inPrefs, QLatin1Char(';')))
         return;
-    throw std::runtime_error(QStringLiteral("Hittade inte definitionsfil : ooi.table").toStdString());
+    throw Exception(QStringLiteral("Hittade inte definitionsfil : ooi.table"));
 }
 
 QList<TConstantsTable::Row> TConstantsTable::Rows(const QString &constTable) const

@@ -11,6 +11,7 @@
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/datasource.h"
 #include "platform/ui/dialogservice.h"
+#include "platform/win/exception.h"
 #include "platform/win/inifile.h"
 
 #include <QDir>
@@ -230,7 +231,7 @@ void TMainDM::loadSettings()
     if (!store.Failures().isEmpty())
         RunStatus::markFailed();
     if (!problems.isEmpty())
-        throw std::runtime_error(problems.join(QStringLiteral("\r\n")).toStdString());
+        throw Exception(problems.join(QStringLiteral("\r\n")));
 }
 
 void TMainDM::saveSettings()
@@ -289,12 +290,12 @@ qint64 TMainDM::getLopNr(const QString &name)
     TSettingsStore &store = *m_settings;
     // Never count on from numbers that were not read from the file.
     if (store.Failed(QLatin1String(lopnr.name)))
-        throw std::runtime_error(failed.toStdString());
+        throw Exception(failed);
     const QString iniFile = getSettingsFileName();
     if (!store.Loaded(QLatin1String(lopnr.name))) {
         store.LoadSection(lopnr, iniFile, true);
         if (!store.Loaded(QLatin1String(lopnr.name)))
-            throw std::runtime_error(failed.toStdString());
+            throw Exception(failed);
     }
 
     CDSLopnr->Edit();
@@ -311,7 +312,7 @@ qint64 TMainDM::getLopNr(const QString &name)
         CDSLopnr->Edit();
         field->SetAsLargeInt(result);
         CDSLopnr->Post();
-        throw std::runtime_error(failed.toStdString());
+        throw Exception(failed);
     }
     return result;
 }

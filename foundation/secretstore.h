@@ -5,22 +5,18 @@
 // readable by its owner only (mode 0600), created on first use. No key is
 // built into the program. A stored text without the prefix is a plain
 // password from an older or hand-written file: it is read as it stands.
+#include "platform/win/exception.h"
+
 #include <QByteArray>
 #include <QString>
 #include <array>
-#include <stdexcept>
 
 // A protected value that cannot be opened (wrong key, damaged text) or a key
 // file that cannot be read or made.
-class ESecretStoreError : public std::runtime_error
+class ESecretStoreError : public Exception
 {
 public:
-    explicit ESecretStoreError(const QString &message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
-    const QString &message() const { return m_message; }
-
-private:
-    QString m_message;
+    using Exception::Exception;
 };
 
 class TSecretStore
