@@ -680,6 +680,14 @@ TEST_F(AdkLibraryTest, HandlesAreCheckedAndTheCompanyMustExist)
     EXPECT_FALSE(QFile::exists(empty + QStringLiteral("/company.db")));
     EXPECT_EQ(api().AdkOpen("/no/such/folder", m_company.toLocal8Bit().constData()).lRc, 77);
     EXPECT_EQ(api().AdkOpen2("", m_company.toLocal8Bit().constData(), "anna", "hemligt").lRc, 0);
+    api().AdkClose();
+    // A company database made for another layout is not opened.
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open((m_company + QStringLiteral("/company.db")).toUtf8().constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "update sim_meta set value = '0:0' where key = 'schema'", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_EQ(api().AdkOpen("", m_company.toLocal8Bit().constData()).lRc, 76);
     int32_t major = 0, minor = 0;
     api().AdkGetVersion(&major, &minor);
     EXPECT_EQ(major, 19);
