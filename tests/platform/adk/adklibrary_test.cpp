@@ -4,6 +4,7 @@
 
 #include "platform/adk/adkschema.h"
 #include "platform/adkcatalog/adkcatalog.h"
+#include "platform/win/fileversion.h"
 #include "testenv.h"
 
 #include <gtest/gtest.h>
@@ -129,6 +130,17 @@ TEST(AdkSchemaTest, AgreesWithTheCatalogue)
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(static_cast<int>(s->fields.size()), adkcat::tableInfo(t)->lastField + 1) << s->member;
     }
+}
+
+TEST(AdkVersionTest, FileVersionAgreesWithWhatTheLibraryReports)
+{
+    const auto version = win::readFileVersion(kvltest::binDir() + QStringLiteral("/libadk.so"));
+    ASSERT_TRUE(version.has_value());
+    int32_t major = 0, minor = 0;
+    api().AdkGetVersion(&major, &minor);
+    EXPECT_EQ(version->major, major);
+    EXPECT_EQ(version->minor * 10 + version->release, minor); // product version 19.30
+    EXPECT_GT(version->build, 0);
 }
 
 TEST_F(AdkLibraryTest, FieldNamesTypesAndFlags)
