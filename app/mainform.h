@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <functional>
 
+class TXmlCommandHelper;
+
 class TMainForm : public QMainWindow {
     Q_OBJECT
 public:
@@ -15,7 +17,7 @@ public:
     // Creation handler.
     void FormCreate();
     // The command handler: chooses and runs the script of the command line.
-    void HandleNewCommand(QObject *sender, const QStringList &params);
+    void HandleNewCommand(QObject *sender, TXmlCommandHelper &command);
     // Runs one script file. from_script is true when a script asked for it.
     void DefaultImport(const QString &script, bool from_script);
 
