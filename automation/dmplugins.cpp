@@ -18,7 +18,6 @@
 #include <QFileInfo>
 #include <QScopedValueRollback>
 #include <QThread>
-#include <stdexcept>
 
 TDMPlugins *DMPlugins = nullptr;
 
@@ -58,15 +57,13 @@ void stepIt()
 
 [[noreturn]] void fail(const QString &message)
 {
-    throw std::runtime_error(message.toStdString());
+    throw Exception(message);
 }
 
 QString messageOf(const std::exception &e)
 {
-    if (const auto *hy = dynamic_cast<const EHYException *>(&e))
-        return hy->message();
-    if (const auto *ro = dynamic_cast<const EROException *>(&e))
-        return ro->message();
+    if (const auto *own = dynamic_cast<const Exception *>(&e))
+        return own->message();
     return QString::fromUtf8(e.what());
 }
 
@@ -554,8 +551,11 @@ void TDMPlugins::RunRulePart(bool first_run, const QString &ruletype)
     } releaseAtEnd{this};
     if (!fPluginForm)
         fail(QStringLiteral("Inget plugin är laddat"));
-    if (m_runItemFolder.isEmpty())
+    if (!m_running) {
+        // Outside a run: the current item of the current rule.
         m_runItemFolder = getRuleItemFolder();
+        m_runDirection = Rules.FieldByName(QStringLiteral("RULE_IMPORT_OR_EXPORT"))->AsInteger();
+    }
     fPluginForm->BeginStep();
     QCoreApplication::processEvents();
 

@@ -5,11 +5,11 @@
 #include "foundation/fileutil.h"
 #include "foundation/winutil.h"
 #include "platform/dataset/clientdataset.h"
+#include "platform/win/exception.h"
 #include "platform/win/fileops.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <stdexcept>
 
 namespace {
 
@@ -22,7 +22,7 @@ QString withDelimiter(QString folder)
 
 [[noreturn]] void fail(const QString &message)
 {
-    throw std::runtime_error(message.toStdString());
+    throw Exception(message);
 }
 
 // Moves or copies source to folder/name, creating the folder and replacing
