@@ -29,7 +29,7 @@ void openRuleEvent(const QString &text)
     if (ProgressForm)
         ProgressForm->addEventItem(text, true);
 }
-void event(const QString &text)
+void progressEvent(const QString &text)
 {
     if (ProgressForm)
         ProgressForm->addEventItem(text, false);
@@ -488,7 +488,7 @@ void TDMPlugins::runRule(const QString &rulename)
     }
 
     // Load pass.
-    event(QStringLiteral("Laddar in plugin"));
+    progressEvent(QStringLiteral("Laddar in plugin"));
     FindPlugins();
     eventCount(int(steps.size()));
     line(QStringLiteral("Laddar in plugin"), 1);
@@ -504,7 +504,7 @@ void TDMPlugins::runRule(const QString &rulename)
     }
 
     // Run pass.
-    event(QStringLiteral("Kör plugins"));
+    progressEvent(QStringLiteral("Kör plugins"));
     eventCount(int(steps.size()));
     bool firstTransform = true;
     m_runDirection = direction;
@@ -607,12 +607,12 @@ void TDMPlugins::runXform(bool firstRun)
     IRuleRunServices &services = Services();
     rule_xform_run = true;
     aStringArray options;
-    event(QStringLiteral("xform::Letar obehandlade filer"));
+    progressEvent(QStringLiteral("xform::Letar obehandlade filer"));
     QString folder;
     if (firstRun)
         CollectUnprocessedFiles(folder, QStringLiteral("*.*"), m_runDirection);
     if (CDS_TRANSFORMED_FILES.IsEmpty()) {
-        event(QStringLiteral("xform::Inga filer att behandla"));
+        progressEvent(QStringLiteral("xform::Inga filer att behandla"));
         return;
     }
     Ivdx_plugin *plugin = HYQueryInterface<Ivdx_plugin>(fPluginForm);
@@ -658,22 +658,22 @@ void TDMPlugins::runXform(bool firstRun)
         }
     }
     ReleasePluginForm();
-    event(QStringLiteral("Klar med tranformationer"));
+    progressEvent(QStringLiteral("Klar med tranformationer"));
 }
 
 void TDMPlugins::runPut()
 {
     IRuleRunServices &services = Services();
-    event(QStringLiteral("Förbereder flytt"));
+    progressEvent(QStringLiteral("Förbereder flytt"));
     Ivdx_plugin *plugin = HYQueryInterface<Ivdx_plugin>(fPluginForm);
     plugin->SetPrefsFolder(m_runItemFolder);
     plugin->setWorkFolder(services.getPluginTmpFolder());
-    event(QStringLiteral("Letar filer för flytt"));
+    progressEvent(QStringLiteral("Letar filer för flytt"));
     const QString folder = withDelimiter(services.getWorkFolder(m_runDirection, QStringLiteral("skickas")));
     QStringList files;
     for (const QString &name : win::listFolder(folder, QStringLiteral("*.*"), win::ListItem::Files))
         files << folder + name;
-    event(QStringLiteral("Skickar filer: "));
+    progressEvent(QStringLiteral("Skickar filer: "));
     eventCount(int(files.size()));
     for (const QString &path : std::as_const(files)) {
         line(QStringLiteral("Skickar fil: [") + path + QLatin1Char(']'), 8);

@@ -41,6 +41,17 @@ TFolderPanel::TFolderPanel(const QString &heading, const QString &group, const Q
     });
 }
 
+TFolderPanel *TFolderPanel::Embed(QWidget *owner, const QString &heading, const QString &group,
+                                  const QString &label, TClientDataSet *settings, const QString &fieldName)
+{
+    auto *layout = new QVBoxLayout(owner);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *panel = new TFolderPanel(heading, group, label, owner);
+    layout->addWidget(panel);
+    panel->Bind(settings, fieldName);
+    return panel;
+}
+
 void TFolderPanel::Bind(TClientDataSet *settings, const QString &fieldName)
 {
     m_settings = settings;
@@ -75,9 +86,7 @@ void TFolderPanel::StoreFolder(const QString &folder)
 {
     if (!m_settings || !m_settings->Active())
         return;
-    if (m_settings->State() == dsBrowse)
-        m_settings->Edit();
-    m_settings->FieldByName(m_fieldName)->SetAsString(folder);
+    edited(folder);
     m_settings->Post();
     Refresh();
 }

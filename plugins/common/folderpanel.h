@@ -17,6 +17,10 @@ class TFolderPanel : public QWidget {
 public:
     TFolderPanel(const QString &heading, const QString &group, const QString &label, QWidget *parent = nullptr);
 
+    // A panel filling owner (the plug-in's form), bound to the field.
+    static TFolderPanel *Embed(QWidget *owner, const QString &heading, const QString &group, const QString &label,
+                               TClientDataSet *settings, const QString &fieldName);
+
     // Binds the edit to the field (by name) of the settings record.
     void Bind(TClientDataSet *settings, const QString &fieldName);
     // Shows the field's current value.

@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QVBoxLayout>
 
 namespace plugin_get_dir {
 
@@ -21,12 +20,9 @@ TVisualPlugin::TVisualPlugin()
     : TVisualPluginBase(ModuleTitle(), std::make_unique<Tplugin_get_dirDM>())
 {
     setWindowTitle(QStringLiteral("Inställningar för plugin"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_panel = new TFolderPanel(QStringLiteral("Plugin - Get - Folder"), QStringLiteral("Filer att hämta"),
-                               QStringLiteral("Mapp att leta filer efter filer i"), this);
-    layout->addWidget(m_panel);
-    m_panel->Bind(&Settings().CDSSettings, kSourceFolder);
+    m_panel = TFolderPanel::Embed(this, QStringLiteral("Plugin - Get - Folder"), QStringLiteral("Filer att hämta"),
+                                  QStringLiteral("Mapp att leta filer efter filer i"), &Settings().CDSSettings,
+                                  kSourceFolder);
     m_panel->OnBrowse = [this] { SelectFolderExecute(); };
 }
 

@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QVBoxLayout>
 
 namespace plugin_put_dir {
 
@@ -21,12 +20,9 @@ TVisualPlugin::TVisualPlugin()
     : TVisualPluginBase(ModuleTitle(), std::make_unique<Tplugin_put_dirDM>())
 {
     setWindowTitle(QStringLiteral("Inställningar för ZNX import"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_panel = new TFolderPanel(QStringLiteral("Inställningar för transformationen"),
-                               QStringLiteral("Mapp att placera filer i "), QStringLiteral("Mapp"), this);
-    layout->addWidget(m_panel);
-    m_panel->Bind(&Settings().CDSSettings, kDestinationFolder);
+    m_panel = TFolderPanel::Embed(this, QStringLiteral("Inställningar för transformationen"),
+                                  QStringLiteral("Mapp att placera filer i "), QStringLiteral("Mapp"), &Settings().CDSSettings,
+                                  kDestinationFolder);
     m_panel->OnBrowse = [this] {
         ActionManager1Execute();
         TestConnectionExecute();

@@ -8,17 +8,8 @@
 
 #include <QLineEdit>
 #include <QTest>
-#include <sys/stat.h>
 
 namespace {
-
-mode_t modeOf(const QString &path)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return 0;
-    return st.st_mode & 0777;
-}
 
 class FolderPlugins : public RuleFixture {
 protected:

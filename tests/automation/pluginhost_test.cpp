@@ -1,23 +1,15 @@
 // The plug-in host: module discovery, rule folders, the load gate and the
 // unload timer, the settings panel, and the run's refusals and errors.
 #include "automation/formdisplaypluginsettings.h"
+#include "app/nestednode.h"
 #include "rulefixture.h"
 
 #include <QScrollArea>
 #include <QTimer>
-#include <sys/stat.h>
 
 namespace {
 
 class PluginHost : public RuleFixture {};
-
-mode_t modeOf(const QString &path)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return 0;
-    return st.st_mode & 0777;
-}
 
 QString errorOf(const std::function<void()> &f)
 {
@@ -172,10 +164,18 @@ TEST_F(PluginHost, ASecondRunDuringARunIsRefusedAndAPendingUnloadWaits)
     addStep(QStringLiteral("First"), 1, QStringLiteral("plugin_a_onevent"), 1, QStringLiteral("result=1\n"));
     addStep(QStringLiteral("First"), 2, QStringLiteral("plugin_a_onevent"), 2, QStringLiteral("result=1\n"));
     addRule(QStringLiteral("Second"), 0);
-    // Both arrive while the first run processes pending events at its first step.
-    QTimer::singleShot(0, dm.get(), [this] { dm->RunRule(QStringLiteral("Second")); });
-    QTimer::singleShot(0, dm.get(), [this] { dm->Timer1Timer(); });
+    // Both arrive while the first run's first step runs (with its module
+    // loaded and its plug-in object made), as events handled meanwhile would.
+    bool arrived = false;
+    QObject::connect(&progress->Model(), &TProgressModel::itemAdded, dm.get(), [&](const QModelIndex &index) {
+        if (arrived || index.data().toString() != QLatin1String("Event"))
+            return;
+        arrived = true;
+        dm->Timer1Timer();
+        dm->RunRule(QStringLiteral("Second"));
+    });
     dm->RunRule(QStringLiteral("First"));
+    EXPECT_TRUE(arrived);
     EXPECT_TRUE(tree().contains(QStringLiteral("Regeln 'Second' startades inte: en annan regel körs redan. [2]")))
         << tree().toStdString();
     EXPECT_FALSE(tree().contains(QStringLiteral("Kör regel: Second")));

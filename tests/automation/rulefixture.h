@@ -12,6 +12,16 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/stat.h>
+
+// The permission bits of a file or folder; 0 when it is missing.
+inline mode_t modeOf(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    return st.st_mode & 0777;
+}
 
 class RuleFixture : public ::testing::Test {
 protected:
