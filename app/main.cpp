@@ -11,6 +11,7 @@
 #include "export/dmexport.h"
 #include "foundation/log4u.h"
 #include "foundation/paramstr.h"
+#include "foundation/programversion.h"
 #include "foundation/winutil.h"
 #include "import/dmimport.h"
 #include "import/keyhelperdm.h"

@@ -241,6 +241,7 @@ private:
     void refindCurrent() const;
     void setPosition(qsizetype pos);
     bool hasCurrentRow() const;
+    qsizetype positionInView(quint32 row) const; // -1 when not visible
     const dsd::Cell &currentCell(int col, dsd::Cell &scratch) const;
     QVariant oldValueOf(const TField &field) const;
     const dsd::Cell *cellAtRow(int row, const TField &field, dsd::Cell &scratch) const;
