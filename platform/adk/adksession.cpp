@@ -157,8 +157,16 @@ AdkErrorRec AdkSession::open(const std::string &systemPath, const std::string &c
         return makeError(ecLogin);
     std::string error;
     auto store = AdkStore::open(dbFile, true, &error);
-    if (!store || !store->ensureSchema())
+    if (!store)
         return makeError(ecStorage);
+    switch (store->ensureSchema()) {
+    case AdkStore::SchemaState::Ready:
+        break;
+    case AdkStore::SchemaState::OtherLayout:
+        return makeError(ecVersion);
+    case AdkStore::SchemaState::Failed:
+        return makeError(ecStorage);
+    }
     m_store = std::move(store);
     m_companyPath = companyPath;
     return ok();

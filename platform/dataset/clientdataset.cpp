@@ -533,10 +533,15 @@ void TClientDataSet::rebuildView()
         m_viewSize = 0;
         std::vector<quint32> rows;
         rows.reserve(size_t(hi - lo));
-        for (qsizetype i = lo; i < hi; ++i) {
-            const quint32 r = (*base)[size_t(i)];
-            if (rangeAccepts(r) && acceptRow(r))
-                rows.push_back(r);
+        try {
+            for (qsizetype i = lo; i < hi; ++i) {
+                const quint32 r = (*base)[size_t(i)];
+                if (rangeAccepts(r) && acceptRow(r))
+                    rows.push_back(r);
+            }
+        } catch (...) {
+            m_viewDirty = true; // try again next time, do not show a half view
+            throw;
         }
         m_filteredRows.swap(rows);
         m_viewData = m_filteredRows.data();
@@ -1339,6 +1344,14 @@ void TClientDataSet::SetFilter(TFilterPredicate predicate)
     m_viewDirty = true;
     if (Active() && m_filtered)
         First();
+}
+
+TClientDataSet::TFilterPredicate TClientDataSet::FieldEquals(const QString &fieldName, const QString &text,
+                                                             Qt::CaseSensitivity cs)
+{
+    return [fieldName, text, cs](TClientDataSet &ds) {
+        return ds.FieldByName(fieldName)->AsString().compare(text, cs) == 0;
+    };
 }
 
 void TClientDataSet::Refilter()

@@ -44,12 +44,14 @@ DocImpl::~DocImpl()
 
 const std::vector<xmlNodePtr> &DocImpl::childrenOf(xmlNodePtr parent)
 {
-    if (parent != cacheParent_ || generation != cacheGeneration_) {
+    const auto it = childListStamp_.find(parent);
+    const std::uint64_t stamp = it == childListStamp_.end() ? 0 : it->second;
+    if (parent != cacheParent_ || stamp != cacheStamp_ || cacheChildren_.empty()) {
         cacheChildren_.clear();
         for (xmlNodePtr c = parent->children; c; c = c->next)
             cacheChildren_.push_back(c);
         cacheParent_ = parent;
-        cacheGeneration_ = generation;
+        cacheStamp_ = stamp;
     }
     return cacheChildren_;
 }

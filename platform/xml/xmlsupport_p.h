@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -22,19 +23,23 @@ struct DocImpl {
     DocImpl(const DocImpl &) = delete;
     DocImpl &operator=(const DocImpl &) = delete;
 
-    void detached(xmlNodePtr n) { floating.insert(n); changed(); }
-    void attached(xmlNodePtr n) { floating.erase(n); changed(); }
-    void changed() { ++generation; }
+    // A subtree root that left its tree, or was created outside one.
+    void detached(xmlNodePtr n) { floating.insert(n); }
+    // A floating subtree root that joined a tree.
+    void attached(xmlNodePtr n) { floating.erase(n); }
+    // The child list of `parent` changed (nodes added, removed or moved).
+    void childListChanged(xmlNodePtr parent) { ++childListStamp_[parent]; }
+    // The children of an element or document, cached for access by index.
     const std::vector<xmlNodePtr> &childrenOf(xmlNodePtr parent);
 
     xmlDocPtr doc;
     std::unordered_set<xmlNodePtr> floating;
     std::weak_ptr<DocHolder> holder;
-    std::uint64_t generation = 0;
 
 private:
+    std::unordered_map<xmlNodePtr, std::uint64_t> childListStamp_;
     xmlNodePtr cacheParent_ = nullptr;
-    std::uint64_t cacheGeneration_ = 0;
+    std::uint64_t cacheStamp_ = 0;
     std::vector<xmlNodePtr> cacheChildren_;
 };
 

@@ -171,3 +171,28 @@ void BM_SaveToFile(benchmark::State &state)
 BENCHMARK(BM_SaveToFile)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
+
+namespace {
+
+// A settings save: 30 one-record tables of 30 fields into one INI file,
+// every key written to the file at once.
+void BM_SaveSettingsSections(benchmark::State &state)
+{
+    TClientDataSet ds(QStringLiteral("Prefs"));
+    for (int i = 0; i < 30; ++i)
+        ds.AddField(QStringLiteral("SETTING_%1").arg(i), i % 2 ? ftInteger : ftString, 255);
+    ds.CreateDataSet();
+    ds.Append();
+    for (int i = 0; i < 30; ++i)
+        ds.Fields(i)->SetAsString(QString::number(i * 11));
+    ds.Post();
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/Kvarnlink.ini");
+    for (auto _ : state) {
+        for (int s = 0; s < 30; ++s)
+            SaveDataSetToIni(ds, path, QStringLiteral("section%1").arg(s));
+    }
+}
+BENCHMARK(BM_SaveSettingsSections)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -4,6 +4,7 @@
 
 #include "platform/adk/adkschema.h"
 #include "platform/adkcatalog/adkcatalog.h"
+#include "platform/win/fileversion.h"
 #include "testenv.h"
 
 #include <gtest/gtest.h>
@@ -129,6 +130,17 @@ TEST(AdkSchemaTest, AgreesWithTheCatalogue)
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(static_cast<int>(s->fields.size()), adkcat::tableInfo(t)->lastField + 1) << s->member;
     }
+}
+
+TEST(AdkVersionTest, FileVersionAgreesWithWhatTheLibraryReports)
+{
+    const auto version = win::readFileVersion(kvltest::binDir() + QStringLiteral("/libadk.so"));
+    ASSERT_TRUE(version.has_value());
+    int32_t major = 0, minor = 0;
+    api().AdkGetVersion(&major, &minor);
+    EXPECT_EQ(version->major, major);
+    EXPECT_EQ(version->minor * 10 + version->release, minor); // product version 19.30
+    EXPECT_GT(version->build, 0);
 }
 
 TEST_F(AdkLibraryTest, FieldNamesTypesAndFlags)
@@ -680,6 +692,14 @@ TEST_F(AdkLibraryTest, HandlesAreCheckedAndTheCompanyMustExist)
     EXPECT_FALSE(QFile::exists(empty + QStringLiteral("/company.db")));
     EXPECT_EQ(api().AdkOpen("/no/such/folder", m_company.toLocal8Bit().constData()).lRc, 77);
     EXPECT_EQ(api().AdkOpen2("", m_company.toLocal8Bit().constData(), "anna", "hemligt").lRc, 0);
+    api().AdkClose();
+    // A company database made for another layout is not opened.
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open((m_company + QStringLiteral("/company.db")).toUtf8().constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "update sim_meta set value = '0:0' where key = 'schema'", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_EQ(api().AdkOpen("", m_company.toLocal8Bit().constData()).lRc, 76);
     int32_t major = 0, minor = 0;
     api().AdkGetVersion(&major, &minor);
     EXPECT_EQ(major, 19);
