@@ -1283,6 +1283,8 @@ private:
             StmtPtr s = parseStatement();
             if (s)
                 out.push_back(std::move(s));
+            const bool lineLost = lineLost_;
+            lineLost_ = false;
             if (accept(Tok::Semi))
                 continue;
             if (isTerm(cur().kind))
@@ -1290,8 +1292,11 @@ private:
             if (cur().kind == Tok::Invalid) {
                 error(cur(), cur().text);
                 next();
+                syncStatement();
                 continue;
             }
+            if (lineLost)
+                continue; // its ';' went with the rest of the line
             error(cur(), QStringLiteral("';' expected but %1 found").arg(Lexer::describe(cur())));
             if (pos_ == before || cur().kind == Tok::Else || cur().kind == Tok::Except
                 || cur().kind == Tok::Finally || cur().kind == Tok::Until || cur().kind == Tok::End
@@ -2545,8 +2550,16 @@ private:
             next();
             return errorExpr(at);
         case Tok::Invalid:
+            // A lexical error: the rest of the statement would only cascade.
+            // An unterminated string took the rest of its line already.
             error(cur(), cur().text);
-            next();
+            if (cur().text == QLatin1String("Unterminated string")) {
+                next();
+                lineLost_ = true;
+            } else {
+                next();
+                syncStatement();
+            }
             return errorExpr(at);
         default:
             error(cur(), QStringLiteral("Expression expected but %1 found").arg(Lexer::describe(cur())));
@@ -3164,6 +3177,7 @@ private:
     int nesting_ = 0;
     int loopDepth_ = 0;
     int exceptDepth_ = 0;
+    bool lineLost_ = false;
     std::vector<ParamInfo> resolvedParams_;
     const Type *resolvedResult_ = nullptr;
 

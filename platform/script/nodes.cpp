@@ -409,6 +409,8 @@ qint64 InSetExpr::evalInt(RunContext &c)
 
 Value SetBinExpr::eval(RunContext &c)
 {
+    if (type->kind == TypeKind::Boolean)
+        return Value::ofInt(evalInt(c));
     const Value a = l->eval(c);
     const Value b = r->eval(c);
     const std::bitset<256> x = a.a ? a.a->bits : std::bitset<256>();

@@ -37,10 +37,17 @@ struct DocImpl {
     std::weak_ptr<DocHolder> holder;
 
 private:
+    // A few parents at once, so that nested walks (documents, their rows)
+    // do not rebuild each other's lists.
+    struct CachedList {
+        xmlNodePtr parent = nullptr;
+        std::uint64_t stamp = 0;
+        std::uint64_t lastUse = 0;
+        std::vector<xmlNodePtr> children;
+    };
     std::unordered_map<xmlNodePtr, std::uint64_t> childListStamp_;
-    xmlNodePtr cacheParent_ = nullptr;
-    std::uint64_t cacheStamp_ = 0;
-    std::vector<xmlNodePtr> cacheChildren_;
+    std::vector<CachedList> cache_;
+    std::uint64_t useCounter_ = 0;
 };
 
 // What an XmlDocument handle points at: the current tree (replaced by a load)

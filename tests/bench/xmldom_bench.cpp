@@ -56,3 +56,28 @@ void BM_BuildAndSaveIso(benchmark::State &state)
 BENCHMARK(BM_BuildAndSaveIso)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+namespace {
+// Documents with rows, walked by index at both levels.
+void BM_NestedWalk(benchmark::State &state)
+{
+    QByteArray text = "<vendrixport><orders>";
+    for (int i = 0; i < state.range(0); ++i)
+        text += "<order><atOrder key=\"o" + QByteArray::number(i) + "\"/><rows><row/><row/><row/></rows></order>";
+    text += "</orders></vendrixport>";
+    xml::XmlDocument d;
+    d.loadXml(text);
+    for (auto _ : state) {
+        xml::XmlNode section = d.documentElement().firstChildElement(QStringLiteral("orders"));
+        int rows = 0;
+        for (int i = 0; i < section.childCount(); ++i) {
+            xml::XmlNode r = section.child(i).firstChildElement(QStringLiteral("rows"));
+            for (int j = 0; j < r.childCount(); ++j)
+                rows += r.child(j).isElement();
+        }
+        benchmark::DoNotOptimize(rows);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_NestedWalk)->Arg(20000)->Unit(benchmark::kMillisecond);
+} // namespace
