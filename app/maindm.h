@@ -1,6 +1,7 @@
 #pragma once
 // The main data module: settings, folders, connections and running numbers.
 #include "app/constantstable.h"
+#include "app/ruletables.h"
 #include "platform/dataset/dbtypes.h"
 
 #include <QObject>
@@ -14,7 +15,6 @@
 class EDatabaseError;
 class QTimer;
 class TClientDataSet;
-class TRuleTables;
 class TSettingsStore;
 class TXmlCommandHelper;
 
@@ -111,7 +111,9 @@ public:
 
     // The rule tables of the plug-in module; registered by the program.
     // Without them the rule files are neither read nor written.
-    void setRuleTables(TRuleTables *tables) { m_ruleTables = tables; }
+    void setRuleTables(TRuleTables *tables);
+    // The same for two tables that outlive this module (not owned).
+    void setRuleTables(TClientDataSet &rules, TClientDataSet &ruleItems);
     TRuleTables *ruleTables() const { return m_ruleTables; }
 
     // A settings table by name (ignoring case); nullptr when unknown.
@@ -175,6 +177,7 @@ private:
     std::unique_ptr<TSettingsStore> m_settings;
     std::unique_ptr<TConstantsTable> m_constants;
     TRuleTables *m_ruleTables = nullptr;
+    std::unique_ptr<TRuleTables> m_ownRuleTables;
     // ---- end of the settings store --------------------------------------
 };
 

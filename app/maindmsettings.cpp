@@ -91,6 +91,18 @@ private:
     TDataSource *m_master;
 };
 
+class RuleTableRefs : public TRuleTables
+{
+public:
+    RuleTableRefs(TClientDataSet &rules, TClientDataSet &items) : m_rules(rules), m_items(items) {}
+    TClientDataSet &Rules() override { return m_rules; }
+    TClientDataSet &RuleItems() override { return m_items; }
+
+private:
+    TClientDataSet &m_rules;
+    TClientDataSet &m_items;
+};
+
 QString dataFile(const QString &dataFolder, const char *name)
 {
     return dataFolder + QLatin1Char('/') + QLatin1String(name);
@@ -147,6 +159,20 @@ void TMainDM::initSettingsStore()
     CDSExportSQLPrefs->OnPostError = [this](TClientDataSet &ds, const EDatabaseError &e, TDataAction &action) {
         CDSExportSQLPrefsPostError(ds, e, action);
     };
+}
+
+void TMainDM::setRuleTables(TRuleTables *tables)
+{
+    m_ruleTables = tables;
+    if (m_ownRuleTables.get() != tables)
+        m_ownRuleTables.reset();
+}
+
+void TMainDM::setRuleTables(TClientDataSet &rules, TClientDataSet &ruleItems)
+{
+    auto refs = std::make_unique<RuleTableRefs>(rules, ruleItems);
+    m_ruleTables = refs.get();
+    m_ownRuleTables = std::move(refs);
 }
 
 QString TMainDM::getSettingsFileName() const

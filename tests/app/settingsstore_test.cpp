@@ -436,7 +436,7 @@ TEST_F(SettingsStore, SetupWithoutSetupIniRewritesTheLoadedValuesAndFailsCleanly
 TEST_F(SettingsStore, SavingWritesTheItemsOfEveryRuleAndKeepsTheLink)
 {
     RuleTablesDouble rules;
-    dm->setRuleTables(&rules);
+    dm->setRuleTables(rules.rules, rules.items);
     kvltest::writeFile(data(QStringLiteral("rules.txt")), "A;;1\r\nB;;0\r\n");
     kvltest::writeFile(data(QStringLiteral("ruleitems.txt")),
                        "A;1;a1;get;plugin_get_dir;1\r\nB;1;b1;put;plugin_put_dir;1\r\nB;2;b2;put;plugin_put_dir;2\r\n");
