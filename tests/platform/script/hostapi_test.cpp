@@ -9,6 +9,8 @@
 #include "platform/script/scripterror.h"
 #include "platform/script/scriptengine.h"
 #include "platform/script/stringlist.h"
+#include "platform/ui/scopeddialogservice.h"
+#include "platform/ui/testdialogservice.h"
 
 #include <QPlainTextEdit>
 #include <gtest/gtest.h>
@@ -277,6 +279,19 @@ TEST(ScriptHost, ExecuteWithoutASuccessfulCompileFails)
     EXPECT_FALSE(h.engine.compile());
     EXPECT_FALSE(h.engine.execute());
     EXPECT_EQ(h.engine.lastError(), QStringLiteral("The script is not compiled"));
+}
+
+TEST(ScriptHost, ShowMessageGoesThroughTheDialogService)
+{
+    ui::TestDialogService dialogs;
+    ui::ScopedDialogService scope(dialogs);
+    ScriptEngine engine;
+    engine.setScript(QStringLiteral("begin ShowMessage('Klart'); end."));
+    ASSERT_TRUE(engine.compile());
+    ASSERT_TRUE(engine.execute());
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, QStringLiteral("Klart"));
+    EXPECT_EQ(dialogs.messages[0].type, ui::MsgDlgType::Information);
 }
 
 TEST(ScriptHost, ShowMessageGoesToTheHostHandler)
