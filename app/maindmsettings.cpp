@@ -228,10 +228,11 @@ void TMainDM::loadSettings()
     } catch (const std::exception &e) {
         problems.append(QString::fromUtf8(e.what()));
     }
-    if (!store.Failures().isEmpty())
+    if (!problems.isEmpty()) {
+        // A command-line run ends with exit code 1.
         RunStatus::markFailed();
-    if (!problems.isEmpty())
         throw Exception(problems.join(QStringLiteral("\r\n")));
+    }
 }
 
 void TMainDM::saveSettings()

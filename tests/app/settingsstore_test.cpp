@@ -350,6 +350,7 @@ TEST_F(SettingsStore, MissingConstantsFileIsRaisedAfterEverythingElseLoaded)
     } catch (const std::exception &e) {
         EXPECT_STREQ(e.what(), "Hittade inte definitionsfil : ooi.table");
     }
+    EXPECT_EQ(RunStatus::exitCode(), 1);
     EXPECT_EQ(field(dm->CDSImportOrderPrefs, "ON_ORDER_EXIST"), QStringLiteral("4"));
     EXPECT_EQ(dm->CDSExportSQLPrefs->RecordCount(), 1);
     EXPECT_EQ(field(dm->CDSImportSalesPrices, "ON_SP_EXIST"), QString());
@@ -365,6 +366,11 @@ TEST_F(SettingsStore, ConstantsBesideTheProgramWinOverTheBaseFolder)
                    "at'X;A;2;B\r\natOrder;X;14;SECOND_14\r\n");
     dm->loadSettings();
     EXPECT_TRUE(dm->constRows(QStringLiteral("atKunder")).isEmpty());
+    // A reader's filter on the table does not narrow the rows of another.
+    dm->CDSTables->SetFilter([](TClientDataSet &t) {
+        return t.FieldByName(QStringLiteral("const_table"))->AsString() == QLatin1String("at'X");
+    });
+    dm->CDSTables->SetFiltered(true);
     const auto rows = dm->constRows(QStringLiteral("atOrder"));
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows[0].constValue, 0);
@@ -373,7 +379,10 @@ TEST_F(SettingsStore, ConstantsBesideTheProgramWinOverTheBaseFolder)
     EXPECT_EQ(rows[2].constTitle, QStringLiteral("SECOND_14")); // equal values keep file order
     EXPECT_EQ(dm->constRows(QStringLiteral("at'X")).size(), 1);
     EXPECT_TRUE(dm->constRows(QStringLiteral("atorder")).isEmpty());
-    // The table itself keeps the file's rows and order; reading left its cursor alone.
+    EXPECT_EQ(dm->CDSTables->RecordCount(), 1);
+    dm->CDSTables->SetFiltered(false);
+    dm->CDSTables->First();
+    // The table itself keeps the file's rows and order.
     EXPECT_EQ(dm->CDSTables->RecordCount(), 4);
     EXPECT_EQ(field(dm->CDSTables, "const_title"), QStringLiteral("OOI_HEAD_CUSTOMER_NUMBER"));
 }
