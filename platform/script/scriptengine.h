@@ -25,7 +25,9 @@ public:
     ScriptEngine &operator=(const ScriptEngine &) = delete;
 
     struct Limits {
-        int maxCallDepth = 1000;             // nested routine calls
+        // Nested routine calls. A call takes about 0.5 KiB of native stack;
+        // keep this well below 10000 on an 8 MiB stack.
+        int maxCallDepth = 1000;
         qint64 maxLoopIterations = 0;        // loop iterations per run; 0: unbounded
     };
     void setLimits(const Limits &limits) { limits_ = limits; }

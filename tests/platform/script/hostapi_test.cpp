@@ -272,6 +272,21 @@ TEST(ScriptHost, BoundsLoopsCallsAndHonoursInterrupts)
     EXPECT_EQ(h.engine.lastError(), QStringLiteral("Script stopped by the host"));
 }
 
+TEST(ScriptHost, PathologicalSourcesAreCompileErrorsNotCrashes)
+{
+    Host h;
+    QString chain = QStringLiteral("var i: Integer; begin i := 1; i := i");
+    for (int k = 0; k < 5000; ++k)
+        chain += QStringLiteral(" + i");
+    h.engine.setScript(chain + QStringLiteral("; end."));
+    EXPECT_FALSE(h.engine.compile());
+    EXPECT_TRUE(h.engine.compilerMessages().value(0).endsWith(QStringLiteral("Expression too complex")));
+    h.engine.setScript(QStringLiteral("var i: Integer; begin i := ") + QString(2000, QLatin1Char('('))
+                       + QStringLiteral("1") + QString(2000, QLatin1Char(')')) + QStringLiteral("; end."));
+    EXPECT_FALSE(h.engine.compile());
+    EXPECT_TRUE(h.engine.compilerMessages().value(0).endsWith(QStringLiteral("Expression nested too deeply")));
+}
+
 TEST(ScriptHost, ExecuteWithoutASuccessfulCompileFails)
 {
     Host h;
