@@ -1,5 +1,6 @@
 #include "app/maindm.h"
 
+#include "app/progressform.h"
 #include "foundation/log4u.h"
 #include "foundation/paramstr.h"
 #include "foundation/winutil.h"
@@ -7,6 +8,9 @@
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
+#include <algorithm>
+#include <stdexcept>
 #include <log4cxx/level.h>
 
 TMainDM *MainDM = nullptr;
@@ -15,6 +19,9 @@ TMainDM::TMainDM(QObject *owner)
     : QObject(owner)
 {
     MainDM = this;
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(10000);
+    connect(Timer1, &QTimer::timeout, this, &TMainDM::Timer1Timer);
 }
 
 TMainDM::~TMainDM()
@@ -43,6 +50,13 @@ void TMainDM::getApplicationInstance()
             break;
         }
     }
+    // The instance is a folder of its own below the program-data folder.
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name == QLatin1String(".")
+        || name == QLatin1String("..") || std::any_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 32; }))
+        throw std::runtime_error(
+            QStringLiteral("Ogiltigt instansnamn [%1]: namnet får inte innehålla sökvägstecken eller vara \".\" eller \"..\"")
+                .arg(name)
+                .toStdString());
     InstanceFolderName = name;
     UpdateLogInstance(name);
 }
@@ -104,4 +118,47 @@ QString TMainDM::getDefaultLogFile() const
     const QString folder = getLogFolder();
     QDir().mkpath(folder);
     return folder + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".txt");
+}
+
+QStringList TMainDM::GetChunk(const QStringList &source, int chunkno, int size)
+{
+    QStringList result;
+    if (size <= 0 || chunkno < 0)
+        return result;
+    qsizetype index = qsizetype(chunkno) * size;
+    for (int i = 0; i < size && index < source.size(); ++i, ++index)
+        result.append(source.at(index));
+    return result;
+}
+
+QString TMainDM::StripCharsInSet(const QString &s, const std::bitset<256> &set)
+{
+    QString out;
+    out.reserve(s.size());
+    for (QChar c : s) {
+        if (c.unicode() > 255 || !set.test(c.unicode()))
+            out.append(c);
+    }
+    return out;
+}
+
+QString TMainDM::StripCharsInSet2(const QString &s)
+{
+    static const std::bitset<256> controls = [] {
+        std::bitset<256> b;
+        for (int i = 0; i < 32; ++i)
+            b.set(size_t(i));
+        b.reset(10);
+        b.reset(13);
+        b.set(127);
+        return b;
+    }();
+    return StripCharsInSet(s, controls);
+}
+
+void TMainDM::Timer1Timer()
+{
+    const int count = OrderSelectionCount ? OrderSelectionCount() : -1;
+    if (count >= 0 && ProgressForm)
+        ProgressForm->reportError(QStringLiteral("Hämtat: %1").arg(count), 8);
 }

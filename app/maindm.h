@@ -2,6 +2,11 @@
 // The main data module: settings, folders, connections and running numbers.
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <bitset>
+#include <functional>
+
+class QTimer;
 
 class TMainDM : public QObject {
     Q_OBJECT
@@ -27,6 +32,32 @@ public:
     QString getPluginTmpFolder() const;
     QString getLogFolder() const;
     QString getDefaultLogFile() const;
+
+    // --- Services offered to scripts and the export engine ---------------
+    // The cancel flag: set by the progress window and by scripts, read by
+    // scripts; reset only by a script.
+    bool getCancelling() const { return FCancelling; }
+    void setCancelling(bool cancel) { FCancelling = cancel; }
+    // Items chunkno*size .. chunkno*size+size-1 of the source (fewer at the end).
+    static QStringList GetChunk(const QStringList &source, int chunkno, int size);
+    // The characters of s that are not in the 8-bit set; characters above
+    // 255 always stay.
+    static QString StripCharsInSet(const QString &s, const std::bitset<256> &set);
+    // Removes the control characters 0-31 except line feed and carriage
+    // return, and 127.
+    static QString StripCharsInSet2(const QString &s);
+    // Always a new, empty list.
+    static QStringList GetExtraParams() { return {}; }
+    // Fetch counter: every 10 s while enabled, reports how many records the
+    // order selection has fetched (the export engine switches it on and off).
+    QTimer *Timer1 = nullptr;
+    void Timer1Timer();
+    // The number of records of the open order selection; unset or -1 when
+    // none is open (wired by the export engine).
+    std::function<int()> OrderSelectionCount;
+
+private:
+    bool FCancelling = false;
 };
 
 extern TMainDM *MainDM;

@@ -1,0 +1,117 @@
+#pragma once
+// The plug-in contract: the interfaces through which the plug-in host drives
+// a plug-in module's visual plug-in object, in one header that the host and
+// every module compile in the same form.
+//
+// Host and modules MUST be built by the same toolchain (the same compiler,
+// C++ standard library and Qt build): the interfaces cross the module
+// boundary as C++ abstract classes, with QString, bool and aStringArray
+// values. The identifiers and the order of the operations are part of the
+// contract; new operations go at the end of an interface.
+//
+// A plug-in object implements Ivdx_plugin and the one step interface of its
+// kind (Ivdx_get, Ivdx_put, Ivdx_transformer or Ivdx_onEvent); none of the
+// step interfaces derives from Ivdx_plugin. The host asks the object for
+// each interface by its identifier (HYQueryInterface<I>).
+//
+// No exception crosses the boundary: every operation is noexcept, and a
+// module turns its failures into results (an empty file list, false) and a
+// text for getLastError. Strings a module returns own their characters
+// (HYOwnedString), since the host may keep them after the module is closed.
+#include "automation/contract/astringarray.h"
+#include "platform/modules/hyinterfaces.h"
+
+#include <QString>
+#include <QUuid>
+#include <memory>
+
+// The step kinds getType answers.
+inline const QString vdxTypeGet = QStringLiteral("get");
+inline const QString vdxTypeXform = QStringLiteral("xform");
+inline const QString vdxTypePut = QStringLiteral("put");
+inline const QString vdxTypeOnEvent = QStringLiteral("onEvent");
+
+// {4B64BE8F-C9E1-4B45-B5CC-D0C46D8FC6B7}
+class Ivdx_plugin : public IHYUnknown {
+public:
+    static constexpr QUuid IID{0x4B64BE8F, 0xC9E1, 0x4B45, 0xB5, 0xCC, 0xD0, 0xC4, 0x6D, 0x8F, 0xC6, 0xB7};
+
+    // 1. Self-test.
+    virtual bool TestModule() noexcept = 0;
+    // 2. Stores the settings panel's values in the step's settings file.
+    virtual void SaveSettings() noexcept = 0;
+    // 3. The folder holding this rule step's settings (plugins.ini).
+    virtual void SetPrefsFolder(const QString &path) noexcept = 0;
+    // 4. Discards the edits of the settings panel.
+    virtual void CancelSettings() noexcept = 0;
+    // 5. Text of the last failure.
+    virtual QString getLastError() noexcept = 0;
+    // 6. Module title = factory name = settings section.
+    virtual QString getModuleTitle() noexcept = 0;
+    // 7. Working folder for the coming step.
+    virtual void setWorkFolder(const QString &path) noexcept = 0;
+    // 8. Full name of the log file to write to.
+    virtual void setLogFile(const QString &logfile) noexcept = 0;
+    // 9. A key and value for the coming step.
+    virtual void addParam(const QString &aKey, const QString &aValue) noexcept = 0;
+    // 10. Forgets the parameters.
+    virtual void clearParams() noexcept = 0;
+    // 11. The step kind: "get", "xform", "put" or "onEvent".
+    virtual QString getType() noexcept = 0;
+
+protected:
+    ~Ivdx_plugin() = default;
+};
+
+// {0FFC331A-2842-4643-A0AA-51D818046065}
+class Ivdx_get : public IHYUnknown {
+public:
+    static constexpr QUuid IID{0x0FFC331A, 0x2842, 0x4643, 0xA0, 0xAA, 0x51, 0xD8, 0x18, 0x04, 0x60, 0x65};
+
+    // 1. Fetches files; the full paths of the fetched local files, owned by
+    //    the caller; null means nothing was fetched.
+    virtual std::unique_ptr<aStringArray> getFiles() noexcept = 0;
+    // 2. Self-test.
+    virtual bool testInterface() noexcept = 0;
+
+protected:
+    ~Ivdx_get() = default;
+};
+
+// {C81FD973-BB1C-427A-8549-A9151E3CD7EF}
+class Ivdx_put : public IHYUnknown {
+public:
+    static constexpr QUuid IID{0xC81FD973, 0xBB1C, 0x427A, 0x85, 0x49, 0xA9, 0x15, 0x1E, 0x3C, 0xD7, 0xEF};
+
+    // 1. Sends one file (its full path); true means sent.
+    virtual bool PutFile(const QString &Files) noexcept = 0;
+
+protected:
+    ~Ivdx_put() = default;
+};
+
+// {961336E3-6C19-4CD9-B472-8899342C9C3D}
+class Ivdx_transformer : public IHYUnknown {
+public:
+    static constexpr QUuid IID{0x961336E3, 0x6C19, 0x4CD9, 0xB4, 0x72, 0x88, 0x99, 0x34, 0x2C, 0x9C, 0x3D};
+
+    // 1. Transforms SourceFile into the new file DestFile; true means done.
+    //    Options belongs to the caller and is read only during the call.
+    virtual bool Transformfile(const QString &SourceFile, const QString &DestFile,
+                               const aStringArray *Options) noexcept = 0;
+
+protected:
+    ~Ivdx_transformer() = default;
+};
+
+// {3F0DD4D8-B551-4F1C-B271-E2A0D5E0628E}
+class Ivdx_onEvent : public IHYUnknown {
+public:
+    static constexpr QUuid IID{0x3F0DD4D8, 0xB551, 0x4F1C, 0xB2, 0x71, 0xE2, 0xA0, 0xD5, 0xE0, 0x62, 0x8E};
+
+    // 1. Performs the event step; false means failed.
+    virtual bool execute() noexcept = 0;
+
+protected:
+    ~Ivdx_onEvent() = default;
+};

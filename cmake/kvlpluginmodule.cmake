@@ -1,0 +1,23 @@
+# kvl_plugin_module(<target> OUTPUT_NAME <name> OUTPUT_DIR <dir> SOURCES ... [LIBS ...])
+# Builds one plug-in module: a shared library loaded at run time, named
+# exactly <name>.so (no "lib" prefix). Only HYGetModuleController is
+# exported: the module is compiled with hidden visibility and the code of
+# the static libraries it links stays local to it, so two modules (or a
+# module and the host) never bind to each other's copies.
+include_guard(GLOBAL)
+
+function(kvl_plugin_module target)
+  cmake_parse_arguments(ARG "" "OUTPUT_NAME;OUTPUT_DIR" "SOURCES;LIBS" ${ARGN})
+  add_library(${target} MODULE ${ARG_SOURCES})
+  set_target_properties(${target} PROPERTIES
+    PREFIX ""
+    SUFFIX ".so"
+    OUTPUT_NAME ${ARG_OUTPUT_NAME}
+    LIBRARY_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIR}
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    AUTOMOC ON)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+  target_link_options(${target} PRIVATE "LINKER:--exclude-libs,ALL" "LINKER:--no-undefined")
+endfunction()

@@ -1,0 +1,62 @@
+#include "app/maindm.h"
+
+#include <QTimer>
+#include "foundation/paramstr.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(MainDMServices, GetChunkCutsTheListInPieces)
+{
+    const QStringList five{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"), QStringLiteral("e")};
+    struct Case {
+        int chunk, size;
+        QStringList expected;
+    } cases[] = {
+        {0, 2, {QStringLiteral("a"), QStringLiteral("b")}},
+        {2, 2, {QStringLiteral("e")}},
+        {3, 2, {}},
+        {0, 0, {}},
+        {0, -1, {}},
+        {0, 9, five},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TMainDM::GetChunk(five, c.chunk, c.size), c.expected) << c.chunk << "/" << c.size;
+}
+
+TEST(MainDMServices, StripCharsInSet2KeepsLineBreaksAndWideCharacters)
+{
+    const QString in = QStringLiteral("a\tb\nc\rd\x01\x7F€");
+    EXPECT_EQ(TMainDM::StripCharsInSet2(in), QStringLiteral("ab\nc\rd€"));
+    std::bitset<256> set;
+    set.set('x');
+    set.set(0xE5); // å
+    EXPECT_EQ(TMainDM::StripCharsInSet(QStringLiteral("xåyx€"), set), QStringLiteral("y€"));
+}
+
+TEST(MainDMServices, CancelFlagAndExtraParams)
+{
+    TMainDM dm;
+    EXPECT_FALSE(dm.getCancelling());
+    dm.setCancelling(true);
+    EXPECT_TRUE(dm.getCancelling());
+    EXPECT_TRUE(TMainDM::GetExtraParams().isEmpty());
+    EXPECT_EQ(dm.Timer1->interval(), 10000);
+    EXPECT_FALSE(dm.Timer1->isActive());
+}
+
+TEST(MainDMServices, InstanceNameMustBeAFolderName)
+{
+    for (const char *bad : {"../x", "a/b", "..", "a\\b"}) {
+        SetProgramArguments(QStringList{QStringLiteral("kvarnlink"), QStringLiteral("/appinstance"), QString::fromUtf8(bad)});
+        TMainDM dm;
+        EXPECT_THROW(dm.getApplicationInstance(), std::runtime_error) << bad;
+    }
+    SetProgramArguments(QStringList{QStringLiteral("kvarnlink"), QStringLiteral("/profile"), QStringLiteral("north")});
+    TMainDM dm;
+    dm.getApplicationInstance();
+    SetProgramArguments(QStringList{QStringLiteral("test")});
+}
+
+} // namespace
