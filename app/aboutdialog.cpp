@@ -3,6 +3,7 @@
 #include "app/appicons.h"
 #include "app/enviromentinfodialog.h"
 #include "foundation/fileutil.h"
+#include "platform/win/shellexecute.h"
 #include "foundation/messagedlgsv.h"
 #include "foundation/paramstr.h"
 #include "foundation/winutil.h"

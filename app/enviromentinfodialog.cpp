@@ -1,6 +1,7 @@
 #include "app/enviromentinfodialog.h"
 
 #include "foundation/fileutil.h"
+#include "platform/win/shellexecute.h"
 #include "foundation/formfontmaster.h"
 #include "foundation/winutil.h"
 

@@ -12,6 +12,7 @@
 #include "app/runstatus.h"
 #include "app/scripthandler.h"
 #include "foundation/fileutil.h"
+#include "platform/win/shellexecute.h"
 #include "foundation/log4u.h"
 #include "foundation/messagedlgsv.h"
 #include "foundation/shellhelper.h"
@@ -70,6 +71,23 @@ void connectStep(const std::function<void()> &step, const char *name)
         throw std::runtime_error(std::string("Anslutningen kan inte öppnas: ") + name + " finns inte i denna version");
     step();
 }
+
+// Switches the dialog service to headless answers for one scope.
+class HeadlessScope {
+public:
+    explicit HeadlessScope(bool on)
+        : m_previous(ui::isHeadless())
+    {
+        if (on)
+            ui::setHeadless(true);
+    }
+    ~HeadlessScope() { ui::setHeadless(m_previous); }
+    HeadlessScope(const HeadlessScope &) = delete;
+    HeadlessScope &operator=(const HeadlessScope &) = delete;
+
+private:
+    bool m_previous;
+};
 
 void processPendingEvents()
 {
@@ -131,14 +149,14 @@ void TMainForm::createActions()
     showAbout = make(QStringLiteral("showAbout"), QStringLiteral("&Om"), [this] { showAboutExecute(); });
     showAbout->setIcon(TAppIcons::actionIcon(TAppIcons::About));
     SearchForUpdates = make(QStringLiteral("SearchForUpdates"), QStringLiteral("Leta uppdateringar"),
-                            &TMainForm::ExitApplicationExecute);
+                            [this] { SearchForUpdatesExecute(); });
     SearchForUpdates->setIcon(TAppIcons::actionIcon(TAppIcons::Update));
     AnExport = make(QStringLiteral("AnExport"), QStringLiteral("&Export"), [this] { AnExportExecute(); });
     AnExport->setIcon(TAppIcons::actionIcon(TAppIcons::Export));
     Import = make(QStringLiteral("Import"), QStringLiteral("I&mport"), [this] { ImportExecute(); });
     Import->setIcon(TAppIcons::actionIcon(TAppIcons::Import));
     RunNoNListedScript = make(QStringLiteral("RunNoNListedScript"), QStringLiteral("&Kör annat script"),
-                              &TMainForm::RunNoNListedScriptExecute);
+                              [this] { RunNoNListedScriptExecute(); });
     RunNoNListedScript->setIcon(TAppIcons::actionIcon(TAppIcons::Script));
     ImportFolder = make(QStringLiteral("ImportFolder"), QStringLiteral("&Hoppa till importmapp"), [this] { ImportFolderExecute(); });
     ImportFolder->setIcon(TAppIcons::actionIcon(TAppIcons::ImportFolder));
@@ -286,6 +304,7 @@ void TMainForm::FormCreate()
     setWindowTitle(GetAppTitleAndVersion());
     DMPipes->OnNewCommand = [this](QObject *sender, const QStringList &params) { HandleNewCommand(sender, params); };
 
+    QString settingsError;
     try {
         if (Services.loadSettings)
             Services.loadSettings();
@@ -293,9 +312,9 @@ void TMainForm::FormCreate()
         // The window still comes up with a progress window, so that a later
         // run reports instead of failing; a command-line run ends with 1.
         m_settingsFailed = true;
+        settingsError = QString::fromUtf8(e.what());
         RunStatus::markFailed();
-        AppLogger()->LogError(QString::fromUtf8(e.what()));
-        MessageDlgSv(QString::fromUtf8(e.what()), ui::MsgDlgType::Error, ui::MsgDlgBtn::OK);
+        AppLogger()->LogError(settingsError);
     }
 
     // The progress window lives hidden until a run docks and shows it.
@@ -310,8 +329,11 @@ void TMainForm::FormCreate()
 
     if (m_settingsFailed) {
         // The command line is still read so that a command-line run ends;
-        // its script is not run on settings that did not load.
+        // its script is not run on settings that did not load. Only the
+        // operator's start shows the error; a command-line run has logged it.
         DMPipes->CheckParamStr();
+        if (!m_terminate)
+            MessageDlgSv(settingsError, ui::MsgDlgType::Error, ui::MsgDlgBtn::OK);
         return;
     }
 
@@ -399,6 +421,9 @@ void TMainForm::DefaultImport(const QString &script, bool from_script)
     }
     if (!from_script && ScriptList)
         DockTabSet1->collapse(ScriptList);
+    // A run with the window hidden (the command line's) never waits on a
+    // dialog: what the script would show goes to the log.
+    const HeadlessScope headless(!visible);
 
     try {
         std::unique_ptr<IScriptHandler> handler = CreateScriptHandler();

@@ -1,5 +1,7 @@
 #include "app/mainformservices.h"
 
+#include "app/maindm.h"
+
 namespace {
 std::function<bool(QWidget *)> &settingsDialog()
 {
@@ -24,6 +26,10 @@ TMainFormServices MainDMServices()
     TMainFormServices s;
     // The settings store, connections, work folders and cancel flag of the
     // main data module are wired here as the data module offers them.
+    s.setCancelling = [](bool cancel) {
+        if (MainDM)
+            MainDM->setCancelling(cancel);
+    };
     s.showSettingsDialog = settingsDialog();
     s.createScriptList = scriptList();
     return s;
