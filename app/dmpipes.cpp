@@ -1,6 +1,7 @@
 #include "app/dmpipes.h"
 
 #include "app/startup.h"
+#include "erp/xmlcommandhelper.h"
 
 TDMPipes *DMPipes = nullptr;
 
@@ -20,7 +21,8 @@ void TDMPipes::CheckParamStr()
 {
     if (!OnNewCommand)
         return;
-    const QStringList params = StartupParams;
+    TXmlCommandHelper command;
+    command.ParseCmdLine(TAdkCommandLine::ParamsText(StartupParams));
     StartupParams.clear();
-    OnNewCommand(this, params);
+    OnNewCommand(this, command);
 }

@@ -1,6 +1,7 @@
 #include "app/maindm.h"
 
 #include "app/progressform.h"
+#include "erp/xmlcommandhelper.h"
 #include "foundation/log4u.h"
 #include "foundation/paramstr.h"
 #include "foundation/winutil.h"
@@ -26,6 +27,7 @@ TMainDM::TMainDM(QObject *owner)
 
 TMainDM::~TMainDM()
 {
+    flastcommand.reset();
     if (MainDM == this)
         MainDM = nullptr;
 }
@@ -161,4 +163,20 @@ void TMainDM::Timer1Timer()
     const int count = OrderSelectionCount ? OrderSelectionCount() : -1;
     if (count >= 0 && ProgressForm)
         ProgressForm->reportError(QStringLiteral("Hämtat: %1").arg(count), 8);
+}
+
+void TMainDM::setLastCommand(const TXmlCommandHelper &command)
+{
+    flastcommand = command.Clone();
+}
+
+QStringList TMainDM::getCommandLineSelection(int registry) const
+{
+    QStringList result;
+    if (!flastcommand)
+        return result;
+    if (registry != -1 && flastcommand->Register() != registry)
+        return result;
+    result.append(flastcommand->UniqueID());
+    return result;
 }

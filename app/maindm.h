@@ -5,8 +5,10 @@
 #include <QStringList>
 #include <bitset>
 #include <functional>
+#include <memory>
 
 class QTimer;
+class TXmlCommandHelper;
 
 class TMainDM : public QObject {
     Q_OBJECT
@@ -56,8 +58,17 @@ public:
     // none is open (wired by the export engine).
     std::function<int()> OrderSelectionCount;
 
+    // --- The last dispatched command line -------------------------------
+    // A copy of the last command; none until the first dispatch.
+    const TXmlCommandHelper *LastCommand() const { return flastcommand.get(); }
+    void setLastCommand(const TXmlCommandHelper &command);
+    // The selected record of the last command line: its "/id" when the
+    // register matches (or registry is -1); otherwise an empty list.
+    QStringList getCommandLineSelection(int registry) const;
+
 private:
     bool FCancelling = false;
+    std::unique_ptr<TXmlCommandHelper> flastcommand;
 };
 
 extern TMainDM *MainDM;

@@ -3,6 +3,7 @@
 #include "app/aboutdialog.h"
 #include "app/appicons.h"
 #include "app/checkupdatethread.h"
+#include "app/commanddispatch.h"
 #include "app/dmpipes.h"
 #include "app/docktabset.h"
 #include "app/formdebugfile.h"
@@ -11,6 +12,7 @@
 #include "app/runguard.h"
 #include "app/runstatus.h"
 #include "app/scripthandler.h"
+#include "erp/xmlcommandhelper.h"
 #include "foundation/fileutil.h"
 #include "platform/win/shellexecute.h"
 #include "foundation/log4u.h"
@@ -41,27 +43,6 @@ namespace {
 
 const QString kUpdateAvailable = QStringLiteral("En uppdatering av applikationen  finns att hämta. ");
 const QString kNoUpdate = QStringLiteral("Den senaste versionen är installerad");
-
-// The value of a switch: the text after '=' in the same parameter, or else
-// the following parameter when that is not a switch of its own.
-bool findSwitch(const QStringList &params, const QString &name, QString *value = nullptr)
-{
-    for (int i = 0; i < params.size(); ++i) {
-        const QString &p = params.at(i);
-        const qsizetype eq = p.indexOf(QLatin1Char('='));
-        const QString key = eq < 0 ? p : p.left(eq);
-        if (key.compare(name, Qt::CaseInsensitive) != 0)
-            continue;
-        if (value) {
-            if (eq >= 0)
-                *value = p.mid(eq + 1);
-            else if (i + 1 < params.size() && !(params.at(i + 1).startsWith(QLatin1Char('/')) && params.at(i + 1).count(QLatin1Char('/')) == 1))
-                *value = params.at(i + 1);
-        }
-        return true;
-    }
-    return false;
-}
 
 // Runs one connect step of a run; a step this build does not have fails
 // with a clear message.
@@ -302,7 +283,7 @@ void TMainForm::updateRunActions()
 void TMainForm::FormCreate()
 {
     setWindowTitle(GetAppTitleAndVersion());
-    DMPipes->OnNewCommand = [this](QObject *sender, const QStringList &params) { HandleNewCommand(sender, params); };
+    DMPipes->OnNewCommand = [this](QObject *sender, TXmlCommandHelper &command) { HandleNewCommand(sender, command); };
 
     QString settingsError;
     try {
@@ -375,33 +356,15 @@ void TMainForm::FormDestroy()
     }
 }
 
-void TMainForm::HandleNewCommand(QObject *, const QStringList &params)
+void TMainForm::HandleNewCommand(QObject *, TXmlCommandHelper &command)
 {
-    QString script;
-    bool terminate = false;
-    const QString folder = MainDM->getScriptFolder() + QLatin1Char('/');
-    if (findSwitch(params, QStringLiteral("/export"))) {
-        script = folder + QStringLiteral("export/default_export.pas");
-        terminate = true;
+    MainDM->setLastCommand(command);
+    const CommandDispatch d = ChooseCommandScript(command, MainDM->getScriptFolder());
+    if (!d.script.isEmpty()) {
+        AppLogger()->LogResource(QStringLiteral("Laddar script[") + d.script + QLatin1Char(']'));
+        DefaultImport(d.script, false);
     }
-    if (findSwitch(params, QStringLiteral("/import"))) {
-        script = folder + QStringLiteral("import/default_import.pas");
-        terminate = true;
-    }
-    QString runscript;
-    if (findSwitch(params, QStringLiteral("/runscript"), &runscript)) {
-        const QString candidate = folder + QString(runscript).replace(QLatin1Char('\\'), QLatin1Char('/'));
-        if (!runscript.isEmpty() && QFileInfo(candidate).isFile())
-            script = candidate;
-        terminate = true;
-    }
-    if (!script.isEmpty()) {
-        AppLogger()->LogResource(QStringLiteral("Laddar script[") + script + QLatin1Char(']'));
-        DefaultImport(script, false);
-    }
-    if (findSwitch(params, QStringLiteral("/nevershutdown")))
-        terminate = false;
-    m_terminate = terminate;
+    m_terminate = d.terminate;
 }
 
 void TMainForm::DefaultImport(const QString &script, bool from_script)

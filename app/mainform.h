@@ -26,6 +26,7 @@ class TCheckUpdateThread;
 class TDockTabSet;
 class TFormDebugFile;
 class TProgressForm;
+class TXmlCommandHelper;
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
@@ -39,7 +40,7 @@ public:
     void FormDestroy();
 
     // The command handler: chooses and runs the script of the command line.
-    void HandleNewCommand(QObject *sender, const QStringList &params);
+    void HandleNewCommand(QObject *sender, TXmlCommandHelper &command);
     // Runs one script file. from_script is true when a running script asked
     // for it (it then runs inside that run).
     void DefaultImport(const QString &script, bool from_script);

@@ -1,0 +1,298 @@
+#include "foundation/datasetie.h"
+
+#include "foundation/textutil.h"
+#include "platform/dataset/clientdataset.h"
+#include "platform/win/ansicodepage.h"
+#include "platform/win/convert.h"
+#include "platform/win/einouterror.h"
+#include "platform/win/inifile.h"
+#include "platform/win/textfile.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+namespace {
+
+const QChar kQuote = QLatin1Char('"');
+
+void checkComplete(const TClientDataSet &dataSet, const QString &target)
+{
+    if (dataSet.Incomplete()) {
+        throw EDatabaseError(QStringLiteral("%1 was not loaded completely and is not saved to %2: %3")
+                                 .arg(dataSet.Name().isEmpty() ? QStringLiteral("The table") : dataSet.Name(), target,
+                                      dataSet.IncompleteReason()));
+    }
+}
+
+QString messageOf(const std::exception &e)
+{
+    if (const auto *x = dynamic_cast<const Exception *>(&e))
+        return x->message();
+    return QString::fromUtf8(e.what());
+}
+
+// Leaves the table out of a record that a failed load was filling and marks
+// it, so that it is not saved over its file.
+void abandonLoad(TClientDataSet &dataSet, const QString &source, const std::exception &e)
+{
+    if (dataSet.State() == dsEdit || dataSet.State() == dsInsert) {
+        try {
+            dataSet.Cancel();
+        } catch (const std::exception &) {
+            // The load's own error is the one to report.
+        }
+    }
+    dataSet.MarkIncomplete(source + QStringLiteral(": ") + messageOf(e));
+}
+
+bool isSmallInteger(TFieldType t)
+{
+    return t == ftSmallint || t == ftInteger || t == ftWord;
+}
+
+bool isFloat(TFieldType t)
+{
+    return t == ftFloat || t == ftCurrency;
+}
+
+bool isDate(TFieldType t)
+{
+    return t == ftDate || t == ftTime || t == ftDateTime || t == ftTimeStamp;
+}
+
+} // namespace
+
+QString FormatDelimitedValue(const QString &value, QChar delimiter)
+{
+    if (!value.contains(delimiter) && !value.startsWith(kQuote))
+        return value;
+    QString out;
+    out.reserve(value.size() + 4);
+    out.append(kQuote);
+    for (QChar c : value) {
+        if (c == kQuote)
+            out.append(kQuote);
+        out.append(c);
+    }
+    out.append(kQuote);
+    return out;
+}
+
+QStringList SplitDelimitedRecord(const QString &line, QChar delimiter)
+{
+    QStringList values;
+    const qsizetype n = line.size();
+    qsizetype pos = 0;
+    for (;;) {
+        if (pos < n && line.at(pos) == kQuote) {
+            // Try the quoted form.
+            QString content;
+            qsizetype i = pos + 1;
+            bool closed = false;
+            while (i < n) {
+                const QChar c = line.at(i);
+                if (c == kQuote) {
+                    if (i + 1 < n && line.at(i + 1) == kQuote) {
+                        content.append(kQuote);
+                        i += 2;
+                        continue;
+                    }
+                    closed = i + 1 == n || line.at(i + 1) == delimiter;
+                    break;
+                }
+                content.append(c);
+                ++i;
+            }
+            if (closed && (content.contains(delimiter) || content.startsWith(kQuote))) {
+                values.append(content);
+                if (i + 1 >= n)
+                    return values;
+                pos = i + 2; // past the closing quote and the delimiter
+                continue;
+            }
+        }
+        qsizetype end = pos;
+        while (end < n && line.at(end) != delimiter)
+            ++end;
+        values.append(line.mid(pos, end - pos));
+        if (end >= n)
+            return values;
+        pos = end + 1;
+    }
+}
+
+void AppendDelimitedRecord(TClientDataSet &dataSet, const QString &line, QChar delimiter,
+                           const std::vector<std::pair<TField *, int>> &fieldColumns)
+{
+    const QStringList values = SplitDelimitedRecord(line, delimiter);
+    dataSet.Append();
+    bool assigned = false;
+    for (const auto &[field, column] : fieldColumns) {
+        QString value = column < values.size() ? values.at(column) : QString();
+        if (field->IsBlob())
+            value = UnescapeControlChars(value);
+        field->SetAsString(value);
+        assigned = true;
+    }
+    if (assigned)
+        dataSet.Post();
+    else
+        dataSet.Cancel();
+}
+
+bool LoadDataSetFromStrings(TClientDataSet &dataSet, const QStringList &lines, QChar delimiter, bool withHeader)
+{
+    if (lines.isEmpty())
+        return false;
+    std::vector<std::pair<TField *, int>> fieldColumns;
+    int first = 0;
+    if (!withHeader) {
+        for (int i = 0; i < dataSet.FieldCount(); ++i)
+            fieldColumns.emplace_back(dataSet.Fields(i), i);
+    } else {
+        QStringList names = SplitDelimitedRecord(lines.at(0), delimiter);
+        const qsizetype empty = names.indexOf(QString());
+        if (empty >= 0)
+            names = names.mid(0, empty);
+        for (int i = 0; i < dataSet.FieldCount(); ++i) {
+            TField *f = dataSet.Fields(i);
+            for (int c = 0; c < names.size(); ++c) {
+                if (names.at(c).compare(f->DisplayLabel(), Qt::CaseInsensitive) == 0
+                    || names.at(c).compare(f->FieldName(), Qt::CaseInsensitive) == 0) {
+                    fieldColumns.emplace_back(f, c);
+                    break;
+                }
+            }
+        }
+        first = 1;
+    }
+    for (int i = first; i < lines.size(); ++i)
+        AppendDelimitedRecord(dataSet, lines.at(i), delimiter, fieldColumns);
+    dataSet.First();
+    return true;
+}
+
+void SaveDataSetToStrings(TClientDataSet &dataSet, QStringList &lines, QChar delimiter, bool withHeader)
+{
+    const int count = dataSet.FieldCount();
+    if (withHeader)
+        lines.append(dataSet.GetFieldNames().join(delimiter));
+    dataSet.First();
+    QString line;
+    while (!dataSet.Eof()) {
+        line.clear();
+        for (int i = 0; i < count; ++i) {
+            const TField *f = dataSet.Fields(i);
+            if (i > 0)
+                line.append(delimiter);
+            const QString text = f->IsBlob() ? EscapeControlChars(f->AsString()) : f->AsString();
+            line.append(FormatDelimitedValue(text, delimiter));
+        }
+        lines.append(line);
+        dataSet.Next();
+    }
+}
+
+bool LoadDataSetFromFile(TClientDataSet &dataSet, const QString &fileName, QChar delimiter, bool withHeader)
+{
+    if (!QFile::exists(fileName))
+        return false;
+    try {
+        QFile f(fileName);
+        if (!f.open(QIODevice::ReadOnly))
+            throw EInOutError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, f.errorString()));
+        const QByteArray bytes = f.readAll();
+        if (f.error() != QFileDevice::NoError)
+            throw EInOutError(QStringLiteral("Cannot read file \"%1\". %2").arg(fileName, f.errorString()));
+        return LoadDataSetFromStrings(dataSet, win::splitLines(win::decodeText(bytes)), delimiter, withHeader);
+    } catch (const std::exception &e) {
+        abandonLoad(dataSet, fileName, e);
+        throw;
+    }
+}
+
+bool SaveDataSetToFile(TClientDataSet &dataSet, const QString &fileName, QChar delimiter, bool withHeader)
+{
+    checkComplete(dataSet, fileName);
+    QStringList lines;
+    SaveDataSetToStrings(dataSet, lines, delimiter, withHeader);
+    const QByteArray bytes = win::toAnsi(win::joinLines(lines));
+    QSaveFile out(fileName);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+        throw EInOutError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, out.errorString()));
+    return true;
+}
+
+bool LoadDataSetFromIni(TClientDataSet &dataSet, const QString &iniFileName, const QString &section)
+{
+    const TIniFile ini(iniFileName);
+    try {
+        if (dataSet.IsEmpty())
+            dataSet.Append();
+        else if (dataSet.State() != dsEdit && dataSet.State() != dsInsert)
+            dataSet.Edit();
+        for (int i = 0; i < dataSet.FieldCount(); ++i) {
+            TField *f = dataSet.Fields(i);
+            const QString text = ini.ReadString(section, f->FieldName(), f->AsString());
+            if (text.isEmpty())
+                continue;
+            const TFieldType type = f->DataType();
+            if (isSmallInteger(type) || type == ftBoolean) {
+                int v = 0;
+                if (!win::TryStrToInt(text, v))
+                    continue;
+                if (type == ftBoolean) {
+                    f->SetAsBoolean(v != 0);
+                } else {
+                    try {
+                        f->SetAsInteger(v);
+                    } catch (const EFieldConvertError &) {
+                        // Out of the field's range: an invalid number, which
+                        // leaves the field as it was.
+                    }
+                }
+            } else if (isFloat(type)) {
+                double v = 0;
+                if (win::TryStrToFloat(text, v))
+                    f->SetAsFloat(v);
+            } else if (isDate(type)) {
+                TDateTime v = 0;
+                if (win::TryStrToDateTime(text, v))
+                    f->SetAsDateTime(v);
+            } else if (f->IsBlob()) {
+                f->SetAsString(UnescapeControlChars(text));
+            } else {
+                f->SetAsString(text);
+            }
+        }
+        if (dataSet.State() == dsEdit || dataSet.State() == dsInsert)
+            dataSet.Post();
+    } catch (const std::exception &e) {
+        abandonLoad(dataSet, iniFileName + QStringLiteral(" [") + section + QLatin1Char(']'), e);
+        throw;
+    }
+    return true;
+}
+
+bool SaveDataSetToIni(TClientDataSet &dataSet, const QString &iniFileName, const QString &section)
+{
+    checkComplete(dataSet, iniFileName + QStringLiteral(" [") + section + QLatin1Char(']'));
+    TIniFile ini(iniFileName);
+    for (int i = 0; i < dataSet.FieldCount(); ++i) {
+        const TField *f = dataSet.Fields(i);
+        const TFieldType type = f->DataType();
+        QString value;
+        if (f->IsNull())
+            value = QString();
+        else if (isSmallInteger(type))
+            value = QString::number(f->AsInteger());
+        else if (type == ftBoolean)
+            value = f->AsBoolean() ? QStringLiteral("1") : QStringLiteral("0");
+        else if (f->IsBlob())
+            value = EscapeControlChars(f->AsString());
+        else
+            value = f->AsString();
+        ini.WriteString(section, f->FieldName(), value);
+    }
+    return true;
+}

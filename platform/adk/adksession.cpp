@@ -1,0 +1,1242 @@
+#include "platform/adk/adksession.h"
+
+#include "platform/adk/adkcompanyfile.h"
+#include "platform/adk/adkdate.h"
+#include "platform/adk/adkinifile.h"
+#include "platform/adk/adktext.h"
+#include "platform/adkcatalog/adkcatalog.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+namespace adksim {
+namespace {
+
+bool isDirectory(const std::string &path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isFile(const std::string &path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string joinPath(const std::string &folder, const std::string &name)
+{
+    if (folder.empty())
+        return name;
+    return (folder.back() == '/' || folder.back() == '\\') ? folder + name : folder + "/" + name;
+}
+
+std::string lower(std::string s)
+{
+    for (char &c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string trim(const std::string &s)
+{
+    const auto b = s.find_first_not_of(" \t");
+    if (b == std::string::npos)
+        return {};
+    return s.substr(b, s.find_last_not_of(" \t") - b + 1);
+}
+
+std::vector<std::string> splitList(const std::string &s)
+{
+    std::vector<std::string> out;
+    std::string cur;
+    for (char c : s + ",") {
+        if (c == ',' || c == ';') {
+            if (!trim(cur).empty())
+                out.push_back(trim(cur));
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    return out;
+}
+
+// A table named by member name or ADK id; -1 when neither.
+int tableFromText(const std::string &text)
+{
+    const int byName = adkcat::tableByName(text.c_str());
+    if (byName > 0)
+        return byName;
+    char *end = nullptr;
+    const long id = std::strtol(text.c_str(), &end, 10);
+    if (!text.empty() && end && *end == '\0')
+        return adkcat::tableByAdkId(static_cast<int>(id));
+    return -1;
+}
+
+bool yesWord(const std::string &text, bool *value)
+{
+    const std::string t = lower(trim(text));
+    if (t == "1" || t == "ja" || t == "j" || t == "true" || t == "t" || t == "yes" || t == "y") {
+        *value = true;
+        return true;
+    }
+    if (t.empty() || t == "0" || t == "nej" || t == "n" || t == "false" || t == "f" || t == "no") {
+        *value = false;
+        return true;
+    }
+    return false;
+}
+
+const char *writeName(AdkSession::Write op)
+{
+    switch (op) {
+    case AdkSession::Write::Add: return "add";
+    case AdkSession::Write::Update: return "update";
+    case AdkSession::Write::Delete: return "delete";
+    case AdkSession::Write::DeleteRow: return "deleterow";
+    }
+    return "";
+}
+
+double vatRateOfCode(int code)
+{
+    switch (code) {
+    case 2: return 12;
+    case 3: return 6;
+    case 4: return 0;
+    default: return 25;
+    }
+}
+
+int vatCode(const std::string &text)
+{
+    const std::string t = trim(text);
+    return (t.size() == 1 && t[0] >= '1' && t[0] <= '4') ? t[0] - '0' : 1;
+}
+
+int fieldNamed(const TableSchema &t, const char *name)
+{
+    for (const FieldDef &f : t.fields) {
+        if (f.name == name)
+            return f.index;
+    }
+    return -1;
+}
+
+} // namespace
+
+AdkSession &AdkSession::instance()
+{
+    static AdkSession session;
+    return session;
+}
+
+// ---------------------------------------------------------------- company
+
+AdkErrorRec AdkSession::open(const std::string &systemPath, const std::string &companyPath, const std::string *user)
+{
+    close();
+    if (!systemPath.empty() && !isDirectory(systemPath))
+        return makeError(ecSystemPath);
+    if (companyPath.empty() || !isDirectory(companyPath))
+        return makeError(ecCompanyPath);
+    const std::string dbFile = joinPath(companyPath, kCompanyDatabaseFile);
+    m_ftgIni = joinPath(companyPath, kCompanySettingsFile);
+    const bool exists = isFile(dbFile);
+    if (!exists && !isFile(m_ftgIni))
+        return makeError(ecCompanyPath); // not a company folder
+    m_ftgIniTime = 0;
+    m_hooks = AdkHooks{};
+    refreshHooks();
+    if (user && m_hooks.rejectLogin)
+        return makeError(ecLogin);
+    std::string error;
+    auto store = AdkStore::open(dbFile, true, &error);
+    if (!store || !store->ensureSchema())
+        return makeError(ecStorage);
+    m_store = std::move(store);
+    m_companyPath = companyPath;
+    return ok();
+}
+
+int AdkSession::close()
+{
+    m_owned.clear();
+    m_live.clear();
+    m_store.reset();
+    m_companyPath.clear();
+    return 0;
+}
+
+void AdkSession::refreshHooks()
+{
+    struct stat st {};
+    if (m_ftgIni.empty() || ::stat(m_ftgIni.c_str(), &st) != 0) {
+        m_hooks = AdkHooks{};
+        return;
+    }
+    const std::time_t stamp = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec + st.st_size;
+    if (stamp == m_ftgIniTime)
+        return;
+    m_ftgIniTime = stamp;
+    AdkIniFile ini(m_ftgIni);
+    AdkHooks h;
+    const std::string edition = ini.value("Simulator", "Edition", "1");
+    h.edition = std::atoi(edition.c_str());
+    if (h.edition < 0 || h.edition > 4)
+        h.edition = 1;
+    for (const std::string &name : splitList(ini.value("Simulator", "UnavailableTables"))) {
+        const int t = tableFromText(name);
+        if (t > 0)
+            h.unavailable.insert(t);
+    }
+    const std::vector<std::string> fail = splitList(ini.value("Simulator", "FailNext"));
+    if (fail.size() == 3) {
+        h.failTable = fail[0] == "*" ? -1 : tableFromText(fail[0]);
+        h.failOp = lower(fail[1]);
+        h.failCode = std::atoi(fail[2].c_str());
+        h.failArmed = (fail[0] == "*" || h.failTable > 0) && h.failCode != 0;
+    }
+    bool reject = false;
+    h.rejectLogin = yesWord(ini.value("Simulator", "RejectLogin"), &reject) && reject;
+    m_hooks = h;
+}
+
+int AdkSession::edition()
+{
+    refreshHooks();
+    return m_hooks.edition;
+}
+
+std::string AdkSession::programName()
+{
+    switch (edition()) {
+    case adkcat::apAdmin2000: return "Visma Administration 2000";
+    case adkcat::apAdmin1000: return "Visma Administration 1000";
+    case adkcat::apAdmin500: return "Visma Administration 500";
+    case adkcat::apForening: return "Visma Förening";
+    default: return "";
+    }
+}
+
+bool AdkSession::tableAvailable(int table)
+{
+    refreshHooks();
+    return adkcat::editionHasTable(m_hooks.edition, table) && m_hooks.unavailable.count(table) == 0;
+}
+
+AdkErrorRec AdkSession::injectedFailure(const TableSchema &t, Write op)
+{
+    refreshHooks();
+    if (!m_hooks.failArmed)
+        return ok();
+    const bool tableMatches = m_hooks.failTable == -1 || m_hooks.failTable == t.table
+                              || (op == Write::DeleteRow && m_hooks.failTable == t.rowTable);
+    const bool opMatches = m_hooks.failOp == "*" || m_hooks.failOp == writeName(op);
+    if (!tableMatches || !opMatches)
+        return ok();
+    const int code = m_hooks.failCode;
+    m_hooks.failArmed = false;
+    AdkIniFile ini(m_ftgIni);
+    ini.removeKey("Simulator", "FailNext");
+    ini.save();
+    m_ftgIniTime = 0;
+    refreshHooks();
+    return makeError(code, t.adkId);
+}
+
+AdkErrorRec AdkSession::storeError() const
+{
+    return makeError(ecStorage);
+}
+
+// ------------------------------------------------------------- structures
+
+void AdkSession::registerTree(AdkRecord *rec)
+{
+    m_live.insert(rec);
+    for (auto &r : rec->rows)
+        registerTree(r.get());
+}
+
+void AdkSession::unregisterTree(AdkRecord *rec)
+{
+    m_live.erase(rec);
+    for (auto &r : rec->rows)
+        unregisterTree(r.get());
+}
+
+void AdkSession::adopt(std::unique_ptr<AdkRecord> rec)
+{
+    AdkRecord *p = rec.get();
+    m_owned.emplace(p, std::move(rec));
+    registerTree(p);
+}
+
+AdkRecord *AdkSession::lookup(void *handle) const
+{
+    auto *rec = static_cast<AdkRecord *>(handle);
+    return (rec && m_live.count(rec)) ? rec : nullptr;
+}
+
+AdkRecord *AdkSession::createData(int adkTableId)
+{
+    const TableSchema *t = AdkSchema::instance().byAdkId(adkTableId);
+    if (!t || !isOpen() || !tableAvailable(t->table))
+        return nullptr;
+    auto rec = std::make_unique<AdkRecord>(t, AdkRecord::Kind::Head);
+    AdkRecord *p = rec.get();
+    adopt(std::move(rec));
+    return p;
+}
+
+AdkRecord *AdkSession::createRows(int adkTableId, int count)
+{
+    const TableSchema *t = AdkSchema::instance().byAdkId(adkTableId);
+    if (t && t->rowTable >= 0)
+        t = AdkSchema::instance().byTable(t->rowTable); // a head's id names its rows table
+    if (!t || !t->isRowTable() || !isOpen() || count < 0 || count > 100000)
+        return nullptr;
+    auto buf = std::make_unique<AdkRecord>(t, AdkRecord::Kind::RowsBuffer);
+    for (int i = 0; i < count; ++i) {
+        auto row = std::make_unique<AdkRecord>(t, AdkRecord::Kind::Row);
+        row->owner = buf.get();
+        buf->rows.push_back(std::move(row));
+    }
+    buf->rowsLoaded = true;
+    AdkRecord *p = buf.get();
+    adopt(std::move(buf));
+    return p;
+}
+
+AdkRecord *AdkSession::rowOf(void *rows, int index)
+{
+    AdkRecord *buf = lookup(rows);
+    if (!buf || buf->kind != AdkRecord::Kind::RowsBuffer || index < 0
+        || index >= static_cast<int>(buf->rows.size()))
+        return nullptr;
+    return buf->rows[static_cast<std::size_t>(index)].get();
+}
+
+AdkErrorRec AdkSession::deleteStruct(void *handle)
+{
+    AdkRecord *rec = lookup(handle);
+    if (!rec)
+        return makeError(ecInvalidStruct);
+    if (rec->kind == AdkRecord::Kind::Row)
+        return ok(); // rows belong to their head or rows buffer
+    unregisterTree(rec);
+    m_owned.erase(rec);
+    return ok();
+}
+
+AdkErrorRec AdkSession::resetStruct(void *handle)
+{
+    AdkRecord *rec = lookup(handle);
+    if (!rec)
+        return makeError(ecInvalidStruct);
+    rec->clearValues();
+    if (rec->kind == AdkRecord::Kind::Head) {
+        for (auto &r : rec->rows)
+            unregisterTree(r.get());
+        rec->rows.clear();
+        rec->rowsLoaded = false;
+        rec->rowsDirty = false;
+        rec->rid = 0;
+        rec->positioned = false;
+    }
+    return ok();
+}
+
+// ----------------------------------------------------------------- fields
+
+AdkErrorRec AdkSession::checkField(AdkRecord *rec, int field, const FieldDef **def, bool forWrite)
+{
+    if (!rec || rec->kind == AdkRecord::Kind::RowsBuffer)
+        return makeError(ecInvalidStruct, rec ? rec->schema->adkId : ADK_NO_TABLE);
+    const FieldDef *f = rec->schema->field(field);
+    if (!f)
+        return makeError(ecInvalidField, rec->schema->adkId, field);
+    if (forWrite && f->readOnly())
+        return makeError(ecReadOnly, rec->schema->adkId, field);
+    *def = f;
+    return ok();
+}
+
+namespace {
+
+void noteWrite(AdkRecord *rec, int field)
+{
+    rec->markAssigned(field, true);
+    if (rec->kind == AdkRecord::Kind::Row && rec->owner && rec->owner->kind == AdkRecord::Kind::Head)
+        rec->owner->rowsDirty = true;
+}
+
+} // namespace
+
+AdkErrorRec AdkSession::fieldInfo(void *data, int field, const FieldDef **def)
+{
+    return checkField(lookup(data), field, def, false);
+}
+
+AdkErrorRec AdkSession::getText(void *data, int field, std::string *text)
+{
+    AdkRecord *rec = lookup(data);
+    const FieldDef *f = nullptr;
+    AdkErrorRec e = checkField(rec, field, &f, false);
+    if (e.lRc)
+        return e;
+    const FieldValue &v = rec->value(field);
+    switch (f->type) {
+    case FieldType::Double:
+    case FieldType::Number:
+        *text = formatNumber(v.number);
+        break;
+    case FieldType::Bool:
+        *text = v.integer ? "1" : "0";
+        break;
+    case FieldType::Date:
+        text->clear();
+        if (v.integer != 0) {
+            if (f->timestamp)
+                dateTimeNumberToText(static_cast<std::int32_t>(v.integer), text);
+            else
+                dateNumberToText(static_cast<std::int32_t>(v.integer), text);
+        }
+        break;
+    case FieldType::Data:
+        return makeError(ecWrongType, rec->schema->adkId, field);
+    default:
+        *text = v.text;
+        break;
+    }
+    return ok();
+}
+
+AdkErrorRec AdkSession::getBool(void *data, int field, bool *value)
+{
+    AdkRecord *rec = lookup(data);
+    const FieldDef *f = nullptr;
+    AdkErrorRec e = checkField(rec, field, &f, false);
+    if (e.lRc)
+        return e;
+    const FieldValue &v = rec->value(field);
+    if (f->type == FieldType::Bool)
+        *value = v.integer == 1;
+    else if (f->type == FieldType::Double)
+        *value = v.number != 0;
+    else
+        return makeError(ecWrongType, rec->schema->adkId, field);
+    return ok();
+}
+
+AdkErrorRec AdkSession::getDouble(void *data, int field, double *value)
+{
+    AdkRecord *rec = lookup(data);
+    const FieldDef *f = nullptr;
+    AdkErrorRec e = checkField(rec, field, &f, false);
+    if (e.lRc)
+        return e;
+    const FieldValue &v = rec->value(field);
+    switch (f->type) {
+    case FieldType::Double:
+    case FieldType::Number:
+        *value = v.number;
+        return ok();
+    case FieldType::Bool:
+    case FieldType::Date:
+        *value = static_cast<double>(v.integer);
+        return ok();
+    case FieldType::Data:
+        return makeError(ecWrongType, rec->schema->adkId, field);
+    default:
+        if (!parseNumber(v.text, value)) {
+            *value = 0;
+            return makeError(ecWrongType, rec->schema->adkId, field);
+        }
+        return ok();
+    }
+}
+
+AdkErrorRec AdkSession::getDate(void *data, int field, std::int32_t *value)
+{
+    AdkRecord *rec = lookup(data);
+    const FieldDef *f = nullptr;
+    AdkErrorRec e = checkField(rec, field, &f, false);
+    if (e.lRc)
+        return e;
+    if (f->type != FieldType::Date)
+        return makeError(ecWrongType, rec->schema->adkId, field);
+    *value = static_cast<std::int32_t>(rec->value(field).integer);
+    if (*value == 0)
+        return makeError(ecNoDate, rec->schema->adkId, field);
+    return ok();
+}
+
+AdkErrorRec AdkSession::setText(void *data, int field, const std::string &text)
+{
+    AdkRecord *rec = lookup(data);
+    const FieldDef *f = nullptr;
+    AdkErrorRec e = checkField(rec, field, &f, true);
+    if (e.lRc)
+        return e;
+    const int table = rec->schema->adkId;
+    FieldValue &v = rec->value(field);
+    switch (f->type) {
+    case FieldType::Double:
+    case FieldType::Number: {
+        double d = 0;
+        if (!parseNumber(text, &d))
+            return makeError(ecInvalidValue, table, field);
+        v.number = d;
+        break;
+    }
+    case FieldType::Bool: {
+        bool b = false;
+        if (!yesWord(text, &b))
+            return makeError(ecInvalidValue, table, field);
+        v.integer = b ? 1 : 0;
+        break;
+    }
+    case FieldType::Date: {
+        std::int32_t n = 0;
+        if (!dateTextToNumber(text, &n))
+            return makeError(ecDateConversion, table, field);
+        v.integer = n;
+        break;
+    }
+    case FieldType::Data:
+        return makeError(ecWrongType, table, field);
+    default:
+        if (textLength(text) > static_cast<std::size_t>(f->length))
+            return makeError(ecTooLong, table, field);
+        v.text = text;
+        break;
+    }
+    noteWrite(rec, field);
+    return ok();
+}
+
+AdkErrorRec AdkSession::setBool(void *data, int field, bool value)
+{
+    AdkRecord *rec = lookup(data);
+    const FieldDef *f = nullptr;
+    AdkErrorRec e = checkField(rec, field, &f, true);
+    if (e.lRc)
+        return e;
+    if (f->type == FieldType::Bool)
+        rec->value(field).integer = value ? 1 : 0;
+    else if (f->type == FieldType::Double)
+        rec->value(field).number = value ? 1 : 0;
+    else
+        return makeError(ecWrongType, rec->schema->adkId, field);
+    noteWrite(rec, field);
+    return ok();
+}
+
+AdkErrorRec AdkSession::setDouble(void *data, int field, double value)
+{
+    AdkRecord *rec = lookup(data);
+    const FieldDef *f = nullptr;
+    AdkErrorRec e = checkField(rec, field, &f, true);
+    if (e.lRc)
+        return e;
+    if (!std::isfinite(value))
+        return makeError(ecInvalidValue, rec->schema->adkId, field);
+    FieldValue &v = rec->value(field);
+    switch (f->type) {
+    case FieldType::Double:
+    case FieldType::Number:
+        v.number = value;
+        break;
+    case FieldType::Bool:
+        v.integer = value != 0 ? 1 : 0;
+        break;
+    case FieldType::Char: {
+        const std::string t = formatNumber(value);
+        if (textLength(t) > static_cast<std::size_t>(f->length))
+            return makeError(ecTooLong, rec->schema->adkId, field);
+        v.text = t;
+        break;
+    }
+    default:
+        return makeError(ecWrongType, rec->schema->adkId, field);
+    }
+    noteWrite(rec, field);
+    return ok();
+}
+
+AdkErrorRec AdkSession::setDate(void *data, int field, std::int32_t value)
+{
+    AdkRecord *rec = lookup(data);
+    const FieldDef *f = nullptr;
+    AdkErrorRec e = checkField(rec, field, &f, true);
+    if (e.lRc)
+        return e;
+    if (f->type != FieldType::Date)
+        return makeError(ecWrongType, rec->schema->adkId, field);
+    std::string probe;
+    if (value != 0 && !dateNumberToText(value, &probe))
+        return makeError(ecDateConversion, rec->schema->adkId, field);
+    rec->value(field).integer = value;
+    noteWrite(rec, field);
+    return ok();
+}
+
+AdkErrorRec AdkSession::timestampField(void *data, int *field)
+{
+    AdkRecord *rec = lookup(data);
+    if (!rec)
+        return makeError(ecInvalidStruct);
+    if (rec->schema->timestampField < 0)
+        return makeError(ecNoTimestampField, rec->schema->adkId);
+    *field = rec->schema->timestampField;
+    return ok();
+}
+
+// ------------------------------------------------------------------- rows
+
+AdkErrorRec AdkSession::ensureRows(AdkRecord *head)
+{
+    if (head->rowsLoaded || head->schema->rowTable < 0)
+        return ok();
+    if (head->rid != 0) {
+        if (!m_store)
+            return makeError(ecNotOpen);
+        const TableSchema *rt = AdkSchema::instance().byTable(head->schema->rowTable);
+        for (auto &r : head->rows)
+            unregisterTree(r.get());
+        if (!m_store->loadRows(*rt, head->rid, head->rows, head))
+            return storeError();
+        for (auto &r : head->rows)
+            registerTree(r.get());
+    }
+    head->rowsLoaded = true;
+    return ok();
+}
+
+namespace {
+
+void renumberRows(AdkRecord *head)
+{
+    const TableSchema *rt = nullptr;
+    for (std::size_t i = 0; i < head->rows.size(); ++i) {
+        AdkRecord *row = head->rows[i].get();
+        rt = row->schema;
+        if (rt->rowNumberField >= 0) {
+            row->value(rt->rowNumberField).number = static_cast<double>(i + 1);
+            row->markAssigned(rt->rowNumberField, false);
+        }
+    }
+    const int countField = head->schema->rowCountField;
+    if (countField >= 0) {
+        head->value(countField).number = static_cast<double>(head->rows.size());
+        head->markAssigned(countField, true);
+    }
+}
+
+} // namespace
+
+AdkErrorRec AdkSession::getRow(void *data, int field, int index, void **row)
+{
+    *row = nullptr;
+    AdkRecord *head = nullptr;
+    AdkErrorRec e = headOf(data, false, &head);
+    if (e.lRc)
+        return e;
+    const TableSchema &t = *head->schema;
+    if (t.rowsField < 0 || field != t.rowsField)
+        return makeError(ecWrongType, t.adkId, field);
+    e = ensureRows(head);
+    if (e.lRc)
+        return e;
+    if (index < 0 || index >= static_cast<int>(head->rows.size()))
+        return makeError(ecInvalidRow, t.adkId, field);
+    *row = head->rows[static_cast<std::size_t>(index)].get();
+    return ok();
+}
+
+AdkErrorRec AdkSession::setRows(void *data, int field, void *rows)
+{
+    AdkRecord *head = nullptr;
+    AdkErrorRec e = headOf(data, false, &head);
+    if (e.lRc)
+        return e;
+    const TableSchema &t = *head->schema;
+    if (t.rowsField < 0 || field != t.rowsField)
+        return makeError(ecWrongType, t.adkId, field);
+    AdkRecord *buf = lookup(rows);
+    if (!buf || buf->kind != AdkRecord::Kind::RowsBuffer || buf->schema->table != t.rowTable)
+        return makeError(ecInvalidStruct, t.adkId, field);
+    e = ensureRows(head);
+    if (e.lRc)
+        return e;
+    // Row i of the buffer replaces row i of the head; what the buffer row
+    // leaves unassigned keeps the head's value, so that a buffer holding only
+    // the changed fields of each row loses nothing.
+    std::vector<std::unique_ptr<AdkRecord>> merged;
+    for (std::size_t i = 0; i < buf->rows.size(); ++i) {
+        const AdkRecord *src = buf->rows[i].get();
+        auto row = std::make_unique<AdkRecord>(src->schema, AdkRecord::Kind::Row);
+        row->owner = head;
+        const AdkRecord *old = i < head->rows.size() ? head->rows[i].get() : nullptr;
+        if (old)
+            row->rid = old->rid;
+        for (int f = 0; f <= src->schema->lastField; ++f) {
+            if (src->isAssigned(f)) {
+                row->value(f) = src->value(f);
+                row->markAssigned(f, true);
+            } else if (old && old->isAssigned(f)) {
+                row->value(f) = old->value(f);
+                row->markAssigned(f, false);
+            }
+        }
+        merged.push_back(std::move(row));
+    }
+    for (auto &r : head->rows)
+        unregisterTree(r.get());
+    head->rows = std::move(merged);
+    for (auto &r : head->rows)
+        registerTree(r.get());
+    head->rowsLoaded = true;
+    head->rowsDirty = true;
+    renumberRows(head);
+    return ok();
+}
+
+AdkErrorRec AdkSession::deleteRow(void *data, int index)
+{
+    AdkRecord *head = nullptr;
+    AdkErrorRec e = headOf(data, false, &head);
+    if (e.lRc)
+        return e;
+    const TableSchema &t = *head->schema;
+    if (t.rowTable < 0)
+        return makeError(ecWrongType, t.adkId);
+    e = injectedFailure(t, Write::DeleteRow);
+    if (e.lRc)
+        return e;
+    e = ensureRows(head);
+    if (e.lRc)
+        return e;
+    if (index < 0 || index >= static_cast<int>(head->rows.size()))
+        return makeError(ecInvalidRow, t.adkId, t.rowsField);
+    unregisterTree(head->rows[static_cast<std::size_t>(index)].get());
+    head->rows.erase(head->rows.begin() + index);
+    head->rowsDirty = true;
+    renumberRows(head);
+    return ok();
+}
+
+// ---------------------------------------------------------------- records
+
+AdkErrorRec AdkSession::headOf(void *data, bool needStore, AdkRecord **rec)
+{
+    *rec = lookup(data);
+    if (!*rec || (*rec)->kind != AdkRecord::Kind::Head)
+        return makeError(ecInvalidStruct, *rec ? (*rec)->schema->adkId : ADK_NO_TABLE);
+    if (needStore && !m_store)
+        return makeError(ecNotOpen);
+    return ok();
+}
+
+AdkErrorRec AdkSession::reload(AdkRecord *rec, std::int64_t rid, bool fetchRows)
+{
+    AdkErrorRec e = loadInto(rec, rid, fetchRows);
+    if (e.lRc == 0)
+        setPosition(rec);
+    return e;
+}
+
+void AdkSession::setPosition(AdkRecord *rec)
+{
+    rec->position.clear();
+    if (rec->sort) {
+        for (int f : rec->sort->fields)
+            rec->position.push_back(rec->value(f));
+    }
+    rec->positionRid = rec->rid;
+    rec->positioned = true;
+}
+
+AdkErrorRec AdkSession::loadInto(AdkRecord *rec, std::int64_t rid, bool fetchRows)
+{
+    for (auto &r : rec->rows)
+        unregisterTree(r.get());
+    rec->rows.clear();
+    rec->rowsLoaded = false;
+    rec->rowsDirty = false;
+    if (!m_store->load(*rec->schema, rid, *rec))
+        return storeError();
+    rec->identityAtLoad.clear();
+    for (int f : rec->schema->identity)
+        rec->identityAtLoad.push_back(rec->value(f));
+    if (fetchRows)
+        return ensureRows(rec);
+    return ok();
+}
+
+AdkErrorRec AdkSession::setSortOrder(void *data, int sortId)
+{
+    AdkRecord *rec = nullptr;
+    AdkErrorRec e = headOf(data, false, &rec);
+    if (e.lRc)
+        return e;
+    const SortDef *sort = nullptr;
+    if (sortId != -1) {
+        sort = rec->schema->sortById(sortId);
+        if (!sort)
+            return makeError(ecInvalidSortOrder, rec->schema->adkId);
+    }
+    rec->sort = sort;
+    if (rec->positioned && rec->rid != 0)
+        setPosition(rec);
+    return ok();
+}
+
+AdkErrorRec AdkSession::walk(void *data, Walk how, bool fetchRows)
+{
+    AdkRecord *rec = nullptr;
+    AdkErrorRec e = headOf(data, true, &rec);
+    if (e.lRc)
+        return e;
+    const TableSchema &t = *rec->schema;
+    std::int64_t rid = 0;
+    const bool backwards = how == Walk::Last || how == Walk::Previous;
+    if (how == Walk::First || how == Walk::Last || !rec->positioned)
+        rid = m_store->walkEnd(t, rec->sort, backwards);
+    else
+        rid = m_store->walkStep(t, rec->sort, rec->position, rec->positionRid, backwards);
+    if (rid < 0)
+        return storeError();
+    if (rid == 0)
+        return makeError((how == Walk::First || how == Walk::Previous) ? ecStartOfTable : ecEndOfTable, t.adkId);
+    return reload(rec, rid, fetchRows);
+}
+
+AdkErrorRec AdkSession::find(void *data, bool fetchRows)
+{
+    AdkRecord *rec = nullptr;
+    AdkErrorRec e = headOf(data, true, &rec);
+    if (e.lRc)
+        return e;
+    const TableSchema &t = *rec->schema;
+    std::int64_t rid = 0;
+    if (rec->sort) {
+        // The search key always counts; the rest of a composite key only as
+        // far as the structure gives it.
+        std::size_t used = 1;
+        while (used < rec->sort->fields.size() && rec->isAssigned(rec->sort->fields[used]))
+            ++used;
+        rid = m_store->findAtLeast(t, *rec->sort, *rec, used);
+    } else if (t.singleRecord || t.identity.empty()) {
+        rid = m_store->walkEnd(t, nullptr, false);
+    } else {
+        // Without a sort order the record is addressed by its identity.
+        std::vector<int> fields;
+        for (int f : t.identity) {
+            if (rec->isAssigned(f))
+                fields.push_back(f);
+        }
+        if (!fields.empty())
+            rid = m_store->findEqual(t, fields, *rec);
+    }
+    if (rid < 0)
+        return storeError();
+    if (rid == 0)
+        return makeError(ecNotFound, t.adkId);
+    return reload(rec, rid, fetchRows);
+}
+
+AdkErrorRec AdkSession::locate(AdkRecord *rec, std::int64_t *rid)
+{
+    const TableSchema &t = *rec->schema;
+    *rid = 0;
+    if (t.singleRecord || t.identity.empty()) {
+        *rid = m_store->walkEnd(t, nullptr, false);
+    } else {
+        bool sameIdentity = rec->rid != 0 && rec->identityAtLoad.size() == t.identity.size();
+        for (std::size_t i = 0; sameIdentity && i < t.identity.size(); ++i) {
+            const FieldValue &a = rec->value(t.identity[i]);
+            const FieldValue &b = rec->identityAtLoad[i];
+            sameIdentity = a.text == b.text && a.number == b.number && a.integer == b.integer;
+        }
+        *rid = sameIdentity ? rec->rid : m_store->findEqual(t, t.identity, *rec);
+    }
+    if (*rid < 0)
+        return storeError();
+    if (*rid == 0)
+        return makeError(ecNotFound, t.adkId, t.identity.empty() ? ADK_NO_FIELD : t.identity.front());
+    return ok();
+}
+
+AdkErrorRec AdkSession::checkReferences(AdkRecord *rec, bool onlyDirty)
+{
+    const TableSchema &t = *rec->schema;
+    const AdkSchema &schema = AdkSchema::instance();
+    for (const FieldDef &f : t.fields) {
+        const std::uint16_t ref = f.flags & (ffCustomerRef | ffSupplierRef | ffArticleRef);
+        if (!ref || (onlyDirty && !rec->dirty[static_cast<std::size_t>(f.index)]))
+            continue;
+        const std::string &value = rec->value(f.index).text;
+        if (value.empty())
+            continue;
+        int target = adkcat::atArtiklar;
+        int code = ecUnknownArticle;
+        if (ref & ffCustomerRef) {
+            target = adkcat::atKunder;
+            code = ecUnknownCustomer;
+        } else if (ref & ffSupplierRef) {
+            target = adkcat::atLeverantorer;
+            code = ecUnknownSupplier;
+        }
+        const std::int64_t found = m_store->findText(*schema.byTable(target), 0, value);
+        if (found < 0)
+            return storeError();
+        if (found == 0)
+            return makeError(code, t.adkId, f.index);
+    }
+    return ok();
+}
+
+AdkErrorRec AdkSession::validate(AdkRecord *rec, bool adding, std::int64_t rid)
+{
+    const TableSchema &t = *rec->schema;
+    bool identityChanged = adding;
+    for (int f : t.identity) {
+        identityChanged = identityChanged || rec->dirty[static_cast<std::size_t>(f)];
+        const FieldDef &def = t.fields[static_cast<std::size_t>(f)];
+        if (def.type == FieldType::Char && rec->value(f).text.empty())
+            return makeError(ecKeyMissing, t.adkId, f);
+    }
+    if (identityChanged && !t.identity.empty()) {
+        const std::int64_t other = m_store->findEqual(t, t.identity, *rec, rid);
+        if (other < 0)
+            return storeError();
+        if (other > 0)
+            return makeError(ecDuplicateKey, t.adkId, t.identity.front());
+    }
+    AdkErrorRec e = checkReferences(rec, !adding);
+    if (e.lRc)
+        return e;
+    if (adding || rec->rowsDirty) {
+        for (auto &row : rec->rows) {
+            e = checkReferences(row.get(), false);
+            if (e.lRc)
+                return e;
+        }
+    }
+    return ok();
+}
+
+void AdkSession::computeRows(AdkRecord *head)
+{
+    for (auto &rowPtr : head->rows) {
+        AdkRecord *row = rowPtr.get();
+        const TableSchema &rt = *row->schema;
+        const int qty = fieldNamed(rt, "antal1");
+        const int price = fieldNamed(rt, "pris");
+        const int discount = fieldNamed(rt, "rabatt");
+        const int amount = fieldNamed(rt, "belopp");
+        if (qty < 0 || price < 0 || amount < 0)
+            continue;
+        // The ERP works out a row's amount unless the caller gave one.
+        if (row->value(amount).number == 0 && row->value(price).number != 0) {
+            const double d = discount >= 0 ? row->value(discount).number : 0;
+            row->value(amount).number =
+                std::round(row->value(qty).number * row->value(price).number * (1 - d / 100) * 100) / 100;
+            row->markAssigned(amount, true);
+        }
+    }
+}
+
+void AdkSession::computeTotals(AdkRecord *head)
+{
+    const TableSchema &t = *head->schema;
+    const int sum = fieldNamed(t, "summa");
+    const int vatSum = fieldNamed(t, "summamoms");
+    if (sum < 0 || vatSum < 0)
+        return;
+    const int rate1 = fieldNamed(t, "momssats1");
+    auto rate = [&](int code) {
+        const int f = rate1 + code - 1;
+        return (rate1 >= 0 && head->isAssigned(f)) ? head->value(f).number : vatRateOfCode(code);
+    };
+    double net = 0;
+    double vat = 0;
+    for (auto &row : head->rows) {
+        const int amount = fieldNamed(*row->schema, "belopp");
+        const int code = fieldNamed(*row->schema, "momskod");
+        if (amount < 0)
+            continue;
+        const double a = row->value(amount).number;
+        net += a;
+        vat += a * rate(code >= 0 ? vatCode(row->value(code).text) : 1) / 100;
+    }
+    const int freight = fieldNamed(t, "frakt");
+    const int freightCode = fieldNamed(t, "fraktmomskod");
+    const int fee = fieldNamed(t, "expavgift");
+    if (freight >= 0) {
+        net += head->value(freight).number;
+        vat += head->value(freight).number * rate(freightCode >= 0 ? vatCode(head->value(freightCode).text) : 1) / 100;
+    }
+    if (fee >= 0) {
+        net += head->value(fee).number;
+        vat += head->value(fee).number * rate(1) / 100;
+    }
+    vat = std::round(vat * 100) / 100;
+    head->value(vatSum).number = vat;
+    head->value(sum).number = std::round((net + vat) * 100) / 100;
+    head->markAssigned(vatSum, true);
+    head->markAssigned(sum, true);
+}
+
+AdkErrorRec AdkSession::writeRows(AdkRecord *head, std::int64_t headRid)
+{
+    if (head->schema->rowTable < 0)
+        return ok();
+    const TableSchema *rt = AdkSchema::instance().byTable(head->schema->rowTable);
+    for (std::size_t i = 0; i < head->rows.size(); ++i) {
+        if (m_store->insert(*rt, *head->rows[i], headRid, static_cast<int>(i)) <= 0)
+            return storeError();
+    }
+    return ok();
+}
+
+AdkErrorRec AdkSession::add(void *data)
+{
+    AdkRecord *rec = nullptr;
+    AdkErrorRec e = headOf(data, true, &rec);
+    if (e.lRc)
+        return e;
+    const TableSchema &t = *rec->schema;
+    if (t.isRowTable())
+        return makeError(ecNotSupported, t.adkId); // rows are written with their head
+    e = injectedFailure(t, Write::Add);
+    if (e.lRc)
+        return e;
+    if (t.singleRecord && m_store->count(t) > 0)
+        return makeError(ecDuplicateKey, t.adkId);
+    if (t.autoNumberField >= 0 && rec->value(t.autoNumberField).number == 0) {
+        rec->value(t.autoNumberField).number = std::floor(m_store->maxNumber(t, t.autoNumberField)) + 1;
+        rec->markAssigned(t.autoNumberField, true);
+    }
+    if (rec->rid == 0)
+        rec->rowsLoaded = true;
+    e = ensureRows(rec);
+    if (e.lRc)
+        return e;
+    const int rate1 = fieldNamed(t, "momssats1");
+    for (int code = 1; rate1 >= 0 && code <= 4; ++code) {
+        if (!rec->isAssigned(rate1 + code - 1)) {
+            rec->value(rate1 + code - 1).number = vatRateOfCode(code);
+            rec->markAssigned(rate1 + code - 1, true);
+        }
+    }
+    renumberRows(rec);
+    computeRows(rec);
+    computeTotals(rec);
+    e = validate(rec, true, 0);
+    if (e.lRc)
+        return e;
+    if (t.timestampField >= 0)
+        rec->value(t.timestampField).integer = currentDateTime();
+    if (!m_store->begin())
+        return storeError();
+    const std::int64_t rid = m_store->insert(t, *rec);
+    if (rid <= 0 || writeRows(rec, rid).lRc || !m_store->commit()) {
+        m_store->rollback();
+        return storeError();
+    }
+    return reload(rec, rid, false);
+}
+
+AdkErrorRec AdkSession::update(void *data)
+{
+    AdkRecord *rec = nullptr;
+    AdkErrorRec e = headOf(data, true, &rec);
+    if (e.lRc)
+        return e;
+    const TableSchema &t = *rec->schema;
+    if (t.isRowTable())
+        return makeError(ecNotSupported, t.adkId);
+    e = injectedFailure(t, Write::Update);
+    if (e.lRc)
+        return e;
+    std::int64_t rid = 0;
+    e = locate(rec, &rid);
+    if (e.lRc)
+        return e;
+    // The stored record with this structure's changes: what the totals are
+    // computed from.
+    AdkRecord stored(&t, AdkRecord::Kind::Head);
+    if (!m_store->load(t, rid, stored))
+        return makeError(ecNotFound, t.adkId);
+    if (t.rowTable >= 0 && (rec->rid != rid || !rec->rowsLoaded)) {
+        // Rows of another structure or not read yet: take the stored ones
+        // unless this structure has its own.
+        if (!rec->rowsDirty) {
+            for (auto &r : rec->rows)
+                unregisterTree(r.get());
+            const TableSchema *rt = AdkSchema::instance().byTable(t.rowTable);
+            if (!m_store->loadRows(*rt, rid, rec->rows, rec))
+                return storeError();
+            for (auto &r : rec->rows)
+                registerTree(r.get());
+            rec->rowsLoaded = true;
+        }
+    }
+    // A lower row count without new rows cuts the rows off.
+    if (t.rowCountField >= 0 && rec->dirty[static_cast<std::size_t>(t.rowCountField)] && !rec->rowsDirty) {
+        const double wanted = rec->value(t.rowCountField).number;
+        if (wanted >= 0 && wanted < static_cast<double>(rec->rows.size())) {
+            while (static_cast<double>(rec->rows.size()) > wanted) {
+                unregisterTree(rec->rows.back().get());
+                rec->rows.pop_back();
+            }
+            rec->rowsDirty = true;
+        }
+    }
+    std::vector<int> fields;
+    for (int f = 0; f <= t.lastField; ++f) {
+        if (rec->dirty[static_cast<std::size_t>(f)]) {
+            fields.push_back(f);
+        } else {
+            rec->value(f) = stored.value(f);
+            rec->markAssigned(f, false);
+        }
+    }
+    if (rec->rowsDirty) {
+        renumberRows(rec);
+        computeRows(rec);
+    }
+    const int sum = fieldNamed(t, "summa");
+    computeTotals(rec);
+    if (sum >= 0) {
+        fields.push_back(sum);
+        fields.push_back(fieldNamed(t, "summamoms"));
+    }
+    if (t.rowCountField >= 0) {
+        rec->value(t.rowCountField).number = static_cast<double>(rec->rows.size());
+        fields.push_back(t.rowCountField);
+    }
+    e = validate(rec, false, rid);
+    if (e.lRc)
+        return e;
+    if (t.timestampField >= 0) {
+        rec->value(t.timestampField).integer = currentDateTime();
+        fields.push_back(t.timestampField);
+    }
+    std::sort(fields.begin(), fields.end());
+    fields.erase(std::unique(fields.begin(), fields.end()), fields.end());
+    if (!m_store->begin())
+        return storeError();
+    bool good = m_store->update(t, rid, *rec, fields);
+    if (good && rec->rowsDirty) {
+        const TableSchema *rt = AdkSchema::instance().byTable(t.rowTable);
+        good = m_store->removeRows(*rt, rid) && writeRows(rec, rid).lRc == 0;
+    }
+    if (!good || !m_store->commit()) {
+        m_store->rollback();
+        return storeError();
+    }
+    return reload(rec, rid, false);
+}
+
+AdkErrorRec AdkSession::remove(void *data)
+{
+    AdkRecord *rec = nullptr;
+    AdkErrorRec e = headOf(data, true, &rec);
+    if (e.lRc)
+        return e;
+    const TableSchema &t = *rec->schema;
+    if (t.isRowTable() || t.singleRecord)
+        return makeError(ecNotSupported, t.adkId);
+    e = injectedFailure(t, Write::Delete);
+    if (e.lRc)
+        return e;
+    std::int64_t rid = 0;
+    e = locate(rec, &rid);
+    if (e.lRc)
+        return e;
+    if (!m_store->begin())
+        return storeError();
+    bool good = true;
+    if (t.rowTable >= 0)
+        good = m_store->removeRows(*AdkSchema::instance().byTable(t.rowTable), rid);
+    good = good && m_store->remove(t, rid);
+    if (!good || !m_store->commit()) {
+        m_store->rollback();
+        return storeError();
+    }
+    if (rec->rid == rid)
+        rec->rid = 0;
+    return ok();
+}
+
+// ---------------------------------------------------------------- look-ups
+
+AdkErrorRec AdkSession::vatPercent(const std::string &article, double *percent)
+{
+    if (!m_store)
+        return makeError(ecNotOpen);
+    const TableSchema &art = *AdkSchema::instance().byTable(adkcat::atArtiklar);
+    const std::int64_t rid = m_store->findText(art, 0, article);
+    if (rid <= 0)
+        return rid < 0 ? storeError() : makeError(ecNotFound, art.adkId, 0);
+    AdkRecord rec(&art, AdkRecord::Kind::Head);
+    if (!m_store->load(art, rid, rec))
+        return storeError();
+    *percent = vatRateOfCode(vatCode(rec.value(fieldNamed(art, "momskod")).text));
+    return ok();
+}
+
+AdkErrorRec AdkSession::customerPrice(const std::string &customer, const std::string &article, double quantity,
+                                      bool invoiceDiscount, bool /*rowDiscount*/, bool includingVat, double *price)
+{
+    if (!m_store)
+        return makeError(ecNotOpen);
+    const AdkSchema &schema = AdkSchema::instance();
+    const TableSchema &cust = *schema.byTable(adkcat::atKunder);
+    const TableSchema &art = *schema.byTable(adkcat::atArtiklar);
+    const TableSchema &prm = *schema.byTable(adkcat::atInstallningar);
+    AdkRecord c(&cust, AdkRecord::Kind::Head);
+    AdkRecord a(&art, AdkRecord::Kind::Head);
+    const std::int64_t cr = m_store->findText(cust, 0, customer);
+    if (cr <= 0 || !m_store->load(cust, cr, c))
+        return cr < 0 ? storeError() : makeError(ecNotFound, cust.adkId, 0);
+    const std::int64_t ar = m_store->findText(art, 0, article);
+    if (ar <= 0 || !m_store->load(art, ar, a))
+        return ar < 0 ? storeError() : makeError(ecNotFound, art.adkId, 0);
+    std::string list = c.value(fieldNamed(cust, "prislista")).text;
+    if (list.empty()) {
+        AdkRecord p(&prm, AdkRecord::Kind::Head);
+        const std::int64_t pr = m_store->walkEnd(prm, nullptr, false);
+        if (pr > 0 && m_store->load(prm, pr, p))
+            list = p.value(fieldNamed(prm, "prislista")).text;
+    }
+    double value = 0;
+    if (list.empty() || !m_store->salesPrice(list, article, quantity, &value))
+        value = a.value(fieldNamed(art, "pris")).number;
+    if (invoiceDiscount)
+        value *= 1 - c.value(fieldNamed(cust, "rabatt")).number / 100;
+    if (includingVat)
+        value *= 1 + vatRateOfCode(vatCode(a.value(fieldNamed(art, "momskod")).text)) / 100;
+    *price = value;
+    return ok();
+}
+
+AdkErrorRec AdkSession::bookingYear(std::int32_t date, std::int32_t *yearId, bool *found)
+{
+    if (!m_store)
+        return makeError(ecNotOpen);
+    *found = m_store->bookingYear(date, yearId);
+    return ok();
+}
+
+} // namespace adksim

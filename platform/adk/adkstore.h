@@ -1,0 +1,87 @@
+#pragma once
+// The company database of the simulated ERP: one SQLite file in the company
+// folder with one table per ERP table (one column per field, "f<index>"),
+// the rows of document heads in their rows tables (head_rid, row_no), and
+// the views that the system's SQL reads.
+#include "platform/adk/adkrecord.h"
+#include "platform/adk/adkschema.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace adksim {
+
+class AdkStore
+{
+public:
+    ~AdkStore();
+    AdkStore(const AdkStore &) = delete;
+    AdkStore &operator=(const AdkStore &) = delete;
+
+    // Opens (creating when create is set) the database file.
+    static std::unique_ptr<AdkStore> open(const std::string &path, bool create, std::string *error);
+
+    // Creates the tables, indexes and views that are missing, and the
+    // one-record settings tables' record.
+    bool ensureSchema();
+
+    bool begin();
+    bool commit();
+    void rollback();
+
+    // Reads a stored record into rec (every field assigned, nothing dirty).
+    bool load(const TableSchema &t, std::int64_t rid, AdkRecord &rec);
+    // Inserts rec; rows of a head are inserted by the caller with headRid set.
+    std::int64_t insert(const TableSchema &t, const AdkRecord &rec, std::int64_t headRid = 0, int rowNo = 0);
+    bool update(const TableSchema &t, std::int64_t rid, const AdkRecord &rec, const std::vector<int> &fields);
+    bool remove(const TableSchema &t, std::int64_t rid);
+    bool loadRows(const TableSchema &rowTable, std::int64_t headRid, std::vector<std::unique_ptr<AdkRecord>> &rows,
+                  AdkRecord *owner);
+    bool removeRows(const TableSchema &rowTable, std::int64_t headRid);
+
+    // Walks: the first or last record in a sort order (null: insertion
+    // order), and the neighbour of a position. 0 when there is none, -1 on
+    // a storage error.
+    std::int64_t walkEnd(const TableSchema &t, const SortDef *sort, bool last);
+    std::int64_t walkStep(const TableSchema &t, const SortDef *sort, const std::vector<FieldValue> &position,
+                          std::int64_t rid, bool backwards);
+    // The first record in the sort order whose first usedFields sort fields
+    // are >= those of probe.
+    std::int64_t findAtLeast(const TableSchema &t, const SortDef &sort, const AdkRecord &probe, std::size_t usedFields);
+    // The first record (insertion order) whose fields equal those of probe,
+    // text compared ignoring case; excludeRid is passed over.
+    std::int64_t findEqual(const TableSchema &t, const std::vector<int> &fields, const AdkRecord &probe,
+                           std::int64_t excludeRid = 0);
+    // The first record whose field holds the text value, ignoring case.
+    std::int64_t findText(const TableSchema &t, int field, const std::string &value);
+    double maxNumber(const TableSchema &t, int field);
+    // The sales price of an article on a price list for a quantity: the row
+    // with the largest quantity bracket not above it. False when none.
+    bool salesPrice(const std::string &priceList, const std::string &article, double quantity, double *price);
+    // The booking year (atBokforingsar) whose dates hold the date number.
+    bool bookingYear(std::int32_t date, std::int32_t *yearId);
+    std::int64_t count(const TableSchema &t);
+
+    const std::string &lastError() const { return m_lastError; }
+    sqlite3 *handle() const { return m_db; }
+
+private:
+    explicit AdkStore(sqlite3 *db);
+    sqlite3_stmt *prepare(const std::string &sql);
+    bool step(sqlite3_stmt *st, bool *row);
+    std::int64_t singleRid(sqlite3_stmt *st);
+    bool exec(const std::string &sql);
+    void fail(const std::string &what);
+
+    sqlite3 *m_db = nullptr;
+    std::map<std::string, sqlite3_stmt *> m_statements;
+    std::string m_lastError;
+};
+
+} // namespace adksim

@@ -1,0 +1,84 @@
+#pragma once
+// Private-profile INI files with the semantics the system relies on:
+// section and key names ignore letter case, a missing key reads as the
+// default, every write goes to the file at once (read afresh, changed,
+// written back), other sections, keys and comment lines are kept. Text is in
+// the ANSI code page (Windows-1252) with CR LF line ends; a file that starts
+// with a UTF-8 or UTF-16 byte-order mark is read and written in that form.
+#include "platform/win/exception.h"
+#include "platform/win/textfile.h"
+
+#include <QString>
+#include <QStringList>
+
+class EIniFileException : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+class TIniFile
+{
+public:
+    explicit TIniFile(const QString &fileName);
+
+    const QString &FileName() const { return m_fileName; }
+
+    // The value of the first key of that name in the first section of that
+    // name, blanks around it removed and one pair of enclosing quotes (" or ')
+    // dropped; the default when the file, section or key is missing. A key
+    // written with an empty value reads as the empty text, not the default.
+    QString ReadString(const QString &section, const QString &ident, const QString &defaultValue) const;
+    // Decimal, or hexadecimal after "0x"; the default when the text is no number.
+    int ReadInteger(const QString &section, const QString &ident, int defaultValue) const;
+    // An integer: non-zero is true; the default when the text is no number.
+    bool ReadBool(const QString &section, const QString &ident, bool defaultValue) const;
+    // A number in the locale's format; the default when the text is no number.
+    double ReadFloat(const QString &section, const QString &ident, double defaultValue) const;
+
+    // Writes raise EIniFileException when the file cannot be written. A
+    // missing section is added at the end of the file, a missing key at the
+    // end of its section. A value keeps to its line: line breaks in it are
+    // written as blanks, so that no value can add lines (keys, sections) to
+    // the file.
+    void WriteString(const QString &section, const QString &ident, const QString &value);
+    void WriteInteger(const QString &section, const QString &ident, int value);
+    void WriteBool(const QString &section, const QString &ident, bool value); // "1" or "0"
+    void WriteFloat(const QString &section, const QString &ident, double value);
+
+    QStringList ReadSections() const;
+    QStringList ReadSection(const QString &section) const;       // key names
+    QStringList ReadSectionValues(const QString &section) const; // "key=value"
+    bool SectionExists(const QString &section) const;
+    bool ValueExists(const QString &section, const QString &ident) const;
+    void EraseSection(const QString &section);
+    void DeleteKey(const QString &section, const QString &ident);
+
+    // Nothing is held back: every write is on disk when it returns.
+    void UpdateFile() {}
+
+private:
+    struct Stamp {
+        bool exists = false;
+        qint64 size = -1;
+        qint64 mtimeNs = 0;
+        quint64 inode = 0;
+        bool operator==(const Stamp &) const = default;
+    };
+
+    void load() const;
+    void save();
+    Stamp stampOfFile() const;
+    // Line index of the section header, or -1.
+    qsizetype findSection(const QString &section) const;
+    // End (exclusive) of the section starting at header line `start`.
+    qsizetype sectionEnd(qsizetype start) const;
+    qsizetype findKey(qsizetype sectionStart, const QString &ident) const;
+    QStringList sectionEntries(const QString &section, bool withValues) const;
+
+    QString m_fileName;
+    mutable QStringList m_lines;
+    mutable win::TextEncoding m_encoding = win::TextEncoding::Ansi;
+    mutable Stamp m_stamp;
+    mutable bool m_loaded = false;
+};

@@ -1,0 +1,642 @@
+// libadk.so through its C functions: records, finds, walks, rows, numbering,
+// refusals, test hooks and the company database's views.
+#include "adkapi.h"
+
+#include "platform/adk/adkschema.h"
+#include "platform/adkcatalog/adkcatalog.h"
+#include "testenv.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <cmath>
+#include <ctime>
+#include <vector>
+
+using adktest::api;
+using adktest::errorPart;
+using adktest::fieldName;
+using adktest::getStr;
+
+namespace {
+
+constexpr int kKunder = 0, kArtiklar = 1, kOrder = 2, kOrderrader = 3, kFakturor = 6, kLeverantorer = 12,
+              kInstallningar = 27, kForsaljningspriser = 37, kAvtal = 74;
+constexpr int kOrderRows = 103, kOrderRowCount = 104;
+
+int sortId(adkcat::SortOrder s)
+{
+    return adkcat::adkSortId(s);
+}
+
+class AdkLibraryTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(api().error.empty()) << api().error;
+        m_company = kvltest::makeTempDir(QStringLiteral("ftg"));
+        writeFtgIni("");
+        ASSERT_EQ(api().AdkOpen("", m_company.toLocal8Bit().constData()).lRc, 0);
+    }
+    void TearDown() override
+    {
+        for (void *d : m_structs)
+            api().AdkDeleteStruct(d);
+        api().AdkClose();
+    }
+
+    void writeFtgIni(const QByteArray &simulator)
+    {
+        kvltest::writeFile(m_company + QStringLiteral("/Ftg.ini"),
+                           "[Company]\r\nName=Test AB\r\n[Simulator]\r\n" + simulator);
+    }
+
+    void *data(int tableId)
+    {
+        void *d = api().AdkCreateData(tableId);
+        if (d)
+            m_structs.push_back(d);
+        return d;
+    }
+
+    AdkErrorRec addCustomer(const char *number, const char *name)
+    {
+        void *d = data(kKunder);
+        api().AdkSetStr(d, 0, number);
+        api().AdkSetStr(d, 1, name);
+        return api().AdkAdd(d);
+    }
+
+    AdkErrorRec addArticle(const char *number, const char *name)
+    {
+        void *d = data(kArtiklar);
+        api().AdkSetStr(d, 0, number);
+        api().AdkSetStr(d, 1, name);
+        return api().AdkAdd(d);
+    }
+
+    // An order for the customer with one row per article (quantity i + 1).
+    AdkErrorRec addOrder(void *head, const char *customer, const std::vector<const char *> &articles)
+    {
+        api().AdkSetStr(head, 14, customer);
+        void *rows = api().AdkCreateDataRow(kOrderrader, static_cast<int>(articles.size()));
+        m_structs.push_back(rows);
+        for (std::size_t i = 0; i < articles.size(); ++i) {
+            void *row = api().AdkGetDataRow(rows, static_cast<int>(i));
+            api().AdkSetStr(row, 0, articles[i]);
+            api().AdkSetDouble(row, 2, static_cast<double>(i + 1));
+            api().AdkSetStr(row, 14, (std::string("rad ") + std::to_string(i)).c_str());
+        }
+        EXPECT_EQ(api().AdkSetData(head, kOrderRows, rows).lRc, 0);
+        api().AdkSetDouble(head, kOrderRowCount, static_cast<double>(articles.size()));
+        return api().AdkAdd(head);
+    }
+
+    double number(void *d, int field)
+    {
+        double v = -1;
+        api().AdkGetDouble(d, field, &v);
+        return v;
+    }
+
+    // Walks a table in a sort order and collects field 0 texts.
+    std::vector<std::string> walk(int tableId, int sort, int field = 0)
+    {
+        void *d = data(tableId);
+        api().AdkSetSortOrder(d, sort);
+        std::vector<std::string> out;
+        for (AdkErrorRec e = api().AdkFirst(d); e.lRc == 0; e = api().AdkNext(d))
+            out.push_back(getStr(d, field));
+        return out;
+    }
+
+    QString m_company;
+    std::vector<void *> m_structs;
+};
+
+} // namespace
+
+TEST(AdkSchemaTest, AgreesWithTheCatalogue)
+{
+    const auto &schema = adksim::AdkSchema::instance();
+    EXPECT_TRUE(schema.problems().empty()) << schema.problems().front();
+    for (int t = 1; t < adkcat::kTableCount; ++t) {
+        const adksim::TableSchema *s = schema.byTable(t);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(static_cast<int>(s->fields.size()), adkcat::tableInfo(t)->lastField + 1) << s->member;
+    }
+}
+
+TEST_F(AdkLibraryTest, FieldNamesTypesAndFlags)
+{
+    EXPECT_EQ(fieldName(kOrderrader, 0), "artnr");
+    EXPECT_EQ(fieldName(kOrderrader, 19), "radtyp");
+    EXPECT_EQ(fieldName(kOrderrader, 31), "radnr");
+    EXPECT_EQ(fieldName(kAvtal, 82), "RADER");
+    EXPECT_EQ(fieldName(kAvtal, 83), "ANTALRADER");
+    EXPECT_EQ(fieldName(35, 0), "PAKETARTNR");
+    EXPECT_EQ(fieldName(11, 0), "aar_id");
+    AdkErrorRec e{};
+    EXPECT_EQ(fieldName(kOrder, 4, &e), "");
+    EXPECT_EQ(e.lRc, ADK_ERR_FIELD_WITHOUT_NAME);
+    fieldName(kOrder, 150, &e);
+    EXPECT_NE(e.lRc, 0); // beyond the last field
+
+    void *order = data(kOrder);
+    int32_t type = -1, length = -1;
+    api().AdkGetType(order, 4, &type);
+    api().AdkGetLength(order, 4, &length);
+    EXPECT_EQ(type, 2); // unnamed: text of 50
+    EXPECT_EQ(length, 50);
+    api().AdkGetType(order, kOrderRows, &type);
+    EXPECT_EQ(type, 6);
+    api().AdkGetType(order, 8, &type);
+    EXPECT_EQ(type, 5);
+    int32_t ts = -1;
+    EXPECT_EQ(api().AdkGetTimestampField(order, &ts).lRc, 0);
+    EXPECT_EQ(ts, 137);
+    EXPECT_EQ(api().AdkIsReadWrite(order, 137), 0);
+    EXPECT_EQ(api().AdkIsReadWrite(order, 14), 1);
+    EXPECT_EQ(api().AdkGetTimestampField(data(35 /* atPaketartiklar has one */), &ts).lRc, 0);
+    EXPECT_EQ(api().AdkGetTimestampField(data(53 /* atKolli has none */), &ts).lRc, ADK_ERR_NO_TIMESTAMP_FIELD);
+}
+
+TEST_F(AdkLibraryTest, FindExactAtLeastAndNotFound)
+{
+    ASSERT_EQ(addCustomer("K100", "Alfa").lRc, 0);
+    ASSERT_EQ(addCustomer("K200", "Beta").lRc, 0);
+    ASSERT_EQ(addCustomer("K300", "Gamma").lRc, 0);
+    void *d = data(kKunder);
+    api().AdkSetSortOrder(d, sortId(adkcat::asKundnr));
+    struct Case {
+        const char *key;
+        int rc;
+        const char *found;
+    } cases[] = {{"K200", 0, "K200"}, {"k200", 0, "K200"}, {"K150", 0, "K200"}, {"", 0, "K100"}, {"K301", 115, ""}};
+    for (const Case &c : cases) {
+        api().AdkSetStr(d, 0, c.key);
+        const AdkErrorRec e = api().AdkFind(d);
+        EXPECT_EQ(e.lRc, c.rc) << c.key;
+        if (e.lRc == 0)
+            EXPECT_EQ(getStr(d, 0), c.found) << c.key;
+    }
+    // After a find the walk goes on from the record found.
+    api().AdkSetStr(d, 0, "K200");
+    ASSERT_EQ(api().AdkFind(d).lRc, 0);
+    ASSERT_EQ(api().AdkNext(d).lRc, 0);
+    EXPECT_EQ(getStr(d, 0), "K300");
+}
+
+TEST_F(AdkLibraryTest, TextKeysSortSwedishIgnoringCaseAndTiesKeepInsertionOrder)
+{
+    // Windows-1252: \xC5 Å, \xC4 Ä, \xD6 Ö, \xE9 é.
+    const char *names[] = {"\xD6sterberg", "zeta", "\xC5" "berg", "\xE4rla", "Zeta", "Ebbe", "\xE9mile"};
+    int n = 0;
+    for (const char *name : names)
+        ASSERT_EQ(addCustomer(("K" + std::to_string(++n)).c_str(), name).lRc, 0);
+    const auto order = walk(kKunder, sortId(adkcat::asKundNamn), 1);
+    const std::vector<std::string> expected = {"Ebbe", "\xE9mile", "zeta", "Zeta", "\xC5" "berg", "\xE4rla",
+                                               "\xD6sterberg"};
+    EXPECT_EQ(order, expected);
+    // Backwards from the end: the same order reversed, ties included.
+    void *d = data(kKunder);
+    api().AdkSetSortOrder(d, sortId(adkcat::asKundNamn));
+    std::vector<std::string> back;
+    for (AdkErrorRec e = api().AdkLast(d); e.lRc == 0; e = api().AdkPrevious(d))
+        back.push_back(getStr(d, 1));
+    EXPECT_EQ(back, std::vector<std::string>(expected.rbegin(), expected.rend()));
+}
+
+TEST_F(AdkLibraryTest, WalkingAnswersStartAndEndOfTable)
+{
+    void *d = data(kKunder);
+    EXPECT_EQ(api().AdkFirst(d).lRc, ADK_ERR_START_OF_TABLE); // empty table
+    EXPECT_EQ(api().AdkLast(d).lRc, ADK_ERR_END_OF_TABLE);
+    ASSERT_EQ(addCustomer("K1", "Ett").lRc, 0);
+    ASSERT_EQ(addCustomer("K2", "Tv\xE5").lRc, 0);
+    api().AdkSetSortOrder(d, sortId(adkcat::asKundnr));
+    ASSERT_EQ(api().AdkFirst(d).lRc, 0);
+    EXPECT_EQ(api().AdkPrevious(d).lRc, ADK_ERR_START_OF_TABLE);
+    EXPECT_EQ(getStr(d, 0), "K1"); // the structure keeps its record
+    ASSERT_EQ(api().AdkNext(d).lRc, 0);
+    EXPECT_EQ(api().AdkNext(d).lRc, ADK_ERR_END_OF_TABLE);
+    EXPECT_EQ(getStr(d, 0), "K2");
+    EXPECT_EQ(api().AdkPrevious(d).lRc, 0);
+    EXPECT_EQ(getStr(d, 0), "K1");
+}
+
+TEST_F(AdkLibraryTest, UpdateAndDeleteAddressTheRecordByItsKeyWithoutFind)
+{
+    void *c = data(kKunder);
+    api().AdkSetStr(c, 0, "K1");
+    api().AdkSetStr(c, 1, "Namn");
+    api().AdkSetStr(c, 7, "Stockholm");
+    ASSERT_EQ(api().AdkAdd(c).lRc, 0);
+
+    void *u = data(kKunder);
+    api().AdkSetStr(u, 0, "k1"); // the key ignores letter case
+    api().AdkSetStr(u, 1, "Nytt namn");
+    ASSERT_EQ(api().AdkUpdate(u).lRc, 0);
+    void *f = data(kKunder);
+    api().AdkSetStr(f, 0, "K1");
+    ASSERT_EQ(api().AdkFind(f).lRc, 0);
+    EXPECT_EQ(getStr(f, 1), "Nytt namn");
+    EXPECT_EQ(getStr(f, 7), "Stockholm"); // fields the update did not set are kept
+
+    void *missing = data(kKunder);
+    api().AdkSetStr(missing, 0, "K9");
+    api().AdkSetStr(missing, 1, "X");
+    AdkErrorRec e = api().AdkUpdate(missing);
+    EXPECT_EQ(e.lRc, ADK_ERR_NOT_FOUND);
+    EXPECT_EQ(e.lDbTable, kKunder);
+
+    void *del = data(kKunder);
+    api().AdkSetStr(del, 0, "K1");
+    ASSERT_EQ(api().AdkDelete(del).lRc, 0);
+    EXPECT_EQ(api().AdkFind(f).lRc, ADK_ERR_NOT_FOUND);
+    EXPECT_EQ(api().AdkDelete(del).lRc, ADK_ERR_NOT_FOUND);
+}
+
+TEST_F(AdkLibraryTest, CompositeKeysAddressPriceRows)
+{
+    ASSERT_EQ(addArticle("A1", "Skruv").lRc, 0);
+    auto price = [&](const char *list, double qty, double value) {
+        void *p = data(kForsaljningspriser);
+        api().AdkSetStr(p, 0, list);
+        api().AdkSetStr(p, 1, "A1");
+        api().AdkSetDouble(p, 2, qty);
+        api().AdkSetDouble(p, 3, value);
+        return p;
+    };
+    ASSERT_EQ(api().AdkAdd(price("A", 0, 10)).lRc, 0);
+    ASSERT_EQ(api().AdkAdd(price("A", 10, 8)).lRc, 0);
+    ASSERT_EQ(api().AdkAdd(price("B", 0, 9)).lRc, 0);
+    EXPECT_EQ(api().AdkAdd(price("a", 0, 11)).lRc, 108); // same list, article and quantity
+    ASSERT_EQ(api().AdkUpdate(price("B", 0, 7)).lRc, 0);
+    ASSERT_EQ(api().AdkDelete(price("A", 10, 0)).lRc, 0);
+    // By article: the price list and quantity follow as the rest of the key.
+    void *d = data(kForsaljningspriser);
+    api().AdkSetSortOrder(d, sortId(adkcat::asForsaljningspriserArtNr));
+    api().AdkSetStr(d, 1, "a1");
+    ASSERT_EQ(api().AdkFind(d).lRc, 0);
+    std::vector<std::string> seen;
+    do {
+        seen.push_back(getStr(d, 0) + ":" + getStr(d, 2) + ":" + getStr(d, 3));
+    } while (api().AdkNext(d).lRc == 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"A:0:10", "B:0:7"}));
+}
+
+TEST_F(AdkLibraryTest, OrderRowsAreWrittenReadAndDeletedWithTheirHead)
+{
+    ASSERT_EQ(addCustomer("K1", "Kund").lRc, 0);
+    for (const char *a : {"A1", "A2", "A3"})
+        ASSERT_EQ(addArticle(a, a).lRc, 0);
+    void *head = data(kOrder);
+    ASSERT_EQ(addOrder(head, "K1", {"A1", "A2", "A3"}).lRc, 0);
+    const double orderNo = number(head, 0);
+
+    void *found = data(kOrder);
+    api().AdkSetSortOrder(found, sortId(adkcat::asOrderNr));
+    api().AdkSetDouble(found, 0, orderNo);
+    ASSERT_EQ(api().AdkFindEx(found, 1).lRc, 0);
+    EXPECT_EQ(number(found, kOrderRowCount), 3);
+    for (int i = 0; i < 3; ++i) {
+        void *row = nullptr;
+        ASSERT_EQ(api().AdkGetData(found, kOrderRows, i, &row).lRc, 0);
+        EXPECT_EQ(getStr(row, 0), "A" + std::to_string(i + 1));
+        EXPECT_EQ(number(row, 2), i + 1);
+        EXPECT_EQ(number(row, 31), i + 1); // radnr
+    }
+    void *none = nullptr;
+    EXPECT_EQ(api().AdkGetData(found, kOrderRows, 3, &none).lRc, 112);
+    EXPECT_EQ(none, nullptr);
+
+    // Delete the middle row (0-based index 1) and write the head back.
+    ASSERT_EQ(api().AdkDeleteRow(found, 1).lRc, 0);
+    EXPECT_EQ(number(found, kOrderRowCount), 2);
+    ASSERT_EQ(api().AdkUpdate(found).lRc, 0);
+
+    // A new rows buffer carrying only a changed quantity on row 1 keeps the
+    // rest of the stored rows.
+    void *again = data(kOrder);
+    api().AdkSetDouble(again, 0, orderNo);
+    ASSERT_EQ(api().AdkFind(again).lRc, 0);
+    void *rows = api().AdkCreateDataRow(kOrderrader, 2);
+    m_structs.push_back(rows);
+    api().AdkSetDouble(api().AdkGetDataRow(rows, 1), 2, 7);
+    ASSERT_EQ(api().AdkSetData(again, kOrderRows, rows).lRc, 0);
+    ASSERT_EQ(api().AdkUpdate(again).lRc, 0);
+
+    void *check = data(kOrder);
+    api().AdkSetDouble(check, 0, orderNo);
+    ASSERT_EQ(api().AdkFindEx(check, 1).lRc, 0);
+    ASSERT_EQ(number(check, kOrderRowCount), 2);
+    void *r0 = nullptr, *r1 = nullptr;
+    api().AdkGetData(check, kOrderRows, 0, &r0);
+    api().AdkGetData(check, kOrderRows, 1, &r1);
+    EXPECT_EQ(getStr(r0, 0), "A1");
+    EXPECT_EQ(getStr(r1, 0), "A3");
+    EXPECT_EQ(getStr(r1, 14), "rad 2");
+    EXPECT_EQ(number(r1, 2), 7);
+    EXPECT_EQ(number(r1, 31), 2);
+
+    // Deleting every row by the first index, as the order import does.
+    while (number(check, kOrderRowCount) > 0)
+        ASSERT_EQ(api().AdkDeleteRow(check, 0).lRc, 0);
+    EXPECT_EQ(api().AdkDeleteRow(check, 0).lRc, 112);
+    ASSERT_EQ(api().AdkUpdate(check).lRc, 0);
+    ASSERT_EQ(api().AdkFindEx(found, 1).lRc, 0);
+    EXPECT_EQ(number(found, kOrderRowCount), 0);
+}
+
+TEST_F(AdkLibraryTest, AddNumbersDocumentsWithoutANumber)
+{
+    ASSERT_EQ(addCustomer("K1", "Kund").lRc, 0);
+    void *a = data(kOrder);
+    api().AdkSetStr(a, 14, "K1");
+    ASSERT_EQ(api().AdkAdd(a).lRc, 0);
+    EXPECT_EQ(number(a, 0), 1); // written back into the structure
+    void *b = data(kOrder);
+    api().AdkSetStr(b, 14, "K1");
+    api().AdkSetDouble(b, 0, 1000);
+    ASSERT_EQ(api().AdkAdd(b).lRc, 0);
+    void *c = data(kOrder);
+    api().AdkSetStr(c, 14, "K1");
+    api().AdkSetStr(c, 0, "");
+    ASSERT_EQ(api().AdkAdd(c).lRc, 0);
+    EXPECT_EQ(number(c, 0), 1001);
+    void *dup = data(kOrder);
+    api().AdkSetDouble(dup, 0, 1000);
+    EXPECT_EQ(api().AdkAdd(dup).lRc, 108);
+    // Invoices count on their own.
+    void *inv = data(kFakturor);
+    ASSERT_EQ(api().AdkAdd(inv).lRc, 0);
+    EXPECT_EQ(number(inv, 0), 1);
+}
+
+TEST_F(AdkLibraryTest, RefusalsNameTableAndField)
+{
+    ASSERT_EQ(addCustomer("K1", "Kund").lRc, 0);
+    ASSERT_EQ(addArticle("A1", "Artikel").lRc, 0);
+    struct Case {
+        const char *what;
+        AdkErrorRec rec;
+        int rc, table, field;
+    };
+    void *dupCustomer = data(kKunder);
+    api().AdkSetStr(dupCustomer, 0, "k1");
+    void *noKey = data(kKunder);
+    api().AdkSetStr(noKey, 1, "Utan nummer");
+    void *unknownCustomer = data(kOrder);
+    api().AdkSetStr(unknownCustomer, 14, "K9");
+    void *unknownArticle = data(kOrder);
+    api().AdkSetStr(unknownArticle, 14, "K1");
+    void *rows = api().AdkCreateDataRow(kOrderrader, 2);
+    m_structs.push_back(rows);
+    api().AdkSetStr(api().AdkGetDataRow(rows, 0), 0, "A1");
+    api().AdkSetStr(api().AdkGetDataRow(rows, 1), 0, "A9");
+    api().AdkSetData(unknownArticle, kOrderRows, rows);
+    void *unknownSupplier = data(kArtiklar);
+    api().AdkSetStr(unknownSupplier, 0, "A2");
+    api().AdkSetStr(unknownSupplier, 19, "L9");
+    void *order = data(kOrder);
+    const Case cases[] = {
+        {"duplicate key", api().AdkAdd(dupCustomer), 108, kKunder, 0},
+        {"empty key", api().AdkAdd(noKey), 114, kKunder, 0},
+        {"unknown customer", api().AdkAdd(unknownCustomer), 109, kOrder, 14},
+        {"unknown article on a row", api().AdkAdd(unknownArticle), 111, kOrderrader, 0},
+        {"unknown supplier", api().AdkAdd(unknownSupplier), 110, kArtiklar, 19},
+        {"read-only field", api().AdkSetDouble(order, 137, 1), 105, kOrder, 137},
+        {"too long", api().AdkSetStr(order, 14, "12345678901234567"), 106, kOrder, 14},
+        {"number text", api().AdkSetStr(order, 0, "tolv"), 119, kOrder, 0},
+        {"rows into a text field", api().AdkSetData(order, 14, rows), 104, kOrder, 14},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.rec.lRc, c.rc) << c.what;
+        EXPECT_EQ(c.rec.lDbTable, c.table) << c.what;
+        EXPECT_EQ(c.rec.lField, c.field) << c.what;
+    }
+    // Nothing refused was stored.
+    EXPECT_EQ(walk(kOrder, sortId(adkcat::asOrderNr)).size(), 0u);
+    EXPECT_EQ(walk(kKunder, sortId(adkcat::asKundnr)), std::vector<std::string>{"K1"});
+
+    // The texts of an error record: message, table file, field index.
+    const AdkErrorRec dup = cases[0].rec;
+    EXPECT_EQ(errorPart(dup, 0), "Posten finns redan");
+    EXPECT_EQ(errorPart(dup, 1), "atKunder.dbf");
+    EXPECT_EQ(errorPart(dup, 2), "0");
+    AdkErrorRec none{115, ADK_NO_TABLE, ADK_NO_FIELD, 0, 0};
+    EXPECT_EQ(errorPart(none, 1), "");
+    EXPECT_EQ(errorPart(none, 2), "");
+    // Texts are cut to the buffer size the caller gives.
+    std::vector<char> buf(6, 'x');
+    char *p = buf.data();
+    api().AdkGetErrorText(&dup, 0, &p, 5);
+    EXPECT_STREQ(buf.data(), "Poste");
+}
+
+TEST_F(AdkLibraryTest, FailureInjectionFailsTheNextWriteOnce)
+{
+    ASSERT_EQ(addCustomer("K1", "Kund").lRc, 0);
+    writeFtgIni("FailNext=atKunder,update,4711\r\n");
+    void *c = data(kKunder);
+    api().AdkSetStr(c, 0, "K2");
+    ASSERT_EQ(api().AdkAdd(c).lRc, 0); // another operation is not hit
+    api().AdkSetStr(c, 1, "Nytt");
+    const AdkErrorRec e = api().AdkUpdate(c);
+    EXPECT_EQ(e.lRc, 4711);
+    EXPECT_EQ(e.lDbTable, kKunder);
+    EXPECT_EQ(api().AdkUpdate(c).lRc, 0);
+    QFile ini(m_company + QStringLiteral("/Ftg.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(ini.readAll().contains("FailNext"));
+
+    writeFtgIni("FailNext=*,deleterow,77\r\n");
+    ASSERT_EQ(addArticle("A1", "A").lRc, 0);
+    void *head = data(kOrder);
+    ASSERT_EQ(addOrder(head, "K1", {"A1", "A1"}).lRc, 0);
+    EXPECT_EQ(api().AdkDeleteRow(head, 0).lRc, 77);
+    EXPECT_EQ(number(head, kOrderRowCount), 2);
+    EXPECT_EQ(api().AdkDeleteRow(head, 0).lRc, 0);
+}
+
+TEST_F(AdkLibraryTest, TablesUnavailableForTheEdition)
+{
+    EXPECT_NE(data(4 /* atOfferter */), nullptr);
+    writeFtgIni("UnavailableTables=atOfferter, 12\r\n");
+    EXPECT_EQ(data(4), nullptr);
+    EXPECT_EQ(data(kLeverantorer), nullptr);
+    EXPECT_NE(data(kOrder), nullptr);
+    int32_t code = 0;
+    std::vector<char> buf(51);
+    char *p = buf.data();
+    ASSERT_EQ(api().AdkGetAdmSize(&code, &p, 50).lRc, 0);
+    EXPECT_EQ(code, adkcat::apAdmin2000);
+    writeFtgIni("Edition=3\r\n"); // Admin 500 has no orders
+    EXPECT_EQ(data(kOrder), nullptr);
+    EXPECT_EQ(data(4), nullptr); // nor offers
+    EXPECT_NE(data(kKunder), nullptr);
+    ASSERT_EQ(api().AdkGetAdmSizeEx(&code, &p, 50).lRc, 0);
+    EXPECT_EQ(code, adkcat::apAdmin500);
+    EXPECT_STREQ(buf.data(), "Visma Administration 500");
+}
+
+TEST_F(AdkLibraryTest, SettingsTableHasOneRecordWithModuleSwitches)
+{
+    void *prm = data(kInstallningar);
+    ASSERT_EQ(api().AdkFirst(prm).lRc, 0);
+    EXPECT_EQ(api().AdkNext(prm).lRc, ADK_ERR_END_OF_TABLE);
+    EXPECT_EQ(api().AdkAdd(data(kInstallningar)).lRc, 108);
+    for (int module = 0; module < adkcat::kActiveModuleCount; ++module) {
+        int32_t on = -1;
+        EXPECT_EQ(api().AdkGetBool(prm, adkcat::moduleSettingsField(module), &on).lRc, 0);
+        EXPECT_EQ(on, 1) << adkcat::moduleName(module); // a new company has every module on
+    }
+    api().AdkSetBool(prm, 42, 0);
+    ASSERT_EQ(api().AdkUpdate(prm).lRc, 0);
+    void *again = data(kInstallningar);
+    ASSERT_EQ(api().AdkFind(again).lRc, 0);
+    int32_t on = 1;
+    api().AdkGetBool(again, 42, &on);
+    EXPECT_EQ(on, 0);
+}
+
+TEST_F(AdkLibraryTest, DatesCrossAsDateNumbers)
+{
+    int32_t n = 0;
+    ASSERT_EQ(api().AdkDateToLong("2019-03-07", &n).lRc, 0);
+    std::vector<char> buf(201);
+    char *p = buf.data();
+    ASSERT_EQ(api().AdkLongToDate(n, &p, 200).lRc, 0);
+    EXPECT_STREQ(buf.data(), "2019-03-07");
+    EXPECT_EQ(api().AdkDateToLong("2019-02-30", &n).lRc, ADK_ERR_DATE_CONVERSION);
+    EXPECT_EQ(api().AdkDateToLong("1899-12-30", &n).lRc, 0);
+    EXPECT_EQ(n, 0); // the client's empty date
+
+    int32_t dt = 0;
+    ASSERT_EQ(api().AdkDateTimeToLong("1970-01-01 00:01:00", &dt).lRc, 0);
+    EXPECT_EQ(dt, 60); // seconds, as a file-based company's SQL reads them
+    ASSERT_EQ(api().AdkDateTimeToLong("2024-01-01 12:00:00", &dt).lRc, 0);
+    ASSERT_EQ(api().AdkLongToDateTime(dt, &p, 200).lRc, 0);
+    EXPECT_STREQ(buf.data(), "2024-01-01 12:00:00");
+
+    ASSERT_EQ(addCustomer("K1", "Kund").lRc, 0);
+    void *order = data(kOrder);
+    api().AdkSetStr(order, 14, "K1");
+    int32_t date = -1;
+    EXPECT_EQ(api().AdkGetDate(order, 8, &date).lRc, ADK_ERR_NO_DATE);
+    EXPECT_EQ(date, 0);
+    api().AdkDateToLong("2019-03-07", &n);
+    ASSERT_EQ(api().AdkSetDate(order, 8, n).lRc, 0);
+    EXPECT_EQ(api().AdkSetDate(order, 8, 20191340).lRc, ADK_ERR_DATE_CONVERSION);
+    ASSERT_EQ(api().AdkAdd(order).lRc, 0);
+    EXPECT_EQ(api().AdkGetDate(order, 8, &date).lRc, 0);
+    EXPECT_EQ(date, n);
+    // The change time is set by the write, as a date-time number.
+    int32_t stamp = 0;
+    ASSERT_EQ(api().AdkGetDate(order, 137, &stamp).lRc, 0);
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    EXPECT_NEAR(stamp, static_cast<double>(now + local.tm_gmtoff), 5);
+    api().AdkSetDate(order, 8, 0); // no date
+    ASSERT_EQ(api().AdkUpdate(order).lRc, 0);
+    EXPECT_EQ(api().AdkGetDate(order, 8, &date).lRc, ADK_ERR_NO_DATE);
+}
+
+TEST_F(AdkLibraryTest, ViewsSeeWhatTheLibraryWrote)
+{
+    ASSERT_EQ(addCustomer("K1", "Kund \xC5").lRc, 0);
+    ASSERT_EQ(addArticle("A1", "Artikel").lRc, 0);
+    void *head = data(kOrder);
+    ASSERT_EQ(addOrder(head, "K1", {"A1"}).lRc, 0);
+    int32_t stamp = 0;
+    api().AdkGetDate(head, 137, &stamp);
+
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((m_company + QStringLiteral("/company.db")).toUtf8().constData(), &db,
+                              SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt *st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "select doknr, doktyp, kundnr, timestamp from oof where doktyp = 'O'", -1, &st,
+                                 nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_double(st, 0), number(head, 0));
+    EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(st, 1)), "O");
+    EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(st, 2)), "K1");
+    EXPECT_EQ(sqlite3_column_int64(st, 3), stamp);
+    EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
+    sqlite3_finalize(st);
+    ASSERT_EQ(sqlite3_prepare_v2(db, "select kundnr, namn from kund", -1, &st, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(st, 1)), "Kund \xC3\x85"); // UTF-8 in the store
+    sqlite3_finalize(st);
+    for (const char *sql : {"select artnr, timestamp from art", "select levnr, timestamp from lev",
+                            "select kontaktid, kontaktnr from kontakt", "select doknr from avtal",
+                            "select artnr, levartnr, levnr from inkpris"}) {
+        EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &st, nullptr), SQLITE_OK) << sql;
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+}
+
+TEST_F(AdkLibraryTest, PriceAndVatLookUps)
+{
+    ASSERT_EQ(addArticle("A1", "Kaffe").lRc, 0);
+    void *art = data(kArtiklar);
+    api().AdkSetStr(art, 0, "A1");
+    ASSERT_EQ(api().AdkFind(art).lRc, 0);
+    api().AdkSetStr(art, 11, "2");
+    api().AdkSetDouble(art, 9, 50);
+    ASSERT_EQ(api().AdkUpdate(art).lRc, 0);
+    void *c = data(kKunder);
+    api().AdkSetStr(c, 0, "K1");
+    api().AdkSetStr(c, 43, "B");
+    api().AdkSetDouble(c, 21, 10);
+    ASSERT_EQ(api().AdkAdd(c).lRc, 0);
+    for (double qty : {0.0, 10.0}) {
+        void *p = data(kForsaljningspriser);
+        api().AdkSetStr(p, 0, "B");
+        api().AdkSetStr(p, 1, "A1");
+        api().AdkSetDouble(p, 2, qty);
+        api().AdkSetDouble(p, 3, qty == 0 ? 40 : 30);
+        ASSERT_EQ(api().AdkAdd(p).lRc, 0);
+    }
+    double vat = 0, price = 0;
+    ASSERT_EQ(api().AdkGetVatpercentOnArticle("A1", &vat).lRc, 0);
+    EXPECT_EQ(vat, 12);
+    EXPECT_EQ(api().AdkGetVatpercentOnArticle("A9", &vat).lRc, ADK_ERR_NOT_FOUND);
+    ASSERT_EQ(api().AdkGetCustomerPrice("K1", "A1", 5, 0, 0, 0, 0, &price).lRc, 0);
+    EXPECT_EQ(price, 40);
+    ASSERT_EQ(api().AdkGetCustomerPrice("K1", "A1", 12, 1, 0, 1, 0, &price).lRc, 0);
+    EXPECT_NEAR(price, 30 * 0.9 * 1.12, 1e-9);
+    EXPECT_EQ(api().AdkGetCustomerPrice("K9", "A1", 1, 0, 0, 0, 0, &price).lRc, ADK_ERR_NOT_FOUND);
+}
+
+TEST_F(AdkLibraryTest, HandlesAreCheckedAndTheCompanyMustExist)
+{
+    int bogus = 0;
+    EXPECT_EQ(api().AdkFirst(&bogus).lRc, 101);
+    EXPECT_EQ(api().AdkSetStr(nullptr, 0, "x").lRc, 101);
+    void *d = api().AdkCreateData(kKunder);
+    ASSERT_EQ(api().AdkDeleteStruct(d).lRc, 0);
+    EXPECT_EQ(api().AdkDeleteStruct(d).lRc, 101); // freed twice
+    EXPECT_EQ(api().AdkCreateData(9999), nullptr);
+
+    api().AdkClose();
+    EXPECT_EQ(api().AdkCreateData(kKunder), nullptr);
+    const QString empty = kvltest::makeTempDir(QStringLiteral("empty"));
+    EXPECT_EQ(api().AdkOpen("", empty.toLocal8Bit().constData()).lRc, 116); // no company there
+    EXPECT_FALSE(QFile::exists(empty + QStringLiteral("/company.db")));
+    EXPECT_EQ(api().AdkOpen("/no/such/folder", m_company.toLocal8Bit().constData()).lRc, 77);
+    EXPECT_EQ(api().AdkOpen2("", m_company.toLocal8Bit().constData(), "anna", "hemligt").lRc, 0);
+    int32_t major = 0, minor = 0;
+    api().AdkGetVersion(&major, &minor);
+    EXPECT_EQ(major, 19);
+    EXPECT_EQ(minor, 30);
+}
