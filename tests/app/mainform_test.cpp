@@ -217,6 +217,30 @@ TEST_F(MainFormTest, OtherScriptFromTheFilePicker)
     EXPECT_EQ(host.calls.value(0), QStringLiteral("load /s/named.pas"));
 }
 
+TEST_F(MainFormTest, SettingsDialogSavesOnOkAndCancelsOtherwise)
+{
+    QStringList calls;
+    bool ok = true;
+    TMainFormServices &s = form->Services;
+    s.showSettingsDialog = [&](QWidget *owner) {
+        EXPECT_EQ(owner, form.get());
+        calls << QStringLiteral("dialog");
+        return ok;
+    };
+    s.saveSettings = [&] { calls << QStringLiteral("save"); };
+    s.cancelSettingsEdits = [&] { calls << QStringLiteral("cancel"); };
+    s.disconnectVismaTid = [&] { calls << QStringLiteral("tid"); };
+    form->showSettings->trigger();
+    ok = false;
+    form->showSettings->trigger();
+    EXPECT_EQ(calls, (QStringList{"dialog", "save", "tid", "dialog", "cancel", "tid"}));
+    // A save that fails is shown as the error it is.
+    ok = true;
+    s.saveSettings = [] { throw std::runtime_error("Kunde inte spara"); };
+    form->showSettings->trigger();
+    EXPECT_EQ(shownTexts(), QStringList{QStringLiteral("Kunde inte spara")});
+}
+
 class RunTest : public MainFormTest {
 protected:
     void SetUp() override
