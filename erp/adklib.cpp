@@ -2,14 +2,12 @@
 
 #include "erp/adkversion.h"
 #include "platform/win/ansicodepage.h"
+#include "platform/win/datetime.h"
 
-#include <QDate>
 #include <QFile>
-#include <QTime>
 
 #include <dlfcn.h>
 
-#include <cmath>
 #include <cstring>
 #include <stdexcept>
 #include <type_traits>
@@ -202,6 +200,18 @@ private:
     int m_size;
 };
 
+// A call that fills a text buffer of the given size: the out text is
+// emptied first and holds the buffer's text afterwards.
+template <typename F>
+AdkErrorRec readText(const QString &pattern, int size, QByteArray &out, F &&call)
+{
+    out.clear();
+    TextBuffer buffer(size);
+    const AdkErrorRec rec = guarded(pattern, [&] { return call(buffer.address(), buffer.size()); });
+    out = buffer.text();
+    return rec;
+}
+
 constexpr int kValueBuffer = 200;
 constexpr int kNameBuffer = 50;
 constexpr int kErrorTextBuffer = 100;
@@ -213,27 +223,6 @@ AdkErrorRec okRecord()
 
 // --- Dates ---
 
-constexpr qint64 kDayZero = 2415019; // Julian day of 1899-12-30
-
-TDateTime dateValue(const QDate &d)
-{
-    return static_cast<TDateTime>(d.toJulianDay() - kDayZero);
-}
-
-QDate dateOf(TDateTime value)
-{
-    return QDate::fromJulianDay(static_cast<qint64>(std::trunc(value)) + kDayZero);
-}
-
-QTime timeOf(TDateTime value)
-{
-    const double fraction = std::fabs(value - std::trunc(value));
-    qint64 ms = std::llround(fraction * 86400000.0);
-    if (ms >= 86400000)
-        ms = 86399999;
-    return QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms));
-}
-
 // Characters from (1-based) position as an integer; 0 when not a number.
 int numberAt(const QByteArray &text, int position, int length)
 {
@@ -242,41 +231,41 @@ int numberAt(const QByteArray &text, int position, int length)
     return ok ? v : 0;
 }
 
+// "yyyy-mm-dd", and " hh:mm:ss" after it: each part 0 when it is no valid
+// date or time.
 TDateTime parsedDate(const QByteArray &text)
 {
-    const int y = numberAt(text, 1, 4), m = numberAt(text, 6, 2), d = numberAt(text, 9, 2);
-    if (y < 1 || y > 9999 || !QDate::isValid(y, m, d))
-        return 0;
-    return dateValue(QDate(y, m, d));
+    TDateTime date = 0;
+    win::TryEncodeDate(numberAt(text, 1, 4), numberAt(text, 6, 2), numberAt(text, 9, 2), date);
+    return date;
 }
 
 TDateTime parsedTime(const QByteArray &text)
 {
-    const int h = numberAt(text, 12, 2), mi = numberAt(text, 15, 2), s = numberAt(text, 18, 2);
-    if (!QTime::isValid(h, mi, s))
-        return 0;
-    return QTime(h, mi, s).msecsSinceStartOfDay() / 86400000.0;
+    TDateTime time = 0;
+    win::TryEncodeTime(numberAt(text, 12, 2), numberAt(text, 15, 2), numberAt(text, 18, 2), 0, time);
+    return time;
 }
 
 // The library's own date and date-time texts, whatever the locale.
 QByteArray adkDateText(TDateTime value)
 {
-    return dateOf(value).toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
+    return win::ToQDate(value).toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
 }
 
 QByteArray adkDateTimeText(TDateTime value)
 {
-    return adkDateText(value) + ' ' + timeOf(value).toString(QStringLiteral("HH:mm:ss")).toLatin1();
+    return adkDateText(value) + ' ' + win::ToQTime(value).toString(QStringLiteral("HH:mm:ss")).toLatin1();
 }
 
 QString errorTextPart(const AdkErrorRec &err, int part)
 {
-    TextBuffer buffer(kErrorTextBuffer);
     AdkErrorRec copy = err;
-    guarded(standardPattern("AdkGetErrorText"), [&] {
-        return KVL_ENTRY(AdkGetErrorText)(&copy, part, buffer.address(), buffer.size());
+    QByteArray text;
+    readText(standardPattern("AdkGetErrorText"), kErrorTextBuffer, text, [&](char **buffer, std::int32_t size) {
+        return KVL_ENTRY(AdkGetErrorText)(&copy, part, buffer, size);
     });
-    return win::fromAnsi(buffer.text());
+    return win::fromAnsi(text);
 }
 
 } // namespace
@@ -495,13 +484,9 @@ AdkErrorRec AdkDeleteStruct(TAdkData &data)
 
 AdkErrorRec AdkLongToDate(std::int32_t dateNumber, QByteArray &text)
 {
-    text.clear();
-    TextBuffer buffer(kValueBuffer);
-    const AdkErrorRec rec = guarded(standardPattern("AdkLongToDate"), [&] {
-        return KVL_ENTRY(AdkLongToDate)(dateNumber, buffer.address(), buffer.size());
+    return readText(standardPattern("AdkLongToDate"), kValueBuffer, text, [&](char **text, std::int32_t size) {
+        return KVL_ENTRY(AdkLongToDate)(dateNumber, text, size);
     });
-    text = buffer.text();
-    return rec;
 }
 
 AdkErrorRec AdkDateToLong(const QByteArray &text, std::int32_t &dateNumber)
@@ -512,13 +497,9 @@ AdkErrorRec AdkDateToLong(const QByteArray &text, std::int32_t &dateNumber)
 
 AdkErrorRec AdkLongToDateTime(std::int32_t dateNumber, QByteArray &text)
 {
-    text.clear();
-    TextBuffer buffer(kValueBuffer);
-    const AdkErrorRec rec = guarded(standardPattern("AdkLongToDateTime"), [&] {
-        return KVL_ENTRY(AdkLongToDateTime)(dateNumber, buffer.address(), buffer.size());
+    return readText(standardPattern("AdkLongToDateTime"), kValueBuffer, text, [&](char **text, std::int32_t size) {
+        return KVL_ENTRY(AdkLongToDateTime)(dateNumber, text, size);
     });
-    text = buffer.text();
-    return rec;
 }
 
 AdkErrorRec AdkDateTimeToLong(const QByteArray &text, std::int32_t &dateNumber)
@@ -529,13 +510,9 @@ AdkErrorRec AdkDateTimeToLong(const QByteArray &text, std::int32_t &dateNumber)
 
 AdkErrorRec AdkGetStr(const TAdkData &data, std::int32_t field, QByteArray &value)
 {
-    value.clear();
-    TextBuffer buffer(kValueBuffer);
-    const AdkErrorRec rec = guarded(standardPattern("AdkGetStr"), [&] {
-        return KVL_ENTRY(AdkGetStr)(data.Ptr, field, buffer.address(), buffer.size());
+    return readText(standardPattern("AdkGetStr"), kValueBuffer, value, [&](char **text, std::int32_t size) {
+        return KVL_ENTRY(AdkGetStr)(data.Ptr, field, text, size);
     });
-    value = buffer.text();
-    return rec;
 }
 
 AdkErrorRec AdkGetBool(const TAdkData &data, std::int32_t field, bool &value)
@@ -708,37 +685,25 @@ AdkErrorRec AdkSetSortOrder(const TAdkData &data, std::int32_t sortId)
 
 AdkErrorRec AdkGetFieldName(std::int32_t tableId, std::int32_t field, QByteArray &name)
 {
-    name.clear();
-    TextBuffer buffer(kValueBuffer);
     const QString pattern = QStringLiteral("Error occured in AdkGetFieldName:\r\n\r\n%1\r\n\r\nParameters\r\nDatabase: ")
                             + QString::number(tableId) + QStringLiteral("\r\nField: ") + QString::number(field);
-    const AdkErrorRec rec = guarded(pattern, [&] {
-        return KVL_ENTRY(AdkGetFieldName)(tableId, field, buffer.address(), buffer.size());
+    return readText(pattern, kValueBuffer, name, [&](char **text, std::int32_t size) {
+        return KVL_ENTRY(AdkGetFieldName)(tableId, field, text, size);
     });
-    name = buffer.text();
-    return rec;
 }
 
 AdkErrorRec AdkGetAdmSize(std::int32_t &programCode, QByteArray &programName)
 {
-    programName.clear();
-    TextBuffer buffer(kNameBuffer);
-    const AdkErrorRec rec = guarded(standardPattern("AdkGetAdmSize"), [&] {
-        return KVL_ENTRY(AdkGetAdmSize)(&programCode, buffer.address(), buffer.size());
+    return readText(standardPattern("AdkGetAdmSize"), kNameBuffer, programName, [&](char **text, std::int32_t size) {
+        return KVL_ENTRY(AdkGetAdmSize)(&programCode, text, size);
     });
-    programName = buffer.text();
-    return rec;
 }
 
 AdkErrorRec AdkGetAdmSizeEx(std::int32_t &programCode, QByteArray &programName)
 {
-    programName.clear();
-    TextBuffer buffer(kNameBuffer);
-    const AdkErrorRec rec = guarded(standardPattern("AdkGetAdmSizeEx"), [&] {
-        return KVL_ENTRY(AdkGetAdmSizeEx)(&programCode, buffer.address(), buffer.size());
+    return readText(standardPattern("AdkGetAdmSizeEx"), kNameBuffer, programName, [&](char **text, std::int32_t size) {
+        return KVL_ENTRY(AdkGetAdmSizeEx)(&programCode, text, size);
     });
-    programName = buffer.text();
-    return rec;
 }
 
 AdkErrorRec AdkGetVatpercentOnArticle(const QByteArray &articleNo, double &percent)
@@ -761,14 +726,9 @@ AdkErrorRec AdkGetCustomerPrice(const QByteArray &customerNo, const QByteArray &
 AdkErrorRec AdkGetVariant(std::int32_t &programCode, std::int32_t &secondCode, QByteArray &programName,
                           const QByteArray &folder)
 {
-    programName.clear();
-    TextBuffer buffer(kNameBuffer);
-    const AdkErrorRec rec = guarded(standardPattern("AdkGetVariant"), [&] {
-        return KVL_ENTRY(AdkGetVariant)(&programCode, &secondCode, buffer.address(), buffer.size(),
-                                        folder.constData());
+    return readText(standardPattern("AdkGetVariant"), kNameBuffer, programName, [&](char **text, std::int32_t size) {
+        return KVL_ENTRY(AdkGetVariant)(&programCode, &secondCode, text, size, folder.constData());
     });
-    programName = buffer.text();
-    return rec;
 }
 
 AdkErrorRec AdkGetTimestampField(const TAdkData &data, std::int32_t &field)

@@ -19,6 +19,7 @@
 // not locked.
 #include "erp/adkexception.h"
 #include "platform/adkcatalog/adkapi.h"
+#include "platform/win/datetime.h"
 
 #include <QByteArray>
 #include <QString>
@@ -26,9 +27,6 @@
 
 #include <cstdint>
 #include <functional>
-
-// Days since 1899-12-30 with the time of day as fraction.
-using TDateTime = double;
 
 // AdkErrorRec, the ADK's error record (five 32-bit fields: lRc, lDbTable,
 // lField, lFunction, lProgramPart), comes from the C interface.

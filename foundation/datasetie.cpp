@@ -277,7 +277,7 @@ bool LoadDataSetFromIni(TClientDataSet &dataSet, const QString &iniFileName, con
 bool SaveDataSetToIni(TClientDataSet &dataSet, const QString &iniFileName, const QString &section)
 {
     checkComplete(dataSet, iniFileName + QStringLiteral(" [") + section + QLatin1Char(']'));
-    TIniFile ini(iniFileName);
+    QList<std::pair<QString, QString>> keys;
     for (int i = 0; i < dataSet.FieldCount(); ++i) {
         const TField *f = dataSet.Fields(i);
         const TFieldType type = f->DataType();
@@ -292,7 +292,10 @@ bool SaveDataSetToIni(TClientDataSet &dataSet, const QString &iniFileName, const
             value = EscapeControlChars(f->AsString());
         else
             value = f->AsString();
-        ini.WriteString(section, f->FieldName(), value);
+        keys.append({f->FieldName(), value});
     }
+    // One write of the file for the section: the file is complete when this
+    // returns, as after one write per key.
+    TIniFile(iniFileName).WriteStrings(section, keys);
     return true;
 }

@@ -53,7 +53,7 @@ bool SaveDataSetToFile(TClientDataSet &dataSet, const QString &fileName, QChar d
 // it is; an invalid whole number, Boolean, decimal or date does too.
 bool LoadDataSetFromIni(TClientDataSet &dataSet, const QString &iniFileName, const QString &section);
 // Writes one key per field from the current record (null fields as empty
-// values); each write goes to the file at once.
+// values); the file is written before this returns.
 bool SaveDataSetToIni(TClientDataSet &dataSet, const QString &iniFileName, const QString &section);
 
 // The work on lists of lines, behind the file operations above.

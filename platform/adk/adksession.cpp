@@ -157,8 +157,16 @@ AdkErrorRec AdkSession::open(const std::string &systemPath, const std::string &c
         return makeError(ecLogin);
     std::string error;
     auto store = AdkStore::open(dbFile, true, &error);
-    if (!store || !store->ensureSchema())
+    if (!store)
         return makeError(ecStorage);
+    switch (store->ensureSchema()) {
+    case AdkStore::SchemaState::Ready:
+        break;
+    case AdkStore::SchemaState::OtherLayout:
+        return makeError(ecVersion);
+    case AdkStore::SchemaState::Failed:
+        return makeError(ecStorage);
+    }
     m_store = std::move(store);
     m_companyPath = companyPath;
     return ok();
@@ -355,15 +363,16 @@ AdkErrorRec AdkSession::resetStruct(void *handle)
 
 // ----------------------------------------------------------------- fields
 
-AdkErrorRec AdkSession::checkField(AdkRecord *rec, int field, const FieldDef **def, bool forWrite)
+AdkErrorRec AdkSession::checkField(AdkRecord *rec, int field, const FieldDef **def)
 {
     if (!rec || rec->kind == AdkRecord::Kind::RowsBuffer)
         return makeError(ecInvalidStruct, rec ? rec->schema->adkId : ADK_NO_TABLE);
     const FieldDef *f = rec->schema->field(field);
     if (!f)
         return makeError(ecInvalidField, rec->schema->adkId, field);
-    if (forWrite && f->readOnly())
-        return makeError(ecReadOnly, rec->schema->adkId, field);
+    // A read-only field may be set in a structure (to search by it, the
+    // change time for one); writing it to the company is refused by AdkAdd
+    // and AdkUpdate.
     *def = f;
     return ok();
 }
@@ -381,14 +390,14 @@ void noteWrite(AdkRecord *rec, int field)
 
 AdkErrorRec AdkSession::fieldInfo(void *data, int field, const FieldDef **def)
 {
-    return checkField(lookup(data), field, def, false);
+    return checkField(lookup(data), field, def);
 }
 
 AdkErrorRec AdkSession::getText(void *data, int field, std::string *text)
 {
     AdkRecord *rec = lookup(data);
     const FieldDef *f = nullptr;
-    AdkErrorRec e = checkField(rec, field, &f, false);
+    AdkErrorRec e = checkField(rec, field, &f);
     if (e.lRc)
         return e;
     const FieldValue &v = rec->value(field);
@@ -422,7 +431,7 @@ AdkErrorRec AdkSession::getBool(void *data, int field, bool *value)
 {
     AdkRecord *rec = lookup(data);
     const FieldDef *f = nullptr;
-    AdkErrorRec e = checkField(rec, field, &f, false);
+    AdkErrorRec e = checkField(rec, field, &f);
     if (e.lRc)
         return e;
     const FieldValue &v = rec->value(field);
@@ -439,7 +448,7 @@ AdkErrorRec AdkSession::getDouble(void *data, int field, double *value)
 {
     AdkRecord *rec = lookup(data);
     const FieldDef *f = nullptr;
-    AdkErrorRec e = checkField(rec, field, &f, false);
+    AdkErrorRec e = checkField(rec, field, &f);
     if (e.lRc)
         return e;
     const FieldValue &v = rec->value(field);
@@ -467,7 +476,7 @@ AdkErrorRec AdkSession::getDate(void *data, int field, std::int32_t *value)
 {
     AdkRecord *rec = lookup(data);
     const FieldDef *f = nullptr;
-    AdkErrorRec e = checkField(rec, field, &f, false);
+    AdkErrorRec e = checkField(rec, field, &f);
     if (e.lRc)
         return e;
     if (f->type != FieldType::Date)
@@ -482,7 +491,7 @@ AdkErrorRec AdkSession::setText(void *data, int field, const std::string &text)
 {
     AdkRecord *rec = lookup(data);
     const FieldDef *f = nullptr;
-    AdkErrorRec e = checkField(rec, field, &f, true);
+    AdkErrorRec e = checkField(rec, field, &f);
     if (e.lRc)
         return e;
     const int table = rec->schema->adkId;
@@ -526,7 +535,7 @@ AdkErrorRec AdkSession::setBool(void *data, int field, bool value)
 {
     AdkRecord *rec = lookup(data);
     const FieldDef *f = nullptr;
-    AdkErrorRec e = checkField(rec, field, &f, true);
+    AdkErrorRec e = checkField(rec, field, &f);
     if (e.lRc)
         return e;
     if (f->type == FieldType::Bool)
@@ -543,7 +552,7 @@ AdkErrorRec AdkSession::setDouble(void *data, int field, double value)
 {
     AdkRecord *rec = lookup(data);
     const FieldDef *f = nullptr;
-    AdkErrorRec e = checkField(rec, field, &f, true);
+    AdkErrorRec e = checkField(rec, field, &f);
     if (e.lRc)
         return e;
     if (!std::isfinite(value))
@@ -575,13 +584,13 @@ AdkErrorRec AdkSession::setDate(void *data, int field, std::int32_t value)
 {
     AdkRecord *rec = lookup(data);
     const FieldDef *f = nullptr;
-    AdkErrorRec e = checkField(rec, field, &f, true);
+    AdkErrorRec e = checkField(rec, field, &f);
     if (e.lRc)
         return e;
     if (f->type != FieldType::Date)
         return makeError(ecWrongType, rec->schema->adkId, field);
     std::string probe;
-    if (value != 0 && !dateNumberToText(value, &probe))
+    if (value != 0 && !f->timestamp && !dateNumberToText(value, &probe)) // a change time is any count of seconds
         return makeError(ecDateConversion, rec->schema->adkId, field);
     rec->value(field).integer = value;
     noteWrite(rec, field);
@@ -904,6 +913,22 @@ AdkErrorRec AdkSession::checkReferences(AdkRecord *rec, bool onlyDirty)
     return ok();
 }
 
+AdkErrorRec AdkSession::refuseReadOnly(AdkRecord *rec)
+{
+    for (const FieldDef &f : rec->schema->fields) {
+        if (f.readOnly() && rec->dirty[static_cast<std::size_t>(f.index)])
+            return makeError(ecReadOnly, rec->schema->adkId, f.index);
+    }
+    if (rec->rowsDirty) {
+        for (auto &row : rec->rows) {
+            AdkErrorRec e = refuseReadOnly(row.get());
+            if (e.lRc)
+                return e;
+        }
+    }
+    return ok();
+}
+
 AdkErrorRec AdkSession::validate(AdkRecord *rec, bool adding, std::int64_t rid)
 {
     const TableSchema &t = *rec->schema;
@@ -1020,6 +1045,9 @@ AdkErrorRec AdkSession::add(void *data)
     e = injectedFailure(t, Write::Add);
     if (e.lRc)
         return e;
+    e = refuseReadOnly(rec);
+    if (e.lRc)
+        return e;
     if (t.singleRecord && m_store->count(t) > 0)
         return makeError(ecDuplicateKey, t.adkId);
     if (t.autoNumberField >= 0 && rec->value(t.autoNumberField).number == 0) {
@@ -1066,6 +1094,9 @@ AdkErrorRec AdkSession::update(void *data)
     if (t.isRowTable())
         return makeError(ecNotSupported, t.adkId);
     e = injectedFailure(t, Write::Update);
+    if (e.lRc)
+        return e;
+    e = refuseReadOnly(rec);
     if (e.lRc)
         return e;
     std::int64_t rid = 0;

@@ -87,7 +87,7 @@ private:
     AdkSession() = default;
     AdkErrorRec headOf(void *data, bool needStore, AdkRecord **rec);
     AdkErrorRec reload(AdkRecord *rec, std::int64_t rid, bool fetchRows);
-    AdkErrorRec checkField(AdkRecord *rec, int field, const FieldDef **def, bool forWrite);
+    AdkErrorRec checkField(AdkRecord *rec, int field, const FieldDef **def);
     AdkErrorRec storeError() const;
     void refreshHooks();
     bool tableAvailable(int table);
@@ -95,6 +95,7 @@ private:
     AdkErrorRec ensureRows(AdkRecord *head);
     AdkErrorRec loadInto(AdkRecord *rec, std::int64_t rid, bool fetchRows);
     AdkErrorRec locate(AdkRecord *rec, std::int64_t *rid);
+    AdkErrorRec refuseReadOnly(AdkRecord *rec);
     AdkErrorRec validate(AdkRecord *rec, bool adding, std::int64_t rid);
     AdkErrorRec checkReferences(AdkRecord *rec, bool onlyDirty);
     void computeRows(AdkRecord *head);

@@ -283,22 +283,63 @@ std::int64_t AdkStore::singleRid(sqlite3_stmt *st)
     return rid;
 }
 
-bool AdkStore::ensureSchema()
+AdkStore::SchemaState AdkStore::ensureSchema()
 {
+    // Every statement that makes the company database, and a fingerprint of
+    // them: a company made by another layout is not opened.
+    static const std::vector<std::string> ddl = [] {
+        std::vector<std::string> all;
+        for (const TableSchema &t : AdkSchema::instance().tables()) {
+            if (t.lastField < 0)
+                continue;
+            all.push_back(tableDdl(t));
+            for (const std::string &ix : indexDdl(t))
+                all.push_back(ix);
+        }
+        for (const std::string &v : viewDdl())
+            all.push_back(v);
+        return all;
+    }();
+    static const std::string fingerprint = [] {
+        std::uint64_t h = 1469598103934665603ULL; // FNV-1a
+        for (const std::string &stmt : ddl) {
+            for (unsigned char c : stmt + ";")
+                h = (h ^ c) * 1099511628211ULL;
+        }
+        return std::to_string(kSchemaVersion) + ":" + std::to_string(h);
+    }();
     if (!begin())
-        return false;
+        return SchemaState::Failed;
     bool good = exec("CREATE TABLE IF NOT EXISTS sim_meta (key TEXT PRIMARY KEY, value TEXT)");
-    for (const TableSchema &t : AdkSchema::instance().tables()) {
-        if (!good || t.lastField < 0)
-            continue;
-        good = exec(tableDdl(t));
-        for (const std::string &ix : indexDdl(t))
-            good = good && exec(ix);
+    std::string stored;
+    if (good) {
+        if (sqlite3_stmt *st = prepare("SELECT value FROM sim_meta WHERE key = 'schema'")) {
+            bool row = false;
+            if (step(st, &row) && row)
+                stored = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
+            sqlite3_reset(st);
+        }
     }
-    for (const std::string &v : viewDdl())
-        good = good && exec(v);
-    good = good && exec("INSERT OR IGNORE INTO sim_meta (key, value) VALUES ('schema_version', '"
-                        + std::to_string(kSchemaVersion) + "')");
+    if (good && stored == fingerprint) {
+        rollback();
+        return SchemaState::Ready;
+    }
+    if (good && !stored.empty()) {
+        rollback();
+        return SchemaState::OtherLayout;
+    }
+    for (const std::string &stmt : ddl)
+        good = good && exec(stmt);
+    if (good) {
+        sqlite3_stmt *st = prepare("INSERT OR REPLACE INTO sim_meta (key, value) VALUES ('schema', ?)");
+        good = st != nullptr;
+        if (good) {
+            sqlite3_bind_text(st, 1, fingerprint.c_str(), -1, SQLITE_TRANSIENT);
+            bool row = false;
+            good = step(st, &row);
+            sqlite3_reset(st);
+        }
+    }
     for (const TableSchema &t : AdkSchema::instance().tables()) {
         if (good && t.singleRecord && count(t) == 0) {
             AdkRecord rec(&t, AdkRecord::Kind::Head);
@@ -312,9 +353,9 @@ bool AdkStore::ensureSchema()
     }
     if (!good) {
         rollback();
-        return false;
+        return SchemaState::Failed;
     }
-    return commit();
+    return commit() ? SchemaState::Ready : SchemaState::Failed;
 }
 
 bool AdkStore::begin()

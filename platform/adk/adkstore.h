@@ -27,9 +27,11 @@ public:
     // Opens (creating when create is set) the database file.
     static std::unique_ptr<AdkStore> open(const std::string &path, bool create, std::string *error);
 
-    // Creates the tables, indexes and views that are missing, and the
-    // one-record settings tables' record.
-    bool ensureSchema();
+    // Creates the tables, indexes and views of a new company and the
+    // one-record settings tables' record; a company whose database was made
+    // for another layout is left alone.
+    enum class SchemaState { Ready, OtherLayout, Failed };
+    SchemaState ensureSchema();
 
     bool begin();
     bool commit();

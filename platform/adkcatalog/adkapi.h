@@ -25,7 +25,10 @@
  *    AdkDateToLong takes "yyyy-mm-dd"; AdkLongToDateTime gives and
  *    AdkDateTimeToLong takes "yyyy-mm-dd hh:mm:ss". The caller always sends
  *    these forms, whatever its locale. A text the library cannot convert is
- *    refused with lRc ADK_ERR_DATE_CONVERSION (208).
+ *    refused with lRc ADK_ERR_DATE_CONVERSION (208). The empty date is sent
+ *    as "1899-12-30" ("1899-12-30 00:00:00"), which converts to 0 (no date)
+ *    with lRc 0; AdkSetDate / AdkGetDate with 0 clear and report no date
+ *    (AdkGetDate on an empty field: lRc ADK_ERR_NO_DATE, 103).
  *  - Record buffers and rows buffers are opaque void * handles from
  *    AdkCreateData / AdkCreateDataRow, freed with AdkDeleteStruct. A row
  *    handle from AdkGetDataRow / AdkGetData points into its rows buffer and is

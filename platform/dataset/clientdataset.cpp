@@ -533,10 +533,15 @@ void TClientDataSet::rebuildView()
         m_viewSize = 0;
         std::vector<quint32> rows;
         rows.reserve(size_t(hi - lo));
-        for (qsizetype i = lo; i < hi; ++i) {
-            const quint32 r = (*base)[size_t(i)];
-            if (rangeAccepts(r) && acceptRow(r))
-                rows.push_back(r);
+        try {
+            for (qsizetype i = lo; i < hi; ++i) {
+                const quint32 r = (*base)[size_t(i)];
+                if (rangeAccepts(r) && acceptRow(r))
+                    rows.push_back(r);
+            }
+        } catch (...) {
+            m_viewDirty = true; // try again next time, do not show a half view
+            throw;
         }
         m_filteredRows.swap(rows);
         m_viewData = m_filteredRows.data();
@@ -564,21 +569,8 @@ void TClientDataSet::refindCurrent() const
     if (m_curStamp != 0 && s.live(m_curRow, m_curStamp)) {
         if (m_pos >= 0 && m_pos < m_viewSize && m_viewData[m_pos] == m_curRow)
             return;
-        qsizetype found = -1;
-        if (m_viewIsRange && m_index) {
-            const qsizetype p = s.indexPosition(*m_index, m_curRow) - m_viewOffset;
-            if (p >= 0 && p < m_viewSize && m_viewData[p] == m_curRow)
-                found = p;
-        } else {
-            if (m_viewData[m_viewSize - 1] == m_curRow) {
-                found = m_viewSize - 1;
-            } else {
-                const quint32 *end = m_viewData + m_viewSize;
-                const quint32 *it = std::find(m_viewData, end, m_curRow);
-                if (it != end)
-                    found = it - m_viewData;
-            }
-        }
+        const qsizetype found = (!m_viewIsRange && m_viewData[m_viewSize - 1] == m_curRow) ? m_viewSize - 1
+                                                                                          : positionInView(m_curRow);
         if (found >= 0) {
             m_pos = found;
             return;
@@ -600,6 +592,18 @@ void TClientDataSet::setPosition(qsizetype pos)
     m_pos = pos;
     m_curRow = m_viewData[pos];
     m_curStamp = m_store->stamps[m_curRow];
+}
+
+qsizetype TClientDataSet::positionInView(quint32 row) const
+{
+    dsd::Store &s = *m_store;
+    if (m_viewIsRange) {
+        const qsizetype p = (m_index ? s.indexPosition(*m_index, row) : s.physicalPosition(row)) - m_viewOffset;
+        return (p >= 0 && p < m_viewSize && m_viewData[p] == row) ? p : -1;
+    }
+    const quint32 *end = m_viewData + m_viewSize;
+    const quint32 *it = std::find(m_viewData, end, row);
+    return it == end ? -1 : it - m_viewData;
 }
 
 bool TClientDataSet::hasCurrentRow() const
@@ -827,8 +831,7 @@ bool TClientDataSet::BookmarkValid(const TBookmark &bookmark) const
     if (!Active() || bookmark.isNull() || !m_store->live(bookmark.row, bookmark.stamp))
         return false;
     ensureView();
-    const quint32 *end = m_viewData + m_viewSize;
-    return std::find(m_viewData, end, bookmark.row) != end;
+    return positionInView(bookmark.row) >= 0;
 }
 
 void TClientDataSet::GotoBookmark(const TBookmark &bookmark)
@@ -854,9 +857,8 @@ int TClientDataSet::CompareBookmarks(const TBookmark &a, const TBookmark &b) con
     if (a.isNull() || b.isNull())
         return a.isNull() ? -1 : 1;
     ensureView();
-    const quint32 *end = m_viewData + m_viewSize;
-    const qsizetype pa = std::find(m_viewData, end, a.row) - m_viewData;
-    const qsizetype pb = std::find(m_viewData, end, b.row) - m_viewData;
+    const qsizetype pa = positionInView(a.row);
+    const qsizetype pb = positionInView(b.row);
     return pa < pb ? -1 : (pa > pb ? 1 : 0);
 }
 
@@ -1231,11 +1233,9 @@ qsizetype TClientDataSet::findRow(const std::vector<int> &cols, const std::vecto
                         continue;
                     return pos; // the view runs in this index's order
                 }
-                const quint32 *end = m_viewData + m_viewSize;
-                const quint32 *it = std::find(m_viewData, end, row);
-                if (it == end)
+                pos = positionInView(row);
+                if (pos < 0)
                     continue;
-                pos = it - m_viewData;
                 if (bestPos < 0 || pos < bestPos)
                     bestPos = pos;
             }
@@ -1344,6 +1344,14 @@ void TClientDataSet::SetFilter(TFilterPredicate predicate)
     m_viewDirty = true;
     if (Active() && m_filtered)
         First();
+}
+
+TClientDataSet::TFilterPredicate TClientDataSet::FieldEquals(const QString &fieldName, const QString &text,
+                                                             Qt::CaseSensitivity cs)
+{
+    return [fieldName, text, cs](TClientDataSet &ds) {
+        return ds.FieldByName(fieldName)->AsString().compare(text, cs) == 0;
+    };
 }
 
 void TClientDataSet::Refilter()

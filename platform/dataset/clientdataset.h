@@ -160,6 +160,10 @@ public:
     void SetFilter(TFilterPredicate predicate);
     // Applies the filter again (for predicates over outside values).
     void Refilter();
+    // The predicate of a filter expression field='text': the rows whose
+    // field text equals the text (case-sensitive unless told otherwise).
+    static TFilterPredicate FieldEquals(const QString &fieldName, const QString &text,
+                                        Qt::CaseSensitivity cs = Qt::CaseSensitive);
 
     // --- Master-detail ---
     // While linked, only the rows whose detail fields equal the master's
@@ -241,6 +245,7 @@ private:
     void refindCurrent() const;
     void setPosition(qsizetype pos);
     bool hasCurrentRow() const;
+    qsizetype positionInView(quint32 row) const; // -1 when not visible
     const dsd::Cell &currentCell(int col, dsd::Cell &scratch) const;
     QVariant oldValueOf(const TField &field) const;
     const dsd::Cell *cellAtRow(int row, const TField &field, dsd::Cell &scratch) const;

@@ -176,10 +176,17 @@ qsizetype Store::indexPosition(Index &ix, quint32 row)
     return qsizetype(it - ix.order.begin());
 }
 
-qsizetype Store::physicalPosition(quint32 row) const
+qsizetype Store::physicalPosition(quint32 row)
 {
-    auto it = std::find(physical.begin(), physical.end(), row);
-    return it == physical.end() ? -1 : qsizetype(it - physical.begin());
+    if (!m_physPosValid) {
+        m_physPos.assign(stamps.size(), 0);
+        for (size_t i = 0; i < physical.size(); ++i)
+            m_physPos[physical[i]] = quint32(i);
+        m_physPosValid = true;
+    }
+    if (row >= m_physPos.size() || m_physPos[row] >= physical.size() || physical[m_physPos[row]] != row)
+        return -1;
+    return qsizetype(m_physPos[row]);
 }
 
 std::pair<qsizetype, qsizetype> Store::equalRange(Index &ix, const Buffer &key, int n)
@@ -240,10 +247,17 @@ quint32 Store::addRow(const Buffer &buf, qsizetype physPos)
     for (size_t i = 0; i < cols.size(); ++i)
         writeCell(row, int(i), buf[i]);
     stamps[row] = nextStamp++;
-    if (physPos < 0 || physPos >= qsizetype(physical.size()))
+    if (physPos < 0 || physPos >= qsizetype(physical.size())) {
         physical.push_back(row);
-    else
+        if (m_physPosValid) {
+            if (m_physPos.size() < stamps.size())
+                m_physPos.resize(stamps.size());
+            m_physPos[row] = quint32(physical.size() - 1);
+        }
+    } else {
         physical.insert(physical.begin() + physPos, row);
+        m_physPosValid = false;
+    }
     for (auto &p : indexes) {
         Index &ix = *p;
         if (!ix.built)
@@ -302,8 +316,11 @@ void Store::deleteRow(quint32 row)
             ix.order.erase(ix.order.begin() + pos);
     }
     const qsizetype pp = physicalPosition(row);
-    if (pp >= 0)
+    if (pp >= 0) {
         physical.erase(physical.begin() + pp);
+        if (pp != qsizetype(physical.size()))
+            m_physPosValid = false;
+    }
     for (size_t i = 0; i < cols.size(); ++i)
         writeCell(row, int(i), Cell{});
     stamps[row] = 0;
@@ -324,6 +341,8 @@ void Store::clearRows()
     stamps.clear();
     freeSlots.clear();
     physical.clear();
+    m_physPos.clear();
+    m_physPosValid = true;
     for (auto &p : indexes) {
         p->order.clear();
         p->built = false;

@@ -99,7 +99,8 @@ public:
     void ensureBuilt(Index &ix);
     // Position of a stored row in a built index, or -1.
     qsizetype indexPosition(Index &ix, quint32 row);
-    qsizetype physicalPosition(quint32 row) const;
+    // Position of a stored row in the physical order, or -1.
+    qsizetype physicalPosition(quint32 row);
     // Range [lo, hi) of the rows whose first n key fields equal the buffer's.
     std::pair<qsizetype, qsizetype> equalRange(Index &ix, const Buffer &key, int n);
 
@@ -121,6 +122,11 @@ public:
 
 private:
     void writeCell(quint32 row, int col, const Cell &c);
+
+    // Slot -> physical position; rebuilt after inserts in the middle and
+    // deletes, kept up to date by appends.
+    std::vector<quint32> m_physPos;
+    bool m_physPosValid = true;
 };
 
 int compareText(const QString &a, const QString &b, bool ci);

@@ -199,6 +199,20 @@ double TIniFile::ReadFloat(const QString &section, const QString &ident, double 
 void TIniFile::WriteString(const QString &section, const QString &ident, const QString &value)
 {
     load();
+    setValue(section, ident, value);
+    save();
+}
+
+void TIniFile::WriteStrings(const QString &section, const QList<std::pair<QString, QString>> &values)
+{
+    load();
+    for (const auto &[ident, value] : values)
+        setValue(section, ident, value);
+    save();
+}
+
+void TIniFile::setValue(const QString &section, const QString &ident, const QString &value)
+{
     const QString key = ident.trimmed();
     QString oneLine = value;
     oneLine.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
@@ -219,7 +233,6 @@ void TIniFile::WriteString(const QString &section, const QString &ident, const Q
             m_lines.insert(at, line);
         }
     }
-    save();
 }
 
 void TIniFile::WriteInteger(const QString &section, const QString &ident, int value)

@@ -8,8 +8,10 @@
 #include "platform/win/exception.h"
 #include "platform/win/textfile.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
+#include <utility>
 
 class EIniFileException : public Exception
 {
@@ -45,6 +47,9 @@ public:
     void WriteInteger(const QString &section, const QString &ident, int value);
     void WriteBool(const QString &section, const QString &ident, bool value); // "1" or "0"
     void WriteFloat(const QString &section, const QString &ident, double value);
+    // Several keys of one section in one write of the file, as if written
+    // one by one.
+    void WriteStrings(const QString &section, const QList<std::pair<QString, QString>> &values);
 
     QStringList ReadSections() const;
     QStringList ReadSection(const QString &section) const;       // key names
@@ -75,6 +80,7 @@ private:
     qsizetype sectionEnd(qsizetype start) const;
     qsizetype findKey(qsizetype sectionStart, const QString &ident) const;
     QStringList sectionEntries(const QString &section, bool withValues) const;
+    void setValue(const QString &section, const QString &ident, const QString &value);
 
     QString m_fileName;
     mutable QStringList m_lines;

@@ -1,5 +1,6 @@
 // The ERP library binding against fake libraries built in the test tree.
 #include "erp/adklib.h"
+#include "foundation/winutil.h"
 #include "platform/win/formatsettings.h"
 
 #include <gtest/gtest.h>
@@ -161,6 +162,8 @@ TEST_F(AdkLibTest, LoadsOnceAndAgainAfterFree)
     ASSERT_TRUE(LoadAdkLibrary(fakeFolder("full"), QString()));
     EXPECT_NE(AdkEntries().AdkOpenEx, nullptr);
     EXPECT_EQ(AdkVersionText(), QStringLiteral("4.4.0.0"));
+    EXPECT_EQ(EnvironmentInfoValue(QStringLiteral("Adk.dll ver")), QStringLiteral("4.4.0.0"));
+    EXPECT_EQ(EnvironmentInfoValue(QStringLiteral("Adk.dll")), fakeFolder("full"));
     // A second load binds nothing: the entries still point into the first library.
     useVersion(4, 2);
     ASSERT_TRUE(LoadAdkLibrary(fakeFolder("no42"), QString()));

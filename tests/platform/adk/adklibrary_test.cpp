@@ -4,6 +4,7 @@
 
 #include "platform/adk/adkschema.h"
 #include "platform/adkcatalog/adkcatalog.h"
+#include "platform/win/fileversion.h"
 #include "testenv.h"
 
 #include <gtest/gtest.h>
@@ -129,6 +130,17 @@ TEST(AdkSchemaTest, AgreesWithTheCatalogue)
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(static_cast<int>(s->fields.size()), adkcat::tableInfo(t)->lastField + 1) << s->member;
     }
+}
+
+TEST(AdkVersionTest, FileVersionAgreesWithWhatTheLibraryReports)
+{
+    const auto version = win::readFileVersion(kvltest::binDir() + QStringLiteral("/libadk.so"));
+    ASSERT_TRUE(version.has_value());
+    int32_t major = 0, minor = 0;
+    api().AdkGetVersion(&major, &minor);
+    EXPECT_EQ(version->major, major);
+    EXPECT_EQ(version->minor * 10 + version->release, minor); // product version 19.30
+    EXPECT_GT(version->build, 0);
 }
 
 TEST_F(AdkLibraryTest, FieldNamesTypesAndFlags)
@@ -353,6 +365,34 @@ TEST_F(AdkLibraryTest, OrderRowsAreWrittenReadAndDeletedWithTheirHead)
     EXPECT_EQ(number(found, kOrderRowCount), 0);
 }
 
+TEST_F(AdkLibraryTest, AHeadWrittenWithALowerRowCountLosesItsLastRows)
+{
+    // The ERP access layer deletes rows on one structure and posts the head
+    // through a fresh one that only carries the new row count.
+    ASSERT_EQ(addCustomer("K1", "Kund").lRc, 0);
+    for (const char *a : {"A1", "A2", "A3"})
+        ASSERT_EQ(addArticle(a, a).lRc, 0);
+    void *head = data(kOrder);
+    ASSERT_EQ(addOrder(head, "K1", {"A1", "A2", "A3"}).lRc, 0);
+    const double orderNo = number(head, 0);
+    void *post = data(kOrder);
+    api().AdkSetDouble(post, 0, orderNo);
+    ASSERT_EQ(api().AdkFindEx(post, 1).lRc, 0);
+    api().AdkSetDouble(post, kOrderRowCount, 1);
+    ASSERT_EQ(api().AdkUpdate(post).lRc, 0);
+    void *check = data(kOrder);
+    api().AdkSetDouble(check, 0, orderNo);
+    ASSERT_EQ(api().AdkFind(check).lRc, 0);
+    EXPECT_EQ(number(check, kOrderRowCount), 1);
+    void *row = nullptr;
+    ASSERT_EQ(api().AdkGetData(check, kOrderRows, 0, &row).lRc, 0);
+    EXPECT_EQ(getStr(row, 0), "A1");
+    // A higher count invents no rows.
+    api().AdkSetDouble(check, kOrderRowCount, 5);
+    ASSERT_EQ(api().AdkUpdate(check).lRc, 0);
+    EXPECT_EQ(number(check, kOrderRowCount), 1);
+}
+
 TEST_F(AdkLibraryTest, AddNumbersDocumentsWithoutANumber)
 {
     ASSERT_EQ(addCustomer("K1", "Kund").lRc, 0);
@@ -404,13 +444,22 @@ TEST_F(AdkLibraryTest, RefusalsNameTableAndField)
     api().AdkSetStr(unknownSupplier, 0, "A2");
     api().AdkSetStr(unknownSupplier, 19, "L9");
     void *order = data(kOrder);
+    void *readOnly = data(kOrder);
+    api().AdkSetStr(readOnly, 14, "K1");
+    EXPECT_EQ(api().AdkSetDate(readOnly, 137, 100000).lRc, 0); // a search key may be set
+    void *readOnlyRow = data(kOrder);
+    void *rrows = api().AdkCreateDataRow(kOrderrader, 1);
+    m_structs.push_back(rrows);
+    api().AdkSetDouble(api().AdkGetDataRow(rrows, 0), 31, 5);
+    api().AdkSetData(readOnlyRow, kOrderRows, rrows);
     const Case cases[] = {
         {"duplicate key", api().AdkAdd(dupCustomer), 108, kKunder, 0},
         {"empty key", api().AdkAdd(noKey), 114, kKunder, 0},
         {"unknown customer", api().AdkAdd(unknownCustomer), 109, kOrder, 14},
         {"unknown article on a row", api().AdkAdd(unknownArticle), 111, kOrderrader, 0},
         {"unknown supplier", api().AdkAdd(unknownSupplier), 110, kArtiklar, 19},
-        {"read-only field", api().AdkSetDouble(order, 137, 1), 105, kOrder, 137},
+        {"read-only field", api().AdkAdd(readOnly), 105, kOrder, 137},
+        {"read-only row field", api().AdkAdd(readOnlyRow), 105, kOrderrader, 31},
         {"too long", api().AdkSetStr(order, 14, "12345678901234567"), 106, kOrder, 14},
         {"number text", api().AdkSetStr(order, 0, "tolv"), 119, kOrder, 0},
         {"rows into a text field", api().AdkSetData(order, 14, rows), 104, kOrder, 14},
@@ -543,6 +592,14 @@ TEST_F(AdkLibraryTest, DatesCrossAsDateNumbers)
     std::tm local{};
     localtime_r(&now, &local);
     EXPECT_NEAR(stamp, static_cast<double>(now + local.tm_gmtoff), 5);
+    // Searching by change time: the read-only field is the search key.
+    void *byTime = data(kOrder);
+    api().AdkSetSortOrder(byTime, sortId(adkcat::asTidstampel));
+    ASSERT_EQ(api().AdkSetDate(byTime, 137, stamp - 60).lRc, 0);
+    ASSERT_EQ(api().AdkFind(byTime).lRc, 0);
+    EXPECT_EQ(number(byTime, 0), number(order, 0));
+    api().AdkSetDate(byTime, 137, stamp + 3600);
+    EXPECT_EQ(api().AdkFind(byTime).lRc, ADK_ERR_NOT_FOUND);
     api().AdkSetDate(order, 8, 0); // no date
     ASSERT_EQ(api().AdkUpdate(order).lRc, 0);
     EXPECT_EQ(api().AdkGetDate(order, 8, &date).lRc, ADK_ERR_NO_DATE);
@@ -635,6 +692,14 @@ TEST_F(AdkLibraryTest, HandlesAreCheckedAndTheCompanyMustExist)
     EXPECT_FALSE(QFile::exists(empty + QStringLiteral("/company.db")));
     EXPECT_EQ(api().AdkOpen("/no/such/folder", m_company.toLocal8Bit().constData()).lRc, 77);
     EXPECT_EQ(api().AdkOpen2("", m_company.toLocal8Bit().constData(), "anna", "hemligt").lRc, 0);
+    api().AdkClose();
+    // A company database made for another layout is not opened.
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open((m_company + QStringLiteral("/company.db")).toUtf8().constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "update sim_meta set value = '0:0' where key = 'schema'", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_EQ(api().AdkOpen("", m_company.toLocal8Bit().constData()).lRc, 76);
     int32_t major = 0, minor = 0;
     api().AdkGetVersion(&major, &minor);
     EXPECT_EQ(major, 19);

@@ -357,6 +357,12 @@ TEST(ClientDataSet, FilterPredicateNarrowsRows)
     EXPECT_EQ(ds->RecordCount(), 1);
     ds->SetFiltered(false);
     EXPECT_EQ(ds->RecordCount(), 4);
+    // The form of the filter expressions field='text'.
+    ds->SetFilter(TClientDataSet::FieldEquals("NAMN", "åsa"));
+    ds->SetFiltered(true);
+    EXPECT_EQ(column(*ds, "KUNDNR"), QStringList({"3"}));
+    ds->SetFilter(TClientDataSet::FieldEquals("NAMN", "ÅSA"));
+    EXPECT_TRUE(ds->IsEmpty());
 }
 
 TEST(ClientDataSet, MasterDetailShowsOnlyTheMastersRows)

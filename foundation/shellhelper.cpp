@@ -1,0 +1,43 @@
+#include "foundation/shellhelper.h"
+#include "platform/win/process.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <stdexcept>
+
+namespace {
+void processPendingEvents()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+}
+} // namespace
+
+void TShellHelper::CreateAndWaitForProcess(const QString &filename, int waitmax, const QStringList &params,
+                                           const QString &dir, std::uint32_t &exitcode, int show)
+{
+    Q_UNUSED(show);
+    int error = 0;
+    const pid_t pid = win::spawnProcess(filename, params, dir, &error);
+    if (pid < 0)
+        throw std::runtime_error("Failed to launch event");
+    processPendingEvents();
+    win::waitForProcess(pid, waitmax, &exitcode);
+    processPendingEvents();
+}
+
+void TShellHelper::CreateAndWaitForProcess(const QString &filename, int waitmax, const QString &params,
+                                           const QString &dir, std::uint32_t &exitcode, int show)
+{
+    CreateAndWaitForProcess(filename, waitmax, QProcess::splitCommand(params), dir, exitcode, show);
+}
+
+void TShellHelper::OpenExplorer(const QString &filename)
+{
+    if (filename.isEmpty())
+        return;
+    const QFileInfo fi(filename);
+    win::shellOpen(fi.isDir() ? fi.absoluteFilePath() : fi.absolutePath());
+}

@@ -1,0 +1,35 @@
+#pragma once
+// TMemo of the scripts: a facade over a text editor of the host. The lines
+// are a string list; every change is pushed to the editor through `sink`,
+// and the current text can be pulled from it through `source`.
+#include "platform/script/component.h"
+#include "platform/script/stringlist.h"
+
+#include <functional>
+
+class QPlainTextEdit;
+
+namespace script {
+
+class TMemo : public TComponent {
+public:
+    TMemo();
+    TStringList &lines() { return lines_; }
+    QString text() const { return lines_.text(); }
+    void setText(const QString &text) { lines_.setText(text); }
+    void clear() { lines_.clear(); }
+    // Reads the editor's current text into the lines (without pushing back).
+    void refresh();
+
+    std::function<void(const QString &)> sink;
+    std::function<QString()> source;
+
+    // Connects the facade to a plain-text editor widget.
+    void bindTo(QPlainTextEdit *editor);
+
+private:
+    TStringList lines_;
+    bool refreshing_ = false;
+};
+
+} // namespace script

@@ -1,0 +1,997 @@
+#include "platform/script/nodes.h"
+
+#include "platform/script/exceptionobject.h"
+#include "platform/script/library.h"
+#include "platform/script/pascalformat.h"
+#include "platform/script/scripterror.h"
+#include "platform/script/scriptobject.h"
+
+#include <cmath>
+
+namespace script {
+
+// ---- run context ----------------------------------------------------------------
+
+Value *FrameStack::push(int n, Mark &mark)
+{
+    mark = {current_, top_};
+    const size_t need = size_t(n);
+    if (chunks_.empty()) {
+        const size_t size = std::max<size_t>(need, 16384);
+        chunks_.push_back({std::make_unique<Value[]>(size), size});
+        current_ = 0;
+        top_ = 0;
+    }
+    if (top_ + need > chunks_[current_].size) {
+        ++current_;
+        if (current_ == chunks_.size() || chunks_[current_].size < need) {
+            const size_t size = std::max<size_t>(need, 16384);
+            if (current_ == chunks_.size())
+                chunks_.push_back({std::make_unique<Value[]>(size), size});
+            else
+                chunks_[current_] = {std::make_unique<Value[]>(size), size};
+        }
+        top_ = 0;
+    }
+    Value *p = chunks_[current_].values.get() + top_;
+    top_ += need;
+    return p;
+}
+
+void FrameStack::pop(Value *vars, int n, const Mark &mark)
+{
+    for (int k = 0; k < n; ++k) {
+        Value &v = vars[k];
+        v.i = 0;
+        if (!v.s.isNull())
+            v.s = QString();
+        if (v.a)
+            v.a.reset();
+    }
+    current_ = mark.chunk;
+    top_ = mark.top;
+}
+
+void RunContext::raise(const QString &className, const QString &message)
+{
+    const ScriptClass *cls = Library::instance().findClass(className);
+    if (!cls || !cls->inherits(Library::instance().exceptionClass()))
+        cls = Library::instance().exceptionClass();
+    auto ex = std::make_unique<ExceptionObject>(cls, message);
+    ex->line = line;
+    ex->col = col;
+    const qint64 h = objects->adopt(std::move(ex));
+    throw ScriptException{h};
+}
+
+void RunContext::raiseObject(qint64 handle)
+{
+    throw ScriptException{handle};
+}
+
+ScriptObject *RunContext::object(qint64 handle)
+{
+    bool stale = false;
+    ScriptObject *o = objects->lookup(handle, &stale);
+    if (!o) {
+        if (stale)
+            raise(QStringLiteral("EAccessViolation"), QStringLiteral("Access violation: the object has been freed"));
+        raise(QStringLiteral("EAccessViolation"), QStringLiteral("Access violation: the object reference is nil"));
+    }
+    return o;
+}
+
+// ---- HostCall ---------------------------------------------------------------------
+
+ScriptObject *HostCall::objectArg(int i)
+{
+    const qint64 h = arg(i).i;
+    if (h == 0)
+        return nullptr;
+    return ctx_.object(h);
+}
+
+void HostCall::setObject(std::unique_ptr<ScriptObject> obj)
+{
+    result_.i = ctx_.objects->adopt(std::move(obj));
+}
+
+void HostCall::setBorrowed(ScriptObject *obj)
+{
+    result_.i = ctx_.objects->handleOf(obj);
+}
+
+void HostCall::setObjectArg(int i, std::unique_ptr<ScriptObject> obj)
+{
+    arg(i).i = ctx_.objects->adopt(std::move(obj));
+}
+
+qint64 HostCall::handleOf(ScriptObject *obj)
+{
+    return ctx_.objects->handleOf(obj);
+}
+
+void HostCall::raise(const QString &message, const QString &className)
+{
+    ctx_.raise(className, message);
+}
+
+// ---- values -------------------------------------------------------------------------
+
+Value initialValue(const Type *t)
+{
+    Value v;
+    if (t->kind == TypeKind::Record) {
+        v.a = std::make_shared<Aggregate>();
+        v.a->items.reserve(t->fields.size());
+        for (const Field &f : t->fields)
+            v.a->items.push_back(initialValue(f.type));
+    } else if (t->kind == TypeKind::Array) {
+        v.a = std::make_shared<Aggregate>();
+        const qint64 n = t->hi - t->lo + 1;
+        v.a->items.reserve(size_t(std::max<qint64>(n, 0)));
+        for (qint64 k = 0; k < n; ++k)
+            v.a->items.push_back(initialValue(t->elem));
+    }
+    return v;
+}
+
+Value deepCopy(const Value &v, const Type *t)
+{
+    if (!t->copiesOnAssign() || !v.a)
+        return v;
+    Value out;
+    out.a = std::make_shared<Aggregate>();
+    const auto &src = v.a->items;
+    out.a->items.reserve(src.size());
+    for (size_t k = 0; k < src.size(); ++k) {
+        const Type *et = t->kind == TypeKind::Record ? t->fields[k].type : t->elem;
+        out.a->items.push_back(deepCopy(src[k], et));
+    }
+    return out;
+}
+
+StoreKind storeKindOf(const Type *t)
+{
+    switch (t->kind) {
+    case TypeKind::Integer: return t->size == 8 ? StoreKind::Ordinal : StoreKind::Int;
+    case TypeKind::Float: return StoreKind::Float;
+    case TypeKind::String: return StoreKind::String;
+    case TypeKind::Record:
+    case TypeKind::Array: return StoreKind::Copy;
+    case TypeKind::DynArray:
+    case TypeKind::Set:
+    case TypeKind::ConstArray: return StoreKind::Share;
+    default: return StoreKind::Ordinal;
+    }
+}
+
+QString valueToText(const Value &v, const Type *t)
+{
+    switch (t->kind) {
+    case TypeKind::Integer: return t->isSigned || t->size < 8 ? QString::number(v.i) : QString::number(quint64(v.i));
+    case TypeKind::Float: return pascalFloatDefault(v.d);
+    case TypeKind::Boolean: return v.i ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+    case TypeKind::Char: return QString(QChar(char16_t(v.i)));
+    case TypeKind::String: return v.s;
+    case TypeKind::Enum: {
+        const QStringList &names = t->enumRoot()->enumNames;
+        return v.i >= 0 && v.i < names.size() ? names.at(int(v.i)) : QString::number(v.i);
+    }
+    default: return QString();
+    }
+}
+
+Value Expr::eval(RunContext &c)
+{
+    switch (type->kind) {
+    case TypeKind::Float: return Value::ofFloat(evalFloat(c));
+    case TypeKind::String: return Value::ofString(evalStr(c));
+    default: return Value::ofInt(evalInt(c));
+    }
+}
+
+// ---- variables ----------------------------------------------------------------------
+
+const Value &FieldExpr::item(RunContext &c)
+{
+    if (base->isLvalue())
+        return base->ref(c, nullptr)->a->items[size_t(index)];
+    tmp_ = base->eval(c);
+    return tmp_.a->items[size_t(index)];
+}
+
+Value FieldExpr::eval(RunContext &c)
+{
+    return item(c);
+}
+
+Value *FieldExpr::ref(RunContext &c, std::shared_ptr<Aggregate> *k)
+{
+    Value *b = base->ref(c, k);
+    if (k)
+        *k = b->a;
+    return &b->a->items[size_t(index)];
+}
+
+namespace {
+[[noreturn]] void rangeError(RunContext &c)
+{
+    c.raise(QStringLiteral("ERangeError"), QStringLiteral("Range check error"));
+}
+} // namespace
+
+const Value &IndexExpr::item(RunContext &c)
+{
+    const Value *b;
+    if (base->isLvalue()) {
+        b = base->ref(c, nullptr);
+    } else {
+        tmp_ = base->eval(c);
+        b = &tmp_;
+    }
+    const qint64 k = index->evalInt(c);
+    const Aggregate *agg = b->a.get();
+    if (dynamic) {
+        if (!agg || k < 0 || k >= qint64(agg->items.size()))
+            rangeError(c);
+        return agg->items[size_t(k)];
+    }
+    if (k < lo || k > hi)
+        rangeError(c);
+    return agg->items[size_t(k - lo)];
+}
+
+Value *IndexExpr::ref(RunContext &c, std::shared_ptr<Aggregate> *keep)
+{
+    Value *b;
+    if (base->isLvalue()) {
+        b = base->ref(c, nullptr);
+    } else {
+        tmp_ = base->eval(c);
+        b = &tmp_;
+    }
+    const qint64 k = index->evalInt(c);
+    Aggregate *agg = b->a.get();
+    if (keep)
+        *keep = b->a;
+    if (dynamic) {
+        if (!agg || k < 0 || k >= qint64(agg->items.size()))
+            rangeError(c);
+        return &agg->items[size_t(k)];
+    }
+    if (k < lo || k > hi)
+        rangeError(c);
+    return &agg->items[size_t(k - lo)];
+}
+
+qint64 StrCharExpr::evalInt(RunContext &c)
+{
+    const qint64 k = index->evalInt(c);
+    if (base->isLvalue()) {
+        const QString &s = base->ref(c, nullptr)->s;
+        if (k < 1 || k > s.size())
+            rangeError(c);
+        return s.at(k - 1).unicode();
+    }
+    const QString s = base->evalStr(c);
+    if (k < 1 || k > s.size())
+        rangeError(c);
+    return s.at(k - 1).unicode();
+}
+
+// ---- operators -----------------------------------------------------------------------
+
+qint64 IntBinExpr::evalInt(RunContext &c)
+{
+    const qint64 a = l->evalInt(c);
+    const qint64 b = r->evalInt(c);
+    switch (op) {
+    case BinOp::Add: return qint64(quint64(a) + quint64(b));
+    case BinOp::Sub: return qint64(quint64(a) - quint64(b));
+    case BinOp::Mul: return qint64(quint64(a) * quint64(b));
+    case BinOp::IntDiv:
+        if (b == 0)
+            c.raise(QStringLiteral("EDivByZero"), QStringLiteral("Division by zero"));
+        if (b == -1)
+            return qint64(0ULL - quint64(a));
+        return a / b;
+    case BinOp::Mod:
+        if (b == 0)
+            c.raise(QStringLiteral("EDivByZero"), QStringLiteral("Division by zero"));
+        if (b == -1)
+            return 0;
+        return a % b;
+    case BinOp::And: return a & b;
+    case BinOp::Or: return a | b;
+    case BinOp::Xor: return a ^ b;
+    case BinOp::Shl: return b >= 64 || b < 0 ? 0 : qint64(quint64(a) << b);
+    case BinOp::Shr: {
+        // Shifts work on the operand's storage width.
+        const quint64 u = type->size == 8 ? quint64(a) : quint64(quint32(a));
+        return b >= 64 || b < 0 ? 0 : qint64(u >> b);
+    }
+    default: return 0;
+    }
+}
+
+double FloatBinExpr::evalFloat(RunContext &c)
+{
+    const double a = l->evalFloat(c);
+    const double b = r->evalFloat(c);
+    switch (op) {
+    case BinOp::Add: return a + b;
+    case BinOp::Sub: return a - b;
+    case BinOp::Mul: return a * b;
+    case BinOp::Div:
+        if (b == 0) {
+            if (a == 0 || std::isnan(a))
+                c.raise(QStringLiteral("EInvalidOp"), QStringLiteral("Invalid floating point operation"));
+            c.raise(QStringLiteral("EZeroDivide"), QStringLiteral("Division by zero"));
+        }
+        return a / b;
+    default: return 0;
+    }
+}
+
+namespace {
+template<class T> bool compare(BinOp op, const T &a, const T &b)
+{
+    switch (op) {
+    case BinOp::Eq: return a == b;
+    case BinOp::Ne: return a != b;
+    case BinOp::Lt: return a < b;
+    case BinOp::Gt: return a > b;
+    case BinOp::Le: return a <= b;
+    case BinOp::Ge: return a >= b;
+    default: return false;
+    }
+}
+} // namespace
+
+qint64 IntCmpExpr::evalInt(RunContext &c)
+{
+    const qint64 a = l->evalInt(c);
+    const qint64 b = r->evalInt(c);
+    if (isUnsigned)
+        return compare(op, quint64(a), quint64(b)) ? 1 : 0;
+    return compare(op, a, b) ? 1 : 0;
+}
+
+qint64 FloatCmpExpr::evalInt(RunContext &c)
+{
+    const double a = l->evalFloat(c);
+    const double b = r->evalFloat(c);
+    return compare(op, a, b) ? 1 : 0;
+}
+
+qint64 StrCmpExpr::evalInt(RunContext &c)
+{
+    const QString a = l->evalStr(c);
+    const QString b = r->evalStr(c);
+    const int cmp = QString::compare(a, b, Qt::CaseSensitive);
+    return compare(op, cmp, 0) ? 1 : 0;
+}
+
+QString ConcatExpr::evalStr(RunContext &c)
+{
+    QString out = parts[0]->evalStr(c);
+    for (size_t k = 1; k < parts.size(); ++k)
+        out += parts[k]->evalStr(c);
+    return out;
+}
+
+// ---- sets ------------------------------------------------------------------------------
+
+Value SetCtorExpr::eval(RunContext &c)
+{
+    Value v;
+    v.a = std::make_shared<Aggregate>();
+    for (auto &it : items) {
+        const qint64 lo = it.lo->evalInt(c);
+        const qint64 hi = it.hi ? it.hi->evalInt(c) : lo;
+        if (lo < 0 || hi > 255 || (lo > hi && it.hi == nullptr))
+            c.raise(QStringLiteral("ERangeError"), QStringLiteral("Range check error"));
+        for (qint64 k = lo; k <= hi; ++k)
+            v.a->bits.set(size_t(k));
+    }
+    return v;
+}
+
+qint64 InSetExpr::evalInt(RunContext &c)
+{
+    const qint64 k = e->evalInt(c);
+    if (auto *lit = dynamic_cast<LiteralExpr *>(set.get()))
+        return (k >= 0 && k < 256 && lit->value.a && lit->value.a->bits.test(size_t(k))) ? 1 : 0;
+    const Value s = set->eval(c);
+    return (k >= 0 && k < 256 && s.a && s.a->bits.test(size_t(k))) ? 1 : 0;
+}
+
+Value SetBinExpr::eval(RunContext &c)
+{
+    if (type->kind == TypeKind::Boolean)
+        return Value::ofInt(evalInt(c));
+    const Value a = l->eval(c);
+    const Value b = r->eval(c);
+    const std::bitset<256> x = a.a ? a.a->bits : std::bitset<256>();
+    const std::bitset<256> y = b.a ? b.a->bits : std::bitset<256>();
+    Value v;
+    v.a = std::make_shared<Aggregate>();
+    switch (op) {
+    case BinOp::Add: v.a->bits = x | y; break;
+    case BinOp::Sub: v.a->bits = x & ~y; break;
+    case BinOp::Mul: v.a->bits = x & y; break;
+    default: break;
+    }
+    return v;
+}
+
+qint64 SetBinExpr::evalInt(RunContext &c)
+{
+    const Value a = l->eval(c);
+    const Value b = r->eval(c);
+    const std::bitset<256> x = a.a ? a.a->bits : std::bitset<256>();
+    const std::bitset<256> y = b.a ? b.a->bits : std::bitset<256>();
+    switch (op) {
+    case BinOp::Eq: return x == y;
+    case BinOp::Ne: return x != y;
+    case BinOp::Le: return (x & ~y).none();
+    case BinOp::Ge: return (y & ~x).none();
+    default: return 0;
+    }
+}
+
+// ---- objects -----------------------------------------------------------------------------
+
+qint64 IsExpr::evalInt(RunContext &c)
+{
+    const qint64 h = e->evalInt(c);
+    ScriptObject *o = c.objects->lookup(h);
+    return (o && o->scriptClass()->inherits(cls)) ? 1 : 0;
+}
+
+qint64 AsExpr::evalInt(RunContext &c)
+{
+    const qint64 h = e->evalInt(c);
+    if (h == 0)
+        return 0;
+    ScriptObject *o = c.object(h);
+    if (!o->scriptClass()->inherits(cls))
+        c.raise(QStringLiteral("EInvalidCast"), QStringLiteral("Invalid class typecast"));
+    return h;
+}
+
+// ---- calls ---------------------------------------------------------------------------------
+
+namespace {
+struct CallGuard {
+    RunContext &c;
+    Value *vars;
+    int n;
+    FrameStack::Mark mark;
+    Frame *savedFrame;
+    int line, col;
+    ~CallGuard()
+    {
+        c.frame = savedFrame;
+        c.stack.pop(vars, n, mark);
+        --c.depth;
+        c.line = line;
+        c.col = col;
+    }
+};
+} // namespace
+
+Value UserCallExpr::eval(RunContext &c)
+{
+    Routine &r = *routine;
+    if (c.depth >= c.maxDepth)
+        c.abort(QStringLiteral("Stack overflow: more than %1 nested calls").arg(c.maxDepth));
+    FrameStack::Mark mark;
+    Value *vars = c.stack.push(r.frameSize, mark);
+    ++c.depth;
+    CallGuard guard{c, vars, r.frameSize, mark, c.frame, c.line, c.col};
+    const size_t n = r.params.size();
+    for (size_t k = 0; k < n; ++k) {
+        const ParamInfo &p = r.params[k];
+        if (p.byRef) {
+            vars[k].ref = args[k]->ref(c, &vars[k].a);
+        } else {
+            switch (p.type->kind) {
+            case TypeKind::Float: vars[k].d = args[k]->evalFloat(c); break;
+            case TypeKind::String: vars[k].s = args[k]->evalStr(c); break;
+            case TypeKind::Record:
+            case TypeKind::Array:
+                vars[k] = deepCopy(args[k]->eval(c), p.type);
+                break;
+            case TypeKind::DynArray:
+            case TypeKind::Set:
+            case TypeKind::ConstArray: vars[k] = args[k]->eval(c); break;
+            default: vars[k].i = args[k]->evalInt(c); break;
+            }
+        }
+    }
+    for (const auto &init : r.inits)
+        vars[init.first] = initialValue(init.second);
+    Frame f{vars, nullptr};
+    if (r.level > 1) {
+        Frame *link = c.frame;
+        for (int k = 0; k < hops; ++k)
+            link = link->up;
+        f.up = link;
+    }
+    c.frame = &f;
+    r.body->run(c);
+    if (r.resultSlot >= 0)
+        return std::move(vars[r.resultSlot]);
+    return Value();
+}
+
+Value callNative(RunContext &c, const NativeFn &f, std::vector<ExprPtr> &args, ScriptObject *self,
+                 const ScriptClass *constructing, const HostConstructor *ctor, qint64 *newHandle)
+{
+    constexpr size_t kInline = 6;
+    const size_t n = args.size();
+    Value inlineArgs[kInline];
+    std::vector<Value> heapArgs;
+    Value *argv = inlineArgs;
+    if (n > kInline) {
+        heapArgs.resize(n);
+        argv = heapArgs.data();
+    }
+    for (size_t k = 0; k < n; ++k) {
+        if (f.byRef[k]) {
+            argv[k].ref = args[k]->ref(c, &argv[k].a);
+        } else {
+            const Type *t = f.paramTypes[k];
+            switch (t->kind) {
+            case TypeKind::Float: argv[k].d = args[k]->evalFloat(c); break;
+            case TypeKind::String: argv[k].s = args[k]->evalStr(c); break;
+            case TypeKind::Record:
+            case TypeKind::Array:
+            case TypeKind::DynArray:
+            case TypeKind::Set:
+            case TypeKind::ConstArray: argv[k] = args[k]->eval(c); break;
+            default: argv[k].i = args[k]->evalInt(c); break;
+            }
+        }
+    }
+    HostCall hc(c, argv, int(n), f.byRef.data(), self, constructing);
+    const int line = c.line, col = c.col;
+    try {
+        if (ctor) {
+            std::unique_ptr<ScriptObject> obj = (*ctor)(hc);
+            if (!obj)
+                c.raise(QStringLiteral("Class %1 cannot be created by a script").arg(constructing->name()));
+            *newHandle = c.objects->adopt(std::move(obj));
+        } else {
+            f.fn(hc);
+        }
+    } catch (const EScriptError &e) {
+        c.line = line;
+        c.col = col;
+        c.raise(e.className(), e.message());
+    } catch (const std::bad_alloc &) {
+        c.line = line;
+        c.col = col;
+        c.raise(QStringLiteral("EOutOfMemory"), QStringLiteral("Out of memory"));
+    } catch (const std::exception &e) {
+        c.line = line;
+        c.col = col;
+        c.raise(QStringLiteral("Exception"), QString::fromLocal8Bit(e.what()));
+    }
+    return std::move(hc.result());
+}
+
+Value NativeCallExpr::eval(RunContext &c)
+{
+    return callNative(c, *fn, args, nullptr, nullptr, nullptr, nullptr);
+}
+
+Value MethodCallExpr::eval(RunContext &c)
+{
+    ScriptObject *o = c.object(self->evalInt(c));
+    return callNative(c, *fn, args, o, nullptr, nullptr, nullptr);
+}
+
+qint64 CtorCallExpr::evalInt(RunContext &c)
+{
+    const ScriptClass *k = cls;
+    qint64 h = 0;
+    callNative(c, *fn, args, nullptr, k, &ctor->ctor, &h);
+    return h;
+}
+
+Value PropGetExpr::eval(RunContext &c)
+{
+    ScriptObject *o = c.object(self->evalInt(c));
+    return callNative(c, *getter, args, o, nullptr, nullptr, nullptr);
+}
+
+Value ConstArrayExpr::eval(RunContext &c)
+{
+    Value v;
+    v.a = std::make_shared<Aggregate>();
+    v.a->items.reserve(items.size());
+    v.a->kinds.reserve(items.size());
+    for (auto &e : items) {
+        v.a->items.push_back(e->eval(c));
+        v.a->kinds.push_back(quint8(e->type->kind));
+    }
+    return v;
+}
+
+qint64 LengthExpr::evalInt(RunContext &c)
+{
+    if (isString) {
+        if (e->isLvalue())
+            return e->ref(c, nullptr)->s.size();
+        return e->evalStr(c).size();
+    }
+    if (e->isLvalue()) {
+        const Value *v = e->ref(c, nullptr);
+        return v->a ? qint64(v->a->items.size()) : 0;
+    }
+    const Value v = e->eval(c);
+    return v.a ? qint64(v.a->items.size()) : 0;
+}
+
+qint64 HighExpr::evalInt(RunContext &c)
+{
+    if (isString)
+        return e->evalStr(c).size();
+    const Value v = e->eval(c);
+    return (v.a ? qint64(v.a->items.size()) : 0) - 1;
+}
+
+// ---- statements ------------------------------------------------------------------------------
+
+Flow AssignStmt::exec(RunContext &c)
+{
+    switch (kind) {
+    case StoreKind::Int: {
+        const qint64 v = truncateInt(value->evalInt(c), target->type);
+        target->ref(c, nullptr)->i = v;
+        break;
+    }
+    case StoreKind::Ordinal: {
+        const qint64 v = value->evalInt(c);
+        target->ref(c, nullptr)->i = v;
+        break;
+    }
+    case StoreKind::Float: {
+        const double v = value->evalFloat(c);
+        target->ref(c, nullptr)->d = v;
+        break;
+    }
+    case StoreKind::String: {
+        QString v = value->evalStr(c);
+        target->ref(c, nullptr)->s = std::move(v);
+        break;
+    }
+    case StoreKind::Copy: {
+        Value v = deepCopy(value->eval(c), target->type);
+        *target->ref(c, nullptr) = std::move(v);
+        break;
+    }
+    case StoreKind::Share: {
+        Value v = value->eval(c);
+        Value *t = target->ref(c, nullptr);
+        t->a = std::move(v.a);
+        break;
+    }
+    }
+    return Flow::Normal;
+}
+
+Flow StrCharAssignStmt::exec(RunContext &c)
+{
+    const qint64 k = index->evalInt(c);
+    const qint64 ch = value->evalInt(c);
+    QString &s = target->ref(c, nullptr)->s;
+    if (k < 1 || k > s.size())
+        rangeError(c);
+    s[k - 1] = QChar(char16_t(ch));
+    return Flow::Normal;
+}
+
+Flow PropSetStmt::exec(RunContext &c)
+{
+    ScriptObject *o = c.object(self->evalInt(c));
+    callNative(c, *setter, args, o, nullptr, nullptr, nullptr);
+    return Flow::Normal;
+}
+
+Flow WhileStmt::exec(RunContext &c)
+{
+    while (cond->evalInt(c)) {
+        c.tick();
+        const Flow f = body ? body->run(c) : Flow::Normal;
+        if (f == Flow::Break)
+            break;
+        if (f == Flow::Exit)
+            return f;
+    }
+    return Flow::Normal;
+}
+
+Flow RepeatStmt::exec(RunContext &c)
+{
+    while (true) {
+        c.tick();
+        for (auto &s : body) {
+            const Flow f = s->run(c);
+            if (f == Flow::Break)
+                return Flow::Normal;
+            if (f == Flow::Exit)
+                return f;
+            if (f == Flow::Continue)
+                break;
+        }
+        c.line = cond->line;
+        if (cond->evalInt(c))
+            break;
+    }
+    return Flow::Normal;
+}
+
+Flow ForStmt::exec(RunContext &c)
+{
+    const qint64 a = from->evalInt(c);
+    const qint64 b = to->evalInt(c);
+    if (down ? a < b : a > b)
+        return Flow::Normal;
+    Value *v = var->ref(c, nullptr);
+    const Type *t = var->type;
+    for (qint64 k = a;; down ? --k : ++k) {
+        v->i = t->kind == TypeKind::Integer ? truncateInt(k, t) : k;
+        c.tick();
+        const Flow f = body ? body->run(c) : Flow::Normal;
+        if (f == Flow::Break)
+            break;
+        if (f == Flow::Exit)
+            return f;
+        if (k == b)
+            break;
+    }
+    return Flow::Normal;
+}
+
+Flow CaseStmt::exec(RunContext &c)
+{
+    if (isString) {
+        const QString s = selector->evalStr(c);
+        for (auto &b : branches)
+            if (b.strings.contains(s))
+                return b.body ? b.body->run(c) : Flow::Normal;
+    } else {
+        const qint64 v = selector->evalInt(c);
+        for (auto &b : branches)
+            for (const auto &r : b.ranges)
+                if (v >= r.first && v <= r.second)
+                    return b.body ? b.body->run(c) : Flow::Normal;
+    }
+    return otherwise ? otherwise->run(c) : Flow::Normal;
+}
+
+Flow ExitStmt::exec(RunContext &c)
+{
+    if (value) {
+        Value &r = c.frame->vars[resultSlot];
+        switch (kind) {
+        case StoreKind::Int:
+        case StoreKind::Ordinal: r.i = value->evalInt(c); break;
+        case StoreKind::Float: r.d = value->evalFloat(c); break;
+        case StoreKind::String: r.s = value->evalStr(c); break;
+        case StoreKind::Copy: r = deepCopy(value->eval(c), value->type); break;
+        case StoreKind::Share: r = value->eval(c); break;
+        }
+    }
+    return Flow::Exit;
+}
+
+namespace {
+Flow runHandler(RunContext &c, qint64 handle, Stmt *body)
+{
+    c.handling.push_back(handle);
+    Flow f = Flow::Normal;
+    try {
+        f = body ? body->run(c) : Flow::Normal;
+    } catch (const ScriptException &inner) {
+        c.handling.pop_back();
+        if (inner.handle != handle)
+            c.objects->free(handle);
+        throw;
+    } catch (...) {
+        c.handling.pop_back();
+        throw;
+    }
+    c.handling.pop_back();
+    c.objects->free(handle);
+    return f;
+}
+} // namespace
+
+Flow TryExceptStmt::exec(RunContext &c)
+{
+    qint64 handle = 0;
+    const int depth = c.depth;
+    Frame *frame = c.frame;
+    try {
+        return body->run(c);
+    } catch (const ScriptException &ex) {
+        handle = ex.handle;
+    }
+    c.depth = depth;
+    c.frame = frame;
+    ScriptObject *o = c.objects->lookup(handle);
+    const ScriptClass *cls = o ? o->scriptClass() : nullptr;
+    for (auto &h : handlers) {
+        if (cls && cls->inherits(h.cls)) {
+            if (h.slot >= 0) {
+                if (h.global)
+                    c.globals[h.slot].i = handle;
+                else
+                    c.frame->vars[h.slot].i = handle;
+            }
+            return runHandler(c, handle, h.body.get());
+        }
+    }
+    if (bare || otherwise)
+        return runHandler(c, handle, otherwise.get());
+    throw ScriptException{handle};
+}
+
+Flow TryFinallyStmt::exec(RunContext &c)
+{
+    Flow f;
+    const int depth = c.depth;
+    Frame *frame = c.frame;
+    try {
+        f = body->run(c);
+    } catch (const ScriptException &) {
+        c.depth = depth;
+        c.frame = frame;
+        final->run(c);
+        throw;
+    }
+    const Flow g = final->run(c);
+    return g != Flow::Normal ? g : f;
+}
+
+Flow RaiseStmt::exec(RunContext &c)
+{
+    if (!e) {
+        if (c.handling.empty())
+            c.raise(QStringLiteral("Re-raise outside an exception handler"));
+        throw ScriptException{c.handling.back()};
+    }
+    const qint64 h = e->evalInt(c);
+    ScriptObject *o = c.object(h);
+    auto *ex = dynamic_cast<ExceptionObject *>(o);
+    if (!ex)
+        c.raise(QStringLiteral("EInvalidCast"), QStringLiteral("Only exception objects can be raised"));
+    ex->line = line;
+    ex->col = col;
+    throw ScriptException{h};
+}
+
+Flow IncDecStmt::exec(RunContext &c)
+{
+    const qint64 d = delta ? delta->evalInt(c) : 1;
+    Value *v = target->ref(c, nullptr);
+    const qint64 r = dec ? qint64(quint64(v->i) - quint64(d)) : qint64(quint64(v->i) + quint64(d));
+    v->i = target->type->kind == TypeKind::Integer ? truncateInt(r, target->type) : r;
+    return Flow::Normal;
+}
+
+namespace {
+void resizeArray(RunContext &c, Value &v, const Type *t, const std::vector<qint64> &lens, size_t level)
+{
+    const qint64 n = lens[level];
+    if (n < 0)
+        c.raise(QStringLiteral("ERangeError"), QStringLiteral("Range check error"));
+    if (n > (qint64(1) << 28))
+        c.raise(QStringLiteral("EOutOfMemory"), QStringLiteral("Out of memory"));
+    if (!v.a || v.a.use_count() > 1) {
+        // Others see the old array (copies, var parameters): give this
+        // variable its own storage.
+        auto fresh = std::make_shared<Aggregate>();
+        if (v.a) {
+            const size_t keep = std::min<size_t>(v.a->items.size(), size_t(n));
+            fresh->items.assign(v.a->items.begin(), v.a->items.begin() + qsizetype(keep));
+        }
+        v.a = std::move(fresh);
+    }
+    auto &items = v.a->items;
+    const size_t old = items.size();
+    items.resize(size_t(n));
+    for (size_t k = old; k < size_t(n); ++k)
+        items[k] = initialValue(t->elem);
+    if (level + 1 < lens.size() && t->elem->kind == TypeKind::DynArray)
+        for (auto &e : items)
+            resizeArray(c, e, t->elem, lens, level + 1);
+}
+} // namespace
+
+Flow SetLengthStmt::exec(RunContext &c)
+{
+    std::vector<qint64> lens;
+    for (auto &e : lengths)
+        lens.push_back(e->evalInt(c));
+    Value *v = target->ref(c, nullptr);
+    if (isString) {
+        const qint64 n = lens[0];
+        if (n < 0 || n > (qint64(1) << 30))
+            c.raise(QStringLiteral("ERangeError"), QStringLiteral("Range check error"));
+        const qsizetype old = v->s.size();
+        v->s.resize(qsizetype(n));
+        for (qsizetype k = old; k < n; ++k)
+            v->s[k] = QChar(u' ');
+        return Flow::Normal;
+    }
+    resizeArray(c, *v, arrayType, lens, 0);
+    return Flow::Normal;
+}
+
+Flow IncludeStmt::exec(RunContext &c)
+{
+    const qint64 k = e->evalInt(c);
+    if (k < 0 || k > 255)
+        c.raise(QStringLiteral("ERangeError"), QStringLiteral("Range check error"));
+    Value *v = target->ref(c, nullptr);
+    auto fresh = std::make_shared<Aggregate>();
+    if (v->a)
+        fresh->bits = v->a->bits;
+    fresh->bits.set(size_t(k), !exclude);
+    v->a = std::move(fresh);
+    return Flow::Normal;
+}
+
+Flow FreeStmt::exec(RunContext &c)
+{
+    freeObject(c, target.get(), clear);
+    return Flow::Normal;
+}
+
+void freeObject(RunContext &c, Expr *target, bool clear)
+{
+    Value *slot = clear ? target->ref(c, nullptr) : nullptr;
+    const qint64 h = clear ? slot->i : target->evalInt(c);
+    switch (c.objects->free(h)) {
+    case ObjectTable::FreeResult::Freed:
+    case ObjectTable::FreeResult::Nil: break;
+    case ObjectTable::FreeResult::Stale:
+        c.raise(QStringLiteral("EInvalidPointer"), QStringLiteral("Invalid pointer operation: the object has already been freed"));
+    case ObjectTable::FreeResult::NotOwned:
+        c.raise(QStringLiteral("EInvalidOperation"), QStringLiteral("The object belongs to the host and cannot be freed by the script"));
+    }
+    if (clear)
+        target->ref(c, nullptr)->i = 0;
+}
+
+Flow WriteStmt::exec(RunContext &c)
+{
+    QString out;
+    for (auto &a : args) {
+        QString piece;
+        if (a.precision && a.e->type->kind == TypeKind::Float) {
+            piece = pascalFixed(a.e->evalFloat(c), int(a.precision->evalInt(c)));
+        } else {
+            piece = valueToText(a.e->eval(c), a.e->type);
+        }
+        if (a.width) {
+            const qint64 w = a.width->evalInt(c);
+            if (w > piece.size() && w < 4096)
+                piece = QString(qsizetype(w) - piece.size(), QLatin1Char(' ')) + piece;
+        }
+        out += piece;
+    }
+    if (newline)
+        out += QLatin1Char('\n');
+    if (c.hooks && c.hooks->output)
+        c.hooks->output(out);
+    return Flow::Normal;
+}
+
+} // namespace script

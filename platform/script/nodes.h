@@ -1,0 +1,549 @@
+#pragma once
+// The executable tree the compiler builds: typed expression and statement
+// nodes with every name already resolved to a slot, a routine or a host
+// operation. Each expression node evaluates in the form its static type
+// calls for (evalInt, evalFloat, evalStr), so ordinal and float arithmetic
+// runs without building Value objects.
+#include "platform/script/hostcall.h"
+#include "platform/script/runcontext.h"
+#include "platform/script/scriptclass.h"
+#include "platform/script/scripttype.h"
+#include "platform/script/value.h"
+
+#include <memory>
+#include <vector>
+
+namespace script {
+
+struct Expr;
+struct Stmt;
+using ExprPtr = std::unique_ptr<Expr>;
+using StmtPtr = std::unique_ptr<Stmt>;
+
+enum class Flow { Normal, Break, Continue, Exit };
+
+// Value helpers.
+Value initialValue(const Type *t);              // zero value; records and static arrays allocated
+Value deepCopy(const Value &v, const Type *t);  // copy of a record or static array
+QString valueToText(const Value &v, const Type *t); // Write/WriteLn form
+
+struct Expr {
+    const Type *type = nullptr;
+    int line = 0;
+    int col = 0;
+    bool constant = false; // foldable at compile time
+    bool readOnly = false; // const parameter and its parts
+    virtual ~Expr() = default;
+    virtual Value eval(RunContext &c);
+    virtual qint64 evalInt(RunContext &c) { return eval(c).i; }
+    virtual double evalFloat(RunContext &c) { return eval(c).d; }
+    virtual QString evalStr(RunContext &c) { return eval(c).s; }
+    bool evalBool(RunContext &c) { return evalInt(c) != 0; }
+    // Address of the storage of an lvalue; `keep` receives the container to
+    // keep alive while the address is used (var parameters).
+    virtual Value *ref(RunContext &, std::shared_ptr<Aggregate> *) { return nullptr; }
+    virtual bool isLvalue() const { return false; }
+};
+
+struct Stmt {
+    int line = 0;
+    int col = 0;
+    virtual ~Stmt() = default;
+    Flow run(RunContext &c)
+    {
+        c.line = line;
+        c.col = col;
+        return exec(c);
+    }
+    virtual Flow exec(RunContext &c) = 0;
+};
+
+// ---- values and variables -------------------------------------------------
+
+struct LiteralExpr : Expr {
+    Value value;
+    LiteralExpr(Value v, const Type *t) : value(std::move(v)) { type = t; constant = true; }
+    Value eval(RunContext &) override { return value; }
+    qint64 evalInt(RunContext &) override { return value.i; }
+    double evalFloat(RunContext &) override { return value.d; }
+    QString evalStr(RunContext &) override { return value.s; }
+};
+
+struct GlobalAcc {
+    int slot;
+    Value &get(RunContext &c) const { return c.globals[slot]; }
+    void keep(RunContext &, std::shared_ptr<Aggregate> *) const {}
+};
+struct LocalAcc {
+    int slot;
+    Value &get(RunContext &c) const { return c.frame->vars[slot]; }
+    void keep(RunContext &, std::shared_ptr<Aggregate> *) const {}
+};
+struct OuterAcc {
+    int hops;
+    int slot;
+    Value &get(RunContext &c) const
+    {
+        Frame *f = c.frame;
+        for (int k = 0; k < hops; ++k)
+            f = f->up;
+        return f->vars[slot];
+    }
+    void keep(RunContext &, std::shared_ptr<Aggregate> *) const {}
+};
+// A var parameter: the slot holds the address of the argument.
+template<class A> struct RefAcc {
+    A inner;
+    Value &get(RunContext &c) const { return *inner.get(c).ref; }
+    void keep(RunContext &c, std::shared_ptr<Aggregate> *k) const
+    {
+        if (k)
+            *k = inner.get(c).a;
+    }
+};
+
+template<class A> struct VarExpr : Expr {
+    A acc;
+    VarExpr(A a, const Type *t) : acc(a) { type = t; }
+    Value eval(RunContext &c) override { return acc.get(c); }
+    qint64 evalInt(RunContext &c) override { return acc.get(c).i; }
+    double evalFloat(RunContext &c) override { return acc.get(c).d; }
+    QString evalStr(RunContext &c) override { return acc.get(c).s; }
+    Value *ref(RunContext &c, std::shared_ptr<Aggregate> *k) override
+    {
+        acc.keep(c, k);
+        return &acc.get(c);
+    }
+    bool isLvalue() const override { return true; }
+};
+
+// Field of a record.
+struct FieldExpr : Expr {
+    ExprPtr base;
+    int index;
+    Value eval(RunContext &c) override;
+    qint64 evalInt(RunContext &c) override { return item(c).i; }
+    double evalFloat(RunContext &c) override { return item(c).d; }
+    QString evalStr(RunContext &c) override { return item(c).s; }
+    Value *ref(RunContext &c, std::shared_ptr<Aggregate> *k) override;
+    bool isLvalue() const override { return base->isLvalue(); }
+    const Value &item(RunContext &c);
+    Value tmp_;
+};
+
+// Element of a static or dynamic array.
+struct IndexExpr : Expr {
+    ExprPtr base;
+    ExprPtr index;
+    qint64 lo = 0;  // static: low bound
+    qint64 hi = 0;  // static: high bound
+    bool dynamic = false;
+    Value eval(RunContext &c) override { return item(c); }
+    qint64 evalInt(RunContext &c) override { return item(c).i; }
+    double evalFloat(RunContext &c) override { return item(c).d; }
+    QString evalStr(RunContext &c) override { return item(c).s; }
+    Value *ref(RunContext &c, std::shared_ptr<Aggregate> *k) override;
+    bool isLvalue() const override { return base->isLvalue() || dynamic; }
+    const Value &item(RunContext &c);
+    Value tmp_;
+};
+
+// Character of a string, s[i] (1-based).
+struct StrCharExpr : Expr {
+    ExprPtr base;
+    ExprPtr index;
+    qint64 evalInt(RunContext &c) override;
+};
+
+// ---- conversions ------------------------------------------------------------
+
+struct IntToFloatExpr : Expr {
+    ExprPtr e;
+    double evalFloat(RunContext &c) override { return double(e->evalInt(c)); }
+};
+struct CharToStrExpr : Expr {
+    ExprPtr e;
+    QString evalStr(RunContext &c) override { return QString(QChar(char16_t(e->evalInt(c)))); }
+};
+struct TruncIntExpr : Expr {
+    ExprPtr e;
+    qint64 evalInt(RunContext &c) override { return truncateInt(e->evalInt(c), type); }
+};
+// Same storage, other static type (ordinal casts, Ord, class casts known safe).
+struct RetypeExpr : Expr {
+    ExprPtr e;
+    Value eval(RunContext &c) override { return e->eval(c); }
+    qint64 evalInt(RunContext &c) override { return e->evalInt(c); }
+    double evalFloat(RunContext &c) override { return e->evalFloat(c); }
+    QString evalStr(RunContext &c) override { return e->evalStr(c); }
+};
+struct ToBoolExpr : Expr {
+    ExprPtr e;
+    qint64 evalInt(RunContext &c) override { return e->evalInt(c) != 0 ? 1 : 0; }
+};
+
+// ---- operators --------------------------------------------------------------
+
+enum class BinOp { Add, Sub, Mul, Div, IntDiv, Mod, And, Or, Xor, Shl, Shr, Eq, Ne, Lt, Gt, Le, Ge };
+
+struct IntUnaryExpr : Expr {
+    ExprPtr e;
+    enum Op { Neg, Not, BoolNot } op;
+    qint64 evalInt(RunContext &c) override
+    {
+        const qint64 v = e->evalInt(c);
+        switch (op) {
+        case Neg: return qint64(0ULL - quint64(v));
+        case Not: return ~v;
+        default: return v ? 0 : 1;
+        }
+    }
+};
+struct FloatNegExpr : Expr {
+    ExprPtr e;
+    double evalFloat(RunContext &c) override { return -e->evalFloat(c); }
+};
+
+struct IntBinExpr : Expr {
+    ExprPtr l, r;
+    BinOp op;
+    qint64 evalInt(RunContext &c) override;
+};
+struct FloatBinExpr : Expr {
+    ExprPtr l, r;
+    BinOp op;
+    double evalFloat(RunContext &c) override;
+};
+// Comparisons yield Boolean; operands compared as the named kind.
+struct IntCmpExpr : Expr {
+    ExprPtr l, r;
+    BinOp op;
+    bool isUnsigned = false;
+    qint64 evalInt(RunContext &c) override;
+};
+struct FloatCmpExpr : Expr {
+    ExprPtr l, r;
+    BinOp op;
+    qint64 evalInt(RunContext &c) override;
+};
+struct StrCmpExpr : Expr {
+    ExprPtr l, r;
+    BinOp op;
+    qint64 evalInt(RunContext &c) override;
+};
+struct LogicExpr : Expr { // short-circuit and / or
+    ExprPtr l, r;
+    bool isAnd;
+    qint64 evalInt(RunContext &c) override
+    {
+        if (isAnd)
+            return (l->evalInt(c) && r->evalInt(c)) ? 1 : 0;
+        return (l->evalInt(c) || r->evalInt(c)) ? 1 : 0;
+    }
+};
+struct ConcatExpr : Expr {
+    std::vector<ExprPtr> parts;
+    QString evalStr(RunContext &c) override;
+};
+
+// ---- sets -------------------------------------------------------------------
+
+struct SetCtorExpr : Expr {
+    struct Item {
+        ExprPtr lo;
+        ExprPtr hi; // null for a single element
+    };
+    std::vector<Item> items;
+    Value eval(RunContext &c) override;
+};
+struct InSetExpr : Expr {
+    ExprPtr e;
+    ExprPtr set;
+    qint64 evalInt(RunContext &c) override;
+};
+struct SetBinExpr : Expr {
+    ExprPtr l, r;
+    BinOp op; // Add (union), Sub (difference), Mul (intersection), Eq, Ne, Le, Ge
+    Value eval(RunContext &c) override;
+    qint64 evalInt(RunContext &c) override;
+};
+
+// ---- objects ------------------------------------------------------------------
+
+struct IsExpr : Expr {
+    ExprPtr e;
+    const ScriptClass *cls;
+    qint64 evalInt(RunContext &c) override;
+};
+// `as` and checked class casts: raise EInvalidCast for another class; nil passes.
+struct AsExpr : Expr {
+    ExprPtr e;
+    const ScriptClass *cls;
+    qint64 evalInt(RunContext &c) override;
+};
+
+// ---- calls -------------------------------------------------------------------
+
+struct ParamInfo {
+    QString name;
+    const Type *type;
+    bool byRef;
+    bool isConst;
+};
+
+struct Routine {
+    QString name;
+    int line = 0;
+    int col = 0;
+    std::vector<ParamInfo> params;
+    const Type *result = nullptr;
+    int resultSlot = -1;
+    int level = 1;      // 1: declared in the program; 2: nested in a level-1 routine; ...
+    int frameSize = 0;
+    std::vector<std::pair<int, const Type *>> inits; // locals that need an allocated value
+    StmtPtr body;
+    bool defined = false;
+    bool forward = false;
+};
+
+struct UserCallExpr : Expr {
+    Routine *routine;
+    int hops = 0; // static link: walk this many frames up from the caller's frame
+    bool staticLinkIsCaller = false;
+    std::vector<ExprPtr> args;
+    Value eval(RunContext &c) override;
+};
+
+// A host operation or a library function resolved at compile time.
+struct NativeFn {
+    QString name;
+    HostFunction fn;
+    std::vector<quint8> byRef;
+    std::vector<const Type *> paramTypes;
+    const Type *result = nullptr;
+};
+
+Value callNative(RunContext &c, const NativeFn &f, std::vector<ExprPtr> &args, ScriptObject *self,
+                 const ScriptClass *constructing, const HostConstructor *ctor, qint64 *newHandle);
+
+struct NativeCallExpr : Expr {
+    const NativeFn *fn;
+    std::vector<ExprPtr> args;
+    Value eval(RunContext &c) override;
+};
+struct MethodCallExpr : Expr {
+    ExprPtr self;
+    const NativeFn *fn;
+    std::vector<ExprPtr> args;
+    Value eval(RunContext &c) override;
+};
+struct CtorCallExpr : Expr {
+    const ScriptClass *cls;        // class created (static)
+    ExprPtr classExpr;             // null: cls
+    const ScriptClass::Method *ctor;
+    const NativeFn *fn;            // parameter modes of the constructor
+    std::vector<ExprPtr> args;
+    qint64 evalInt(RunContext &c) override;
+};
+struct PropGetExpr : Expr {
+    ExprPtr self;
+    const ScriptClass::Property *prop = nullptr;
+    const NativeFn *getter;
+    std::vector<ExprPtr> args;
+    Value eval(RunContext &c) override;
+};
+struct ConstArrayExpr : Expr { // [a, b, c] passed as array of const
+    std::vector<ExprPtr> items;
+    Value eval(RunContext &c) override;
+};
+struct LengthExpr : Expr {
+    ExprPtr e;
+    bool isString;
+    qint64 evalInt(RunContext &c) override;
+};
+struct HighExpr : Expr { // High of a dynamic array or string
+    ExprPtr e;
+    bool isString;
+    qint64 evalInt(RunContext &c) override;
+};
+struct OrdStepExpr : Expr { // Succ / Pred
+    ExprPtr e;
+    qint64 delta;
+    qint64 evalInt(RunContext &c) override { return e->evalInt(c) + delta; }
+};
+struct ChrExpr : Expr {
+    ExprPtr e;
+    qint64 evalInt(RunContext &c) override { return quint16(e->evalInt(c)); }
+};
+
+// ---- statements ----------------------------------------------------------------
+
+struct BlockStmt : Stmt {
+    std::vector<StmtPtr> stmts;
+    Flow exec(RunContext &c) override
+    {
+        for (auto &s : stmts) {
+            const Flow f = s->run(c);
+            if (f != Flow::Normal)
+                return f;
+        }
+        return Flow::Normal;
+    }
+};
+struct ExprStmt : Stmt {
+    ExprPtr e;
+    Flow exec(RunContext &c) override
+    {
+        e->eval(c);
+        return Flow::Normal;
+    }
+};
+
+enum class StoreKind { Int, Ordinal, Float, String, Copy, Share };
+StoreKind storeKindOf(const Type *t);
+
+struct AssignStmt : Stmt {
+    ExprPtr target;
+    ExprPtr value;
+    StoreKind kind;
+    Flow exec(RunContext &c) override;
+};
+// s := s + x with s a plain variable: append in place.
+struct AppendStmt : Stmt {
+    ExprPtr target;
+    ExprPtr value;
+    Flow exec(RunContext &c) override
+    {
+        QString add = value->evalStr(c);
+        target->ref(c, nullptr)->s.append(add);
+        return Flow::Normal;
+    }
+};
+struct StrCharAssignStmt : Stmt {
+    ExprPtr target; // string lvalue
+    ExprPtr index;
+    ExprPtr value;  // char
+    Flow exec(RunContext &c) override;
+};
+struct PropSetStmt : Stmt {
+    ExprPtr self;
+    const NativeFn *setter;
+    std::vector<ExprPtr> args; // index arguments, then the value
+    Flow exec(RunContext &c) override;
+};
+struct IfStmt : Stmt {
+    ExprPtr cond;
+    StmtPtr then, otherwise;
+    Flow exec(RunContext &c) override
+    {
+        if (cond->evalInt(c))
+            return then ? then->run(c) : Flow::Normal;
+        return otherwise ? otherwise->run(c) : Flow::Normal;
+    }
+};
+struct WhileStmt : Stmt {
+    ExprPtr cond;
+    StmtPtr body;
+    Flow exec(RunContext &c) override;
+};
+struct RepeatStmt : Stmt {
+    std::vector<StmtPtr> body;
+    ExprPtr cond;
+    Flow exec(RunContext &c) override;
+};
+struct ForStmt : Stmt {
+    ExprPtr var;
+    ExprPtr from, to;
+    bool down = false;
+    StmtPtr body;
+    Flow exec(RunContext &c) override;
+};
+struct CaseStmt : Stmt {
+    ExprPtr selector;
+    bool isString = false;
+    struct Branch {
+        std::vector<std::pair<qint64, qint64>> ranges;
+        QStringList strings;
+        StmtPtr body;
+    };
+    std::vector<Branch> branches;
+    StmtPtr otherwise;
+    Flow exec(RunContext &c) override;
+};
+struct FlowStmt : Stmt { // Break, Continue
+    Flow flow;
+    Flow exec(RunContext &) override { return flow; }
+};
+struct ExitStmt : Stmt {
+    ExprPtr value;
+    int resultSlot = -1;
+    StoreKind kind = StoreKind::Ordinal;
+    Flow exec(RunContext &c) override;
+};
+struct TryExceptStmt : Stmt {
+    StmtPtr body;
+    struct Handler {
+        const ScriptClass *cls;
+        int slot = -1;      // the variable of `on E: X do`, a slot of the frame
+        bool global = false;
+        StmtPtr body;
+    };
+    std::vector<Handler> handlers;
+    StmtPtr otherwise; // the else part, or the whole handler of a bare except
+    bool bare = false;
+    Flow exec(RunContext &c) override;
+};
+struct TryFinallyStmt : Stmt {
+    StmtPtr body, final;
+    Flow exec(RunContext &c) override;
+};
+struct RaiseStmt : Stmt {
+    ExprPtr e; // null: re-raise the exception being handled
+    Flow exec(RunContext &c) override;
+};
+struct IncDecStmt : Stmt {
+    ExprPtr target;
+    ExprPtr delta; // null: 1
+    bool dec = false;
+    Flow exec(RunContext &c) override;
+};
+struct SetLengthStmt : Stmt {
+    ExprPtr target;
+    std::vector<ExprPtr> lengths;
+    bool isString = false;
+    const Type *arrayType = nullptr;
+    Flow exec(RunContext &c) override;
+};
+struct IncludeStmt : Stmt {
+    ExprPtr target;
+    ExprPtr e;
+    bool exclude = false;
+    Flow exec(RunContext &c) override;
+};
+// Frees the object of a script variable; clear: FreeAndNil.
+void freeObject(RunContext &c, Expr *target, bool clear);
+
+struct FreeStmt : Stmt { // obj.Free, FreeAndNil(obj)
+    ExprPtr target;
+    bool clear = false;
+    Flow exec(RunContext &c) override;
+};
+struct WriteStmt : Stmt {
+    struct Arg {
+        ExprPtr e;
+        ExprPtr width, precision;
+    };
+    std::vector<Arg> args;
+    bool newline = false;
+    Flow exec(RunContext &c) override;
+};
+
+// ---- program ----------------------------------------------------------------------
+
+struct GlobalInfo {
+    QString name;
+    const Type *type;
+    int slot;
+};
+
+} // namespace script

@@ -1,0 +1,92 @@
+#pragma once
+// State of one script run: globals, the frame stack, the object handles,
+// the limits, and the position of the statement being run (for error lines).
+#include "platform/script/objecttable.h"
+#include "platform/script/value.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace script {
+
+class ScriptClass;
+
+// The engine's hooks as a run sees them.
+struct RunHooks {
+    std::function<void(const QString &)> output;       // Write / WriteLn
+    std::function<void(const QString &)> showMessage;  // ShowMessage
+    std::function<bool()> interrupt;                   // polled in loops; true stops the run
+};
+
+// A script exception in flight: the handle of its exception object.
+struct ScriptException {
+    qint64 handle;
+};
+
+// Ends the run; no script handler catches it (limits, interruption).
+struct ScriptAbort {
+    QString message;
+    int line;
+    int col;
+};
+
+struct Frame {
+    Value *vars;
+    Frame *up; // frame of the lexically enclosing routine
+};
+
+// Frames live in chunks that never move, so addresses of locals (var
+// parameters) stay valid while deeper calls come and go.
+class FrameStack {
+public:
+    struct Mark {
+        size_t chunk;
+        size_t top;
+    };
+    Value *push(int n, Mark &mark);
+    void pop(Value *vars, int n, const Mark &mark);
+
+private:
+    struct Chunk {
+        std::unique_ptr<Value[]> values;
+        size_t size;
+    };
+    std::vector<Chunk> chunks_;
+    size_t current_ = 0;
+    size_t top_ = 0;
+};
+
+struct RunContext {
+    Frame *frame = nullptr;
+    Value *globals = nullptr;
+    ObjectTable *objects = nullptr;
+    FrameStack stack;
+    const RunHooks *hooks = nullptr;
+    int depth = 0;
+    int maxDepth = 1000;
+    qint64 iterations = 0;
+    qint64 maxIterations = 0; // 0: no bound
+    int line = 0;
+    int col = 0;
+    std::vector<qint64> handling; // exceptions whose handlers run, innermost last
+
+    void tick()
+    {
+        ++iterations;
+        if (maxIterations > 0 && iterations > maxIterations)
+            abort(QStringLiteral("Script stopped: more than %1 loop iterations").arg(maxIterations));
+        if ((iterations & 0x3FFF) == 0 && hooks && hooks->interrupt && hooks->interrupt())
+            abort(QStringLiteral("Script stopped by the host"));
+    }
+    [[noreturn]] void abort(const QString &message) { throw ScriptAbort{message, line, col}; }
+    // Raises a script exception of the named class (Exception when unknown).
+    [[noreturn]] void raise(const QString &className, const QString &message);
+    [[noreturn]] void raise(const QString &message) { raise(QStringLiteral("Exception"), message); }
+    [[noreturn]] void raiseObject(qint64 handle);
+    // The object of a handle; raises for nil and for a freed object.
+    ScriptObject *object(qint64 handle);
+};
+
+} // namespace script

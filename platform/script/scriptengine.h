@@ -1,0 +1,116 @@
+#pragma once
+// The Pascal script engine as the host uses it: set the source, compile
+// (the host registers its functions and variables in the compile event),
+// execute (the host binds its objects in the execute event), and read the
+// compiler messages or the last run-time error.
+#include "platform/script/hostcall.h"
+#include "platform/script/scriptclass.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+namespace script {
+
+struct Program;
+struct HostRegistry;
+class ScriptObject;
+
+class ScriptEngine {
+public:
+    ScriptEngine();
+    ~ScriptEngine();
+    ScriptEngine(const ScriptEngine &) = delete;
+    ScriptEngine &operator=(const ScriptEngine &) = delete;
+
+    struct Limits {
+        int maxCallDepth = 1000;             // nested routine calls
+        qint64 maxLoopIterations = 0;        // loop iterations per run; 0: unbounded
+    };
+    void setLimits(const Limits &limits) { limits_ = limits; }
+    const Limits &limits() const { return limits_; }
+
+    void setScript(const QString &source);
+    const QString &script() const { return source_; }
+
+    // Compiles the source; true on success. The compile handler runs first,
+    // and only during it do addFunction and addVariable register anything.
+    bool compile();
+    bool isCompiled() const { return program_ != nullptr; }
+    // "[Error] (line:col): text", in source order; empty after a success.
+    const QStringList &compilerMessages() const { return messages_; }
+
+    void setOnCompile(std::function<void(ScriptEngine &)> handler) { onCompile_ = std::move(handler); }
+    // Registers a host function from its Pascal heading. Outside the compile
+    // handler it is refused quietly (false). A heading that does not parse,
+    // or a name registered already (ignoring case), is a compiler message
+    // and makes this compilation fail.
+    bool addFunction(const QString &declaration, HostFunction fn);
+    // Declares a global variable of the named type (e.g. FLAG_IMPORT, "integer").
+    bool addVariable(const QString &name, const QString &typeName);
+    bool isCompiling() const { return compiling_; }
+
+    // A class the scripts can use (constructors, methods, properties);
+    // parent by name, TObject when empty. Kept across compilations.
+    ScriptClass &registerClass(const QString &name, const QString &parentName = QString());
+
+    // Runs the compiled script; true when it ran to its end without an
+    // unhandled error. The execute handler runs after the globals are set
+    // up and before the first statement.
+    bool execute();
+    void setOnExecute(std::function<void(ScriptEngine &)> handler) { onExecute_ = std::move(handler); }
+    // During a run (the execute handler): binds a host object to a global
+    // variable the script declares, if it has one of a fitting class type.
+    // The object stays the host's. Returns whether a variable was bound.
+    bool bindObject(const QString &variable, ScriptObject *obj);
+    // During a run: sets an ordinal, string or float global.
+    bool setVariable(const QString &variable, qint64 value);
+    bool setVariable(const QString &variable, const QString &value);
+    // After a run: the value of a global, as text (for tests and logs).
+    QString variableText(const QString &variable) const;
+    bool hasVariable(const QString &variable) const;
+
+    // The last run-time error: message, class and position.
+    const QString &lastError() const { return lastError_; }
+    const QString &lastErrorClass() const { return lastErrorClass_; }
+    int lastErrorLine() const { return lastErrorLine_; }
+    int lastErrorCol() const { return lastErrorCol_; }
+    // "[Runtime error] (line:col): message"
+    QString lastErrorText() const;
+
+    // Write/WriteLn output and ShowMessage (the host routes it to its
+    // dialog service); the interrupt check is polled in loops.
+    void setOutputHandler(std::function<void(const QString &)> h) { output_ = std::move(h); }
+    void setShowMessageHandler(std::function<void(const QString &)> h) { showMessage_ = std::move(h); }
+    void setInterruptCheck(std::function<bool()> h) { interrupt_ = std::move(h); }
+
+    // Objects still alive in the last run's handle table when it ended
+    // (all are reclaimed then); for tests.
+    int lastRunLeakedObjects() const { return leaked_; }
+
+private:
+    struct Run;
+    QString source_;
+    QStringList messages_;
+    std::unique_ptr<Program> program_;
+    std::unique_ptr<HostRegistry> registry_;
+    std::vector<std::unique_ptr<ScriptClass>> hostClasses_;
+    std::function<void(ScriptEngine &)> onCompile_;
+    std::function<void(ScriptEngine &)> onExecute_;
+    std::function<void(const QString &)> output_;
+    std::function<void(const QString &)> showMessage_;
+    std::function<bool()> interrupt_;
+    Limits limits_;
+    bool compiling_ = false;
+    bool registrationFailed_ = false;
+    Run *run_ = nullptr;
+    std::vector<std::pair<QString, Value>> finalGlobals_;
+    QString lastError_;
+    QString lastErrorClass_;
+    int lastErrorLine_ = 0;
+    int lastErrorCol_ = 0;
+    int leaked_ = 0;
+};
+
+} // namespace script

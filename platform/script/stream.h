@@ -1,0 +1,61 @@
+#pragma once
+// The streams of the scripts: TStream over a QIODevice, with the file,
+// memory and string streams. Errors throw EScriptError of the stream error
+// classes (EFOpenError, EFCreateError, EReadError, EWriteError).
+#include "platform/script/scriptobject.h"
+
+#include <QByteArray>
+#include <QBuffer>
+#include <QFile>
+#include <memory>
+
+namespace script {
+
+class TStream : public ScriptObject {
+public:
+    explicit TStream(const ScriptClass *cls) : ScriptObject(cls) {}
+    qint64 size() const { return dev_ ? dev_->size() : 0; }
+    void setSize(qint64 n);
+    qint64 position() const { return dev_ ? dev_->pos() : 0; }
+    void setPosition(qint64 p);
+    qint64 seek(qint64 offset, int origin); // 0 beginning, 1 current, 2 end
+    QByteArray read(qint64 count);
+    void write(const QByteArray &data);
+    QByteArray readAll(); // from the position to the end
+    QIODevice *device() { return dev_.get(); }
+
+protected:
+    std::unique_ptr<QIODevice> dev_;
+};
+
+class TFileStream : public TStream {
+public:
+    // mode: fmCreate ($FF00) or fmOpenRead (0) / fmOpenWrite (1) / fmOpenReadWrite (2),
+    // optionally or-ed with share flags (accepted, not enforced).
+    TFileStream(const QString &fileName, int mode);
+    QString fileName() const { return fileName_; }
+
+private:
+    QString fileName_;
+};
+
+class TMemoryStream : public TStream {
+public:
+    TMemoryStream();
+    explicit TMemoryStream(const ScriptClass *cls);
+    void loadFromFile(const QString &fileName);
+    void saveToFile(const QString &fileName);
+    void clear();
+    QByteArray &data() { return data_; }
+
+private:
+    QByteArray data_;
+};
+
+class TStringStream : public TMemoryStream {
+public:
+    explicit TStringStream(const QString &s);
+    QString dataString() const { return QString::fromUtf8(const_cast<TStringStream *>(this)->data()); }
+};
+
+} // namespace script

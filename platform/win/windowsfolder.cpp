@@ -1,0 +1,19 @@
+#include "platform/win/windowsfolder.h"
+
+#include "platform/win/specialfolders.h"
+
+namespace win {
+
+QString windowsFolder()
+{
+    return specialFolderPath(CSIDL_APPDATA) + QStringLiteral("/kvarnlink");
+}
+
+QString profileFileName(const QString &name)
+{
+    if (name.contains(QLatin1Char('/')))
+        return name;
+    return windowsFolder() + QLatin1Char('/') + name;
+}
+
+} // namespace win

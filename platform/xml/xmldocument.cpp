@@ -1,0 +1,286 @@
+#include "platform/xml/xmldocument.h"
+#include "platform/xml/xmlsupport_p.h"
+
+#include <libxml/encoding.h>
+#include <libxml/parser.h>
+#include <libxml/xmlsave.h>
+
+#include <QFile>
+#include <QSaveFile>
+
+namespace xml {
+
+using namespace detail;
+
+namespace {
+
+xmlDocPtr newEmptyDoc()
+{
+    xmlDocPtr d = xmlNewDoc(BAD_CAST "1.0");
+    d->encoding = xmlStrdup(BAD_CAST "UTF-8");
+    return d;
+}
+
+QByteArray serialise(xmlDocPtr doc, const char *encoding, int options)
+{
+    IndentGuard indent;
+    ErrorCapture errors;
+    xmlBufferPtr buf = xmlBufferCreate();
+    xmlSaveCtxtPtr ctxt = xmlSaveToBuffer(buf, encoding, options);
+    if (!ctxt) {
+        xmlBufferFree(buf);
+        throw XmlError(QStringLiteral("Dokumentet kan inte sparas med teckenkodningen %1").arg(QString::fromUtf8(encoding)));
+    }
+    const long rc = xmlSaveDoc(ctxt, doc);
+    xmlSaveClose(ctxt);
+    QByteArray out(reinterpret_cast<const char *>(xmlBufferContent(buf)), xmlBufferLength(buf));
+    xmlBufferFree(buf);
+    if (rc < 0)
+        throw XmlError(QStringLiteral("Dokumentet kunde inte sparas: %1").arg(errors.text()));
+    return out;
+}
+
+} // namespace
+
+XmlDocument::XmlDocument() : holder_(std::make_shared<DocHolder>())
+{
+    ensureLibraryInit();
+    holder_->tree = newTree(newEmptyDoc(), holder_);
+}
+
+XmlDocument::XmlDocument(std::shared_ptr<DocHolder> holder) : holder_(std::move(holder)) {}
+
+std::shared_ptr<DocImpl> XmlDocument::tree() const
+{
+    return holder_->tree;
+}
+
+void XmlDocument::setPreserveWhiteSpace(bool preserve)
+{
+    holder_->preserveWhiteSpace = preserve;
+}
+
+bool XmlDocument::preserveWhiteSpace() const
+{
+    return holder_->preserveWhiteSpace;
+}
+
+void XmlDocument::parse(const QByteArray &bytes, const char *forcedEncoding, const QString &url)
+{
+    ensureLibraryInit();
+    // No network, no DTD, no entity substitution, no XInclude.
+    int options = XML_PARSE_NONET | XML_PARSE_BIG_LINES;
+    if (!holder_->preserveWhiteSpace)
+        options |= XML_PARSE_NOBLANKS;
+
+    ErrorCapture errors;
+    ExternalLoadGuard noExternal;
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    if (!ctxt)
+        throw XmlParseError(QStringLiteral("XML-tolken kunde inte startas"), 0, 0);
+    const QByteArray u = url.toUtf8();
+    xmlDocPtr d = xmlCtxtReadMemory(ctxt, bytes.constData(), static_cast<int>(bytes.size()),
+                                    url.isEmpty() ? nullptr : u.constData(), forcedEncoding, options);
+    const bool wellFormed = ctxt->wellFormed;
+    xmlFreeParserCtxt(ctxt);
+    if (!d || !wellFormed) {
+        if (d)
+            xmlFreeDoc(d);
+        QString reason = errors.firstMessage;
+        if (reason.isEmpty())
+            reason = QStringLiteral("Dokumentet kunde inte tolkas");
+        throw XmlParseError(reason, errors.firstLine, errors.firstColumn);
+    }
+    if (!d->encoding)
+        d->encoding = xmlStrdup(BAD_CAST "UTF-8");
+    holder_->tree = newTree(d, holder_);
+}
+
+void XmlDocument::load(const QString &fileName)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        throw XmlParseError(QStringLiteral("Filen kan inte öppnas: %1 (%2)").arg(fileName, f.errorString()), 0, 0);
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        throw XmlParseError(QStringLiteral("Filen kan inte läsas: %1 (%2)").arg(fileName, f.errorString()), 0, 0);
+    parse(bytes, nullptr, fileName);
+}
+
+void XmlDocument::loadXml(const QString &text)
+{
+    // The characters are handed over as UTF-8 whatever the declaration says;
+    // the declared encoding is still the one the document is saved in.
+    QString declared;
+    if (text.startsWith(QLatin1String("<?xml"))) {
+        const qsizetype end = text.indexOf(QLatin1String("?>"));
+        const qsizetype enc = text.indexOf(QLatin1String("encoding"));
+        if (end > 0 && enc > 0 && enc < end) {
+            qsizetype q = enc + 8;
+            while (q < end && text.at(q) != QLatin1Char('"') && text.at(q) != QLatin1Char('\''))
+                ++q;
+            if (q < end) {
+                const QChar quote = text.at(q);
+                const qsizetype close = text.indexOf(quote, q + 1);
+                if (close > q && close < end)
+                    declared = text.mid(q + 1, close - q - 1);
+            }
+        }
+    }
+    parse(text.toUtf8(), "UTF-8", QString());
+    if (!declared.isEmpty() && xmlFindCharEncodingHandler(declared.toUtf8().constData())) {
+        xmlDocPtr d = holder_->tree->doc;
+        xmlFree(const_cast<xmlChar *>(d->encoding));
+        d->encoding = xmlStrdup(xc(declared.toUtf8()));
+    }
+}
+
+void XmlDocument::loadXml(const QByteArray &bytes)
+{
+    parse(bytes, nullptr, QString());
+}
+
+void XmlDocument::clear()
+{
+    holder_->tree = newTree(newEmptyDoc(), holder_);
+}
+
+XmlNode XmlDocument::documentNode() const
+{
+    return XmlNode(holder_->tree, reinterpret_cast<xmlNodePtr>(holder_->tree->doc));
+}
+
+XmlNode XmlDocument::documentElement() const
+{
+    xmlNodePtr root = xmlDocGetRootElement(holder_->tree->doc);
+    return root ? XmlNode(holder_->tree, root) : XmlNode();
+}
+
+void XmlDocument::setDocumentElement(const XmlNode &element)
+{
+    auto t = holder_->tree;
+    if (!element.node_ || element.node_->type != XML_ELEMENT_NODE)
+        throw XmlError(QStringLiteral("Dokumentelementet måste vara ett element"));
+    if (element.doc_ != t)
+        throw XmlError(QStringLiteral("Elementet hör till ett annat dokument"));
+    xmlNodePtr oldRoot = xmlDocGetRootElement(t->doc);
+    if (oldRoot == element.node_)
+        return;
+    if (element.node_->parent) {
+        t->childListChanged(element.node_->parent);
+        xmlUnlinkNode(element.node_);
+    }
+    t->attached(element.node_);
+    t->childListChanged(reinterpret_cast<xmlNodePtr>(t->doc));
+    xmlNodePtr replaced = xmlDocSetRootElement(t->doc, element.node_);
+    if (replaced && replaced != element.node_)
+        t->detached(replaced);
+    xmlReconciliateNs(t->doc, element.node_);
+}
+
+XmlNode XmlDocument::createElement(const QString &name, const QString &namespaceUri)
+{
+    checkXmlName(name);
+    auto t = holder_->tree;
+    xmlNodePtr n = nullptr;
+    if (namespaceUri.isEmpty()) {
+        n = xmlNewDocNode(t->doc, nullptr, xc(name.toUtf8()), nullptr);
+    } else {
+        checkXmlText(namespaceUri);
+        const qsizetype colon = name.indexOf(QLatin1Char(':'));
+        const QString prefix = colon > 0 ? name.left(colon) : QString();
+        const QString local = colon > 0 ? name.mid(colon + 1) : name;
+        if (xmlValidateNCName(xc(local.toUtf8()), 0) != 0 || (colon > 0 && xmlValidateNCName(xc(prefix.toUtf8()), 0) != 0))
+            throw XmlError(QStringLiteral("Ogiltigt XML-namn: \"%1\"").arg(name));
+        n = xmlNewDocNode(t->doc, nullptr, xc(local.toUtf8()), nullptr);
+        if (n) {
+            const QByteArray uri = namespaceUri.toUtf8();
+            const QByteArray pre = prefix.toUtf8();
+            xmlNsPtr ns = xmlNewNs(n, xc(uri), prefix.isEmpty() ? nullptr : xc(pre));
+            xmlSetNs(n, ns);
+        }
+    }
+    if (!n)
+        throw XmlError(QStringLiteral("Kunde inte skapa elementet \"%1\"").arg(name));
+    t->detached(n);
+    return XmlNode(t, n);
+}
+
+XmlNode XmlDocument::createAttribute(const QString &name)
+{
+    checkXmlName(name);
+    auto t = holder_->tree;
+    xmlAttrPtr a = xmlNewDocProp(t->doc, xc(name.toUtf8()), nullptr);
+    if (!a)
+        throw XmlError(QStringLiteral("Kunde inte skapa attributet \"%1\"").arg(name));
+    t->detached(reinterpret_cast<xmlNodePtr>(a));
+    return XmlNode(t, reinterpret_cast<xmlNodePtr>(a));
+}
+
+XmlNode XmlDocument::createTextNode(const QString &text)
+{
+    checkXmlText(text);
+    auto t = holder_->tree;
+    xmlNodePtr n = xmlNewDocText(t->doc, xc(text.toUtf8()));
+    t->detached(n);
+    return XmlNode(t, n);
+}
+
+XmlNode XmlDocument::createComment(const QString &text)
+{
+    checkXmlText(text);
+    if (text.contains(QLatin1String("--")) || text.endsWith(QLatin1Char('-')))
+        throw XmlError(QStringLiteral("En kommentar får inte innehålla \"--\" eller sluta med \"-\""));
+    auto t = holder_->tree;
+    xmlNodePtr n = xmlNewDocComment(t->doc, xc(text.toUtf8()));
+    t->detached(n);
+    return XmlNode(t, n);
+}
+
+QString XmlDocument::encoding() const
+{
+    return fromXml(holder_->tree->doc->encoding);
+}
+
+void XmlDocument::setEncoding(const QString &encoding)
+{
+    const QByteArray e = encoding.toUtf8();
+    xmlCharEncodingHandlerPtr h = encoding.isEmpty() ? nullptr : xmlFindCharEncodingHandler(e.constData());
+    if (!h)
+        throw XmlError(QStringLiteral("Okänd teckenkodning: %1").arg(encoding));
+    xmlCharEncCloseFunc(h);
+    xmlDocPtr d = holder_->tree->doc;
+    if (d->encoding)
+        xmlFree(const_cast<xmlChar *>(d->encoding));
+    d->encoding = xmlStrdup(xc(e));
+}
+
+QByteArray XmlDocument::saveToBytes() const
+{
+    xmlDocPtr d = holder_->tree->doc;
+    const QByteArray enc = encoding().toUtf8();
+    return serialise(d, enc.isEmpty() ? "UTF-8" : enc.constData(), XML_SAVE_FORMAT);
+}
+
+void XmlDocument::save(const QString &fileName) const
+{
+    const QByteArray bytes = saveToBytes();
+    QSaveFile f(fileName);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+        throw XmlError(QStringLiteral("Kunde inte spara filen %1: %2").arg(fileName, f.errorString()));
+}
+
+QString XmlDocument::xml() const
+{
+    xmlDocPtr d = holder_->tree->doc;
+    // Serialised as UTF-8 without declaration; the declaration names the
+    // document's own encoding, as the saved file does.
+    const QByteArray body = serialise(d, "UTF-8", XML_SAVE_FORMAT | XML_SAVE_NO_DECL);
+    QString decl = QStringLiteral("<?xml version=\"%1\"").arg(fromXml(d->version ? d->version : BAD_CAST "1.0"));
+    if (!encoding().isEmpty())
+        decl += QStringLiteral(" encoding=\"%1\"").arg(encoding());
+    decl += QStringLiteral("?>\n");
+    return decl + QString::fromUtf8(body);
+}
+
+} // namespace xml

@@ -1,0 +1,35 @@
+#pragma once
+// Errors of the XML document model and the XSLT processor.
+#include <QString>
+#include <stdexcept>
+
+namespace xml {
+
+// A refused operation: an invalid name, text with characters XML does not
+// allow, a node used in a tree it does not belong to, a failed save or
+// transformation.
+class XmlError : public std::runtime_error {
+public:
+    explicit XmlError(const QString &message);
+    QString message() const { return message_; }
+
+private:
+    QString message_;
+};
+
+// A document that could not be loaded: not well-formed, empty or unreadable.
+// message() is the parser's text followed by the position.
+class XmlParseError : public XmlError {
+public:
+    XmlParseError(const QString &reason, int line, int column);
+    QString reason() const { return reason_; }
+    int line() const { return line_; }
+    int column() const { return column_; }
+
+private:
+    QString reason_;
+    int line_;
+    int column_;
+};
+
+} // namespace xml

@@ -1,0 +1,111 @@
+#pragma once
+// A node of an XmlDocument: element, attribute, text, comment, ...
+// A node is a light handle that keeps its document alive; it stays valid
+// after it has been removed from the tree (it can be appended again).
+#include <QString>
+#include <memory>
+#include <optional>
+
+struct _xmlNode;
+
+namespace xml {
+
+namespace detail { struct DocImpl; struct DocHolder; }
+class XmlDocument;
+
+// Numbers as in the W3C DOM.
+enum class NodeType {
+    Invalid = 0,
+    Element = 1,
+    Attribute = 2,
+    Text = 3,
+    CDataSection = 4,
+    EntityReference = 5,
+    Entity = 6,
+    ProcessingInstruction = 7,
+    Comment = 8,
+    Document = 9,
+    DocumentType = 10,
+    DocumentFragment = 11,
+    Notation = 12,
+};
+
+class XmlNode {
+public:
+    XmlNode() = default;
+
+    bool isNull() const { return node_ == nullptr; }
+    explicit operator bool() const { return node_ != nullptr; }
+    bool operator==(const XmlNode &other) const { return node_ == other.node_; }
+    bool operator!=(const XmlNode &other) const { return node_ != other.node_; }
+
+    NodeType nodeType() const;
+    bool isElement() const { return nodeType() == NodeType::Element; }
+    bool isComment() const { return nodeType() == NodeType::Comment; }
+    // Qualified name for elements and attributes; "#text", "#comment",
+    // "#cdata-section", "#document" for the others; the target of a
+    // processing instruction.
+    QString nodeName() const;
+    QString localName() const;
+    QString prefix() const;
+    QString namespaceUri() const;
+
+    // Element (and document): the text of every text and CDATA node below
+    // it, in document order. Attribute: its value. Text, CDATA, comment and
+    // processing instruction: their content.
+    QString text() const;
+    // Element: replaces every child by one text node (none for an empty
+    // text). Attribute: sets its value. Text, CDATA, comment: sets the
+    // content. Raises XmlError for characters XML 1.0 does not allow.
+    void setText(const QString &text);
+
+    XmlDocument ownerDocument() const;
+    XmlNode parentNode() const; // for an attribute: the element that holds it
+
+    // Child nodes of every type (comments and processing instructions
+    // included), of an element or the document node.
+    int childCount() const;
+    XmlNode child(int index) const; // null when out of range
+    XmlNode firstChild() const;
+    XmlNode lastChild() const;
+    XmlNode nextSibling() const;
+    XmlNode previousSibling() const;
+    // The first child element whose qualified name is exactly `name`.
+    XmlNode firstChildElement(const QString &name) const;
+
+    // Appends `newChild` (moving it when it sits elsewhere in the tree) and
+    // returns it. An attribute node is added to the attributes instead,
+    // replacing one of the same name. Raises XmlError for a node of another
+    // document, an ancestor of this node, or a child this node cannot hold.
+    XmlNode appendChild(const XmlNode &newChild);
+    // Creates an element of that name in this node's document and appends it.
+    XmlNode addChild(const QString &name, const QString &namespaceUri = QString());
+    // Removes a child (attribute nodes: from the attributes). The removed
+    // node stays usable. Raises XmlError when it is not a child of this node.
+    void removeChild(const XmlNode &child);
+
+    // Attributes of an element.
+    bool hasAttribute(const QString &name) const;
+    QString attribute(const QString &name) const;                   // empty when missing
+    std::optional<QString> attributeValue(const QString &name) const; // nullopt when missing
+    // Sets (or creates) the attribute. Raises XmlError for an invalid name or value.
+    void setAttribute(const QString &name, const QString &value);
+    void removeAttribute(const QString &name);
+    XmlNode attributeNode(const QString &name) const;
+    int attributeCount() const;
+    XmlNode attributeAt(int index) const;
+
+    // The node and everything below it as XML text (no declaration, no indentation added).
+    QString xml() const;
+
+private:
+    friend class XmlDocument;
+    friend class XslTransform;
+    XmlNode(std::shared_ptr<detail::DocImpl> doc, _xmlNode *node) : doc_(std::move(doc)), node_(node) {}
+    void requireElement(const char *what) const;
+
+    std::shared_ptr<detail::DocImpl> doc_;
+    _xmlNode *node_ = nullptr;
+};
+
+} // namespace xml

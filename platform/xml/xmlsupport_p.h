@@ -1,0 +1,135 @@
+#pragma once
+// Internals shared by the XML document, its nodes and the XSLT processor.
+#include <libxml/tree.h>
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace xml::detail {
+
+struct DocHolder;
+
+// One libxml2 document and the subtrees created in it or removed from it
+// that belong to no tree. Nodes are only freed together with the document,
+// so every node handle stays valid while it keeps this object alive.
+struct DocImpl {
+    explicit DocImpl(xmlDocPtr d);
+    ~DocImpl();
+    DocImpl(const DocImpl &) = delete;
+    DocImpl &operator=(const DocImpl &) = delete;
+
+    // A subtree root that left its tree, or was created outside one.
+    void detached(xmlNodePtr n) { floating.insert(n); }
+    // A floating subtree root that joined a tree.
+    void attached(xmlNodePtr n) { floating.erase(n); }
+    // The child list of `parent` changed (nodes added, removed or moved).
+    void childListChanged(xmlNodePtr parent) { ++childListStamp_[parent]; }
+    // The children of an element or document, cached for access by index.
+    const std::vector<xmlNodePtr> &childrenOf(xmlNodePtr parent);
+
+    xmlDocPtr doc;
+    std::unordered_set<xmlNodePtr> floating;
+    std::weak_ptr<DocHolder> holder;
+
+private:
+    // A few parents at once, so that nested walks (documents, their rows)
+    // do not rebuild each other's lists.
+    struct CachedList {
+        xmlNodePtr parent = nullptr;
+        std::uint64_t stamp = 0;
+        std::uint64_t lastUse = 0;
+        std::vector<xmlNodePtr> children;
+    };
+    std::unordered_map<xmlNodePtr, std::uint64_t> childListStamp_;
+    std::vector<CachedList> cache_;
+    std::uint64_t useCounter_ = 0;
+};
+
+// What an XmlDocument handle points at: the current tree (replaced by a load)
+// and the parse options.
+struct DocHolder {
+    std::shared_ptr<DocImpl> tree;
+    bool preserveWhiteSpace = false;
+};
+
+std::shared_ptr<DocImpl> newTree(xmlDocPtr doc, const std::shared_ptr<DocHolder> &holder);
+
+// Library set-up done once: the external-entity guard, EXSLT, msxsl:node-set,
+// the XSLT document loader and the default XSLT security preferences.
+void ensureLibraryInit();
+
+// While an object of this class lives on a thread, the parser refuses to load
+// any external entity, DTD or document on that thread.
+class ExternalLoadGuard {
+public:
+    ExternalLoadGuard();
+    ~ExternalLoadGuard();
+    ExternalLoadGuard(const ExternalLoadGuard &) = delete;
+    ExternalLoadGuard &operator=(const ExternalLoadGuard &) = delete;
+    static bool active();
+};
+
+// Collects libxml2 and libxslt messages on this thread while it lives,
+// instead of printing them.
+class ErrorCapture {
+public:
+    ErrorCapture();
+    ~ErrorCapture();
+    ErrorCapture(const ErrorCapture &) = delete;
+    ErrorCapture &operator=(const ErrorCapture &) = delete;
+
+    bool hasError() const { return !firstMessage.isEmpty(); }
+    QString text() const; // every message, one per line
+
+    QString firstMessage;
+    int firstLine = 0;
+    int firstColumn = 0;
+    QStringList messages;
+    QString pending; // generic messages arrive in pieces
+
+    void addStructured(const xmlError *error);
+    void addGeneric(const QString &piece);
+
+private:
+    xmlStructuredErrorFunc prevStructured_;
+    void *prevStructuredCtx_;
+    xmlGenericErrorFunc prevGeneric_;
+    void *prevGenericCtx_;
+    xmlGenericErrorFunc prevXslt_;
+    void *prevXsltCtx_;
+};
+
+// Generic (printf-style) message handler feeding an ErrorCapture.
+extern "C" void captureGenericMessage(void *ctx, const char *msg, ...);
+
+// Conversions and checks.
+inline QString fromXml(const xmlChar *s) { return s ? QString::fromUtf8(reinterpret_cast<const char *>(s)) : QString(); }
+inline const xmlChar *xc(const QByteArray &b) { return reinterpret_cast<const xmlChar *>(b.constData()); }
+
+// The first character of `text` that XML 1.0 does not allow, or -1.
+qsizetype firstInvalidXmlChar(const QString &text);
+void checkXmlText(const QString &text);           // XmlError when a character is not allowed
+void checkXmlName(const QString &name);           // XmlError when not a valid XML name
+void setAttrValue(xmlAttrPtr attr, const QString &value);
+QString collectText(xmlNodePtr node);             // text and CDATA below the node
+QString qualifiedName(xmlNodePtr node);
+
+// Serialisation with one tab per level.
+class IndentGuard {
+public:
+    IndentGuard();
+    ~IndentGuard();
+    IndentGuard(const IndentGuard &) = delete;
+    IndentGuard &operator=(const IndentGuard &) = delete;
+
+private:
+    const char *prevIndent_;
+    int prevIndentOutput_;
+};
+
+} // namespace xml::detail

@@ -1,0 +1,199 @@
+#include "platform/xml/xsltransform.h"
+#include "platform/xml/xmlsupport_p.h"
+
+#include <libxslt/imports.h>
+#include <libxslt/security.h>
+#include <libxslt/transform.h>
+#include <libxslt/xsltInternals.h>
+#include <libxslt/xsltutils.h>
+
+#include <QFileInfo>
+
+namespace xml {
+
+using namespace detail;
+
+struct XslTransform::Impl {
+    xsltStylesheetPtr style = nullptr;
+    ~Impl()
+    {
+        if (style)
+            xsltFreeStylesheet(style);
+    }
+};
+
+namespace {
+
+// Applies the stylesheet under the security preferences; the result document
+// belongs to the caller.
+xmlDocPtr runTransform(xsltStylesheetPtr style, const std::shared_ptr<DocImpl> &tree)
+{
+    if (!style)
+        throw XmlError(QStringLiteral("Ingen XSL-fil är laddad"));
+    ErrorCapture errors;
+
+    // xsl:strip-space removes (and frees) text nodes of the input; work on a
+    // copy then, so that no node of the caller's document goes away.
+    xmlDocPtr input = tree->doc;
+    xmlDocPtr copy = nullptr;
+    if (style->stripSpaces) {
+        copy = xmlCopyDoc(input, 1);
+        input = copy;
+    }
+
+    xsltTransformContextPtr ctxt = xsltNewTransformContext(style, input);
+    if (!ctxt) {
+        if (copy)
+            xmlFreeDoc(copy);
+        throw XmlError(QStringLiteral("XSL-transformationen kunde inte startas"));
+    }
+    xsltSecurityPrefsPtr sec = xsltNewSecurityPrefs();
+    xsltSetSecurityPrefs(sec, XSLT_SECPREF_WRITE_FILE, xsltSecurityForbid);
+    xsltSetSecurityPrefs(sec, XSLT_SECPREF_CREATE_DIRECTORY, xsltSecurityForbid);
+    xsltSetSecurityPrefs(sec, XSLT_SECPREF_READ_NETWORK, xsltSecurityForbid);
+    xsltSetSecurityPrefs(sec, XSLT_SECPREF_WRITE_NETWORK, xsltSecurityForbid);
+    xsltSetCtxtSecurityPrefs(sec, ctxt);
+    xsltSetTransformErrorFunc(ctxt, &errors, captureGenericMessage);
+
+    xmlDocPtr result = xsltApplyStylesheetUser(style, input, nullptr, nullptr, nullptr, ctxt);
+    const bool failed = !result || ctxt->state == XSLT_STATE_ERROR || ctxt->state == XSLT_STATE_STOPPED;
+    xsltFreeTransformContext(ctxt);
+    xsltFreeSecurityPrefs(sec);
+    if (copy)
+        xmlFreeDoc(copy);
+    if (failed) {
+        if (result)
+            xmlFreeDoc(result);
+        QString text = errors.text();
+        if (text.isEmpty())
+            text = QStringLiteral("okänt fel");
+        throw XmlError(QStringLiteral("XSL-transformationen misslyckades: %1").arg(text));
+    }
+    return result;
+}
+
+QByteArray serialiseResult(xmlDocPtr result, xsltStylesheetPtr style)
+{
+    xmlChar *buf = nullptr;
+    int len = 0;
+    if (xsltSaveResultToString(&buf, &len, result, style) != 0)
+        throw XmlError(QStringLiteral("XSL-resultatet kunde inte skrivas"));
+    QByteArray out(reinterpret_cast<const char *>(buf), len);
+    xmlFree(buf);
+    return out;
+}
+
+} // namespace
+
+XslTransform::XslTransform() : d_(std::make_unique<Impl>())
+{
+    ensureLibraryInit();
+}
+
+XslTransform::~XslTransform() = default;
+XslTransform::XslTransform(XslTransform &&) noexcept = default;
+XslTransform &XslTransform::operator=(XslTransform &&) noexcept = default;
+
+void XslTransform::load(const QString &stylesheetFile)
+{
+    if (!QFileInfo(stylesheetFile).isFile())
+        throw XmlError(QStringLiteral("Filen finns inte: %1").arg(stylesheetFile));
+    ErrorCapture errors;
+    const QByteArray path = QFileInfo(stylesheetFile).absoluteFilePath().toUtf8();
+    xsltStylesheetPtr style = xsltParseStylesheetFile(xc(path));
+    if (!style || style->errors > 0) {
+        if (style)
+            xsltFreeStylesheet(style);
+        QString text = errors.text();
+        if (text.isEmpty())
+            text = QStringLiteral("okänt fel");
+        throw XmlError(QStringLiteral("XSL-filen %1 kunde inte läsas: %2").arg(stylesheetFile, text));
+    }
+    if (d_->style)
+        xsltFreeStylesheet(d_->style);
+    d_->style = style;
+}
+
+bool XslTransform::isLoaded() const
+{
+    return d_ && d_->style;
+}
+
+XslOutputMethod XslTransform::outputMethod() const
+{
+    if (!isLoaded())
+        return XslOutputMethod::Xml;
+    const xmlChar *method = nullptr;
+    const xmlChar *uri = nullptr;
+    // Imported stylesheets may declare the output.
+    for (xsltStylesheetPtr s = d_->style; s && !method; s = xsltNextImport(s)) {
+        method = s->method;
+        uri = s->methodURI;
+    }
+    if (!method || uri)
+        return XslOutputMethod::Xml;
+    if (xmlStrEqual(method, BAD_CAST "html"))
+        return XslOutputMethod::Html;
+    if (xmlStrEqual(method, BAD_CAST "text"))
+        return XslOutputMethod::Text;
+    return XslOutputMethod::Xml;
+}
+
+QString XslTransform::outputEncoding() const
+{
+    if (!isLoaded())
+        return QString();
+    for (xsltStylesheetPtr s = d_->style; s; s = xsltNextImport(s))
+        if (s->encoding)
+            return fromXml(s->encoding);
+    return QString();
+}
+
+XmlDocument XslTransform::transformToDocument(const XmlDocument &source) const
+{
+    xmlDocPtr result = runTransform(d_ ? d_->style : nullptr, source.tree());
+    auto holder = std::make_shared<DocHolder>();
+    if (!result->encoding) {
+        const QString enc = outputEncoding();
+        result->encoding = xmlStrdup(BAD_CAST (enc.isEmpty() ? QByteArray("UTF-8") : enc.toUtf8()).constData());
+    }
+    holder->tree = newTree(result, holder);
+    return XmlDocument(holder);
+}
+
+QByteArray XslTransform::transformToBytes(const XmlDocument &source) const
+{
+    xmlDocPtr result = runTransform(d_ ? d_->style : nullptr, source.tree());
+    try {
+        QByteArray out = serialiseResult(result, d_->style);
+        xmlFreeDoc(result);
+        return out;
+    } catch (...) {
+        xmlFreeDoc(result);
+        throw;
+    }
+}
+
+QString XslTransform::transformToString(const XmlDocument &source) const
+{
+    xmlDocPtr result = runTransform(d_ ? d_->style : nullptr, source.tree());
+    QString out;
+    if (outputMethod() == XslOutputMethod::Text) {
+        out = collectText(reinterpret_cast<xmlNodePtr>(result));
+    } else {
+        // Serialised in UTF-8 whatever xsl:output names, then decoded.
+        xmlOutputBufferPtr buf = xmlAllocOutputBuffer(nullptr);
+        const int rc = xsltSaveResultTo(buf, result, d_->style);
+        const xmlChar *content = xmlOutputBufferGetContent(buf);
+        out = QString::fromUtf8(reinterpret_cast<const char *>(content), static_cast<qsizetype>(xmlOutputBufferGetSize(buf)));
+        xmlOutputBufferClose(buf);
+        if (rc < 0) {
+            xmlFreeDoc(result);
+            throw XmlError(QStringLiteral("XSL-resultatet kunde inte skrivas"));
+        }
+    }
+    xmlFreeDoc(result);
+    return out;
+}
+
+} // namespace xml

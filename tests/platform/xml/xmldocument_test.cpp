@@ -1,0 +1,248 @@
+#include "platform/xml/xmldocument.h"
+#include "support/testenv.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace xml;
+
+namespace {
+XmlDocument parsed(const char *text)
+{
+    XmlDocument d;
+    d.loadXml(QString::fromUtf8(text));
+    return d;
+}
+} // namespace
+
+TEST(XmlDocument, ExternalEntitiesAndDtdsAreNeverRead)
+{
+    for (const char *name : {"external_entity.xml", "external_dtd.xml"}) {
+        XmlDocument d;
+        d.load(kvltest::fixture(QStringLiteral("xml/") + QLatin1String(name)));
+        const XmlNode root = d.documentElement();
+        ASSERT_FALSE(root.isNull()) << name;
+        EXPECT_FALSE(root.text().contains(QLatin1String("TOPSECRET"))) << name;
+        EXPECT_FALSE(d.xml().contains(QLatin1String("TOPSECRET"))) << name;
+        EXPECT_FALSE(root.hasAttribute(QStringLiteral("x"))) << name; // default attribute of the DTD
+    }
+    // The reference stays an entity-reference node, it is not replaced.
+    XmlDocument d;
+    d.load(kvltest::fixture(QStringLiteral("xml/external_entity.xml")));
+    const XmlNode a = d.documentElement().firstChildElement(QStringLiteral("a"));
+    ASSERT_EQ(a.childCount(), 1);
+    EXPECT_EQ(a.child(0).nodeType(), NodeType::EntityReference);
+}
+
+TEST(XmlDocument, InvalidNamesAndCharactersAreRefused)
+{
+    XmlDocument d;
+    EXPECT_THROW(d.createElement(QStringLiteral("1abc")), XmlError);
+    EXPECT_THROW(d.createElement(QString()), XmlError);
+    EXPECT_THROW(d.createElement(QStringLiteral("a b")), XmlError);
+    EXPECT_THROW(d.createAttribute(QStringLiteral("1abc")), XmlError);
+    EXPECT_NO_THROW(d.createElement(QStringLiteral("_x.y-z")));
+    EXPECT_NO_THROW(d.createElement(QStringLiteral("åäö")));
+
+    XmlNode e = d.createElement(QStringLiteral("e"));
+    d.setDocumentElement(e);
+    EXPECT_THROW(e.setText(QString::fromUtf16(u"a\u0001b")), XmlError);
+    EXPECT_THROW(e.setText(QString(QChar(0xFFFE))), XmlError);
+    EXPECT_THROW(e.setText(QString(QChar(0xD800))), XmlError); // lone surrogate
+    EXPECT_THROW(e.setAttribute(QStringLiteral("ok"), QString::fromUtf16(u"\u001f")), XmlError);
+    EXPECT_THROW(e.setAttribute(QStringLiteral("1x"), QStringLiteral("v")), XmlError);
+    EXPECT_THROW(d.createTextNode(QString::fromUtf16(u"\u0008")), XmlError);
+    EXPECT_NO_THROW(e.setText(QString::fromUtf16(u"tab\there \U0001F600 ok")));
+    EXPECT_EQ(e.text(), QString::fromUtf16(u"tab\there \U0001F600 ok"));
+    // A refused text leaves the element as it was.
+    EXPECT_THROW(e.setText(QString::fromUtf16(u"\u0001")), XmlError);
+    EXPECT_EQ(e.text(), QString::fromUtf16(u"tab\there \U0001F600 ok"));
+}
+
+TEST(XmlDocument, SavedInIsoLatin1WithTabsMatchesGoldenFile)
+{
+    XmlDocument d;
+    d.setEncoding(QStringLiteral("ISO-8859-1"));
+    XmlNode root = d.createElement(QStringLiteral("vendrixport"));
+    d.setDocumentElement(root);
+    XmlNode custom = root.addChild(QStringLiteral("custom"));
+    XmlNode rows = custom.addChild(QStringLiteral("rows"));
+    XmlNode row = rows.addChild(QStringLiteral("row"));
+    row.setAttribute(QStringLiteral("key"), QStringLiteral("K\"1 & <2>"));
+    row.addChild(QStringLiteral("namn")).setText(QStringLiteral("Åke Öberg & Co <AB>"));
+    row.addChild(QStringLiteral("pris")).setText(QStringLiteral("12,50 €"));
+    row.addChild(QStringLiteral("tom"));
+    XmlNode attr = d.createAttribute(QStringLiteral("vismakey"));
+    attr.setText(QStringLiteral("1001"));
+    row.appendChild(attr);
+    custom.addChild(QStringLiteral("metadata")).addChild(QStringLiteral("queryname")).setText(QStringLiteral("fråga"));
+
+    const QString out = kvltest::makeTempDir() + QStringLiteral("/out.xml");
+    d.save(out);
+    EXPECT_EQ(kvltest::readFile(out), kvltest::readFile(kvltest::fixture(QStringLiteral("xml/golden_iso.xml"))));
+
+    // It loads back with the same values and keeps its encoding.
+    XmlDocument back;
+    back.load(out);
+    EXPECT_EQ(back.encoding(), QStringLiteral("ISO-8859-1"));
+    const XmlNode r = back.documentElement().firstChildElement(QStringLiteral("custom"))
+                          .firstChildElement(QStringLiteral("rows")).firstChildElement(QStringLiteral("row"));
+    EXPECT_EQ(r.attribute(QStringLiteral("key")), QStringLiteral("K\"1 & <2>"));
+    EXPECT_EQ(r.firstChildElement(QStringLiteral("pris")).text(), QStringLiteral("12,50 €"));
+    EXPECT_EQ(r.attribute(QStringLiteral("vismakey")), QStringLiteral("1001"));
+}
+
+TEST(XmlDocument, Windows1252AndUtf8Encodings)
+{
+    XmlDocument d;
+    d.setEncoding(QStringLiteral("Windows-1252"));
+    d.setDocumentElement(d.createElement(QStringLiteral("r")));
+    d.documentElement().setText(QStringLiteral("€å"));
+    const QByteArray bytes = d.saveToBytes();
+    EXPECT_TRUE(bytes.startsWith("<?xml version=\"1.0\" encoding=\"Windows-1252\"?>\n"));
+    EXPECT_TRUE(bytes.contains("<r>\x80\xe5</r>"));
+
+    XmlDocument u;
+    u.setDocumentElement(u.createElement(QStringLiteral("r")));
+    u.documentElement().setText(QStringLiteral("å"));
+    EXPECT_EQ(u.saveToBytes(), QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r>\xc3\xa5</r>\n"));
+    EXPECT_THROW(u.setEncoding(QStringLiteral("no-such-encoding")), XmlError);
+}
+
+TEST(XmlDocument, CommentsSurviveLoadAndCountAsChildren)
+{
+    XmlDocument d;
+    d.load(kvltest::fixture(QStringLiteral("xml/with_comments.xml")));
+    EXPECT_EQ(d.encoding(), QStringLiteral("ISO-8859-1"));
+    const XmlNode bests = d.documentElement().firstChildElement(QStringLiteral("bests"));
+    // White space between elements is not a child; the comment is.
+    ASSERT_EQ(bests.childCount(), 3);
+    EXPECT_EQ(bests.child(0).nodeType(), NodeType::Comment);
+    EXPECT_EQ(bests.child(0).text(), QStringLiteral(" first purchase order follows "));
+    EXPECT_EQ(bests.child(1).nodeType(), NodeType::Element);
+    EXPECT_TRUE(bests.child(3).isNull());
+    EXPECT_TRUE(d.xml().contains(QLatin1String("<!-- first purchase order follows -->")));
+
+    // Attributes: present, present and empty, missing.
+    const XmlNode b2 = bests.child(2);
+    EXPECT_EQ(b2.attribute(QStringLiteral("key")), QStringLiteral("B2"));
+    ASSERT_TRUE(b2.attributeValue(QStringLiteral("empty")).has_value());
+    EXPECT_TRUE(b2.attributeValue(QStringLiteral("empty"))->isEmpty());
+    EXPECT_FALSE(b2.attributeValue(QStringLiteral("missing")).has_value());
+    EXPECT_FALSE(b2.hasAttribute(QStringLiteral("missing")));
+    EXPECT_TRUE(b2.hasAttribute(QStringLiteral("empty")));
+
+    XmlDocument keep;
+    keep.setPreserveWhiteSpace(true);
+    keep.load(kvltest::fixture(QStringLiteral("xml/with_comments.xml")));
+    EXPECT_GT(keep.documentElement().firstChildElement(QStringLiteral("bests")).childCount(), 3);
+}
+
+TEST(XmlDocument, ParseErrorsCarryTheParserTextAndPosition)
+{
+    XmlDocument d;
+    d.loadXml(QStringLiteral("<ok/>"));
+    try {
+        d.loadXml(QStringLiteral("<a>\n<b></a>"));
+        FAIL() << "no error";
+    } catch (const XmlParseError &e) {
+        EXPECT_EQ(e.line(), 2);
+        EXPECT_FALSE(e.reason().isEmpty());
+        EXPECT_TRUE(e.message().contains(QLatin1String("rad 2")));
+    }
+    EXPECT_EQ(d.documentElement().nodeName(), QStringLiteral("ok")); // unchanged
+    EXPECT_THROW(d.loadXml(QString()), XmlParseError);
+    EXPECT_THROW(d.load(QStringLiteral("/no/such/file.xml")), XmlParseError);
+}
+
+TEST(XmlDocument, TreeEditingKeepsNodesUsable)
+{
+    XmlDocument d = parsed("<root><a>x</a><b/><c/></root>");
+    XmlNode root = d.documentElement();
+    XmlNode a = root.firstChildElement(QStringLiteral("a"));
+    XmlNode b = root.child(1);
+    EXPECT_EQ(root.firstChildElement(QStringLiteral("A")), XmlNode()); // exact name only
+
+    root.removeChild(b);
+    EXPECT_EQ(root.childCount(), 2);
+    EXPECT_TRUE(b.parentNode().isNull());
+    EXPECT_EQ(b.nodeName(), QStringLiteral("b"));
+    a.appendChild(b); // a removed node can be appended again
+    EXPECT_EQ(b.parentNode(), a);
+    EXPECT_THROW(b.appendChild(root), XmlError);     // an ancestor
+    EXPECT_THROW(root.removeChild(b), XmlError);     // not a child of root
+
+    // Two text nodes appended one after the other stay two nodes.
+    XmlNode t1 = d.createTextNode(QStringLiteral("1"));
+    XmlNode t2 = d.createTextNode(QStringLiteral("2"));
+    XmlNode c = root.firstChildElement(QStringLiteral("c"));
+    c.appendChild(t1);
+    EXPECT_EQ(c.childCount(), 1);
+    c.appendChild(t2);
+    EXPECT_EQ(c.childCount(), 2);
+    EXPECT_EQ(c.child(1), t2);
+    t2.setText(QStringLiteral("3"));
+    EXPECT_EQ(c.text(), QStringLiteral("13"));
+    c.setText(QStringLiteral("ny"));
+    EXPECT_EQ(c.childCount(), 1);
+    EXPECT_EQ(c.child(0).nodeType(), NodeType::Text);
+    EXPECT_TRUE(t1.parentNode().isNull());
+
+    // An attribute node added twice under the same name replaces the first.
+    XmlNode k1 = d.createAttribute(QStringLiteral("vismakey"));
+    k1.setText(QStringLiteral("1"));
+    a.appendChild(k1);
+    XmlNode k2 = d.createAttribute(QStringLiteral("vismakey"));
+    k2.setText(QStringLiteral("2"));
+    a.appendChild(k2);
+    EXPECT_EQ(a.attributeCount(), 1);
+    EXPECT_EQ(a.attribute(QStringLiteral("vismakey")), QStringLiteral("2"));
+    EXPECT_EQ(k1.text(), QStringLiteral("1"));
+
+    // Text of an element with mixed content: every text below it, in order.
+    EXPECT_EQ(a.text(), QStringLiteral("x"));
+    a.firstChildElement(QStringLiteral("b")).setText(QStringLiteral("y"));
+    EXPECT_EQ(a.text(), QStringLiteral("xy"));
+
+    // Replacing the document element: the old one leaves with its subtree.
+    XmlNode fresh = d.createElement(QStringLiteral("vendrixport"));
+    d.setDocumentElement(fresh);
+    EXPECT_EQ(d.documentElement(), fresh);
+    EXPECT_EQ(d.documentNode().childCount(), 1);
+    EXPECT_EQ(a.text(), QStringLiteral("xy")); // still readable
+    EXPECT_FALSE(d.xml().contains(QLatin1String("<root")));
+
+    // Nodes outlive the handle that made them.
+    XmlNode survivor;
+    {
+        XmlDocument tmp = parsed("<x><y>kvar</y></x>");
+        survivor = tmp.documentElement().firstChild();
+        tmp.loadXml(QStringLiteral("<other/>"));
+    }
+    EXPECT_EQ(survivor.text(), QStringLiteral("kvar"));
+    EXPECT_EQ(survivor.ownerDocument().documentElement().nodeName(), QStringLiteral("x"));
+
+    // Nodes of another document are refused.
+    XmlDocument other;
+    EXPECT_THROW(root.appendChild(other.createElement(QStringLiteral("z"))), XmlError);
+}
+
+TEST(XmlDocument, NamespacesAndDeclarations)
+{
+    XmlDocument d;
+    XmlNode root = d.createElement(QStringLiteral("p:root"), QStringLiteral("urn:x"));
+    d.setDocumentElement(root);
+    EXPECT_EQ(root.namespaceUri(), QStringLiteral("urn:x"));
+    EXPECT_EQ(root.localName(), QStringLiteral("root"));
+    EXPECT_EQ(root.nodeName(), QStringLiteral("p:root"));
+    root.addChild(QStringLiteral("p:kid"), QStringLiteral("urn:x"));
+    XmlDocument back;
+    back.loadXml(d.saveToBytes());
+    EXPECT_EQ(back.documentElement().firstChildElement(QStringLiteral("p:kid")).namespaceUri(), QStringLiteral("urn:x"));
+
+    // A text's declared encoding is the one the document is saved in.
+    XmlDocument latin;
+    latin.loadXml(QStringLiteral("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>å</r>"));
+    EXPECT_EQ(latin.encoding(), QStringLiteral("ISO-8859-1"));
+    EXPECT_TRUE(latin.saveToBytes().contains("<r>\xe5</r>"));
+}
