@@ -1,6 +1,8 @@
 #include "app/mainformservices.h"
 
 #include "app/maindm.h"
+#include "platform/dataset/clientdataset.h"
+#include "platform/dataset/field.h"
 
 namespace {
 std::function<bool(QWidget *)> &settingsDialog()
@@ -24,8 +26,19 @@ void SetMainFormExtensions(std::function<bool(QWidget *)> dialog, std::function<
 TMainFormServices MainDMServices()
 {
     TMainFormServices s;
-    // The settings store, connections, work folders and cancel flag of the
-    // main data module are wired here as the data module offers them.
+    // The ERP and database connections and the work folders of the main
+    // data module are wired here once the data module offers them.
+    s.loadSettings = [] { MainDM->loadSettings(); };
+    s.saveSettings = [] { MainDM->saveSettings(); };
+    s.cancelSettingsEdits = [] {
+        for (TClientDataSet *table : MainDM->settingsTables())
+            if (table->State() == dsEdit || table->State() == dsInsert)
+                table->Cancel();
+    };
+    s.TIDActivated = [] {
+        TClientDataSet *prefs = MainDM->CDSTidPrefs;
+        return prefs && prefs->Active() && prefs->FieldByName(QStringLiteral("TIDActivated"))->AsBoolean();
+    };
     s.setCancelling = [](bool cancel) {
         if (MainDM)
             MainDM->setCancelling(cancel);

@@ -76,6 +76,8 @@ protected:
         StartupParams.clear();
         SetScriptHandlerFactory([this] { return std::make_unique<FakeHandler>(host); });
         form = std::make_unique<TMainForm>();
+        // Only what a test puts in: no settings files, no ERP.
+        form->Services = TMainFormServices{};
     }
     void TearDown() override
     {

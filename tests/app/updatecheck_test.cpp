@@ -29,6 +29,8 @@ protected:
         m_dir = kvltest::makeTempDir(QStringLiteral("program"));
         QDir::setCurrent(m_dir);
         form = std::make_unique<TMainForm>();
+        // Only what a test puts in: no settings files, no ERP.
+        form->Services = TMainFormServices{};
         form->FormCreate();
     }
     void TearDown() override
