@@ -79,8 +79,8 @@ public:
     // "[Runtime error] (line:col): message"
     QString lastErrorText() const;
 
-    // Write/WriteLn output and ShowMessage (the host routes it to its
-    // dialog service); the interrupt check is polled in loops.
+    // Write/WriteLn output and ShowMessage (by default an information box
+    // of the dialog service); the interrupt check is polled in loops.
     void setOutputHandler(std::function<void(const QString &)> h) { output_ = std::move(h); }
     void setShowMessageHandler(std::function<void(const QString &)> h) { showMessage_ = std::move(h); }
     void setInterruptCheck(std::function<bool()> h) { interrupt_ = std::move(h); }
