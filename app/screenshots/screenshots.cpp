@@ -75,6 +75,8 @@ int main(int argc, char **argv)
     TMainDM mainDM;
     TDMPipes pipes;
     TMainForm form;
+    // Sample connections only: no settings files, no ERP.
+    form.Services = TMainFormServices{};
     TMainFormServices &s = form.Services;
     s.connectSPCS = s.openADK = s.connectODBC = s.closeADK = s.disconnectODBC = s.disconnectSPCSSRC = [] {};
     s.createScriptList = [](QWidget *owner) -> QWidget * {
