@@ -94,6 +94,10 @@ QString typeName(const Type *t)
     }
 }
 
+// Operator chains (a + b + c ...) build trees as deep as they are long;
+// evaluating them recurses, so their height is bounded.
+constexpr int kMaxExprDepth = 2000;
+
 class CompilerImpl {
 public:
     CompilerImpl(const QString &source, const HostRegistry &host, QStringList &messages)
@@ -2198,8 +2202,14 @@ private:
             r = convertBracketToSet(std::move(r));
         const Type *a = l->type, *b = r->type;
         const bool constant = l->constant && r->constant;
+        const int depth = std::max(l->depth, r->depth) + 1;
+        if (depth > kMaxExprDepth) {
+            error(op, QStringLiteral("Expression too complex"));
+            return errorExpr(op);
+        }
         auto finish = [&](auto n) {
             n->op = bop;
+            n->depth = depth;
             n->type = lib_.booleanType();
             n->line = op.line;
             n->col = op.col;
@@ -2374,11 +2384,17 @@ private:
             error(op, QStringLiteral("Operator not applicable to this operand type"));
             return errorExpr(op);
         };
+        const int depth = std::max(l->depth, r->depth) + 1;
+        if (depth > kMaxExprDepth) {
+            error(op, QStringLiteral("Expression too complex"));
+            return errorExpr(op);
+        }
         auto set = [&](auto n, const Type *t) {
             n->type = t;
             n->line = op.line;
             n->col = op.col;
             n->constant = constant;
+            n->depth = depth;
             return fold(std::move(n));
         };
         // Booleans.
@@ -2412,7 +2428,16 @@ private:
             };
             addPart(std::move(l));
             addPart(std::move(r));
-            return set(std::move(n), lib_.stringType());
+            // A flattened chain is one level deep, however long.
+            int partDepth = 0;
+            for (const auto &p : n->parts)
+                partDepth = std::max(partDepth, p->depth);
+            n->type = lib_.stringType();
+            n->line = op.line;
+            n->col = op.col;
+            n->constant = constant;
+            n->depth = partDepth + 1;
+            return fold(std::move(n));
         }
         // Sets.
         if (a->kind == TypeKind::Set && b->kind == TypeKind::Set

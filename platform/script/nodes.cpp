@@ -922,8 +922,10 @@ Flow SetLengthStmt::exec(RunContext &c)
     Value *v = target->ref(c, nullptr);
     if (isString) {
         const qint64 n = lens[0];
-        if (n < 0 || n > (qint64(1) << 30))
+        if (n < 0)
             c.raise(QStringLiteral("ERangeError"), QStringLiteral("Range check error"));
+        if (n > (qint64(1) << 28))
+            c.raise(QStringLiteral("EOutOfMemory"), QStringLiteral("Out of memory"));
         const qsizetype old = v->s.size();
         v->s.resize(qsizetype(n));
         for (qsizetype k = old; k < n; ++k)

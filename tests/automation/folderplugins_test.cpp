@@ -96,6 +96,13 @@ TEST_F(FolderPlugins, EmptyFoldersMeanNothing)
     EXPECT_EQ(filesOf(work(0, QStringLiteral("skickas"))), QStringList({"waiting.xml"}));
     EXPECT_TRUE(tree().contains(QStringLiteral("Skickades inte [3]"))) << tree().toStdString();
     EXPECT_EQ(filesOf(cwd), QStringList({"stay.xml"}));
+
+    // A source folder that does not exist fetches nothing either.
+    letUnload();
+    writeIni(stepFolder(QStringLiteral("Mapp till mapp"), 101), QStringLiteral("plugin_get_dir"),
+             QStringLiteral("SOURCE_FOLDER"), base + QStringLiteral("/finns-inte"));
+    dm->RunRule(QStringLiteral("Mapp till mapp"));
+    EXPECT_TRUE(tree().contains(QStringLiteral("Hittade 0 filer. [8]"))) << tree().toStdString();
 }
 
 TEST_F(FolderPlugins, SettingsPanelEditsAreSavedPrivatelyPerStep)

@@ -71,6 +71,36 @@ TEST_F(PluginHost, RuleFoldersFollowPostsAndDeletes)
     EXPECT_EQ(dm->Rules.RecordCount(), 1);
 }
 
+TEST_F(PluginHost, RuleItemsAreTheDetailOfTheCurrentRuleInRunOrder)
+{
+    addRule(QStringLiteral("A"), 0);
+    addRule(QStringLiteral("B"), 1);
+    ASSERT_TRUE(dm->Rules.Locate(QStringLiteral("RuleName"), QStringLiteral("A")));
+    // A new item takes the current rule's name.
+    dm->RuleItems.Append();
+    dm->RuleItems.FieldByName(QStringLiteral("RULE_ITEM_NAME"))->SetAsInteger(2);
+    dm->RuleItems.FieldByName(QStringLiteral("RULE_ITEM_ORDER"))->SetAsInteger(2);
+    dm->RuleItems.Post();
+    EXPECT_EQ(dm->RuleItems.FieldByName(QStringLiteral("rulename"))->AsString(), QStringLiteral("A"));
+    addStep(QStringLiteral("A"), 1, QStringLiteral("plugin_x_get"), 1);
+    addStep(QStringLiteral("B"), 3, QStringLiteral("plugin_y_put"), 1);
+    ASSERT_TRUE(dm->Rules.Locate(QStringLiteral("RuleName"), QStringLiteral("A")));
+    QStringList order;
+    for (dm->RuleItems.First(); !dm->RuleItems.Eof(); dm->RuleItems.Next())
+        order << dm->RuleItems.FieldByName(QStringLiteral("RULE_ITEM_NAME"))->AsString();
+    EXPECT_EQ(order, QStringList({"1", "2"}));
+    EXPECT_EQ(dm->getRuleItemFolder(), folders.ruleFolder + QStringLiteral("A/2"));
+
+    // Renaming a rule makes a folder for the new name; the old one and the
+    // items' rule name stay, so the items no longer belong to it.
+    dm->Rules.Edit();
+    dm->Rules.FieldByName(QStringLiteral("RuleName"))->SetAsString(QStringLiteral("A2"));
+    dm->Rules.Post();
+    EXPECT_TRUE(QFileInfo(folders.ruleFolder + QStringLiteral("A2")).isDir());
+    EXPECT_TRUE(QFileInfo(folders.ruleFolder + QStringLiteral("A")).isDir());
+    EXPECT_EQ(dm->RuleItems.RecordCount(), 0);
+}
+
 TEST_F(PluginHost, ARuleFolderThatLeadsOutsideIsNeverDeleted)
 {
     const QString outside = kvltest::makeTempDir(QStringLiteral("outside"));
