@@ -1,6 +1,7 @@
 // The host interface of the engine: registration from declaration texts,
 // host globals and bound objects, host classes, object lifetime, limits.
 #include "scriptfixture.h"
+#include "testenv.h"
 
 #include "platform/script/application.h"
 #include "platform/script/hostbinding.h"
@@ -285,6 +286,49 @@ TEST(ScriptHost, PathologicalSourcesAreCompileErrorsNotCrashes)
                        + QStringLiteral("1") + QString(2000, QLatin1Char(')')) + QStringLiteral("; end."));
     EXPECT_FALSE(h.engine.compile());
     EXPECT_TRUE(h.engine.compilerMessages().value(0).endsWith(QStringLiteral("Expression nested too deeply")));
+}
+
+TEST(ScriptHost, FilesAndStreams)
+{
+    Host h;
+    const QString dir = kvltest::makeTempDir(QStringLiteral("streams"));
+    h.engine.setOnCompile([](ScriptEngine &e) { e.addVariable(QStringLiteral("DIR"), QStringLiteral("string")); });
+    h.engine.setOnExecute([&](ScriptEngine &e) { e.setVariable(QStringLiteral("DIR"), dir); });
+    ASSERT_TRUE(h.run(QStringLiteral(
+        "var sl: TStringList; fs: TFileStream; ms: TMemoryStream; ss: TStringStream; buf: string; n: Integer;\n"
+        "begin\n"
+        "  sl := TStringList.Create;\n"
+        "  sl.Add('rad ett'); sl.Add('åäö');\n"
+        "  sl.SaveToFile(DIR + '/a.txt');\n"
+        "  sl.Clear;\n"
+        "  sl.LoadFromFile(DIR + '/a.txt');\n"
+        "  WriteLn(sl.Count, ' ', sl[1], ' ', FileExists(DIR + '/a.txt'), ' ', ExtractFileName(DIR + '/a.txt'));\n"
+        "  fs := TFileStream.Create(DIR + '/b.bin', fmCreate);\n"
+        "  fs.Write('abcdef', 6);\n"
+        "  fs.Free;\n"
+        "  fs := TFileStream.Create(DIR + '/b.bin', fmOpenRead or fmShareDenyNone);\n"
+        "  fs.Position := 2;\n"
+        "  n := fs.Read(buf, 3);\n"
+        "  WriteLn(fs.Size, ' ', n, ' ', buf);\n"
+        "  ms := TMemoryStream.Create;\n"
+        "  ms.CopyFrom(fs, 0);\n"
+        "  fs.Free;\n"
+        "  WriteLn(ms.Size);\n"
+        "  ms.Free;\n"
+        "  ss := TStringStream.Create('x' + #10 + 'y');\n"
+        "  sl.LoadFromStream(ss);\n"
+        "  WriteLn(sl.CommaText, ' ', ss.DataString = 'x' + #10 + 'y');\n"
+        "  ss.Free;\n"
+        "  try\n"
+        "    TFileStream.Create(DIR + '/missing.bin', fmOpenRead);\n"
+        "  except\n"
+        "    on E: EFOpenError do WriteLn('no file');\n"
+        "  end;\n"
+        "  sl.Free;\n"
+        "end.")))
+        << h.engine.compilerMessages().join(QLatin1Char('\n')).toStdString() << h.engine.lastErrorText().toStdString();
+    EXPECT_EQ(h.output, QStringLiteral("2 åäö TRUE a.txt\n6 3 cde\n6\nx,y TRUE\nno file\n"));
+    EXPECT_EQ(kvltest::readFile(dir + QStringLiteral("/a.txt")), QByteArray("rad ett\n\xc3\xa5\xc3\xa4\xc3\xb6\n"));
 }
 
 TEST(ScriptHost, ExecuteWithoutASuccessfulCompileFails)
