@@ -114,6 +114,7 @@ int main(int argc, char *argv[])
         dmImport = std::make_unique<TDMImport>();
         dmExport = std::make_unique<TDMExport>();
         dmPlugins = std::make_unique<TDMPlugins>();
+        MainDM->setRuleTables(DMPlugins->Rules, DMPlugins->RuleItems);
         dmScripts = std::make_unique<TDMScripts>();
         keyHelperDM = std::make_unique<TKeyHelperDM>();
 

@@ -1,6 +1,7 @@
 #include "app/maindm.h"
 
 #include "app/progressform.h"
+#include "app/workareamovers.h"
 #include "app/settingsstore.h"
 #include "erp/xmlcommandhelper.h"
 #include "foundation/log4u.h"

@@ -14,6 +14,7 @@
 
 class EDatabaseError;
 class QTimer;
+class TWorkAreaMovers;
 class TClientDataSet;
 class TSettingsStore;
 class TXmlCommandHelper;
@@ -42,6 +43,25 @@ public:
     QString getPluginTmpFolder() const;
     QString getLogFolder() const;
     QString getDefaultLogFile() const;
+
+    // --- Work areas -------------------------------------------------------
+    // The work area of a direction (0 export, any other value import): the
+    // base (FORCED_WORKFOLDER when set, else the base folder), "export" or
+    // "import", a delimiter and subdir (trailing delimiter only when subdir
+    // is empty). getArchiveFolder follows the same rule.
+    QString getWorkFolder(int flag, const QString &subdir) const;
+    QString getArchiveFolder(int flag, const QString &title) const;
+    // The log file handed to the plug-ins: DEBUG_LOG_TO_FILE when set and
+    // its folder exists or can be made, else the daily log file.
+    QString getLogFile() const;
+    // Script API: archive a processed or faulty file; failures become error
+    // lines, never exceptions.
+    void ArchiveCompleteFile(const QString &filename, const QString &subfolder, int flag, bool overwrite_existing);
+    void ArchiveFailedFile(const QString &filename, const QString &subfolder, int flag);
+    // Script API: moves every "xformed*" file of "obehandlade" to "felaktiga".
+    void CleanUpXFormed(int flag);
+    // The movers of the work areas (the main window's file movers).
+    TWorkAreaMovers &Movers();
 
     // --- Services offered to scripts and the export engine ---------------
     // The cancel flag: set by the progress window and by scripts, read by
@@ -76,6 +96,7 @@ public:
 
 private:
     bool FCancelling = false;
+    std::unique_ptr<TWorkAreaMovers> m_movers;
     std::unique_ptr<TXmlCommandHelper> flastcommand;
 
 public:
@@ -182,3 +203,7 @@ private:
 };
 
 extern TMainDM *MainDM;
+
+// The five subfolders of the import (flag 1) and export (flag 0) work areas.
+void CreateImportFolderStructure();
+void CreateExportFolderStructure();

@@ -39,6 +39,7 @@ TMainFormServices MainDMServices()
         TClientDataSet *prefs = MainDM->CDSTidPrefs;
         return prefs && prefs->Active() && prefs->FieldByName(QStringLiteral("TIDActivated"))->AsBoolean();
     };
+    s.getWorkFolder = [](int flag, const QString &subdir) { return MainDM->getWorkFolder(flag, subdir); };
     s.setCancelling = [](bool cancel) {
         if (MainDM)
             MainDM->setCancelling(cancel);

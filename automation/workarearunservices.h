@@ -1,14 +1,7 @@
 #pragma once
-// The rule run's services over the work-area folders: the movers carry a
-// file from one subfolder of a work area to the next ("obehandlade" new,
-// "behandlade" processed, "felaktiga" faulty, "skickas" to send, "skickat"
-// sent). Folders come from the main data module unless set explicitly
-// (tests give their own).
-//
-// A mover creates its target folder (with missing parents) first. A target
-// that exists is replaced only by the move itself, so a failed move never
-// loses the file that was there; across file systems the file is copied
-// beside the target, synced and renamed into place before the source goes.
+// The rule run's services: the folders of the main data module (or, for
+// tests, folders given explicitly) and the work-area movers.
+#include "app/workareamovers.h"
 #include "automation/rulerunservices.h"
 
 #include <QString>
@@ -24,7 +17,7 @@ public:
     };
 
     // Everything from the main data module (MainDM).
-    TWorkAreaRunServices() = default;
+    TWorkAreaRunServices();
     explicit TWorkAreaRunServices(const Folders &folders);
 
     QString getPluginFolder() override;
@@ -39,16 +32,10 @@ public:
     void MoveTempFilesForArchiving(TClientDataSet &list, int flag) override;
     void MoveTempFilesForImport(TClientDataSet &list) override;
 
-    // The single movers behind the two list movers.
-    void ArchiveContent(const QString &sourcefile, int flag);
-    void CopyForExport(const QString &sourcefile, const QString &destfile, int flag);
-    void CopyForImport(const QString &sourcefile, const QString &destfile, int flag);
-    void MoveForExport(const QString &sourcefile, const QString &destfile, int flag);
-    void MoveForImport(const QString &sourcefile, const QString &destfile, int flag);
+    TWorkAreaMovers &movers() { return m_movers; }
 
 private:
-    void moveList(TClientDataSet &list, int flag, bool forImport);
-
     Folders m_folders;
     bool m_explicit = false;
+    TWorkAreaMovers m_movers;
 };
