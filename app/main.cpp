@@ -8,6 +8,7 @@
 #include "app/startup.h"
 #include "automation/dmplugins.h"
 #include "automation/dmscripts.h"
+#include "automation/enginescripthandler.h"
 #include "export/dmexport.h"
 #include "foundation/log4u.h"
 #include "foundation/paramstr.h"
@@ -117,6 +118,7 @@ int main(int argc, char *argv[])
         MainDM->setRuleTables(DMPlugins->Rules, DMPlugins->RuleItems);
         dmScripts = std::make_unique<TDMScripts>();
         keyHelperDM = std::make_unique<TKeyHelperDM>();
+        UseEngineScriptHandler();
 
         if (HasSetupSwitch(StartupParams)) {
             // Set-up mode: no window, the current folder stays, nothing logged at the end.
