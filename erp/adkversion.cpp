@@ -1,5 +1,6 @@
 #include "erp/adkversion.h"
 
+#include "foundation/fileutil.h"
 #include "foundation/winutil.h"
 
 #include <QStringList>
@@ -19,9 +20,14 @@ int CompareAdkVersions(const QString &a, const QString &b)
 
 bool ReadFileVersionParts(const QString &fileName, int parts[4])
 {
-    Q_UNUSED(fileName);
-    Q_UNUSED(parts);
-    return false;
+    std::uint16_t major = 0, minor = 0, release = 0, build = 0;
+    if (!GetFileVersionNumbers(fileName, major, minor, release, build))
+        return false;
+    parts[0] = major;
+    parts[1] = minor;
+    parts[2] = release;
+    parts[3] = build;
+    return true;
 }
 
 void NoteAdkEnvironmentInfo(const QString &name, const QString &value)
