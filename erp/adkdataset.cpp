@@ -1151,10 +1151,13 @@ bool TAdkDataSet::SyncAdkStruct(bool aPerformFind)
         TAdkDataSet &ds;
         ~Restore()
         {
+            // The record of the search stays the one to report.
+            const AdkErrorRec kept = ds.FAdkErr;
             try {
                 ds.applySortOrder(ds.FAdkSortOrder);
             } catch (...) {
             }
+            ds.FAdkErr = kept;
         }
     };
     applySortOrder(findOrder);
