@@ -167,6 +167,48 @@ TEST_F(ErpTest, AFolderWithoutTheLibraryIsExplainedInADialog)
     }
 }
 
+TEST_F(ErpTest, ALibraryThatDoesNotLoadIsReported)
+{
+    const QString folder = kvltest::makeTempDir(QStringLiteral("badadk"));
+    kvltest::writeFile(folder + QStringLiteral("/libadk.so"), "not a library");
+    auto db = makeDatabase();
+    db->SetAdkPath(folder);
+    try {
+        db->SetConnected(true);
+        FAIL() << "a broken library was loaded";
+    } catch (const Exception &e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Kunde inte ladda Adk.dll.\r\n\r\n"))) << str(e.message());
+        EXPECT_GT(e.message().size(), 30);
+    }
+    EXPECT_FALSE(AdkLibraryLoaded());
+
+    // A dataset that cannot connect says so, or returns false to a database
+    // that handles connect errors itself.
+    TAdkDataSet customers;
+    customers.SetName(QStringLiteral("Kunder"));
+    customers.SetDatabase(db.get());
+    customers.SetAdkTable(atKunder);
+    db->OnConnectError = [](QObject *, const QString &, bool &doRaise) { doRaise = false; };
+    EXPECT_FALSE(customers.MakeOpen());
+}
+
+TEST_F(ErpTest, DatasetsTakeTheDatabaseOfTheirOwner)
+{
+    QObject owner;
+    auto *db = new TAdkDatabase(&owner);
+    auto *ds = new TAdkDataSet(&owner, QStringLiteral("Kunder"));
+    EXPECT_EQ(ds->Database(), db);
+    EXPECT_EQ(db->DataSets().size(), 1u);
+    db->SetCompanyPath(company);
+    ds->SetAdkTable(atKunder);
+    ASSERT_TRUE(ds->MakeOpen());
+    EXPECT_TRUE(db->Connected());
+    // The owner frees the database first: its datasets are closed and let go.
+    delete db;
+    EXPECT_EQ(ds->Database(), nullptr);
+    EXPECT_FALSE(ds->Active());
+}
+
 TEST_F(ErpTest, CompanySettingsAreReadFromFtgIni)
 {
     const QString ini = company + QStringLiteral("/Ftg.ini");
