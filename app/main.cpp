@@ -15,6 +15,7 @@
 #include "foundation/winutil.h"
 #include "import/dmimport.h"
 #include "import/keyhelperdm.h"
+#include "platform/ui/dialogservice.h"
 
 #include <QApplication>
 #include <QDir>
@@ -42,6 +43,37 @@ void chooseHeadlessPlatform()
     }
 }
 
+// A run started for a command-line job (or without a display) has nobody
+// to answer a dialog: what a dialog would say goes to the log instead.
+bool isUnattended(const QStringList &params)
+{
+    if (QGuiApplication::platformName() == QLatin1String("offscreen") || HasSetupSwitch(params))
+        return true;
+    for (const QString &p : params) {
+        const QString name = p.section(QLatin1Char('='), 0, 0);
+        for (const char *sw : {"/import", "/export", "/runscript"}) {
+            if (name.compare(QLatin1String(sw), Qt::CaseInsensitive) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+void logDialog(ui::MsgDlgType type, const QString &line)
+{
+    switch (type) {
+    case ui::MsgDlgType::Error:
+        AppLogger()->LogError(line);
+        break;
+    case ui::MsgDlgType::Warning:
+        AppLogger()->LogWarn(line);
+        break;
+    default:
+        AppLogger()->LogInfo(line);
+        break;
+    }
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -56,6 +88,8 @@ int main(int argc, char *argv[])
     CreateAppLogger();
     InitStartupParams();
     InitCompanyFolder();
+    ui::setDialogLogSink(logDialog);
+    ui::setHeadless(isUnattended(StartupParams));
 
     // Program body.
     InitLocaleFix();
@@ -80,6 +114,7 @@ int main(int argc, char *argv[])
         dmImport = std::make_unique<TDMImport>();
         dmExport = std::make_unique<TDMExport>();
         dmPlugins = std::make_unique<TDMPlugins>();
+        MainDM->setRuleTables(DMPlugins->Rules, DMPlugins->RuleItems);
         dmScripts = std::make_unique<TDMScripts>();
         keyHelperDM = std::make_unique<TKeyHelperDM>();
 

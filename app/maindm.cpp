@@ -1,6 +1,8 @@
 #include "app/maindm.h"
 
 #include "app/progressform.h"
+#include "app/workareamovers.h"
+#include "app/settingsstore.h"
 #include "erp/xmlcommandhelper.h"
 #include "foundation/log4u.h"
 #include "foundation/paramstr.h"
@@ -20,6 +22,7 @@ TMainDM::TMainDM(QObject *owner)
     : QObject(owner)
 {
     MainDM = this;
+    initSettingsStore();
     Timer1 = new QTimer(this);
     Timer1->setInterval(10000);
     connect(Timer1, &QTimer::timeout, this, &TMainDM::Timer1Timer);
@@ -77,12 +80,6 @@ void TMainDM::UpdateLogInstance(const QString &)
     } catch (const std::exception &e) {
         LogWithException(log4cxx::Level::getError(), QStringLiteral("Failed to create logger"), e);
     }
-}
-
-bool TMainDM::Setup()
-{
-    AppLogger()->LogInfo(QStringLiteral("Setup initialized"));
-    return true;
 }
 
 QString TMainDM::getPluginFolder() const

@@ -1,13 +1,22 @@
 #pragma once
 // The main data module: settings, folders, connections and running numbers.
+#include "app/constantstable.h"
+#include "app/ruletables.h"
+#include "platform/dataset/dbtypes.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <bitset>
 #include <functional>
 #include <memory>
+#include <vector>
 
+class EDatabaseError;
 class QTimer;
+class TWorkAreaMovers;
+class TClientDataSet;
+class TSettingsStore;
 class TXmlCommandHelper;
 
 class TMainDM : public QObject {
@@ -34,6 +43,25 @@ public:
     QString getPluginTmpFolder() const;
     QString getLogFolder() const;
     QString getDefaultLogFile() const;
+
+    // --- Work areas -------------------------------------------------------
+    // The work area of a direction (0 export, any other value import): the
+    // base (FORCED_WORKFOLDER when set, else the base folder), "export" or
+    // "import", a delimiter and subdir (trailing delimiter only when subdir
+    // is empty). getArchiveFolder follows the same rule.
+    QString getWorkFolder(int flag, const QString &subdir) const;
+    QString getArchiveFolder(int flag, const QString &title) const;
+    // The log file handed to the plug-ins: DEBUG_LOG_TO_FILE when set and
+    // its folder exists or can be made, else the daily log file.
+    QString getLogFile() const;
+    // Script API: archive a processed or faulty file; failures become error
+    // lines, never exceptions.
+    void ArchiveCompleteFile(const QString &filename, const QString &subfolder, int flag, bool overwrite_existing);
+    void ArchiveFailedFile(const QString &filename, const QString &subfolder, int flag);
+    // Script API: moves every "xformed*" file of "obehandlade" to "felaktiga".
+    void CleanUpXFormed(int flag);
+    // The movers of the work areas (the main window's file movers).
+    TWorkAreaMovers &Movers();
 
     // --- Services offered to scripts and the export engine ---------------
     // The cancel flag: set by the progress window and by scripts, read by
@@ -68,7 +96,114 @@ public:
 
 private:
     bool FCancelling = false;
+    std::unique_ptr<TWorkAreaMovers> m_movers;
     std::unique_ptr<TXmlCommandHelper> flastcommand;
+
+public:
+    // ---- Settings store (maindmsettings.cpp) ----------------------------
+    // Every setting lives in a one-record table below, stored in one section
+    // of the settings file; the multi-row tables live in ';'-delimited files
+    // of the data folder. Readers take values by field name after
+    // loadSettings.
+
+    // Fills every settings table, the running numbers, the table files and
+    // the constants table, and prepares the work folders. A section or file
+    // that fails to load is reported and left out of every later save; the
+    // load goes on with the others and raises at the end (as it does when
+    // the constants table is missing).
+    void loadSettings();
+    // Writes every settings table that loaded completely (not the running
+    // numbers) and the table files; write errors raise.
+    void saveSettings();
+    // Full name of the settings file (the program's name with ".ini").
+    QString getSettingsFileName() const;
+    // The running number `name` of the section "identities", which is stored
+    // at once as the number plus one; -1 for an unknown name.
+    qint64 getLopNr(const QString &name);
+    // Loads CDSTables from "ooi.table" (last step of loadSettings).
+    void loadConstantsTable();
+    // Writes the customer price-list data file of the data folder.
+    void saveCustomerPricelistData();
+    // The customer price-list data file: the data folder, a delimiter,
+    // "exportcustomerpricelist.txt".
+    QString getCustomerPricelistFileName() const;
+    // The rows of CDSTables for one record kind, in const_value order.
+    QList<TConstantsTable::Row> constRows(const QString &constTable) const;
+
+    // The rule tables of the plug-in module; registered by the program.
+    // Without them the rule files are neither read nor written.
+    void setRuleTables(TRuleTables *tables);
+    // The same for two tables that outlive this module (not owned).
+    void setRuleTables(TClientDataSet &rules, TClientDataSet &ruleItems);
+    TRuleTables *ruleTables() const { return m_ruleTables; }
+
+    // A settings table by name (ignoring case); nullptr when unknown.
+    TClientDataSet *settingsTable(const QString &name) const;
+    // The one-record settings tables (the settings dialog cancels their edits).
+    const std::vector<TClientDataSet *> &settingsTables() const;
+    // The loads of the last loadSettings that failed, one text each.
+    QStringList settingsLoadFailures() const;
+    TSettingsStore &settingsStore() const { return *m_settings; }
+
+    // Change handler of SPCSPathSRC: the company folder changed.
+    void InstallningarCDSSPCSPathChange();
+    // Post-error handler of CDSExportSQLPrefs: a query name used twice.
+    void CDSExportSQLPrefsPostError(TClientDataSet &dataSet, const EDatabaseError &error, TDataAction &action);
+
+    TClientDataSet *InstallningarCDS = nullptr;
+    TClientDataSet *CDSExportArticlesPrefs = nullptr;
+    TClientDataSet *CDSExportBestPrefs = nullptr;
+    TClientDataSet *CDSExportCustomersPrefs = nullptr;
+    TClientDataSet *CDSExportContactsPrefs = nullptr;
+    TClientDataSet *CDSExportSuppliersPrefs = nullptr;
+    TClientDataSet *CDSExportOrderPrefs = nullptr;
+    TClientDataSet *CDSExportOfferPrefs = nullptr;
+    TClientDataSet *CDSExportInvoicesPrefs = nullptr;
+    TClientDataSet *CDSExportPricelistsPrefs = nullptr;
+    TClientDataSet *CDSExportAccountingPlanPrefs = nullptr;
+    TClientDataSet *CDSExportSupplierInvoicePrefs = nullptr;
+    TClientDataSet *CDSImportAgreementPrefs = nullptr;
+    TClientDataSet *CDSImportArticlesPrefs = nullptr;
+    TClientDataSet *CDSImportBestPrefs = nullptr;
+    TClientDataSet *CDSImportCustomersPrefs = nullptr;
+    TClientDataSet *CDSImportSuppliersPrefs = nullptr;
+    TClientDataSet *CDSImportOrderPrefs = nullptr;
+    TClientDataSet *CDSImportOffersPrefs = nullptr;
+    TClientDataSet *CDSImportInvoicesPrefs = nullptr;
+    TClientDataSet *CDSImportSupplierInvoicePrefs = nullptr;
+    TClientDataSet *CDSImportCustomerPaymentsPrefs = nullptr;
+    TClientDataSet *CDSImportProjectPrefs = nullptr;
+    TClientDataSet *CDSImportContacts = nullptr;
+    TClientDataSet *CDSImportManualDeliveryIn = nullptr;
+    TClientDataSet *CDSImportManualDeliveryOut = nullptr;
+    TClientDataSet *CDSImportInkFS = nullptr;
+    TClientDataSet *CDSImportPurchasePrices = nullptr;
+    TClientDataSet *CDSImportSalesPrices = nullptr;
+    TClientDataSet *CDSTidPrefs = nullptr;
+    TClientDataSet *CDSLopnr = nullptr;
+    TClientDataSet *CDSExportSQLPrefs = nullptr;
+    TClientDataSet *CDSExportCustomerPricelistData = nullptr;
+    TClientDataSet *CDSTables = nullptr;
+
+signals:
+    // SPCSPathSRC was assigned: the ERP company connection must be closed.
+    void companyFolderChanged();
+
+private:
+    void initSettingsStore();
+    // Publishes the two work areas and creates their folder trees (part of
+    // every load and save).
+    void publishWorkFolders();
+
+    std::unique_ptr<TSettingsStore> m_settings;
+    std::unique_ptr<TConstantsTable> m_constants;
+    TRuleTables *m_ruleTables = nullptr;
+    std::unique_ptr<TRuleTables> m_ownRuleTables;
+    // ---- end of the settings store --------------------------------------
 };
 
 extern TMainDM *MainDM;
+
+// The five subfolders of the import (flag 1) and export (flag 0) work areas.
+void CreateImportFolderStructure();
+void CreateExportFolderStructure();

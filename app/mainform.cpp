@@ -1,38 +1,330 @@
 #include "app/mainform.h"
 
+#include "app/aboutdialog.h"
+#include "app/appicons.h"
+#include "app/checkupdatethread.h"
 #include "app/commanddispatch.h"
 #include "app/dmpipes.h"
+#include "app/docktabset.h"
+#include "app/formdebugfile.h"
 #include "app/maindm.h"
 #include "app/progressform.h"
+#include "app/runguard.h"
 #include "app/runstatus.h"
 #include "app/scripthandler.h"
 #include "erp/xmlcommandhelper.h"
+#include "foundation/fileutil.h"
+#include "platform/win/shellexecute.h"
 #include "foundation/log4u.h"
+#include "foundation/messagedlgsv.h"
+#include "foundation/shellhelper.h"
 
+#include <QAction>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <stdexcept>
 
 TMainForm *MainForm = nullptr;
 
+namespace {
+
+const QString kUpdateAvailable = QStringLiteral("En uppdatering av applikationen  finns att hämta. ");
+const QString kNoUpdate = QStringLiteral("Den senaste versionen är installerad");
+
+// Runs one connect step of a run; a step this build does not have fails
+// with a clear message.
+void connectStep(const std::function<void()> &step, const char *name)
+{
+    if (!step)
+        throw std::runtime_error(std::string("Anslutningen kan inte öppnas: ") + name + " finns inte i denna version");
+    step();
+}
+
+// Switches the dialog service to headless answers for one scope.
+class HeadlessScope {
+public:
+    explicit HeadlessScope(bool on)
+        : m_previous(ui::isHeadless())
+    {
+        if (on)
+            ui::setHeadless(true);
+    }
+    ~HeadlessScope() { ui::setHeadless(m_previous); }
+    HeadlessScope(const HeadlessScope &) = delete;
+    HeadlessScope &operator=(const HeadlessScope &) = delete;
+
+private:
+    bool m_previous;
+};
+
+void processPendingEvents()
+{
+    QCoreApplication::processEvents();
+}
+
+QToolButton *startButton(const QString &text, TAppIcons::Action icon, QAction *action, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setText(text);
+    button->setIcon(QIcon(TAppIcons::actionImage(icon, 48)));
+    button->setIconSize(QSize(48, 48));
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    button->setFixedSize(177, 89);
+    QObject::connect(button, &QToolButton::clicked, action, &QAction::trigger);
+    QObject::connect(action, &QAction::changed, button, [button, action] { button->setEnabled(action->isEnabled()); });
+    return button;
+}
+
+} // namespace
 
 TMainForm::TMainForm(QWidget *owner)
     : QMainWindow(owner)
+    , Services(MainDMServices())
 {
     MainForm = this;
+    setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Kvarnlink"));
-    resize(800, 600);
+    OpenDialog1 = [this]() -> QString {
+        if (ui::isHeadless())
+            return QString();
+        return QFileDialog::getOpenFileName(this, QStringLiteral("Öppna script"), MainDM ? MainDM->getScriptFolder() : QString(),
+                                            QStringLiteral("Pascal-script (*.pas);;Alla filer (*)"));
+    };
+    createActions();
+    createLayout();
+    resize(1004, 620 + menuBar()->sizeHint().height() + ActionMainMenuBar1->height() + StatusBar1->sizeHint().height());
+    connect(&TRunGuard::instance(), &TRunGuard::runningChanged, this, &TMainForm::updateRunActions);
 }
 
 TMainForm::~TMainForm()
 {
+    FormDestroy();
     if (MainForm == this)
         MainForm = nullptr;
 }
 
+void TMainForm::createActions()
+{
+    auto make = [this](const QString &name, const QString &text, std::function<void()> handler) {
+        auto *a = new QAction(text, this);
+        a->setObjectName(name);
+        connect(a, &QAction::triggered, this, [this, handler] { runAction(handler); });
+        return a;
+    };
+    showSettings = make(QStringLiteral("showSettings"), QStringLiteral("&Inställningar"), [this] { showSettingsExecute(); });
+    showSettings->setIcon(TAppIcons::actionIcon(TAppIcons::Settings));
+    ExitApplication = make(QStringLiteral("ExitApplication"), QStringLiteral("&Avsluta"), [this] { ExitApplicationExecute(); });
+    showAbout = make(QStringLiteral("showAbout"), QStringLiteral("&Om"), [this] { showAboutExecute(); });
+    showAbout->setIcon(TAppIcons::actionIcon(TAppIcons::About));
+    SearchForUpdates = make(QStringLiteral("SearchForUpdates"), QStringLiteral("Leta uppdateringar"),
+                            [this] { SearchForUpdatesExecute(); });
+    SearchForUpdates->setIcon(TAppIcons::actionIcon(TAppIcons::Update));
+    AnExport = make(QStringLiteral("AnExport"), QStringLiteral("&Export"), [this] { AnExportExecute(); });
+    AnExport->setIcon(TAppIcons::actionIcon(TAppIcons::Export));
+    Import = make(QStringLiteral("Import"), QStringLiteral("I&mport"), [this] { ImportExecute(); });
+    Import->setIcon(TAppIcons::actionIcon(TAppIcons::Import));
+    RunNoNListedScript = make(QStringLiteral("RunNoNListedScript"), QStringLiteral("&Kör annat script"),
+                              [this] { RunNoNListedScriptExecute(); });
+    RunNoNListedScript->setIcon(TAppIcons::actionIcon(TAppIcons::Script));
+    ImportFolder = make(QStringLiteral("ImportFolder"), QStringLiteral("&Hoppa till importmapp"), [this] { ImportFolderExecute(); });
+    ImportFolder->setIcon(TAppIcons::actionIcon(TAppIcons::ImportFolder));
+    GotoExport = make(QStringLiteral("GotoExport"), QStringLiteral("H&oppa till export"), [this] { GotoExportExecute(); });
+    GotoExport->setIcon(TAppIcons::actionIcon(TAppIcons::ExportFolder));
+    Action1 = make(QStringLiteral("Action1"), QStringLiteral("Hämta uppdatering"), [this] { Action1Execute(); });
+    Debug = make(QStringLiteral("Debug"), QStringLiteral("Debug"), [this] { DebugExecute(); });
+    Debug->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_D));
+    addAction(Debug);
+
+    QMenu *file = menuBar()->addMenu(QStringLiteral("&Arkiv"));
+    file->addAction(showSettings);
+    file->addAction(ExitApplication);
+    QMenu *help = menuBar()->addMenu(QStringLiteral("Hj&älp"));
+    help->addAction(showAbout);
+    help->addSeparator();
+    help->addAction(SearchForUpdates);
+
+    ActionMainMenuBar1 = addToolBar(QStringLiteral("ActionMainMenuBar1"));
+    ActionMainMenuBar1->setObjectName(QStringLiteral("ActionMainMenuBar1"));
+    ActionMainMenuBar1->setMovable(false);
+    ActionMainMenuBar1->setIconSize(QSize(24, 24));
+    ActionMainMenuBar1->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    ActionMainMenuBar1->setFixedHeight(34);
+    ActionMainMenuBar1->addAction(showSettings);
+    ActionMainMenuBar1->addSeparator();
+    ActionMainMenuBar1->addAction(AnExport);
+    ActionMainMenuBar1->addAction(Import);
+    ActionMainMenuBar1->addAction(RunNoNListedScript);
+    ActionMainMenuBar1->addSeparator();
+    ActionMainMenuBar1->addAction(ImportFolder);
+    ActionMainMenuBar1->addAction(GotoExport);
+}
+
+void TMainForm::createLayout()
+{
+    auto *central = new QWidget(this);
+    auto *row = new QHBoxLayout(central);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    DockTabSet1 = new TDockTabSet(central);
+    row->addWidget(DockTabSet1);
+
+    auto *display = new QFrame(central);
+    display->setObjectName(QStringLiteral("DisplayPanel"));
+    display->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    DisplayPanel = display;
+    auto *column = new QVBoxLayout(DisplayPanel);
+    column->setContentsMargins(1, 1, 1, 1);
+    column->setSpacing(0);
+    row->addWidget(DisplayPanel, 1);
+
+    const QString white = QStringLiteral("background-color: white;");
+
+    // The update banner.
+    Panel1 = new QWidget(DisplayPanel);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setAttribute(Qt::WA_StyledBackground);
+    Panel1->setStyleSheet(QStringLiteral("#Panel1 { background-color: white; border-bottom: 1px solid #c0c0c0; }"));
+    Panel1->setFixedHeight(40);
+    auto *banner = new QHBoxLayout(Panel1);
+    banner->setContentsMargins(12, 4, 12, 4);
+    Label1 = new QLabel(kUpdateAvailable, Panel1);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    QFont bold = Label1->font();
+    bold.setBold(true);
+    Label1->setFont(bold);
+    Button1 = new QPushButton(Action1->text(), Panel1);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    connect(Button1, &QPushButton::clicked, Action1, &QAction::trigger);
+    banner->addWidget(Label1);
+    banner->addWidget(Button1);
+    banner->addStretch(1);
+    Panel1->hide();
+    column->addWidget(Panel1);
+
+    // The start panel.
+    Panel2 = new QWidget(DisplayPanel);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    Panel2->setAttribute(Qt::WA_StyledBackground);
+    Panel2->setStyleSheet(QStringLiteral("#Panel2 { %1 }").arg(white));
+    auto *grid = new QGridLayout(Panel2);
+    grid->setContentsMargins(40, 40, 16, 16);
+    grid->setHorizontalSpacing(24);
+    grid->setVerticalSpacing(24);
+    PngBitBtn1 = startButton(QStringLiteral("Import"), TAppIcons::Import, Import, Panel2);
+    PngBitBtn2 = startButton(QStringLiteral("Export"), TAppIcons::Export, AnExport, Panel2);
+    PngBitBtn3 = startButton(QStringLiteral("Hoppa till importmapp"), TAppIcons::ImportFolder, ImportFolder, Panel2);
+    PngBitBtn4 = startButton(QStringLiteral("Hoppa till export"), TAppIcons::ExportFolder, GotoExport, Panel2);
+    PngBitBtn1->setObjectName(QStringLiteral("PngBitBtn1"));
+    PngBitBtn2->setObjectName(QStringLiteral("PngBitBtn2"));
+    PngBitBtn3->setObjectName(QStringLiteral("PngBitBtn3"));
+    PngBitBtn4->setObjectName(QStringLiteral("PngBitBtn4"));
+    grid->addWidget(PngBitBtn1, 0, 0);
+    grid->addWidget(PngBitBtn2, 0, 1);
+    grid->addWidget(PngBitBtn3, 1, 0);
+    grid->addWidget(PngBitBtn4, 1, 1);
+    grid->setColumnStretch(2, 1);
+    grid->setRowStretch(2, 1);
+    Image1 = new QLabel(Panel2);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setPixmap(TAppIcons::logo(65));
+    Image1->setFixedSize(65, 65);
+    grid->addWidget(Image1, 3, 3, Qt::AlignRight | Qt::AlignBottom);
+    column->addWidget(Panel2, 1);
+
+    setCentralWidget(central);
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    setStatusBar(StatusBar1);
+
+    Timer2 = new QTimer(this);
+    Timer2->setObjectName(QStringLiteral("Timer2"));
+    Timer2->setInterval(25000);
+    connect(Timer2, &QTimer::timeout, this, &TMainForm::Timer2Timer);
+}
+
+void TMainForm::runAction(const std::function<void()> &handler)
+{
+    try {
+        handler();
+    } catch (const std::exception &e) {
+        AppLogger()->LogError(QString::fromUtf8(e.what()));
+        MessageDlgSv(QString::fromUtf8(e.what()), ui::MsgDlgType::Error, ui::MsgDlgBtn::OK);
+    }
+}
+
+void TMainForm::showMessageIfVisible(const QString &msg, ui::MsgDlgType type)
+{
+    if (isVisible())
+        MessageDlgSv(msg, type, ui::MsgDlgBtn::OK);
+}
+
+void TMainForm::updateRunActions()
+{
+    const bool idle = !TRunGuard::instance().isRunning();
+    for (QAction *a : {Import, AnExport, RunNoNListedScript, Action1})
+        a->setEnabled(idle);
+    Button1->setEnabled(idle);
+}
+
 void TMainForm::FormCreate()
 {
+    setWindowTitle(GetAppTitleAndVersion());
+    DMPipes->OnNewCommand = [this](QObject *sender, TXmlCommandHelper &command) { HandleNewCommand(sender, command); };
+
+    QString settingsError;
+    try {
+        if (Services.loadSettings)
+            Services.loadSettings();
+    } catch (const std::exception &e) {
+        // The window still comes up with a progress window, so that a later
+        // run reports instead of failing; a command-line run ends with 1.
+        m_settingsFailed = true;
+        settingsError = QString::fromUtf8(e.what());
+        RunStatus::markFailed();
+        AppLogger()->LogError(settingsError);
+    }
+
     // The progress window lives hidden until a run docks and shows it.
     auto *progress = new TProgressForm(this);
     progress->hide();
+    connect(progress, &TProgressForm::FormClose, this, &TMainForm::RemoveDockClient);
+    progress->SetCancelling = [this](bool cancel) {
+        if (Services.setCancelling)
+            Services.setCancelling(cancel);
+    };
+    run_script_from_gui = false;
+
+    if (m_settingsFailed) {
+        // The command line is still read so that a command-line run ends;
+        // its script is not run on settings that did not load. Only the
+        // operator's start shows the error; a command-line run has logged it.
+        DMPipes->CheckParamStr();
+        if (!m_terminate)
+            MessageDlgSv(settingsError, ui::MsgDlgType::Error, ui::MsgDlgBtn::OK);
+        return;
+    }
+
+    if (Services.createScriptList) {
+        ScriptList = Services.createScriptList(this);
+        if (ScriptList) {
+            DockTabSet1->dock(ScriptList);
+            DockTabSet1->collapse(ScriptList);
+        }
+    }
     if (FindScripts) {
         try {
             FindScripts();
@@ -40,8 +332,28 @@ void TMainForm::FormCreate()
             // The script list stays empty; the scripts can still be run by name.
         }
     }
-    DMPipes->OnNewCommand = [this](QObject *sender, TXmlCommandHelper &command) { HandleNewCommand(sender, command); };
     DMPipes->CheckParamStr();
+
+    // A command-line run is about to end: no update check for it.
+    if (!m_terminate) {
+        try {
+            SearchForUpdatesExecute();
+        } catch (const std::exception &) {
+            // Without an answer no banner is shown.
+        }
+    }
+}
+
+void TMainForm::FormDestroy()
+{
+    for (const auto &step : {Services.closeADK, Services.disconnectSPCSSRC}) {
+        try {
+            if (step)
+                step();
+        } catch (const std::exception &e) {
+            AppLogger()->LogError(QString::fromUtf8(e.what()));
+        }
+    }
 }
 
 void TMainForm::HandleNewCommand(QObject *, TXmlCommandHelper &command)
@@ -55,21 +367,290 @@ void TMainForm::HandleNewCommand(QObject *, TXmlCommandHelper &command)
     m_terminate = d.terminate;
 }
 
-void TMainForm::DefaultImport(const QString &script, bool)
+void TMainForm::DefaultImport(const QString &script, bool from_script)
 {
-    auto handler = CreateScriptHandler();
-    if (!handler) {
-        AppLogger()->LogError(QStringLiteral("Ingen scriptmotor finns för ") + script);
+    const bool visible = isVisible();
+    TRunGuard::Scope run(QStringLiteral("script ") + QFileInfo(script).fileName());
+    if (!run.acquired()) {
+        const QString text = TRunGuard::refusalText(TRunGuard::instance().currentRun());
+        AppLogger()->LogWarn(text);
+        showMessageIfVisible(text, ui::MsgDlgType::Warning);
+        return;
+    }
+    if (m_settingsFailed && !visible) {
+        AppLogger()->LogError(QStringLiteral("Scriptet körs inte eftersom inställningarna inte kunde läsas: ") + script);
         RunStatus::markFailed();
         return;
     }
-    handler->LoadScript(script);
-    if (!handler->Compile()) {
-        AppLogger()->LogError(QStringLiteral("Kompilering av script misslyckades: ") + handler->CompilerMessages().join(QStringLiteral("; ")));
+    if (!from_script && ScriptList)
+        DockTabSet1->collapse(ScriptList);
+    // A run with the window hidden (the command line's) never waits on a
+    // dialog: what the script would show goes to the log.
+    const HeadlessScope headless(!visible);
+
+    try {
+        std::unique_ptr<IScriptHandler> handler = CreateScriptHandler();
+        if (!handler)
+            throw std::runtime_error("Ingen scriptmotor finns i denna version");
+        handler->LoadScript(script);
+        if (!handler->Compile()) {
+            RunStatus::markFailed();
+            AppLogger()->LogError(QStringLiteral("Kompilering av script misslyckades: ") + script);
+            for (const QString &msg : handler->CompilerMessages())
+                AppLogger()->LogError(msg);
+            if (visible
+                && MessageDlgSv(QStringLiteral("Kompilering av script misslyckades"), ui::MsgDlgType::Confirmation,
+                                ui::MsgDlgBtn::Yes | ui::MsgDlgBtn::No)
+                    == ui::mrYes) {
+                handler->ShowEditor();
+                return;
+            }
+        }
+        if (!handler->Execute()) {
+            RunStatus::markFailed();
+            if (visible)
+                MessageDlgSv(QStringLiteral("Fel uppstod när script kördes."), ui::MsgDlgType::Error, ui::MsgDlgBtn::OK);
+            AppLogger()->LogError(handler->ExecErrorText());
+        }
+    } catch (const std::exception &e) {
         RunStatus::markFailed();
+        AppLogger()->LogError(QStringLiteral("Fel uppstod vid script: ") + QString::fromUtf8(e.what()));
+        if (visible)
+            MessageDlgSv(QStringLiteral("Fel") + QString::fromUtf8(e.what()), ui::MsgDlgType::Error, ui::MsgDlgBtn::OK);
     }
-    if (!handler->Execute()) {
-        AppLogger()->LogError(QStringLiteral("Fel uppstod när script kördes. ") + handler->ExecErrorText());
-        RunStatus::markFailed();
+}
+
+void TMainForm::RunScript(const QString &scriptname, bool from_cmd)
+{
+    QString name = scriptname;
+    if (name.isEmpty() && run_script_from_gui && OpenDialog1)
+        name = OpenDialog1();
+    if (name.isEmpty())
+        return;
+    AppLogger()->LogResource(QStringLiteral("Kör script [%1]").arg(name));
+    DefaultImport(name, from_cmd);
+}
+
+void TMainForm::dockProgressForm()
+{
+    Panel2->hide();
+    if (ProgressForm->parentWidget() != DisplayPanel) {
+        ProgressForm->setParent(DisplayPanel);
+        DisplayPanel->layout()->addWidget(ProgressForm);
     }
+}
+
+void TMainForm::InitiateImport()
+{
+    GFXClearProgressForm();
+    dockProgressForm();
+    processPendingEvents();
+
+    TProgressForm *progress = ProgressForm;
+    progress->CloseButton->setEnabled(false);
+    progress->addEventItem(QStringLiteral("Start "), false);
+    progress->nextEvent(QStringLiteral("Ansluter till Visma"), 0);
+    const bool tid = Services.TIDActivated && Services.TIDActivated();
+    progress->setEventCount(tid ? 4 : 3);
+    progress->show();
+    try {
+        connectStep(Services.connectSPCS, "connectSPCS");
+        progress->StepIt();
+        processPendingEvents();
+        connectStep(Services.openADK, "openADK");
+        progress->StepIt();
+        processPendingEvents();
+        connectStep(Services.connectODBC, "connectODBC");
+        progress->StepIt();
+        processPendingEvents();
+        if (tid) {
+            if (!Services.connectVismaTid)
+                throw std::runtime_error("Anslutningen kan inte öppnas: connectVismaTid finns inte i denna version");
+            Services.connectVismaTid(false);
+            progress->StepIt();
+            progress->reportError(QStringLiteral("Visma tid"), 1);
+        }
+    } catch (const std::exception &e) {
+        progress->reportError(QString::fromUtf8(e.what()), 2);
+        throw;
+    }
+}
+
+void TMainForm::FinalizeImport()
+{
+    // Every connection is closed and the window can be closed even when one
+    // of the closes fails; the first failure reaches the caller afterwards.
+    std::exception_ptr failure;
+    for (const auto &step : {Services.closeADK, Services.disconnectODBC, Services.disconnectSPCSSRC}) {
+        try {
+            if (step)
+                step();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    ProgressForm->addEventItem(QStringLiteral("Avslutad"), false);
+    ProgressForm->CloseButton->setEnabled(true);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TMainForm::GFXClearProgressForm()
+{
+    ProgressForm->Clear();
+}
+
+void TMainForm::GFXCloseSection()
+{
+    ProgressForm->CloseNestedEventItem();
+}
+
+void TMainForm::GFXSetFileName(const QString &filename)
+{
+    ProgressForm->addEventItem(filename, true);
+}
+
+void TMainForm::RemoveDockClient(QWidget *)
+{
+    Panel2->show();
+}
+
+TCheckUpdateThread *TMainForm::SearchForUpdatesExecute()
+{
+    const QString updater = TCheckUpdateThread::UpdaterFile();
+    if (!QFileInfo(updater).isFile())
+        return nullptr;
+    // The check frees itself when it ends; its answer is dropped when the
+    // window is gone by then.
+    auto *check = new TCheckUpdateThread(updater, CheckWait);
+    connect(check, &TCheckUpdateThread::ReportResult, this, [this](quint32 exitcode) {
+        if (exitcode == 1)
+            ShowUpdateAvailable();
+        else
+            ShowNoUpdateAvailable();
+        processPendingEvents();
+    });
+    check->start();
+    return check;
+}
+
+void TMainForm::ShowUpdateAvailable()
+{
+    Label1->setText(kUpdateAvailable);
+    Button1->show();
+    Panel1->show();
+    Timer2->start();
+}
+
+void TMainForm::ShowNoUpdateAvailable()
+{
+    Label1->setText(kNoUpdate);
+    Button1->hide();
+    Panel1->show();
+    Timer2->start();
+    processPendingEvents();
+}
+
+void TMainForm::Timer2Timer()
+{
+    Panel1->hide();
+}
+
+void TMainForm::Action1Execute()
+{
+    TRunGuard::Scope run(QStringLiteral("uppdatering"));
+    if (!run.acquired()) {
+        showMessageIfVisible(TRunGuard::refusalText(TRunGuard::instance().currentRun()), ui::MsgDlgType::Warning);
+        return;
+    }
+    GFXClearProgressForm();
+    dockProgressForm();
+    ProgressForm->show();
+    processPendingEvents();
+    ProgressForm->reportError(QStringLiteral("Startar uppdatering..."), 1);
+    std::uint32_t exitcode = 0;
+    TShellHelper::CreateAndWaitForProcess(TCheckUpdateThread::UpdaterFile(), UpdateWait,
+                                          QStringList{QStringLiteral("update")}, QStringLiteral("."), exitcode,
+                                          win::SW_SHOWNORMAL);
+    if (UpdateGrace > 0) {
+        QEventLoop wait;
+        QTimer::singleShot(UpdateGrace, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
+    ProgressForm->reportError(QStringLiteral("Avslutar ..."), 1);
+    close();
+}
+
+void TMainForm::showSettingsExecute()
+{
+    if (!Services.showSettingsDialog) {
+        AppLogger()->LogWarn(QStringLiteral("Inställningsdialogen finns inte i denna version"));
+        return;
+    }
+    const bool ok = Services.showSettingsDialog(this);
+    if (ok) {
+        if (Services.saveSettings)
+            Services.saveSettings();
+    } else if (Services.cancelSettingsEdits) {
+        Services.cancelSettingsEdits();
+    }
+    if (Services.disconnectVismaTid)
+        Services.disconnectVismaTid();
+}
+
+void TMainForm::ExitApplicationExecute()
+{
+    close();
+}
+
+void TMainForm::showAboutExecute()
+{
+    ShowAboutDialog(this);
+}
+
+void TMainForm::AnExportExecute()
+{
+    AnExport->setEnabled(false);
+    DefaultImport(MainDM->getScriptFolder() + QStringLiteral("/export/default_export.pas"), false);
+    AnExport->setEnabled(!TRunGuard::instance().isRunning());
+}
+
+void TMainForm::ImportExecute()
+{
+    const QString file = MainDM->getScriptFolder() + QStringLiteral("/import/default_import.pas");
+    AppLogger()->LogResource(QStringLiteral("Laddar script[") + file + QLatin1Char(']'));
+    DefaultImport(file, false);
+}
+
+void TMainForm::RunNoNListedScriptExecute()
+{
+    run_script_from_gui = true;
+    RunScript(QString(), true);
+}
+
+void TMainForm::openWorkFolder(int flag)
+{
+    if (!Services.getWorkFolder) {
+        AppLogger()->LogWarn(QStringLiteral("Arbetsmapparna finns inte i denna version"));
+        return;
+    }
+    const QString folder = Services.getWorkFolder(flag, QString());
+    ShellExecuteAndWait(QStringLiteral("open"), folder, QString(), QString(), win::SW_SHOWNORMAL);
+}
+
+void TMainForm::ImportFolderExecute()
+{
+    openWorkFolder(1);
+}
+
+void TMainForm::GotoExportExecute()
+{
+    openWorkFolder(0);
+}
+
+void TMainForm::DebugExecute()
+{
+    m_debugForms.push_back(std::make_unique<TFormDebugFile>());
+    m_debugForms.back()->show();
 }

@@ -1,10 +1,10 @@
 #include "app/progressform.h"
 
 #include "app/appicons.h"
+#include "foundation/shellhelper.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -13,7 +13,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTreeView>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <map>
 
@@ -48,12 +47,6 @@ QLabel *iconLabel(const QPixmap &pm, QWidget *parent)
     return label;
 }
 
-// Until a shell helper is wired, show the folder that holds the file.
-void showInFileManager(const QString &file)
-{
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file).absolutePath()));
-}
-
 } // namespace
 
 TProgressForm::TProgressForm(QWidget *owner)
@@ -62,7 +55,7 @@ TProgressForm::TProgressForm(QWidget *owner)
     ProgressForm = this;
     setObjectName(QStringLiteral("ProgressForm"));
     setWindowTitle(QStringLiteral("Händelseförlopp"));
-    OpenExplorer = showInFileManager;
+    OpenExplorer = [](const QString &file) { TShellHelper::OpenExplorer(file); };
 
     auto *layout = new QVBoxLayout(this);
 

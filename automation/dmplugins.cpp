@@ -1,15 +1,706 @@
 #include "automation/dmplugins.h"
 
+#include "app/mainform.h"
+#include "app/progressform.h"
+#include "automation/contract/plugin_znx_intf.h"
+#include "automation/formdisplaypluginsettings.h"
+#include "automation/workarearunservices.h"
+#include "foundation/log4u.h"
+#include "foundation/privatefiles.h"
+#include "platform/ui/dialogservice.h"
+#include "platform/win/einouterror.h"
+#include "platform/win/fileops.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopedValueRollback>
+#include <QThread>
+
 TDMPlugins *DMPlugins = nullptr;
 
+namespace {
+
+// --- Progress window: events and lines of the run ---
+void openRuleEvent(const QString &text)
+{
+    if (ProgressForm)
+        ProgressForm->addEventItem(text, true);
+}
+void progressEvent(const QString &text)
+{
+    if (ProgressForm)
+        ProgressForm->addEventItem(text, false);
+}
+void closeRuleEvent()
+{
+    if (ProgressForm)
+        ProgressForm->CloseNestedEventItem();
+}
+void line(const QString &text, int code)
+{
+    if (ProgressForm)
+        ProgressForm->reportError(text, code);
+}
+void eventCount(int count)
+{
+    if (ProgressForm)
+        ProgressForm->setEventCount(count);
+}
+void stepIt()
+{
+    if (ProgressForm)
+        ProgressForm->StepIt();
+}
+
+[[noreturn]] void fail(const QString &message)
+{
+    throw Exception(message);
+}
+
+QString messageOf(const std::exception &e)
+{
+    if (const auto *own = dynamic_cast<const Exception *>(&e))
+        return own->message();
+    return QString::fromUtf8(e.what());
+}
+
+QString withDelimiter(QString folder)
+{
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder;
+}
+
+// The text in single quotes, a quote inside doubled.
+QString quoted(const QString &text)
+{
+    QString q = text;
+    q.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QLatin1Char('\'') + q + QLatin1Char('\'');
+}
+
+QString invalidRuleNameText(const QString &name)
+{
+    return QStringLiteral("Ogiltigt namn på regel: %1. Namnet får inte innehålla / \\ ; eller styrtecken och "
+                          "får inte vara . eller ..")
+        .arg(quoted(name));
+}
+
+bool sameFile(const QString &a, const QString &b)
+{
+    const QString ca = QFileInfo(a).canonicalFilePath();
+    return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
+}
+
+// Whether path lies strictly inside folder, both taken canonically.
+bool liesInside(const QString &path, const QString &folder)
+{
+    const QString p = QFileInfo(path).canonicalFilePath();
+    const QString f = QFileInfo(folder).canonicalFilePath();
+    return !p.isEmpty() && !f.isEmpty() && p.startsWith(f + QLatin1Char('/'));
+}
+
+} // namespace
+
 TDMPlugins::TDMPlugins(QObject *owner)
-    : QObject(owner)
+    : QObject(owner),
+      Rules(QStringLiteral("Rules")),
+      RuleItems(QStringLiteral("RuleItems")),
+      CDSAvailablePlugins(QStringLiteral("CDSAvailablePlugins")),
+      CDS_TRANSFORMED_FILES(QStringLiteral("CDS_TRANSFORMED_FILES")),
+      CDSRuleKeyValues(QStringLiteral("CDSRuleKeyValues")),
+      ItemTypes(QStringLiteral("ItemTypes"))
 {
     DMPlugins = this;
+    Now = [] {
+        static QElapsedTimer clock;
+        if (!clock.isValid())
+            clock.start();
+        return clock.elapsed();
+    };
+    Sleep = [](int ms) { QThread::msleep(quint64(ms)); };
+
+    Timer1.setInterval(UnloadDelayMs);
+    Timer1.setSingleShot(true);
+    connect(&Timer1, &QTimer::timeout, this, &TDMPlugins::Timer1Timer);
+    connect(&ModuleManager, &THYModuleManager::AfterUnloadModule, this,
+            &TDMPlugins::ModuleManagerAfterUnloadModule);
+
+    createTables();
+    fPluginForm = nullptr;
+    ItemTypes.AppendRecord({QStringLiteral("get"), QStringLiteral("GET")});
+    ItemTypes.AppendRecord({QStringLiteral("xform"), QStringLiteral("Transformation")});
+    ItemTypes.AppendRecord({QStringLiteral("put"), QStringLiteral("Put")});
+    try {
+        FindPlugins();
+    } catch (const std::exception &e) {
+        if (AppLogger())
+            AppLogger()->LogError(QStringLiteral("Plug-in modules could not be listed: ") + messageOf(e));
+    }
+    allow_load = true;
 }
 
 TDMPlugins::~TDMPlugins()
 {
+    Timer1.stop();
+    ReleasePluginForm();
+    ModuleManager.blockSignals(true);
+    ModuleManager.UnloadModules();
     if (DMPlugins == this)
         DMPlugins = nullptr;
+}
+
+void TDMPlugins::createTables()
+{
+    Rules.AddField(QStringLiteral("RuleName"), ftString, 50);
+    Rules.AddField(QStringLiteral("RULE_DESCRIPTION"), ftString, 1024);
+    Rules.AddField(QStringLiteral("RULE_IMPORT_OR_EXPORT"), ftInteger);
+    Rules.CreateDataSet();
+    Rules.BeforePost = [this](TClientDataSet &) { RulesBeforePost(); };
+    Rules.AfterPost = [this](TClientDataSet &) { RulesAfterPost(); };
+    Rules.BeforeDelete = [this](TClientDataSet &) { RulesBeforeDelete(); };
+    DSRules.SetDataSet(&Rules);
+
+    RuleItems.AddField(QStringLiteral("rulename"), ftString, 50);
+    RuleItems.AddField(QStringLiteral("RULE_ITEM_NAME"), ftInteger);
+    RuleItems.AddField(QStringLiteral("RULE_ITEM_DESCRIPTION"), ftString, 255);
+    RuleItems.AddField(QStringLiteral("RULE_ITEM_PLUGIN_TYPE"), ftString, 30);
+    RuleItems.AddField(QStringLiteral("RULE_ITEM_PLUGIN_NAME"), ftString, 255);
+    RuleItems.AddField(QStringLiteral("RULE_ITEM_ORDER"), ftInteger);
+    RuleItems.CreateDataSet();
+    RuleItems.SetIndexFieldNames(QStringLiteral("rulename;RULE_ITEM_ORDER"));
+    RuleItems.SetMasterFields(QStringLiteral("RuleName"));
+    RuleItems.SetMasterSource(&DSRules);
+
+    CDSAvailablePlugins.AddField(QStringLiteral("PLUGIN_FILENAME"), ftString, 1024);
+    CDSAvailablePlugins.AddField(QStringLiteral("PLUGIN_NAME"), ftString, 255);
+    CDSAvailablePlugins.AddField(QStringLiteral("PLUGIN_FILTER"), ftString, 255);
+    CDSAvailablePlugins.AddField(QStringLiteral("PLUGIN_ENABLED"), ftBoolean);
+    CDSAvailablePlugins.AddField(QStringLiteral("PLUGIN_ORDER"), ftInteger);
+    CDSAvailablePlugins.AddField(QStringLiteral("PLUGIN_VERSION"), ftString, 20);
+    CDSAvailablePlugins.AddField(QStringLiteral("PLUGIN_AVAILABLE"), ftBoolean);
+    CDSAvailablePlugins.AddField(QStringLiteral("PLUGIN_ACTIVE"), ftBoolean);
+    CDSAvailablePlugins.CreateDataSet();
+
+    CDS_TRANSFORMED_FILES.AddField(QStringLiteral("filename"), ftString, 1024);
+    CDS_TRANSFORMED_FILES.AddField(QStringLiteral("cachefile"), ftString, 1024);
+    CDS_TRANSFORMED_FILES.CreateDataSet();
+
+    CDSRuleKeyValues.AddField(QStringLiteral("akey"), ftString, 50);
+    CDSRuleKeyValues.AddField(QStringLiteral("avalue"), ftString, 1024);
+    CDSRuleKeyValues.CreateDataSet();
+
+    ItemTypes.AddField(QStringLiteral("itemtype"), ftString, 30);
+    ItemTypes.AddField(QStringLiteral("itemname"), ftString, 50);
+    ItemTypes.CreateDataSet();
+}
+
+// ---------------------------------------------------------------------------
+// Collaborators
+
+void TDMPlugins::SetServices(IRuleRunServices *services)
+{
+    m_services = services;
+}
+
+IRuleRunServices &TDMPlugins::Services()
+{
+    if (m_services)
+        return *m_services;
+    if (!m_ownServices)
+        m_ownServices = std::make_unique<TWorkAreaRunServices>();
+    return *m_ownServices;
+}
+
+// ---------------------------------------------------------------------------
+// Modules
+
+void TDMPlugins::FindPlugins()
+{
+    CDSAvailablePlugins.EmptyDataSet();
+    QStringList visited;
+    fileSearch(Services().getPluginFolder(), QStringLiteral("plugin*.so"), true, visited);
+}
+
+void TDMPlugins::FileSearch(const QString &PathName, const QString &filename, bool InDir)
+{
+    QStringList visited;
+    fileSearch(PathName, filename, InDir, visited);
+}
+
+void TDMPlugins::fileSearch(const QString &pathName, const QString &mask, bool inDir, QStringList &visited)
+{
+    const QString folder = withDelimiter(pathName);
+    // A folder reached twice (through a link) is searched once.
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    if (canonical.isEmpty() || visited.contains(canonical))
+        return;
+    visited << canonical;
+    for (const QString &name : win::listFolder(folder, mask, win::ListItem::Files)) {
+        CDSAvailablePlugins.Append();
+        CDSAvailablePlugins.FieldByName(QStringLiteral("PLUGIN_FILENAME"))->SetAsString(folder + name);
+        CDSAvailablePlugins.FieldByName(QStringLiteral("PLUGIN_NAME"))
+            ->SetAsString(QFileInfo(name).completeBaseName());
+        CDSAvailablePlugins.Post();
+    }
+    if (!inDir)
+        return;
+    for (const QString &sub : win::listFolder(folder, QStringLiteral("*"), win::ListItem::Folders))
+        fileSearch(folder + sub, mask, true, visited);
+}
+
+void TDMPlugins::ReleasePluginForm()
+{
+    if (fPluginForm)
+        ModuleManager.ReleaseInstance(fPluginForm);
+    fPluginForm = nullptr;
+}
+
+void TDMPlugins::StartUnloadTimer()
+{
+    m_unloadDue = Now() + UnloadDelayMs;
+    Timer1.start();
+}
+
+void TDMPlugins::Timer1Timer()
+{
+    Timer1.stop();
+    // Never inside a run: the run's end starts the timer again.
+    if (m_running)
+        return;
+    ReleasePluginForm();
+    ModuleManager.UnloadModules();
+    if (ModuleManager.GetModuleCount() == 0)
+        allow_load = true;
+}
+
+void TDMPlugins::ModuleManagerAfterUnloadModule()
+{
+    if (ModuleManager.GetModuleCount() == 0)
+        allow_load = true;
+}
+
+// ---------------------------------------------------------------------------
+// Settings panel
+
+void TDMPlugins::DisplaySettings(const QString &prefsfolder)
+{
+    if (m_running)
+        fail(QStringLiteral("En regel körs. Inställningarna kan visas när regeln är klar."));
+    const QString folder = prefsfolder.isEmpty() ? Services().getPluginTmpFolder() : prefsfolder;
+    if (!CDSAvailablePlugins.Active() || CDSAvailablePlugins.IsEmpty())
+        fail(QStringLiteral("Inget plugin är valt"));
+    const QString file = CDSAvailablePlugins.FieldByName(QStringLiteral("PLUGIN_FILENAME"))->AsString();
+    const QString name = CDSAvailablePlugins.FieldByName(QStringLiteral("PLUGIN_NAME"))->AsString();
+    if (!ModuleManager.FindModule(file))
+        ModuleManager.LoadModule(file);
+
+    TFormDisplayPluginSettings form(qobject_cast<QWidget *>(MainForm));
+    ReleasePluginForm();
+    ModuleManager.CreateVisualPlugin(name, fPluginForm, nullptr);
+    Ivdx_plugin *plugin = HYQueryInterface<Ivdx_plugin>(fPluginForm);
+    plugin->SetPrefsFolder(folder);
+    fPluginForm->ShowParented(form.DisplayContent);
+    form.SetVerticalRange(800);
+    int result = 2;
+    try {
+        if (ExecSettingsDialog)
+            result = ExecSettingsDialog(form);
+        else if (!ui::isHeadless())
+            result = form.exec();
+    } catch (...) {
+        if (fPluginForm)
+            fPluginForm->ShowParented(nullptr);
+        throw;
+    }
+    // The panel belongs to the module: out of the dialog before it goes.
+    if (fPluginForm)
+        fPluginForm->ShowParented(nullptr);
+    if (result == 1)
+        plugin->SaveSettings();
+    else
+        plugin->CancelSettings();
+    plugin->TestModule();
+}
+
+// ---------------------------------------------------------------------------
+// Parameters
+
+void TDMPlugins::AddRuleParam(const QString &aKey, const QString &aValue)
+{
+    CDSRuleKeyValues.Append();
+    CDSRuleKeyValues.FieldByName(QStringLiteral("akey"))->SetAsString(aKey);
+    CDSRuleKeyValues.FieldByName(QStringLiteral("avalue"))->SetAsString(aValue);
+    CDSRuleKeyValues.Post();
+}
+
+void TDMPlugins::ClearRuleParams()
+{
+    CDSRuleKeyValues.EmptyDataSet();
+}
+
+// ---------------------------------------------------------------------------
+// Rules and their folders
+
+bool TDMPlugins::IsValidRuleName(const QString &name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    for (const QChar c : name) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(';') || c.unicode() < 32
+            || c.unicode() == 127 || c.category() == QChar::Other_Control)
+            return false;
+    }
+    return true;
+}
+
+void TDMPlugins::RulesBeforePost()
+{
+    const QString name = Rules.FieldByName(QStringLiteral("RuleName"))->AsString();
+    if (!name.isEmpty() && !IsValidRuleName(name))
+        fail(invalidRuleNameText(name));
+}
+
+void TDMPlugins::RulesAfterPost()
+{
+    const QString name = Rules.FieldByName(QStringLiteral("RuleName"))->AsString();
+    if (name.isEmpty())
+        fail(QStringLiteral("Namnet kan inte vara tomt!"));
+    ForcePrivateDirectories(Services().getRuleFolder() + name);
+}
+
+void TDMPlugins::RulesBeforeDelete()
+{
+    const QString name = Rules.FieldByName(QStringLiteral("RuleName"))->AsString();
+    if (name.isEmpty())
+        return;
+    const QString ruleFolder = Services().getRuleFolder();
+    const QString folder = ruleFolder + name;
+    if (!QFileInfo(folder).exists() && !QFileInfo(folder).isSymLink())
+        return;
+    // Only a folder of the rule folder itself is ever removed.
+    if (!IsValidRuleName(name) || !liesInside(folder, ruleFolder) || QFileInfo(folder).isSymLink()) {
+        if (AppLogger())
+            AppLogger()->LogWarn(QStringLiteral("The folder of the rule %1 lies outside the rule folder; it is kept: %2")
+                                     .arg(quoted(name), folder));
+        return;
+    }
+    if (!QDir(folder).removeRecursively())
+        throw EInOutError(QStringLiteral("Kunde inte ta bort mappen %1").arg(folder));
+}
+
+QString TDMPlugins::ruleItemFolder(const QString &ruleName, const QString &itemName)
+{
+    if (!IsValidRuleName(ruleName))
+        fail(invalidRuleNameText(ruleName));
+    return Services().getRuleFolder() + ruleName + QLatin1Char('/') + itemName;
+}
+
+QString TDMPlugins::getRuleItemFolder()
+{
+    return ruleItemFolder(Rules.FieldByName(QStringLiteral("RuleName"))->AsString(),
+                          RuleItems.FieldByName(QStringLiteral("RULE_ITEM_NAME"))->AsString());
+}
+
+// ---------------------------------------------------------------------------
+// The rule run
+
+void TDMPlugins::waitUntilUnloaded()
+{
+    // A pending unload (the end of an earlier run, or a settings panel)
+    // falls due here; nothing else may load modules meanwhile.
+    while (!allow_load || Timer1.isActive()) {
+        QCoreApplication::processEvents();
+        if (allow_load && !Timer1.isActive())
+            break;
+        if (Timer1.isActive()) {
+            if (Now() >= m_unloadDue) {
+                Timer1Timer();
+                continue;
+            }
+        } else if (!allow_load) {
+            // Nothing is due that would allow loading again: unload now.
+            Timer1Timer();
+            continue;
+        }
+        Sleep(200);
+    }
+}
+
+void TDMPlugins::RunRule(const QString &rulename)
+{
+    if (m_running || m_waiting) {
+        line(QStringLiteral("Regeln %1 startades inte: en annan regel körs redan.").arg(quoted(rulename)), 2);
+        return;
+    }
+    {
+        QScopedValueRollback<bool> waiting(m_waiting, true);
+        waitUntilUnloaded();
+    }
+    m_running = true;
+    allow_load = false;
+    rule_xform_run = false;
+    openRuleEvent(QStringLiteral("Kör regel: ") + rulename);
+    try {
+        runRule(rulename);
+    } catch (...) {
+        endRun();
+        throw;
+    }
+    endRun();
+}
+
+void TDMPlugins::endRun()
+{
+    ReleasePluginForm();
+    m_running = false;
+    StartUnloadTimer();
+    closeRuleEvent();
+}
+
+void TDMPlugins::runRule(const QString &rulename)
+{
+    IRuleRunServices &services = Services();
+    if (!Rules.Locate(QStringLiteral("RuleName"), rulename, loCaseInsensitive))
+        fail(QStringLiteral("Kunde inte hitta efterfrågad regel ") + quoted(rulename));
+    const QString ruleName = Rules.FieldByName(QStringLiteral("RuleName"))->AsString();
+    const int direction = Rules.FieldByName(QStringLiteral("RULE_IMPORT_OR_EXPORT"))->AsInteger();
+    if (!IsValidRuleName(ruleName))
+        fail(invalidRuleNameText(ruleName));
+
+    // The steps in run order, taken once: what the rule editor does while
+    // the run processes events does not change the run.
+    std::vector<Step> steps;
+    {
+        TClientDataSet items;
+        items.CloneCursor(RuleItems, true);
+        items.SetIndexFieldNames(QStringLiteral("rulename;RULE_ITEM_ORDER"));
+        items.SetFilter([&ruleName](TClientDataSet &ds) {
+            return ds.FieldByName(QStringLiteral("rulename"))->AsString() == ruleName;
+        });
+        items.SetFiltered(true);
+        for (items.First(); !items.Eof(); items.Next())
+            steps.push_back({items.FieldByName(QStringLiteral("RULE_ITEM_PLUGIN_NAME"))->AsString(),
+                             items.FieldByName(QStringLiteral("RULE_ITEM_NAME"))->AsString()});
+    }
+
+    // Load pass.
+    progressEvent(QStringLiteral("Laddar in plugin"));
+    FindPlugins();
+    eventCount(int(steps.size()));
+    line(QStringLiteral("Laddar in plugin"), 1);
+    CDS_TRANSFORMED_FILES.EmptyDataSet();
+    for (const Step &step : steps) {
+        stepIt();
+        line(QStringLiteral("Laddar : [") + step.pluginName + QLatin1Char(']'), 9);
+        if (!CDSAvailablePlugins.Locate(QStringLiteral("PLUGIN_NAME"), step.pluginName, loCaseInsensitive))
+            fail(QStringLiteral("Kunde inte hitta inställt plugin för överföring av filer : ") + step.pluginName);
+        const QString file = CDSAvailablePlugins.FieldByName(QStringLiteral("PLUGIN_FILENAME"))->AsString();
+        if (!ModuleManager.FindModule(file))
+            ModuleManager.LoadModule(file);
+    }
+
+    // Run pass.
+    progressEvent(QStringLiteral("Kör plugins"));
+    eventCount(int(steps.size()));
+    bool firstTransform = true;
+    m_runDirection = direction;
+    for (const Step &step : steps) {
+        m_runItemFolder = ruleItemFolder(ruleName, step.itemName);
+        ReleasePluginForm();
+        ModuleManager.CreateVisualPlugin(step.pluginName, fPluginForm, qobject_cast<QWidget *>(MainForm));
+        fPluginForm->SetPluginState(0);
+        Ivdx_plugin *plugin = HYQueryInterface<Ivdx_plugin>(fPluginForm);
+        const QString kind = HYOwnedString(plugin->getType());
+        plugin->setLogFile(services.getLogFile());
+        if (kind == vdxTypePut) {
+            if (!rule_xform_run) {
+                QString folder = services.getWorkFolder(direction, QStringLiteral("obehandlade"));
+                QDir().mkpath(folder);
+                CollectUnprocessedFiles(folder, QStringLiteral("*.*"), direction);
+            }
+            services.MoveTempFilesForArchiving(CDS_TRANSFORMED_FILES, direction);
+        }
+        RunRulePart(firstTransform, kind);
+        if (kind == vdxTypeXform)
+            firstTransform = false;
+    }
+    if (direction == 1 && rule_xform_run)
+        services.MoveTempFilesForImport(CDS_TRANSFORMED_FILES);
+}
+
+void TDMPlugins::CollectUnprocessedFiles(QString &folder, const QString &mask, int direction)
+{
+    line(QStringLiteral("Letar efter nya filer"), 8);
+    folder = Services().getWorkFolder(direction, QStringLiteral("obehandlade"));
+    for (const QString &name : win::listFolder(folder, mask, win::ListItem::Files)) {
+        CDS_TRANSFORMED_FILES.Append();
+        CDS_TRANSFORMED_FILES.FieldByName(QStringLiteral("filename"))->SetAsString(withDelimiter(folder) + name);
+        CDS_TRANSFORMED_FILES.Post();
+    }
+}
+
+void TDMPlugins::RunRulePart(bool first_run, const QString &ruletype)
+{
+    struct ReleaseAtEnd {
+        TDMPlugins *host;
+        ~ReleaseAtEnd() { host->ReleasePluginForm(); }
+    } releaseAtEnd{this};
+    if (!fPluginForm)
+        fail(QStringLiteral("Inget plugin är laddat"));
+    if (!m_running) {
+        // Outside a run: the current item of the current rule.
+        m_runItemFolder = getRuleItemFolder();
+        m_runDirection = Rules.FieldByName(QStringLiteral("RULE_IMPORT_OR_EXPORT"))->AsInteger();
+    }
+    fPluginForm->BeginStep();
+    QCoreApplication::processEvents();
+
+    if (ruletype == vdxTypeGet)
+        runGet();
+    else if (ruletype == vdxTypeXform)
+        runXform(first_run);
+    else if (ruletype == vdxTypePut)
+        runPut();
+    else if (ruletype == vdxTypeOnEvent)
+        runOnEvent();
+    else
+        fail(QStringLiteral("Ingen känd plugintyp"));
+}
+
+void TDMPlugins::runGet()
+{
+    IRuleRunServices &services = Services();
+    Ivdx_plugin *plugin = HYQueryInterface<Ivdx_plugin>(fPluginForm);
+    plugin->SetPrefsFolder(m_runItemFolder);
+    plugin->setWorkFolder(services.getPluginTmpFolder());
+    std::unique_ptr<aStringArray> files = HYQueryInterface<Ivdx_get>(fPluginForm)->getFiles();
+    const QString target = withDelimiter(services.getWorkFolder(m_runDirection, QStringLiteral("obehandlade")));
+    QDir().mkpath(target);
+    if (!files)
+        return;
+    line(QStringLiteral("Hittade ") + QString::number(files->Count()) + QStringLiteral(" filer."), 8);
+    for (int i = 0; i < files->Count(); ++i) {
+        const QString path = files->Items(i);
+        const QString destination = target + QFileInfo(path).fileName();
+        // Already in place: nothing to move, and never delete it.
+        if (sameFile(path, destination))
+            continue;
+        line(QStringLiteral("Flyttar : ") + path + QStringLiteral(" till ") + destination, 9);
+        QString why;
+        if (!QFileInfo(path).isFile())
+            why = QStringLiteral("ingen fil");
+        // The destination is replaced only once the new file is in place.
+        else if (win::moveFile(path, destination, win::TransferOption::ReplaceExisting, &why))
+            continue;
+        line(QStringLiteral("Kunde inte flytta ") + path + QStringLiteral(" till ") + destination
+                 + (why.isEmpty() ? QString() : QStringLiteral(": ") + why),
+             2);
+    }
+}
+
+void TDMPlugins::runXform(bool firstRun)
+{
+    IRuleRunServices &services = Services();
+    rule_xform_run = true;
+    aStringArray options;
+    progressEvent(QStringLiteral("xform::Letar obehandlade filer"));
+    QString folder;
+    if (firstRun)
+        CollectUnprocessedFiles(folder, QStringLiteral("*.*"), m_runDirection);
+    if (CDS_TRANSFORMED_FILES.IsEmpty()) {
+        progressEvent(QStringLiteral("xform::Inga filer att behandla"));
+        return;
+    }
+    Ivdx_plugin *plugin = HYQueryInterface<Ivdx_plugin>(fPluginForm);
+    plugin->SetPrefsFolder(m_runItemFolder);
+    plugin->setWorkFolder(folder);
+    Ivdx_transformer *transformer = HYQueryInterface<Ivdx_transformer>(fPluginForm);
+
+    TField *fileField = CDS_TRANSFORMED_FILES.FieldByName(QStringLiteral("filename"));
+    TField *cacheField = CDS_TRANSFORMED_FILES.FieldByName(QStringLiteral("cachefile"));
+    for (CDS_TRANSFORMED_FILES.First(); !CDS_TRANSFORMED_FILES.Eof(); CDS_TRANSFORMED_FILES.Next()) {
+        const QString filename = fileField->AsString();
+        if (!QFileInfo::exists(filename))
+            continue;
+        const QString previous = cacheField->AsString();
+        const QString source = previous.isEmpty() ? filename : previous;
+        const QString destination = services.NewTempFileName();
+        CDS_TRANSFORMED_FILES.Edit();
+        cacheField->SetAsString(destination);
+        CDS_TRANSFORMED_FILES.Post();
+        line(QStringLiteral("xform::Behandlar: ") + filename, 1);
+        try {
+            if (destination.isEmpty())
+                fail(QStringLiteral("xform::Kunde inte skapa en temporär fil för: ") + filename);
+            const bool ok = transformer->Transformfile(source, destination, &options);
+            // The copy of an earlier transform is superseded by this one.
+            if (!previous.isEmpty())
+                QFile::remove(previous);
+            if (ok) {
+                line(QStringLiteral("xform::Lyckades: ") + filename, 1);
+            } else {
+                line(QStringLiteral("xform::Misslyckades: ") + filename, 2);
+                QFile::remove(destination);
+                services.ArchiveJunk(filename, true, m_runDirection);
+            }
+        } catch (const std::exception &e) {
+            line(messageOf(e), 2);
+            if (!destination.isEmpty())
+                QFile::remove(destination);
+            if (!previous.isEmpty())
+                QFile::remove(previous);
+            if (QFileInfo::exists(filename))
+                services.ArchiveJunk(filename, true, m_runDirection); // its failure ends the run
+        }
+    }
+    ReleasePluginForm();
+    progressEvent(QStringLiteral("Klar med tranformationer"));
+}
+
+void TDMPlugins::runPut()
+{
+    IRuleRunServices &services = Services();
+    progressEvent(QStringLiteral("Förbereder flytt"));
+    Ivdx_plugin *plugin = HYQueryInterface<Ivdx_plugin>(fPluginForm);
+    plugin->SetPrefsFolder(m_runItemFolder);
+    plugin->setWorkFolder(services.getPluginTmpFolder());
+    progressEvent(QStringLiteral("Letar filer för flytt"));
+    const QString folder = withDelimiter(services.getWorkFolder(m_runDirection, QStringLiteral("skickas")));
+    QStringList files;
+    for (const QString &name : win::listFolder(folder, QStringLiteral("*.*"), win::ListItem::Files))
+        files << folder + name;
+    progressEvent(QStringLiteral("Skickar filer: "));
+    eventCount(int(files.size()));
+    for (const QString &path : std::as_const(files)) {
+        line(QStringLiteral("Skickar fil: [") + path + QLatin1Char(']'), 8);
+        try {
+            Ivdx_put *put = HYQueryInterface<Ivdx_put>(fPluginForm);
+            if (put->PutFile(path))
+                services.MoveToSent(path, m_runDirection);
+            else
+                line(QStringLiteral("Skickades inte"), 3);
+        } catch (const std::exception &e) {
+            line(messageOf(e), 2);
+        }
+        stepIt();
+    }
+}
+
+void TDMPlugins::runOnEvent()
+{
+    IRuleRunServices &services = Services();
+    line(QStringLiteral("Event"), 9);
+    Ivdx_plugin *plugin = HYQueryInterface<Ivdx_plugin>(fPluginForm);
+    plugin->SetPrefsFolder(m_runItemFolder);
+    plugin->setWorkFolder(services.getPluginTmpFolder());
+    try {
+        if (!HYQueryInterface<Ivdx_onEvent>(fPluginForm)->execute())
+            line(HYOwnedString(plugin->getLastError()), 2);
+    } catch (const std::exception &e) {
+        line(messageOf(e), 2);
+    }
 }

@@ -2,9 +2,10 @@
 
 #include "erp/adkdataset.h"
 #include "erp/adktablecatalog.h"
-#include "erp/adkversion.h"
+#include "foundation/fileutil.h"
 #include "foundation/messagedlgsv.h"
 #include "foundation/paramstr.h"
+#include "foundation/winutil.h"
 #include "platform/win/ansicodepage.h"
 #include "platform/win/exception.h"
 #include "platform/win/inifile.h"
@@ -61,7 +62,7 @@ QString exceptionText(const std::exception &e)
 
 TAdkDatabase::TAdkDatabase(QObject *owner) : QObject(owner), FAdkInfo(std::make_unique<TAdkInfo>())
 {
-    NoteAdkEnvironmentInfo(QStringLiteral("AdkVCL version"), Version());
+    SetEnvironmentInfo(QStringLiteral("AdkVCL version"), Version());
 }
 
 TAdkDatabase::~TAdkDatabase()
@@ -146,9 +147,9 @@ void TAdkDatabase::connect()
     if (loaded) {
         if (BeforeConnect)
             BeforeConnect(*this);
-        NoteAdkEnvironmentInfo(QStringLiteral("Adk / Company Path"), FCompanyPath);
+        SetEnvironmentInfo(QStringLiteral("Adk / Company Path"), FCompanyPath);
         FLastLogging = FAdkLogging || FindCmdLineSwitch(QStringLiteral("adklog"));
-        NoteAdkEnvironmentInfo(QStringLiteral("Adk / Logging"), boolText(FLastLogging));
+        SetEnvironmentInfo(QStringLiteral("Adk / Logging"), boolText(FLastLogging));
         readCompanySettings();
 
         const QByteArray system = win::toAnsi(FSystemPath);
@@ -259,12 +260,12 @@ bool TAdkDatabase::LoadAdk()
     QString system;
     if (version.isEmpty()) {
         system = !FAdminRoot.isEmpty() ? FAdminRoot : FAdkInfo->AdminPath();
-    } else if (CompareAdkVersions(version, QStringLiteral("4.3")) < 0) {
+    } else if (CompareVersions(version, QStringLiteral("4.3")) < 0) {
         system = !FAdminRoot.isEmpty() ? FAdminRoot : (!FAdkPath.isEmpty() ? FAdkPath : FAdkInfo->AdminPath());
     } else {
         system = FAdkInfo->CommonFiles();
     }
-    NoteAdkEnvironmentInfo(QStringLiteral("Adk / System Path"), system);
+    SetEnvironmentInfo(QStringLiteral("Adk / System Path"), system);
     FSystemPath = system;
     return loaded;
 }
@@ -293,7 +294,12 @@ bool TAdkDatabase::libraryVersionParts(const QString &folder, int parts[4]) cons
             parts[i] = p.at(i).toInt();
         return true;
     }
-    return !folder.isEmpty() && ReadFileVersionParts(AdkLibraryFileName(folder), parts);
+    std::uint16_t v[4] = {0, 0, 0, 0};
+    if (folder.isEmpty() || !GetFileVersionNumbers(AdkLibraryFileName(folder), v[0], v[1], v[2], v[3]))
+        return false;
+    for (int i = 0; i < 4; ++i)
+        parts[i] = v[i];
+    return true;
 }
 
 QString TAdkDatabase::AdkVersion() const
@@ -363,20 +369,20 @@ void TAdkDatabase::readCompanySettings()
         FCompanyDisplayVersion = ini.ReadString(source, QStringLiteral("DisplayVersion"), QString());
         FCompanyDisplayVariant = ini.ReadString(source, QStringLiteral("DisplayVariant"), QString());
         if (FCompanyExclusive) {
-            NoteAdkEnvironmentInfo(QStringLiteral("Admin / Exdlusivt"), QStringLiteral("True"));
+            SetEnvironmentInfo(QStringLiteral("Admin / Exdlusivt"), QStringLiteral("True"));
             ini.WriteBool(company, QStringLiteral("Exclusive"), false);
         }
     }
     FIsSQLDb = !FSQLServerName.isEmpty();
     FSQLWinAuth = FSQLUserName.isEmpty();
-    NoteAdkEnvironmentInfo(QStringLiteral("Admin / SQL"), boolText(FIsSQLDb));
+    SetEnvironmentInfo(QStringLiteral("Admin / SQL"), boolText(FIsSQLDb));
     if (FIsSQLDb) {
-        NoteAdkEnvironmentInfo(QStringLiteral("Admin / SQL Server"), FSQLServerName);
-        NoteAdkEnvironmentInfo(QStringLiteral("Admin / SQL Database"), FSQLDbName);
+        SetEnvironmentInfo(QStringLiteral("Admin / SQL Server"), FSQLServerName);
+        SetEnvironmentInfo(QStringLiteral("Admin / SQL Database"), FSQLDbName);
     }
-    NoteAdkEnvironmentInfo(QStringLiteral("Admin / Valuta/Språk aktivt"),
+    SetEnvironmentInfo(QStringLiteral("Admin / Valuta/Språk aktivt"),
                            boolText(FCurrencyClientActive && FCurrencySupplierActive));
-    NoteAdkEnvironmentInfo(QStringLiteral("Admin / Byggtjänst aktivt"), boolText(FBuildServiceActive));
+    SetEnvironmentInfo(QStringLiteral("Admin / Byggtjänst aktivt"), boolText(FBuildServiceActive));
 }
 
 bool TAdkDatabase::ReadProgramInfo()
@@ -398,7 +404,7 @@ bool TAdkDatabase::ReadProgramInfo()
     }
     FAdkProgram = (code >= apUnknown && code <= apForening) ? static_cast<TAdkProgram>(code) : apUnknown;
     FAdkProgramName = name;
-    NoteAdkEnvironmentInfo(QStringLiteral("Admin / Program"), win::fromAnsi(name));
+    SetEnvironmentInfo(QStringLiteral("Admin / Program"), win::fromAnsi(name));
     readCompanySettings();
     return true;
 }
@@ -406,7 +412,7 @@ bool TAdkDatabase::ReadProgramInfo()
 void TAdkDatabase::checkModules()
 {
     FActivatedModules = {};
-    if (CompareAdkVersions(AdkVersion(), QStringLiteral("5.1")) < 0)
+    if (CompareVersions(AdkVersion(), QStringLiteral("5.1")) < 0)
         return;
     TAdkDataSet settings;
     settings.SetName(QStringLiteral("AdkModuleCheck"));

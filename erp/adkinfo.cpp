@@ -1,7 +1,7 @@
 #include "erp/adkinfo.h"
 
-#include "erp/adkversion.h"
 #include "foundation/paramstr.h"
+#include "foundation/winutil.h"
 #include "platform/win/inifile.h"
 #include "platform/win/registry.h"
 #include "platform/win/windowsfolder.h"
@@ -50,7 +50,7 @@ TAdkInfo::TAdkInfo() : m_exeName(QStringLiteral("SpcsAdm.exe"))
     const QString localIni = ProgramFolder() + QStringLiteral("Adk.ini");
     if (QFileInfo::exists(localIni)) {
         m_usesLocalIni = true;
-        NoteAdkEnvironmentInfo(QStringLiteral("Local Adk.ini"), localIni);
+        SetEnvironmentInfo(QStringLiteral("Local Adk.ini"), localIni);
         const TIniFile ini(localIni);
         readValues([&](const QString &key) { return ini.ReadString(m_exeName, key, QString()); });
     }

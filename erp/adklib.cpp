@@ -1,6 +1,7 @@
 #include "erp/adklib.h"
 
-#include "erp/adkversion.h"
+#include "foundation/fileutil.h"
+#include "foundation/winutil.h"
 #include "platform/win/ansicodepage.h"
 #include "platform/win/datetime.h"
 
@@ -138,7 +139,14 @@ void clearBinding()
 
 bool defaultVersionReader(const QString &fileName, int parts[4])
 {
-    return ReadFileVersionParts(fileName, parts);
+    std::uint16_t major = 0, minor = 0, release = 0, build = 0;
+    if (!GetFileVersionNumbers(fileName, major, minor, release, build))
+        return false;
+    parts[0] = major;
+    parts[1] = minor;
+    parts[2] = release;
+    parts[3] = build;
+    return true;
 }
 
 // --- Wrapper helpers ---
@@ -368,9 +376,9 @@ bool LoadAdkLibrary(const QString &adkFolder, const QString &requiredVersion)
         hasVersion ? AdkVersionNumber(static_cast<std::uint32_t>(parts[0]), static_cast<std::uint32_t>(parts[1])) : 0;
     const QString versionText =
         hasVersion ? QStringLiteral("%1.%2.%3.%4").arg(parts[0]).arg(parts[1]).arg(parts[2]).arg(parts[3]) : QString();
-    NoteAdkEnvironmentInfo(QStringLiteral("Adk.dll ver"), versionText);
+    SetEnvironmentInfo(QStringLiteral("Adk.dll ver"), versionText);
 
-    if (!requiredVersion.isEmpty() && CompareAdkVersions(versionText, requiredVersion) < 0) {
+    if (!requiredVersion.isEmpty() && CompareVersions(versionText, requiredVersion) < 0) {
         throw std::runtime_error(
             QStringLiteral("Det här programmet kräver att Visma Integration version %1 eller högre är installerad. "
                            "Aktuell version %2")
@@ -391,13 +399,13 @@ bool LoadAdkLibrary(const QString &adkFolder, const QString &requiredVersion)
         return false;
     }
     s.handle = handle;
-    NoteAdkEnvironmentInfo(QStringLiteral("Adk.dll"), adkFolder);
+    SetEnvironmentInfo(QStringLiteral("Adk.dll"), adkFolder);
 
     s.binding = true;
     try {
-        const bool after50 = CompareAdkVersions(versionText, QStringLiteral("5.0")) > 0;
-        const bool after51 = after50 && CompareAdkVersions(versionText, QStringLiteral("5.1")) > 0;
-        const bool from171 = after51 && CompareAdkVersions(versionText, QStringLiteral("17.1")) >= 0;
+        const bool after50 = CompareVersions(versionText, QStringLiteral("5.0")) > 0;
+        const bool after51 = after50 && CompareVersions(versionText, QStringLiteral("5.1")) > 0;
+        const bool from171 = after51 && CompareVersions(versionText, QStringLiteral("17.1")) >= 0;
         for (const ExportBinding &b : bindingOrder()) {
             const bool open = b.gate == Gate::Numeric || (b.gate == Gate::After50 && after50)
                               || (b.gate == Gate::After51 && after51) || (b.gate == Gate::From171 && from171);

@@ -1,6 +1,6 @@
 #include "erp/adktablecatalog.h"
 
-#include "erp/adkversion.h"
+#include "foundation/fileutil.h"
 
 #include <map>
 #include <stdexcept>
@@ -127,7 +127,7 @@ bool GetAdkFieldOkToUse(int table, int field, TAdkProgramSettings settings)
 bool IsTableDisabled(const QString &adkVersion, TAdminActivatedModules modules, int table, QString &message)
 {
     message.clear();
-    if (CompareAdkVersions(adkVersion, QStringLiteral("5.1")) < 0)
+    if (CompareVersions(adkVersion, QStringLiteral("5.1")) < 0)
         return false;
     if (!modules.contains(amTaxReduction)
         && (table == atSkattereduktion || table == atSkattereduktionPaOrder || table == atSkattereduktionPaAvtal)) {
@@ -150,7 +150,7 @@ bool AdkTableAvailable(TAdkProgram program, int table, const QString &productVer
     if (!adkcat::editionHasTable(program, table))
         return false;
     const QString minimum = QString::fromUtf8(adkcat::tableInfo(table)->minProductVersion);
-    return minimum.isEmpty() || CompareAdkVersions(productVersion, minimum) >= 0;
+    return minimum.isEmpty() || CompareVersions(productVersion, minimum) >= 0;
 }
 
 QString AdkTableCaption(int table)

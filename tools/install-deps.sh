@@ -16,6 +16,7 @@ PACKAGES=(
   libssh-dev
   libsodium-dev
   python3-pyftpdlib openssh-server
+  fp-compiler  # Free Pascal: the script tests compare the engine with a native compiler
 )
 
 missing=()

@@ -94,6 +94,10 @@ QString typeName(const Type *t)
     }
 }
 
+// Operator chains (a + b + c ...) build trees as deep as they are long;
+// evaluating them recurses, so their height is bounded.
+constexpr int kMaxExprDepth = 2000;
+
 class CompilerImpl {
 public:
     CompilerImpl(const QString &source, const HostRegistry &host, QStringList &messages)
@@ -1283,6 +1287,8 @@ private:
             StmtPtr s = parseStatement();
             if (s)
                 out.push_back(std::move(s));
+            const bool lineLost = lineLost_;
+            lineLost_ = false;
             if (accept(Tok::Semi))
                 continue;
             if (isTerm(cur().kind))
@@ -1290,8 +1296,11 @@ private:
             if (cur().kind == Tok::Invalid) {
                 error(cur(), cur().text);
                 next();
+                syncStatement();
                 continue;
             }
+            if (lineLost)
+                continue; // its ';' went with the rest of the line
             error(cur(), QStringLiteral("';' expected but %1 found").arg(Lexer::describe(cur())));
             if (pos_ == before || cur().kind == Tok::Else || cur().kind == Tok::Except
                 || cur().kind == Tok::Finally || cur().kind == Tok::Until || cur().kind == Tok::End
@@ -2193,8 +2202,14 @@ private:
             r = convertBracketToSet(std::move(r));
         const Type *a = l->type, *b = r->type;
         const bool constant = l->constant && r->constant;
+        const int depth = std::max(l->depth, r->depth) + 1;
+        if (depth > kMaxExprDepth) {
+            error(op, QStringLiteral("Expression too complex"));
+            return errorExpr(op);
+        }
         auto finish = [&](auto n) {
             n->op = bop;
+            n->depth = depth;
             n->type = lib_.booleanType();
             n->line = op.line;
             n->col = op.col;
@@ -2369,11 +2384,17 @@ private:
             error(op, QStringLiteral("Operator not applicable to this operand type"));
             return errorExpr(op);
         };
+        const int depth = std::max(l->depth, r->depth) + 1;
+        if (depth > kMaxExprDepth) {
+            error(op, QStringLiteral("Expression too complex"));
+            return errorExpr(op);
+        }
         auto set = [&](auto n, const Type *t) {
             n->type = t;
             n->line = op.line;
             n->col = op.col;
             n->constant = constant;
+            n->depth = depth;
             return fold(std::move(n));
         };
         // Booleans.
@@ -2407,7 +2428,16 @@ private:
             };
             addPart(std::move(l));
             addPart(std::move(r));
-            return set(std::move(n), lib_.stringType());
+            // A flattened chain is one level deep, however long.
+            int partDepth = 0;
+            for (const auto &p : n->parts)
+                partDepth = std::max(partDepth, p->depth);
+            n->type = lib_.stringType();
+            n->line = op.line;
+            n->col = op.col;
+            n->constant = constant;
+            n->depth = partDepth + 1;
+            return fold(std::move(n));
         }
         // Sets.
         if (a->kind == TypeKind::Set && b->kind == TypeKind::Set
@@ -2545,8 +2575,16 @@ private:
             next();
             return errorExpr(at);
         case Tok::Invalid:
+            // A lexical error: the rest of the statement would only cascade.
+            // An unterminated string took the rest of its line already.
             error(cur(), cur().text);
-            next();
+            if (cur().text == QLatin1String("Unterminated string")) {
+                next();
+                lineLost_ = true;
+            } else {
+                next();
+                syncStatement();
+            }
             return errorExpr(at);
         default:
             error(cur(), QStringLiteral("Expression expected but %1 found").arg(Lexer::describe(cur())));
@@ -3164,6 +3202,7 @@ private:
     int nesting_ = 0;
     int loopDepth_ = 0;
     int exceptDepth_ = 0;
+    bool lineLost_ = false;
     std::vector<ParamInfo> resolvedParams_;
     const Type *resolvedResult_ = nullptr;
 

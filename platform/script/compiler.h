@@ -15,7 +15,7 @@ public:
     static std::unique_ptr<Program> compile(const QString &source, const HostRegistry &host, QStringList &messages);
     // Parser nesting bound (expressions, statements), so that a pathological
     // source can't exhaust the native stack.
-    static constexpr int kMaxNesting = 256;
+    static constexpr int kMaxNesting = 1000;
 };
 
 } // namespace script

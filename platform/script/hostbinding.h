@@ -30,7 +30,7 @@ template<class R, class... A> struct CallableTraits<R (*)(A...)> {
     using Args = std::tuple<A...>;
 };
 
-template<class T> T readArg(HostCall &c, int i)
+template<class T> std::remove_cv_t<std::remove_reference_t<T>> readArg(HostCall &c, int i)
 {
     using D = std::remove_cv_t<std::remove_reference_t<T>>;
     if constexpr (std::is_same_v<D, QString>)

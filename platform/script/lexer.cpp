@@ -325,8 +325,8 @@ QString Lexer::describe(const Token &t)
     switch (t.kind) {
     case Tok::Ident: return QStringLiteral("identifier '%1'").arg(t.text);
     case Tok::IntLit:
-    case Tok::FloatLit:
-    case Tok::StrLit: return QStringLiteral("'%1'").arg(t.text);
+    case Tok::FloatLit: return QStringLiteral("'%1'").arg(t.text);
+    case Tok::StrLit: return t.text;
     default: return describe(t.kind);
     }
 }

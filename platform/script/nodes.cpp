@@ -409,6 +409,8 @@ qint64 InSetExpr::evalInt(RunContext &c)
 
 Value SetBinExpr::eval(RunContext &c)
 {
+    if (type->kind == TypeKind::Boolean)
+        return Value::ofInt(evalInt(c));
     const Value a = l->eval(c);
     const Value b = r->eval(c);
     const std::bitset<256> x = a.a ? a.a->bits : std::bitset<256>();
@@ -920,8 +922,10 @@ Flow SetLengthStmt::exec(RunContext &c)
     Value *v = target->ref(c, nullptr);
     if (isString) {
         const qint64 n = lens[0];
-        if (n < 0 || n > (qint64(1) << 30))
+        if (n < 0)
             c.raise(QStringLiteral("ERangeError"), QStringLiteral("Range check error"));
+        if (n > (qint64(1) << 28))
+            c.raise(QStringLiteral("EOutOfMemory"), QStringLiteral("Out of memory"));
         const qsizetype old = v->s.size();
         v->s.resize(qsizetype(n));
         for (qsizetype k = old; k < n; ++k)

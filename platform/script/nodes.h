@@ -33,6 +33,7 @@ struct Expr {
     int col = 0;
     bool constant = false; // foldable at compile time
     bool readOnly = false; // const parameter and its parts
+    int depth = 1;         // height of the tree below (bounded by the compiler)
     virtual ~Expr() = default;
     virtual Value eval(RunContext &c);
     virtual qint64 evalInt(RunContext &c) { return eval(c).i; }

@@ -315,7 +315,7 @@ QString pascalFormat(const QString &fmt, const Aggregate *args)
             ++p;
         }
         if (readNum(num))
-            width = num;
+            width = std::min(num, 1 << 16);
         if (p < n && fmt.at(p) == QLatin1Char('.')) {
             ++p;
             if (!readNum(num))

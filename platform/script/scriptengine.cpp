@@ -4,6 +4,7 @@
 #include "platform/script/exceptionobject.h"
 #include "platform/script/library.h"
 #include "platform/script/program.h"
+#include "platform/ui/dialogservice.h"
 
 namespace script {
 
@@ -14,7 +15,18 @@ struct ScriptEngine::Run {
     std::unique_ptr<ObjectTable> objects;
 };
 
-ScriptEngine::ScriptEngine() : registry_(std::make_unique<HostRegistry>()) {}
+ScriptEngine::ScriptEngine() : registry_(std::make_unique<HostRegistry>())
+{
+    // ShowMessage: an information box with OK, through the dialog service
+    // (headless runs log it instead of waiting).
+    showMessage_ = [](const QString &text) {
+        ui::MessageDialogRequest request;
+        request.type = ui::MsgDlgType::Information;
+        request.text = text;
+        request.buttons = {{ui::MsgDlgBtn::OK, QString()}};
+        ui::dialogService().showMessage(request);
+    };
+}
 
 ScriptEngine::~ScriptEngine() = default;
 

@@ -25,7 +25,9 @@ public:
     ScriptEngine &operator=(const ScriptEngine &) = delete;
 
     struct Limits {
-        int maxCallDepth = 1000;             // nested routine calls
+        // Nested routine calls. A call takes about 0.5 KiB of native stack;
+        // keep this well below 10000 on an 8 MiB stack.
+        int maxCallDepth = 1000;
         qint64 maxLoopIterations = 0;        // loop iterations per run; 0: unbounded
     };
     void setLimits(const Limits &limits) { limits_ = limits; }
@@ -79,8 +81,8 @@ public:
     // "[Runtime error] (line:col): message"
     QString lastErrorText() const;
 
-    // Write/WriteLn output and ShowMessage (the host routes it to its
-    // dialog service); the interrupt check is polled in loops.
+    // Write/WriteLn output and ShowMessage (by default an information box
+    // of the dialog service); the interrupt check is polled in loops.
     void setOutputHandler(std::function<void(const QString &)> h) { output_ = std::move(h); }
     void setShowMessageHandler(std::function<void(const QString &)> h) { showMessage_ = std::move(h); }
     void setInterruptCheck(std::function<bool()> h) { interrupt_ = std::move(h); }

@@ -166,9 +166,12 @@ void XmlDocument::setDocumentElement(const XmlNode &element)
     xmlNodePtr oldRoot = xmlDocGetRootElement(t->doc);
     if (oldRoot == element.node_)
         return;
-    if (element.node_->parent)
+    if (element.node_->parent) {
+        t->childListChanged(element.node_->parent);
         xmlUnlinkNode(element.node_);
+    }
     t->attached(element.node_);
+    t->childListChanged(reinterpret_cast<xmlNodePtr>(t->doc));
     xmlNodePtr replaced = xmlDocSetRootElement(t->doc, element.node_);
     if (replaced && replaced != element.node_)
         t->detached(replaced);

@@ -61,6 +61,8 @@ void detach(DocImpl &impl, xmlNodePtr n)
 {
     if (!n->parent)
         return;
+    if (n->type != XML_ATTRIBUTE_NODE)
+        impl.childListChanged(n->parent);
     xmlUnlinkNode(n);
     impl.detached(n);
 }
@@ -152,6 +154,7 @@ void XmlNode::setText(const QString &text)
             detach(*doc_, node_->children);
         if (!text.isEmpty())
             linkChild(node_, xmlNewDocText(node_->doc, xc(u)));
+        doc_->childListChanged(node_);
         break;
     }
     case XML_ATTRIBUTE_NODE:
@@ -169,7 +172,6 @@ void XmlNode::setText(const QString &text)
     default:
         throw XmlError(QStringLiteral("Noden %1 kan inte få en text").arg(nodeName()));
     }
-    doc_->changed();
 }
 
 XmlDocument XmlNode::ownerDocument() const
@@ -291,6 +293,7 @@ XmlNode XmlNode::appendChild(const XmlNode &newChild)
     detach(*doc_, c);
     linkChild(node_, c);
     doc_->attached(c);
+    doc_->childListChanged(node_);
     if (c->type == XML_ELEMENT_NODE)
         xmlReconciliateNs(node_->doc, c); // namespaces used below c stay declared
     return newChild;
@@ -343,7 +346,6 @@ void XmlNode::setAttribute(const QString &name, const QString &value)
             throw XmlError(QStringLiteral("Kunde inte skapa attributet \"%1\"").arg(name));
     }
     setAttrValue(a, value);
-    doc_->changed();
 }
 
 void XmlNode::removeAttribute(const QString &name)

@@ -44,14 +44,39 @@ DocImpl::~DocImpl()
 
 const std::vector<xmlNodePtr> &DocImpl::childrenOf(xmlNodePtr parent)
 {
-    if (parent != cacheParent_ || generation != cacheGeneration_) {
-        cacheChildren_.clear();
-        for (xmlNodePtr c = parent->children; c; c = c->next)
-            cacheChildren_.push_back(c);
-        cacheParent_ = parent;
-        cacheGeneration_ = generation;
+    constexpr size_t kSlots = 8;
+    const auto it = childListStamp_.find(parent);
+    const std::uint64_t stamp = it == childListStamp_.end() ? 0 : it->second;
+    ++useCounter_;
+    CachedList *slot = nullptr;
+    for (CachedList &c : cache_) {
+        if (c.parent == parent) {
+            slot = &c;
+            break;
+        }
     }
-    return cacheChildren_;
+    if (slot && slot->stamp == stamp) {
+        slot->lastUse = useCounter_;
+        return slot->children;
+    }
+    if (!slot) {
+        if (cache_.size() < kSlots) {
+            cache_.emplace_back();
+            slot = &cache_.back();
+        } else {
+            slot = &cache_.front();
+            for (CachedList &c : cache_)
+                if (c.lastUse < slot->lastUse)
+                    slot = &c;
+        }
+    }
+    slot->parent = parent;
+    slot->stamp = stamp;
+    slot->lastUse = useCounter_;
+    slot->children.clear();
+    for (xmlNodePtr c = parent->children; c; c = c->next)
+        slot->children.push_back(c);
+    return slot->children;
 }
 
 std::shared_ptr<DocImpl> newTree(xmlDocPtr doc, const std::shared_ptr<DocHolder> &holder)

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -22,20 +23,31 @@ struct DocImpl {
     DocImpl(const DocImpl &) = delete;
     DocImpl &operator=(const DocImpl &) = delete;
 
-    void detached(xmlNodePtr n) { floating.insert(n); changed(); }
-    void attached(xmlNodePtr n) { floating.erase(n); changed(); }
-    void changed() { ++generation; }
+    // A subtree root that left its tree, or was created outside one.
+    void detached(xmlNodePtr n) { floating.insert(n); }
+    // A floating subtree root that joined a tree.
+    void attached(xmlNodePtr n) { floating.erase(n); }
+    // The child list of `parent` changed (nodes added, removed or moved).
+    void childListChanged(xmlNodePtr parent) { ++childListStamp_[parent]; }
+    // The children of an element or document, cached for access by index.
     const std::vector<xmlNodePtr> &childrenOf(xmlNodePtr parent);
 
     xmlDocPtr doc;
     std::unordered_set<xmlNodePtr> floating;
     std::weak_ptr<DocHolder> holder;
-    std::uint64_t generation = 0;
 
 private:
-    xmlNodePtr cacheParent_ = nullptr;
-    std::uint64_t cacheGeneration_ = 0;
-    std::vector<xmlNodePtr> cacheChildren_;
+    // A few parents at once, so that nested walks (documents, their rows)
+    // do not rebuild each other's lists.
+    struct CachedList {
+        xmlNodePtr parent = nullptr;
+        std::uint64_t stamp = 0;
+        std::uint64_t lastUse = 0;
+        std::vector<xmlNodePtr> children;
+    };
+    std::unordered_map<xmlNodePtr, std::uint64_t> childListStamp_;
+    std::vector<CachedList> cache_;
+    std::uint64_t useCounter_ = 0;
 };
 
 // What an XmlDocument handle points at: the current tree (replaced by a load)

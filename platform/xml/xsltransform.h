@@ -2,6 +2,8 @@
 // XSLT 1.0 over libxslt and EXSLT. A transformation may not write files,
 // create folders or use the network; msxsl:node-set (namespace
 // urn:schemas-microsoft-com:xslt) is available beside exsl:node-set.
+// Stylesheets compile and run on one thread at a time (the processor's
+// message handler is process-wide).
 #include "platform/xml/xmldocument.h"
 
 #include <QByteArray>

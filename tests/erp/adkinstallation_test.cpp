@@ -40,15 +40,8 @@ TEST(AdkInstallation, ErpSimInstallationIsFoundAndBinds)
     EXPECT_EQ(info.AdkDll(), inst + QStringLiteral("/program"));
     EXPECT_EQ(info.LastCompany(), company + QLatin1Char('/'));
 
-    // Any version from 17.1 on binds every export the binding knows.
-    SetAdkFileVersionReader([](const QString &, int parts[4]) {
-        parts[0] = 19;
-        parts[1] = 3;
-        parts[2] = 0;
-        parts[3] = 1;
-        return true;
-    });
-    ASSERT_TRUE(LoadAdkLibrary(info.AdkDll(), QStringLiteral("5.0")));
+    // The simulated library carries a version from 17.1 on: every export binds.
+    ASSERT_TRUE(LoadAdkLibrary(info.AdkDll(), QStringLiteral("17.1")));
     const TAdkEntries &e = AdkEntries();
 #define KVL_CHECK_BOUND(name, decorated, type) EXPECT_NE(e.name, nullptr) << decorated;
     KVL_ADK_EXPORTS(KVL_CHECK_BOUND)
@@ -72,7 +65,6 @@ TEST(AdkInstallation, ErpSimInstallationIsFoundAndBinds)
     AdkDeleteStruct(data);
     AdkClose();
     FreeAdkLibrary();
-    SetAdkFileVersionReader({});
     if (oldRegistry.isEmpty())
         qunsetenv("KVARNLINK_REGISTRY");
     else

@@ -175,6 +175,15 @@ TEST_F(AdkLibTest, LoadsOnceAndAgainAfterFree)
     EXPECT_EQ(AdkEntries().AdkOpenEx, nullptr);
 }
 
+TEST_F(AdkLibTest, ReadsTheVersionTheLibraryCarries)
+{
+    SetAdkFileVersionReader({});
+    ASSERT_TRUE(LoadAdkLibrary(fakeFolder("full"), QStringLiteral("17.1")));
+    EXPECT_EQ(AdkVersionText(), QStringLiteral("17.1.0.3"));
+    EXPECT_EQ(AdkInstalledVersion(), AdkVersionNumber(17, 1));
+    EXPECT_NE(AdkEntries().AdkOpen2, nullptr);
+}
+
 TEST_F(AdkLibTest, RequiredVersionAndMissingLibrary)
 {
     useVersion(4, 4);

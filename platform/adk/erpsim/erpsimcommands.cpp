@@ -217,8 +217,18 @@ int company(const std::vector<std::string> &args, std::ostream &out, std::ostrea
         err << "erpsim: " << layout.root << " is no ERP installation (no SPCSAdm.ini)\n";
         return 1;
     }
+    const bool newFolder = !fs::exists(folder, ec);
     if (!ensureFolder(folder, err))
         return 1;
+    // A company that could not be made completely is taken away again.
+    auto undo = [&] {
+        for (const char *name : {adksim::kCompanySettingsFile, adksim::kCompanyDatabaseFile})
+            fs::remove(folder + "/" + name, ec);
+        fs::remove(folder + "/" + adksim::kCompanyDatabaseFile + "-wal", ec);
+        fs::remove(folder + "/" + adksim::kCompanyDatabaseFile + "-shm", ec);
+        if (newFolder)
+            fs::remove(folder, ec);
+    };
     adksim::AdkIniFile ftg(folder + "/" + adksim::kCompanySettingsFile);
     const std::string ansiName = adksim::utf8ToAnsi(name);
     ftg.setValue("Company", "Name", ansiName);
@@ -232,6 +242,7 @@ int company(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     ftg.setValue("Simulator", "Edition", "1");
     if (!ftg.save()) {
         err << "erpsim: cannot write " << folder << "/" << adksim::kCompanySettingsFile << "\n";
+        undo();
         return 1;
     }
     try {
@@ -244,6 +255,7 @@ int company(const std::vector<std::string> &args, std::ostream &out, std::ostrea
             addDemoData();
     } catch (const ErpError &e) {
         err << "erpsim: " << e.what() << "\n";
+        undo();
         return 1;
     }
     if (!installDir.empty()) {

@@ -25,3 +25,10 @@ Outcome runScript(const QString &source);
 bool comparableWithFpc(const QString &source);
 
 } // namespace scripttest
+
+#include <ostream>
+// Test names print as text.
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << s.toStdString();
+}

@@ -177,10 +177,16 @@ TEST(XmlDocument, TreeEditingKeepsNodesUsable)
     XmlNode t2 = d.createTextNode(QStringLiteral("2"));
     XmlNode c = root.firstChildElement(QStringLiteral("c"));
     c.appendChild(t1);
+    EXPECT_EQ(c.childCount(), 1);
     c.appendChild(t2);
     EXPECT_EQ(c.childCount(), 2);
+    EXPECT_EQ(c.child(1), t2);
     t2.setText(QStringLiteral("3"));
     EXPECT_EQ(c.text(), QStringLiteral("13"));
+    c.setText(QStringLiteral("ny"));
+    EXPECT_EQ(c.childCount(), 1);
+    EXPECT_EQ(c.child(0).nodeType(), NodeType::Text);
+    EXPECT_TRUE(t1.parentNode().isNull());
 
     // An attribute node added twice under the same name replaces the first.
     XmlNode k1 = d.createAttribute(QStringLiteral("vismakey"));

@@ -1,0 +1,405 @@
+// The settings store of the main data module: load and save sequences,
+// running numbers, unattended set-up and the handlers of the settings tables.
+#include "app/maindm.h"
+
+#include "app/ruletables.h"
+#include "app/runstatus.h"
+#include "app/settingsstore.h"
+#include "foundation/log4u.h"
+#include "foundation/paramstr.h"
+#include "foundation/winutil.h"
+#include "platform/dataset/clientdataset.h"
+#include "platform/dataset/datasource.h"
+#include "platform/ui/dialogservice.h"
+#include "platform/win/exception.h"
+#include "platform/win/inifile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <log4cxx/level.h>
+#include <stdexcept>
+
+namespace {
+
+using Spec = TSettingsCatalog::Table;
+
+const Spec &spec(const char *tableName)
+{
+    const Spec *s = TSettingsCatalog::Find(QLatin1String(tableName));
+    Q_ASSERT(s);
+    return *s;
+}
+
+const Spec &specOfSection(const char *section)
+{
+    for (const Spec &s : TSettingsCatalog::SectionTables())
+        if (qstrcmp(s.section, section) == 0)
+            return s;
+    throw std::logic_error(std::string("no settings table for section ") + section);
+}
+
+// Load order of the one-record tables read before the table files.
+const char *const kFirstLoads[] = {
+    "InstallningarCDS", "CDSExportArticlesPrefs", "CDSExportBestPrefs", "CDSExportCustomersPrefs",
+    "CDSExportContactsPrefs", "CDSExportSuppliersPrefs", "CDSExportOrderPrefs", "CDSExportOfferPrefs",
+    "CDSExportInvoicesPrefs", "CDSExportPricelistsPrefs", "CDSExportAccountingPlanPrefs",
+    "CDSExportSupplierInvoicePrefs", "CDSImportAgreementPrefs", "CDSImportArticlesPrefs", "CDSImportBestPrefs",
+    "CDSImportCustomersPrefs", "CDSImportSuppliersPrefs", "CDSImportOrderPrefs", "CDSImportOffersPrefs",
+    "CDSImportInvoicesPrefs", "CDSImportSupplierInvoicePrefs", "CDSImportCustomerPaymentsPrefs",
+    "CDSImportProjectPrefs", "CDSImportContacts", "CDSImportManualDeliveryIn", "CDSImportManualDeliveryOut",
+    "CDSImportInkFS", "CDSLopnr",
+};
+
+// Save order of the sections; "identities" is written by getLopNr only.
+const char *const kSaveSections[] = {
+    "general", "exportarticles", "exportbest", "exportcontacts", "exportcustomers", "exportsuppliers",
+    "exportoffers", "exportorders", "exportinvoices", "exportpricelists", "exportsupplierinvoices",
+    "exportaccountplan", "importagreements", "importarticles", "importbest", "importcustomers",
+    "importsuppliers", "importoffers", "importorders", "importinvoices", "importsupplierinvoices",
+    "importcustomerpayments", "importprojects", "importcontacts", "importpurchaseprices",
+    "importmanualdeliveryin", "importmanualdeliveryout", "importdeliverynote", "importsalesprices",
+    "visma_tid_settings",
+};
+
+bool editing(const TClientDataSet &t)
+{
+    return t.State() == dsEdit || t.State() == dsInsert;
+}
+
+// Detaches a detail table from its master for the life of the guard, so
+// that every row is visible (and rows read from a file keep their own link
+// values).
+class DetachedMaster
+{
+public:
+    explicit DetachedMaster(TClientDataSet &table)
+        : m_table(table), m_master(table.MasterSource())
+    {
+        if (m_master)
+            m_table.SetMasterSource(nullptr);
+    }
+    ~DetachedMaster()
+    {
+        if (m_master)
+            m_table.SetMasterSource(m_master);
+    }
+    DetachedMaster(const DetachedMaster &) = delete;
+    DetachedMaster &operator=(const DetachedMaster &) = delete;
+
+private:
+    TClientDataSet &m_table;
+    TDataSource *m_master;
+};
+
+class RuleTableRefs : public TRuleTables
+{
+public:
+    RuleTableRefs(TClientDataSet &rules, TClientDataSet &items) : m_rules(rules), m_items(items) {}
+    TClientDataSet &Rules() override { return m_rules; }
+    TClientDataSet &RuleItems() override { return m_items; }
+
+private:
+    TClientDataSet &m_rules;
+    TClientDataSet &m_items;
+};
+
+QString dataFile(const QString &dataFolder, const char *name)
+{
+    return dataFolder + QLatin1Char('/') + QLatin1String(name);
+}
+
+} // namespace
+
+void TMainDM::initSettingsStore()
+{
+    m_settings = std::make_unique<TSettingsStore>();
+    m_constants = std::make_unique<TConstantsTable>();
+    auto bind = [this](TClientDataSet *&member, const char *name) {
+        member = m_settings->Table(QLatin1String(name));
+        Q_ASSERT(member);
+    };
+    bind(InstallningarCDS, "InstallningarCDS");
+    bind(CDSExportArticlesPrefs, "CDSExportArticlesPrefs");
+    bind(CDSExportBestPrefs, "CDSExportBestPrefs");
+    bind(CDSExportCustomersPrefs, "CDSExportCustomersPrefs");
+    bind(CDSExportContactsPrefs, "CDSExportContactsPrefs");
+    bind(CDSExportSuppliersPrefs, "CDSExportSuppliersPrefs");
+    bind(CDSExportOrderPrefs, "CDSExportOrderPrefs");
+    bind(CDSExportOfferPrefs, "CDSExportOfferPrefs");
+    bind(CDSExportInvoicesPrefs, "CDSExportInvoicesPrefs");
+    bind(CDSExportPricelistsPrefs, "CDSExportPricelistsPrefs");
+    bind(CDSExportAccountingPlanPrefs, "CDSExportAccountingPlanPrefs");
+    bind(CDSExportSupplierInvoicePrefs, "CDSExportSupplierInvoicePrefs");
+    bind(CDSImportAgreementPrefs, "CDSImportAgreementPrefs");
+    bind(CDSImportArticlesPrefs, "CDSImportArticlesPrefs");
+    bind(CDSImportBestPrefs, "CDSImportBestPrefs");
+    bind(CDSImportCustomersPrefs, "CDSImportCustomersPrefs");
+    bind(CDSImportSuppliersPrefs, "CDSImportSuppliersPrefs");
+    bind(CDSImportOrderPrefs, "CDSImportOrderPrefs");
+    bind(CDSImportOffersPrefs, "CDSImportOffersPrefs");
+    bind(CDSImportInvoicesPrefs, "CDSImportInvoicesPrefs");
+    bind(CDSImportSupplierInvoicePrefs, "CDSImportSupplierInvoicePrefs");
+    bind(CDSImportCustomerPaymentsPrefs, "CDSImportCustomerPaymentsPrefs");
+    bind(CDSImportProjectPrefs, "CDSImportProjectPrefs");
+    bind(CDSImportContacts, "CDSImportContacts");
+    bind(CDSImportManualDeliveryIn, "CDSImportManualDeliveryIn");
+    bind(CDSImportManualDeliveryOut, "CDSImportManualDeliveryOut");
+    bind(CDSImportInkFS, "CDSImportInkFS");
+    bind(CDSImportPurchasePrices, "CDSImportPurchasePrices");
+    bind(CDSImportSalesPrices, "CDSImportSalesPrices");
+    bind(CDSTidPrefs, "CDSTidPrefs");
+    bind(CDSLopnr, "CDSLopnr");
+    bind(CDSExportSQLPrefs, "CDSExportSQLPrefs");
+    bind(CDSExportCustomerPricelistData, "CDSExportCustomerPricelistData");
+    CDSTables = &m_constants->DataSet();
+
+    InstallningarCDS->FieldByName(QStringLiteral("SPCSPathSRC"))->OnChange = [this](TField &) {
+        InstallningarCDSSPCSPathChange();
+    };
+    CDSExportSQLPrefs->OnPostError = [this](TClientDataSet &ds, const EDatabaseError &e, TDataAction &action) {
+        CDSExportSQLPrefsPostError(ds, e, action);
+    };
+}
+
+void TMainDM::setRuleTables(TRuleTables *tables)
+{
+    m_ruleTables = tables;
+    if (m_ownRuleTables.get() != tables)
+        m_ownRuleTables.reset();
+}
+
+void TMainDM::setRuleTables(TClientDataSet &rules, TClientDataSet &ruleItems)
+{
+    auto refs = std::make_unique<RuleTableRefs>(rules, ruleItems);
+    m_ruleTables = refs.get();
+    m_ownRuleTables = std::move(refs);
+}
+
+QString TMainDM::getSettingsFileName() const
+{
+    const QString name = QFileInfo(ProgramFilePath()).completeBaseName() + QStringLiteral(".ini");
+    return GetPrefsFolder(name) + name;
+}
+
+QString TMainDM::getCustomerPricelistFileName() const
+{
+    return dataFile(getDataFolder(), spec("CDSExportCustomerPricelistData").fileName);
+}
+
+TClientDataSet *TMainDM::settingsTable(const QString &name) const
+{
+    if (name.compare(QLatin1String("CDSTables"), Qt::CaseInsensitive) == 0)
+        return CDSTables;
+    return m_settings->Table(name);
+}
+
+const std::vector<TClientDataSet *> &TMainDM::settingsTables() const
+{
+    return m_settings->SectionTables();
+}
+
+QStringList TMainDM::settingsLoadFailures() const
+{
+    return m_settings->Failures();
+}
+
+QList<TConstantsTable::Row> TMainDM::constRows(const QString &constTable) const
+{
+    return m_constants->Rows(constTable);
+}
+
+void TMainDM::loadSettings()
+{
+    TSettingsStore &store = *m_settings;
+    store.BeginLoad();
+    const QString iniFile = getSettingsFileName();
+    const QString dataFolder = getDataFolder();
+    QDir().mkpath(dataFolder);
+
+    for (const char *name : kFirstLoads)
+        store.LoadSection(spec(name), iniFile, true);
+
+    if (m_ruleTables) {
+        TClientDataSet &rules = m_ruleTables->Rules();
+        TClientDataSet &items = m_ruleTables->RuleItems();
+        store.LoadTableFile(rules, spec("Rules"), dataFile(dataFolder, spec("Rules").fileName));
+        DetachedMaster detached(items);
+        store.LoadTableFile(items, spec("RuleItems"), dataFile(dataFolder, spec("RuleItems").fileName));
+    }
+    store.LoadTableFile(*CDSExportSQLPrefs, spec("CDSExportSQLPrefs"),
+                        dataFile(dataFolder, spec("CDSExportSQLPrefs").fileName));
+
+    store.LoadSection(spec("CDSTidPrefs"), iniFile, false);
+
+    {
+        const Spec &prices = spec("CDSExportCustomerPricelistData");
+        QString file = getCustomerPricelistFileName();
+        // Older installations kept the file beside the data folder, its name
+        // joined to the folder's without a delimiter; read it until the file
+        // has been written in its place.
+        const QString beside = dataFolder + QLatin1String(prices.fileName);
+        if (!QFileInfo::exists(file) && QFileInfo::exists(beside))
+            file = beside;
+        store.LoadTableFile(*CDSExportCustomerPricelistData, prices, file);
+    }
+
+    store.LoadSection(spec("CDSImportPurchasePrices"), iniFile, true);
+    store.LoadSection(spec("CDSImportSalesPrices"), iniFile, true);
+
+    publishWorkFolders();
+
+    QStringList problems = store.Failures();
+    try {
+        loadConstantsTable();
+    } catch (const std::exception &e) {
+        problems.append(QString::fromUtf8(e.what()));
+    }
+    if (!problems.isEmpty()) {
+        // A command-line run ends with exit code 1.
+        RunStatus::markFailed();
+        throw Exception(problems.join(QStringLiteral("\r\n")));
+    }
+}
+
+void TMainDM::saveSettings()
+{
+    TSettingsStore &store = *m_settings;
+    if (editing(*CDSExportOrderPrefs))
+        CDSExportOrderPrefs->Post();
+    const QString iniFile = getSettingsFileName();
+    const QString dataFolder = getDataFolder();
+    QDir().mkpath(dataFolder);
+
+    for (const char *section : kSaveSections)
+        store.SaveSection(specOfSection(section), iniFile);
+
+    store.SaveTableFile(*CDSExportSQLPrefs, spec("CDSExportSQLPrefs"),
+                        dataFile(dataFolder, spec("CDSExportSQLPrefs").fileName));
+    if (m_ruleTables) {
+        TClientDataSet &rules = m_ruleTables->Rules();
+        TClientDataSet &items = m_ruleTables->RuleItems();
+        store.SaveTableFile(rules, spec("Rules"), dataFile(dataFolder, spec("Rules").fileName));
+        DetachedMaster detached(items);
+        store.SaveTableFile(items, spec("RuleItems"), dataFile(dataFolder, spec("RuleItems").fileName));
+    }
+    saveCustomerPricelistData();
+
+    publishWorkFolders();
+}
+
+void TMainDM::saveCustomerPricelistData()
+{
+    QDir().mkpath(getDataFolder());
+    m_settings->SaveTableFile(*CDSExportCustomerPricelistData, spec("CDSExportCustomerPricelistData"),
+                              getCustomerPricelistFileName());
+}
+
+void TMainDM::loadConstantsTable()
+{
+    const bool readOnly = CDSTables->ReadOnly();
+    CDSTables->SetReadOnly(false);
+    try {
+        m_constants->Load();
+    } catch (...) {
+        CDSTables->SetReadOnly(readOnly);
+        throw;
+    }
+    CDSTables->SetReadOnly(readOnly);
+}
+
+qint64 TMainDM::getLopNr(const QString &name)
+{
+    TField *field = CDSLopnr->FindField(name);
+    if (!field)
+        return -1;
+    const Spec &lopnr = spec("CDSLopnr");
+    const QString failed = QStringLiteral("Kunde inte spara inställningar (") + name + QLatin1Char(')');
+    TSettingsStore &store = *m_settings;
+    // Never count on from numbers that were not read from the file.
+    if (store.Failed(QLatin1String(lopnr.name)))
+        throw Exception(failed);
+    const QString iniFile = getSettingsFileName();
+    if (!store.Loaded(QLatin1String(lopnr.name))) {
+        store.LoadSection(lopnr, iniFile, true);
+        if (!store.Loaded(QLatin1String(lopnr.name)))
+            throw Exception(failed);
+    }
+
+    CDSLopnr->Edit();
+    const qint64 result = field->AsLargeInt();
+    field->SetAsLargeInt(result + 1);
+    CDSLopnr->Post();
+    bool written = false;
+    try {
+        written = store.SaveSection(lopnr, iniFile);
+    } catch (const std::exception &) {
+        written = false;
+    }
+    if (!written) {
+        CDSLopnr->Edit();
+        field->SetAsLargeInt(result);
+        CDSLopnr->Post();
+        throw Exception(failed);
+    }
+    return result;
+}
+
+bool TMainDM::Setup()
+{
+    AppLogger()->LogInfo(QStringLiteral("Setup initialized"));
+    try {
+        InstallningarCDS->EmptyDataSet();
+        loadSettings();
+        const QString setupIni = QDir::current().absoluteFilePath(QStringLiteral("setup.ini"));
+        if (QFileInfo(setupIni).isFile()) {
+            TIniFile ini(setupIni);
+            const QString section = QStringLiteral("General");
+            InstallningarCDS->Edit();
+            try {
+                struct Key {
+                    const char *key;
+                    const char *field;
+                    bool clearWhenMissing;
+                };
+                static const Key keys[] = {
+                    {"VismaPath", "SPCSPathSRC", true},
+                    {"IntegrationUsername", "CompanyUsername", false},
+                    {"IntegrationPassword", "CompanyPassword", false},
+                    {"AdminSQLAuthMode", "CompanySQLAuthMode", false},
+                    {"AdminSQLUsername", "CompanySQLUsername", false},
+                    {"AdminSQLPassword", "CompanySQLPassword", false},
+                };
+                for (const Key &k : keys) {
+                    TField *f = InstallningarCDS->FieldByName(QLatin1String(k.field));
+                    const QString fallback = k.clearWhenMissing ? QString() : f->AsString();
+                    f->SetAsString(ini.ReadString(section, QLatin1String(k.key), fallback));
+                }
+                InstallningarCDS->Post();
+            } catch (...) {
+                InstallningarCDS->Cancel();
+                throw;
+            }
+        }
+        saveSettings();
+        return true;
+    } catch (const std::exception &e) {
+        LogWithException(log4cxx::Level::getError(), QStringLiteral("Failed to perform setup"), e);
+        return false;
+    }
+}
+
+void TMainDM::InstallningarCDSSPCSPathChange()
+{
+    emit companyFolderChanged();
+}
+
+void TMainDM::CDSExportSQLPrefsPostError(TClientDataSet &, const EDatabaseError &error, TDataAction &action)
+{
+    ui::MessageDialogRequest request;
+    request.type = ui::MsgDlgType::Custom;
+    request.text = QStringLiteral("Ett fel uppstod: ") + error.message()
+        + QStringLiteral("\r\nNotera att samma namn inte får förekomma vid mer än ett tillfälle.\r\nAnvänd escape för att avbryta.");
+    request.buttons = {{ui::MsgDlgBtn::OK, QString()}};
+    ui::dialogService().showMessage(request);
+    action = daAbort;
+}

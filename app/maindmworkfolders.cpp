@@ -1,0 +1,156 @@
+// The work areas of the main data module: their folders, trees, archiving
+// and clean-up.
+#include "app/maindm.h"
+
+#include "app/progressform.h"
+#include "app/workareamovers.h"
+#include "foundation/winutil.h"
+#include "platform/dataset/clientdataset.h"
+#include "platform/win/fileops.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+QString withDelimiter(QString folder)
+{
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder;
+}
+
+void report(const QString &text, int code)
+{
+    if (ProgressForm)
+        ProgressForm->reportError(text, code);
+}
+
+const char *const kWorkSubfolders[] = {"obehandlade", "felaktiga", "behandlade", "skickas", "skickat"};
+
+void createWorkTree(const TMainDM &dm, int flag)
+{
+    // A failure stops silently: the movers create what they need themselves.
+    for (const char *sub : kWorkSubfolders) {
+        if (!QDir().mkpath(dm.getWorkFolder(flag, QString::fromLatin1(sub))))
+            return;
+    }
+}
+
+QString generalSetting(const TMainDM &dm, const char *name)
+{
+    TClientDataSet *general = dm.InstallningarCDS;
+    if (!general || !general->Active())
+        return {};
+    TField *field = general->FindField(QString::fromLatin1(name));
+    return field ? field->AsString().trimmed() : QString();
+}
+
+} // namespace
+
+QString TMainDM::getWorkFolder(int flag, const QString &subdir) const
+{
+    const QString forced = generalSetting(*this, "FORCED_WORKFOLDER");
+    QString base = forced.isEmpty() ? GetPrefsFolder(QString()) : forced;
+    base.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return withDelimiter(base) + (flag == 0 ? QStringLiteral("export") : QStringLiteral("import")) + QLatin1Char('/')
+           + subdir;
+}
+
+QString TMainDM::getArchiveFolder(int flag, const QString &title) const
+{
+    return getWorkFolder(flag, title);
+}
+
+QString TMainDM::getLogFile() const
+{
+    const QString file = generalSetting(*this, "DEBUG_LOG_TO_FILE");
+    if (!file.isEmpty()) {
+        const QString folder = QFileInfo(file).absolutePath();
+        if (QFileInfo(folder).isDir() || QDir().mkpath(folder))
+            return file;
+    }
+    return getDefaultLogFile();
+}
+
+void CreateImportFolderStructure()
+{
+    if (MainDM)
+        createWorkTree(*MainDM, 1);
+}
+
+void CreateExportFolderStructure()
+{
+    if (MainDM)
+        createWorkTree(*MainDM, 0);
+}
+
+void TMainDM::publishWorkFolders()
+{
+    SetEnvironmentInfo(QStringLiteral("FolderExportWork"), getWorkFolder(0, QString()));
+    SetEnvironmentInfo(QStringLiteral("FolderImportWork"), getWorkFolder(1, QString()));
+    createWorkTree(*this, 1);
+    createWorkTree(*this, 0);
+}
+
+TWorkAreaMovers &TMainDM::Movers()
+{
+    if (!m_movers)
+        m_movers = std::make_unique<TWorkAreaMovers>([this](int flag, const QString &subdir) { return getWorkFolder(flag, subdir); });
+    return *m_movers;
+}
+
+namespace {
+
+// Moves the file into folder, named as it is; a file of that name there is
+// refused (overwrite false) or replaced by the move itself.
+void archiveInto(const QString &filename, const QString &folder, bool overwrite)
+{
+    if (ProgressForm)
+        ProgressForm->addEventItem(QStringLiteral("Arkiverar [") + filename + QLatin1Char(']'), true);
+    try {
+        QDir().mkpath(folder);
+        const QString target = withDelimiter(folder) + QFileInfo(filename).fileName();
+        if (QFileInfo::exists(target) && !overwrite)
+            throw std::runtime_error((QStringLiteral("Filen fanns redan [") + target + QLatin1Char(']')).toStdString());
+        if (!win::moveFile(filename, target, win::TransferOption::ReplaceExisting))
+            throw std::runtime_error((QStringLiteral("Kunde inte flytta fil, gör detta manuellt") + filename).toStdString());
+        report(QStringLiteral("Arkiverade fil : +[") + target + QLatin1Char(']'), 8);
+    } catch (const std::exception &e) {
+        report(QString::fromUtf8(e.what()), 2);
+    }
+    if (ProgressForm)
+        ProgressForm->CloseNestedEventItem();
+}
+
+} // namespace
+
+void TMainDM::ArchiveCompleteFile(const QString &filename, const QString &subfolder, int flag, bool overwrite_existing)
+{
+    archiveInto(filename, getArchiveFolder(flag, QStringLiteral("behandlade/") + subfolder), overwrite_existing);
+}
+
+void TMainDM::ArchiveFailedFile(const QString &filename, const QString &subfolder, int flag)
+{
+    archiveInto(filename, getArchiveFolder(flag, QStringLiteral("felaktiga/") + subfolder), true);
+}
+
+void TMainDM::CleanUpXFormed(int flag)
+{
+    const QString source = getWorkFolder(flag, QStringLiteral("obehandlade")) + QLatin1Char('/');
+    const QString target = getWorkFolder(flag, QStringLiteral("felaktiga")) + QLatin1Char('/');
+    report(QStringLiteral("Rensar omvandlade filer: ") + source, 1);
+    const QStringList names = win::listFolder(source, QStringLiteral("xformed*.*"), win::ListItem::Files);
+    for (const QString &name : names) {
+        QDir().mkpath(target);
+        // A transformed file is never deleted silently: one that cannot be
+        // moved (its name is taken in "felaktiga", or the move fails) stays
+        // and is reported.
+        QString error;
+        if (QFileInfo::exists(target + name) || !win::moveFile(source + name, target + name, {}, &error))
+            report(QStringLiteral("Kunde inte flytta omvandlad fil [%1] till [%2]%3")
+                       .arg(source + name, target, error.isEmpty() ? QString() : QStringLiteral(": ") + error),
+                   2);
+    }
+}

@@ -1,0 +1,241 @@
+#include "app/settingsstore.h"
+
+#include "foundation/datasetie.h"
+#include "foundation/log4u.h"
+#include "foundation/secretstore.h"
+#include "platform/dataset/clientdataset.h"
+
+namespace {
+
+QString lower(const char *name)
+{
+    return QString::fromLatin1(name).toLower();
+}
+
+bool editing(const TClientDataSet &t)
+{
+    return t.State() == dsEdit || t.State() == dsInsert;
+}
+
+} // namespace
+
+TSettingsStore::TSettingsStore()
+{
+    auto add = [this](const TSettingsCatalog::Table &spec) {
+        auto table = std::make_unique<TClientDataSet>();
+        TSettingsCatalog::CreateTable(*table, spec);
+        m_byName.insert(lower(spec.name), table.get());
+        TClientDataSet *raw = table.get();
+        m_owned.push_back(std::move(table));
+        return raw;
+    };
+    for (const auto &spec : TSettingsCatalog::SectionTables())
+        m_sectionTables.push_back(add(spec));
+    for (const auto &spec : TSettingsCatalog::FileTables()) {
+        // The rule tables belong to the plug-in module.
+        if (qstrcmp(spec.name, "Rules") != 0 && qstrcmp(spec.name, "RuleItems") != 0)
+            add(spec);
+    }
+}
+
+TSettingsStore::~TSettingsStore() = default;
+
+TClientDataSet *TSettingsStore::Table(const QString &name) const
+{
+    return m_byName.value(name.toLower(), nullptr);
+}
+
+TSecretStore &TSettingsStore::secrets() const
+{
+    return m_secrets ? *m_secrets : TSecretStore::Default();
+}
+
+void TSettingsStore::BeginLoad()
+{
+    m_loaded.clear();
+    m_failed.clear();
+    m_failureTexts.clear();
+}
+
+bool TSettingsStore::Loaded(const QString &tableName) const
+{
+    return m_loaded.contains(tableName.toLower());
+}
+
+bool TSettingsStore::Failed(const QString &tableName) const
+{
+    return m_failed.contains(tableName.toLower());
+}
+
+void TSettingsStore::RecordFailure(const QString &tableName, const QString &message)
+{
+    m_loaded.remove(tableName.toLower());
+    m_failed.insert(tableName.toLower(), message);
+    m_failureTexts.append(message);
+    AppLogger()->LogError(QStringLiteral("Failed to load settings: ") + message);
+}
+
+QString TSettingsStore::secretKey(const TSettingsCatalog::Table &spec, const TSettingsCatalog::Field &field)
+{
+    return lower(spec.section) + QLatin1Char('/') + lower(field.name);
+}
+
+// A copy of the table's current record in which the passwords have room for
+// their protected form (the live fields keep the sizes of the catalogue).
+std::unique_ptr<TClientDataSet> TSettingsStore::staging(const TSettingsCatalog::Table &spec,
+                                                        const TClientDataSet &live) const
+{
+    auto staged = std::make_unique<TClientDataSet>(QLatin1String(spec.name));
+    for (const auto &f : spec.fields)
+        staged->AddField(QLatin1String(f.name), f.type, f.type == ftString && !f.secret ? f.size : 0);
+    staged->CreateDataSet();
+    staged->Append();
+    for (int i = 0; i < int(spec.fields.size()); ++i) {
+        const TField *src = live.FieldByName(QLatin1String(spec.fields[size_t(i)].name));
+        if (!src->IsNull())
+            staged->Fields(i)->SetValue(src->Value());
+    }
+    staged->Post();
+    return staged;
+}
+
+void TSettingsStore::openSecrets(const TSettingsCatalog::Table &spec, TClientDataSet &staged, TClientDataSet &live)
+{
+    live.Edit();
+    for (int i = 0; i < int(spec.fields.size()); ++i) {
+        const auto &f = spec.fields[size_t(i)];
+        const TField *src = staged.Fields(i);
+        TField *dst = live.FieldByName(QLatin1String(f.name));
+        if (!f.secret) {
+            if (src->IsNull() != dst->IsNull() || src->Value() != dst->Value())
+                dst->SetValue(src->Value());
+            continue;
+        }
+        const QString key = secretKey(spec, f);
+        const QString stored = src->AsString();
+        m_secretForms.remove(key);
+        if (stored.isEmpty() || stored == dst->AsString())
+            continue; // nothing in the file: the field stays as it was
+        if (!TSecretStore::IsProtected(stored)) {
+            // A plain password: taken as it is, protected by the next save.
+            dst->SetAsString(stored);
+            continue;
+        }
+        try {
+            const QString plain = secrets().Unprotect(stored);
+            dst->SetAsString(plain);
+            m_secretForms.insert(key, Secret{stored, plain, true});
+        } catch (const ESecretStoreError &e) {
+            // Kept as found, so that saving never replaces it with nothing.
+            m_secretForms.insert(key, Secret{stored, QString(), false});
+            AppLogger()->LogWarn(QStringLiteral("Stored password %1 of section [%2] could not be opened: %3")
+                                     .arg(QLatin1String(f.name), QLatin1String(spec.section), e.message()));
+        }
+    }
+    live.Post();
+}
+
+void TSettingsStore::protectSecrets(const TSettingsCatalog::Table &spec, TClientDataSet &staged)
+{
+    staged.Edit();
+    for (int i = 0; i < int(spec.fields.size()); ++i) {
+        const auto &f = spec.fields[size_t(i)];
+        if (!f.secret)
+            continue;
+        TField *field = staged.Fields(i);
+        const QString plain = field->AsString();
+        const QString key = secretKey(spec, f);
+        const auto known = m_secretForms.constFind(key);
+        QString stored;
+        if (known != m_secretForms.cend() && (known->opened ? known->plain == plain : plain.isEmpty())) {
+            // Unchanged: the same text as before, so an unchanged file stays
+            // byte for byte the same.
+            stored = known->stored;
+        } else if (!plain.isEmpty()) {
+            stored = secrets().Protect(plain);
+            m_secretForms.insert(key, Secret{stored, plain, true});
+        } else {
+            m_secretForms.remove(key);
+        }
+        field->SetAsString(stored);
+    }
+    staged.Post();
+}
+
+void TSettingsStore::LoadSection(const TSettingsCatalog::Table &spec, const QString &iniFile, bool withDefaults)
+{
+    TClientDataSet &table = *Table(QLatin1String(spec.name));
+    const QString name = lower(spec.name);
+    m_loaded.remove(name);
+    m_failed.remove(name);
+    try {
+        table.EmptyDataSet();
+        table.Edit(); // an empty table inserts its one record
+        if (withDefaults)
+            TSettingsCatalog::AssignDefaults(table, spec);
+        table.Post();
+        if (spec.hasSecrets()) {
+            auto staged = staging(spec, table);
+            LoadDataSetFromIni(*staged, iniFile, QLatin1String(spec.section));
+            openSecrets(spec, *staged, table);
+        } else {
+            LoadDataSetFromIni(table, iniFile, QLatin1String(spec.section));
+        }
+        m_loaded.insert(name);
+    } catch (const std::exception &e) {
+        if (editing(table))
+            table.Cancel();
+        const QString message = QStringLiteral("%1 [%2]: %3")
+                                    .arg(iniFile, QLatin1String(spec.section), QString::fromUtf8(e.what()));
+        table.MarkIncomplete(message);
+        RecordFailure(QLatin1String(spec.name), message);
+    }
+}
+
+bool TSettingsStore::SaveSection(const TSettingsCatalog::Table &spec, const QString &iniFile)
+{
+    TClientDataSet &table = *Table(QLatin1String(spec.name));
+    if (!Loaded(QLatin1String(spec.name)) || table.Incomplete()) {
+        if (Failed(QLatin1String(spec.name)))
+            AppLogger()->LogWarn(QStringLiteral("Settings section [%1] is not saved: it did not load completely")
+                                     .arg(QLatin1String(spec.section)));
+        return false;
+    }
+    if (spec.hasSecrets()) {
+        auto staged = staging(spec, table);
+        protectSecrets(spec, *staged);
+        SaveDataSetToIni(*staged, iniFile, QLatin1String(spec.section));
+    } else {
+        SaveDataSetToIni(table, iniFile, QLatin1String(spec.section));
+    }
+    return true;
+}
+
+void TSettingsStore::LoadTableFile(TClientDataSet &table, const TSettingsCatalog::Table &spec, const QString &fileName)
+{
+    const QString name = lower(spec.name);
+    m_loaded.remove(name);
+    m_failed.remove(name);
+    try {
+        table.EmptyDataSet();
+        LoadDataSetFromFile(table, fileName, QLatin1Char(';'), spec.header);
+        m_loaded.insert(name);
+    } catch (const std::exception &e) {
+        if (editing(table))
+            table.Cancel();
+        const QString message = fileName + QStringLiteral(": ") + QString::fromUtf8(e.what());
+        table.MarkIncomplete(message);
+        RecordFailure(QLatin1String(spec.name), message);
+    }
+}
+
+bool TSettingsStore::SaveTableFile(TClientDataSet &table, const TSettingsCatalog::Table &spec, const QString &fileName)
+{
+    if (!Loaded(QLatin1String(spec.name)) || table.Incomplete()) {
+        if (Failed(QLatin1String(spec.name)) || table.Incomplete())
+            AppLogger()->LogWarn(QStringLiteral("Table file %1 is not saved: it did not load completely").arg(fileName));
+        return false;
+    }
+    SaveDataSetToFile(table, fileName, QLatin1Char(';'), spec.header);
+    return true;
+}

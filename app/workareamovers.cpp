@@ -1,0 +1,137 @@
+#include "app/workareamovers.h"
+
+#include "app/progressform.h"
+#include "platform/dataset/clientdataset.h"
+#include "platform/win/exception.h"
+#include "platform/win/fileops.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+QString withDelimiter(QString folder)
+{
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder;
+}
+
+[[noreturn]] void fail(const QString &message)
+{
+    throw Exception(message);
+}
+
+// Moves or copies source to folder/name, creating the folder and replacing
+// a file of that name; raises message on failure.
+void transfer(bool move, const QString &source, const QString &folder, const QString &name, const QString &message)
+{
+    QDir().mkpath(folder);
+    const QString target = withDelimiter(folder) + name;
+    const bool ok = move ? win::moveFile(source, target, win::TransferOption::ReplaceExisting)
+                         : win::copyFile(source, target, win::TransferOption::ReplaceExisting);
+    if (!ok)
+        fail(message);
+}
+
+void report(const QString &text, int code)
+{
+    if (ProgressForm)
+        ProgressForm->reportError(text, code);
+}
+
+} // namespace
+
+TWorkAreaMovers::TWorkAreaMovers(WorkFolder workFolder)
+    : m_workFolder(std::move(workFolder))
+{
+}
+
+void TWorkAreaMovers::ArchiveContent(const QString &sourcefile, int flag)
+{
+    transfer(true, sourcefile, m_workFolder(flag, QStringLiteral("behandlade")), QFileInfo(sourcefile).fileName(),
+             QStringLiteral("Kunde inte flytta fil, gör detta manuellt ") + sourcefile);
+}
+
+void TWorkAreaMovers::ArchiveJunk(const QString &sourcefile, bool, int flag)
+{
+    transfer(true, sourcefile, m_workFolder(flag, QStringLiteral("felaktiga")), QFileInfo(sourcefile).fileName(),
+             QStringLiteral("Kunde inte flytta fil, gör detta manuellt: ") + sourcefile);
+}
+
+void TWorkAreaMovers::CopyForExport(const QString &sourcefile, const QString &destfile, int flag)
+{
+    transfer(false, sourcefile, m_workFolder(flag, QStringLiteral("skickas")), QFileInfo(destfile).fileName(),
+             QStringLiteral("Kunde inte kopiera fil, gör detta manuellt") + sourcefile);
+}
+
+void TWorkAreaMovers::CopyForImport(const QString &sourcefile, const QString &destfile, int flag)
+{
+    transfer(false, sourcefile, m_workFolder(flag, QStringLiteral("obehandlade")), QFileInfo(destfile).fileName(),
+             QStringLiteral("Kunde inte kopiera fil [%1], gör detta manuellt").arg(sourcefile));
+}
+
+void TWorkAreaMovers::MoveForExport(const QString &sourcefile, const QString &destfile, int flag)
+{
+    transfer(true, sourcefile, m_workFolder(flag, QStringLiteral("skickas")), QFileInfo(destfile).fileName(),
+             QStringLiteral("Kunde inte flytta fil [%1], gör detta manuellt").arg(sourcefile));
+}
+
+void TWorkAreaMovers::MoveForImport(const QString &sourcefile, const QString &destfile, int flag)
+{
+    transfer(true, sourcefile, m_workFolder(flag, QStringLiteral("obehandlade")),
+             QStringLiteral("xformed_") + QFileInfo(destfile).fileName(),
+             QStringLiteral("Kunde inte flytta fil [%1], gör detta manuellt").arg(sourcefile));
+}
+
+void TWorkAreaMovers::MoveToSent(const QString &sourcefile, int flag)
+{
+    transfer(true, sourcefile, m_workFolder(flag, QStringLiteral("skickat")), QFileInfo(sourcefile).fileName(),
+             QStringLiteral("Kunde inte flytta fil, gör detta manuellt") + sourcefile);
+}
+
+void TWorkAreaMovers::moveList(TClientDataSet &list, int flag, bool forImport)
+{
+    TField *fileField = list.FieldByName(QStringLiteral("filename"));
+    TField *cacheField = list.FieldByName(QStringLiteral("cachefile"));
+    list.First();
+    while (!list.Eof()) {
+        const QString filename = fileField->AsString();
+        const QString cachefile = cacheField->AsString();
+        const QString name = QFileInfo(filename).fileName();
+        report((forImport ? QStringLiteral("Flyttar fil: ") : QStringLiteral("Flyttar tempfil: ")) + name, 8);
+        const bool haveFile = !filename.isEmpty() && QFileInfo(filename).isFile();
+        if (haveFile && !cachefile.isEmpty() && QFileInfo(cachefile).isFile()) {
+            ArchiveContent(filename, flag);
+            if (forImport)
+                MoveForImport(cachefile, name, flag);
+            else
+                MoveForExport(cachefile, name, flag);
+        } else if (haveFile && cachefile.isEmpty()) {
+            // A file already lying where its copy would go (an import file
+            // in "obehandlade") stays as it is: archiving it would take
+            // away the only copy the import would see.
+            const QString copyFolder = m_workFolder(flag, forImport ? QStringLiteral("obehandlade") : QStringLiteral("skickas"));
+            if (QFileInfo(withDelimiter(copyFolder) + name).canonicalFilePath() == QFileInfo(filename).canonicalFilePath()) {
+                list.Next();
+                continue;
+            }
+            if (forImport)
+                CopyForImport(filename, name, flag);
+            else
+                CopyForExport(filename, name, flag);
+            ArchiveContent(filename, flag);
+        }
+        list.Next();
+    }
+}
+
+void TWorkAreaMovers::MoveTempFilesForArchiving(TClientDataSet &list, int flag)
+{
+    moveList(list, flag, false);
+}
+
+void TWorkAreaMovers::MoveTempFilesForImport(TClientDataSet &list)
+{
+    moveList(list, 1, true);
+}

@@ -1,0 +1,42 @@
+#pragma once
+// What a rule run needs of the application core: the folders of the plug-in
+// host, the work areas of the two directions (0 export, any other value
+// import; the program passes 1 for import), the log file handed to the
+// plug-ins, a temporary file for each transform and the file movers of the
+// main window. The run reaches them only through this interface.
+#include <QString>
+
+class TClientDataSet;
+
+class IRuleRunServices {
+public:
+    virtual ~IRuleRunServices() = default;
+
+    // The folder the plug-in modules are searched in, with a trailing delimiter.
+    virtual QString getPluginFolder() = 0;
+    // The folder of the rules' settings folders, with a trailing delimiter.
+    virtual QString getRuleFolder() = 0;
+    // The plug-ins' work folder, with a trailing delimiter.
+    virtual QString getPluginTmpFolder() = 0;
+    // The log file every plug-in step is given.
+    virtual QString getLogFile() = 0;
+    // The work area of the direction followed by subdir (no trailing
+    // delimiter unless subdir is empty).
+    virtual QString getWorkFolder(int flag, const QString &subdir) = 0;
+    // A new, empty, uniquely named file for a transform's result; empty
+    // when none could be made.
+    virtual QString NewTempFileName() = 0;
+
+    // File movers; each raises when its copy or move fails.
+    // Into "felaktiga" of the direction, replacing a file of that name.
+    virtual void ArchiveJunk(const QString &sourcefile, bool transformed, int flag) = 0;
+    // Into "skickat" of the direction, replacing a file of that name.
+    virtual void MoveToSent(const QString &sourcefile, int flag) = 0;
+    // For every row of the list (fields "filename" and "cachefile"): the
+    // file into "behandlade" and its transformed copy (or, without one, a
+    // copy of the file) into "skickas" under the file's name.
+    virtual void MoveTempFilesForArchiving(TClientDataSet &list, int flag) = 0;
+    // The same on the import work area, the transformed copy going into
+    // "obehandlade" as "xformed_" + the file's name.
+    virtual void MoveTempFilesForImport(TClientDataSet &list) = 0;
+};

@@ -1,0 +1,91 @@
+#include "automation/workarearunservices.h"
+
+#include "app/maindm.h"
+#include "foundation/fileutil.h"
+#include "foundation/winutil.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+QString withDelimiter(QString folder)
+{
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder;
+}
+
+} // namespace
+
+TWorkAreaRunServices::TWorkAreaRunServices()
+    : m_movers([this](int flag, const QString &subdir) { return getWorkFolder(flag, subdir); })
+{
+}
+
+TWorkAreaRunServices::TWorkAreaRunServices(const Folders &folders)
+    : m_folders(folders), m_explicit(true),
+      m_movers([this](int flag, const QString &subdir) { return getWorkFolder(flag, subdir); })
+{
+}
+
+QString TWorkAreaRunServices::getPluginFolder()
+{
+    if (m_explicit)
+        return withDelimiter(m_folders.pluginFolder);
+    return MainDM ? MainDM->getPluginFolder() : QString();
+}
+
+QString TWorkAreaRunServices::getRuleFolder()
+{
+    if (m_explicit)
+        return withDelimiter(m_folders.ruleFolder);
+    return MainDM ? MainDM->getRuleFolder() : QString();
+}
+
+QString TWorkAreaRunServices::getPluginTmpFolder()
+{
+    if (m_explicit)
+        return withDelimiter(m_folders.pluginTmpFolder);
+    return MainDM ? MainDM->getPluginTmpFolder() : QString();
+}
+
+QString TWorkAreaRunServices::getLogFile()
+{
+    if (m_explicit)
+        return m_folders.logFile;
+    return MainDM ? MainDM->getLogFile() : QString();
+}
+
+QString TWorkAreaRunServices::getWorkFolder(int flag, const QString &subdir)
+{
+    if (!m_explicit)
+        return MainDM ? MainDM->getWorkFolder(flag, subdir) : QString();
+    return withDelimiter(m_folders.workBase) + (flag == 0 ? QStringLiteral("export") : QStringLiteral("import"))
+           + QLatin1Char('/') + subdir;
+}
+
+QString TWorkAreaRunServices::NewTempFileName()
+{
+    return ::NewTempFileName();
+}
+
+void TWorkAreaRunServices::ArchiveJunk(const QString &sourcefile, bool transformed, int flag)
+{
+    m_movers.ArchiveJunk(sourcefile, transformed, flag);
+}
+
+void TWorkAreaRunServices::MoveToSent(const QString &sourcefile, int flag)
+{
+    m_movers.MoveToSent(sourcefile, flag);
+}
+
+void TWorkAreaRunServices::MoveTempFilesForArchiving(TClientDataSet &list, int flag)
+{
+    m_movers.MoveTempFilesForArchiving(list, flag);
+}
+
+void TWorkAreaRunServices::MoveTempFilesForImport(TClientDataSet &list)
+{
+    m_movers.MoveTempFilesForImport(list);
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The rule run's services: the folders of the main data module (or, for
+// tests, folders given explicitly) and the work-area movers.
+#include "app/workareamovers.h"
+#include "automation/rulerunservices.h"
+
+#include <QString>
+
+class TWorkAreaRunServices : public IRuleRunServices {
+public:
+    struct Folders {
+        QString workBase;      // holds "export" and "import"
+        QString pluginFolder;  // trailing delimiter
+        QString ruleFolder;    // trailing delimiter
+        QString pluginTmpFolder;
+        QString logFile;
+    };
+
+    // Everything from the main data module (MainDM).
+    TWorkAreaRunServices();
+    explicit TWorkAreaRunServices(const Folders &folders);
+
+    QString getPluginFolder() override;
+    QString getRuleFolder() override;
+    QString getPluginTmpFolder() override;
+    QString getLogFile() override;
+    QString getWorkFolder(int flag, const QString &subdir) override;
+    QString NewTempFileName() override;
+
+    void ArchiveJunk(const QString &sourcefile, bool transformed, int flag) override;
+    void MoveToSent(const QString &sourcefile, int flag) override;
+    void MoveTempFilesForArchiving(TClientDataSet &list, int flag) override;
+    void MoveTempFilesForImport(TClientDataSet &list) override;
+
+    TWorkAreaMovers &movers() { return m_movers; }
+
+private:
+    Folders m_folders;
+    bool m_explicit = false;
+    TWorkAreaMovers m_movers;
+};

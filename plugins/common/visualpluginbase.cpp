@@ -1,0 +1,132 @@
+#include "plugins/common/visualpluginbase.h"
+
+#include "foundation/logfile.h"
+
+#include <exception>
+
+TVisualPluginBase::TVisualPluginBase(const QString &moduleTitle, std::unique_ptr<TPluginSettingsDM> settings,
+                                     QWidget *parent)
+    : THYVisualPlugin(parent), m_title(moduleTitle), m_settings(std::move(settings))
+{
+}
+
+TVisualPluginBase::~TVisualPluginBase() = default;
+
+bool TVisualPluginBase::QueryInterface(const QUuid &iid, void **obj) noexcept
+{
+    if (obj && iid == Ivdx_plugin::IID) {
+        *obj = static_cast<Ivdx_plugin *>(this);
+        return true;
+    }
+    return THYVisualPlugin::QueryInterface(iid, obj);
+}
+
+int TVisualPluginBase::AddRef() noexcept
+{
+    return THYVisualPlugin::AddRef();
+}
+
+int TVisualPluginBase::Release() noexcept
+{
+    return THYVisualPlugin::Release();
+}
+
+bool TVisualPluginBase::TestModule() noexcept
+{
+    return true;
+}
+
+void TVisualPluginBase::SaveSettings() noexcept
+{
+    try {
+        m_settings->SaveSettings();
+    } catch (const std::exception &e) {
+        error = QString::fromUtf8(e.what());
+        WriteLog(error);
+    } catch (...) {
+        error = QStringLiteral("Unknown error while saving settings");
+    }
+}
+
+void TVisualPluginBase::SetPrefsFolder(const QString &path) noexcept
+{
+    try {
+        m_settings->SetPrefsFolder(path);
+        ReloadSettings();
+    } catch (const std::exception &e) {
+        error = QString::fromUtf8(e.what());
+        WriteLog(error);
+    } catch (...) {
+        error = QStringLiteral("Unknown error while loading settings");
+    }
+}
+
+void TVisualPluginBase::ReloadSettings()
+{
+    m_settings->LoadSettings();
+    SettingsChanged();
+}
+
+void TVisualPluginBase::CancelSettings() noexcept
+{
+    try {
+        m_settings->CancelSettings();
+        SettingsChanged();
+    } catch (...) {
+    }
+}
+
+QString TVisualPluginBase::getLastError() noexcept
+{
+    return HYOwnedString(error);
+}
+
+QString TVisualPluginBase::getModuleTitle() noexcept
+{
+    return HYOwnedString(m_title);
+}
+
+void TVisualPluginBase::setWorkFolder(const QString &path) noexcept
+{
+    try {
+        WorkFolderChanged(path);
+    } catch (...) {
+    }
+}
+
+void TVisualPluginBase::WorkFolderChanged(const QString &)
+{
+}
+
+void TVisualPluginBase::setLogFile(const QString &file) noexcept
+{
+    logfile = file;
+}
+
+void TVisualPluginBase::addParam(const QString &, const QString &) noexcept
+{
+}
+
+void TVisualPluginBase::clearParams() noexcept
+{
+}
+
+QString TVisualPluginBase::getType() noexcept
+{
+    try {
+        return HYOwnedString(StepType());
+    } catch (...) {
+        return QString();
+    }
+}
+
+void TVisualPluginBase::WriteLog(const QString &text) const
+{
+    if (logfile.isEmpty())
+        return;
+    try {
+        WriteLogLine(logfile, text, true, true);
+    } catch (...) {
+        // A log that cannot be written never ends a step.
+    }
+}

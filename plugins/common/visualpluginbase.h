@@ -1,0 +1,68 @@
+#pragma once
+// The visual plug-in object every plug-in module builds on: a settings
+// panel (a Qt widget) that answers the contract's Ivdx_plugin operations the
+// same way in every module. A module derives its TVisualPlugin from it, adds
+// its step interface (Ivdx_get, Ivdx_put or Ivdx_transformer) and its panel
+// controls.
+//
+// Nothing raises out of a contract operation: a failure is logged where the
+// module logs, kept in `error` where the module reports errors, and the
+// operation returns its failure result.
+#include "automation/contract/plugin_znx_intf.h"
+#include "platform/modules/hyvisualplugin.h"
+#include "plugins/common/pluginsettingsdm.h"
+
+#include <QString>
+#include <memory>
+
+class TVisualPluginBase : public THYVisualPlugin, public Ivdx_plugin {
+    Q_OBJECT
+public:
+    TVisualPluginBase(const QString &moduleTitle, std::unique_ptr<TPluginSettingsDM> settings,
+                      QWidget *parent = nullptr);
+    ~TVisualPluginBase() override;
+
+    bool QueryInterface(const QUuid &iid, void **obj) noexcept override;
+    int AddRef() noexcept override;
+    int Release() noexcept override;
+
+    // Ivdx_plugin
+    bool TestModule() noexcept override;
+    void SaveSettings() noexcept override;
+    void SetPrefsFolder(const QString &path) noexcept override;
+    void CancelSettings() noexcept override;
+    QString getLastError() noexcept override;
+    QString getModuleTitle() noexcept override;
+    void setWorkFolder(const QString &path) noexcept override;
+    void setLogFile(const QString &logfile) noexcept override;
+    void addParam(const QString &aKey, const QString &aValue) noexcept override;
+    void clearParams() noexcept override;
+    QString getType() noexcept override;
+
+    TPluginSettingsDM &Settings() { return *m_settings; }
+    const QString &LogFile() const { return logfile; }
+
+protected:
+    // "get", "put" or "xform".
+    virtual QString StepType() const = 0;
+    // Modules that work in the host's work folder keep it; others ignore it.
+    virtual void WorkFolderChanged(const QString &path);
+    // The settings record was loaded or its edits cancelled: show it.
+    virtual void SettingsChanged() {}
+
+    // Appends a line with date and time to the log file given by the host
+    // (nothing when none was given); never raises.
+    void WriteLog(const QString &text) const;
+
+    // Text of the last failure (modules that report errors).
+    QString error;
+    // The log file the host gave.
+    QString logfile;
+
+private:
+    // Loads the step's settings from its settings folder.
+    void ReloadSettings();
+
+    QString m_title;
+    std::unique_ptr<TPluginSettingsDM> m_settings;
+};

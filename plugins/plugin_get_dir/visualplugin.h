@@ -1,0 +1,44 @@
+#pragma once
+// The folder fetch plug-in: offers every plain file of one folder to a
+// rule's get step. It only lists; the host moves each returned file away.
+#include "plugins/common/visualpluginbase.h"
+
+class TFolderPanel;
+
+namespace plugin_get_dir {
+
+class TVisualPlugin : public TVisualPluginBase, public Ivdx_get {
+    Q_OBJECT
+public:
+    TVisualPlugin();
+    ~TVisualPlugin() override;
+
+    static QString ModuleTitle() { return QStringLiteral("plugin_get_dir"); }
+
+    bool QueryInterface(const QUuid &iid, void **obj) noexcept override;
+    int AddRef() noexcept override { return TVisualPluginBase::AddRef(); }
+    int Release() noexcept override { return TVisualPluginBase::Release(); }
+
+    // Ivdx_get: the full path of every plain file (hidden ones included) of
+    // SOURCE_FOLDER, subfolders not searched. An empty SOURCE_FOLDER, a
+    // missing or unreadable folder give an empty array: never the files of
+    // any other folder.
+    std::unique_ptr<aStringArray> getFiles() noexcept override;
+    bool testInterface() noexcept override { return true; }
+
+    // The action "Bl&äddra": the folder picker; a chosen folder is stored.
+    void SelectFolderExecute();
+    // Passed on to the settings module (does nothing).
+    void TransformFile(const QString &sourcefile, const QString &destfile);
+
+    TFolderPanel *Panel() const { return m_panel; }
+
+protected:
+    QString StepType() const override { return vdxTypeGet; }
+    void SettingsChanged() override;
+
+private:
+    TFolderPanel *m_panel = nullptr;
+};
+
+} // namespace plugin_get_dir

@@ -1,0 +1,148 @@
+// The folder modules, loaded from the build tree's plug-in folder, end to
+// end: a rule read from rules.txt and ruleitems.txt fetches the files of one
+// folder and puts them into another through the work folders.
+#include "automation/formdisplaypluginsettings.h"
+#include "foundation/datasetie.h"
+#include "platform/win/ansicodepage.h"
+#include "rulefixture.h"
+
+#include <QLineEdit>
+#include <QTest>
+
+namespace {
+
+class FolderPlugins : public RuleFixture {
+protected:
+    void SetUp() override
+    {
+        RuleFixture::SetUp();
+        folders.pluginFolder = kvltest::binDir() + QStringLiteral("/plugins/");
+        makeHost(std::make_unique<TWorkAreaRunServices>(folders));
+        source = base + QStringLiteral("/Inkorg");
+        destination = base + QStringLiteral("/Utkorg/ny/mapp");
+        data = base + QStringLiteral("/data");
+    }
+    // A table file as the settings store writes it: Windows-1252, CR LF.
+    void writeTable(const QString &name, const QStringList &lines)
+    {
+        kvltest::writeFile(data + QLatin1Char('/') + name, win::toAnsi(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+    }
+    void writeIni(const QString &folder, const QString &section, const QString &key, const QString &value)
+    {
+        kvltest::writeFile(folder + QStringLiteral("/plugins.ini"),
+                           win::toAnsi(QLatin1Char('[') + section + QStringLiteral("]\r\n") + key + QLatin1Char('=')
+                                       + value + QStringLiteral("\r\n")));
+    }
+    void loadRules(const QString &sourceFolder, const QString &destinationFolder)
+    {
+        writeTable(QStringLiteral("rules.txt"), {QStringLiteral("Mapp till mapp;Hämtar och lämnar filer;0")});
+        writeTable(QStringLiteral("ruleitems.txt"),
+                   {QStringLiteral("Mapp till mapp;101;Hämta;get;plugin_get_dir;1"),
+                    QStringLiteral("Mapp till mapp;102;Lämna;put;plugin_put_dir;2")});
+        ASSERT_TRUE(LoadDataSetFromFile(dm->Rules, data + QStringLiteral("/rules.txt"), QLatin1Char(';')));
+        ASSERT_TRUE(LoadDataSetFromFile(dm->RuleItems, data + QStringLiteral("/ruleitems.txt"), QLatin1Char(';')));
+        writeIni(stepFolder(QStringLiteral("Mapp till mapp"), 101), QStringLiteral("plugin_get_dir"),
+                 QStringLiteral("SOURCE_FOLDER"), sourceFolder);
+        writeIni(stepFolder(QStringLiteral("Mapp till mapp"), 102), QStringLiteral("plugin_put_dir"),
+                 QStringLiteral("DESTINATION_FOLDER"), destinationFolder);
+    }
+
+    QString source;
+    QString destination;
+    QString data;
+};
+
+TEST_F(FolderPlugins, RuleMovesFilesFromFolderToFolderThroughTheWorkFolders)
+{
+    ASSERT_TRUE(QFileInfo::exists(folders.pluginFolder + QStringLiteral("plugin_get_dir.so")));
+    ASSERT_TRUE(QFileInfo::exists(folders.pluginFolder + QStringLiteral("plugin_put_dir.so")));
+    kvltest::writeFile(source + QStringLiteral("/order1.xml"), "<order nr=\"1\"/>");
+    kvltest::writeFile(source + QStringLiteral("/.hidden.xml"), "<order nr=\"2\"/>");
+    kvltest::writeFile(source + QStringLiteral("/sub/skip.xml"), "not fetched");
+    kvltest::writeFile(destination + QStringLiteral("/order1.xml"), "an older copy");
+    loadRules(source, destination);
+
+    dm->RunRule(QStringLiteral("MAPP TILL MAPP"));
+
+    EXPECT_EQ(filesOf(source), QStringList());
+    EXPECT_TRUE(QFileInfo::exists(source + QStringLiteral("/sub/skip.xml")));
+    EXPECT_EQ(filesOf(destination), QStringList({".hidden.xml", "order1.xml"}));
+    EXPECT_EQ(kvltest::readFile(destination + QStringLiteral("/order1.xml")), QByteArray("<order nr=\"1\"/>"));
+    EXPECT_EQ(filesOf(work(0, QStringLiteral("skickat"))), QStringList({".hidden.xml", "order1.xml"}));
+    EXPECT_EQ(filesOf(work(0, QStringLiteral("behandlade"))), QStringList({".hidden.xml", "order1.xml"}));
+    EXPECT_TRUE(filesOf(work(0, QStringLiteral("skickas"))).isEmpty());
+    EXPECT_TRUE(filesOf(work(0, QStringLiteral("obehandlade"))).isEmpty());
+    EXPECT_FALSE(tree().contains(QStringLiteral("[2]"))) << tree().toStdString();
+
+    letUnload();
+    EXPECT_EQ(dm->ModuleManager.GetModuleCount(), 0);
+}
+
+TEST_F(FolderPlugins, EmptyFoldersMeanNothing)
+{
+    // The current folder holds a file: an empty source folder must not fetch it.
+    const QString cwd = kvltest::makeTempDir(QStringLiteral("cwd"));
+    kvltest::writeFile(cwd + QStringLiteral("/stay.xml"), "stay");
+    const QString oldCwd = QDir::currentPath();
+    QDir::setCurrent(cwd);
+    kvltest::writeFile(work(0, QStringLiteral("obehandlade/waiting.xml")), "w");
+    loadRules(QString(), QString());
+
+    dm->RunRule(QStringLiteral("Mapp till mapp"));
+    QDir::setCurrent(oldCwd);
+
+    EXPECT_TRUE(QFileInfo::exists(cwd + QStringLiteral("/stay.xml")));
+    // The put step without a folder fails: the file waits in skickas.
+    EXPECT_EQ(filesOf(work(0, QStringLiteral("skickas"))), QStringList({"waiting.xml"}));
+    EXPECT_TRUE(tree().contains(QStringLiteral("Skickades inte [3]"))) << tree().toStdString();
+    EXPECT_EQ(filesOf(cwd), QStringList({"stay.xml"}));
+
+    // A source folder that does not exist fetches nothing either.
+    letUnload();
+    writeIni(stepFolder(QStringLiteral("Mapp till mapp"), 101), QStringLiteral("plugin_get_dir"),
+             QStringLiteral("SOURCE_FOLDER"), base + QStringLiteral("/finns-inte"));
+    dm->RunRule(QStringLiteral("Mapp till mapp"));
+    EXPECT_TRUE(tree().contains(QStringLiteral("Hittade 0 filer. [8]"))) << tree().toStdString();
+}
+
+TEST_F(FolderPlugins, SettingsPanelEditsAreSavedPrivatelyPerStep)
+{
+    dm->FindPlugins();
+    ASSERT_TRUE(dm->CDSAvailablePlugins.Locate(QStringLiteral("PLUGIN_NAME"), QStringLiteral("plugin_put_dir")));
+    const QString step = folders.ruleFolder + QStringLiteral("R/5");
+    dm->ExecSettingsDialog = [&](TFormDisplayPluginSettings &form) {
+        auto *edit = form.DisplayContent->findChild<QLineEdit *>();
+        EXPECT_NE(edit, nullptr);
+        if (edit)
+            QTest::keyClicks(edit, destination);
+        return 1;
+    };
+    dm->DisplaySettings(step);
+    const QString ini = step + QStringLiteral("/plugins.ini");
+    const QString text = QString::fromLatin1(kvltest::readFile(ini));
+    EXPECT_TRUE(text.contains(QStringLiteral("[plugin_put_dir]"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("DESTINATION_FOLDER=") + destination)) << text.toStdString();
+    EXPECT_EQ(modeOf(ini), mode_t(0600));
+    EXPECT_EQ(modeOf(step), mode_t(0700));
+    EXPECT_EQ(modeOf(folders.ruleFolder + QStringLiteral("R")), mode_t(0700));
+
+    // Shown again: the saved value; edits then cancelled change nothing.
+    QString shown;
+    dm->ExecSettingsDialog = [&](TFormDisplayPluginSettings &form) {
+        auto *edit = form.DisplayContent->findChild<QLineEdit *>();
+        if (edit) {
+            shown = edit->text();
+            QTest::keyClicks(edit, QStringLiteral("/x"));
+        }
+        return 2;
+    };
+    dm->DisplaySettings(step);
+    EXPECT_EQ(shown, destination);
+    EXPECT_EQ(QString::fromLatin1(kvltest::readFile(ini)), text);
+    // Another step of the same module keeps its own settings.
+    shown = QStringLiteral("<not shown>");
+    dm->DisplaySettings(folders.ruleFolder + QStringLiteral("R/6"));
+    EXPECT_EQ(shown, QString());
+}
+
+} // namespace

@@ -1,0 +1,214 @@
+// File flows of rule runs through the fake plug-in module: fetch, chained
+// transforms and send in the export and import work areas.
+#include "rulefixture.h"
+
+#include <sys/statfs.h>
+#include <sys/stat.h>
+
+namespace {
+
+class RuleRun : public RuleFixture {
+protected:
+    void SetUp() override
+    {
+        RuleFixture::SetUp();
+        source = base + QStringLiteral("/source");
+        sent = base + QStringLiteral("/sent");
+        fakeModule(QStringLiteral("plugin_src_get.so"));
+        fakeModule(QStringLiteral("plugin_a_xform.so"));
+        fakeModule(QStringLiteral("plugin_b_xform.so"));
+        fakeModule(QStringLiteral("plugin_dst_put.so"));
+    }
+    // Files in the source folder, listed by the fake get step's settings.
+    QString sourceFiles(const QStringList &names)
+    {
+        QStringList paths;
+        for (const QString &n : names) {
+            kvltest::writeFile(source + QLatin1Char('/') + n, (n + QLatin1Char('\n')).toUtf8());
+            paths << source + QLatin1Char('/') + n;
+        }
+        return QStringLiteral("files=") + paths.join(QLatin1Char('|')) + QLatin1Char('\n');
+    }
+    QString sentContent(const QString &name) const
+    {
+        return QString::fromUtf8(kvltest::readFile(sent + QLatin1Char('/') + name));
+    }
+
+    QString source;
+    QString sent;
+};
+
+TEST_F(RuleRun, ExportFetchTransformSend)
+{
+    addRule(QStringLiteral("Export"), 0);
+    addStep(QStringLiteral("Export"), 11, QStringLiteral("plugin_src_get"), 1,
+            sourceFiles({QStringLiteral("a.xml"), QStringLiteral("bad.xml"), QStringLiteral("c.xml")}));
+    addStep(QStringLiteral("Export"), 12, QStringLiteral("plugin_a_xform"), 2, QStringLiteral("fail=bad\n"));
+    addStep(QStringLiteral("Export"), 13, QStringLiteral("plugin_dst_put"), 3, QStringLiteral("dest=") + sent + '\n');
+    kvltest::writeFile(work(0, QStringLiteral("obehandlade/c.xml")), "older c\n"); // replaced by the fetched one
+
+    dm->RunRule(QStringLiteral("Export"));
+
+    EXPECT_TRUE(filesOf(source).isEmpty());
+    EXPECT_TRUE(filesOf(work(0, QStringLiteral("obehandlade"))).isEmpty());
+    EXPECT_EQ(filesOf(work(0, QStringLiteral("behandlade"))), QStringList({"a.xml", "c.xml"}));
+    EXPECT_EQ(filesOf(work(0, QStringLiteral("felaktiga"))), QStringList({"bad.xml"}));
+    EXPECT_TRUE(filesOf(work(0, QStringLiteral("skickas"))).isEmpty());
+    EXPECT_EQ(filesOf(work(0, QStringLiteral("skickat"))), QStringList({"a.xml", "c.xml"}));
+    EXPECT_EQ(sentContent(QStringLiteral("a.xml")), QStringLiteral("a.xml\nplugin_a_xform\n"));
+    EXPECT_EQ(sentContent(QStringLiteral("c.xml")), QStringLiteral("c.xml\nplugin_a_xform\n"));
+    EXPECT_EQ(kvltest::readFile(work(0, QStringLiteral("behandlade/c.xml"))), QByteArray("c.xml\n"));
+
+    const QString t = tree();
+    for (const char *expected : {"Kör regel: Export", "Hittade 3 filer. [8]", "xform::Lyckades: ", "xform::Misslyckades: ",
+                                 "Klar med tranformationer", "Skickar fil: [", "Flyttar tempfil: a.xml [8]"})
+        EXPECT_TRUE(t.contains(QString::fromUtf8(expected))) << expected << "\n" << t.toStdString();
+    // The steps were given their settings folders, the log file and work folders.
+    EXPECT_TRUE(callLines().contains(QStringLiteral("plugin_a_xform SetPrefsFolder ") + stepFolder(QStringLiteral("Export"), 12)));
+    EXPECT_TRUE(callLines().contains(QStringLiteral("plugin_a_xform setWorkFolder ") + work(0, QStringLiteral("obehandlade"))));
+    EXPECT_TRUE(callLines().contains(QStringLiteral("plugin_src_get setWorkFolder ") + folders.pluginTmpFolder));
+    EXPECT_TRUE(callLines().contains(QStringLiteral("plugin_dst_put setLogFile ") + folders.logFile));
+    EXPECT_EQ(callsOf(QStringLiteral("plugin_src_get"), QStringLiteral("SetPluginState")),
+              QStringList({QStringLiteral("plugin_src_get SetPluginState 0")}));
+    EXPECT_EQ(callsOf(QStringLiteral("plugin_dst_put"), QStringLiteral("BeginStep")).size(), 1);
+    // One object at a time, each released at the end of its step.
+    EXPECT_EQ(callLines().count(QStringLiteral("plugin_a_xform destroy")), 1);
+    EXPECT_EQ(dm->ModuleManager.InstanceCount(), 0);
+}
+
+TEST_F(RuleRun, ChainedTransformsWorkOnTheLatestCopyAndDropSupersededOnes)
+{
+    addRule(QStringLiteral("Chain"), 1);
+    addStep(QStringLiteral("Chain"), 21, QStringLiteral("plugin_src_get"), 1, sourceFiles({QStringLiteral("o.xml")}));
+    addStep(QStringLiteral("Chain"), 22, QStringLiteral("plugin_a_xform"), 2, QString());
+    addStep(QStringLiteral("Chain"), 23, QStringLiteral("plugin_b_xform"), 3, QString());
+
+    dm->RunRule(QStringLiteral("Chain"));
+
+    // Import: the copy goes back to obehandlade as xformed_, the file is archived.
+    EXPECT_EQ(filesOf(work(1, QStringLiteral("obehandlade"))), QStringList({"xformed_o.xml"}));
+    EXPECT_EQ(kvltest::readFile(work(1, QStringLiteral("obehandlade/xformed_o.xml"))),
+              QByteArray("o.xml\nplugin_a_xform\nplugin_b_xform\n"));
+    EXPECT_EQ(filesOf(work(1, QStringLiteral("behandlade"))), QStringList({"o.xml"}));
+    // The second transform read the first one's copy, which is gone now; it
+    // was given an empty work folder.
+    const QStringList first = callsOf(QStringLiteral("plugin_a_xform"), QStringLiteral("Transformfile"));
+    const QStringList second = callsOf(QStringLiteral("plugin_b_xform"), QStringLiteral("Transformfile"));
+    ASSERT_EQ(first.size(), 1);
+    ASSERT_EQ(second.size(), 1);
+    const QString firstCopy = first.first().section(QLatin1Char(' '), 3, 3);
+    EXPECT_EQ(second.first().section(QLatin1Char(' '), 2, 2), firstCopy);
+    EXPECT_TRUE(second.first().endsWith(QStringLiteral("options=0")));
+    EXPECT_FALSE(QFileInfo::exists(firstCopy));
+    EXPECT_TRUE(callLines().contains(QStringLiteral("plugin_b_xform setWorkFolder")));
+}
+
+TEST_F(RuleRun, SendOnlyCollectsWhatWaitsAndKeepsRefusedFiles)
+{
+    addRule(QStringLiteral("Send"), 0);
+    addStep(QStringLiteral("Send"), 31, QStringLiteral("plugin_dst_put"), 1,
+            QStringLiteral("dest=") + sent + QStringLiteral("\nfail=reject\n"));
+    kvltest::writeFile(work(0, QStringLiteral("obehandlade/one.xml")), "1");
+    kvltest::writeFile(work(0, QStringLiteral("obehandlade/reject.xml")), "2");
+    QDir().mkpath(work(0, QStringLiteral("obehandlade/folder.xml"))); // folders are not files to send
+
+    dm->RunRule(QStringLiteral("Send"));
+
+    EXPECT_EQ(filesOf(work(0, QStringLiteral("behandlade"))), QStringList({"one.xml", "reject.xml"}));
+    EXPECT_EQ(filesOf(work(0, QStringLiteral("skickat"))), QStringList({"one.xml"}));
+    EXPECT_EQ(filesOf(work(0, QStringLiteral("skickas"))), QStringList({"reject.xml"}));
+    EXPECT_EQ(filesOf(sent), QStringList({"one.xml"}));
+    EXPECT_TRUE(tree().contains(QStringLiteral("Skickades inte [3]"))) << tree().toStdString();
+
+    // A second send run: skickas is sent again (refused again), nothing new collected.
+    letUnload();
+    dm->RunRule(QStringLiteral("Send"));
+    EXPECT_EQ(callsOf(QStringLiteral("plugin_dst_put"), QStringLiteral("PutFile")).size(), 3);
+}
+
+TEST_F(RuleRun, EdgesOfFetchTransformAndSend)
+{
+    // Fetch returning nothing; a transform on an empty obehandlade; a send
+    // with an empty skickas; an import rule without transforms.
+    addRule(QStringLiteral("Quiet"), 1);
+    addStep(QStringLiteral("Quiet"), 41, QStringLiteral("plugin_src_get"), 1, QStringLiteral("nil=1\n"));
+    addStep(QStringLiteral("Quiet"), 42, QStringLiteral("plugin_a_xform"), 2, QString());
+    addStep(QStringLiteral("Quiet"), 43, QStringLiteral("plugin_dst_put"), 3, QString());
+    dm->RunRule(QStringLiteral("Quiet"));
+    EXPECT_TRUE(tree().contains(QStringLiteral("xform::Inga filer att behandla")));
+    EXPECT_TRUE(callsOf(QStringLiteral("plugin_a_xform"), QStringLiteral("Transformfile")).isEmpty());
+    EXPECT_TRUE(callsOf(QStringLiteral("plugin_dst_put"), QStringLiteral("PutFile")).isEmpty());
+    EXPECT_EQ(callsOf(QStringLiteral("plugin_dst_put"), QStringLiteral("BeginStep")).size(), 1);
+
+    letUnload();
+    addRule(QStringLiteral("FetchOnly"), 1);
+    kvltest::writeFile(work(1, QStringLiteral("obehandlade/here.xml")), "in place");
+    const QString files = sourceFiles({QStringLiteral("new.xml")}).trimmed() + QLatin1Char('|')
+                          + work(1, QStringLiteral("obehandlade/here.xml")) + QLatin1Char('|') + source
+                          + QStringLiteral("/missing.xml\n");
+    addStep(QStringLiteral("FetchOnly"), 44, QStringLiteral("plugin_src_get"), 1, files);
+    dm->RunRule(QStringLiteral("FetchOnly"));
+    // A file already in place is left alone, a missing one is reported, and
+    // without a transform nothing is moved on for the import.
+    EXPECT_EQ(filesOf(work(1, QStringLiteral("obehandlade"))), QStringList({"here.xml", "new.xml"}));
+    EXPECT_EQ(kvltest::readFile(work(1, QStringLiteral("obehandlade/here.xml"))), QByteArray("in place"));
+    EXPECT_TRUE(filesOf(work(1, QStringLiteral("behandlade"))).isEmpty());
+    EXPECT_TRUE(tree().contains(QStringLiteral("Kunde inte flytta ") + source + QStringLiteral("/missing.xml")));
+}
+
+TEST_F(RuleRun, EventStepReportsItsFailure)
+{
+    fakeModule(QStringLiteral("plugin_ev_onevent.so"));
+    addRule(QStringLiteral("Event"), 0);
+    addStep(QStringLiteral("Event"), 51, QStringLiteral("plugin_ev_onevent"), 1,
+            QStringLiteral("result=0\nerror=Servern svarade inte\n"));
+    addStep(QStringLiteral("Event"), 52, QStringLiteral("plugin_ev_onevent"), 2, QStringLiteral("result=1\n"));
+    dm->RunRule(QStringLiteral("Event"));
+    EXPECT_TRUE(tree().contains(QStringLiteral("Servern svarade inte [2]"))) << tree().toStdString();
+    EXPECT_EQ(callsOf(QStringLiteral("plugin_ev_onevent"), QStringLiteral("execute")).size(), 2);
+}
+
+// Transform copies made on another file system than the work areas.
+class OtherFileSystemServices : public TWorkAreaRunServices {
+public:
+    OtherFileSystemServices(const Folders &f, const QString &tmp)
+        : TWorkAreaRunServices(f), m_tmp(tmp) {}
+    QString NewTempFileName() override
+    {
+        const QString name = m_tmp + QStringLiteral("/copy") + QString::number(++m_count) + QStringLiteral(".tmp");
+        kvltest::writeFile(name, QByteArray());
+        return name;
+    }
+
+private:
+    QString m_tmp;
+    int m_count = 0;
+};
+
+TEST_F(RuleRun, TransformCopiesOnAnotherFileSystemStillArrive)
+{
+    const QString shm = QStringLiteral("/dev/shm");
+    struct statfs fs {};
+    struct stat a {}, b {};
+    if (::statfs(QFile::encodeName(shm).constData(), &fs) != 0 || fs.f_type != 0x01021994 /* tmpfs */
+        || ::stat(QFile::encodeName(shm).constData(), &a) != 0
+        || ::stat(QFile::encodeName(base).constData(), &b) != 0 || a.st_dev == b.st_dev)
+        GTEST_SKIP() << "no tmpfs on another file system than the test folders (/dev/shm)";
+    const QString tmp = shm + QStringLiteral("/kvltest-") + QFileInfo(base).fileName() + QLatin1Char('-')
+                        + QString::number(::getpid());
+    QDir().mkpath(tmp);
+    makeHost(std::make_unique<OtherFileSystemServices>(folders, tmp));
+
+    addRule(QStringLiteral("Far"), 0);
+    addStep(QStringLiteral("Far"), 61, QStringLiteral("plugin_src_get"), 1, sourceFiles({QStringLiteral("f.xml")}));
+    addStep(QStringLiteral("Far"), 62, QStringLiteral("plugin_a_xform"), 2, QString());
+    addStep(QStringLiteral("Far"), 63, QStringLiteral("plugin_dst_put"), 3, QStringLiteral("dest=") + sent + '\n');
+    dm->RunRule(QStringLiteral("Far"));
+
+    EXPECT_EQ(sentContent(QStringLiteral("f.xml")), QStringLiteral("f.xml\nplugin_a_xform\n"));
+    EXPECT_EQ(filesOf(work(0, QStringLiteral("skickat"))), QStringList({"f.xml"}));
+    EXPECT_TRUE(filesOf(tmp).isEmpty()) << "the copy was moved away from the tmpfs";
+    QDir(tmp).removeRecursively();
+}
+
+} // namespace

@@ -1,0 +1,87 @@
+// The script engine on a loop-heavy script (string building and list work,
+// 10^6 iterations), beside the same program compiled by Free Pascal (the
+// native limit), when fpc is on the machine.
+#include "platform/script/scriptengine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+QString source()
+{
+    QFile f(QStringLiteral(KVL_TEST_FIXTURES) + QStringLiteral("/scripts/bench/loop.pas"));
+    f.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(f.readAll());
+}
+
+void BM_ScriptCompile(benchmark::State &state)
+{
+    const QString src = source();
+    for (auto _ : state) {
+        script::ScriptEngine engine;
+        engine.setScript(src);
+        benchmark::DoNotOptimize(engine.compile());
+    }
+}
+BENCHMARK(BM_ScriptCompile)->Unit(benchmark::kMicrosecond);
+
+void BM_ScriptLoop(benchmark::State &state)
+{
+    script::ScriptEngine engine;
+    QString out;
+    engine.setOutputHandler([&](const QString &s) { out = s; });
+    engine.setScript(source());
+    if (!engine.compile()) {
+        state.SkipWithError(engine.compilerMessages().join(QLatin1Char('\n')).toUtf8().constData());
+        return;
+    }
+    for (auto _ : state) {
+        if (!engine.execute()) {
+            state.SkipWithError(engine.lastErrorText().toUtf8().constData());
+            return;
+        }
+    }
+    state.SetLabel(out.trimmed().toStdString());
+}
+BENCHMARK(BM_ScriptLoop)->Unit(benchmark::kMillisecond);
+
+void BM_FreePascalLoop(benchmark::State &state)
+{
+    const QString fpc = QStandardPaths::findExecutable(QStringLiteral("fpc"));
+    if (fpc.isEmpty()) {
+        state.SkipWithError("fpc is not installed");
+        return;
+    }
+    QTemporaryDir dir;
+    QString src = source();
+    src.replace(QRegularExpression(QStringLiteral("(?im)^(\\s*program\\s+\\w+\\s*;)")),
+                QStringLiteral("{$mode delphi}{$H+}\\1\nuses SysUtils, Classes;"));
+    QFile f(dir.filePath(QStringLiteral("loop.pas")));
+    f.open(QIODevice::WriteOnly);
+    f.write(src.toUtf8());
+    f.close();
+    QProcess compile;
+    compile.start(fpc, {QStringLiteral("-O2"), QStringLiteral("-v0"), QStringLiteral("-FU") + dir.path(),
+                        QStringLiteral("-o") + dir.filePath(QStringLiteral("loop")), f.fileName()});
+    if (!compile.waitForFinished(120000) || compile.exitCode() != 0) {
+        state.SkipWithError("fpc failed");
+        return;
+    }
+    QString out;
+    for (auto _ : state) {
+        QProcess run;
+        run.start(dir.filePath(QStringLiteral("loop")), {});
+        run.waitForFinished(120000);
+        out = QString::fromUtf8(run.readAllStandardOutput());
+    }
+    state.SetLabel(out.trimmed().toStdString());
+}
+BENCHMARK(BM_FreePascalLoop)->Unit(benchmark::kMillisecond);
+
+} // namespace
