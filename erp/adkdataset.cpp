@@ -42,24 +42,11 @@ bool sameValue(const TField &field, const QVariant &a, const QVariant &b)
 {
     if (a.isNull() || b.isNull())
         return a.isNull() == b.isNull();
-    switch (field.DataType()) {
-    case ftFloat:
-    case ftCurrency:
-    case ftDate:
-    case ftTime:
-    case ftDateTime:
-    case ftTimeStamp:
-        return sameNumber(a.toDouble(), b.toDouble());
-    case ftBoolean:
-        return a.toBool() == b.toBool();
-    case ftString:
-    case ftWideString:
-    case ftMemo:
-    case ftWideMemo:
+    if (field.IsString())
         return a.toString() == b.toString();
-    default:
-        return a.toLongLong() == b.toLongLong();
-    }
+    if (field.DataType() == ftBoolean)
+        return a.toBool() == b.toBool();
+    return sameNumber(a.toDouble(), b.toDouble()); // numbers and dates
 }
 
 QString exceptionText(const std::exception &e)
@@ -776,39 +763,32 @@ void TAdkDataSet::EnableChild()
 
 // -------------------------------------------------------------- navigation
 
+AdkErrorRec TAdkDataSet::navigationCall(int Op, bool FetchRows)
+{
+    using WithRows = AdkErrorRec (*)(const TAdkData &, bool);
+    using Plain = AdkErrorRec (*)(const TAdkData &);
+    static const struct {
+        WithRows withRows;
+        Plain plain;
+    } calls[] = {{::AdkFirstEx, ::AdkFirst},   {::AdkPreviousEx, ::AdkPrevious}, {::AdkNextEx, ::AdkNext},
+                 {::AdkLastEx, ::AdkLast},     {::AdkFindEx, ::AdkFind},         {::AdkFind2, nullptr}};
+    const TAdkEntries &e = AdkEntries();
+    // The forms that take the fetch-rows choice, when the library has them.
+    const bool bound[] = {e.AdkFirstEx != nullptr, e.AdkPreviousEx != nullptr, e.AdkNextEx != nullptr,
+                          e.AdkLastEx != nullptr,  e.AdkFindEx != nullptr,     true};
+    return bound[Op] ? calls[Op].withRows(FAdkStruct, FetchRows) : calls[Op].plain(FAdkStruct);
+}
+
 bool TAdkDataSet::AdkNavigate(int Op, bool FetchRows)
 {
     if (Op < 0 || Op > 5)
         raisePlain(QStringLiteral("Error 452: Okänd navigationsparameter: %1.").arg(Op));
     const bool rows = FetchRows && GetAdkHasRows(FAdkTable) && FChildTable;
-    const TAdkEntries &e = AdkEntries();
-    int quiet = 0; // the code that only says "no record there"
-    switch (Op) {
-    case 0:
-        FAdkErr = e.AdkFirstEx ? ::AdkFirstEx(FAdkStruct, rows) : ::AdkFirst(FAdkStruct);
-        quiet = ADK_ERR_START_OF_TABLE;
-        break;
-    case 1:
-        FAdkErr = e.AdkPreviousEx ? ::AdkPreviousEx(FAdkStruct, rows) : ::AdkPrevious(FAdkStruct);
-        quiet = ADK_ERR_START_OF_TABLE;
-        break;
-    case 2:
-        FAdkErr = e.AdkNextEx ? ::AdkNextEx(FAdkStruct, rows) : ::AdkNext(FAdkStruct);
-        quiet = ADK_ERR_END_OF_TABLE;
-        break;
-    case 3:
-        FAdkErr = e.AdkLastEx ? ::AdkLastEx(FAdkStruct, rows) : ::AdkLast(FAdkStruct);
-        quiet = ADK_ERR_END_OF_TABLE;
-        break;
-    case 4:
-        FAdkErr = e.AdkFindEx ? ::AdkFindEx(FAdkStruct, rows) : ::AdkFind(FAdkStruct);
-        quiet = ADK_ERR_NOT_FOUND;
-        break;
-    default:
-        FAdkErr = ::AdkFind2(FAdkStruct, rows);
-        quiet = ADK_ERR_NOT_FOUND;
-        break;
-    }
+    FAdkErr = navigationCall(Op, rows);
+    // The code that only says "no record there".
+    static const int quietCodes[] = {ADK_ERR_START_OF_TABLE, ADK_ERR_START_OF_TABLE, ADK_ERR_END_OF_TABLE,
+                                     ADK_ERR_END_OF_TABLE,   ADK_ERR_NOT_FOUND,      ADK_ERR_NOT_FOUND};
+    const int quiet = quietCodes[Op];
     if (FAdkErr.lRc != 0 && FAdkErr.lRc != quiet)
         HandleError();
     if ((Op == 4 || Op == 5) && FAdkErr.lRc == 0 && NeedsAdkFirstAfterAdkFind(FAdkTable)) {
@@ -824,17 +804,7 @@ bool TAdkDataSet::AdkNavigate(int Op, bool FetchRows)
     {
         FetchingScope fetching(*this);
         ControlsScope controls(*this);
-        if (Op == 1)
-            Insert();
-        else
-            Append();
-        try {
-            FetchRow(FAdkStruct);
-            Post();
-        } catch (...) {
-            Cancel();
-            throw;
-        }
+        addFetchedRow(FAdkStruct, Op == 1);
     }
     if (FChildTable && FChildTable->FAdkTable != atIngen && rows) {
         FChildTable->FetchChildRows();
@@ -926,23 +896,15 @@ void TAdkDataSet::FetchAllNow(bool FetchRows)
 {
     ControlsScope controls(*this);
     FetchingScope fetching(*this);
-    const TAdkEntries &e = AdkEntries();
-    FAdkErr = e.AdkFirstEx ? ::AdkFirstEx(FAdkStruct, FetchRows) : ::AdkFirst(FAdkStruct);
+    FAdkErr = navigationCall(0, FetchRows);
     if (FAdkErr.lRc != 0)
         return;
     const bool oneRow = FAdkTable == atInstallningar || FAdkTable == atInstallningar2;
     while (FAdkErr.lRc != ADK_ERR_END_OF_TABLE) {
-        Append();
-        try {
-            FetchRow(FAdkStruct);
-            Post();
-        } catch (...) {
-            Cancel();
-            throw;
-        }
+        addFetchedRow(FAdkStruct);
         if (oneRow)
             break;
-        FAdkErr = e.AdkNextEx ? ::AdkNextEx(FAdkStruct, FetchRows) : ::AdkNext(FAdkStruct);
+        FAdkErr = navigationCall(2, FetchRows);
         if (FAdkErr.lRc == ADK_ERR_END_OF_TABLE_READ)
             FAdkErr.lRc = ADK_ERR_END_OF_TABLE;
         if (FAdkErr.lRc != 0 && FAdkErr.lRc != ADK_ERR_END_OF_TABLE) {
@@ -979,19 +941,28 @@ void TAdkDataSet::FetchChildRows()
             HandleError();
             if (FAdkErr.lRc != 0)
                 break;
-            Append();
-            try {
-                FetchRow(FAdkStruct);
-                FRowNumber->SetAsInteger(i);
-                Post();
-            } catch (...) {
-                Cancel();
-                throw;
-            }
+            addFetchedRow(FAdkStruct, false, i);
         }
     }
     AdkDataClear(FAdkStruct);
     First();
+}
+
+void TAdkDataSet::addFetchedRow(const TAdkData &pData, bool before, int rowNumber)
+{
+    if (before)
+        Insert();
+    else
+        Append();
+    try {
+        FetchRow(pData);
+        if (rowNumber >= 0)
+            FRowNumber->SetAsInteger(rowNumber);
+        Post();
+    } catch (...) {
+        Cancel(); // a failed read adds no row
+        throw;
+    }
 }
 
 void TAdkDataSet::FetchRow(const TAdkData &pData)
@@ -1279,35 +1250,24 @@ void TAdkDataSet::copyStoredRow(const TAdkData &from, const TAdkData &to)
             continue;
         AdkErrorRec read{};
         FAdkErr = AdkErrorRec{};
+        const auto copy = [&](auto value, auto get, auto set) {
+            read = get(from, f, value);
+            if (read.lRc == 0)
+                FAdkErr = set(to, f, value);
+        };
         switch (type) {
-        case 1: {
-            bool value = false;
-            read = ::AdkGetBool(from, f, value);
-            if (read.lRc == 0)
-                FAdkErr = ::AdkSetBool(to, f, value);
+        case 1:
+            copy(false, ::AdkGetBool, ::AdkSetBool);
             break;
-        }
-        case 2: {
-            QByteArray value;
-            read = ::AdkGetStr(from, f, value);
-            if (read.lRc == 0)
-                FAdkErr = ::AdkSetStr(to, f, value);
+        case 2:
+            copy(QByteArray(), ::AdkGetStr, ::AdkSetStr);
             break;
-        }
-        case 4: {
-            double value = 0;
-            read = ::AdkGetDouble(from, f, value);
-            if (read.lRc == 0)
-                FAdkErr = ::AdkSetDouble(to, f, value);
+        case 4:
+            copy(0.0, ::AdkGetDouble, ::AdkSetDouble);
             break;
-        }
-        case 5: {
-            TDateTime value = 0;
-            read = ::AdkGetDate(from, f, value);
-            if (read.lRc == 0 && value > 0)
-                FAdkErr = ::AdkSetDate(to, f, value);
+        case 5: // an empty date reads as "no date" and is not copied
+            copy(TDateTime(0), ::AdkGetDate, ::AdkSetDate);
             break;
-        }
         default:
             continue; // whole numbers and nested data are not copied
         }

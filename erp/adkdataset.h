@@ -205,7 +205,12 @@ private:
     class ControlsScope;
 
     void checkDatabase() const;
+    // First, previous, next, last, find, find2 (0..5) on the structure.
+    AdkErrorRec navigationCall(int Op, bool FetchRows);
     void addAdkFields();
+    // A new local row (before the current one, or at the end) filled from
+    // the structure and posted; rowNumber >= 0 goes to RowNumber.
+    void addFetchedRow(const TAdkData &pData, bool before = false, int rowNumber = -1);
     QString uniqueFieldName(const QString &name) const;
     TAdkTable headTable() const;
     TAdkSortOrder keySortOrder() const;

@@ -354,14 +354,9 @@ TEST_F(ErpTest, HeadEditsAndRowDeletesWriteOnlyWhatChanged)
     // A row deleted from the rows dataset reaches the ERP with the head's post.
     o.rows.First();
     o.rows.Delete();
-    TAdkDataSet other;
-    TAdkDataSet otherRows;
-    other.SetName(QStringLiteral("Order2"));
-    otherRows.SetName(QStringLiteral("Orderrader2"));
-    other.SetDatabase(db.get());
-    otherRows.SetDatabase(db.get());
-    other.SetChildTable(&otherRows);
-    other.SetAdkTable(atOrder);
+    OrderSets second(*db);
+    TAdkDataSet &other = second.head;
+    TAdkDataSet &otherRows = second.rows;
     ASSERT_TRUE(other.MakeOpen());
     ASSERT_TRUE(other.AdkNavFind(QStringLiteral("1"), true, true));
     EXPECT_EQ(otherRows.RecordCount(), 3);
@@ -401,14 +396,9 @@ TEST_F(ErpTest, AFailingPostStaysInEditAndLeavesTheErpAlone)
     EXPECT_EQ(o.head.State(), dsEdit);
     EXPECT_EQ(str(o.h(27)->AsString()), "Ny referens");
 
-    TAdkDataSet check;
-    TAdkDataSet checkRows;
-    check.SetName(QStringLiteral("Kontroll"));
-    checkRows.SetName(QStringLiteral("Kontrollrader"));
-    check.SetDatabase(db.get());
-    checkRows.SetDatabase(db.get());
-    check.SetChildTable(&checkRows);
-    check.SetAdkTable(atOrder);
+    OrderSets control(*db);
+    TAdkDataSet &check = control.head;
+    TAdkDataSet &checkRows = control.rows;
     ASSERT_TRUE(check.MakeOpen());
     ASSERT_TRUE(check.AdkNavFind(QStringLiteral("1"), true, true));
     EXPECT_EQ(str(check.FieldByAdkIndex(27)->AsString()), "Anna Lind");
