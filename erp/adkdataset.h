@@ -1,0 +1,261 @@
+#pragma once
+// An ERP table as an in-memory table.
+//
+// The local rows are a cache of ERP records: the navigation operations move
+// the library's cursor on the table and append the record found as a local
+// row; a whole table can be read at once; a head table (order, invoice,
+// agreement ...) can have a child dataset that shows the rows of the current
+// head. A posted or deleted local row is written back to the company; the
+// rows of a head are rebuilt and written with the head. Rows that the dataset
+// fills itself from the ERP (FetchingAll) never trigger a write.
+//
+// Fields: one per ADK field with a usable type, its Tag the ADK field index;
+// fields the ERP names not are text fields "unnamed<index>" of one character
+// that stay empty. Rows datasets also carry ModifiedFields (one character per
+// field position, "1" = changed; Tag -1) and RowNumber (Tag -2): the 0-based
+// index of the row in its head as last read from the ERP, empty for a row
+// that is not in the ERP yet.
+//
+// Writes go to the record that was meant: before an existing head is
+// written, the ERP record is found by the row's key and its key is checked;
+// a search that lands on another record writes nothing and reports the record
+// as not found. When the rows of a head are written back, each row of the new
+// rows buffer starts from every field of the row read from the ERP and then
+// takes the changed fields, so unchanged row data is never lost; deleted rows
+// are left out.
+//
+// Main thread only.
+#include "erp/adkdatabase.h"
+#include "erp/adklib.h"
+#include "erp/adktypes.h"
+#include "platform/dataset/clientdataset.h"
+#include "platform/win/exception.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <vector>
+
+// Changing the table of an open dataset.
+class EAdkVCLTableOpen : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// A dataset used without a database.
+class EAdkVCLDatabaseNotAssigned : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// The direction argument of TAdkDataSet::HandleError: reads and
+// document-level writes report with rwUnknown, field writes with rwWrite.
+enum TAdkRWDirection : std::uint8_t { rwUnknown, rwRead, rwWrite };
+
+// Head table -> its rows table; atIngen for tables without rows.
+TAdkTable GetAdkRowTable(TAdkTable table);
+bool GetAdkHasRows(TAdkTable table);
+// The rows field and the row-count field of a head table; -1 for others.
+int GetAdkRowsFieldIndex(TAdkTable headTable);
+int GetAdkRowCountFieldIndex(TAdkTable headTable);
+
+class TAdkDataSet : public QObject, public TClientDataSet {
+    Q_OBJECT
+public:
+    // The database is the first TAdkDatabase among the owner's children.
+    explicit TAdkDataSet(QObject *owner = nullptr, const QString &name = QString());
+    ~TAdkDataSet() override;
+
+    QString Name() const { return TClientDataSet::Name(); }
+    void SetName(const QString &name);
+
+    // --- Properties ---
+    TAdkTable AdkTable() const { return FAdkTable; }
+    // Prepares the fields when the database is connected; raises
+    // EAdkVCLDatabaseNotAssigned without a database, EAdkVCLTableOpen while
+    // open, and the module message for a table of a switched-off module.
+    void SetAdkTable(TAdkTable value);
+    // Kept valid for the table; while open it is applied to the structure.
+    TAdkSortOrder AdkSortOrder() const { return FAdkSortOrder; }
+    void SetAdkSortOrder(TAdkSortOrder value);
+    TAdkDatabase *Database() const { return FDatabase; }
+    void SetDatabase(TAdkDatabase *value);
+    // The rows dataset of this head (its MasterTable becomes this one).
+    TAdkDataSet *ChildTable() const { return FChildTable; }
+    void SetChildTable(TAdkDataSet *value);
+    TAdkDataSet *MasterTable() const { return FMasterTable; }
+    void SetMasterTable(TAdkDataSet *value);
+    bool FetchAllOnOpen() const { return FFetchAllOnOpen; }
+    void SetFetchAllOnOpen(bool value) { FFetchAllOnOpen = value; }
+    bool FetchChildRowsAutomatically() const { return FFetchChildRowsAutomatically; }
+    void SetFetchChildRowsAutomatically(bool value) { FFetchChildRowsAutomatically = value; }
+    // Read hidden fields too.
+    bool FetchDataForAllFields() const { return FFetchDataForAllFields; }
+    void SetFetchDataForAllFields(bool value) { FFetchDataForAllFields = value; }
+    bool MadeOpen() const { return Active(); }
+    void SetMadeOpen(bool value);
+    TDataSetNotifyEvent AfterFieldsPrepared;
+    TErrorEvent OnError;
+
+    // --- Public state ---
+    AdkErrorRec &AdkErr() { return FAdkErr; }
+    const AdkErrorRec &AdkErr() const { return FAdkErr; }
+    // The ADK record structure that mirrors the current record (of a rows
+    // dataset: a row of the master's structure).
+    const TAdkData &AdkStruct() const { return FAdkStruct; }
+    // The rows buffer last written into the master's structure.
+    const TAdkData &RowsStruct() const { return FRowsStruct; }
+    bool FetchingAll() const { return FFetchingAll; }
+    // The dataset's own modified flag or the rows-modified flag; setting it
+    // sets the rows-modified flag.
+    bool Modified() const { return TClientDataSet::Modified() || FRowsModified; }
+    void SetModified(bool value) { FRowsModified = value; }
+    TField *TimeStampField() const { return FTimeStampField; }
+    int AdkKeyField() const;
+
+    // --- Opening and fields ---
+    bool MakeOpen();
+    virtual void Loaded();
+    virtual void PrepareFields();
+    virtual void SetDisplayLabels();
+    // Raises "<name>: TAdkDataSet är inte öppet" when closed, an index
+    // error when no field has that ADK index.
+    TField *FieldByAdkIndex(int AdkIndex) const;
+    // The same without raising: null when closed or without such a field.
+    TField *FindFieldByAdkIndex(int AdkIndex) const;
+    bool IsFieldReadOnly(int Idx);
+    void HideAllFields();
+    void HiideField(int aAdkFieldIndex);
+    void ShowField(int aAdkFieldIndex);
+    // The table's file name without extension, as the ERP's error texts name it.
+    QString GetAdkTableName();
+    bool AdkTableAvailible() const;
+
+    // --- Navigation and reading ---
+    virtual bool AdkNavigate(int Op, bool FetchRows);
+    virtual bool AdkNavFirst(bool FetchRows) { return AdkNavigate(0, FetchRows); }
+    virtual bool AdkNavPrior(bool FetchRows) { return AdkNavigate(1, FetchRows); }
+    virtual bool AdkNavNext(bool FetchRows) { return AdkNavigate(2, FetchRows); }
+    virtual bool AdkNavLast(bool FetchRows) { return AdkNavigate(3, FetchRows); }
+    // Searches the current sort order's key for the text (a record whose key
+    // is at least the text); with ExactMatch the result says whether the
+    // record found has exactly that key.
+    bool AdkNavFind(const QString &SearchTxt, bool ExactMatch, bool FetchRows);
+    // Searches the current row's key.
+    bool AdkNavFind2(bool aFetchRows);
+    virtual void FetchAllNow(bool FetchRows);
+    virtual void FetchChildRows();
+    virtual void FetchRow(const TAdkData &pData);
+    void AddAdkDataToDataSet(const TAdkData &pData);
+    void RefreshAdkRow();
+    // Makes the structure mirror the current row; with aPerformFind the ERP
+    // record is found by the row's key. False when the record meant was not
+    // found (AdkErr then holds a not-found record).
+    bool SyncAdkStruct(bool aPerformFind);
+    bool IsValidSortOrder(TAdkSortOrder aSortOrder) const;
+    static bool NeedsAdkFirstAfterAdkFind(TAdkTable aTable);
+    bool HasChild() const { return FChildTable != nullptr; }
+    bool HasMaster() const { return FMasterTable != nullptr; }
+    virtual void EnableChild();
+    virtual void DisableChild() { FChildEnabled = false; }
+
+    // --- Writing ---
+    // Removes the current row from the head's structure at once and deletes
+    // the local row; the head's next post writes its rows.
+    void DeleteChildRow();
+    void WriteFieldsToStruct(const TAdkData &Data, bool KeysAlways, bool KeysOnly);
+    // On a rows dataset: writes the local rows into the master's structure.
+    void WriteRows();
+    // Reports AdkErr by the dataset's error rules. Always false.
+    virtual bool HandleError(TAdkRWDirection Direction = rwUnknown);
+
+    // --- Catalogue operations on the own table ---
+    virtual void CreateAdkStruct();
+    virtual void DeleteAdkStruct();
+    virtual bool IsTableDisabled(TAdminActivatedModules modules, TAdkTable table, QString &message) const;
+    virtual int GetSortOrderKeyField(TAdkTable table, TAdkSortOrder sortOrder) const;
+    virtual int GetAdkFieldCount(TAdkTable table) const;
+    virtual int GetAdkSortOrderId(TAdkSortOrder sortOrder) const;
+    // Of the head table (the master's table for a rows dataset).
+    virtual int GetRowCountFieldIndex() const;
+    virtual int GetRowsFieldIndex() const;
+    virtual TAdkSortOrder GetValidSortOrder(TAdkTable table, TAdkSortOrder sortOrder) const;
+    virtual bool GetAdkFieldOkToUse(TAdkTable table, int field) const;
+    // atIngen means the own table.
+    virtual int GetAdkTableIndex(TAdkTable table) const;
+    // Whether the field (by ADK index) is part of the key of the sort order.
+    bool IsKeyField(TAdkTable table, TAdkSortOrder sortOrder, int adkIndex) const;
+
+protected:
+    void DoAfterOpen() override;
+    void DoAfterClose() override;
+    void DoAfterInsert() override;
+    void DoAfterPost() override;
+    void DoAfterScroll() override;
+    void DoBeforePost() override;
+    void DoBeforeDelete() override;
+    void DoOnNewRecord() override;
+
+private:
+    friend class TAdkDatabase;
+
+    class FetchingScope;
+    class ControlsScope;
+
+    void checkDatabase() const;
+    // First, previous, next, last, find, find2 (0..5) on the structure.
+    AdkErrorRec navigationCall(int Op, bool FetchRows);
+    void addAdkFields();
+    // A new local row (before the current one, or at the end) filled from
+    // the structure and posted; rowNumber >= 0 goes to RowNumber.
+    void addFetchedRow(const TAdkData &pData, bool before = false, int rowNumber = -1);
+    QString uniqueFieldName(const QString &name) const;
+    TAdkTable headTable() const;
+    TAdkSortOrder keySortOrder() const;
+    bool fieldChanged(const TField &field) const;
+    void writeField(const TAdkData &data, const TField &field, const QVariant &value);
+    void copyStoredRow(const TAdkData &from, const TAdkData &to);
+    bool keyMatches() const;
+    void markRows();
+    void beforePostHead();
+    void afterHeadRowsWritten();
+    int structureRowIndex() const;
+    void applySortOrder(TAdkSortOrder sortOrder);
+    void clearChildStructure();
+    [[noreturn]] void raisePlain(const QString &message) const;
+    QStringList captionArray() const;
+
+    TAdkTable FAdkTable = atIngen;
+    TAdkSortOrder FAdkSortOrder = asIngen;
+    TAdkDatabase *FDatabase = nullptr;
+    TAdkDataSet *FChildTable = nullptr;
+    TAdkDataSet *FMasterTable = nullptr;
+    bool FFetchAllOnOpen = false;
+    bool FFetchChildRowsAutomatically = true;
+    bool FFetchDataForAllFields = true;
+
+    AdkErrorRec FAdkErr{};
+    TAdkData FAdkStruct;
+    TAdkData FRowsStruct;
+    bool FFetchingAll = false;
+    bool FRowsModified = false;
+    bool FRowsWritten = false; // the head's post being made writes its rows
+    TField *FTimeStampField = nullptr;
+    TField *FModifiedFields = nullptr;
+    TField *FRowNumber = nullptr;
+
+    std::array<int, 200> FFieldIndex{}; // ADK field index -> field position; -1 unset
+    bool FChildEnabled = false;
+    bool FCreating = false;
+    QStringList FCaptions; // by ADK field index
+    // Rows deleted from the master's structure since it was read (their
+    // RowNumber), so later rows are addressed at their shifted index.
+    std::vector<int> FDeletedRows;
+};
+
+// The texts of one field over every row of the dataset, sorted, each value
+// once (compared without regard to case; the form first met is kept). Raises
+// "Invalid fieldnumber" when the dataset has no field of that ADK index.
+QStringList GetAdkFieldValueList(TAdkDataSet &DataSet, int AdkIndex);
