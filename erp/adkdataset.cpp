@@ -981,7 +981,7 @@ void TAdkDataSet::FetchRow(const TAdkData &pData)
             continue;
         switch (f->DataType()) {
         case ftString: {
-            // Fields the ERP names not stay empty; their text is never read.
+            // Fields without a name stay empty; their text is never read.
             if (f->FieldName().startsWith(QLatin1String("unnamed"))) {
                 if (editing)
                     f->Clear();

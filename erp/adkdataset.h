@@ -10,8 +10,8 @@
 // fills itself from the ERP (FetchingAll) never trigger a write.
 //
 // Fields: one per ADK field with a usable type, its Tag the ADK field index;
-// fields the ERP names not are text fields "unnamed<index>" of one character
-// that stay empty. Rows datasets also carry ModifiedFields (one character per
+// a field the ERP gives no name is a text field "unnamed<index>" of one
+// character that stays empty (its text is never read). Rows datasets also carry ModifiedFields (one character per
 // field position, "1" = changed; Tag -1) and RowNumber (Tag -2): the 0-based
 // index of the row in its head as last read from the ERP, empty for a row
 // that is not in the ERP yet.
