@@ -26,6 +26,7 @@ TMainDM::TMainDM(QObject *owner)
     Timer1 = new QTimer(this);
     Timer1->setInterval(10000);
     connect(Timer1, &QTimer::timeout, this, &TMainDM::Timer1Timer);
+    createConnections();
 }
 
 TMainDM::~TMainDM()

@@ -5,6 +5,8 @@
 #include "platform/dataset/dbtypes.h"
 
 #include <QObject>
+#include "app/maindmconnections.h"
+
 #include <QString>
 #include <QStringList>
 #include <bitset>
@@ -14,6 +16,11 @@
 
 class EDatabaseError;
 class QTimer;
+class TAdkDatabase;
+class TAdkDataSet;
+namespace sql {
+class TADOConnection;
+}
 class TWorkAreaMovers;
 class TClientDataSet;
 class TSettingsStore;
@@ -43,6 +50,55 @@ public:
     QString getPluginTmpFolder() const;
     QString getLogFolder() const;
     QString getDefaultLogFile() const;
+
+    // --- Connections --------------------------------------------------------
+    // The ERP company of the settings (SPCSPathSRC, CompanyUsername,
+    // CompanyPassword); failures raise "Kunde inte ansluta till SPCS: ...".
+    void connectSPCS();
+    void disconnectSPCSSRC();
+    // Closes, then opens the ERP table datasets in their order.
+    void openADK();
+    void closeADK();
+    // The company database over SQL; the connection string is built at each
+    // connect and logged with its password masked.
+    void connectODBC();
+    void disconnectODBC();
+    // The time-reporting database; a second connect while open changes nothing.
+    void connectVismaTid(bool ignoreTable);
+    void disconnectVismaTid();
+    QString TransformConnectionString(const QString &aConStr, bool ignoreTable) const;
+    // The connection string adminODBC gets at the next connect.
+    QString companyConnectionString() const;
+    // The datasets openADK opens, with their report names and failure classes.
+    const std::vector<TAdkDataSetEntry> &adkOpenOrder() const { return m_adkOpenOrder; }
+
+    TAdkDatabase *AdkDBSRC = nullptr;
+    TAdkDataSet *AdkKunder = nullptr;
+    TAdkDataSet *ADKLeverantorer = nullptr;
+    TAdkDataSet *AdkOrder = nullptr;
+    TAdkDataSet *AdkOffert = nullptr;
+    TAdkDataSet *ADKLevFakturor = nullptr;
+    TAdkDataSet *ADKBest = nullptr;
+    TAdkDataSet *ADKFakturor = nullptr;
+    TAdkDataSet *AdkPrm = nullptr;
+    TAdkDataSet *AdkAvtal = nullptr;
+    TAdkDataSet *AdkArtikelKontering = nullptr;
+    TAdkDataSet *ADKKontakter = nullptr;
+    TAdkDataSet *ADKArtiklar = nullptr;
+    TAdkDataSet *AdkInkPris = nullptr;
+    TAdkDataSet *ADKKundinbetalningar = nullptr;
+    TAdkDataSet *AdkPrislistor = nullptr;
+    TAdkDataSet *AdkForsaljningspriser = nullptr;
+    TAdkDataSet *AdkPaketArtiklar = nullptr;
+    TAdkDataSet *ADKKolli = nullptr;
+    TAdkDataSet *ADKManuellIn = nullptr;
+    TAdkDataSet *AdkManuellUt = nullptr;
+    TAdkDataSet *AdkInkFs = nullptr;
+    TAdkDataSet *ADKProjekt = nullptr;
+    // Opened by the import code itself; closed by closeADK.
+    TAdkDataSet *AdkArtikelSprak = nullptr;
+    sql::TADOConnection *adminODBC = nullptr;
+    sql::TADOConnection *VismaTidConnection = nullptr;
 
     // --- Work areas -------------------------------------------------------
     // The work area of a direction (0 export, any other value import): the
@@ -97,6 +153,9 @@ public:
 private:
     bool FCancelling = false;
     std::unique_ptr<TWorkAreaMovers> m_movers;
+    void createConnections();
+    std::vector<TAdkDataSetEntry> m_adkOpenOrder;
+    std::vector<std::unique_ptr<QObject>> m_connectionObjects;
     std::unique_ptr<TXmlCommandHelper> flastcommand;
 
 public:

@@ -26,8 +26,6 @@ void SetMainFormExtensions(std::function<bool(QWidget *)> dialog, std::function<
 TMainFormServices MainDMServices()
 {
     TMainFormServices s;
-    // The ERP and database connections and the work folders of the main
-    // data module are wired here once the data module offers them.
     s.loadSettings = [] { MainDM->loadSettings(); };
     s.saveSettings = [] { MainDM->saveSettings(); };
     s.cancelSettingsEdits = [] {
@@ -39,6 +37,14 @@ TMainFormServices MainDMServices()
         TClientDataSet *prefs = MainDM->CDSTidPrefs;
         return prefs && prefs->Active() && prefs->FieldByName(QStringLiteral("TIDActivated"))->AsBoolean();
     };
+    s.connectSPCS = [] { MainDM->connectSPCS(); };
+    s.openADK = [] { MainDM->openADK(); };
+    s.connectODBC = [] { MainDM->connectODBC(); };
+    s.connectVismaTid = [](bool ignoreTable) { MainDM->connectVismaTid(ignoreTable); };
+    s.closeADK = [] { MainDM->closeADK(); };
+    s.disconnectODBC = [] { MainDM->disconnectODBC(); };
+    s.disconnectSPCSSRC = [] { MainDM->disconnectSPCSSRC(); };
+    s.disconnectVismaTid = [] { MainDM->disconnectVismaTid(); };
     s.getWorkFolder = [](int flag, const QString &subdir) { return MainDM->getWorkFolder(flag, subdir); };
     s.setCancelling = [](bool cancel) {
         if (MainDM)

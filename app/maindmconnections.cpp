@@ -1,0 +1,246 @@
+// The connections of the main data module.
+#include "app/maindm.h"
+
+#include "app/progressform.h"
+#include "erp/adkdatabase.h"
+#include "erp/adkdataset.h"
+#include "erp/adoutils.h"
+#include "foundation/log4u.h"
+#include "platform/dataset/clientdataset.h"
+#include "platform/sql/adoconnection.h"
+#include "platform/sql/connectionstring.h"
+#include "platform/win/exception.h"
+
+#include <QFileInfo>
+
+namespace {
+
+QString setting(TClientDataSet *table, const char *name)
+{
+    if (!table || !table->Active())
+        return {};
+    TField *f = table->FindField(QString::fromLatin1(name));
+    return f ? f->AsString() : QString();
+}
+
+int intSetting(TClientDataSet *table, const char *name)
+{
+    if (!table || !table->Active())
+        return 0;
+    TField *f = table->FindField(QString::fromLatin1(name));
+    return f && !f->IsNull() ? f->AsInteger() : 0;
+}
+
+void reportLine(const QString &text)
+{
+    if (ProgressForm)
+        ProgressForm->reportError(text, 2);
+    else
+        AppLogger()->LogError(text);
+}
+
+// The design-time string of the time-reporting connection; every value in
+// it is replaced from the settings before a connect.
+const char *const kVismaTidTemplate =
+    "Provider=SQLOLEDB.1;Password=;Persist Security Info=True;User ID=;Initial Catalog=;Data Source=";
+
+} // namespace
+
+void OpenAdkDataSets(const std::vector<TAdkDataSetEntry> &entries, const std::function<bool(TAdkDataSet &)> &available,
+                     const std::function<void(TAdkDataSet &)> &open, const std::function<void(const QString &)> &report)
+{
+    for (const TAdkDataSetEntry &e : entries) {
+        if (!available(*e.dataSet))
+            continue;
+        try {
+            open(*e.dataSet);
+        } catch (...) {
+            if (e.onFailure != TOpenFailure::Raise)
+                report(e.reportName);
+            if (e.onFailure != TOpenFailure::ReportAndGoOn)
+                throw;
+        }
+    }
+}
+
+void TMainDM::createConnections()
+{
+    auto database = std::make_unique<TAdkDatabase>(this);
+    database->SetName(QStringLiteral("AdkDBSRC"));
+    AdkDBSRC = database.get();
+    m_connectionObjects.push_back(std::move(database));
+
+    auto make = [this](TAdkDataSet *&slot, const char *name, TAdkTable table, TAdkSortOrder order) {
+        auto ds = std::make_unique<TAdkDataSet>(this, QString::fromLatin1(name));
+        ds->SetDatabase(AdkDBSRC);
+        ds->SetAdkTable(table);
+        ds->SetAdkSortOrder(order);
+        slot = ds.get();
+        m_connectionObjects.push_back(std::move(ds));
+    };
+    struct Spec {
+        TAdkDataSet *&slot;
+        const char *name;
+        TAdkTable table;
+        TAdkSortOrder order;
+        const char *report;
+        TOpenFailure failure;
+    };
+    const Spec specs[] = {
+        {AdkKunder, "AdkKunder", atKunder, asKundnr, "Kunder", TOpenFailure::ReportAndRaise},
+        {ADKLeverantorer, "ADKLeverantorer", atLeverantorer, asLevNr, "Leverantörer", TOpenFailure::ReportAndRaise},
+        {AdkOrder, "AdkOrder", atOrder, asOrderNr, "Order", TOpenFailure::ReportAndRaise},
+        {AdkOffert, "AdkOffert", atOfferter, asOffertNr, "Offert", TOpenFailure::ReportAndRaise},
+        {ADKLevFakturor, "ADKLevFakturor", atLevFakturor, asLevFakturaNr, "Leverantörsfakturor", TOpenFailure::ReportAndRaise},
+        {ADKBest, "ADKBest", atBestallningar, asBestallningNr, "Beställningar", TOpenFailure::ReportAndGoOn},
+        {ADKFakturor, "ADKFakturor", atFakturor, asFakturaNr, "Fakturor", TOpenFailure::ReportAndGoOn},
+        {AdkPrm, "AdkPrm", atInstallningar, asIngen, "Inställningar", TOpenFailure::ReportAndGoOn},
+        {AdkAvtal, "AdkAvtal", atAvtal, asAvtalnr, "Avtal", TOpenFailure::ReportAndGoOn},
+        {AdkArtikelKontering, "AdkArtikelKontering", atArtikelkonto, asArtikelkontoKod, "Artikelkontering", TOpenFailure::ReportAndGoOn},
+        {ADKKontakter, "ADKKontakter", atKontakter, asKontaktID, "ADKKontakter", TOpenFailure::ReportAndGoOn},
+        {ADKArtiklar, "ADKArtiklar", atArtiklar, asArtikelnr, "Artiklar", TOpenFailure::ReportAndGoOn},
+        {AdkInkPris, "AdkInkPris", atInkopspriser, asInkopspriserLevNrArtNr, "", TOpenFailure::Raise},
+        {ADKKundinbetalningar, "ADKKundinbetalningar", atKundinbetalningar, asKundInbetFaktura, "", TOpenFailure::Raise},
+        {AdkPrislistor, "AdkPrislistor", atPrislistor, asPrislista, "", TOpenFailure::Raise},
+        {AdkForsaljningspriser, "AdkForsaljningspriser", atForsaljningspriser, asForsaljningspriserArtNr, "", TOpenFailure::Raise},
+        {AdkPaketArtiklar, "AdkPaketArtiklar", atPaketartiklar, asPaketArtiklarRadNrPaket, "", TOpenFailure::Raise},
+        {ADKKolli, "ADKKolli", atKolli, asKolliOrderNr, "", TOpenFailure::Raise},
+        {ADKManuellIn, "ADKManuellIn", atManuellinleverans, asManuellInleverans, "", TOpenFailure::Raise},
+        {AdkManuellUt, "AdkManuellUt", atManuellutleverans, asManuellUtleverans, "", TOpenFailure::Raise},
+        {AdkInkFs, "AdkInkFs", atInkommandeFoljesedel, asInkommandefoljesedelNr, "", TOpenFailure::Raise},
+        {ADKProjekt, "ADKProjekt", atProjekt, asProjektkod, "", TOpenFailure::Raise},
+    };
+    for (const Spec &s : specs) {
+        make(s.slot, s.name, s.table, s.order);
+        m_adkOpenOrder.push_back({s.slot, QString::fromUtf8(s.report), s.failure});
+    }
+    make(AdkArtikelSprak, "AdkArtikelSprak", atArtikelbenamningar, asArtikelbenamningNr);
+
+    auto odbc = std::make_unique<sql::TADOConnection>(this);
+    odbc->setObjectName(QStringLiteral("adminODBC"));
+    adminODBC = odbc.get();
+    m_connectionObjects.push_back(std::move(odbc));
+    auto tid = std::make_unique<sql::TADOConnection>(this);
+    tid->setObjectName(QStringLiteral("VismaTidConnection"));
+    tid->ConnectionString = QString::fromLatin1(kVismaTidTemplate);
+    VismaTidConnection = tid.get();
+    m_connectionObjects.push_back(std::move(tid));
+
+    // Any change of the company folder ends the connection to the old company.
+    connect(this, &TMainDM::companyFolderChanged, this, [this] { disconnectSPCSSRC(); });
+}
+
+void TMainDM::connectSPCS()
+{
+    try {
+        const QString path = setting(InstallningarCDS, "SPCSPathSRC");
+        if (path.isEmpty() || !QFileInfo(path).isDir())
+            throw Exception(QStringLiteral("Sökvägen till SPCS är felaktig"));
+        AdkDBSRC->SetCompanyPath(path);
+        AdkDBSRC->SetUsername(setting(InstallningarCDS, "CompanyUsername"));
+        AdkDBSRC->SetPassword(setting(InstallningarCDS, "CompanyPassword"));
+        AdkDBSRC->SetConnected(true);
+    } catch (const std::exception &e) {
+        throw Exception(QStringLiteral("Kunde inte ansluta till SPCS: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void TMainDM::disconnectSPCSSRC()
+{
+    if (AdkDBSRC && AdkDBSRC->Connected())
+        AdkDBSRC->SetConnected(false);
+}
+
+void TMainDM::openADK()
+{
+    closeADK();
+    OpenAdkDataSets(
+        m_adkOpenOrder, [](TAdkDataSet &ds) { return ds.AdkTableAvailible(); },
+        [](TAdkDataSet &ds) {
+            if (!ds.MakeOpen())
+                throw Exception(QStringLiteral("Kunde inte öppna ") + ds.Name());
+        },
+        reportLine);
+}
+
+void TMainDM::closeADK()
+{
+    for (const TAdkDataSetEntry &e : m_adkOpenOrder)
+        e.dataSet->Close();
+    AdkArtikelSprak->Close();
+}
+
+QString TMainDM::companyConnectionString() const
+{
+    if (AdkDBSRC->IsSQLDb()) {
+        QString user = AdkDBSRC->SQLUserName();
+        QString password = AdkDBSRC->SQLPassword();
+        const QString sqlUser = setting(InstallningarCDS, "CompanySQLUsername");
+        const QString sqlPassword = setting(InstallningarCDS, "CompanySQLPassword");
+        switch (intSetting(InstallningarCDS, "CompanySQLAuthMode")) {
+        case 0:
+            if (!sqlUser.isEmpty()) {
+                user = sqlUser;
+                password = sqlPassword;
+            }
+            break;
+        case 1:
+            user = sqlUser;
+            password = sqlPassword;
+            break;
+        case 2:
+            user = AdkDBSRC->SQLDbName() + QLatin1Char('_') + sqlUser;
+            password = sqlPassword;
+            break;
+        default:
+            // Windows login: passed on as a trusted connection.
+            user.clear();
+            password.clear();
+            break;
+        }
+        user = user.trimmed();
+        return BuildSqlServerConnectionString(QString(), AdkDBSRC->SQLServerName(), AdkDBSRC->SQLDbName(), user.isEmpty(),
+                                              password, user);
+    }
+    return BuildCompanyConnectionString(QString(), setting(InstallningarCDS, "SPCSPathSRC"), 0);
+}
+
+void TMainDM::connectODBC()
+{
+    adminODBC->Close();
+    adminODBC->ConnectionString = companyConnectionString();
+    AppLogger()->LogDebug(sql::maskConnectionString(adminODBC->ConnectionString));
+    adminODBC->Open();
+}
+
+void TMainDM::disconnectODBC()
+{
+    adminODBC->Close();
+}
+
+QString TMainDM::TransformConnectionString(const QString &aConStr, bool ignoreTable) const
+{
+    QString s = aConStr;
+    s = SetConnectionStringValue(s, QStringLiteral("Source"), setting(CDSTidPrefs, "TIDDBServer"));
+    s = SetConnectionStringValue(s, QStringLiteral("Initial Catalog"), ignoreTable ? QString() : setting(CDSTidPrefs, "TIDDBName"));
+    s = SetConnectionStringValue(s, QStringLiteral("User ID"), setting(CDSTidPrefs, "TIDDBUser"));
+    s = SetConnectionStringValue(s, QStringLiteral("Password"), setting(CDSTidPrefs, "TIDDBPassword"));
+    return s;
+}
+
+void TMainDM::connectVismaTid(bool ignoreTable)
+{
+    if (VismaTidConnection->Connected())
+        return;
+    try {
+        VismaTidConnection->ConnectionString = TransformConnectionString(VismaTidConnection->ConnectionString, ignoreTable);
+        VismaTidConnection->Open();
+    } catch (const std::exception &e) {
+        throw Exception(QStringLiteral("Kunde inte ansluta till Visma Tid databas: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+void TMainDM::disconnectVismaTid()
+{
+    VismaTidConnection->Close();
+}
