@@ -22,6 +22,8 @@ CommandDispatch ChooseCommandScript(const TXmlCommandHelper &command, const QStr
         const QString candidate = folder + name;
         if (!name.isEmpty() && QFileInfo(candidate).isFile())
             d.script = candidate;
+        else
+            d.missingScript = candidate;
         d.terminate = true;
     }
     if (command.ParamIndexOfName(QStringLiteral("/nevershutdown")) >= 0)

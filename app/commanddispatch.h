@@ -10,6 +10,7 @@ class TXmlCommandHelper;
 struct CommandDispatch {
     QString script;         // empty: nothing to run
     bool terminate = false; // close the program after the script
+    QString missingScript;  // a "/runscript" file that does not exist
 };
 
 // scriptFolder without trailing delimiter. Script paths written with '\'

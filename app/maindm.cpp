@@ -5,6 +5,8 @@
 #include "app/settingsstore.h"
 #include "erp/xmlcommandhelper.h"
 #include "foundation/log4u.h"
+#include "foundation/shellhelper.h"
+#include "platform/win/exception.h"
 #include "foundation/paramstr.h"
 #include "foundation/winutil.h"
 
@@ -177,4 +179,16 @@ QStringList TMainDM::getCommandLineSelection(int registry) const
         return result;
     result.append(flastcommand->UniqueID());
     return result;
+}
+
+int TMainDM::RunProgramWaitMs = 30000;
+
+void TMainDM::RunProgram(const QString &pathprogram, const QString &parameters, const QString &Directory)
+{
+    try {
+        std::uint32_t exitcode = 0;
+        TShellHelper::CreateAndWaitForProcess(pathprogram, RunProgramWaitMs, parameters, Directory, exitcode);
+    } catch (const std::exception &e) {
+        throw Exception(QStringLiteral("Fel när extern applikation skulle köras: ") + QString::fromUtf8(e.what()));
+    }
 }

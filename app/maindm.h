@@ -134,6 +134,12 @@ public:
     static QString StripCharsInSet2(const QString &s);
     // Always a new, empty list.
     static QStringList GetExtraParams() { return {}; }
+    // Starts the program (its parameters split into arguments, never through
+    // a shell) in the folder and waits at most 30 s; a program still running
+    // then goes on. A failure to start raises "Fel när extern applikation
+    // skulle köras: " + the reason.
+    static void RunProgram(const QString &pathprogram, const QString &parameters, const QString &Directory);
+    static int RunProgramWaitMs;
     // Fetch counter: every 10 s while enabled, reports how many records the
     // order selection has fetched (the export engine switches it on and off).
     QTimer *Timer1 = nullptr;

@@ -360,6 +360,11 @@ void TMainForm::HandleNewCommand(QObject *, TXmlCommandHelper &command)
 {
     MainDM->setLastCommand(command);
     const CommandDispatch d = ChooseCommandScript(command, MainDM->getScriptFolder());
+    if (!d.missingScript.isEmpty()) {
+        // The run that was asked for cannot happen: say so and end with 1.
+        AppLogger()->LogError(QStringLiteral("Scriptet finns inte: ") + d.missingScript);
+        RunStatus::markFailed();
+    }
     if (!d.script.isEmpty()) {
         AppLogger()->LogResource(QStringLiteral("Laddar script[") + d.script + QLatin1Char(']'));
         DefaultImport(d.script, false);

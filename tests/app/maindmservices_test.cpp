@@ -1,6 +1,9 @@
 #include "app/maindm.h"
 
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTimer>
+#include "testenv.h"
 #include "foundation/paramstr.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +60,33 @@ TEST(MainDMServices, InstanceNameMustBeAFolderName)
     TMainDM dm;
     dm.getApplicationInstance();
     SetProgramArguments(QStringList{QStringLiteral("test")});
+}
+
+} // namespace
+
+namespace {
+
+TEST(MainDMServices, RunProgramWaitsBoundedAndReportsAMissingProgram)
+{
+    try {
+        TMainDM::RunProgram(QStringLiteral("/no/such/program"), QString(), QString());
+        FAIL() << "expected a failure";
+    } catch (const std::exception &e) {
+        EXPECT_STREQ(e.what(), "Fel när extern applikation skulle köras: Failed to launch event");
+    }
+    // A program that runs longer than the wait is left running.
+    const int saved = TMainDM::RunProgramWaitMs;
+    TMainDM::RunProgramWaitMs = 200;
+    QElapsedTimer t;
+    t.start();
+    TMainDM::RunProgram(QStringLiteral("/bin/sleep"), QStringLiteral("3"), QString());
+    EXPECT_LT(t.elapsed(), 2500);
+    TMainDM::RunProgramWaitMs = saved;
+    // Parameters are arguments, never a shell command line.
+    const QString dir = kvltest::makeTempDir(QStringLiteral("run"));
+    TMainDM::RunProgram(QStringLiteral("/usr/bin/touch"), QStringLiteral("\"a b\" ;c"), dir);
+    EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("/a b")));
+    EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("/;c")));
 }
 
 } // namespace

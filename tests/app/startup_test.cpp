@@ -35,7 +35,7 @@ ProgramRun runProgram(const QStringList &args)
 
 TEST(ProgramStart, UnattendedRunCreatesFoldersLogsEndAndExitsZero)
 {
-    const ProgramRun run = runProgram({QStringLiteral("/runscript"), QStringLiteral("missing.pas")});
+    const ProgramRun run = runProgram({QStringLiteral("/runscript"), QStringLiteral("demo/demo.pas")});
     EXPECT_EQ(run.exitCode, 0);
     const QByteArray log = run.log();
     EXPECT_TRUE(log.contains("[INFO ] End")) << log.constData();
@@ -47,7 +47,7 @@ TEST(ProgramStart, UnattendedRunCreatesFoldersLogsEndAndExitsZero)
 
 TEST(ProgramStart, InstanceSwitchSelectsItsOwnLog)
 {
-    const ProgramRun run = runProgram({QStringLiteral("/appinstance"), QStringLiteral("north"), QStringLiteral("/runscript"), QStringLiteral("x.pas")});
+    const ProgramRun run = runProgram({QStringLiteral("/appinstance"), QStringLiteral("north"), QStringLiteral("/runscript"), QStringLiteral("demo/demo.pas")});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(run.log(QStringLiteral("north")).contains("End"));
     EXPECT_TRUE(run.log().isEmpty());
@@ -64,6 +64,14 @@ TEST(ProgramStart, SetupModeLogsNothingAtTheEnd)
     }
 }
 
+TEST(ProgramStart, MissingCommandLineScriptEndsWithOne)
+{
+    const ProgramRun run = runProgram({QStringLiteral("/runscript"), QStringLiteral("missing.pas")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.log().contains("Scriptet finns inte: ")) << run.log().constData();
+    EXPECT_TRUE(run.log().contains("End"));
+}
+
 TEST(ProgramStart, SetupSwitchNeedsSlashOrHyphen)
 {
     EXPECT_TRUE(HasSetupSwitch({QStringLiteral("/setup")}));
@@ -72,7 +80,7 @@ TEST(ProgramStart, SetupSwitchNeedsSlashOrHyphen)
     EXPECT_FALSE(HasSetupSwitch({QStringLiteral("/setupx")}));
     EXPECT_FALSE(HasSetupSwitch({QStringLiteral("/setup=1")}));
     // The bare word starts the program normally.
-    const ProgramRun run = runProgram({QStringLiteral("setup"), QStringLiteral("/runscript"), QStringLiteral("x.pas")});
+    const ProgramRun run = runProgram({QStringLiteral("setup"), QStringLiteral("/runscript"), QStringLiteral("demo/demo.pas")});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(run.log().contains("End"));
 }
