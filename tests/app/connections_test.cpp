@@ -1,5 +1,8 @@
 // The main data module's connections against companies of the simulated ERP.
 #include "app/maindm.h"
+#include "app/mainform.h"
+#include "app/mainformservices.h"
+#include "app/dmpipes.h"
 #include "app/progressform.h"
 #include "erp/adkdatabase.h"
 #include "erp/adkdataset.h"
@@ -12,6 +15,7 @@
 #include "testenv.h"
 
 #include <QFile>
+#include <QLabel>
 #include <gtest/gtest.h>
 
 namespace {
@@ -200,6 +204,35 @@ TEST_F(Connections, TimeReportingStringTakesTheSettings)
     // A password holding ';' is quoted, so it cannot add a key.
     EXPECT_TRUE(s.contains(QStringLiteral("Password=\"p;w\""))) << s.toStdString();
     EXPECT_TRUE(dm->TransformConnectionString(s, true).contains(QStringLiteral("Initial Catalog=;")));
+}
+
+TEST_F(Connections, MainWindowRunOpensAndClosesTheCompany)
+{
+    TDMPipes pipes;
+    TMainForm form;
+    form.Services = MainDMServices();
+    form.Services.loadSettings = [] {}; // loaded by the fixture
+    form.FormCreate();
+    form.InitiateImport();
+    EXPECT_TRUE(MainDM->AdkDBSRC->Connected());
+    EXPECT_TRUE(MainDM->AdkOrder->Active());
+    EXPECT_TRUE(MainDM->adminODBC->Connected());
+    QString dump = ProgressForm->Model().dump();
+    EXPECT_TRUE(dump.contains(QStringLiteral("Start "))) << dump.toStdString();
+    EXPECT_EQ(ProgressForm->Label2->text(), QStringLiteral("Ansluter till Visma"));
+
+    form.FinalizeImport();
+    EXPECT_FALSE(MainDM->AdkDBSRC->Connected());
+    EXPECT_FALSE(MainDM->AdkOrder->Active());
+    EXPECT_FALSE(MainDM->adminODBC->Connected());
+    EXPECT_TRUE(ProgressForm->Model().dump().contains(QStringLiteral("Avslutad")));
+
+    // A company that cannot be reached gives an error line and is raised.
+    set("SPCSPathSRC", QStringLiteral("/no/such/company"));
+    EXPECT_THROW(form.InitiateImport(), std::exception);
+    dump = ProgressForm->Model().dump();
+    EXPECT_TRUE(dump.contains(QStringLiteral("Kunde inte ansluta till SPCS: Sökvägen till SPCS är felaktig"))) << dump.toStdString();
+    form.FinalizeImport();
 }
 
 } // namespace
