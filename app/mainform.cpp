@@ -1,5 +1,7 @@
 #include "app/mainform.h"
 
+#include "app/workareamovers.h"
+
 #include "app/aboutdialog.h"
 #include "app/appicons.h"
 #include "app/checkupdatethread.h"
@@ -658,4 +660,49 @@ void TMainForm::DebugExecute()
 {
     m_debugForms.push_back(std::make_unique<TFormDebugFile>());
     m_debugForms.back()->show();
+}
+
+void TMainForm::ArchiveContent(const QString &sourcefile, int flag_imex)
+{
+    MainDM->Movers().ArchiveContent(sourcefile, flag_imex);
+}
+
+void TMainForm::ArchiveJunk(const QString &sourcefile, bool transformed, int flag_imex)
+{
+    MainDM->Movers().ArchiveJunk(sourcefile, transformed, flag_imex);
+}
+
+void TMainForm::CopyForExport(const QString &sourcefile, const QString &destfile, int flag_imex)
+{
+    MainDM->Movers().CopyForExport(sourcefile, destfile, flag_imex);
+}
+
+void TMainForm::CopyForImport(const QString &sourcefile, const QString &destfile, int flag_imex)
+{
+    MainDM->Movers().CopyForImport(sourcefile, destfile, flag_imex);
+}
+
+void TMainForm::MoveForExport(const QString &sourcefile, const QString &destfile, int flag_imex)
+{
+    MainDM->Movers().MoveForExport(sourcefile, destfile, flag_imex);
+}
+
+void TMainForm::MoveForImport(const QString &sourcefile, const QString &destfile, int flag_imex)
+{
+    MainDM->Movers().MoveForImport(sourcefile, destfile, flag_imex);
+}
+
+void TMainForm::MoveToSent(const QString &sourcefile, int flag_imex)
+{
+    MainDM->Movers().MoveToSent(sourcefile, flag_imex);
+}
+
+void TMainForm::MoveTempFilesForArchiving(TClientDataSet &list, int IMPORT_OR_EXPORT)
+{
+    MainDM->Movers().MoveTempFilesForArchiving(list, IMPORT_OR_EXPORT);
+}
+
+void TMainForm::MoveTempFilesForImport(TClientDataSet &list)
+{
+    MainDM->Movers().MoveTempFilesForImport(list);
 }

@@ -27,6 +27,7 @@ class TDockTabSet;
 class TFormDebugFile;
 class TProgressForm;
 class TXmlCommandHelper;
+class TClientDataSet;
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
@@ -53,6 +54,18 @@ public:
     void InitiateImport();
     void FinalizeImport();
     void GFXClearProgressForm();
+
+    // The file movers of the work areas (flag 0 export, any other import);
+    // each raises with its message when the copy or move fails.
+    void ArchiveContent(const QString &sourcefile, int flag_imex);
+    void ArchiveJunk(const QString &sourcefile, bool transformed, int flag_imex);
+    void CopyForExport(const QString &sourcefile, const QString &destfile, int flag_imex);
+    void CopyForImport(const QString &sourcefile, const QString &destfile, int flag_imex);
+    void MoveForExport(const QString &sourcefile, const QString &destfile, int flag_imex);
+    void MoveForImport(const QString &sourcefile, const QString &destfile, int flag_imex);
+    void MoveToSent(const QString &sourcefile, int flag_imex);
+    void MoveTempFilesForArchiving(TClientDataSet &list, int IMPORT_OR_EXPORT);
+    void MoveTempFilesForImport(TClientDataSet &list);
     void GFXCloseSection();
     void GFXSetFileName(const QString &filename);
     // The progress window was closed: the start panel shows again.

@@ -1,4 +1,5 @@
 #include "app/maindm.h"
+#include "app/mainform.h"
 #include "app/progressform.h"
 #include "foundation/winutil.h"
 #include "platform/dataset/clientdataset.h"
@@ -116,6 +117,26 @@ TEST_F(WorkFolders, CleanUpXFormedNeverDeletesATransformedFileSilently)
     EXPECT_EQ(kvltest::readFile(bad + QStringLiteral("XFORMED_2.xml")), QByteArray("taken"));
     EXPECT_TRUE(dump().contains(QStringLiteral("Kunde inte flytta omvandlad fil"))) << dump().toStdString();
     EXPECT_TRUE(QFileInfo::exists(in + QStringLiteral("plain.xml")));
+}
+
+TEST_F(WorkFolders, MainWindowMoversUseTheWorkAreaOfTheFlag)
+{
+    TMainForm form;
+    const QString src = kvltest::makeTempDir(QStringLiteral("src"));
+    kvltest::writeFile(src + QStringLiteral("/o.xml"), "t");
+    form.MoveForImport(src + QStringLiteral("/o.xml"), QStringLiteral("/any/where/order.xml"), 1);
+    EXPECT_EQ(kvltest::readFile(dm->getWorkFolder(1, QStringLiteral("obehandlade/xformed_order.xml"))), QByteArray("t"));
+
+    kvltest::writeFile(src + QStringLiteral("/e.xml"), "new");
+    kvltest::writeFile(dm->getWorkFolder(0, QStringLiteral("behandlade/e.xml")), "old");
+    form.ArchiveContent(src + QStringLiteral("/e.xml"), 0);
+    EXPECT_EQ(kvltest::readFile(dm->getWorkFolder(0, QStringLiteral("behandlade/e.xml"))), QByteArray("new"));
+    try {
+        form.MoveToSent(src + QStringLiteral("/gone.xml"), 0);
+        FAIL() << "expected a failure";
+    } catch (const std::exception &e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("Kunde inte flytta fil, gör detta manuellt") + src + QStringLiteral("/gone.xml"));
+    }
 }
 
 } // namespace
