@@ -3,7 +3,7 @@
 #include "foundation/fileutil.h"
 #include "foundation/paramstr.h"
 #include "platform/win/formatsettings.h"
-#include "platform/win/specialfolders.h"
+#include "platform/win/shellfolders.h"
 
 #include <QDateTime>
 #include <QDir>

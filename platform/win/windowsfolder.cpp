@@ -1,6 +1,6 @@
 #include "platform/win/windowsfolder.h"
 
-#include "platform/win/specialfolders.h"
+#include "platform/win/shellfolders.h"
 
 namespace win {
 

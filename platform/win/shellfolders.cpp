@@ -1,4 +1,4 @@
-#include "platform/win/specialfolders.h"
+#include "platform/win/shellfolders.h"
 
 #include <QDir>
 
