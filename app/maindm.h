@@ -202,6 +202,10 @@ public:
     void setRuleTables(TClientDataSet &rules, TClientDataSet &ruleItems);
     TRuleTables *ruleTables() const { return m_ruleTables; }
 
+    // The text of one field of a one-record settings table; empty when the
+    // table is closed or has no such field.
+    static QString settingText(TClientDataSet *table, const char *field);
+
     // A settings table by name (ignoring case); nullptr when unknown.
     TClientDataSet *settingsTable(const QString &name) const;
     // The one-record settings tables (the settings dialog cancels their edits).

@@ -15,14 +15,6 @@
 
 namespace {
 
-QString setting(TClientDataSet *table, const char *name)
-{
-    if (!table || !table->Active())
-        return {};
-    TField *f = table->FindField(QString::fromLatin1(name));
-    return f ? f->AsString() : QString();
-}
-
 int intSetting(TClientDataSet *table, const char *name)
 {
     if (!table || !table->Active())
@@ -45,6 +37,14 @@ const char *const kVismaTidTemplate =
     "Provider=SQLOLEDB.1;Password=;Persist Security Info=True;User ID=;Initial Catalog=;Data Source=";
 
 } // namespace
+
+QString TMainDM::settingText(TClientDataSet *table, const char *field)
+{
+    if (!table || !table->Active())
+        return {};
+    TField *f = table->FindField(QString::fromLatin1(field));
+    return f ? f->AsString() : QString();
+}
 
 void OpenAdkDataSets(const std::vector<TAdkDataSetEntry> &entries, const std::function<bool(TAdkDataSet &)> &available,
                      const std::function<void(TAdkDataSet &)> &open, const std::function<void(const QString &)> &report)
@@ -133,12 +133,12 @@ void TMainDM::createConnections()
 void TMainDM::connectSPCS()
 {
     try {
-        const QString path = setting(InstallningarCDS, "SPCSPathSRC");
+        const QString path = settingText(InstallningarCDS, "SPCSPathSRC");
         if (path.isEmpty() || !QFileInfo(path).isDir())
             throw Exception(QStringLiteral("Sökvägen till SPCS är felaktig"));
         AdkDBSRC->SetCompanyPath(path);
-        AdkDBSRC->SetUsername(setting(InstallningarCDS, "CompanyUsername"));
-        AdkDBSRC->SetPassword(setting(InstallningarCDS, "CompanyPassword"));
+        AdkDBSRC->SetUsername(settingText(InstallningarCDS, "CompanyUsername"));
+        AdkDBSRC->SetPassword(settingText(InstallningarCDS, "CompanyPassword"));
         AdkDBSRC->SetConnected(true);
     } catch (const std::exception &e) {
         throw Exception(QStringLiteral("Kunde inte ansluta till SPCS: ") + QString::fromUtf8(e.what()));
@@ -175,8 +175,8 @@ QString TMainDM::companyConnectionString() const
     if (AdkDBSRC->IsSQLDb()) {
         QString user = AdkDBSRC->SQLUserName();
         QString password = AdkDBSRC->SQLPassword();
-        const QString sqlUser = setting(InstallningarCDS, "CompanySQLUsername");
-        const QString sqlPassword = setting(InstallningarCDS, "CompanySQLPassword");
+        const QString sqlUser = settingText(InstallningarCDS, "CompanySQLUsername");
+        const QString sqlPassword = settingText(InstallningarCDS, "CompanySQLPassword");
         switch (intSetting(InstallningarCDS, "CompanySQLAuthMode")) {
         case 0:
             if (!sqlUser.isEmpty()) {
@@ -202,7 +202,7 @@ QString TMainDM::companyConnectionString() const
         return BuildSqlServerConnectionString(QString(), AdkDBSRC->SQLServerName(), AdkDBSRC->SQLDbName(), user.isEmpty(),
                                               password, user);
     }
-    return BuildCompanyConnectionString(QString(), setting(InstallningarCDS, "SPCSPathSRC"), 0);
+    return BuildCompanyConnectionString(QString(), settingText(InstallningarCDS, "SPCSPathSRC"), 0);
 }
 
 void TMainDM::connectODBC()
@@ -221,10 +221,10 @@ void TMainDM::disconnectODBC()
 QString TMainDM::TransformConnectionString(const QString &aConStr, bool ignoreTable) const
 {
     QString s = aConStr;
-    s = SetConnectionStringValue(s, QStringLiteral("Source"), setting(CDSTidPrefs, "TIDDBServer"));
-    s = SetConnectionStringValue(s, QStringLiteral("Initial Catalog"), ignoreTable ? QString() : setting(CDSTidPrefs, "TIDDBName"));
-    s = SetConnectionStringValue(s, QStringLiteral("User ID"), setting(CDSTidPrefs, "TIDDBUser"));
-    s = SetConnectionStringValue(s, QStringLiteral("Password"), setting(CDSTidPrefs, "TIDDBPassword"));
+    s = SetConnectionStringValue(s, QStringLiteral("Source"), settingText(CDSTidPrefs, "TIDDBServer"));
+    s = SetConnectionStringValue(s, QStringLiteral("Initial Catalog"), ignoreTable ? QString() : settingText(CDSTidPrefs, "TIDDBName"));
+    s = SetConnectionStringValue(s, QStringLiteral("User ID"), settingText(CDSTidPrefs, "TIDDBUser"));
+    s = SetConnectionStringValue(s, QStringLiteral("Password"), settingText(CDSTidPrefs, "TIDDBPassword"));
     return s;
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/progressform.h"
 #include "app/workareamovers.h"
+#include "foundation/fileutil.h"
 #include "foundation/winutil.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/win/fileops.h"
@@ -13,13 +14,6 @@
 #include <QFileInfo>
 
 namespace {
-
-QString withDelimiter(QString folder)
-{
-    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    return folder;
-}
 
 void report(const QString &text, int code)
 {
@@ -38,23 +32,14 @@ void createWorkTree(const TMainDM &dm, int flag)
     }
 }
 
-QString generalSetting(const TMainDM &dm, const char *name)
-{
-    TClientDataSet *general = dm.InstallningarCDS;
-    if (!general || !general->Active())
-        return {};
-    TField *field = general->FindField(QString::fromLatin1(name));
-    return field ? field->AsString().trimmed() : QString();
-}
-
 } // namespace
 
 QString TMainDM::getWorkFolder(int flag, const QString &subdir) const
 {
-    const QString forced = generalSetting(*this, "FORCED_WORKFOLDER");
+    const QString forced = settingText(InstallningarCDS, "FORCED_WORKFOLDER").trimmed();
     QString base = forced.isEmpty() ? GetPrefsFolder(QString()) : forced;
     base.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return withDelimiter(base) + (flag == 0 ? QStringLiteral("export") : QStringLiteral("import")) + QLatin1Char('/')
+    return IncludeTrailingPathDelimiter(base) + (flag == 0 ? QStringLiteral("export") : QStringLiteral("import")) + QLatin1Char('/')
            + subdir;
 }
 
@@ -65,7 +50,7 @@ QString TMainDM::getArchiveFolder(int flag, const QString &title) const
 
 QString TMainDM::getLogFile() const
 {
-    const QString file = generalSetting(*this, "DEBUG_LOG_TO_FILE");
+    const QString file = settingText(InstallningarCDS, "DEBUG_LOG_TO_FILE").trimmed();
     if (!file.isEmpty()) {
         const QString folder = QFileInfo(file).absolutePath();
         if (QFileInfo(folder).isDir() || QDir().mkpath(folder))
@@ -111,7 +96,7 @@ void archiveInto(const QString &filename, const QString &folder, bool overwrite)
         ProgressForm->addEventItem(QStringLiteral("Arkiverar [") + filename + QLatin1Char(']'), true);
     try {
         QDir().mkpath(folder);
-        const QString target = withDelimiter(folder) + QFileInfo(filename).fileName();
+        const QString target = IncludeTrailingPathDelimiter(folder) + QFileInfo(filename).fileName();
         if (QFileInfo::exists(target) && !overwrite)
             throw std::runtime_error((QStringLiteral("Filen fanns redan [") + target + QLatin1Char(']')).toStdString());
         if (!win::moveFile(filename, target, win::TransferOption::ReplaceExisting))

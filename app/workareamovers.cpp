@@ -1,6 +1,7 @@
 #include "app/workareamovers.h"
 
 #include "app/progressform.h"
+#include "foundation/fileutil.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/win/exception.h"
 #include "platform/win/fileops.h"
@@ -9,13 +10,6 @@
 #include <QFileInfo>
 
 namespace {
-
-QString withDelimiter(QString folder)
-{
-    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    return folder;
-}
 
 [[noreturn]] void fail(const QString &message)
 {
@@ -27,7 +21,7 @@ QString withDelimiter(QString folder)
 void transfer(bool move, const QString &source, const QString &folder, const QString &name, const QString &message)
 {
     QDir().mkpath(folder);
-    const QString target = withDelimiter(folder) + name;
+    const QString target = IncludeTrailingPathDelimiter(folder) + name;
     const bool ok = move ? win::moveFile(source, target, win::TransferOption::ReplaceExisting)
                          : win::copyFile(source, target, win::TransferOption::ReplaceExisting);
     if (!ok)
@@ -112,7 +106,7 @@ void TWorkAreaMovers::moveList(TClientDataSet &list, int flag, bool forImport)
             // in "obehandlade") stays as it is: archiving it would take
             // away the only copy the import would see.
             const QString copyFolder = m_workFolder(flag, forImport ? QStringLiteral("obehandlade") : QStringLiteral("skickas"));
-            if (QFileInfo(withDelimiter(copyFolder) + name).canonicalFilePath() == QFileInfo(filename).canonicalFilePath()) {
+            if (QFileInfo(IncludeTrailingPathDelimiter(copyFolder) + name).canonicalFilePath() == QFileInfo(filename).canonicalFilePath()) {
                 list.Next();
                 continue;
             }

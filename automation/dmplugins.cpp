@@ -5,6 +5,7 @@
 #include "automation/contract/plugin_znx_intf.h"
 #include "automation/formdisplaypluginsettings.h"
 #include "automation/workarearunservices.h"
+#include "foundation/fileutil.h"
 #include "foundation/log4u.h"
 #include "foundation/privatefiles.h"
 #include "platform/ui/dialogservice.h"
@@ -65,13 +66,6 @@ QString messageOf(const std::exception &e)
     if (const auto *own = dynamic_cast<const Exception *>(&e))
         return own->message();
     return QString::fromUtf8(e.what());
-}
-
-QString withDelimiter(QString folder)
-{
-    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    return folder;
 }
 
 // The text in single quotes, a quote inside doubled.
@@ -233,7 +227,7 @@ void TDMPlugins::FileSearch(const QString &PathName, const QString &filename, bo
 
 void TDMPlugins::fileSearch(const QString &pathName, const QString &mask, bool inDir, QStringList &visited)
 {
-    const QString folder = withDelimiter(pathName);
+    const QString folder = IncludeTrailingPathDelimiter(pathName);
     // A folder reached twice (through a link) is searched once.
     const QString canonical = QFileInfo(folder).canonicalFilePath();
     if (canonical.isEmpty() || visited.contains(canonical))
@@ -538,7 +532,7 @@ void TDMPlugins::CollectUnprocessedFiles(QString &folder, const QString &mask, i
     folder = Services().getWorkFolder(direction, QStringLiteral("obehandlade"));
     for (const QString &name : win::listFolder(folder, mask, win::ListItem::Files)) {
         CDS_TRANSFORMED_FILES.Append();
-        CDS_TRANSFORMED_FILES.FieldByName(QStringLiteral("filename"))->SetAsString(withDelimiter(folder) + name);
+        CDS_TRANSFORMED_FILES.FieldByName(QStringLiteral("filename"))->SetAsString(IncludeTrailingPathDelimiter(folder) + name);
         CDS_TRANSFORMED_FILES.Post();
     }
 }
@@ -578,7 +572,7 @@ void TDMPlugins::runGet()
     plugin->SetPrefsFolder(m_runItemFolder);
     plugin->setWorkFolder(services.getPluginTmpFolder());
     std::unique_ptr<aStringArray> files = HYQueryInterface<Ivdx_get>(fPluginForm)->getFiles();
-    const QString target = withDelimiter(services.getWorkFolder(m_runDirection, QStringLiteral("obehandlade")));
+    const QString target = IncludeTrailingPathDelimiter(services.getWorkFolder(m_runDirection, QStringLiteral("obehandlade")));
     QDir().mkpath(target);
     if (!files)
         return;
@@ -669,7 +663,7 @@ void TDMPlugins::runPut()
     plugin->SetPrefsFolder(m_runItemFolder);
     plugin->setWorkFolder(services.getPluginTmpFolder());
     progressEvent(QStringLiteral("Letar filer för flytt"));
-    const QString folder = withDelimiter(services.getWorkFolder(m_runDirection, QStringLiteral("skickas")));
+    const QString folder = IncludeTrailingPathDelimiter(services.getWorkFolder(m_runDirection, QStringLiteral("skickas")));
     QStringList files;
     for (const QString &name : win::listFolder(folder, QStringLiteral("*.*"), win::ListItem::Files))
         files << folder + name;

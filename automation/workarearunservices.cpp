@@ -7,17 +7,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace {
-
-QString withDelimiter(QString folder)
-{
-    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    return folder;
-}
-
-} // namespace
-
 TWorkAreaRunServices::TWorkAreaRunServices()
     : m_movers([this](int flag, const QString &subdir) { return getWorkFolder(flag, subdir); })
 {
@@ -32,21 +21,21 @@ TWorkAreaRunServices::TWorkAreaRunServices(const Folders &folders)
 QString TWorkAreaRunServices::getPluginFolder()
 {
     if (m_explicit)
-        return withDelimiter(m_folders.pluginFolder);
+        return IncludeTrailingPathDelimiter(m_folders.pluginFolder);
     return MainDM ? MainDM->getPluginFolder() : QString();
 }
 
 QString TWorkAreaRunServices::getRuleFolder()
 {
     if (m_explicit)
-        return withDelimiter(m_folders.ruleFolder);
+        return IncludeTrailingPathDelimiter(m_folders.ruleFolder);
     return MainDM ? MainDM->getRuleFolder() : QString();
 }
 
 QString TWorkAreaRunServices::getPluginTmpFolder()
 {
     if (m_explicit)
-        return withDelimiter(m_folders.pluginTmpFolder);
+        return IncludeTrailingPathDelimiter(m_folders.pluginTmpFolder);
     return MainDM ? MainDM->getPluginTmpFolder() : QString();
 }
 
@@ -61,7 +50,7 @@ QString TWorkAreaRunServices::getWorkFolder(int flag, const QString &subdir)
 {
     if (!m_explicit)
         return MainDM ? MainDM->getWorkFolder(flag, subdir) : QString();
-    return withDelimiter(m_folders.workBase) + (flag == 0 ? QStringLiteral("export") : QStringLiteral("import"))
+    return IncludeTrailingPathDelimiter(m_folders.workBase) + (flag == 0 ? QStringLiteral("export") : QStringLiteral("import"))
            + QLatin1Char('/') + subdir;
 }
 

@@ -16,6 +16,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+QString IncludeTrailingPathDelimiter(const QString &folder)
+{
+    if (folder.isEmpty() || folder.endsWith(QLatin1Char('/')))
+        return folder;
+    return folder + QLatin1Char('/');
+}
+
 QString CleanFileName(const QString &text)
 {
     static const QString banned = QStringLiteral(":\"/\\?<>|*");

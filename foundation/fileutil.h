@@ -8,6 +8,9 @@
 // character whose code is 0 to 31.
 QString CleanFileName(const QString &text);
 
+// The folder with a trailing '/'; an empty text stays empty.
+QString IncludeTrailingPathDelimiter(const QString &folder);
+
 // The system's temporary folder, with a trailing '/'.
 QString GetTempDir();
 // Full path of a new, empty file "ZU_XXXXXX.tmp" in the temporary folder;

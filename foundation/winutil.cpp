@@ -36,11 +36,6 @@ std::unique_ptr<QStringList> &envList()
     return list;
 }
 
-QString withDelimiter(const QString &path)
-{
-    return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
-}
-
 int findEntry(const QStringList &list, const QString &name)
 {
     for (int i = 0; i < list.size(); ++i) {
@@ -93,16 +88,16 @@ QString GetSpecialFolderPath(int csidl, bool create)
 
 QString GetCommonAppDataFolder()
 {
-    return withDelimiter(GetSpecialFolderPath(win::CSIDL_COMMON_APPDATA, false));
+    return IncludeTrailingPathDelimiter(GetSpecialFolderPath(win::CSIDL_COMMON_APPDATA, false));
 }
 
 QString AppendAppFolder(const QString &base, bool create)
 {
     QString result = base;
     if (!CompanyFolderName.isEmpty())
-        result += withDelimiter(CompanyFolderName);
+        result += IncludeTrailingPathDelimiter(CompanyFolderName);
     if (!ApplicationFolderName.isEmpty())
-        result += withDelimiter(ApplicationFolderName);
+        result += IncludeTrailingPathDelimiter(ApplicationFolderName);
     else
         result += CleanFileName(ApplicationTitle());
     if (create && !QFileInfo::exists(result))
@@ -125,11 +120,11 @@ QString GetPrefsFolder(const QString &fileName)
     }
     QString base;
     if (!workFolder.isEmpty()) {
-        base = withDelimiter(workFolder);
+        base = IncludeTrailingPathDelimiter(workFolder);
     } else {
-        base = withDelimiter(GetProgramDataFolder(false));
+        base = IncludeTrailingPathDelimiter(GetProgramDataFolder(false));
         if (!InstanceFolderName.isEmpty())
-            base += withDelimiter(InstanceFolderName);
+            base += IncludeTrailingPathDelimiter(InstanceFolderName);
     }
 
     QString result;
@@ -164,7 +159,7 @@ void PrepareLocalHelpFile(QString &helpFile)
         SetApplicationHelpFile(helpFile);
         return;
     }
-    const QString localDir = withDelimiter(GetProgramDataFolder(true)) + QStringLiteral("Help/");
+    const QString localDir = IncludeTrailingPathDelimiter(GetProgramDataFolder(true)) + QStringLiteral("Help/");
     const QString localFile = localDir + QFileInfo(helpFile).fileName();
     bool copy = !QFileInfo::exists(localFile);
     if (!copy) {
