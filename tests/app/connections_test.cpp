@@ -162,10 +162,12 @@ TEST_F(Connections, TablesThatFailToOpenFollowTheirFailureClass)
         else
             EXPECT_FALSE(dump.contains(QStringLiteral("Projekt"))) << dump.toStdString();
         // The tables before the failing one stay open.
-        if (QLatin1String(c.table) != QLatin1String("atKunder"))
+        if (QLatin1String(c.table) != QLatin1String("atKunder")) {
             EXPECT_TRUE(dm->AdkKunder->Active()) << c.table;
-        if (!c.raises)
+        }
+        if (!c.raises) {
             EXPECT_TRUE(dm->ADKArtiklar->Active()) << c.table;
+        }
     }
 }
 

@@ -143,8 +143,9 @@ TEST_F(SettingsStore, FreshLoadGivesTheCatalogueDefaultsAndNothingElse)
     for (const auto &spec : TSettingsCatalog::SectionTables()) {
         TClientDataSet *t = dm->settingsTable(QLatin1String(spec.name));
         for (const auto &f : spec.fields)
-            if (!f.defaultValue)
+            if (!f.defaultValue) {
                 EXPECT_TRUE(t->FieldByName(QLatin1String(f.name))->IsNull()) << spec.name << "." << f.name;
+            }
     }
     EXPECT_TRUE(dm->settingsLoadFailures().isEmpty());
 }
