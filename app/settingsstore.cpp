@@ -1,6 +1,7 @@
 #include "app/settingsstore.h"
 
 #include "foundation/datasetie.h"
+#include "foundation/exceptiontext.h"
 #include "foundation/log4u.h"
 #include "foundation/secretstore.h"
 #include "platform/dataset/clientdataset.h"
@@ -186,7 +187,7 @@ void TSettingsStore::LoadSection(const TSettingsCatalog::Table &spec, const QStr
         if (editing(table))
             table.Cancel();
         const QString message = QStringLiteral("%1 [%2]: %3")
-                                    .arg(iniFile, QLatin1String(spec.section), QString::fromUtf8(e.what()));
+                                    .arg(iniFile, QLatin1String(spec.section), messageOf(e));
         table.MarkIncomplete(message);
         RecordFailure(QLatin1String(spec.name), message);
     }
@@ -223,7 +224,7 @@ void TSettingsStore::LoadTableFile(TClientDataSet &table, const TSettingsCatalog
     } catch (const std::exception &e) {
         if (editing(table))
             table.Cancel();
-        const QString message = fileName + QStringLiteral(": ") + QString::fromUtf8(e.what());
+        const QString message = fileName + QStringLiteral(": ") + messageOf(e);
         table.MarkIncomplete(message);
         RecordFailure(QLatin1String(spec.name), message);
     }
