@@ -79,7 +79,7 @@ void TMainDM::createConnections()
         slot = ds.get();
         m_connectionObjects.push_back(std::move(ds));
     };
-    struct Spec {
+    struct AdkTableDef {
         TAdkDataSet *&slot;
         const char *name;
         TAdkTable table;
@@ -87,7 +87,7 @@ void TMainDM::createConnections()
         const char *report;
         TOpenFailure failure;
     };
-    const Spec specs[] = {
+    const AdkTableDef tables[] = {
         {AdkKunder, "AdkKunder", atKunder, asKundnr, "Kunder", TOpenFailure::ReportAndRaise},
         {ADKLeverantorer, "ADKLeverantorer", atLeverantorer, asLevNr, "Leverantörer", TOpenFailure::ReportAndRaise},
         {AdkOrder, "AdkOrder", atOrder, asOrderNr, "Order", TOpenFailure::ReportAndRaise},
@@ -111,7 +111,7 @@ void TMainDM::createConnections()
         {AdkInkFs, "AdkInkFs", atInkommandeFoljesedel, asInkommandefoljesedelNr, "", TOpenFailure::Raise},
         {ADKProjekt, "ADKProjekt", atProjekt, asProjektkod, "", TOpenFailure::Raise},
     };
-    for (const Spec &s : specs) {
+    for (const AdkTableDef &s : tables) {
         make(s.slot, s.name, s.table, s.order);
         m_adkOpenOrder.push_back({s.slot, QString::fromUtf8(s.report), s.failure});
     }

@@ -49,8 +49,8 @@ public:
 
     // Gives a closed table the catalogue's persistent fields and index and
     // opens it empty.
-    static void CreateTable(TClientDataSet &dataSet, const Table &spec);
+    static void CreateTable(TClientDataSet &dataSet, const Table &table);
     // Assigns the defaults of the catalogue to the current record (which is
     // being edited or inserted).
-    static void AssignDefaults(TClientDataSet &dataSet, const Table &spec);
+    static void AssignDefaults(TClientDataSet &dataSet, const Table &table);
 };

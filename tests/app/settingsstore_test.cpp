@@ -141,11 +141,11 @@ TEST_F(SettingsStore, FreshLoadGivesTheCatalogueDefaultsAndNothingElse)
         EXPECT_EQ(field(t, c.field), QString::fromUtf8(c.text)) << c.table << "." << c.field;
     }
     // Every field without a default starts empty.
-    for (const auto &spec : TSettingsCatalog::SectionTables()) {
-        TClientDataSet *t = dm->settingsTable(QLatin1String(spec.name));
-        for (const auto &f : spec.fields)
+    for (const auto &table : TSettingsCatalog::SectionTables()) {
+        TClientDataSet *t = dm->settingsTable(QLatin1String(table.name));
+        for (const auto &f : table.fields)
             if (!f.defaultValue) {
-                EXPECT_TRUE(t->FieldByName(QLatin1String(f.name))->IsNull()) << spec.name << "." << f.name;
+                EXPECT_TRUE(t->FieldByName(QLatin1String(f.name))->IsNull()) << table.name << "." << f.name;
             }
     }
     EXPECT_TRUE(dm->settingsLoadFailures().isEmpty());
