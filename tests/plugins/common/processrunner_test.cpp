@@ -37,15 +37,15 @@ TEST(FileExecutor, ExitCodesMissingProgramsAndTimeOuts)
     EXPECT_NE(::kill(sleeper, 0), 0);
 }
 
-struct Run {
+struct Captured {
     QStringList pieces;
     QString text;
     bool ended = false;
 };
 
-Run runScript(const QString &script, int timeoutMs = 20000, const QStringList &extra = {})
+Captured runScript(const QString &script, int timeoutMs = 20000, const QStringList &extra = {})
 {
-    Run r;
+    Captured r;
     c_stdin_stdout_process p(QStringLiteral("test"));
     p.m_exe_name = kSh;
     p.m_exe_arguments = QStringList{"-c", script, "sh"} + extra;
@@ -66,13 +66,13 @@ Run runScript(const QString &script, int timeoutMs = 20000, const QStringList &e
 
 TEST(ConsoleRunner, OutputArrivesInPiecesWithStandardErrorInTheSameStream)
 {
-    const Run silent = runScript("exit 0");
+    const Captured silent = runScript("exit 0");
     EXPECT_TRUE(silent.ended);
     EXPECT_TRUE(silent.pieces.isEmpty());
     EXPECT_TRUE(silent.text.isEmpty());
 
     // More than a pipe holds: read while it runs, never more than 1024 at once.
-    const Run big = runScript("head -c 200000 /dev/zero | tr '\\0' a; echo warning >&2");
+    const Captured big = runScript("head -c 200000 /dev/zero | tr '\\0' a; echo warning >&2");
     EXPECT_TRUE(big.ended);
     EXPECT_EQ(big.text.size(), 200000 + 8);
     EXPECT_TRUE(big.text.endsWith("warning\n"));
@@ -80,7 +80,7 @@ TEST(ConsoleRunner, OutputArrivesInPiecesWithStandardErrorInTheSameStream)
         EXPECT_LE(piece.size(), c_stdin_stdout_process::kChunkSize);
 
     // Arguments are not split again or read by a shell.
-    const Run args = runScript("printf '[%s]' \"$@\"", 20000, {"a b", "\"c\"", "$HOME;"});
+    const Captured args = runScript("printf '[%s]' \"$@\"", 20000, {"a b", "\"c\"", "$HOME;"});
     EXPECT_EQ(args.text, "[a b][\"c\"][$HOME;]");
 }
 
@@ -89,7 +89,7 @@ TEST(ConsoleRunner, AProgramThatHangsIsStopped)
     const QString pidFile = kvltest::makeTempDir("runner") + "/pid";
     QElapsedTimer t;
     t.start();
-    const Run hung = runScript("echo started; sleep 60 & echo $! > \"$1\"; wait", 300, {pidFile});
+    const Captured hung = runScript("echo started; sleep 60 & echo $! > \"$1\"; wait", 300, {pidFile});
     EXPECT_FALSE(hung.ended);
     EXPECT_EQ(hung.text, "started\n");
     const pid_t sleeper = kvltest::readFile(pidFile).trimmed().toInt();

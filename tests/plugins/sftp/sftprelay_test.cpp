@@ -72,7 +72,7 @@ protected:
     Result send(const QString &file) { return relay({"-a", "put", "-config", ini, "-filename", file}); }
     static QStringList namesIn(const QString &folder)
     {
-        return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+        return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
     }
 
     TestSshd sshd;

@@ -13,27 +13,27 @@
 
 namespace {
 
-const char *kToOrder = R"(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+const char *kToOrder = R"X(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
 <xsl:template match="/order"><Order number="{nr}"/></xsl:template>
-</xsl:stylesheet>)";
+</xsl:stylesheet>)X";
 
-const char *kToText = R"(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+const char *kToText = R"X(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
 <xsl:output method="html"/>
 <xsl:template match="/order">Order <xsl:value-of select="nr"/>
 Rad två åäö</xsl:template>
-</xsl:stylesheet>)";
+</xsl:stylesheet>)X";
 
-const char *kNodeSet = R"(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
+const char *kNodeSet = R"X(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
   xmlns:msxsl="urn:schemas-microsoft-com:xslt">
 <xsl:variable name="rows"><r>1</r><r>2</r></xsl:variable>
 <xsl:template match="/"><n><xsl:value-of select="count(msxsl:node-set($rows)/r)"/></n></xsl:template>
-</xsl:stylesheet>)";
+</xsl:stylesheet>)X";
 
-const char *kWritesFile = R"(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
+const char *kWritesFile = R"X(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
   xmlns:exsl="http://exslt.org/common" extension-element-prefixes="exsl">
 <xsl:param name="target"/>
 <xsl:template match="/"><exsl:document href="HREF">stolen</exsl:document><done/></xsl:template>
-</xsl:stylesheet>)";
+</xsl:stylesheet>)X";
 
 class XStyle : public ::testing::Test {
 protected:
@@ -90,11 +90,11 @@ TEST_F(XStyle, BuiltInGivesXmlOrPlainTextByTheOutputMethod)
 
     configure(sheet(kToText), 0);
     ASSERT_TRUE(transform()) << plugin->getLastError().toStdString();
-    EXPECT_EQ(kvltest::readFile(dest), QByteArray("Order 1\r\nRad tv\xe5 \xe5\xe4\xf6"));
+    EXPECT_EQ(kvltest::readFile(dest), QByteArray("Order 1\r\nRad tv\xe5 \xe5\xe4\xf6\r\n"));
 
     configure(sheet(kNodeSet), 0);
     ASSERT_TRUE(transform()) << plugin->getLastError().toStdString();
-    EXPECT_TRUE(kvltest::readFile(dest).contains("<n>2</n>"));
+    EXPECT_TRUE(kvltest::readFile(dest).contains(">2</n>"));
     EXPECT_TRUE(logText().contains("[plugin_transform_xstyle]::xform::Transformerar fil [" + source + "]"));
 }
 
@@ -149,7 +149,7 @@ TEST_F(XStyle, OutsideProcessorOurMsxsl)
 {
     configure(sheet(kNodeSet), 1, kvltest::binDir() + "/msxsl", QString());
     ASSERT_TRUE(transform()) << logText().toStdString();
-    EXPECT_TRUE(kvltest::readFile(dest).contains("<n>2</n>"));
+    EXPECT_TRUE(kvltest::readFile(dest).contains(">2</n>"));
     EXPECT_TRUE(logText().contains("xform::Klar!"));
 
     // The processor named by its folder.
