@@ -190,7 +190,8 @@ TFindResult Find(const TFinder &finder, const QString &key)
 void MapElement(const QList<TConstantsTable::Row> &rows, const xml::XmlNode &source, TAdkDataSet &target,
                 const TMapOptions &options)
 {
-    const int fieldCount = target.GetAdkFieldCount(target.AdkTable());
+    // The catalogue gives the last field index; the table has one field more.
+    const int fieldCount = target.GetAdkFieldCount(target.AdkTable()) + 1;
     for (const TConstantsTable::Row &row : rows) {
         const int index = row.constValue;
         if (index < 0 || index >= fieldCount)
