@@ -15,6 +15,12 @@
 #include <memory>
 #include <vector>
 
+// Readable QStrings in the test failures.
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
 namespace importtest {
 
 // Every report of the import module, and how deep the nested events are.
