@@ -217,12 +217,15 @@ TEST_F(Checks, DocumentContent)
             EXPECT_EQ(rec.lines[i].text, QString::fromUtf8(c.lines[i].second));
         }
         EXPECT_EQ(rec.open, 0);
-        if (c.check == &TDMImport::CheckOrders)
+        if (c.check == &TDMImport::CheckOrders) {
             EXPECT_EQ(keysOf(imp->ValidOrderKeys), c.keys);
-        if (c.check == &TDMImport::CheckInvoices)
+        }
+        if (c.check == &TDMImport::CheckInvoices) {
             EXPECT_EQ(keysOf(imp->ValidInvoiceKeys), c.keys);
-        if (c.check == &TDMImport::CheckAgreements)
+        }
+        if (c.check == &TDMImport::CheckAgreements) {
             EXPECT_EQ(keysOf(imp->ValidAgreementKeys), c.keys);
+        }
     }
 }
 
@@ -329,8 +332,9 @@ TEST_F(Checks, PriceRecords)
         rec.clear();
         EXPECT_EQ(run(c.check), QString::fromLatin1(c.result)) << rec.dump().toStdString();
         EXPECT_EQ(rec.count(2), c.error ? 1 : 0) << rec.dump().toStdString();
-        if (c.error)
+        if (c.error) {
             EXPECT_TRUE(rec.has(QString::fromUtf8(c.error), 2)) << rec.dump().toStdString();
+        }
     }
 }
 

@@ -225,8 +225,9 @@ TEST(ImportServices, NumberTextUsesThePointOnly)
         double v = -1;
         EXPECT_EQ(TDMImport::IsNumberText(QString::fromLatin1(c.text)), c.number) << c.text;
         EXPECT_EQ(TDMImport::TextToNumber(QString::fromLatin1(c.text), v), c.number) << c.text;
-        if (c.number)
+        if (c.number) {
             EXPECT_DOUBLE_EQ(v, c.value) << c.text;
+        }
     }
 }
 

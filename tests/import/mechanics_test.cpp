@@ -119,9 +119,10 @@ TEST_F(Mechanics, ExistenceOptionMatrix)
             EXPECT_EQ(step.action, c.action);
             EXPECT_EQ(step.option, QString::fromUtf8(c.option));
         }
-        if (c.node < 5)
+        if (c.node < 5) {
             EXPECT_EQ(keytable::VismaValue(*imp->ValidCustomerKyes, node.attribute(QStringLiteral("key")).trimmed()),
                       QString::fromUtf8(c.number));
+        }
         // The register search leaves the kind's own sort order.
         EXPECT_EQ(dm->AdkKunder->AdkSortOrder(), asKundnr);
     }
