@@ -31,6 +31,7 @@ void TKeyHelperDM::AddKnownKey(TKnownKeyType key_type, const QString &str, const
         t.Post();
         return;
     }
+    keytable::RequireStorable(str);
     t.Append();
     try {
         t.FieldByName(QLatin1String(keytable::KEY_TYPE))->SetAsString(QString::number(int(key_type)));

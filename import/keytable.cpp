@@ -12,7 +12,7 @@ QString notImplementedOption()
 
 void CreateKeyTable(TClientDataSet &table, const QString &indexName, bool withType)
 {
-    table.AddField(QLatin1String(KEY_KEY_VALUE), ftString, 256);
+    table.AddField(QLatin1String(KEY_KEY_VALUE), ftString, kKeySize);
     table.AddField(QLatin1String(KEY_IN_TREE), ftBoolean);
     table.AddField(QLatin1String(KEY_IN_VISMA), ftBoolean);
     table.AddField(QLatin1String(KEY_VALUE_IN_VISMA), ftString, 256);
@@ -30,10 +30,18 @@ bool Locate(TClientDataSet &table, const QString &key)
     return table.Locate(QLatin1String(KEY_KEY_VALUE), key, loCaseInsensitive);
 }
 
+void RequireStorable(const QString &key)
+{
+    // A longer key would be cut by the field and then match no reference.
+    if (key.size() > kKeySize)
+        throw Exception(QStringLiteral("Nyckeln är längre än %1 tecken: ").arg(kKeySize) + key.left(40) + QStringLiteral("..."));
+}
+
 void Register(TClientDataSet &table, const QString &key, const QString &option)
 {
     if (key.isEmpty())
         return;
+    RequireStorable(key);
     if (Locate(table, key)) {
         table.Edit();
         table.FieldByName(QLatin1String(KEY_IN_TREE))->SetAsBoolean(true);

@@ -16,6 +16,11 @@ inline constexpr const char *KEY_VALUE_IN_VISMA = "KEY_VALUE_IN_VISMA";
 inline constexpr const char *KEY_OPTION = "KEY_OPTION";
 inline constexpr const char *KEY_TYPE = "KEY_TYPE";
 
+// The length of a file key and of an ERP number in the key rows.
+inline constexpr int kKeySize = 256;
+// Raises when the key is longer than a key row holds.
+void RequireStorable(const QString &key);
+
 // The option of document keys.
 QString notImplementedOption();
 
@@ -29,7 +34,8 @@ bool Locate(TClientDataSet &table, const QString &key);
 
 // Registers a key: a new row gets the key lower-cased, KEY_IN_TREE true,
 // KEY_IN_VISMA false, an empty ERP number and the option; a key already
-// present only gets KEY_IN_TREE true again. An empty key registers nothing.
+// present only gets KEY_IN_TREE true again. An empty key registers nothing;
+// a key longer than kKeySize raises.
 void Register(TClientDataSet &table, const QString &key, const QString &option);
 
 // The ERP number of the key's row; nullopt-like: found is false without a row.

@@ -88,6 +88,15 @@ TEST(KeyTables, RegisterLowerCasedAndFindIgnoringCase)
     EXPECT_EQ(keytable::VismaValue(t, QStringLiteral("kund-å1")), QStringLiteral("K1001"));
     EXPECT_EQ(raised([&] { keytable::StoreVismaKeyValue(t, QStringLiteral("x"), QStringLiteral("1"), QString()); }),
               QStringLiteral("Hittade inte nyckeln [x] när den skulle uppdateras med vismanr"));
+    // A key longer than a row holds is refused, not cut to match nothing later.
+    const QString longKey = QString(256, QLatin1Char('k'));
+    keytable::Register(t, longKey, QString());
+    EXPECT_TRUE(keytable::Locate(t, longKey));
+    EXPECT_TRUE(raised([&] { keytable::Register(t, longKey + QLatin1Char('2'), QString()); })
+                    .startsWith(QStringLiteral("Nyckeln är längre än 256 tecken: ")));
+    TKeyHelperDM store;
+    EXPECT_NE(raised([&] { store.AddKnownKey(TKnownKey_Project, longKey + QLatin1Char('2'), QString()); }), QStringLiteral("<nothing>"));
+    EXPECT_EQ(store.ValidKeys().RecordCount(), 0);
 }
 
 class Module : public ::testing::Test {
@@ -144,6 +153,16 @@ TEST_F(Module, LoadXmlFailureLeavesNoDocument)
         imp.ValidOrderKeys->EmptyDataSet();
     }
     EXPECT_FALSE(imp.LoadXML(dir + QStringLiteral("/missing.xml")));
+    // XML from outside is data: no entity of a file is ever read into the document.
+    const QString secret = file(QStringLiteral("secret.txt"), "hemligt");
+    const bool loaded = imp.LoadXML(file(QStringLiteral("xxe.xml"),
+                                         "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY x SYSTEM \"file://" + secret.toUtf8()
+                                             + "\">]><r><orders>&x;</orders></r>"));
+    if (loaded) {
+        EXPECT_FALSE(imp.XMLDocument1.xml().contains(QStringLiteral("hemligt")));
+    } else {
+        EXPECT_TRUE(imp.XMLDocument1.documentElement().isNull());
+    }
 }
 
 TEST_F(Module, ImportedItemsKeepOrderAndCutAtFifty)
