@@ -22,7 +22,7 @@ void CreateKeyTable(TClientDataSet &table, const QString &indexName, bool withTy
     table.CreateDataSet();
     table.AddIndex(indexName,
                    withType ? QStringLiteral("KEY_TYPE;KEY_KEY_VALUE") : QLatin1String(KEY_KEY_VALUE),
-                   TIndexOptions(ixPrimary) | ixUnique);
+                   TIndexOptions(ixPrimary) | ixUnique | ixCaseInsensitive);
 }
 
 bool Locate(TClientDataSet &table, const QString &key)
