@@ -339,3 +339,25 @@ TEST_F(Checks, PriceRecords)
 }
 
 } // namespace
+
+#include "app/progressform.h"
+
+namespace {
+
+TEST_F(Checks, ReportsReachTheProgressWindow)
+{
+    TProgressForm form;
+    ProgressForm = &form;
+    imp->SetProgress(nullptr); // the progress window's own reporter
+    ASSERT_TRUE(load("<r/>"));
+    EXPECT_TRUE(imp->CheckOrders());
+    EXPECT_TRUE(imp->CheckInvoices());
+    const QString dump = form.Model().dump();
+    ProgressForm = nullptr;
+    EXPECT_TRUE(dump.contains(QStringLiteral("Kontrollerar order"))) << dump.toStdString();
+    EXPECT_TRUE(dump.contains(QStringLiteral("  Ingen orderdata finns i denna fil"))) << dump.toStdString();
+    // The first check's event was closed: the second is its sibling, not its child.
+    EXPECT_TRUE(dump.contains(QStringLiteral("\nKontrollerar fakturor"))) << dump.toStdString();
+}
+
+} // namespace
