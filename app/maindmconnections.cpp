@@ -5,6 +5,7 @@
 #include "erp/adkdatabase.h"
 #include "erp/adkdataset.h"
 #include "erp/adoutils.h"
+#include "foundation/exceptiontext.h"
 #include "foundation/log4u.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/sql/adoconnection.h"
@@ -141,7 +142,7 @@ void TMainDM::connectSPCS()
         AdkDBSRC->SetPassword(settingText(InstallningarCDS, "CompanyPassword"));
         AdkDBSRC->SetConnected(true);
     } catch (const std::exception &e) {
-        throw Exception(QStringLiteral("Kunde inte ansluta till SPCS: ") + QString::fromUtf8(e.what()));
+        throw Exception(QStringLiteral("Kunde inte ansluta till SPCS: ") + messageOf(e));
     }
 }
 
@@ -236,7 +237,7 @@ void TMainDM::connectVismaTid(bool ignoreTable)
         VismaTidConnection->ConnectionString = TransformConnectionString(VismaTidConnection->ConnectionString, ignoreTable);
         VismaTidConnection->Open();
     } catch (const std::exception &e) {
-        throw Exception(QStringLiteral("Kunde inte ansluta till Visma Tid databas: %1").arg(QString::fromUtf8(e.what())));
+        throw Exception(QStringLiteral("Kunde inte ansluta till Visma Tid databas: %1").arg(messageOf(e)));
     }
 }
 

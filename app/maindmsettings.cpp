@@ -5,6 +5,7 @@
 #include "app/ruletables.h"
 #include "app/runstatus.h"
 #include "app/settingsstore.h"
+#include "foundation/exceptiontext.h"
 #include "foundation/log4u.h"
 #include "foundation/paramstr.h"
 #include "foundation/winutil.h"
@@ -252,7 +253,7 @@ void TMainDM::loadSettings()
     try {
         loadConstantsTable();
     } catch (const std::exception &e) {
-        problems.append(QString::fromUtf8(e.what()));
+        problems.append(messageOf(e));
     }
     if (!problems.isEmpty()) {
         // A command-line run ends with exit code 1.

@@ -29,7 +29,7 @@ public:
         const char *indexName = nullptr;
         const char *indexFields = nullptr; // ';'-separated
         bool indexUnique = false;
-        std::vector<Field> fields;
+        std::vector<Field> fields{};
 
         bool hasSecrets() const;
         const Field *field(const QString &fieldName) const; // ignoring case

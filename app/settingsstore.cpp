@@ -1,6 +1,7 @@
 #include "app/settingsstore.h"
 
 #include "foundation/datasetie.h"
+#include "foundation/exceptiontext.h"
 #include "foundation/log4u.h"
 #include "foundation/secretstore.h"
 #include "platform/dataset/clientdataset.h"
@@ -192,7 +193,7 @@ void TSettingsStore::LoadSection(const TSettingsCatalog::Table &table, const QSt
         if (editing(dataSet))
             dataSet.Cancel();
         const QString message = QStringLiteral("%1 [%2]: %3")
-                                    .arg(iniFile, QLatin1String(table.section), QString::fromUtf8(e.what()));
+                                    .arg(iniFile, QLatin1String(table.section), messageOf(e));
         dataSet.MarkIncomplete(message);
         RecordFailure(QLatin1String(table.name), message);
     }
@@ -235,7 +236,7 @@ void TSettingsStore::LoadTableFile(TClientDataSet &dataSet, const TSettingsCatal
     } catch (const std::exception &e) {
         if (editing(dataSet))
             dataSet.Cancel();
-        const QString message = fileName + QStringLiteral(": ") + QString::fromUtf8(e.what());
+        const QString message = fileName + QStringLiteral(": ") + messageOf(e);
         dataSet.MarkIncomplete(message);
         RecordFailure(QLatin1String(table.name), message);
     }
