@@ -22,10 +22,12 @@
 // stands right before a delimiter or a line end, every inner quote is
 // doubled, line ends inside belong to the value - and its content contains
 // the delimiter, a line break or starts with a double quote; any other
-// value is read as it stands, up to the next delimiter or line end. The plain form never put the delimiter into a
-// value and memo values never hold a bare double quote (it is escaped), so
-// files in the plain form read exactly as before; the one plain text read
-// differently would be a string value that itself has that quoted form.
+// value is read as it stands, up to the next delimiter or line end. The
+// plain form never put the delimiter or a line break into a value and memo
+// values never hold a bare double quote (it is escaped), so files in the
+// plain form read exactly as before; the one plain text read differently
+// would be a string value that itself has that quoted form (a value that
+// starts with a quote and whose quoted form closes on a later line).
 //
 // A load that fails half-way (a value a field cannot take, a file that
 // cannot be read) cancels the record it was filling, marks the table
