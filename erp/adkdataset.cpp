@@ -10,6 +10,10 @@
 namespace {
 
 constexpr int kFieldIndexCount = 200;
+// Local size of a text field that is a key: room beyond the ERP's length, so
+// that an over-long key reaches the ERP whole and is refused there ("too
+// long") instead of being cut to another record's key.
+constexpr int kKeyFieldRoom = 255;
 
 // The ERP error record of a search that did not reach the record meant.
 AdkErrorRec notFoundRecord(int tableId, int field)
@@ -454,9 +458,33 @@ void TAdkDataSet::PrepareFields()
         AfterFieldsPrepared(*this);
 }
 
+bool TAdkDataSet::isKeyOfAnySortOrder(int adkIndex) const
+{
+    // The record's key and every sort key it can be found by; the rows of a
+    // head are addressed by their position, not by a key.
+    if (GetAdkHasRows(FAdkTable) || FMasterTable)
+        return false;
+    if (IsKeyField(FAdkTable, keySortOrder(), adkIndex))
+        return true;
+    for (int so = asIngen + 1; so < adkcat::kSortOrderCount; ++so) {
+        const auto order = static_cast<TAdkSortOrder>(so);
+        if (GetValidSortOrder(FAdkTable, order) == order && IsKeyField(FAdkTable, order, adkIndex))
+            return true;
+    }
+    return false;
+}
+
+bool TAdkDataSet::isFindKey(int adkIndex) const
+{
+    if (FMasterTable)
+        return false;
+    return IsKeyField(FAdkTable, keySortOrder(), adkIndex) || IsKeyField(FAdkTable, FAdkSortOrder, adkIndex);
+}
+
 void TAdkDataSet::addAdkFields()
 {
     FFieldIndex.fill(-1);
+    FAdkLength.fill(0);
     if (FAdkTable == atIngen)
         return;
     const int tableId = GetAdkTableIndex(atIngen);
@@ -517,7 +545,10 @@ void TAdkDataSet::addAdkFields()
             field = AddField(fieldName, ftBoolean);
             break;
         case 2:
-            field = AddField(fieldName, ftString, std::max<std::int32_t>(length, 1));
+            FAdkLength[static_cast<std::size_t>(i)] = std::max<std::int32_t>(length, 1);
+            field = AddField(fieldName, ftString,
+                             isKeyOfAnySortOrder(i) ? std::max<std::int32_t>(length + 1, kKeyFieldRoom)
+                                                    : std::max<std::int32_t>(length, 1));
             break;
         case 3:
             field = AddField(fieldName, ftInteger);
@@ -870,6 +901,10 @@ bool TAdkDataSet::AdkNavFind(const QString &SearchTxt, bool ExactMatch, bool Fet
                                   "sökningen:q\n\r\n%1")
                        .arg(exceptionText(e)));
     }
+    // A search text the key cannot hold (reported above) finds nothing,
+    // rather than the first record of the table.
+    if (FAdkErr.lRc != 0)
+        return false;
     bool result = AdkNavigate(4, FetchRows);
     if (ExactMatch && result) {
         const TField *keyField = FieldByAdkIndex(key);
@@ -971,7 +1006,7 @@ void TAdkDataSet::FetchRow(const TAdkData &pData)
     const bool editing = State() == dsEdit;
     auto report = [this](int alsoQuiet) {
         const int rc = FAdkErr.lRc;
-        if (rc != 0 && rc != ADK_ERR_DATE_CONVERSION && rc != 488 && rc != alsoQuiet)
+        if (rc != 0 && rc != 488 && rc != alsoQuiet)
             HandleError();
     };
     for (int i = 0; i < FieldCount(); ++i) {
@@ -1192,9 +1227,16 @@ void TAdkDataSet::writeField(const TAdkData &data, const TField &field, const QV
     const int tag = field.Tag();
     const bool null = value.isNull() || !value.isValid();
     switch (field.DataType()) {
-    case ftString:
-        FAdkErr = ::AdkSetStr(data, tag, win::toAnsi(null ? QString() : value.toString()));
+    case ftString: {
+        QString text = null ? QString() : value.toString();
+        // A text longer than the ERP's field is cut to it, except the key the
+        // record is found by: that one goes whole and the ERP refuses it.
+        const int length = adkLength(tag);
+        if (length > 0 && text.size() > length && !isFindKey(tag))
+            text.truncate(length);
+        FAdkErr = ::AdkSetStr(data, tag, win::toAnsi(text));
         break;
+    }
     case ftBoolean:
         FAdkErr = ::AdkSetBool(data, tag, !null && value.toBool());
         break;
@@ -1210,8 +1252,32 @@ void TAdkDataSet::writeField(const TAdkData &data, const TField &field, const QV
     default:
         return; // whole numbers are not written
     }
-    if (FAdkErr.lRc != 0 && FAdkErr.lRc != ADK_ERR_DATE_CONVERSION && FAdkErr.lRc != 488)
+    // A refused date (208) is reported like any other refusal.
+    if (FAdkErr.lRc != 0 && FAdkErr.lRc != 488) {
+        if (isFindKey(tag))
+            FKeyRefused = true;
         HandleError(rwWrite);
+    }
+}
+
+int TAdkDataSet::adkLength(int adkIndex) const
+{
+    return adkIndex >= 0 && adkIndex < kFieldIndexCount ? FAdkLength[static_cast<std::size_t>(adkIndex)] : 0;
+}
+
+void TAdkDataSet::cutLongTexts()
+{
+    // Texts that only fit locally (keys of other sort orders) are cut to the
+    // ERP's length, so that the row shows what the ERP keeps.
+    for (int i = 0; i < FieldCount(); ++i) {
+        TField *f = Fields(i);
+        const int length = adkLength(f->Tag());
+        if (f->Tag() < 0 || f->DataType() != ftString || length <= 0 || f->Size() <= length || isFindKey(f->Tag()))
+            continue;
+        const QString text = f->AsString();
+        if (text.size() > length)
+            f->SetAsString(text.left(length));
+    }
 }
 
 void TAdkDataSet::WriteFieldsToStruct(const TAdkData &Data, bool KeysAlways, bool KeysOnly)
@@ -1274,7 +1340,7 @@ void TAdkDataSet::copyStoredRow(const TAdkData &from, const TAdkData &to)
         if (read.lRc != 0 && read.lRc != ADK_ERR_NO_DATE) {
             FAdkErr = read;
             HandleError();
-        } else if (read.lRc == 0 && FAdkErr.lRc != 0 && FAdkErr.lRc != ADK_ERR_DATE_CONVERSION && FAdkErr.lRc != 488) {
+        } else if (read.lRc == 0 && FAdkErr.lRc != 0 && FAdkErr.lRc != 488) {
             HandleError(rwWrite);
         }
         FAdkErr = AdkErrorRec{};
@@ -1387,7 +1453,15 @@ void TAdkDataSet::beforePostHead()
     }
     if (FChildTable && FChildTable->FAdkTable != atIngen)
         FChildTable->WriteRows();
+    cutLongTexts();
+    FKeyRefused = false;
     WriteFieldsToStruct(FAdkStruct, true, false);
+    if (FKeyRefused) {
+        // The key was refused (and reported): writing now would address
+        // another record or none.
+        FKeyRefused = false;
+        return;
+    }
     FAdkErr = inserting ? ::AdkAdd(FAdkStruct) : ::AdkUpdate(FAdkStruct);
     if (FAdkErr.lRc != 0)
         FRowsWritten = false;
