@@ -193,8 +193,9 @@ TEST_F(AdkLibraryTest, FindExactAtLeastAndNotFound)
         api().AdkSetStr(d, 0, c.key);
         const AdkErrorRec e = api().AdkFind(d);
         EXPECT_EQ(e.lRc, c.rc) << c.key;
-        if (e.lRc == 0)
+        if (e.lRc == 0) {
             EXPECT_EQ(getStr(d, 0), c.found) << c.key;
+        }
     }
     // After a find the walk goes on from the record found.
     api().AdkSetStr(d, 0, "K200");
@@ -738,8 +739,9 @@ TEST_F(AdkLibraryTest, EveryWalkAfterADeleteIsDefined)
         for (int i = 0; i < c.start; ++i)
             ASSERT_EQ(api().AdkNext(d).lRc, 0) << c.what;
         ASSERT_EQ(api().AdkDelete(d).lRc, 0) << c.what;
-        if (c.sortAfter != -2)
+        if (c.sortAfter != -2) {
             ASSERT_EQ(api().AdkSetSortOrder(d, c.sortAfter).lRc, 0) << c.what;
+        }
         const AdkErrorRec e = c.forwards ? api().AdkNext(d) : api().AdkPrevious(d);
         if (*c.expected) {
             EXPECT_EQ(e.lRc, 0) << c.what;
