@@ -557,7 +557,7 @@ void TAdkDataSet::CreateAdkStruct()
             DeleteAdkStruct();
         } catch (const std::exception &e) {
             raisePlain(QStringLiteral("Ett fel uppstod när DeleteAdkStruct skulle anropas från CreateAdkStruct:\r\n\r\n%1")
-                           .arg(exceptionText(e)));
+                           .arg(messageOf(e)));
         }
     }
     if (FMasterTable) {
@@ -592,7 +592,7 @@ void TAdkDataSet::DeleteAdkStruct()
             throw Exception(FormatAdkError(e, QString()));
     } catch (const std::exception &e) {
         AdkDataClear(FAdkStruct);
-        raisePlain(QStringLiteral("Ett fel uppstod när AdkDeleteStruct() anropades:\r\n\r\n%1").arg(exceptionText(e)));
+        raisePlain(QStringLiteral("Ett fel uppstod när AdkDeleteStruct() anropades:\r\n\r\n%1").arg(messageOf(e)));
     }
 }
 

@@ -4,6 +4,7 @@
 // ERP's cursor and reading records into local rows) and adkdatasetwrite.cpp
 // (writing posted and deleted rows back to the company). Not for other users.
 #include "erp/adkdataset.h"
+#include "foundation/exceptiontext.h"
 
 #include "platform/win/exception.h"
 
@@ -60,11 +61,6 @@ inline bool sameValue(const TField &field, const QVariant &a, const QVariant &b)
     return sameNumber(a.toDouble(), b.toDouble()); // numbers and dates
 }
 
-inline QString exceptionText(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
-}
-
 // Runs one step of filling a search structure; a failure is raised with the
 // step's message around it.
 template <typename F>
@@ -73,7 +69,7 @@ inline void fillStep(const QString &message, F &&step)
     try {
         step();
     } catch (const std::exception &e) {
-        throw Exception(message.arg(exceptionText(e)));
+        throw Exception(message.arg(messageOf(e)));
     }
 }
 

@@ -118,7 +118,7 @@ bool TAdkDataSet::AdkNavFind(const QString &SearchTxt, bool ExactMatch, bool Fet
     } catch (const std::exception &e) {
         raisePlain(QStringLiteral("Ett fel uppstod när strukturen skulle fyllas med information inför "
                                   "sökningen:q\n\r\n%1")
-                       .arg(exceptionText(e)));
+                       .arg(messageOf(e)));
     }
     // A search text the key cannot hold (reported above) finds nothing,
     // rather than the first record of the table.
