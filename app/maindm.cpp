@@ -4,6 +4,7 @@
 #include "app/workareamovers.h"
 #include "app/settingsstore.h"
 #include "erp/xmlcommandhelper.h"
+#include "foundation/exceptiontext.h"
 #include "foundation/log4u.h"
 #include "foundation/shellhelper.h"
 #include "platform/win/exception.h"
@@ -189,6 +190,6 @@ void TMainDM::RunProgram(const QString &pathprogram, const QString &parameters, 
         std::uint32_t exitcode = 0;
         TShellHelper::CreateAndWaitForProcess(pathprogram, RunProgramWaitMs, parameters, Directory, exitcode);
     } catch (const std::exception &e) {
-        throw Exception(QStringLiteral("Fel när extern applikation skulle köras: ") + QString::fromUtf8(e.what()));
+        throw Exception(QStringLiteral("Fel när extern applikation skulle köras: ") + messageOf(e));
     }
 }

@@ -5,6 +5,7 @@
 #include "automation/contract/plugin_znx_intf.h"
 #include "automation/formdisplaypluginsettings.h"
 #include "automation/workarearunservices.h"
+#include "foundation/exceptiontext.h"
 #include "foundation/fileutil.h"
 #include "foundation/log4u.h"
 #include "foundation/privatefiles.h"
@@ -59,13 +60,6 @@ void stepIt()
 [[noreturn]] void fail(const QString &message)
 {
     throw Exception(message);
-}
-
-QString messageOf(const std::exception &e)
-{
-    if (const auto *own = dynamic_cast<const Exception *>(&e))
-        return own->message();
-    return QString::fromUtf8(e.what());
 }
 
 // The text in single quotes, a quote inside doubled.

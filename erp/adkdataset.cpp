@@ -1,6 +1,7 @@
 #include "erp/adkdataset.h"
 
 #include "erp/adktablecatalog.h"
+#include "foundation/exceptiontext.h"
 #include "platform/win/ansicodepage.h"
 #include "platform/win/convert.h"
 
@@ -49,11 +50,6 @@ bool sameValue(const TField &field, const QVariant &a, const QVariant &b)
     return sameNumber(a.toDouble(), b.toDouble()); // numbers and dates
 }
 
-QString exceptionText(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
-}
-
 // Runs one step of filling a search structure; a failure is raised with the
 // step's message around it.
 template <typename F>
@@ -62,7 +58,7 @@ void fillStep(const QString &message, F &&step)
     try {
         step();
     } catch (const std::exception &e) {
-        throw Exception(message.arg(exceptionText(e)));
+        throw Exception(message.arg(messageOf(e)));
     }
 }
 
@@ -638,7 +634,7 @@ void TAdkDataSet::CreateAdkStruct()
             DeleteAdkStruct();
         } catch (const std::exception &e) {
             raisePlain(QStringLiteral("Ett fel uppstod när DeleteAdkStruct skulle anropas från CreateAdkStruct:\r\n\r\n%1")
-                           .arg(exceptionText(e)));
+                           .arg(messageOf(e)));
         }
     }
     if (FMasterTable) {
@@ -673,7 +669,7 @@ void TAdkDataSet::DeleteAdkStruct()
             throw Exception(FormatAdkError(e, QString()));
     } catch (const std::exception &e) {
         AdkDataClear(FAdkStruct);
-        raisePlain(QStringLiteral("Ett fel uppstod när AdkDeleteStruct() anropades:\r\n\r\n%1").arg(exceptionText(e)));
+        raisePlain(QStringLiteral("Ett fel uppstod när AdkDeleteStruct() anropades:\r\n\r\n%1").arg(messageOf(e)));
     }
 }
 
@@ -868,7 +864,7 @@ bool TAdkDataSet::AdkNavFind(const QString &SearchTxt, bool ExactMatch, bool Fet
     } catch (const std::exception &e) {
         raisePlain(QStringLiteral("Ett fel uppstod när strukturen skulle fyllas med information inför "
                                   "sökningen:q\n\r\n%1")
-                       .arg(exceptionText(e)));
+                       .arg(messageOf(e)));
     }
     bool result = AdkNavigate(4, FetchRows);
     if (ExactMatch && result) {

@@ -1,5 +1,6 @@
 #include "foundation/datasetie.h"
 
+#include "foundation/exceptiontext.h"
 #include "foundation/textutil.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/win/ansicodepage.h"
@@ -22,13 +23,6 @@ void checkComplete(const TClientDataSet &dataSet, const QString &target)
                                  .arg(dataSet.Name().isEmpty() ? QStringLiteral("The table") : dataSet.Name(), target,
                                       dataSet.IncompleteReason()));
     }
-}
-
-QString messageOf(const std::exception &e)
-{
-    if (const auto *x = dynamic_cast<const Exception *>(&e))
-        return x->message();
-    return QString::fromUtf8(e.what());
 }
 
 // Leaves the table out of a record that a failed load was filling and marks

@@ -407,7 +407,7 @@ AdkErrorRec AdkSession::getText(void *data, int field, std::string *text)
         *text = formatNumber(v.number);
         break;
     case FieldType::Bool:
-        *text = v.integer ? "1" : "0";
+        text->assign(1, v.integer ? '1' : '0');
         break;
     case FieldType::Date:
         text->clear();

@@ -143,7 +143,7 @@ std::vector<std::string> indexDdl(const TableSchema &t)
     return out;
 }
 
-// The views with the names and columns that the system's SQL selects from.
+// The views with the names and columns that Kvarnlink's SQL selects from.
 std::vector<std::string> viewDdl()
 {
     auto doc = [](const char *table, const char *kind) {

@@ -6,7 +6,7 @@ namespace win {
 
 namespace {
 // Bytes 0x80..0x9F of Windows-1252; 0 marks the five undefined bytes, which
-// map to the C1 control of the same value (as the system's converter does).
+// map to the C1 control of the same value (as Windows' converter does).
 constexpr std::array<char16_t, 32> kHigh = {
     0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,

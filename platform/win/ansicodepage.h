@@ -1,5 +1,5 @@
 #pragma once
-// The ANSI code page of the original platform: Windows-1252.
+// The ANSI code page we use, as Windows does for Swedish: Windows-1252.
 // Text files the program writes itself (table files, plain log files) and
 // strings crossing the ERP library boundary use it.
 #include <QByteArray>

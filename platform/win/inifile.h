@@ -1,5 +1,5 @@
 #pragma once
-// Private-profile INI files with the semantics the system relies on:
+// Private-profile INI files with the semantics Kvarnlink relies on:
 // section and key names ignore letter case, a missing key reads as the
 // default, every write goes to the file at once (read afresh, changed,
 // written back), other sections, keys and comment lines are kept. Text is in

@@ -106,7 +106,7 @@ TEST(DelimitedText, LinesGiveValuesByPosition)
         {"a;b;c;d;e;f", {"a", "b", "c", "d"}}, // values beyond the last field are ignored
         {"", {"", "", "", ""}},
         {"x;y", {"x", "y", "", ""}},
-        // Plain lines of the original form read exactly as before, quotes included.
+        // Plain lines, written before values were quoted, read as they stand, quotes included.
         {"\"Hämta order\" från FTP;C:\\temp\\;\"abc\";d", {"\"Hämta order\" från FTP", "C:\\temp\\", "\"abc\"", "d"}},
         {"a;\"b;c\"", {"a", "b;c", "", ""}}, // the quoted form of a value holding the delimiter
     };

@@ -193,8 +193,9 @@ TEST_F(AdkLibraryTest, FindExactAtLeastAndNotFound)
         api().AdkSetStr(d, 0, c.key);
         const AdkErrorRec e = api().AdkFind(d);
         EXPECT_EQ(e.lRc, c.rc) << c.key;
-        if (e.lRc == 0)
+        if (e.lRc == 0) {
             EXPECT_EQ(getStr(d, 0), c.found) << c.key;
+        }
     }
     // After a find the walk goes on from the record found.
     api().AdkSetStr(d, 0, "K200");
