@@ -447,6 +447,12 @@ void TDMFTP::FetchFilesFromFTP(const QStringList &filelist, QStringList &fetched
     if (!QDir().mkpath(dir))
         throw EFtpError(QStringLiteral("Kunde inte skapa mappen ") + dir);
     const QString cleanDir = QDir::cleanPath(QFileInfo(dir).absoluteFilePath());
+    // What a download killed half-way left behind (one run per instance,
+    // so no other download is writing them).
+    const QStringList stale = QDir(dir).entryList({QStringLiteral(".kvlftp-*.part")},
+                                                  QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : stale)
+        QFile::remove(dir + name);
 
     for (const QString &name : filelist) {
         if (name.startsWith(QLatin1Char('.')))

@@ -150,6 +150,8 @@ TEST_F(DMFTP, DownloadsWholeFilesOnlyInBothModes)
         QDir(workDir()).removeRecursively();
         // An older local copy is replaced.
         kvltest::writeFile(workDir() + QStringLiteral("a.xml"), "old");
+        // Left by a download that was killed.
+        kvltest::writeFile(workDir() + QStringLiteral(".kvlftp-AbC123.part"), "half");
 
         ftp.ConnectToFTP(0);
         ftp.gotoRecieveDir(0);
@@ -212,9 +214,11 @@ TEST_F(DMFTP, HostileListingWritesNothingOutsideTheWorkingDirectory)
     EXPECT_TRUE(logText().contains(QStringLiteral("x/\\x01.xml")));
     EXPECT_FALSE(logText().contains(QLatin1Char('\t')));
     // Every request stayed in the receive folder.
-    for (const QString &c : server.commands())
-        if (c.startsWith(QStringLiteral("RETR")) || c.startsWith(QStringLiteral("CWD")))
+    for (const QString &c : server.commands()) {
+        if (c.startsWith(QStringLiteral("RETR")) || c.startsWith(QStringLiteral("CWD"))) {
             EXPECT_FALSE(c.contains(QStringLiteral(".."))) << c.toStdString();
+        }
+    }
 }
 
 TEST_F(DMFTP, RemovesByRemoteName)
@@ -315,6 +319,13 @@ TEST_F(DMFTP, ConnectionFailures)
     EXPECT_FALSE(why.isEmpty());
     EXPECT_FALSE(ftp.Connected());
 
+    // 0 and empty mean 21 (nothing is expected to listen there in a test).
+    for (const QVariant &port : {QVariant(0), QVariant()}) {
+        dm.set(TFtpSettingsDM::FTP_SERVER_PORT, port);
+        if (!ftp.TestConnection(0, &why)) {
+            EXPECT_TRUE(why.contains(QStringLiteral("port 21 "))) << why.toStdString();
+        }
+    }
     dm.set(TFtpSettingsDM::FTP_SERVER_PORT, server.port());
     dm.set(TFtpSettingsDM::FTP_SERVER_PASSWORD, QStringLiteral("fel"));
     EXPECT_THROW(ftp.ConnectToFTP(0), EFtpError);

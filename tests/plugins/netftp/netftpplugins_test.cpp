@@ -91,9 +91,11 @@ protected:
     void expectPasswordOnlyInLogin()
     {
         const QByteArray pw = TestFtpServer::Password.toUtf8();
-        for (const QString &c : server.commands())
-            if (c.toUtf8().contains(pw))
+        for (const QString &c : server.commands()) {
+            if (c.toUtf8().contains(pw)) {
                 EXPECT_TRUE(c.startsWith(QStringLiteral("PASS "))) << c.toStdString();
+            }
+        }
         EXPECT_FALSE(kvltest::readFile(folders.logFile).contains(pw));
         EXPECT_FALSE(tree().toUtf8().contains(pw));
     }
