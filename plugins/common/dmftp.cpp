@@ -1,5 +1,6 @@
 #include "plugins/common/dmftp.h"
 
+#include "foundation/exceptiontext.h"
 #include "foundation/logfile.h"
 #include "platform/win/ansicodepage.h"
 #include "plugins/common/ftpsettingsdm.h"
@@ -493,9 +494,8 @@ void TDMFTP::FetchFilesFromFTP(const QStringList &filelist, QStringList &fetched
             if (fetchedRemote)
                 *fetchedRemote << remote;
         } catch (const std::exception &e) {
-            const auto *ours = dynamic_cast<const Exception *>(&e);
             log(m_prefix + QStringLiteral("Kunde inte hämta fil: ") + EscapedName(name) + QLatin1Char(' ')
-                + (ours ? ours->message() : QString::fromUtf8(e.what())));
+                + messageOf(e));
             not_fetched << name;
         }
     }

@@ -1,5 +1,6 @@
 #include "plugins/plugin_get_netftp/visualplugin.h"
 
+#include "foundation/exceptiontext.h"
 #include "foundation/messagedlgsv.h"
 #include "platform/modules/hymodulecontroller.h"
 #include "plugins/common/dmftp.h"
@@ -23,13 +24,6 @@ namespace plugin_get_netftp {
 
 namespace {
 const QString kPrefix = QStringLiteral("plugin_get_netftp::");
-
-QString messageOf(const std::exception &e)
-{
-    if (const auto *ours = dynamic_cast<const Exception *>(&e))
-        return ours->message();
-    return QString::fromUtf8(e.what());
-}
 } // namespace
 
 TVisualPlugin::TVisualPlugin()

@@ -1,5 +1,6 @@
 #include "plugins/plugin_put_netftp/visualplugin.h"
 
+#include "foundation/exceptiontext.h"
 #include "foundation/messagedlgsv.h"
 #include "platform/modules/hymodulecontroller.h"
 #include "plugins/common/dmftp.h"
@@ -24,13 +25,6 @@ namespace plugin_put_netftp {
 
 namespace {
 const QString kPrefix = QStringLiteral("plugin_put_netftp::");
-
-QString messageOf(const std::exception &e)
-{
-    if (const auto *ours = dynamic_cast<const Exception *>(&e))
-        return ours->message();
-    return QString::fromUtf8(e.what());
-}
 } // namespace
 
 TVisualPlugin::TVisualPlugin()

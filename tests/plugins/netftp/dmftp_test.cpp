@@ -181,10 +181,11 @@ TEST_F(DMFTP, HostileListingWritesNothingOutsideTheWorkingDirectory)
     QFile::remove(outside);
     server.put(QStringLiteral("in/evil.xml"), "evil");
     server.put(QStringLiteral("in/ok.xml"), "ok");
+    server.put(QStringLiteral("in/Ärende ö.xml"), "sv");
     server.put(QStringLiteral("evil.xml"), "above");
     server.setControl(QStringLiteral("nlst.txt"),
                       "../evil.xml\na/../../evil.xml\n" + outside.toUtf8() + "\nbad\rname.xml\nnew\r\nline.xml\n"
-                      "tab\tname.xml\n./ok.xml\n..\n.\nsub/\n");
+                      "tab\tname.xml\n./ok.xml\n..\n.\nsub/\n" + QStringLiteral("Ärende ö.xml\n").toUtf8());
     ftp.ConnectToFTP(0);
     ftp.gotoRecieveDir(0);
     const QStringList names = list(QString());
@@ -193,7 +194,7 @@ TEST_F(DMFTP, HostileListingWritesNothingOutsideTheWorkingDirectory)
     // mode), ends a name: the parts are names of the receive folder.
     const QStringList broken = {QStringLiteral("line.xml"), QStringLiteral("name.xml"), QStringLiteral("new")};
     EXPECT_EQ(names, QStringList({QStringLiteral("bad"), QStringLiteral("evil.xml"), outsideName}) + broken
-                         + QStringList({QStringLiteral("ok.xml")}));
+                         + QStringList({QStringLiteral("ok.xml"), QStringLiteral("Ärende ö.xml")}));
     QStringList fetched, notFetched, remote;
     ftp.FetchFilesFromFTP(names, fetched, 0, notFetched, &remote);
     // Names given by a caller are reduced as well.
@@ -203,7 +204,8 @@ TEST_F(DMFTP, HostileListingWritesNothingOutsideTheWorkingDirectory)
 
     EXPECT_FALSE(QFileInfo::exists(outside));
     EXPECT_EQ(treeOf(base), QStringList({QStringLiteral("ftp.log"), QStringLiteral("work/plugin_get_netftp/evil.xml"),
-                                         QStringLiteral("work/plugin_get_netftp/ok.xml")}));
+                                         QStringLiteral("work/plugin_get_netftp/ok.xml"),
+                                         QStringLiteral("work/plugin_get_netftp/Ärende ö.xml")}));
     // The file of the receive folder, not the one above it.
     EXPECT_EQ(kvltest::readFile(workDir() + QStringLiteral("evil.xml")), QByteArray("evil"));
     EXPECT_EQ(notFetched, QStringList({QStringLiteral("bad"), outsideName}) + broken
