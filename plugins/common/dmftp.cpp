@@ -106,7 +106,9 @@ size_t onHeader(char *buffer, size_t size, size_t count, void *userdata)
 size_t onWrite(char *buffer, size_t size, size_t count, void *userdata)
 {
     auto *request = static_cast<TDMFTP::Request *>(userdata);
-    if (!request->sink || !request->sink(buffer, size * count))
+    // Without a sink the data is dropped (curl also writes the headers it
+    // makes up, such as a file's size, here).
+    if (request->sink && !request->sink(buffer, size * count))
         return 0; // curl ends the transfer with a write error
     return size * count;
 }
@@ -485,6 +487,14 @@ void TDMFTP::FetchFilesFromFTP(const QStringList &filelist, QStringList &fetched
                                             : failureText(result));
             if (!part.flush() || ::fsync(part.handle()) != 0)
                 throw EFtpError(QStringLiteral("kunde inte skriva: ") + part.errorString());
+            // A file still being written on the server has grown meanwhile:
+            // it is left there for a later fetch.
+            const qint64 received = part.size();
+            const qint64 now = remoteSize(remote);
+            if (now >= 0 && now != received)
+                throw EFtpError(QStringLiteral("filen ändrades under hämtningen (%1 byte hämtade, nu %2 byte)")
+                                    .arg(received)
+                                    .arg(now));
             // rename replaces the entry itself (a link named like the file
             // is replaced, never followed).
             if (::rename(QFile::encodeName(part.fileName()).constData(), QFile::encodeName(local).constData()) != 0)
@@ -499,6 +509,23 @@ void TDMFTP::FetchFilesFromFTP(const QStringList &filelist, QStringList &fetched
             not_fetched << name;
         }
     }
+}
+
+qint64 TDMFTP::remoteSize(const QString &remote)
+{
+    Request size;
+    size.path = folderUrlPath(remote);
+    size.nobody = true;
+    if (perform(size) != CURLE_OK)
+        return -1;
+    // curl passes the size on as a "Content-Length: n" line.
+    for (const QString &line : std::as_const(m_replies))
+        if (line.startsWith(QStringLiteral("Content-Length:"), Qt::CaseInsensitive)) {
+            bool ok = false;
+            const qint64 length = line.mid(15).trimmed().toLongLong(&ok);
+            return ok ? length : -1;
+        }
+    return -1;
 }
 
 void TDMFTP::removeFetchedFromFTP(const QStringList &remoteNames)

@@ -17,7 +17,8 @@
 // last component, and refused when that is empty, "." or "..", or holds a
 // control character. Downloads go to a temporary file in the working
 // directory and are renamed into place when complete, so a dropped
-// transfer never leaves a partial file.
+// transfer never leaves a partial file; a file whose size on the server
+// changed during its download is not taken (it was still being written).
 #include "platform/win/exception.h"
 
 #include <QString>
@@ -101,6 +102,9 @@ private:
     int perform(Request &request);
     QString failureText(int code) const;
     QString folderUrlPath(const QString &name = QString()) const;
+    // The size the server gives for a file of the current folder; -1 when
+    // it gives none.
+    qint64 remoteSize(const QString &remote);
     void requireConnection() const;
 
     TFtpSettingsDM &m_settings;

@@ -147,6 +147,7 @@ TEST_F(DMFTP, DownloadsWholeFilesOnlyInBothModes)
         server.put(QStringLiteral("in/drop1.xml"), big);
         server.put(QStringLiteral("in/z.xml"), big);
         server.put(QStringLiteral("in/.skip.xml"), "hidden");
+        server.put(QStringLiteral("in/grow.xml"), "<still writing");
         QDir(workDir()).removeRecursively();
         // An older local copy is replaced.
         kvltest::writeFile(workDir() + QStringLiteral("a.xml"), "old");
@@ -157,18 +158,20 @@ TEST_F(DMFTP, DownloadsWholeFilesOnlyInBothModes)
         ftp.gotoRecieveDir(0);
         QStringList fetched, notFetched, remote;
         ftp.FetchFilesFromFTP({QStringLiteral("a.xml"), QStringLiteral("drop1.xml"), QStringLiteral(".skip.xml"),
-                               QStringLiteral("z.xml"), QStringLiteral("missing.xml")},
+                               QStringLiteral("z.xml"), QStringLiteral("missing.xml"), QStringLiteral("grow.xml")},
                               fetched, 0, notFetched, &remote);
         ftp.DisconnectFTP();
 
         EXPECT_EQ(fetched, QStringList({workDir() + QStringLiteral("a.xml"), workDir() + QStringLiteral("z.xml")}));
         EXPECT_EQ(remote, QStringList({QStringLiteral("a.xml"), QStringLiteral("z.xml")}));
-        EXPECT_EQ(notFetched, QStringList({QStringLiteral("drop1.xml"), QStringLiteral("missing.xml")}));
+        EXPECT_EQ(notFetched, QStringList({QStringLiteral("drop1.xml"), QStringLiteral("missing.xml"),
+                                           QStringLiteral("grow.xml")}));
         // No partial file, no temporary file left behind.
         EXPECT_EQ(treeOf(workDir()), QStringList({QStringLiteral("a.xml"), QStringLiteral("z.xml")}));
         EXPECT_EQ(kvltest::readFile(workDir() + QStringLiteral("a.xml")), QByteArray("<a/>"));
         EXPECT_EQ(kvltest::readFile(workDir() + QStringLiteral("z.xml")), big);
         EXPECT_TRUE(logText().contains(QStringLiteral("plugin_get_netftp::Kunde inte hämta fil: drop1.xml ")));
+        EXPECT_TRUE(logText().contains(QStringLiteral("grow.xml filen ändrades under hämtningen"))) << logText().toStdString();
         const QString mode = QString::fromLatin1(passive ? "EPSV" : "EPRT");
         const QString fallback = QString::fromLatin1(passive ? "PASV" : "PORT");
         EXPECT_GT(server.count(mode) + server.count(fallback), 0);

@@ -13,7 +13,9 @@ Behaviour a test switches on by files in the control folder (--control):
                  "550 No files found") in place of a listing
 Besides:
   RETR of a file whose name starts with "drop" sends the first half of the
-  file and then closes the data connection (the transfer is aborted).
+  file and then closes the data connection (the transfer is aborted);
+  RETR of a file whose name starts with "grow" sends the file and then
+  appends to it (it is still being written).
   XTRG <codes> <text>: a trigger command that answers with the first code of
   the comma-separated list, the next call with the next code, the last one
   from then on; the reply text names the current folder.
@@ -52,6 +54,23 @@ class DroppingProducer:
         return b""
 
 
+class GrowingProducer:
+    """Gives the file as it is, then appends to it (a writer still at work)."""
+
+    def __init__(self, path, data):
+        self.path = path
+        self.data = data
+        self.sent = False
+
+    def more(self):
+        if not self.sent:
+            self.sent = True
+            return self.data
+        with open(self.path, "ab") as f:
+            f.write(b"<!-- more -->")
+        return b""
+
+
 class TestHandler(FTPHandler):
     proto_cmds = FTPHandler.proto_cmds.copy()
     proto_cmds["XTRG"] = dict(perm=None, auth=True, arg=True, help="Syntax: XTRG <codes> <text>")
@@ -81,6 +100,11 @@ class TestHandler(FTPHandler):
             with open(file, "rb") as f:
                 data = f.read()
             self.push_dtp_data(DroppingProducer(self, data), isproducer=True, cmd="RETR")
+            return file
+        if os.path.basename(file).startswith("grow"):
+            with open(file, "rb") as f:
+                data = f.read()
+            self.push_dtp_data(GrowingProducer(file, data), isproducer=True, cmd="RETR")
             return file
         return FTPHandler.ftp_RETR(self, file)
 
