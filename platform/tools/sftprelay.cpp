@@ -289,18 +289,24 @@ QString safeLocalName(const QString &remote)
     return out;
 }
 
-bool download(sftp_session sftp, const QByteArray &remote, const QString &target, const QString &folder)
+enum class Fetched { Done, Failed, Changing };
+
+// The file as listed (size and change time): a file that is still being
+// written on the server is not taken; the next run takes it whole.
+Fetched download(sftp_session sftp, const QByteArray &remote, const QString &target, const QString &folder,
+                 quint64 listedSize, quint64 listedTime)
 {
     sftp_file in = sftp_open(sftp, remote.constData(), O_RDONLY, 0);
     if (!in)
-        return false;
+        return Fetched::Failed;
     QByteArray tmpl = QFile::encodeName(folder + QStringLiteral(".sftprelay-XXXXXX.part"));
     const int fd = ::mkostemps(tmpl.data(), 5, O_CLOEXEC);
     if (fd < 0) {
         sftp_close(in);
-        return false;
+        return Fetched::Failed;
     }
     bool ok = true;
+    quint64 total = 0;
     char buffer[32768];
     for (;;) {
         const ssize_t got = sftp_read(in, buffer, sizeof buffer);
@@ -323,16 +329,24 @@ bool download(sftp_session sftp, const QByteArray &remote, const QString &target
         }
         if (!ok)
             break;
+        total += quint64(got);
     }
     sftp_close(in);
     ok = ok && ::fsync(fd) == 0;
     ::close(fd);
+    bool changing = false;
+    if (ok) {
+        sftp_attributes now = sftp_stat(sftp, remote.constData());
+        changing = !now || now->size != listedSize || now->mtime != listedTime || total != listedSize;
+        if (now)
+            sftp_attributes_free(now);
+    }
     // The whole file appears under its name at once, or not at all.
-    if (ok)
+    if (ok && !changing)
         ok = ::rename(tmpl.constData(), QFile::encodeName(target).constData()) == 0;
-    if (!ok)
+    if (!ok || changing)
         ::unlink(tmpl.constData());
-    return ok;
+    return !ok ? Fetched::Failed : changing ? Fetched::Changing : Fetched::Done;
 }
 
 int fetch(const Settings &s, QString folder)
@@ -354,11 +368,15 @@ int fetch(const Settings &s, QString folder)
     struct Entry {
         QString remote;
         QString local;
+        quint64 size;
+        quint64 time;
     };
     QList<Entry> wanted;
     while (sftp_attributes a = sftp_readdir(sftp.get(), dir)) {
         const QString name = QString::fromUtf8(a->name ? a->name : "");
         const bool regular = a->type == SSH_FILEXFER_TYPE_REGULAR;
+        const quint64 size = a->size;
+        const quint64 time = a->mtime;
         sftp_attributes_free(a);
         if (name == QLatin1String(".") || name == QLatin1String(".."))
             continue;
@@ -373,14 +391,19 @@ int fetch(const Settings &s, QString folder)
             say(QStringLiteral("name not allowed, left: ") + escaped(name));
             continue;
         }
-        wanted.append({name, local});
+        wanted.append({name, local, size, time});
     }
     sftp_closedir(dir);
 
     int failed = 0;
     for (const Entry &e : wanted) {
         const QByteArray remote = remotePath(s.folder, e.remote);
-        if (!download(sftp.get(), remote, folder + e.local, folder)) {
+        const Fetched got = download(sftp.get(), remote, folder + e.local, folder, e.size, e.time);
+        if (got == Fetched::Changing) {
+            say(QStringLiteral("still being written, left for the next run: ") + escaped(e.remote));
+            continue;
+        }
+        if (got == Fetched::Failed) {
             say(QStringLiteral("cannot fetch ") + escaped(e.remote));
             ++failed;
             continue;

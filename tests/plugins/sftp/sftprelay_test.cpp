@@ -118,7 +118,10 @@ TEST_F(SftpRelay, HostileRemoteNamesStayOnTheServer)
     const Result r = fetch();
     ASSERT_EQ(r.code, 0) << r.output.toStdString();
     EXPECT_EQ(namesIn(download), QStringList({QStringLiteral("good åäö.xml")}));
-    EXPECT_EQ(namesIn(work), QStringList({"plugins.ini"}));
+    // Nothing beside the download folder either (the settings file and its lock only).
+    for (const QString &name : namesIn(work))
+        EXPECT_TRUE(name.startsWith("plugins.ini")) << name.toStdString();
+    EXPECT_TRUE(namesIn(work + "/..").filter("evil").isEmpty());
     EXPECT_FALSE(r.output.contains('\n' + QStringLiteral("break"))) << "a remote name forged a line";
     EXPECT_TRUE(r.output.contains("line\\x0abreak.xml")) << r.output.toStdString();
 }
