@@ -17,6 +17,7 @@
 #include "platform/win/inifile.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -358,6 +359,12 @@ int fetch(const Settings &s, QString folder)
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         throw Failure(Usage, QStringLiteral("the local destination folder does not exist: ") + folder);
     folder = QDir(folder).absolutePath() + QLatin1Char('/');
+    // Parts a stopped run left behind (untouched for an hour) go.
+    for (const QFileInfo &part : QDir(folder).entryInfoList({QStringLiteral(".sftprelay-*.part")},
+                                                            QDir::Files | QDir::Hidden | QDir::System)) {
+        if (part.lastModified().secsTo(QDateTime::currentDateTime()) > 3600)
+            QFile::remove(part.absoluteFilePath());
+    }
 
     Session session = connect(s);
     Sftp sftp = openSftp(session.get());

@@ -22,5 +22,7 @@ struct TExecuteLimits {
 // a signal), -1 when it could not be started, 258 when it did not end in
 // time (it is then stopped, SIGTERM then SIGKILL, and reaped, so it can
 // never send a file a second time behind our back).
+// With `output`, what the program prints (standard output and error, at
+// most the first 64 KiB) is collected there instead of going to ours.
 int ExecuteAndWait(const QString &program, const QStringList &arguments, unsigned short ShowWindow,
-                   const TExecuteLimits &limits = TExecuteLimits());
+                   const TExecuteLimits &limits = TExecuteLimits(), QString *output = nullptr);

@@ -79,7 +79,11 @@ std::unique_ptr<aStringArray> TVisualPlugin::getFiles() noexcept
                                   folder + QStringLiteral("*.*")};
         defaultLog(program + QStringLiteral("  -config \"") + ini + QStringLiteral("\" -localdestfolder \"") + folder
                    + QStringLiteral("*.*\""));
-        const int code = ExecuteAndWait(program, args, 0, Limits);
+        QString printed;
+        const int code = ExecuteAndWait(program, args, 0, Limits, &printed);
+        // What the program said (never the password: it does not print it).
+        for (const QString &line : printed.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            defaultLog(line);
         if (code != 0)
             throw Exception(QStringLiteral("Felkod: ") + QString::number(code));
         for (const QString &name : win::listFolder(folder, QStringLiteral("*.*"), win::ListItem::Files)) {

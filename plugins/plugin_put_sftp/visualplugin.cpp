@@ -72,7 +72,11 @@ bool TVisualPlugin::PutFile(const QString &Files) noexcept
                                   QStringLiteral("-filename"), Files};
         writeDefaultLog(program + QStringLiteral(" -a put -config \"") + ini + QStringLiteral("\" -filename \"") + Files
                         + QLatin1Char('"'));
-        const int code = ExecuteAndWait(program, args, 0, Limits);
+        QString printed;
+        const int code = ExecuteAndWait(program, args, 0, Limits, &printed);
+        // What the program said (never the password: it does not print it).
+        for (const QString &line : printed.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            writeDefaultLog(line);
         if (code != 0)
             throw Exception(QStringLiteral("Felkod: ") + QString::number(code));
         return true;

@@ -22,6 +22,12 @@ TEST(FileExecutor, ExitCodesMissingProgramsAndTimeOuts)
     EXPECT_EQ(ExecuteAndWait(kSh, {"-c", "kill -9 $$"}, 0), 128 + 9);
     EXPECT_EQ(ExecuteAndWait(kvltest::tempRoot() + "/no-such-program", {}, 0), kExecuteNotStarted);
     EXPECT_EQ(ExecuteAndWait(kvltest::tempRoot(), {}, 0), kExecuteNotStarted) << "a folder";
+    // What it prints can be collected: more than a pipe holds does not stall it.
+    QString printed;
+    EXPECT_EQ(ExecuteAndWait(kSh, {"-c", "head -c 100000 /dev/zero | tr '\\0' a; echo oops >&2; exit 3"}, 0,
+                             TExecuteLimits(), &printed),
+              3);
+    EXPECT_EQ(printed.size(), 64 * 1024);
 
     // Still running after the limit: 258, and it and what it started are gone.
     const QString pidFile = kvltest::makeTempDir("exec") + "/pid";

@@ -32,6 +32,7 @@ if [ "$1" = "-config" ] && [ -f "$here/make.txt" ]; then
   dest="${4%\*.\*}"
   while read -r n; do printf 'x' > "$dest$n"; done < "$here/make.txt"
 fi
+echo "sftprelay: fake says hello" >&2
 [ -f "$here/sleep.txt" ] && sleep 60
 exit $(cat "$here/code.txt" 2>/dev/null || echo 0)
 )";
@@ -87,6 +88,7 @@ TEST_F(SftpPlugins, FetchRunsTheProgramWithTheStepSettingsAndReturnsThePlainFile
     EXPECT_TRUE(programLog().contains(tools + "sftprelay  -config \"" + prefs + "/plugins.ini\" -localdestfolder \""
                                       + files + "*.*\""))
         << programLog().toStdString();
+    EXPECT_TRUE(programLog().contains("sftprelay: fake says hello")) << "the program's messages are logged";
     EXPECT_EQ(plugin.getLastError(), QString());
 }
 
