@@ -216,3 +216,35 @@ TEST_F(SftpPlugins, SendSettingsDefaults)
 }
 
 } // namespace
+
+#include "plugins/common/sftppanel.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+
+namespace {
+
+TEST(SftpPanels, EditsReachTheRecordAndFtpHidesTheFingerprintOnFetch)
+{
+    const QString prefs = kvltest::makeTempDir(QStringLiteral("panel"));
+    plugin_get_sftp::TVisualPlugin get;
+    get.SetPrefsFolder(prefs);
+    TSftpPanel *panel = get.Panel();
+    EXPECT_EQ(panel->Edit("FOLDER")->text(), ".");
+    EXPECT_EQ(panel->Edit("PASSWORD")->echoMode(), QLineEdit::Password);
+    panel->Edit("HOSTNAME")->setText(QString());
+    panel->Edit("HOSTNAME")->textEdited("sftp.example");
+    panel->Protocol->setCurrentIndex(2);
+    EXPECT_TRUE(panel->Edit("FINGER_PRINT")->isHidden());
+    EXPECT_EQ(get.Settings().CDSSettings.FieldByName("HOSTNAME")->AsString(), "sftp.example");
+    EXPECT_EQ(get.Settings().CDSSettings.FieldByName("PROTOCOL")->AsInteger(), 2);
+    panel->Protocol->setCurrentIndex(0);
+    EXPECT_FALSE(panel->Edit("FINGER_PRINT")->isHidden());
+
+    plugin_put_sftp::TVisualPlugin put;
+    put.SetPrefsFolder(prefs);
+    put.Panel()->Protocol->setCurrentIndex(2);
+    EXPECT_FALSE(put.Panel()->Edit("FINGER_PRINT")->isHidden()) << "always shown when sending";
+}
+
+} // namespace
