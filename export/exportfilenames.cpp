@@ -138,7 +138,7 @@ QString TDMExport::fileNameValue(const QString &value)
     }
     // What is left of "../": never a name that climbs out of its folder.
     while (out.contains(QLatin1String("..")))
-        out.replace(QLatin1String(".."), QLatin1String("."));
+        out.remove(QLatin1String(".."));
     return out;
 }
 
