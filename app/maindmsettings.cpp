@@ -271,8 +271,15 @@ void TMainDM::saveSettings()
     const QString dataFolder = getDataFolder();
     QDir().mkpath(dataFolder);
 
-    for (const char *section : kSaveSections)
-        store.SaveSection(tableOfSection(section), iniFile);
+    {
+        // Every section in one write of the file, under the writers' lock,
+        // over the file as it is on disk now.
+        TIniFile ini(iniFile);
+        TIniFile::Update update(ini);
+        for (const char *section : kSaveSections)
+            store.SaveSection(tableOfSection(section), ini);
+        update.Commit();
+    }
 
     store.SaveTableFile(*CDSExportSQLPrefs, table("CDSExportSQLPrefs"),
                         dataFile(dataFolder, table("CDSExportSQLPrefs").fileName));

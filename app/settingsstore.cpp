@@ -5,6 +5,7 @@
 #include "foundation/log4u.h"
 #include "foundation/secretstore.h"
 #include "platform/dataset/clientdataset.h"
+#include "platform/win/inifile.h"
 
 namespace {
 
@@ -129,6 +130,11 @@ void TSettingsStore::openSecrets(const TSettingsCatalog::Table &table, TClientDa
         } catch (const ESecretStoreError &e) {
             // Kept as found, so that saving never replaces it with nothing.
             m_secretForms.insert(key, Secret{stored, QString(), false});
+            if (secrets().KeyWasMade() && !m_newKeyReported) {
+                m_newKeyReported = true;
+                AppLogger()->LogError(TSecretStore::NewKeyText() + QStringLiteral(" (") + secrets().KeyFile()
+                                      + QLatin1Char(')'));
+            }
             AppLogger()->LogWarn(QStringLiteral("Stored password %1 of section [%2] could not be opened: %3")
                                      .arg(QLatin1String(f.name), QLatin1String(table.section), e.message()));
         }
@@ -195,6 +201,12 @@ void TSettingsStore::LoadSection(const TSettingsCatalog::Table &table, const QSt
 
 bool TSettingsStore::SaveSection(const TSettingsCatalog::Table &table, const QString &iniFile)
 {
+    TIniFile ini(iniFile);
+    return SaveSection(table, ini);
+}
+
+bool TSettingsStore::SaveSection(const TSettingsCatalog::Table &table, TIniFile &ini)
+{
     TClientDataSet &dataSet = *Table(QLatin1String(table.name));
     if (!Loaded(QLatin1String(table.name)) || dataSet.Incomplete()) {
         if (Failed(QLatin1String(table.name)))
@@ -205,9 +217,9 @@ bool TSettingsStore::SaveSection(const TSettingsCatalog::Table &table, const QSt
     if (table.hasSecrets()) {
         auto staged = staging(table, dataSet);
         protectSecrets(table, *staged);
-        SaveDataSetToIni(*staged, iniFile, QLatin1String(table.section));
+        SaveDataSetToIni(*staged, ini, QLatin1String(table.section));
     } else {
-        SaveDataSetToIni(dataSet, iniFile, QLatin1String(table.section));
+        SaveDataSetToIni(dataSet, ini, QLatin1String(table.section));
     }
     return true;
 }

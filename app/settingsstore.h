@@ -13,6 +13,7 @@
 #include <vector>
 
 class TClientDataSet;
+class TIniFile;
 class TSecretStore;
 
 class TSettingsStore
@@ -44,6 +45,9 @@ public:
     // Writes the section (passwords protected) unless the table did not load
     // completely; false when it was left out. Write errors raise.
     bool SaveSection(const TSettingsCatalog::Table &table, const QString &iniFile);
+    // The same into an open INI file (one write of the whole file inside a
+    // TIniFile::Update).
+    bool SaveSection(const TSettingsCatalog::Table &table, TIniFile &ini);
     // Loads a ';'-delimited table file into the emptied table (a missing file
     // leaves it empty). A failure is recorded, not raised.
     void LoadTableFile(TClientDataSet &dataSet, const TSettingsCatalog::Table &table, const QString &fileName);
@@ -79,4 +83,5 @@ private:
     QStringList m_failureTexts;
     QHash<QString, Secret> m_secretForms;       // "section/field", lower case
     TSecretStore *m_secrets = nullptr;
+    bool m_newKeyReported = false;
 };

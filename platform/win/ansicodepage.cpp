@@ -1,5 +1,7 @@
 #include "platform/win/ansicodepage.h"
 
+#include <QStringDecoder>
+
 #include <array>
 
 namespace win {
@@ -64,6 +66,39 @@ bool isAnsiRepresentable(const QString &text)
             return false;
     }
     return true;
+}
+
+bool isValidUtf8(const QByteArray &bytes)
+{
+    QStringDecoder dec(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = dec(bytes);
+    Q_UNUSED(text)
+    return !dec.hasError();
+}
+
+QString decodeSettingsText(const QByteArray &bytes, TextEncoding *detected)
+{
+    TextEncoding enc = TextEncoding::Ansi;
+    QString text;
+    if (bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        text = decodeText(bytes, &enc);
+    } else if (isValidUtf8(bytes)) {
+        text = QString::fromUtf8(bytes);
+    } else {
+        text = fromAnsi(bytes);
+    }
+    if (detected)
+        *detected = enc;
+    return text;
+}
+
+QByteArray encodeSettingsText(const QString &text, TextEncoding readAs)
+{
+    if (readAs != TextEncoding::Ansi)
+        return encodeText(text, readAs);
+    if (isAnsiRepresentable(text))
+        return toAnsi(text);
+    return encodeText(text, TextEncoding::Utf8);
 }
 
 } // namespace win
