@@ -26,14 +26,15 @@ void TDMExport::createPriceListNodes(xml::XmlDocument &document, xml::XmlNode pa
     prices.FetchAllNow(true);
     const QString code = lists.FieldByAdkIndex(0)->AsString();
     const TAdkExportRecord price(prices);
-    prices.First();
-    while (!prices.Eof() && prices.FieldByAdkIndex(0)->AsString() != code)
-        prices.Next();
-    while (!prices.Eof() && prices.FieldByAdkIndex(0)->AsString() == code) {
+    // Every row of exactly this code, in the price-list order. The ERP's
+    // order ignores letter case, so rows of a code that differs only in case
+    // may sit among them; they are passed over, not taken for the end.
+    for (prices.First(); !prices.Eof(); prices.Next()) {
+        if (prices.FieldByAdkIndex(0)->AsString() != code)
+            continue;
         xml::XmlNode row = document.createElement(QStringLiteral("row"));
         MapFieldElements(document, row, QStringLiteral("atForsaljningspriser"), price, TFieldCreate::Unguarded,
                          TFieldText::Unguarded);
         rows.appendChild(row);
-        prices.Next();
     }
 }

@@ -35,7 +35,9 @@ TEST(ExportSkeleton, CustomDocumentMatchesGoldenFile)
     xml::XmlNode row = dm.NodeCustom.addChild(QStringLiteral("row"));
     row.addChild(QStringLiteral("namn")).setText(QStringLiteral("Åkessons Livs & Co"));
     row.addChild(QStringLiteral("pris")).setText(QStringLiteral("12,50 € – ≈"));
-    row.setAttribute(QStringLiteral("ort"), QStringLiteral("Malmö \"C\""));
+    row.setAttribute(QStringLiteral("ort"), QStringLiteral("Malmö \"C\" €"));
+    // Another alphabet and a character beyond the 16-bit range.
+    row.addChild(QStringLiteral("Ωμέγα")).setText(QString::fromUtf8("ok 😀"));
     EXPECT_EQ(kvltest::readFile(save(dm)), kvltest::readFile(kvltest::fixture(QStringLiteral("export/custom_document.xml"))));
 }
 

@@ -50,6 +50,22 @@ TEST_F(PriceListNodes, EachListWithItsOwnRowsOnce)
     EXPECT_EQ(build(QStringLiteral("A")).count(QStringLiteral("<row>")), 7);
 }
 
+TEST_F(PriceListNodes, CodesThatDifferInLetterCaseAreNotMixed)
+{
+    // A sales price of list "b" sorts among those of "B" (the ERP's order
+    // ignores case); it is not written under "B", and "B" keeps every row.
+    TAdkDataSet &prices = *dm->AdkForsaljningspriser;
+    prices.Append();
+    prices.FieldByAdkIndex(0)->SetAsString(QStringLiteral("b"));
+    prices.FieldByAdkIndex(1)->SetAsString(QStringLiteral("A100"));
+    prices.FieldByAdkIndex(2)->SetAsFloat(5);
+    prices.Post();
+    TActiveExportDocument active(ex->XMLDocument1);
+    const QString b = build(QStringLiteral("B"));
+    EXPECT_EQ(b.count(QStringLiteral("<row>")), 3) << b.toStdString();
+    EXPECT_FALSE(b.contains(QStringLiteral("<PRICE_LIST>b<")));
+}
+
 TEST_F(PriceListNodes, ListWithoutPricesAndBadNames)
 {
     TAdkDataSet &lists = *dm->AdkPrislistor;
