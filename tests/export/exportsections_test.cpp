@@ -37,8 +37,12 @@ TEST(ExportSkeleton, CustomDocumentMatchesGoldenFile)
     row.addChild(QStringLiteral("pris")).setText(QStringLiteral("12,50 € – ≈"));
     row.setAttribute(QStringLiteral("ort"), QStringLiteral("Malmö \"C\" €"));
     // Another alphabet and a character beyond the 16-bit range.
-    row.addChild(QStringLiteral("Ωμέγα")).setText(QString::fromUtf8("ok 😀"));
+    row.addChild(QStringLiteral("text")).setText(QString::fromUtf8("Ωμέγα 😀"));
     EXPECT_EQ(kvltest::readFile(save(dm)), kvltest::readFile(kvltest::fixture(QStringLiteral("export/custom_document.xml"))));
+    // A name ISO-8859-1 cannot hold (an SQL column, a constants-table title)
+    // makes the save fail rather than write a file no parser reads.
+    row.addChild(QStringLiteral("Ωμέγα"));
+    EXPECT_THROW(save(dm), xml::XmlError);
 }
 
 TEST(ExportSkeleton, RebuildDropsTheEarlierDocumentAndInactiveRaises)
