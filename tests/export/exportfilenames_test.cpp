@@ -151,6 +151,17 @@ TEST_F(ExportFileNames, SqlQueryNameAndGenericName)
     EXPECT_EQ(TDMExport::generateGenericFilename(), QStringLiteral("export.txt"));
 }
 
+TEST_F(ExportFileNames, SchemaFileWhereTheSettingsLookupFindsIt)
+{
+    try {
+        ex->getSchemaFile();
+        ADD_FAILURE() << "no schema file expected";
+    } catch (const std::exception &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("Kunde inte hitta schemafil: ")));
+        EXPECT_TRUE(QString::fromUtf8(e.what()).endsWith(QStringLiteral("schema/vendrixport.xsd")));
+    }
+}
+
 TEST(ExportFileNameValue, PathSeparatorsDotsAndControlsGo)
 {
     const struct {
