@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
+#include <QStringDecoder>
 #include <QStringList>
 
 #include <libssh/libssh.h>
@@ -380,7 +381,15 @@ int fetch(const Settings &s, QString folder)
     };
     QList<Entry> wanted;
     while (sftp_attributes a = sftp_readdir(sftp.get(), dir)) {
-        const QString name = QString::fromUtf8(a->name ? a->name : "");
+        const QByteArray raw(a->name ? a->name : "");
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        const QString name = utf8.decode(raw);
+        if (utf8.hasError()) {
+            // We could not ask for it again by the same name: never fetched.
+            sftp_attributes_free(a);
+            say(QStringLiteral("name not in UTF-8, left: ") + escaped(QString::fromLatin1(raw)));
+            continue;
+        }
         const bool regular = a->type == SSH_FILEXFER_TYPE_REGULAR;
         const quint64 size = a->size;
         const quint64 time = a->mtime;

@@ -13,7 +13,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <map>
+#include <unistd.h>
 
 namespace {
 
@@ -113,6 +115,10 @@ TEST_F(SftpRelay, HostileRemoteNamesStayOnTheServer)
     kvltest::writeFile(remote + "/line\nbreak.xml", "evil");
     kvltest::writeFile(remote + "/.hidden.xml", "hidden");
     kvltest::writeFile(remote + "/good åäö.xml", "good");
+    // A name that is not UTF-8 (Latin-1 "ö") is left, and does not fail the rest.
+    const int latin = ::creat((QFile::encodeName(remote) + "/l\xf6ne.xml").constData(), 0644);
+    ASSERT_GE(latin, 0);
+    ::close(latin);
     writeSection(QStringLiteral("plugin_get_sftp"), keyLogin());
 
     const Result r = fetch();
