@@ -216,8 +216,7 @@ bool TVisualPlugin::GenerateContentBuiltIn(const QString &aXMLFile, const QStrin
                                            const QString &resultfile)
 {
     try {
-        xml::XslTransform xsl;
-        xsl.load(aStylesheet);
+        const xml::XslTransform &xsl = stylesheetFor(aStylesheet);
         xml::XmlDocument source;
         source.setPreserveWhiteSpace(true);
         source.load(aXMLFile);
@@ -234,6 +233,22 @@ bool TVisualPlugin::GenerateContentBuiltIn(const QString &aXMLFile, const QStrin
         WriteLog(kPrefix + QStringLiteral("xform::Ett fel uppstod under transformationen:") + messageOf(e));
         return false;
     }
+}
+
+const xml::XslTransform &TVisualPlugin::stylesheetFor(const QString &file)
+{
+    const QFileInfo info(file);
+    const QString path = info.absoluteFilePath();
+    if (!m_xsl || path != m_xslFile || info.lastModified() != m_xslTime || info.size() != m_xslSize) {
+        m_xsl.reset();
+        auto xsl = std::make_unique<xml::XslTransform>();
+        xsl->load(path);
+        m_xsl = std::move(xsl);
+        m_xslFile = path;
+        m_xslTime = info.lastModified();
+        m_xslSize = info.size();
+    }
+    return *m_xsl;
 }
 
 QStringList TVisualPlugin::ExpandCommand(const QString &templ, const QString &source, const QString &stylesheet,

@@ -5,7 +5,13 @@
 // console process runner.
 #include "plugins/common/visualpluginbase.h"
 
+#include <QDateTime>
 #include <QStringList>
+#include <memory>
+
+namespace xml {
+class XslTransform;
+}
 
 class QButtonGroup;
 class QLineEdit;
@@ -58,7 +64,14 @@ private:
     void store(const QString &name, const QString &value);
     void Button4Click();
 
+    // The compiled stylesheet of this step, kept while its file is unchanged.
+    const xml::XslTransform &stylesheetFor(const QString &file);
+
     bool m_refreshing = false;
+    std::unique_ptr<xml::XslTransform> m_xsl;
+    QString m_xslFile;
+    QDateTime m_xslTime;
+    qint64 m_xslSize = -1;
 };
 
 } // namespace plugin_transform_xstyle
