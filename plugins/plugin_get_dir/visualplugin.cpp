@@ -10,10 +10,13 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace plugin_get_dir {
 
 namespace {
 const QString kSourceFolder = QStringLiteral("SOURCE_FOLDER");
+const QString kSettleTime = QStringLiteral("SETTLE_TIME_MS");
 }
 
 TVisualPlugin::TVisualPlugin()
@@ -41,6 +44,7 @@ std::unique_ptr<aStringArray> TVisualPlugin::getFiles() noexcept
 {
     auto files = std::make_unique<aStringArray>();
     try {
+        ClearNotices();
         TClientDataSet &cds = Settings().CDSSettings;
         if (!cds.Active() || cds.IsEmpty())
             return files;
@@ -49,8 +53,25 @@ std::unique_ptr<aStringArray> TVisualPlugin::getFiles() noexcept
             return files;
         if (!folder.endsWith(QLatin1Char('/')))
             folder += QLatin1Char('/');
-        for (const QString &name : win::listFolder(folder, QStringLiteral("*.*"), win::ListItem::Files))
-            files->Add(folder + name);
+        TField *settle = cds.FieldByName(kSettleTime);
+        const int settleMs = settle->IsNull() ? Tplugin_get_dirDM::DefaultSettleTimeMs : std::max(0, settle->AsInteger());
+
+        // Regular files only: a link (it may point anywhere), a FIFO or a
+        // device stays where it is, and so does a name that is no UTF-8.
+        const win::FileListing listing = win::listRegularFiles(folder, QStringLiteral("*.*"));
+        for (const win::SkippedEntry &skipped : listing.skipped)
+            AddNotice(2, win::skippedText(folder, skipped));
+        QStringList paths;
+        for (const QString &name : listing.names)
+            paths << folder + name;
+        // Only files that have stopped changing: one still being written
+        // is taken whole by a later run.
+        QStringList changing;
+        for (const QString &path : win::settledFiles(paths, settleMs, &changing))
+            files->Add(path);
+        for (const QString &path : std::as_const(changing))
+            AddNotice(3, QStringLiteral("Filen %1 ändras fortfarande; den lämnas kvar till nästa körning")
+                             .arg(win::escapedName(path)));
     } catch (...) {
         files->Clear();
     }
