@@ -91,18 +91,35 @@ public:
     int firstColumn = 0;
     QStringList messages;
     QString pending; // generic messages arrive in pieces
+    // The name of the first entity referred to without a declaration (the
+    // parser only warns about it when the document names an outside DTD).
+    QString undeclaredEntity;
 
     void addStructured(const xmlError *error);
     void addGeneric(const QString &piece);
 
 private:
+    // libxml2 keeps its handlers per thread; libxslt's generic handler is
+    // process-wide and is set once to a dispatcher that feeds the capture
+    // of the calling thread, so captures on two threads never meet.
     xmlStructuredErrorFunc prevStructured_;
     void *prevStructuredCtx_;
     xmlGenericErrorFunc prevGeneric_;
     void *prevGenericCtx_;
-    xmlGenericErrorFunc prevXslt_;
-    void *prevXsltCtx_;
+    ErrorCapture *prevXsltCapture_;
 };
+
+// Reads a file to be parsed: a regular file only (a FIFO or device is
+// refused without blocking). XmlParseError when it cannot be read.
+QByteArray readRegularFile(const QString &fileName);
+
+// Parses a document with the document model's rules: no network, no DTD
+// loaded, no entity substituted, no XInclude, and a document that declares
+// entities (in its internal subset) or refers to an undeclared one is
+// refused. `dict` (may be null) is the dictionary the document shares.
+// XmlParseError with the parser's text, line and column.
+xmlDocPtr parseDocument(const QByteArray &bytes, const char *forcedEncoding, const QString &url, int options,
+                        xmlDictPtr dict = nullptr);
 
 // Generic (printf-style) message handler feeding an ErrorCapture.
 extern "C" void captureGenericMessage(void *ctx, const char *msg, ...);
