@@ -146,7 +146,7 @@ void XmlDocument::setDocumentElement(const XmlNode &element)
     t->childListChanged(reinterpret_cast<xmlNodePtr>(t->doc));
     xmlNodePtr replaced = xmlDocSetRootElement(t->doc, element.node_);
     if (replaced && replaced != element.node_)
-        t->detached(replaced);
+        t->released(replaced);
     xmlReconciliateNs(t->doc, element.node_);
 }
 

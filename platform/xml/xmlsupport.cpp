@@ -44,11 +44,80 @@ DocImpl::DocImpl(xmlDocPtr d) : doc(d) {}
 DocImpl::~DocImpl()
 {
     // Floating subtrees use the document's dictionary: free them first.
-    for (xmlNodePtr n : floating)
-        xmlFreeNode(n);
+    for (xmlNodePtr n : floating) {
+        if (n->type == XML_ATTRIBUTE_NODE)
+            xmlFreeProp(reinterpret_cast<xmlAttrPtr>(n));
+        else
+            xmlFreeNode(n);
+    }
     floating.clear();
     if (doc)
         xmlFreeDoc(doc);
+}
+
+xmlNodePtr DocImpl::rootOf(xmlNodePtr n)
+{
+    while (n->parent)
+        n = n->parent;
+    return n;
+}
+
+void DocImpl::dropHandle(xmlNodePtr n)
+{
+    const auto it = handles_.find(n);
+    if (it == handles_.end())
+        return;
+    if (--it->second > 0)
+        return;
+    handles_.erase(it);
+    const xmlNodePtr root = rootOf(n);
+    if (floating.count(root))
+        freeIfUnreferenced(root);
+}
+
+void DocImpl::released(xmlNodePtr n)
+{
+    floating.insert(n);
+    // Kept: the namespaces it uses may be declared above it, in nodes that
+    // can be freed before it, so they are declared on the subtree itself.
+    if (!freeIfUnreferenced(n) && n->type == XML_ELEMENT_NODE)
+        xmlReconciliateNs(doc, n);
+}
+
+bool DocImpl::freeIfUnreferenced(xmlNodePtr root)
+{
+    for (const auto &h : handles_)
+        if (rootOf(h.first) == root)
+            return false;
+    floating.erase(root);
+    forget(root);
+    if (root->type == XML_ATTRIBUTE_NODE)
+        xmlFreeProp(reinterpret_cast<xmlAttrPtr>(root));
+    else
+        xmlFreeNode(root);
+    return true;
+}
+
+// Drops what the caches know of the nodes of a subtree that is freed: a new
+// node at the same address must not inherit it.
+void DocImpl::forget(xmlNodePtr subtree)
+{
+    if (childListStamp_.empty() && cache_.empty())
+        return;
+    std::vector<xmlNodePtr> todo{subtree};
+    while (!todo.empty()) {
+        xmlNodePtr n = todo.back();
+        todo.pop_back();
+        childListStamp_.erase(n);
+        for (CachedList &c : cache_)
+            if (c.parent == n) {
+                c.parent = nullptr;
+                c.children.clear();
+            }
+        if (n->type == XML_ELEMENT_NODE || n->type == XML_DOCUMENT_FRAG_NODE)
+            for (xmlNodePtr c = n->children; c; c = c->next)
+                todo.push_back(c);
+    }
 }
 
 const std::vector<xmlNodePtr> &DocImpl::childrenOf(xmlNodePtr parent)

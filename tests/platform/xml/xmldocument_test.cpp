@@ -279,6 +279,40 @@ TEST(XmlDocument, TreeEditingKeepsNodesUsable)
     EXPECT_THROW(root.appendChild(other.createElement(QStringLiteral("z"))), XmlError);
 }
 
+// Removed nodes are freed once no handle refers into them; a handle to any
+// node below a removed subtree keeps the whole subtree usable, namespaces
+// declared above it included.
+TEST(XmlDocument, RemovedSubtreesLiveAsLongAsAHandleReachesThem)
+{
+    XmlDocument d = parsed("<p:root xmlns:p=\"urn:p\"><p:a><p:b><p:c>x</p:c></p:b></p:a><keep/></p:root>");
+    XmlNode c;
+    {
+        XmlNode root = d.documentElement();
+        XmlNode a = root.firstChild();
+        c = a.firstChild().firstChild();
+        root.removeChild(a);
+    } // the handles to the root and to a are gone; c still reaches the subtree
+    EXPECT_EQ(c.text(), QStringLiteral("x"));
+    EXPECT_EQ(c.parentNode().parentNode().nodeName(), QStringLiteral("p:a"));
+    // The old document element goes too (nothing refers to it any more).
+    d.setDocumentElement(d.createElement(QStringLiteral("fresh")));
+    EXPECT_EQ(c.namespaceUri(), QStringLiteral("urn:p"));
+    EXPECT_TRUE(c.parentNode().parentNode().xml().contains(QLatin1String("urn:p")));
+    // The floating subtree can join the new tree.
+    d.documentElement().appendChild(c.parentNode().parentNode());
+    EXPECT_EQ(d.documentElement().text(), QStringLiteral("x"));
+    // Rebuilt children by index after frees at reused addresses.
+    XmlNode fresh = d.documentElement();
+    for (int i = 0; i < 50; ++i) {
+        fresh.setText(QString());
+        for (int k = 0; k < 3; ++k)
+            fresh.addChild(QStringLiteral("n%1").arg(k)).setText(QString::number(i));
+        ASSERT_EQ(fresh.childCount(), 3);
+        EXPECT_EQ(fresh.child(2).nodeName(), QStringLiteral("n2"));
+        EXPECT_EQ(fresh.child(0).text(), QString::number(i));
+    }
+}
+
 TEST(XmlDocument, NamespacesAndDeclarations)
 {
     XmlDocument d;
