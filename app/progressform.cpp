@@ -5,6 +5,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QShowEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -26,6 +27,9 @@ public:
     using QIdentityProxyModel::QIdentityProxyModel;
     QVariant data(const QModelIndex &index, int role) const override
     {
+        // A long line can be read whole in its tooltip.
+        if (role == Qt::ToolTipRole)
+            return QIdentityProxyModel::data(index, Qt::DisplayRole);
         if (role != Qt::DecorationRole)
             return QIdentityProxyModel::data(index, role);
         const int code = QIdentityProxyModel::data(index, TProgressModel::StateRole).toInt();
@@ -115,11 +119,10 @@ TProgressForm::TProgressForm(QWidget *owner)
     connect(&m_model, &TProgressModel::indicatorsChanged, this, &TProgressForm::updateIndicators);
     connect(&m_model, &TProgressModel::headerChanged, this, &TProgressForm::updateHeader);
     connect(&m_model, &TProgressModel::progressChanged, this, &TProgressForm::updateProgress);
-    connect(&m_model, &TProgressModel::itemAdded, this, [this](const QModelIndex &index) {
-        const QModelIndex shown = m_view->mapFromSource(index);
-        Statustree->expand(shown.parent());
-        Statustree->scrollTo(shown);
-    });
+    // The newest item is brought into view when the window next repaints,
+    // not once per line.
+    connect(&m_model, &TProgressModel::itemAdded, this,
+            [this](const QModelIndex &index) { m_newest = QPersistentModelIndex(index); });
 
     FormCreate();
 }
@@ -139,7 +142,31 @@ void TProgressForm::FormCreate()
 
 void TProgressForm::processPendingEvents()
 {
+    // A run reports far faster than anyone reads: the tree is laid out and
+    // painted a few times a second, whatever the rate of lines.
+    if (m_sinceEvents.isValid() && m_sinceEvents.elapsed() < RepaintIntervalMs)
+        return;
+    showNewest();
     QCoreApplication::processEvents();
+    m_sinceEvents.start();
+}
+
+void TProgressForm::showNewest()
+{
+    if (!m_newest.isValid())
+        return;
+    const QModelIndex shown = m_view->mapFromSource(m_newest);
+    m_newest = QPersistentModelIndex();
+    if (!isVisible())
+        return;
+    Statustree->expand(shown.parent());
+    Statustree->scrollTo(shown);
+}
+
+void TProgressForm::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    showNewest();
 }
 
 void TProgressForm::updateIndicators()

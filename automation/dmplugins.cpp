@@ -617,7 +617,7 @@ void TDMPlugins::runGet()
         const int count = n->NoticeCount();
         for (int i = 0; i < count; ++i) {
             const int level = n->NoticeLevel(i);
-            line(shown(HYOwnedString(n->NoticeText(i))), level == 3 ? 3 : 2);
+            line(win::escapedControls(HYOwnedString(n->NoticeText(i))), level == 3 ? 3 : 2);
         }
     }
     const QString target = IncludeTrailingPathDelimiter(services.getWorkFolder(m_runDirection, QStringLiteral("obehandlade")));

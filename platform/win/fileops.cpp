@@ -88,10 +88,12 @@ QStringList listFolder(const QString &folder, const QString &mask, ListItems ite
 
 namespace {
 
-void appendEscaped(QString &out, char32_t c)
+void appendEscaped(QString &out, char32_t c, bool backslash = true)
 {
     switch (c) {
-    case U'\\': out += QStringLiteral("\\\\"); return;
+    case U'\\':
+        out += backslash ? QStringLiteral("\\\\") : QStringLiteral("\\");
+        return;
     case U'\n': out += QStringLiteral("\\n"); return;
     case U'\t': out += QStringLiteral("\\t"); return;
     case U'\r': out += QStringLiteral("\\r"); return;
@@ -142,6 +144,16 @@ QString escapedName(const QString &name)
     return out;
 }
 
+QString escapedControls(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    const QList<uint> ucs = text.toUcs4();
+    for (const uint c : ucs)
+        appendEscaped(out, char32_t(c), false);
+    return out;
+}
+
 QString escapedName(const QByteArray &rawName)
 {
     QString out;
@@ -164,7 +176,10 @@ QString escapedName(const QByteArray &rawName)
 
 QString skippedText(const QString &folder, const SkippedEntry &entry)
 {
-    return QStringLiteral("Filen %1 i %2 lämnas kvar: %3").arg(entry.shownName, escapedName(folder), entry.reason);
+    QString shownFolder = folder;
+    while (shownFolder.size() > 1 && shownFolder.endsWith(QLatin1Char('/')))
+        shownFolder.chop(1);
+    return QStringLiteral("Filen %1 i %2 lämnas kvar: %3").arg(entry.shownName, escapedName(shownFolder), entry.reason);
 }
 
 FileListing listRegularFiles(const QString &folder, const QString &mask)

@@ -60,7 +60,10 @@ QString skippedText(const QString &folder, const SkippedEntry &entry);
 // "\n", "\t", "\r", "\x1b", "\u200e"), so one name always reads as one
 // name on one line.
 QString escapedName(const QString &name);
-// The same for a name in bytes: bytes that are no valid UTF-8 are written
+// The same for a text that may hold escaped names already: only control and
+// other characters that are not printable are escaped, a backslash stays.
+QString escapedControls(const QString &text);
+// The same as escapedName for a name in bytes: bytes that are no valid UTF-8 are written
 // as "\xNN".
 QString escapedName(const QByteArray &rawName);
 
