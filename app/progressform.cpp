@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QShowEvent>
+#include <QTimer>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -118,11 +119,28 @@ TProgressForm::TProgressForm(QWidget *owner)
     connect(Statustree, &QTreeView::doubleClicked, this, [this] { StatustreeDblClick(); });
     connect(&m_model, &TProgressModel::indicatorsChanged, this, &TProgressForm::updateIndicators);
     connect(&m_model, &TProgressModel::headerChanged, this, &TProgressForm::updateHeader);
-    connect(&m_model, &TProgressModel::progressChanged, this, &TProgressForm::updateProgress);
+    // The bar repaints itself at once on every new value: it too waits for
+    // the next repaint of the window.
+    connect(&m_model, &TProgressModel::progressChanged, this, [this] {
+        if (isVisible() && ProgressBar1->updatesEnabled())
+            ProgressBar1->setUpdatesEnabled(false);
+        updateProgress();
+        if (!m_flushTimer.isActive())
+            m_flushTimer.start();
+    });
     // The newest item is brought into view when the window next repaints,
     // not once per line.
-    connect(&m_model, &TProgressModel::itemAdded, this,
-            [this](const QModelIndex &index) { m_newest = QPersistentModelIndex(index); });
+    // Between repaints the tree takes no update requests at all.
+    m_flushTimer.setSingleShot(true);
+    m_flushTimer.setInterval(RepaintIntervalMs);
+    connect(&m_flushTimer, &QTimer::timeout, this, &TProgressForm::flush);
+    connect(&m_model, &TProgressModel::itemAdded, this, [this](const QModelIndex &index) {
+        m_newest = QPersistentModelIndex(index);
+        if (isVisible() && Statustree->updatesEnabled())
+            Statustree->setUpdatesEnabled(false);
+        if (!m_flushTimer.isActive())
+            m_flushTimer.start();
+    });
 
     FormCreate();
 }
@@ -146,9 +164,19 @@ void TProgressForm::processPendingEvents()
     // painted a few times a second, whatever the rate of lines.
     if (m_sinceEvents.isValid() && m_sinceEvents.elapsed() < RepaintIntervalMs)
         return;
-    showNewest();
+    flush();
     QCoreApplication::processEvents();
     m_sinceEvents.start();
+}
+
+void TProgressForm::flush()
+{
+    m_flushTimer.stop();
+    showNewest();
+    if (!Statustree->updatesEnabled())
+        Statustree->setUpdatesEnabled(true);
+    if (!ProgressBar1->updatesEnabled())
+        ProgressBar1->setUpdatesEnabled(true);
 }
 
 void TProgressForm::showNewest()
@@ -166,7 +194,7 @@ void TProgressForm::showNewest()
 void TProgressForm::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    showNewest();
+    flush();
 }
 
 void TProgressForm::updateIndicators()

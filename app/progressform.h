@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QPersistentModelIndex>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 
@@ -85,11 +86,14 @@ private:
     void processPendingEvents();
     // Expands to and scrolls to the newest item, once per repaint.
     void showNewest();
+    // Brings the tree up to date and lets it paint.
+    void flush();
 
     TProgressModel m_model;
     QAbstractProxyModel *m_view = nullptr;
     QPersistentModelIndex m_newest;
     QElapsedTimer m_sinceEvents;
+    QTimer m_flushTimer;
 };
 
 extern TProgressForm *ProgressForm;

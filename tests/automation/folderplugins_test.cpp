@@ -259,3 +259,29 @@ TEST_F(FolderPlugins, PanelOpenAcrossTheUnloadDelayKeepsItsModule)
 }
 
 } // namespace
+
+namespace {
+
+using PluginGuide = RuleFixture;
+
+// The minimal module of docs/plugins.md, built from the page, sends the
+// files of an export rule.
+TEST_F(PluginGuide, MinimalModuleRunsInARule)
+{
+    QDir().mkpath(QFileInfo(folders.logFile).absolutePath());
+    const QString module = folders.pluginFolder + QStringLiteral("plugin_put_null.so");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KVL_MINIMALPLUGIN), module));
+    addRule(QStringLiteral("Null"), 0);
+    addStep(QStringLiteral("Null"), 9, QStringLiteral("plugin_put_null"), 1);
+    kvltest::writeFile(work(0, QStringLiteral("obehandlade/a.xml")), "<a/>");
+
+    dm->RunRule(QStringLiteral("Null"));
+
+    EXPECT_EQ(filesOf(work(0, QStringLiteral("skickat"))), QStringList({"a.xml"}));
+    EXPECT_TRUE(QString::fromUtf8(kvltest::readFile(folders.logFile)).contains(QStringLiteral("plugin_put_null: ")))
+        << tree().toStdString();
+    letUnload();
+    EXPECT_EQ(dm->ModuleManager.GetModuleCount(), 0);
+}
+
+} // namespace
