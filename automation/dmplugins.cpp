@@ -4,6 +4,7 @@
 #include "automation/contract/plugin_znx_intf.h"
 #include "automation/formdisplaypluginsettings.h"
 #include "automation/workarearunservices.h"
+#include "foundation/exceptiontext.h"
 #include "foundation/fileutil.h"
 #include "foundation/log4u.h"
 #include "foundation/privatefiles.h"
@@ -73,13 +74,6 @@ void reportSkipped(const QString &folder, const win::FileListing &listing)
 {
     for (const win::SkippedEntry &entry : listing.skipped)
         line(win::skippedText(folder, entry), 2);
-}
-
-QString messageOf(const std::exception &e)
-{
-    if (const auto *own = dynamic_cast<const Exception *>(&e))
-        return own->message();
-    return QString::fromUtf8(e.what());
 }
 
 // The text in single quotes, a quote inside doubled.
@@ -609,6 +603,11 @@ void TDMPlugins::runGet()
     plugin->SetPrefsFolder(m_runItemFolder);
     plugin->setWorkFolder(services.getPluginTmpFolder());
     std::unique_ptr<aStringArray> files = HYQueryInterface<Ivdx_get>(fPluginForm)->getFiles();
+    // A fetch that failed says why (a fresh plug-in object per step, so
+    // the text is this step's).
+    const QString why = HYOwnedString(plugin->getLastError());
+    if (!why.isEmpty())
+        line(win::escapedControls(why), 2);
     // What the plug-in left in place (links, names that are no UTF-8,
     // files still being written), with its level.
     void *notices = nullptr;
@@ -741,10 +740,15 @@ void TDMPlugins::runPut()
         line(QStringLiteral("Skickar fil: [") + shown(path) + QLatin1Char(']'), 8);
         try {
             Ivdx_put *put = HYQueryInterface<Ivdx_put>(fPluginForm);
-            if (put->PutFile(path))
+            if (put->PutFile(path)) {
                 services.MoveToSent(path, m_runDirection);
-            else
+            } else {
+                // Modules that keep a failure text say why.
+                const QString why = HYOwnedString(plugin->getLastError());
+                if (!why.isEmpty())
+                    line(win::escapedControls(why), 2);
                 line(QStringLiteral("Skickades inte"), 3);
+            }
         } catch (const std::exception &e) {
             line(messageOf(e), 2);
         }

@@ -1,5 +1,6 @@
 #include "plugins/common/visualpluginbase.h"
 
+#include "foundation/exceptiontext.h"
 #include "foundation/logfile.h"
 
 #include <exception>
@@ -60,7 +61,7 @@ void TVisualPluginBase::SaveSettings() noexcept
     try {
         m_settings->SaveSettings();
     } catch (const std::exception &e) {
-        error = QString::fromUtf8(e.what());
+        error = messageOf(e);
         WriteLog(error);
     } catch (...) {
         error = QStringLiteral("Unknown error while saving settings");
@@ -73,7 +74,7 @@ void TVisualPluginBase::SetPrefsFolder(const QString &path) noexcept
         m_settings->SetPrefsFolder(path);
         ReloadSettings();
     } catch (const std::exception &e) {
-        error = QString::fromUtf8(e.what());
+        error = messageOf(e);
         WriteLog(error);
     } catch (...) {
         error = QStringLiteral("Unknown error while loading settings");
