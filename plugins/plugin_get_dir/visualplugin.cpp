@@ -7,7 +7,11 @@
 #include "plugins/common/visualmodulecontroller.h"
 #include "plugins/plugin_get_dir/plugin_get_dirdm.h"
 
+#include <QBoxLayout>
 #include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QSpinBox>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -27,6 +31,29 @@ TVisualPlugin::TVisualPlugin()
                                   QStringLiteral("Mapp att leta filer efter filer i"), &Settings().CDSSettings,
                                   kSourceFolder);
     m_panel->OnBrowse = [this] { SelectFolderExecute(); };
+
+    // The settle time: how long a file must stay unchanged to be fetched.
+    auto *row = new QHBoxLayout();
+    auto *caption = new QLabel(QStringLiteral("Hämta en fil när den varit oförändrad i (ms)"), m_panel->Group);
+    SettleTime = new QSpinBox(m_panel->Group);
+    SettleTime->setObjectName(QStringLiteral("SettleTime"));
+    SettleTime->setRange(0, 600000);
+    SettleTime->setSingleStep(100);
+    caption->setBuddy(SettleTime);
+    row->addWidget(caption);
+    row->addWidget(SettleTime);
+    row->addStretch(1);
+    if (auto *groupLayout = qobject_cast<QBoxLayout *>(m_panel->Group->layout()))
+        groupLayout->addLayout(row);
+    connect(SettleTime, &QSpinBox::valueChanged, this, [this](int value) {
+        TClientDataSet &cds = Settings().CDSSettings;
+        if (m_refreshing || !cds.Active() || cds.IsEmpty())
+            return;
+        if (cds.State() == dsBrowse)
+            cds.Edit();
+        cds.FieldByName(kSettleTime)->SetAsInteger(value);
+    });
+    SettingsChanged();
 }
 
 TVisualPlugin::~TVisualPlugin() = default;
@@ -96,6 +123,14 @@ void TVisualPlugin::TransformFile(const QString &sourcefile, const QString &dest
 void TVisualPlugin::SettingsChanged()
 {
     m_panel->Refresh();
+    if (!SettleTime)
+        return;
+    TClientDataSet &cds = Settings().CDSSettings;
+    m_refreshing = true;
+    SettleTime->setValue(!cds.Active() || cds.IsEmpty() || cds.FieldByName(kSettleTime)->IsNull()
+                             ? Tplugin_get_dirDM::DefaultSettleTimeMs
+                             : cds.FieldByName(kSettleTime)->AsInteger());
+    m_refreshing = false;
 }
 
 } // namespace plugin_get_dir

@@ -7,6 +7,7 @@
 #include "rulefixture.h"
 
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QTest>
 #include <QThread>
 #include <atomic>
@@ -261,6 +262,27 @@ TEST_F(FolderPlugins, PanelOpenAcrossTheUnloadDelayKeepsItsModule)
 } // namespace
 
 namespace {
+
+TEST_F(FolderPlugins, SettleTimeIsAStepSetting)
+{
+    dm->FindPlugins();
+    ASSERT_TRUE(dm->CDSAvailablePlugins.Locate(QStringLiteral("PLUGIN_NAME"), QStringLiteral("plugin_get_dir")));
+    const QString step = folders.ruleFolder + QStringLiteral("R/8");
+    int shown = -1;
+    dm->ExecSettingsDialog = [&](TFormDisplayPluginSettings &form) {
+        auto *spin = form.DisplayContent->findChild<QSpinBox *>(QStringLiteral("SettleTime"));
+        EXPECT_NE(spin, nullptr);
+        if (spin) {
+            shown = spin->value();
+            spin->setValue(250);
+        }
+        return 1;
+    };
+    dm->DisplaySettings(step);
+    EXPECT_EQ(shown, 1000); // the default
+    EXPECT_TRUE(QString::fromLatin1(kvltest::readFile(step + QStringLiteral("/plugins.ini")))
+                    .contains(QStringLiteral("SETTLE_TIME_MS=250")));
+}
 
 using PluginGuide = RuleFixture;
 
