@@ -16,6 +16,11 @@
 
 namespace win {
 
+namespace {
+// The name prefix of the temporary file a copy writes beside its target.
+constexpr const char *kTransferPrefix = ".kvl-transfer-";
+} // namespace
+
 // ---- masks ---------------------------------------------------------------
 
 namespace {
@@ -213,6 +218,12 @@ FileListing listRegularFiles(const QString &folder, const QString &mask)
             out.skipped.push_back({escapedName(name), kindReason(st.st_mode)});
             continue;
         }
+        // What a move across file systems left when it was cut short is
+        // never a document.
+        if (name.startsWith(QLatin1String(kTransferPrefix))) {
+            out.skipped.push_back({escapedName(name), QStringLiteral("är en ofullständig kopia från en avbruten flytt")});
+            continue;
+        }
         out.names << name;
     }
     ::closedir(dir);
@@ -364,7 +375,7 @@ int copyIntoPlace(const QByteArray &src, const QByteArray &dst, bool replace, bo
     // Reads block normally from here on.
     ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
     const QString dstDir = QFileInfo(QFile::decodeName(dst)).absolutePath();
-    QByteArray tmpl = native(dstDir + QStringLiteral("/.kvl-transfer-XXXXXX"));
+    QByteArray tmpl = native(dstDir + QLatin1Char('/') + QLatin1String(kTransferPrefix) + QStringLiteral("XXXXXX"));
     const int out = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (out < 0) {
         const int err = errno;

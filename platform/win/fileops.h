@@ -48,7 +48,8 @@ struct FileListing {
 // run (a fetch, a send, an import). Entries matching the mask that are no
 // regular file (a symbolic link of any kind, a FIFO, socket or device) and
 // entries whose name is not valid UTF-8 are left out and listed in
-// `skipped`; folders are left out silently.
+// `skipped`, and so is the temporary file of a copy that was cut short
+// (".kvl-transfer-…"); folders are left out silently.
 FileListing listRegularFiles(const QString &folder, const QString &mask);
 
 // The text of a skipped entry for the progress window and the log:

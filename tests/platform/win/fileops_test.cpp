@@ -137,6 +137,7 @@ TEST(FileListing, RegularFilesOnlyAndWhatWasLeft)
     ASSERT_EQ(::mkfifo((d + "/pipe.xml").constData(), 0600), 0);
     ASSERT_EQ(::close(::open((d + "/bad\xff.xml").constData(), O_CREAT | O_WRONLY, 0600)), 0);
     kvltest::writeFile(dir + QStringLiteral("/other.txt"), "not matched");
+    kvltest::writeFile(dir + QStringLiteral("/.kvl-transfer-AbC123"), "half a copy");
 
     const FileListing l = listRegularFiles(dir, QStringLiteral("*.XML"));
     EXPECT_EQ(l.names, QStringList({QStringLiteral("a\nb.xml"), QStringLiteral("B.xml")}));
@@ -150,6 +151,10 @@ TEST(FileListing, RegularFilesOnlyAndWhatWasLeft)
     EXPECT_EQ(skippedText(dir + QLatin1Char('/'), l.skipped.at(3)),
               QStringLiteral("Filen pipe.xml i %1 lämnas kvar: är ingen vanlig fil (FIFO)").arg(dir));
     EXPECT_TRUE(listRegularFiles(dir + QStringLiteral("/missing"), QStringLiteral("*.*")).names.isEmpty());
+    // The temporary file of a copy cut short is no document.
+    const FileListing all = listRegularFiles(dir, QStringLiteral("*.*"));
+    EXPECT_FALSE(all.names.contains(QStringLiteral(".kvl-transfer-AbC123")));
+    EXPECT_EQ(all.skipped.at(0).reason, QStringLiteral("är en ofullständig kopia från en avbruten flytt"));
 
     // Copies refuse all but a regular file at once (a FIFO never blocks).
     const QString target = dir + QStringLiteral("/sub/out.xml");
