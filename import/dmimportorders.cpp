@@ -395,29 +395,36 @@ void TDMImport::importDocument(const DocumentKind &kind, const xml::XmlNode &nod
     head.RefreshAdkRow();
     number = head.FieldByAdkIndex(kNumber)->AsString();
     AddImportedItem(number);
-    head.SetAdkSortOrder(kind.numberOrder);
-    head.AdkNavFind(number, true, true);
-    if (rows.RecordCount() != rowCount)
-        progress.reportError(QStringLiteral("Antalet rader stämmer inte %1 / %2").arg(rowCount).arg(rows.RecordCount()),
-                             level::Detail);
+    // The ERP's own row count of the record just written (no second read).
+    const TField *countField = head.FindFieldByAdkIndex(head.GetRowCountFieldIndex());
+    const int erpRows = countField ? countField->AsInteger() : rows.RecordCount();
+    if (erpRows != rowCount)
+        progress.reportError(QStringLiteral("Antalet rader stämmer inte %1 / %2").arg(rowCount).arg(erpRows), level::Detail);
 
-    // Second head pass: the delivery address, once the ERP has filled it from the customer.
-    try {
-        head.Edit();
-        importframe::TMapOptions secondPass;
-        secondPass.rule = [&](int adkIndex, const xml::XmlNode &child) {
-            if ((adkIndex >= 21 && adkIndex <= 26) || adkIndex == 114) {
-                if (TField *field = head.FindFieldByAdkIndex(adkIndex))
-                    field->SetAsString(child.text());
-            }
-            return true;
-        };
-        MapNode(kind.headTable, headNode, head, secondPass);
-        head.Post();
-    } catch (...) {
-        const QString message = importframe::CurrentExceptionMessage();
-        head.Cancel();
-        throw Exception(message);
+    // Second head pass: the delivery address, once the ERP has filled it
+    // from the customer. A pass that would change nothing writes nothing.
+    QList<QPair<TField *, QString>> deliveryFields;
+    importframe::TMapOptions secondPass;
+    secondPass.rule = [&](int adkIndex, const xml::XmlNode &child) {
+        if ((adkIndex >= 21 && adkIndex <= 26) || adkIndex == 114) {
+            TField *field = head.FindFieldByAdkIndex(adkIndex);
+            if (field && field->AsString() != child.text())
+                deliveryFields.append({field, child.text()});
+        }
+        return true;
+    };
+    MapNode(kind.headTable, headNode, head, secondPass);
+    if (!deliveryFields.isEmpty()) {
+        try {
+            head.Edit();
+            for (const auto &[field, text] : deliveryFields)
+                field->SetAsString(text);
+            head.Post();
+        } catch (...) {
+            const QString message = importframe::CurrentExceptionMessage();
+            head.Cancel();
+            throw Exception(message);
+        }
     }
 
     // Status marks.

@@ -112,7 +112,8 @@ TEST_F(OrderImport, ANewOrderIsWrittenWithItsRowsTextRowsMarksAndRule)
     const QString longText = QString(60, QLatin1Char('a')) + QString(60, QLatin1Char('b')) + QStringLiteral("c");
     ASSERT_TRUE(load(file(order("<OOI_HEAD_DOCUMENT_NUMBER>9001</OOI_HEAD_DOCUMENT_NUMBER>"
                                 "<OOI_HEAD_OUR_REFERENCE>Märta</OOI_HEAD_OUR_REFERENCE>"
-                                "<OOI_HEAD_CUSTOMER_ORDER_NUMBER>PO-1</OOI_HEAD_CUSTOMER_ORDER_NUMBER>",
+                                "<OOI_HEAD_CUSTOMER_ORDER_NUMBER>PO-1</OOI_HEAD_CUSTOMER_ORDER_NUMBER>"
+                                "<OOI_HEAD_DELIVERY_ADDRESS1>Lagret, port 3</OOI_HEAD_DELIVERY_ADDRESS1>",
                                 row("<OOI_ROW_QUANTITY1>3</OOI_ROW_QUANTITY1><OOI_ROW_TEXT></OOI_ROW_TEXT>"
                                     "<OOI_ROW_TYPE_OF_ROW></OOI_ROW_TYPE_OF_ROW>",
                                     " artkey=\"SKRUV\"")
@@ -129,6 +130,7 @@ TEST_F(OrderImport, ANewOrderIsWrittenWithItsRowsTextRowsMarksAndRule)
     EXPECT_EQ(erpText(*dm->AdkOrder, asOrderNr, QStringLiteral("9001"), 14), QStringLiteral("K1001"));
     EXPECT_EQ(erpText(*dm->AdkOrder, asOrderNr, QStringLiteral("9001"), 27), QStringLiteral("Märta"));
     EXPECT_EQ(marks(QStringLiteral("9001")), QStringLiteral("01000"));
+    EXPECT_EQ(erpText(*dm->AdkOrder, asOrderNr, QStringLiteral("9001"), 22), QStringLiteral("Lagret, port 3"));
     EXPECT_TRUE(rec.has(QStringLiteral("Skapade order : 9001"), level::Record));
     // Three file rows, five in the ERP (two continue the long text).
     EXPECT_TRUE(rec.has(QStringLiteral("Antalet rader stämmer inte 3 / 5"), level::Detail)) << rec.dump().toStdString();
