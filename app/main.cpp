@@ -104,6 +104,22 @@ void reportStartFailure(const QString &text)
         ui::dialogService().showMessage(request);
 }
 
+// The rule that the order import runs after each order, through the
+// plug-in host.
+class PluginRuleRunner : public IImportRuleRunner {
+public:
+    explicit PluginRuleRunner(TDMPlugins &plugins)
+        : m_plugins(plugins)
+    {
+    }
+    void ClearRuleParams() override { m_plugins.ClearRuleParams(); }
+    void AddRuleParam(const QString &key, const QString &value) override { m_plugins.AddRuleParam(key, value); }
+    void RunRule(const QString &rulename) override { m_plugins.RunRule(rulename); }
+
+private:
+    TDMPlugins &m_plugins;
+};
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -141,6 +157,7 @@ int main(int argc, char *argv[])
     std::unique_ptr<TDMImport> dmImport;
     std::unique_ptr<TDMExport> dmExport;
     std::unique_ptr<TDMPlugins> dmPlugins;
+    std::unique_ptr<PluginRuleRunner> ruleRunner;
     std::unique_ptr<TDMScripts> dmScripts;
     std::unique_ptr<TKeyHelperDM> keyHelperDM;
     std::unique_ptr<TMainForm> mainForm;
@@ -153,6 +170,8 @@ int main(int argc, char *argv[])
         dmImport = std::make_unique<TDMImport>();
         dmExport = std::make_unique<TDMExport>();
         dmPlugins = std::make_unique<TDMPlugins>();
+        ruleRunner = std::make_unique<PluginRuleRunner>(*dmPlugins);
+        dmImport->RuleRunner = ruleRunner.get();
         MainDM->setRuleTables(DMPlugins->Rules, DMPlugins->RuleItems);
         dmScripts = std::make_unique<TDMScripts>();
         keyHelperDM = std::make_unique<TKeyHelperDM>();

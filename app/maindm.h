@@ -77,6 +77,9 @@ public:
     TAdkDataSet *ADKLeverantorer = nullptr;
     TAdkDataSet *AdkOrder = nullptr;
     TAdkDataSet *AdkOffert = nullptr;
+    // The rows of the current order and offer (children of AdkOrder and AdkOffert).
+    TAdkDataSet *AdkOrderRader = nullptr;
+    TAdkDataSet *AdkOffertRader = nullptr;
     TAdkDataSet *ADKLevFakturor = nullptr;
     TAdkDataSet *ADKBest = nullptr;
     TAdkDataSet *ADKFakturor = nullptr;

@@ -116,6 +116,17 @@ void TMainDM::createConnections()
         m_adkOpenOrder.push_back({s.slot, QString::fromUtf8(s.report), s.failure});
     }
     make(AdkArtikelSprak, "AdkArtikelSprak", atArtikelbenamningar, asArtikelbenamningNr);
+    // Rows datasets follow their heads: opened, read and written with them.
+    auto rows = [this](TAdkDataSet *&slot, const char *name, TAdkDataSet *head, TAdkTable table) {
+        auto ds = std::make_unique<TAdkDataSet>(this, QString::fromLatin1(name));
+        ds->SetDatabase(AdkDBSRC);
+        ds->SetAdkTable(table);
+        head->SetChildTable(ds.get());
+        slot = ds.get();
+        m_connectionObjects.push_back(std::move(ds));
+    };
+    rows(AdkOrderRader, "AdkOrderRader", AdkOrder, atOrderrader);
+    rows(AdkOffertRader, "AdkOffertRader", AdkOffert, atOffertrader);
 
     auto odbc = std::make_unique<sql::TADOConnection>(this);
     odbc->setObjectName(QStringLiteral("adminODBC"));

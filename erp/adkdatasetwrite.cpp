@@ -195,6 +195,23 @@ void TAdkDataSet::WriteRows()
                        && (FAdkTable == atOffertrader || FAdkTable == atOrderrader || FAdkTable == atFakturarader
                            || FAdkTable == atLevFakturarader);
     const int rowsField = GetRowsFieldIndex();
+    // The ERP fills what a buffer row leaves unassigned from its row at the
+    // same position: a new row that lands where the ERP holds a row (after
+    // deletions) starts from a blank row, not from that row's values.
+    double heldRows = 0;
+    if (::AdkGetDouble(master->FAdkStruct, GetRowCountFieldIndex(), heldRows).lRc != 0)
+        heldRows = 0;
+    TAdkData blank{};
+    if (heldRows > 0)
+        blank = ::AdkCreateDataRow(GetAdkTableIndex(atIngen), 1);
+    struct FreeBlank {
+        TAdkData &data;
+        ~FreeBlank()
+        {
+            if (AdkDataAssigned(data))
+                ::AdkDeleteStruct(data);
+        }
+    } freeBlank{blank};
     int i = 0;
     for (First(); !Eof(); Next(), ++i) {
         const TAdkData row = ::AdkGetDataRow(FRowsStruct, i);
@@ -224,6 +241,8 @@ void TAdkDataSet::WriteRows()
             HandleError();
             if (FAdkErr.lRc == 0)
                 copyStoredRow(stored, row);
+        } else if (i < heldRows && AdkDataAssigned(blank)) {
+            copyStoredRow(::AdkGetDataRow(blank, 0), row);
         }
         if (FModifiedFields->AsString().contains(QLatin1Char('1')))
             WriteFieldsToStruct(row, false, false);

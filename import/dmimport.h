@@ -21,10 +21,22 @@
 
 class TAdkDataSet;
 class TClientDataSet;
+struct TAdkData;
 class TMainDM;
 namespace sql {
 class TADOQuery;
 }
+
+// The rule runner of the plug-in host, as the imports that run a rule after
+// each document use it. The program connects it to the plug-in module; a
+// rule run it starts is part of the import run.
+class IImportRuleRunner {
+public:
+    virtual ~IImportRuleRunner() = default;
+    virtual void ClearRuleParams() = 0;
+    virtual void AddRuleParam(const QString &key, const QString &value) = 0;
+    virtual void RunRule(const QString &rulename) = 0;
+};
 
 class TDMImport : public QObject {
     Q_OBJECT
@@ -148,11 +160,33 @@ public:
     void SetOfferPrinted(const QString &docno);
     void ClearOfferPrinted(const QString &docno);
 
+    // ---- Orders and offers ---------------------------------------------------
+    bool ImportOrders();
+    bool ImportOffers();
+    // Writes the file's row quantities and partner order numbers into the
+    // matching ERP orders and marks them delivered; false when any order failed.
+    bool CustomImportOrderAvstamning();
+    // Deletes every row of the order held in the structure and writes it back.
+    void ClearOrderRows(double ordnr, const TAdkData &pntr);
+    // The rule run after each imported order (ON_IMPORT_RUN_RULE).
+    IImportRuleRunner *RuleRunner = nullptr;
+
+    // ---- Time-reporting customers ---------------------------------------------
+    bool TID_CheckCustomers();
+    bool TID_ImportCustomers();
+
     // One row of the checks' frame table (dmimportchecks.cpp).
     struct CheckFrame;
+    // The settings and texts of one document import (dmimportorders.cpp).
+    struct DocumentKind;
 
 private:
     bool runCheck(const CheckFrame &frame);
+    QString ImportOrdersFindOrder(const QString &key, const xml::XmlNode &head);
+    QString ImportOffersFindOffers(const QString &key, const xml::XmlNode &head);
+    QString findDocument(const DocumentKind &kind, const QString &key);
+    bool importDocuments(const DocumentKind &kind);
+    void importDocument(const DocumentKind &kind, const xml::XmlNode &node, int index, bool &result);
 
     std::unique_ptr<TClientDataSet> m_keyTables[7];
     std::unique_ptr<TClientDataSet> m_importedItems;

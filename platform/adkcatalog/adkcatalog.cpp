@@ -1,6 +1,8 @@
 #include "platform/adkcatalog/adkcatalog.h"
 
+#include <algorithm>
 #include <initializer_list>
+#include <vector>
 #include <iterator>
 
 namespace adkcat {
@@ -606,7 +608,9 @@ int sortOrderKeyField(int table, int sortOrder)
     return k ? k->keyField : kNotAccepted;
 }
 
-bool keyFieldDependsOnTable(int sortOrder)
+namespace {
+
+bool computeKeyFieldDependsOnTable(int sortOrder)
 {
     int seen = kNotAccepted;
     for (const TableInfo &t : kTables) {
@@ -618,6 +622,27 @@ bool keyFieldDependsOnTable(int sortOrder)
         seen = k;
     }
     return false;
+}
+
+} // namespace
+
+bool keyFieldDependsOnTable(int sortOrder)
+{
+    // Asked for every field of every record written: the answers of all
+    // sort orders are worked out once.
+    static const std::vector<bool> answers = [] {
+        int highest = 0;
+        for (const TableInfo &t : kTables)
+            for (std::size_t i = 0; i < t.sortKeyCount; ++i)
+                highest = std::max(highest, static_cast<int>(t.sortKeys[i].sortOrder));
+        std::vector<bool> out(static_cast<std::size_t>(highest) + 1);
+        for (int so = 0; so <= highest; ++so)
+            out[static_cast<std::size_t>(so)] = computeKeyFieldDependsOnTable(so);
+        return out;
+    }();
+    if (sortOrder < 0 || static_cast<std::size_t>(sortOrder) >= answers.size())
+        return computeKeyFieldDependsOnTable(sortOrder);
+    return answers[static_cast<std::size_t>(sortOrder)];
 }
 
 int keyFields(int table, int sortOrder, int *out, int maxCount)

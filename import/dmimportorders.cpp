@@ -1,0 +1,464 @@
+// The order and offer imports: each document of the section is found in the
+// ERP by its key, written (head, rows, a second head pass), given its status
+// marks and recorded as imported. Orders and offers share one walk; the kind
+// descriptor holds what differs.
+#include "app/maindm.h"
+#include "erp/adkdataset.h"
+#include "import/dmimport.h"
+#include "import/keytable.h"
+#include "platform/dataset/clientdataset.h"
+#include "platform/win/convert.h"
+#include "platform/win/exception.h"
+
+#include <QSet>
+
+namespace {
+
+constexpr int kNumber = 0;
+constexpr int kPrinted = 6;
+constexpr int kVoided = 7;
+constexpr int kDate1 = 8;
+constexpr int kDate2 = 9;
+constexpr int kDelivered = 10;
+constexpr int kCustomerOrderNumber = 28;
+constexpr int kCurrency = 33;
+constexpr int kRowQuantity1 = 2;
+constexpr int kRowQuantity2 = 3;
+constexpr int kRowText = 14;
+constexpr int kRowType = 19;
+constexpr int kRowNumber = 31;
+
+const QString kArticleElement = QStringLiteral("OOI_ROW_ARTICLE_NUMBER");
+const QString kTypeElement = QStringLiteral("OOI_ROW_TYPE_OF_ROW");
+const QString kTextElement = QStringLiteral("OOI_ROW_TEXT");
+const QString kRowNumberElement = QStringLiteral("OOI_ROW_ROWNUMBER");
+
+// The only elements a text row takes.
+bool textRowElement(const QString &name)
+{
+    static const QSet<QString> allowed{
+        kTypeElement, kTextElement, QStringLiteral("OOI_ROW_AMOUNT_CURRENT_CURRENCY"),
+        QStringLiteral("OOI_ROW_PROFIT_CENTRE"), QStringLiteral("OOI_ROW_PROJECT"),
+        QStringLiteral("OOI_ROW_VAT_CODE"), QStringLiteral("OOI_ROW_PRINT"), QStringLiteral("OOI_ROW_PRINT2"),
+    };
+    return allowed.contains(name);
+}
+
+// true or false in any letter case, or a number (0 is false); else raises.
+bool boolText(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+        return false;
+    double value = 0;
+    if (win::TryStrToFloat(t, value) || TDMImport::TextToNumber(t, value))
+        return value != 0;
+    throw win::EConvertError(QStringLiteral("'%1' är inte ett giltigt booleskt värde").arg(text));
+}
+
+// The first row of the rows dataset whose field holds the text (ignoring case).
+bool locateRow(TAdkDataSet &rows, int adkIndex, const QString &text)
+{
+    for (rows.First(); !rows.Eof(); rows.Next()) {
+        if (rows.FieldByAdkIndex(adkIndex)->AsString().trimmed().compare(text, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+struct TDMImport::DocumentKind {
+    bool offer = false;
+    TAdkDataSet *head = nullptr;
+    TAdkDataSet *rows = nullptr;
+    TAdkSortOrder numberOrder = asIngen;
+    TClientDataSet *prefs = nullptr;
+    const char *onExist = nullptr;
+    const char *onDoesNotExist = nullptr;
+    const char *rowsManagement = nullptr;
+    const char *searchMode = nullptr;
+    const char *searchCdx = nullptr;
+    const char *searchSql = nullptr;
+    QString section, headElement, headTable, rowTable;
+    QString title, emptyText, eventText, noCustomerKeyText, word;
+    QString noModeText, searchingText, unknownModeText;
+    QString createdText;
+};
+
+// ---- Finders ----------------------------------------------------------------
+
+QString TDMImport::findDocument(const DocumentKind &kind, const QString &key)
+{
+    importframe::TFinder finder;
+    finder.mode = importframe::SettingInt(kind.prefs, kind.searchMode, kind.noModeText);
+    finder.unknownModeText = kind.unknownModeText;
+    if (finder.mode == 1) {
+        finder.sql = importframe::SettingText(kind.prefs, kind.searchSql);
+        finder.query = &qArtikelUrval();
+        if (!finder.sql.trimmed().isEmpty())
+            Progress()->reportError(kind.searchingText + key, level::Detail);
+    } else if (finder.mode == 0) {
+        finder.dataset = kind.head;
+        finder.sortOrder = importframe::SettingInt(kind.prefs, kind.searchCdx);
+        finder.restoreSortOrder = kind.numberOrder;
+    }
+    // A search that fails is an error of the file, never a document that is missing.
+    const importframe::TFindResult found = importframe::Find(finder, key);
+    return found.found ? found.number : QString();
+}
+
+QString TDMImport::ImportOrdersFindOrder(const QString &key, const xml::XmlNode &)
+{
+    DocumentKind kind;
+    kind.head = Main()->AdkOrder;
+    kind.numberOrder = asOrderNr;
+    kind.prefs = Main()->CDSImportOrderPrefs;
+    kind.searchMode = "SEARCH_ORDER_MODE";
+    kind.searchCdx = "SEARCH_ORDER_CDX";
+    kind.searchSql = "SEARCH_ORDER_SQL";
+    kind.noModeText = QStringLiteral("Ingen urvalsmetod har satts för att hitta order. Kontrollera inställningarna.");
+    kind.searchingText = QStringLiteral("Söker efter order med nyckel:");
+    kind.unknownModeText = QStringLiteral("Unimplemented searchmode for ImportOrdersFindOrder: ");
+    return findDocument(kind, key);
+}
+
+QString TDMImport::ImportOffersFindOffers(const QString &key, const xml::XmlNode &)
+{
+    DocumentKind kind;
+    kind.head = Main()->AdkOffert;
+    kind.numberOrder = asOffertNr;
+    kind.prefs = Main()->CDSImportOffersPrefs;
+    kind.searchMode = "SEARCH_MODE";
+    kind.searchCdx = "SEARCH_CDX";
+    kind.searchSql = "SEARCH_SQL";
+    kind.noModeText = QStringLiteral("Ingen urvalsmetod har satts för att hitta offert. Kontrollera inställningarna.");
+    kind.searchingText = QStringLiteral("Söker efter offert med nyckel:");
+    kind.unknownModeText = QStringLiteral("Unimplemented searchmode for ImportOffersFindOffers: ");
+    return findDocument(kind, key);
+}
+
+// ---- The imports ----------------------------------------------------------------
+
+bool TDMImport::ImportOrders()
+{
+    TMainDM *main = Main();
+    DocumentKind kind;
+    kind.head = main->AdkOrder;
+    kind.rows = main->AdkOrderRader;
+    kind.numberOrder = asOrderNr;
+    kind.prefs = main->CDSImportOrderPrefs;
+    kind.onExist = "ON_ORDER_EXIST";
+    kind.onDoesNotExist = "ON_ORDER_DOES_NOT_EXIST";
+    kind.rowsManagement = "ORDER_ROWS_MANAGEMENT";
+    kind.section = QStringLiteral("orders");
+    kind.headElement = QStringLiteral("atOrder");
+    kind.headTable = QStringLiteral("atOrder");
+    kind.rowTable = QStringLiteral("atOrderRader");
+    kind.title = QStringLiteral("Importerar order");
+    kind.emptyText = QStringLiteral("Inga order att importera");
+    kind.eventText = QStringLiteral("Order - #");
+    kind.noCustomerKeyText = QStringLiteral("Order #");
+    kind.word = QStringLiteral("order");
+    kind.createdText = QStringLiteral("Skapade order : ");
+    return importDocuments(kind);
+}
+
+bool TDMImport::ImportOffers()
+{
+    TMainDM *main = Main();
+    DocumentKind kind;
+    kind.offer = true;
+    kind.head = main->AdkOffert;
+    kind.rows = main->AdkOffertRader;
+    kind.numberOrder = asOffertNr;
+    kind.prefs = main->CDSImportOffersPrefs;
+    kind.onExist = "ON_EXIST";
+    kind.onDoesNotExist = "ON_DOES_NOT_EXIST";
+    kind.rowsManagement = "ROWS_MANAGEMENT";
+    kind.section = QStringLiteral("offers");
+    kind.headElement = QStringLiteral("atOffert");
+    kind.headTable = QStringLiteral("atOffert");
+    kind.rowTable = QStringLiteral("atOffertRader");
+    kind.title = QStringLiteral("Importerar offert");
+    kind.emptyText = QStringLiteral("Inga offert att importera");
+    kind.eventText = QStringLiteral("Offer - #");
+    kind.noCustomerKeyText = QStringLiteral("Offert #");
+    kind.word = QStringLiteral("offert");
+    kind.createdText = QStringLiteral("Skapade offert : ");
+    return importDocuments(kind);
+}
+
+bool TDMImport::importDocuments(const DocumentKind &kind)
+{
+    importframe::TImportRun run;
+    run.section = kind.section;
+    run.title = kind.title;
+    run.image = 5;
+    run.emptySectionText = kind.emptyText;
+    run.cancelOnError = {kind.rows, kind.head};
+    bool documentsOk = true;
+    const bool ok = importframe::RunImport(*Progress(), XMLDocument1, run, [&](const xml::XmlNode &node, int index) {
+        importDocument(kind, node, index, documentsOk);
+    });
+    return ok && documentsOk;
+}
+
+void TDMImport::importDocument(const DocumentKind &kind, const xml::XmlNode &node, int index, bool &result)
+{
+    TImportProgress &progress = *Progress();
+    TAdkDataSet &head = *kind.head;
+    TAdkDataSet &rows = *kind.rows;
+    TClientDataSet *prefs = kind.prefs;
+    const QString Word = kind.offer ? QStringLiteral("Offert") : QStringLiteral("Order");
+    bool printedRequested = false;
+    bool voidedRequested = false;
+    bool deliveredRequested = false;
+
+    progress.addEventItem(kind.eventText + QString::number(index + 1), false);
+    const xml::XmlNode headNode = node.firstChildElement(kind.headElement);
+    if (headNode.isNull())
+        throw Exception(Word + QStringLiteral(" #") + QString::number(index) + QStringLiteral(" saknar huvud ")
+                        + kind.headElement);
+    const xml::XmlNode rowsNode = node.firstChildElement(QStringLiteral("rows"));
+    const QString key = GetOrderDocumentKey(headNode);
+    QString number;
+    if (!key.isEmpty())
+        number = kind.offer ? ImportOffersFindOffers(key, headNode) : ImportOrdersFindOrder(key, headNode);
+
+    const bool checkCustomer = kind.offer || importframe::SettingInt(prefs, "CHECK_CUSTOMER_ON_IMPORT") == 1;
+    if (checkCustomer) {
+        bool present = false;
+        importframe::ResolveReference(*ValidCustomerKyes, headNode, QStringLiteral("customerkey"),
+                                      QStringLiteral("OOI_HEAD_CUSTOMER_NUMBER"),
+                                      QStringLiteral("Nyckeln fanns ej i systemet"), &present);
+        if (!present) {
+            progress.reportError(kind.noCustomerKeyText + QString::number(index) + QStringLiteral(" saknar customerkey attribut"),
+                                 level::Error);
+            result = false;
+            return;
+        }
+    }
+
+    head.SetAdkSortOrder(kind.numberOrder);
+    const bool exists = !number.isEmpty() && head.AdkNavFind(number, true, true);
+    const int onExist = importframe::SettingInt(prefs, kind.onExist);
+    const int onDoesNotExist = importframe::SettingInt(prefs, kind.onDoesNotExist);
+    if (importframe::DecideExistence(exists, onExist, onDoesNotExist, Word + QStringLiteral(" existerar redan ") + number,
+                                     Word + QStringLiteral(" existerar inte ") + key)
+        == importframe::TExistDecision::Skip) {
+        if (exists)
+            progress.reportError(QStringLiteral("Hittade ") + kind.word + number + QStringLiteral(", hoppar över."), level::Detail);
+        else
+            progress.reportError(QStringLiteral("Hittade ingen ") + kind.word + QStringLiteral(", hoppar över."), level::Detail);
+        return;
+    }
+
+    // From here on a failure cancels rows and head (the run frame) and ends the file.
+    const int rowsManagement = importframe::SettingInt(prefs, kind.rowsManagement);
+    const bool ignoreEmptyText = importframe::SettingBool(prefs, "IGNORE_EMPTY_TEXTROWS");
+    const bool editing = exists && head.FieldByAdkIndex(kNumber)->AsString() == number;
+    if (editing) {
+        if (head.FieldByAdkIndex(kPrinted)->AsBoolean()) {
+            if (kind.offer)
+                ClearOfferPrinted(number);
+            else
+                ClearOrderPrinted(number);
+            head.SetAdkSortOrder(kind.numberOrder);
+            if (!head.AdkNavFind(number, true, true))
+                throw Exception(QStringLiteral("Hittade inte %1 igen %2").arg(kind.word, number));
+        }
+        head.Edit();
+    } else {
+        head.Append();
+    }
+
+    // The head.
+    importframe::TMapOptions headRules;
+    headRules.rule = [&](int adkIndex, const xml::XmlNode &child) {
+        const QString text = child.text();
+        if (!kind.offer && (adkIndex == kPrinted || adkIndex == kVoided || adkIndex == kDelivered)) {
+            const bool value = boolText(text);
+            if (adkIndex == kPrinted)
+                printedRequested = value;
+            else if (adkIndex == kVoided)
+                voidedRequested = value;
+            else
+                deliveredRequested = value;
+            return true;
+        }
+        if (adkIndex == kDate1 || adkIndex == kDate2) {
+            head.FieldByAdkIndex(adkIndex)->SetAsDateTime(win::StrToDate(text));
+            return true;
+        }
+        if (adkIndex == kCurrency)
+            return text.trimmed().isEmpty();
+        return false;
+    };
+    MapNode(kind.headTable, headNode, head, headRules);
+
+    // Replacing the rows: the old rows leave the head's structure here and
+    // the ERP sees the change only with the head's post below, together
+    // with the new rows, so a refused write keeps the old rows.
+    if (editing && rowsManagement == 2) {
+        progress.reportError(QStringLiteral("Tar bort rader"), level::Detail);
+        int removed = 0;
+        while (rows.RecordCount() > 0) {
+            rows.First();
+            rows.DeleteChildRow();
+            ++removed;
+        }
+        progress.reportError(QStringLiteral("Rader borta (%1 st)").arg(removed), level::Detail);
+    }
+
+    int rowCount = 0;
+    const bool readRows = !rowsNode.isNull() && !(editing && rowsManagement == 0);
+    if (readRows) {
+        const int textSize = rows.FieldByAdkIndex(kRowText)->Size();
+        importframe::ForEachChild(rowsNode, [&](const xml::XmlNode &row, int) {
+            // The article: the key's ERP number, else the key itself.
+            if (const std::optional<QString> artkey = row.attributeValue(QStringLiteral("artkey"))) {
+                bool found = false;
+                QString article = keytable::VismaValue(*ValidArticleKeys, *artkey, &found);
+                if (!found)
+                    article = *artkey;
+                article = article.trimmed();
+                if (!article.isEmpty())
+                    importframe::SetChildText(row, kArticleElement, article);
+            }
+            const xml::XmlNode typeNode = row.firstChildElement(kTypeElement);
+            const bool textRow = !typeNode.isNull() && typeNode.text() == QLatin1String("T");
+            if (!typeNode.isNull() && typeNode.text().isEmpty())
+                xml::XmlNode(row).removeChild(typeNode);
+            if (!textRow && ignoreEmptyText) {
+                const xml::XmlNode textNode = row.firstChildElement(kTextElement);
+                if (!textNode.isNull() && textNode.text().isEmpty())
+                    xml::XmlNode(row).removeChild(textNode);
+            }
+
+            bool matched = false;
+            if (rowsManagement == 3) {
+                const QString article = row.firstChildElement(kArticleElement).text().trimmed();
+                matched = !article.isEmpty() && locateRow(rows, 0, article);
+            } else if (rowsManagement == 4 && !kind.offer) {
+                const QString rowNumber = row.firstChildElement(kRowNumberElement).text().trimmed();
+                matched = !rowNumber.isEmpty() && locateRow(rows, kRowNumber, rowNumber);
+            }
+            if (matched) {
+                progress.reportError(QStringLiteral("Ändrar rad."), level::Detail);
+                rows.Edit();
+            } else {
+                progress.reportError(QStringLiteral("Lägger till rad."), level::Detail);
+                rows.Append();
+            }
+
+            QString remainder;
+            importframe::TMapOptions rowRules;
+            rowRules.rule = [&](int adkIndex, const xml::XmlNode &child) {
+                if (textRow && !textRowElement(child.nodeName()))
+                    return true;
+                // The ERP keeps the row numbers.
+                if (adkIndex == kRowNumber)
+                    return true;
+                if (adkIndex == kRowText) {
+                    const QString text = child.text();
+                    rows.FieldByAdkIndex(kRowText)->SetAsString(text.left(textSize));
+                    remainder = text.length() > textSize ? text.mid(textSize) : QString();
+                    return true;
+                }
+                if (kind.offer && (adkIndex == kRowQuantity1 || adkIndex == kRowQuantity2)) {
+                    rows.FieldByAdkIndex(adkIndex)->SetAsFloat(win::StrToFloat(child.text()));
+                    return true;
+                }
+                // Every other field converts the text by its own type.
+                return false;
+            };
+            MapNode(kind.rowTable, row, rows, rowRules);
+            ++rowCount;
+            rows.Post();
+            // A text longer than the field continues on text rows of its own.
+            while (!remainder.isEmpty()) {
+                rows.Append();
+                rows.FieldByAdkIndex(kRowText)->SetAsString(remainder.left(textSize));
+                remainder.remove(0, textSize);
+                rows.FieldByAdkIndex(kRowType)->SetAsString(QStringLiteral("T"));
+                rows.Post();
+            }
+            return true;
+        });
+    }
+
+    // The head writes itself with its rows in one ERP write.
+    head.Post();
+    head.RefreshAdkRow();
+    number = head.FieldByAdkIndex(kNumber)->AsString();
+    AddImportedItem(number);
+    // The ERP's own row count of the record just written (no second read).
+    const TField *countField = head.FindFieldByAdkIndex(head.GetRowCountFieldIndex());
+    const int erpRows = countField ? countField->AsInteger() : rows.RecordCount();
+    if (erpRows != rowCount)
+        progress.reportError(QStringLiteral("Antalet rader stämmer inte %1 / %2").arg(rowCount).arg(erpRows), level::Detail);
+
+    // Second head pass: the delivery address, once the ERP has filled it
+    // from the customer. A pass that would change nothing writes nothing.
+    QList<QPair<TField *, QString>> deliveryFields;
+    importframe::TMapOptions secondPass;
+    secondPass.rule = [&](int adkIndex, const xml::XmlNode &child) {
+        if ((adkIndex >= 21 && adkIndex <= 26) || adkIndex == 114) {
+            TField *field = head.FindFieldByAdkIndex(adkIndex);
+            if (field && field->AsString() != child.text())
+                deliveryFields.append({field, child.text()});
+        }
+        return true;
+    };
+    MapNode(kind.headTable, headNode, head, secondPass);
+    if (!deliveryFields.isEmpty()) {
+        try {
+            head.Edit();
+            for (const auto &[field, text] : deliveryFields)
+                field->SetAsString(text);
+            head.Post();
+        } catch (...) {
+            const QString message = importframe::CurrentExceptionMessage();
+            head.Cancel();
+            throw Exception(message);
+        }
+    }
+
+    // Status marks.
+    if (kind.offer) {
+        if (importframe::SettingBool(prefs, "ON_IMPORT_SET_PRINTED"))
+            SetOfferPrinted(number);
+    } else {
+        if (importframe::SettingBool(prefs, "ON_IMPORT_SET_NOT_DONE") && !voidedRequested)
+            SetOrderNotDone(number);
+        if (importframe::SettingInt(prefs, "ON_IMPORT_SET_PICKLIST") == 1)
+            SetOrderPicklistPrinted(number);
+        if ((printedRequested || importframe::SettingBool(prefs, "ON_IMPORT_SET_PRINTED")) && !voidedRequested)
+            SetOrderPrinted(number);
+        if (deliveredRequested)
+            SetOrderDelivered(number);
+        else if (voidedRequested)
+            SetOrderFlag7(number);
+        else if (importframe::SettingBool(prefs, "ON_IMPORT_SET_DELIVERED"))
+            SetOrderDeliveredByOption(number);
+    }
+    progress.reportError(kind.createdText + number, level::Record);
+
+    if (!kind.offer) {
+        const QString rule = importframe::SettingText(prefs, "ON_IMPORT_RUN_RULE").trimmed();
+        if (!rule.isEmpty()) {
+            progress.reportError(QStringLiteral("Kör efterbehandlingsplugin"), level::Detail);
+            if (!RuleRunner)
+                throw Exception(QStringLiteral("Ingen regelkörning är ansluten för regeln ") + rule);
+            RuleRunner->ClearRuleParams();
+            RuleRunner->AddRuleParam(QStringLiteral("ADK_OOI_HEAD_CUSTOMER_ORDER_NUMBER"),
+                                     head.FieldByAdkIndex(kCustomerOrderNumber)->AsString());
+            RuleRunner->AddRuleParam(QStringLiteral("ADK_OOI_HEAD_DOCUMENT_NUMBER"), head.FieldByAdkIndex(kNumber)->AsString());
+            RuleRunner->RunRule(rule);
+        }
+    }
+    AddVismaKeyAttribute(number, node);
+}

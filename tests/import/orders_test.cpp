@@ -1,0 +1,448 @@
+// The order and offer imports against a simulated company: existence and
+// its options, the rows managements, text rows, status marks, the rule run
+// after each order and failures in the middle of a file.
+#include "importfixture.h"
+#include "import/keytable.h"
+#include "platform/win/exception.h"
+
+
+namespace {
+
+struct RuleCall {
+    QString rule;
+    QStringList params;
+};
+
+class FakeRules : public IImportRuleRunner {
+public:
+    void ClearRuleParams() override { params.clear(); }
+    void AddRuleParam(const QString &key, const QString &value) override { params << key + QLatin1Char('=') + value; }
+    void RunRule(const QString &rulename) override { calls.push_back({rulename, params}); }
+    QStringList params;
+    std::vector<RuleCall> calls;
+};
+
+class OrderImport : public importtest::ImportTest {
+protected:
+    void SetUp() override
+    {
+        ImportTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        for (const char *table : {"atOrder", "atOffert"}) {
+            const QString t = QString::fromLatin1(table);
+            addConstants({t + QStringLiteral(";;0;OOI_HEAD_DOCUMENT_NUMBER"), t + QStringLiteral(";;14;OOI_HEAD_CUSTOMER_NUMBER"),
+                          t + QStringLiteral(";;27;OOI_HEAD_OUR_REFERENCE"), t + QStringLiteral(";;6;OOI_HEAD_PRINTED"),
+                          t + QStringLiteral(";;7;OOI_HEAD_VOIDED"), t + QStringLiteral(";;10;OOI_HEAD_DELIVERED"),
+                          t + QStringLiteral(";;8;OOI_HEAD_DOCUMENT_DATE1"),
+                          t + QStringLiteral(";;22;OOI_HEAD_DELIVERY_ADDRESS1"),
+                          t + QStringLiteral(";;28;OOI_HEAD_CUSTOMER_ORDER_NUMBER")});
+            const QString r = t + QStringLiteral("Rader");
+            addConstants({r + QStringLiteral(";;0;OOI_ROW_ARTICLE_NUMBER"), r + QStringLiteral(";;2;OOI_ROW_QUANTITY1"),
+                          r + QStringLiteral(";;14;OOI_ROW_TEXT"), r + QStringLiteral(";;19;OOI_ROW_TYPE_OF_ROW"),
+                          r + QStringLiteral(";;31;OOI_ROW_ROWNUMBER"), r + QStringLiteral(";;6;OOI_ROW_PRICE")});
+        }
+        imp->RuleRunner = &rules;
+        set(dm->CDSImportOrderPrefs, "ON_ORDER_DOES_NOT_EXIST", 0);
+    }
+    // Loading empties the key tables: the keys a check would register follow.
+    bool load(const QByteArray &xml)
+    {
+        const bool ok = ImportTest::load(xml);
+        registerKey(imp->ValidCustomerKyes, "kund1", "K1001");
+        registerKey(imp->ValidCustomerKyes, "kund4", "K1004");
+        registerKey(imp->ValidCustomerKyes, "nobody", "K9999"); // not in the ERP
+        registerKey(imp->ValidArticleKeys, "skruv", "A100");
+        return ok;
+    }
+    void registerKey(TClientDataSet *table, const char *key, const char *value)
+    {
+        keytable::Register(*table, QString::fromLatin1(key), QString());
+        keytable::StoreVismaKeyValue(*table, QString::fromLatin1(key), QString::fromLatin1(value), QString());
+    }
+    // "article:quantity" of each row of the ERP document, text rows as "T:text".
+    QString rows(TAdkDataSet &head, TAdkSortOrder order, const QString &number)
+    {
+        head.SetAdkSortOrder(order);
+        if (!head.AdkNavFind(number, true, true))
+            return QStringLiteral("<none>");
+        TAdkDataSet &r = *head.ChildTable();
+        QStringList out;
+        for (r.First(); !r.Eof(); r.Next()) {
+            if (r.FieldByAdkIndex(19)->AsString() == QLatin1String("T"))
+                out << QStringLiteral("T:") + r.FieldByAdkIndex(14)->AsString();
+            else
+                out << r.FieldByAdkIndex(0)->AsString() + QLatin1Char(':') + r.FieldByAdkIndex(2)->AsString();
+        }
+        return out.join(QLatin1Char(' '));
+    }
+    QString orderRows(const QString &number) { return rows(*dm->AdkOrder, asOrderNr, number); }
+    // "not done printed voided delivered picklist" of an order.
+    QString marks(const QString &no)
+    {
+        QString out;
+        for (int f : {5, 6, 7, 10, 11})
+            out += erpText(*dm->AdkOrder, asOrderNr, no, f) == QLatin1String("True") ? QLatin1Char('1') : QLatin1Char('0');
+        return out;
+    }
+    void failNextWrite(const char *what)
+    {
+        erptest::setFtgValue(company, QStringLiteral("Simulator"), QStringLiteral("FailNext"), QString::fromLatin1(what));
+    }
+    static QByteArray order(const QByteArray &head, const QByteArray &rows = QByteArray(),
+                            const QByteArray &attrs = " customerkey=\"kund1\"")
+    {
+        return "<order><atOrder" + attrs + ">" + head + "</atOrder><rows>" + rows + "</rows></order>";
+    }
+    static QByteArray file(const QByteArray &documents, const char *section = "orders")
+    {
+        return QByteArray("<?xml version=\"1.0\"?><kvl><") + section + ">" + documents + "</" + section + "></kvl>";
+    }
+    static QByteArray row(const QByteArray &content, const QByteArray &attrs = QByteArray())
+    {
+        return "<row" + attrs + ">" + content + "</row>";
+    }
+    FakeRules rules;
+};
+
+TEST_F(OrderImport, ANewOrderIsWrittenWithItsRowsTextRowsMarksAndRule)
+{
+    set(dm->CDSImportOrderPrefs, "ON_IMPORT_SET_PRINTED", true);
+    set(dm->CDSImportOrderPrefs, "ON_IMPORT_RUN_RULE", QStringLiteral(" efter "));
+    const QString longText = QString(60, QLatin1Char('a')) + QString(60, QLatin1Char('b')) + QStringLiteral("c");
+    ASSERT_TRUE(load(file(order("<OOI_HEAD_DOCUMENT_NUMBER>9001</OOI_HEAD_DOCUMENT_NUMBER>"
+                                "<OOI_HEAD_OUR_REFERENCE>Märta</OOI_HEAD_OUR_REFERENCE>"
+                                "<OOI_HEAD_CUSTOMER_ORDER_NUMBER>PO-1</OOI_HEAD_CUSTOMER_ORDER_NUMBER>"
+                                "<OOI_HEAD_DELIVERY_ADDRESS1>Lagret, port 3</OOI_HEAD_DELIVERY_ADDRESS1>",
+                                row("<OOI_ROW_QUANTITY1>3</OOI_ROW_QUANTITY1><OOI_ROW_TEXT></OOI_ROW_TEXT>"
+                                    "<OOI_ROW_TYPE_OF_ROW></OOI_ROW_TYPE_OF_ROW>",
+                                    " artkey=\"SKRUV\"")
+                                    + "<!-- a comment row -->"
+                                    + row("<OOI_ROW_TYPE_OF_ROW>T</OOI_ROW_TYPE_OF_ROW><OOI_ROW_ARTICLE_NUMBER>A200"
+                                          "</OOI_ROW_ARTICLE_NUMBER><OOI_ROW_TEXT>"
+                                          + longText.toUtf8() + "</OOI_ROW_TEXT>")
+                                    + row("<OOI_ROW_QUANTITY1>2</OOI_ROW_QUANTITY1>", " artkey=\" A500 \"")))));
+    EXPECT_TRUE(imp->ImportOrders()) << rec.dump().toStdString();
+    EXPECT_EQ(rec.count(2), 0) << rec.dump().toStdString();
+    EXPECT_EQ(orderRows(QStringLiteral("9001")),
+              QStringLiteral("A100:3 T:") + longText.left(60) + QStringLiteral(" T:") + longText.mid(60, 60)
+                  + QStringLiteral(" T:c A500:2"));
+    EXPECT_EQ(erpText(*dm->AdkOrder, asOrderNr, QStringLiteral("9001"), 14), QStringLiteral("K1001"));
+    EXPECT_EQ(erpText(*dm->AdkOrder, asOrderNr, QStringLiteral("9001"), 27), QStringLiteral("Märta"));
+    EXPECT_EQ(marks(QStringLiteral("9001")), QStringLiteral("01000"));
+    EXPECT_EQ(erpText(*dm->AdkOrder, asOrderNr, QStringLiteral("9001"), 22), QStringLiteral("Lagret, port 3"));
+    EXPECT_TRUE(rec.has(QStringLiteral("Skapade order : 9001"), level::Record));
+    // Three file rows, five in the ERP (two continue the long text).
+    EXPECT_TRUE(rec.has(QStringLiteral("Antalet rader stämmer inte 3 / 5"), level::Detail)) << rec.dump().toStdString();
+    EXPECT_EQ(imp->getImportedItems(), QStringList{QStringLiteral("9001")});
+    ASSERT_EQ(rules.calls.size(), 1u);
+    EXPECT_EQ(rules.calls[0].rule, QStringLiteral("efter"));
+    EXPECT_EQ(rules.calls[0].params, (QStringList{QStringLiteral("ADK_OOI_HEAD_CUSTOMER_ORDER_NUMBER=PO-1"),
+                                                  QStringLiteral("ADK_OOI_HEAD_DOCUMENT_NUMBER=9001")}));
+    EXPECT_EQ(rec.events, (QStringList{QStringLiteral("Importerar order"), QStringLiteral("Order - #1")}));
+    EXPECT_EQ(rec.open, 0);
+
+    // The document now carries what the import resolved.
+    const xml::XmlNode doc = importframe::Section(imp->XMLDocument1, QStringLiteral("orders")).firstChildElement(QStringLiteral("order"));
+    EXPECT_EQ(doc.attribute(QStringLiteral("vismakey")), QStringLiteral("9001"));
+    const xml::XmlNode head = doc.firstChildElement(QStringLiteral("atOrder"));
+    EXPECT_EQ(head.firstChildElement(QStringLiteral("OOI_HEAD_CUSTOMER_NUMBER")).text(), QStringLiteral("K1001"));
+    const xml::XmlNode first = doc.firstChildElement(QStringLiteral("rows")).firstChildElement(QStringLiteral("row"));
+    EXPECT_EQ(first.firstChildElement(QStringLiteral("OOI_ROW_ARTICLE_NUMBER")).text(), QStringLiteral("A100"));
+    EXPECT_TRUE(first.firstChildElement(QStringLiteral("OOI_ROW_TEXT")).isNull());
+    EXPECT_TRUE(first.firstChildElement(QStringLiteral("OOI_ROW_TYPE_OF_ROW")).isNull());
+}
+
+TEST_F(OrderImport, ExistenceOptions)
+{
+    const struct {
+        const char *number;
+        int onExist, onDoesNotExist;
+        bool result;
+        const char *line; // with its level
+        int level;
+        const char *reference; // field 27 of the order afterwards
+    } cases[] = {
+        {"1", 1, 0, true, "Hittade order1, hoppar över.", level::Detail, "Anna Lind"},
+        {"1", 2, 0, false, "Order existerar redan 1", level::Error, "Anna Lind"},
+        {"1", 7, 0, false, "Ogiltligt alternativ", level::Error, "Anna Lind"},
+        {"9002", 0, 1, true, "Hittade ingen order, hoppar över.", level::Detail, "<none>"},
+        {"9002", 0, 2, false, "Order existerar inte 9002", level::Error, "<none>"},
+        {"9002", 0, 0, true, "Skapade order : 9002", level::Record, "Ny"},
+        {"1", 0, 0, true, "Skapade order : 1", level::Record, "Ny"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.number) + " " + std::to_string(c.onExist) + std::to_string(c.onDoesNotExist));
+        rec.clear();
+        set(dm->CDSImportOrderPrefs, "ON_ORDER_EXIST", c.onExist);
+        set(dm->CDSImportOrderPrefs, "ON_ORDER_DOES_NOT_EXIST", c.onDoesNotExist);
+        ASSERT_TRUE(load(file(order("<OOI_HEAD_DOCUMENT_NUMBER>" + QByteArray(c.number)
+                                    + "</OOI_HEAD_DOCUMENT_NUMBER><OOI_HEAD_OUR_REFERENCE>Ny</OOI_HEAD_OUR_REFERENCE>"))));
+        EXPECT_EQ(imp->ImportOrders(), c.result);
+        EXPECT_TRUE(rec.has(QString::fromUtf8(c.line), c.level)) << rec.dump().toStdString();
+        EXPECT_EQ(erpText(*dm->AdkOrder, asOrderNr, QString::fromLatin1(c.number), 27), QString::fromUtf8(c.reference));
+    }
+    // Updated with rows management 0: the rows stay.
+    EXPECT_EQ(orderRows(QStringLiteral("1")), QStringLiteral("A100:20 A200:2 A500:150"));
+}
+
+TEST_F(OrderImport, TheSqlSearchFindsTheOrderWithTheKeyBound)
+{
+    set(dm->CDSImportOrderPrefs, "SEARCH_ORDER_MODE", 1);
+    set(dm->CDSImportOrderPrefs, "ON_ORDER_EXIST", 2);
+    ASSERT_TRUE(load(file(order("", "", " customerkey=\"kund1\" key=\"2\""))));
+    EXPECT_FALSE(imp->ImportOrders());
+    EXPECT_TRUE(rec.has(QStringLiteral("Söker efter order med nyckel:2"), level::Detail));
+    EXPECT_TRUE(rec.has(QStringLiteral("Order existerar redan 2"), level::Error)) << rec.dump().toStdString();
+    // A key that is text, not a number, never reaches the statement's text.
+    rec.clear();
+    ASSERT_TRUE(load(file(order("", "", " customerkey=\"kund1\" key=\"0 or 1=1\""))));
+    set(dm->CDSImportOrderPrefs, "ON_ORDER_DOES_NOT_EXIST", 1);
+    EXPECT_TRUE(imp->ImportOrders()) << rec.dump().toStdString();
+    EXPECT_TRUE(rec.has(QStringLiteral("Hittade ingen order, hoppar över."), level::Detail)) << rec.dump().toStdString();
+    // Another mode is an error of the file.
+    rec.clear();
+    set(dm->CDSImportOrderPrefs, "SEARCH_ORDER_MODE", 3);
+    EXPECT_FALSE(imp->ImportOrders());
+    EXPECT_TRUE(rec.has(QStringLiteral("Unimplemented searchmode for ImportOrdersFindOrder: 3"), level::Error));
+}
+
+// Order 1 holds A100:20 A200:2 A500:150; the file gives A400 for row number 2
+// and A100 for a row number the order has not.
+struct RowsCase {
+    int mode;
+    const char *expected;
+};
+
+class RowsManagement : public OrderImport, public ::testing::WithParamInterface<RowsCase> {};
+
+TEST_P(RowsManagement, OfAnExistingOrder)
+{
+    set(dm->CDSImportOrderPrefs, "ON_ORDER_EXIST", 0);
+    set(dm->CDSImportOrderPrefs, "ORDER_ROWS_MANAGEMENT", GetParam().mode);
+    ASSERT_TRUE(load(file(order("<OOI_HEAD_DOCUMENT_NUMBER>1</OOI_HEAD_DOCUMENT_NUMBER>",
+                                row("<OOI_ROW_ARTICLE_NUMBER>A400</OOI_ROW_ARTICLE_NUMBER><OOI_ROW_QUANTITY1>7"
+                                    "</OOI_ROW_QUANTITY1><OOI_ROW_ROWNUMBER>2</OOI_ROW_ROWNUMBER>")
+                                    + row("<OOI_ROW_ARTICLE_NUMBER>A100</OOI_ROW_ARTICLE_NUMBER><OOI_ROW_QUANTITY1>1"
+                                          "</OOI_ROW_QUANTITY1><OOI_ROW_ROWNUMBER>9</OOI_ROW_ROWNUMBER>")))));
+    EXPECT_TRUE(imp->ImportOrders()) << rec.dump().toStdString();
+    EXPECT_EQ(orderRows(QStringLiteral("1")), QString::fromLatin1(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RowsManagement,
+                         ::testing::Values(RowsCase{0, "A100:20 A200:2 A500:150"},
+                                           RowsCase{1, "A100:20 A200:2 A500:150 A400:7 A100:1"},
+                                           RowsCase{2, "A400:7 A100:1"},
+                                           RowsCase{3, "A100:1 A200:2 A500:150 A400:7"},
+                                           RowsCase{4, "A100:20 A400:7 A500:150 A100:1"}));
+
+TEST_F(OrderImport, ARefusedWriteWhileReplacingRowsKeepsTheOldRows)
+{
+    set(dm->CDSImportOrderPrefs, "ON_ORDER_EXIST", 0);
+    set(dm->CDSImportOrderPrefs, "ORDER_ROWS_MANAGEMENT", 2);
+    ASSERT_TRUE(load(file(order("<OOI_HEAD_DOCUMENT_NUMBER>1</OOI_HEAD_DOCUMENT_NUMBER>",
+                                row("<OOI_ROW_ARTICLE_NUMBER>A400</OOI_ROW_ARTICLE_NUMBER>")))));
+    failNextWrite("atOrder,update,-1");
+    EXPECT_FALSE(imp->ImportOrders());
+    EXPECT_EQ(rec.count(level::Error), 1) << rec.dump().toStdString();
+    EXPECT_EQ(orderRows(QStringLiteral("1")), QStringLiteral("A100:20 A200:2 A500:150"));
+    EXPECT_TRUE(imp->getImportedItems().isEmpty());
+}
+
+TEST_F(OrderImport, StatusMarksFollowTheHeadAndTheSettings)
+{
+    const struct {
+        const char *head;
+        bool notDone, printed, delivered;
+        int picklist;
+        const char *marks; // not done, printed, voided, delivered, pick list
+    } cases[] = {
+        {"", false, false, false, 0, "00000"},
+        {"<OOI_HEAD_PRINTED>TRUE</OOI_HEAD_PRINTED>", true, false, false, 0, "11000"},
+        {"<OOI_HEAD_VOIDED>1</OOI_HEAD_VOIDED>", true, true, false, 0, "00100"},
+        {"<OOI_HEAD_VOIDED>true</OOI_HEAD_VOIDED><OOI_HEAD_DELIVERED>true</OOI_HEAD_DELIVERED>", true, true, false, 0,
+         "00010"},
+        {"<OOI_HEAD_PRINTED>0</OOI_HEAD_PRINTED>", false, true, true, 1, "01011"},
+    };
+    int number = 9100;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.head);
+        rec.clear();
+        set(dm->CDSImportOrderPrefs, "ON_IMPORT_SET_NOT_DONE", c.notDone);
+        set(dm->CDSImportOrderPrefs, "ON_IMPORT_SET_PRINTED", c.printed);
+        set(dm->CDSImportOrderPrefs, "ON_IMPORT_SET_DELIVERED", c.delivered);
+        set(dm->CDSImportOrderPrefs, "ON_IMPORT_SET_PICKLIST", c.picklist);
+        const QByteArray no = QByteArray::number(++number);
+        ASSERT_TRUE(load(file(order("<OOI_HEAD_DOCUMENT_NUMBER>" + no + "</OOI_HEAD_DOCUMENT_NUMBER>" + c.head))));
+        EXPECT_TRUE(imp->ImportOrders()) << rec.dump().toStdString();
+        EXPECT_EQ(marks(QString::fromLatin1(no)), QString::fromLatin1(c.marks));
+    }
+    // A boolean text that is none is an error of the file.
+    rec.clear();
+    ASSERT_TRUE(load(file(order("<OOI_HEAD_DOCUMENT_NUMBER>9200</OOI_HEAD_DOCUMENT_NUMBER>"
+                                "<OOI_HEAD_PRINTED>kanske</OOI_HEAD_PRINTED>"))));
+    EXPECT_FALSE(imp->ImportOrders());
+    EXPECT_EQ(rec.count(level::Error), 1);
+    EXPECT_EQ(erpText(*dm->AdkOrder, asOrderNr, QStringLiteral("9200"), 0), QStringLiteral("<none>"));
+}
+
+TEST_F(OrderImport, APrintedOrderIsUnmarkedWhileChangedAndMarkedOnlyWhenAsked)
+{
+    set(dm->CDSImportOrderPrefs, "ON_ORDER_EXIST", 0);
+    imp->SetOrderPrinted(QStringLiteral("1"));
+    ASSERT_EQ(marks(QStringLiteral("1")), QStringLiteral("01000"));
+    ASSERT_TRUE(load(file(order("<OOI_HEAD_DOCUMENT_NUMBER>1</OOI_HEAD_DOCUMENT_NUMBER>"
+                                "<OOI_HEAD_OUR_REFERENCE>Ändrad</OOI_HEAD_OUR_REFERENCE>"))));
+    EXPECT_TRUE(imp->ImportOrders()) << rec.dump().toStdString();
+    EXPECT_EQ(erpText(*dm->AdkOrder, asOrderNr, QStringLiteral("1"), 27), QStringLiteral("Ändrad"));
+    EXPECT_EQ(marks(QStringLiteral("1")), QStringLiteral("00000"));
+    // Rows management 0 read no file rows: 0 against the order's 3.
+    EXPECT_TRUE(rec.has(QStringLiteral("Antalet rader stämmer inte 0 / 3"), level::Detail));
+}
+
+TEST_F(OrderImport, AFailureInTheMiddleEndsTheFileAndLeavesNothingHalfWritten)
+{
+    QByteArray docs;
+    for (int i = 1; i <= 5; ++i) {
+        const QByteArray quantity = i == 3 ? "tre" : QByteArray::number(i);
+        docs += order("<OOI_HEAD_DOCUMENT_NUMBER>" + QByteArray::number(9300 + i) + "</OOI_HEAD_DOCUMENT_NUMBER>",
+                      row("<OOI_ROW_ARTICLE_NUMBER>A100</OOI_ROW_ARTICLE_NUMBER><OOI_ROW_QUANTITY1>" + quantity
+                          + "</OOI_ROW_QUANTITY1>"));
+    }
+    ASSERT_TRUE(load(file(docs)));
+    EXPECT_FALSE(imp->ImportOrders());
+    EXPECT_EQ(rec.count(level::Error), 1) << rec.dump().toStdString();
+    EXPECT_EQ(orderRows(QStringLiteral("9301")), QStringLiteral("A100:1"));
+    EXPECT_EQ(orderRows(QStringLiteral("9302")), QStringLiteral("A100:2"));
+    for (const char *missing : {"9303", "9304", "9305"})
+        EXPECT_EQ(orderRows(QString::fromLatin1(missing)), QStringLiteral("<none>")) << missing;
+    EXPECT_EQ(rec.events.size(), 4); // the run and the first three documents
+    EXPECT_EQ(imp->getImportedItems(), (QStringList{QStringLiteral("9301"), QStringLiteral("9302")}));
+}
+
+TEST_F(OrderImport, CustomerKeysAndArticlesTheErpRefuses)
+{
+    const struct {
+        QByteArray document;
+        bool result;
+        const char *line;
+        bool secondImported;
+    } cases[] = {
+        // No customerkey: reported, the next document still goes in.
+        {order("<OOI_HEAD_DOCUMENT_NUMBER>9401</OOI_HEAD_DOCUMENT_NUMBER>", "", ""), false,
+         "Order #1 saknar customerkey attribut", true},
+        {order("<OOI_HEAD_DOCUMENT_NUMBER>9401</OOI_HEAD_DOCUMENT_NUMBER>", "", " customerkey=\"okänd\""), false,
+         "Nyckeln fanns ej i systemet", false},
+        // A customer or an article the ERP does not know: the ERP refuses the order.
+        {order("<OOI_HEAD_DOCUMENT_NUMBER>9401</OOI_HEAD_DOCUMENT_NUMBER>", "", " customerkey=\"nobody\""), false,
+         nullptr, false},
+        {order("<OOI_HEAD_DOCUMENT_NUMBER>9401</OOI_HEAD_DOCUMENT_NUMBER>",
+               row("<OOI_ROW_ARTICLE_NUMBER>NOSUCH</OOI_ROW_ARTICLE_NUMBER>")),
+         false, nullptr, false},
+    };
+    int second = 9500;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.document.toStdString());
+        rec.clear();
+        const QByteArray no = QByteArray::number(++second);
+        ASSERT_TRUE(load(file("<!-- first -->" + c.document
+                              + order("<OOI_HEAD_DOCUMENT_NUMBER>" + no + "</OOI_HEAD_DOCUMENT_NUMBER>"))));
+        EXPECT_EQ(imp->ImportOrders(), c.result);
+        EXPECT_EQ(rec.count(level::Error), 1) << rec.dump().toStdString();
+        if (c.line) {
+            EXPECT_TRUE(rec.has(QString::fromUtf8(c.line), level::Error)) << rec.dump().toStdString();
+        }
+        EXPECT_EQ(erpText(*dm->AdkOrder, asOrderNr, QStringLiteral("9401"), 0), QStringLiteral("<none>"));
+        EXPECT_EQ(erpText(*dm->AdkOrder, asOrderNr, QString::fromLatin1(no), 0) != QLatin1String("<none>"),
+                  c.secondImported);
+        // A comment takes a position: the first document is number 2.
+        EXPECT_EQ(rec.events.value(1), QStringLiteral("Order - #2"));
+    }
+    // With the customer check off no key is needed.
+    rec.clear();
+    set(dm->CDSImportOrderPrefs, "CHECK_CUSTOMER_ON_IMPORT", 0);
+    ASSERT_TRUE(load(file(order("<OOI_HEAD_DOCUMENT_NUMBER>9402</OOI_HEAD_DOCUMENT_NUMBER>"
+                                "<OOI_HEAD_CUSTOMER_NUMBER>K1002</OOI_HEAD_CUSTOMER_NUMBER>",
+                                "", ""))));
+    EXPECT_TRUE(imp->ImportOrders()) << rec.dump().toStdString();
+    EXPECT_EQ(erpText(*dm->AdkOrder, asOrderNr, QStringLiteral("9402"), 14), QStringLiteral("K1002"));
+}
+
+TEST_F(OrderImport, SectionsWithoutOrders)
+{
+    ASSERT_TRUE(load("<kvl><customers/></kvl>"));
+    EXPECT_TRUE(imp->ImportOrders());
+    EXPECT_TRUE(rec.lines.empty());
+    ASSERT_TRUE(load("<kvl><orders></orders></kvl>"));
+    EXPECT_TRUE(imp->ImportOrders());
+    EXPECT_TRUE(rec.has(QStringLiteral("Inga order att importera"), level::Info));
+    // A document without a head ends the file.
+    rec.clear();
+    ASSERT_TRUE(load(file("<order><rows/></order>")));
+    EXPECT_FALSE(imp->ImportOrders());
+    EXPECT_EQ(rec.count(level::Error), 1);
+    // A rule to run with no rule runner connected is an error, not silence.
+    rec.clear();
+    imp->RuleRunner = nullptr;
+    set(dm->CDSImportOrderPrefs, "ON_IMPORT_RUN_RULE", QStringLiteral("efter"));
+    ASSERT_TRUE(load(file(order("<OOI_HEAD_DOCUMENT_NUMBER>9601</OOI_HEAD_DOCUMENT_NUMBER>"))));
+    EXPECT_FALSE(imp->ImportOrders());
+    EXPECT_EQ(rec.count(level::Error), 1);
+}
+
+// ---- Offers -------------------------------------------------------------------
+
+QByteArray offer(const QByteArray &head, const QByteArray &rows, const QByteArray &attrs = " customerkey=\"kund4\"")
+{
+    return "<offer><atOffert" + attrs + ">" + head + "</atOffert><rows>" + rows + "</rows></offer>";
+}
+
+TEST_F(OrderImport, OffersAreImportedLikeOrdersWithTheirOwnRules)
+{
+    QString offerNo;
+    ASSERT_TRUE(dm->AdkOffert->AdkNavFirst(false));
+    offerNo = dm->AdkOffert->FieldByAdkIndex(0)->AsString();
+    set(dm->CDSImportOffersPrefs, "ON_EXIST", 0);
+    set(dm->CDSImportOffersPrefs, "ROWS_MANAGEMENT", 4); // no row-number mode for offers: every row is added
+    set(dm->CDSImportOffersPrefs, "ON_IMPORT_SET_PRINTED", true);
+    const QByteArray rowA = row("<OOI_ROW_QUANTITY1>2</OOI_ROW_QUANTITY1><OOI_ROW_ROWNUMBER>1</OOI_ROW_ROWNUMBER>",
+                                " artkey=\"skruv\"");
+    ASSERT_TRUE(load(file(offer("<OOI_HEAD_DOCUMENT_NUMBER>" + offerNo.toLatin1()
+                                    + "</OOI_HEAD_DOCUMENT_NUMBER><OOI_HEAD_DELIVERED>true</OOI_HEAD_DELIVERED>",
+                                rowA)
+                              + offer("<OOI_HEAD_DOCUMENT_NUMBER>9701</OOI_HEAD_DOCUMENT_NUMBER>", rowA),
+                          "offers")));
+    EXPECT_TRUE(imp->ImportOffers()) << rec.dump().toStdString();
+    EXPECT_EQ(rows(*dm->AdkOffert, asOffertNr, offerNo), QStringLiteral("A200:5 A400:8 A100:2"));
+    EXPECT_EQ(rows(*dm->AdkOffert, asOffertNr, QStringLiteral("9701")), QStringLiteral("A100:2"));
+    // Index 10 is written as it is: no requests are read from an offer head.
+    EXPECT_EQ(erpText(*dm->AdkOffert, asOffertNr, offerNo, 10), QStringLiteral("True"));
+    EXPECT_EQ(erpText(*dm->AdkOffert, asOffertNr, QStringLiteral("9701"), 6), QStringLiteral("True"));
+    EXPECT_TRUE(rec.has(QStringLiteral("Skapade offert : 9701"), level::Record));
+    EXPECT_EQ(rec.events.value(2), QStringLiteral("Offer - #2"));
+    EXPECT_TRUE(rules.calls.empty());
+
+    // Replacing the rows; a quantity that is no number ends the file.
+    rec.clear();
+    set(dm->CDSImportOffersPrefs, "ROWS_MANAGEMENT", 2);
+    ASSERT_TRUE(load(file(offer("<OOI_HEAD_DOCUMENT_NUMBER>9701</OOI_HEAD_DOCUMENT_NUMBER>",
+                                row("<OOI_ROW_ARTICLE_NUMBER>A300</OOI_ROW_ARTICLE_NUMBER>"))
+                              + offer("<OOI_HEAD_DOCUMENT_NUMBER>" + offerNo.toLatin1() + "</OOI_HEAD_DOCUMENT_NUMBER>",
+                                      row("<OOI_ROW_ARTICLE_NUMBER>A300</OOI_ROW_ARTICLE_NUMBER>"
+                                          "<OOI_ROW_QUANTITY1>x</OOI_ROW_QUANTITY1>")),
+                          "offers")));
+    EXPECT_FALSE(imp->ImportOffers());
+    EXPECT_TRUE(rec.has(QStringLiteral("Rader borta (1 st)"), level::Detail)) << rec.dump().toStdString();
+    EXPECT_EQ(rec.count(level::Error), 1) << rec.dump().toStdString();
+    EXPECT_EQ(rows(*dm->AdkOffert, asOffertNr, QStringLiteral("9701")), QStringLiteral("A300:0"));
+    EXPECT_EQ(rows(*dm->AdkOffert, asOffertNr, offerNo), QStringLiteral("A200:5 A400:8 A100:2"));
+
+    // The customer key is always required.
+    rec.clear();
+    set(dm->CDSImportOrderPrefs, "CHECK_CUSTOMER_ON_IMPORT", 0);
+    ASSERT_TRUE(load(file(offer("<OOI_HEAD_DOCUMENT_NUMBER>9702</OOI_HEAD_DOCUMENT_NUMBER>", "", ""), "offers")));
+    EXPECT_FALSE(imp->ImportOffers());
+    EXPECT_TRUE(rec.has(QStringLiteral("Offert #0 saknar customerkey attribut"), level::Error));
+}
+
+} // namespace
