@@ -116,6 +116,15 @@ void TMainDM::createConnections()
         m_adkOpenOrder.push_back({s.slot, QString::fromUtf8(s.report), s.failure});
     }
     make(AdkArtikelSprak, "AdkArtikelSprak", atArtikelbenamningar, asArtikelbenamningNr);
+    auto rows = [this](TAdkDataSet *&slot, const char *name, TAdkDataSet *head) {
+        auto ds = std::make_unique<TAdkDataSet>(this, QString::fromLatin1(name));
+        ds->SetDatabase(AdkDBSRC);
+        head->SetChildTable(ds.get());
+        slot = ds.get();
+        m_connectionObjects.push_back(std::move(ds));
+    };
+    rows(AdkFakturaRader, "AdkFakturaRader", ADKFakturor);
+    rows(AdkAvtalRader, "AdkAvtalRader", AdkAvtal);
 
     auto odbc = std::make_unique<sql::TADOConnection>(this);
     odbc->setObjectName(QStringLiteral("adminODBC"));
