@@ -442,3 +442,59 @@ TEST_F(Invoices, AgreementsNewAndExisting)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Invoices, AFailedRevisitLeavesTheSavedInvoice)
+{
+    // The revisit after saving (printed mark and due date) cannot be posted:
+    // the invoice stays as it was saved, and the run ends with false.
+    set(dm->CDSImportInvoicesPrefs, "ON_IMPORT_SET_PRINTED", 1);
+    ASSERT_TRUE(load("<r><customers><c key='kund1'/></customers><invoices>"
+                     "<i><atFakturor customerkey='kund1'><OOI_HEAD_DOCUMENT_DATE2>45030</OOI_HEAD_DOCUMENT_DATE2></atFakturor></i>"
+                     "<i><atFakturor customerkey='kund1'/></i></invoices></r>"));
+    registers();
+    erptest::setFtgValue(company, QStringLiteral("Simulator"), QStringLiteral("FailNext"),
+                         QStringLiteral("atFakturor,update,120"));
+    rec.clear();
+    EXPECT_FALSE(imp->ImportInvoices());
+    EXPECT_TRUE(rec.has(QStringLiteral("Skapade faktura : 3"), 4)) << rec.dump().toStdString();
+    EXPECT_EQ(rec.count(2), 1) << rec.dump().toStdString();
+    EXPECT_FALSE(rec.events.contains(QStringLiteral("Faktura - #2")));
+    ASSERT_TRUE(invoice(QStringLiteral("3")));
+    EXPECT_FALSE(heads().FieldByAdkIndex(6)->AsBoolean());
+    EXPECT_DOUBLE_EQ(heads().FieldByAdkIndex(9)->AsDateTime(), 45030); // written before saving
+}
+
+TEST_F(Invoices, AgreementFaults)
+{
+    // The default SQL text is a template: its search fails, and no agreement is
+    // created on the strength of a failed search.
+    set(dm->CDSImportAgreementPrefs, "SEARCH_AGREEMENT_MODE", 1);
+    ASSERT_TRUE(load("<r><customers><c key='kund1'/></customers><agreements>"
+                     "<a><atAvtal customerkey='kund1' key='AV-1'/></a></agreements></r>"));
+    registers();
+    const int before = count(*dm->AdkAvtal);
+    rec.clear();
+    EXPECT_FALSE(imp->ImportAgreements());
+    EXPECT_EQ(rec.count(2), 1) << rec.dump().toStdString();
+    EXPECT_EQ(count(*dm->AdkAvtal), before);
+
+    // A missing head ends the run with false; a missing customerkey fails its agreement only.
+    set(dm->CDSImportAgreementPrefs, "SEARCH_AGREEMENT_MODE", 0);
+    ASSERT_TRUE(load("<r><customers><c key='kund1'/></customers><agreements>"
+                     "<a><atAvtal/></a><a><atAvtal customerkey='kund1'/></a><a/><a><atAvtal customerkey='kund1'/></a>"
+                     "</agreements></r>"));
+    registers();
+    rec.clear();
+    EXPECT_FALSE(imp->ImportAgreements());
+    ASSERT_EQ(rec.lines.size(), 3u) << rec.dump().toStdString();
+    EXPECT_EQ(rec.lines[0].text, QStringLiteral("Avtal #0 saknar customerkey attribut"));
+    EXPECT_TRUE(rec.lines[1].text.startsWith(QStringLiteral("Skapade avtal : ")));
+    EXPECT_EQ(rec.lines[2].text, QStringLiteral("Avtal #2 saknar taggen atAvtal"));
+    EXPECT_EQ(rec.lines[2].level, 2);
+    EXPECT_EQ(count(*dm->AdkAvtal), before + 1);
+    EXPECT_EQ(rec.open, 0);
+}
+
+} // namespace
