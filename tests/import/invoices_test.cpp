@@ -498,3 +498,27 @@ TEST_F(Invoices, AgreementFaults)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Invoices, LongTextsInOtherAlphabetsSplitOnWholeCharacters)
+{
+    // 59 letters, then a character outside the basic plane that straddles the
+    // field's end: the first row keeps 59 letters, the pair goes on whole.
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    const QString text = QString(59, QChar(0xE5)) + emoji + QStringLiteral("Ωmega");
+    ASSERT_TRUE(load("<r><customers><c key='kund1'/></customers><invoices><i><atFakturor customerkey='kund1'/>"
+                     "<rows><r><OOI_ROW_TEXT>" + text.toUtf8() + "</OOI_ROW_TEXT></r></rows></i></invoices></r>"));
+    registers();
+    rec.clear();
+    ASSERT_TRUE(imp->ImportInvoices()) << rec.dump().toStdString();
+    ASSERT_TRUE(invoice(QStringLiteral("3")));
+    // The ERP keeps 8-bit text: what its character set lacks arrives as '?'.
+    const QStringList pieces = rowsOf(*dm->AdkFakturaRader, 14).split(QLatin1Char('|'));
+    ASSERT_EQ(pieces.size(), 2);
+    EXPECT_EQ(pieces[0], QString(59, QChar(0xE5)));
+    EXPECT_TRUE(pieces[1].endsWith(QStringLiteral("mega"))) << pieces[1].toStdString();
+    EXPECT_EQ(rowsOf(*dm->AdkFakturaRader, 19), QStringLiteral("|T"));
+}
+
+} // namespace
