@@ -100,6 +100,10 @@ public:
     TAdkDataSet *ADKProjekt = nullptr;
     // Opened by the import code itself; closed by closeADK.
     TAdkDataSet *AdkArtikelSprak = nullptr;
+    // The rows of the invoice and agreement heads (their child datasets,
+    // opened with the head).
+    TAdkDataSet *AdkFakturaRader = nullptr;
+    TAdkDataSet *AdkAvtalRader = nullptr;
     sql::TADOConnection *adminODBC = nullptr;
     sql::TADOConnection *VismaTidConnection = nullptr;
 

@@ -127,6 +127,8 @@ void TMainDM::createConnections()
     };
     rows(AdkOrderRader, "AdkOrderRader", AdkOrder, atOrderrader);
     rows(AdkOffertRader, "AdkOffertRader", AdkOffert, atOffertrader);
+    rows(AdkFakturaRader, "AdkFakturaRader", ADKFakturor, atFakturarader);
+    rows(AdkAvtalRader, "AdkAvtalRader", AdkAvtal, atAvtalrader);
 
     auto odbc = std::make_unique<sql::TADOConnection>(this);
     odbc->setObjectName(QStringLiteral("adminODBC"));

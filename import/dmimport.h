@@ -113,6 +113,17 @@ public:
     bool CheckAuxillary() { return true; }
     bool CheckInventory();
 
+    // ---- Document imports -----------------------------------------------------
+    // Customer invoices (section invoices), agreements (section agreements)
+    // and customer payments (section customerpayments).
+    bool ImportInvoices();
+    bool ImportAgreements();
+    bool ImportCustomerPayments();
+    // Set the printed mark of an invoice, and clear the end date of an
+    // agreement, straight through the ERP (no find: the number addresses it).
+    static void SetInvoicePrinted(const QString &number, bool printed);
+    static void ClearAgreementEndDate(const QString &number);
+
     // ---- Services of the import kinds ---------------------------------------
     // Adds the attribute vismakey with the value to the node.
     void AddVismaKeyAttribute(const QString &value, const xml::XmlNode &node);
@@ -187,6 +198,10 @@ private:
     QString findDocument(const DocumentKind &kind, const QString &key);
     bool importDocuments(const DocumentKind &kind);
     void importDocument(const DocumentKind &kind, const xml::XmlNode &node, int index, bool &result);
+    // The finders of the document imports: the ERP number, empty when not found.
+    void ImportInvoicesFindInvoice(const QString &key, QString &number);
+    void ImportAgreementsFindAgreement(const QString &key, QString &number);
+    void ImportCustomerPaymentsFindInvoice(const QString &key, QString &number);
 
     std::unique_ptr<TClientDataSet> m_keyTables[7];
     std::unique_ptr<TClientDataSet> m_importedItems;

@@ -1,0 +1,173 @@
+// Agreements (recurring invoicing) of the loaded file into the ERP's
+// agreement register: find or create each agreement, map head and rows
+// through the constants table, and clear the end date in the ERP when the
+// file gives an empty one.
+#include "app/maindm.h"
+#include "erp/adkdataset.h"
+#include "erp/adklib.h"
+#include "import/dmimport.h"
+#include "import/documentrows.h"
+#include "import/keytable.h"
+#include "platform/dataset/clientdataset.h"
+#include "platform/win/exception.h"
+
+namespace {
+
+constexpr int kAgreementHeadAdkId = 74; // atAvtal
+constexpr int kEndDate = 95;
+
+QString endDateFailText(const QString &number)
+{
+    return QStringLiteral("Misslyckades att ta bort slutdatum för avtal ") + number;
+}
+
+} // namespace
+
+void TDMImport::ClearAgreementEndDate(const QString &number)
+{
+    double value = 0;
+    if (!TextToNumber(number.trimmed(), value))
+        throw Exception(QStringLiteral("'%1' är inte ett giltigt flyttal").arg(number));
+    TAdkData data = ::AdkCreateData(kAgreementHeadAdkId);
+    if (!AdkDataAssigned(data))
+        throw Exception(endDateFailText(number));
+    ::AdkSetDouble(data, 0, value);
+    ::AdkSetDate(data, kEndDate, 0); // 0: no date
+    const AdkErrorRec e = ::AdkUpdate(data);
+    ::AdkDeleteStruct(data);
+    if (e.lRc != 0)
+        throw Exception(endDateFailText(number));
+}
+
+void TDMImport::ImportAgreementsFindAgreement(const QString &key, QString &number)
+{
+    number.clear();
+    TMainDM *m = Main();
+    TClientDataSet *prefs = m->CDSImportAgreementPrefs;
+    importframe::TFinder f;
+    f.mode = importframe::SettingInt(
+        prefs, "SEARCH_AGREEMENT_MODE",
+        QStringLiteral("Ingen urvalsmetod har satts för att hitta avtal. Kontrollera inställningarna"));
+    if (f.mode != 0)
+        f.mode = 1;
+    if (f.mode == 0) {
+        f.dataset = m->AdkAvtal;
+        f.sortOrder = importframe::SettingInt(prefs, "SEARCH_AGREEMENT_CDX");
+        f.restoreSortOrder = asAvtalnr; // the table's default (-32)
+    } else {
+        f.sql = importframe::SettingText(prefs, "SEARCH_AGREEMENT_SQL");
+        f.query = &qArtikelUrval();
+    }
+    if (f.mode == 0 && !docrows::KeyFitsSortOrder(*f.dataset, f.sortOrder, key))
+        return;
+    const importframe::TFindResult r = importframe::Find(f, key);
+    if (r.found)
+        number = r.number.trimmed();
+}
+
+bool TDMImport::ImportAgreements()
+{
+    TMainDM *m = Main();
+    TAdkDataSet &head = *m->AdkAvtal;
+    TAdkDataSet &rows = *m->AdkAvtalRader;
+    TClientDataSet *prefs = m->CDSImportAgreementPrefs;
+    TImportProgress &progress = *Progress();
+    bool ok = true;
+
+    importframe::TImportRun run;
+    run.section = QStringLiteral("agreements");
+    run.title = QStringLiteral("Importerar avtal");
+    run.image = 5;
+    run.emptySectionText = QStringLiteral("Inga avtal att importera");
+    run.cancelOnError = {&rows, &head};
+
+    const bool walked = importframe::RunImport(progress, XMLDocument1, run, [&](const xml::XmlNode &node, int i) {
+        bool clearEndDate = false;
+        progress.addEventItem(QStringLiteral("Avtal - #") + QString::number(i + 1), false);
+        const xml::XmlNode hd = node.firstChildElement(QStringLiteral("atAvtal"));
+        const xml::XmlNode rowsNode = node.firstChildElement(QStringLiteral("rows"));
+        if (hd.isNull())
+            throw Exception(QStringLiteral("Avtal #") + QString::number(i) + QStringLiteral(" saknar taggen atAvtal"));
+        if (!hd.hasAttribute(QStringLiteral("customerkey"))) {
+            progress.reportError(QStringLiteral("Avtal #") + QString::number(i) + QStringLiteral(" saknar customerkey attribut"),
+                                 level::Error);
+            ok = false;
+            return;
+        }
+        importframe::ResolveReference(*ValidCustomerKyes, hd, QStringLiteral("customerkey"),
+                                      QStringLiteral("AGREEMENT_HEAD_CUSTOMER_NUMBER"),
+                                      QStringLiteral("Nyckeln fanns ej i systemet"));
+
+        const int onExist = importframe::SettingInt(prefs, "ON_AGREEMENT_EXIST");
+        const int onDoesNotExist = importframe::SettingInt(prefs, "ON_AGREEMENT_DOES_NOT_EXIST");
+        const int rowsManagement = importframe::SettingInt(prefs, "AGREEMENT_ROWS_MANAGEMENT");
+
+        QString key;
+        if (const auto attr = hd.attributeValue(QStringLiteral("key")))
+            key = attr->trimmed();
+        else
+            key = hd.firstChildElement(QStringLiteral("AGREEMENT_HEAD_DOCUMENT_NUMBER")).text().trimmed();
+        QString number;
+        if (!key.isEmpty())
+            ImportAgreementsFindAgreement(key, number);
+        // A number that lands on another agreement is not found.
+        const bool found = !number.isEmpty() && docrows::PositionExactly(head, number);
+        if (importframe::DecideExistence(found, onExist, onDoesNotExist, QStringLiteral("Avtal existerar redan ") + number,
+                                         QStringLiteral("Avtal existerar inte "))
+            == importframe::TExistDecision::Skip) {
+            if (found)
+                progress.reportError(QStringLiteral("Hoppar över avtal : ") + number, level::Record);
+            return;
+        }
+
+        if (found)
+            head.Edit();
+        else
+            head.Append();
+        const QList<TConstantsTable::Row> headRows = docrows::Without(
+            ConstRows(QStringLiteral("atAvtal")), {QStringLiteral("OOI_HEAD_DOCUMENT_PRINTED")});
+        importframe::TMapOptions headOptions;
+        headOptions.skipReadOnly = true;
+        headOptions.rule = [&](int index, const xml::XmlNode &child) {
+            if (index == kEndDate && child.text().isEmpty()) {
+                clearEndDate = true;
+                return true;
+            }
+            return false;
+        };
+        importframe::MapElement(headRows, hd, head, headOptions);
+
+        // The old rows go with the same post as the new ones.
+        if (found && rowsManagement == 2)
+            docrows::DeleteAllRows(head, rows);
+
+        if (!(found && rowsManagement == 0) && !rowsNode.isNull()) {
+            const QList<TConstantsTable::Row> rowRows = ConstRows(QStringLiteral("atAvtalRader"));
+            const QList<TConstantsTable::Row> textRows = docrows::Only(rowRows, docrows::TextRowNames());
+            importframe::ForEachChild(rowsNode, [&](const xml::XmlNode &row, int) {
+                if (!row.isElement())
+                    return true;
+                docrows::ResolveRowArticle(*ValidArticleKeys, row);
+                rows.Append();
+                const bool textRow = docrows::PrepareRowType(row);
+                importframe::MapElement(textRow ? textRows : rowRows, row, rows);
+                docrows::NullEmptyArticle(rows);
+                rows.Post();
+                return true;
+            });
+        }
+
+        head.Post();
+        head.RefreshAdkRow();
+        number = head.FieldByAdkIndex(0)->AsString();
+        if (clearEndDate)
+            ClearAgreementEndDate(number);
+        AddImportedItem(number);
+        progress.reportError((found ? QStringLiteral("Ändrade avtal : ") : QStringLiteral("Skapade avtal : ")) + number,
+                             level::Record);
+        AddVismaKeyAttribute(number, node);
+        if (!key.isEmpty() && keytable::Locate(*ValidAgreementKeys, key))
+            keytable::StoreVismaKeyValue(*ValidAgreementKeys, key, number, QString());
+    });
+    return walked && ok;
+}

@@ -1,0 +1,134 @@
+// Customer payments of the loaded file into the ERP's payment register, each
+// booked against an invoice: one of the same file (through its key) or one
+// the search finds in the ERP. A payment is always registered as new, so a
+// file imported twice books its payments twice.
+#include "app/maindm.h"
+#include "erp/adkdataset.h"
+#include "import/dmimport.h"
+#include "import/documentrows.h"
+#include "import/keytable.h"
+#include "platform/dataset/clientdataset.h"
+#include "platform/win/exception.h"
+
+namespace {
+
+// An option that cannot be read counts as 0.
+int optionOrZero(TClientDataSet *prefs, const char *field)
+{
+    try {
+        return importframe::SettingInt(prefs, field);
+    } catch (...) {
+        return 0;
+    }
+}
+
+} // namespace
+
+void TDMImport::ImportCustomerPaymentsFindInvoice(const QString &key, QString &number)
+{
+    number.clear();
+    TMainDM *m = Main();
+    TClientDataSet *prefs = m->CDSImportCustomerPaymentsPrefs;
+    importframe::TFinder f;
+    f.mode = importframe::SettingInt(
+        prefs, "SEARCH_INVOICE_MODE",
+        QStringLiteral("Ingen urvalsmetod har satts för att hitta fakturor. Kontrollera inställningarna"));
+    if (f.mode != 0)
+        f.mode = 1;
+    if (f.mode == 0) {
+        f.dataset = m->ADKFakturor;
+        f.sortOrder = importframe::SettingInt(prefs, "SEARCH_INVOICE_CDX");
+        f.restoreSortOrder = asFakturaNr;
+    } else {
+        f.sql = importframe::SettingText(prefs, "SEARCH_INVOICE_SQL");
+        f.query = &qArtikelUrval();
+    }
+    if (f.mode == 0 && !docrows::KeyFitsSortOrder(*f.dataset, f.sortOrder, key))
+        return;
+    const importframe::TFindResult r = importframe::Find(f, key);
+    if (r.found)
+        number = r.number.trimmed();
+}
+
+bool TDMImport::ImportCustomerPayments()
+{
+    TMainDM *m = Main();
+    TAdkDataSet &payments = *m->ADKKundinbetalningar;
+    TClientDataSet *prefs = m->CDSImportCustomerPaymentsPrefs;
+    TImportProgress &progress = *Progress();
+    const int onDoesNotExist = optionOrZero(prefs, "ON_INVOICE_DOES_NOT_EXIST");
+    const int onErrorContinue = optionOrZero(prefs, "ON_ERROR_CONTINUE");
+    bool ok = true;
+
+    importframe::TImportRun run;
+    run.section = QStringLiteral("customerpayments");
+    run.title = QStringLiteral("Importerar kundinbetalningar");
+    run.image = 5;
+    run.emptySectionText = QStringLiteral("Inga kundinbetalningar att importera");
+    run.cancelOnError = {&payments};
+
+    const bool walked = importframe::RunImport(progress, XMLDocument1, run, [&](const xml::XmlNode &node, int i) {
+        QString invoiceNumber;
+        QString keyText;
+        progress.addEventItem(QStringLiteral("Kundinbetalning - #") + QString::number(i + 1), false);
+        // Validation: its failures end the run, whatever ON_ERROR_CONTINUE says.
+        if (const auto invoiceKey = node.attributeValue(QStringLiteral("invoiceKey"))) {
+            keyText = invoiceKey->trimmed();
+            if (keyText.isEmpty())
+                throw Exception(QStringLiteral("DataError: invoiceKey får inte vara tom"));
+            bool registered = false;
+            invoiceNumber = keytable::VismaValue(*ValidInvoiceKeys, keyText, &registered);
+            if (!registered)
+                throw Exception(QStringLiteral("Nyckeln fanns ej i systemet [%1]").arg(keyText));
+            if (invoiceNumber.trimmed().isEmpty()) {
+                if (onDoesNotExist == 0)
+                    throw Exception(QStringLiteral("Inget värde på fakturanyckeln"));
+                if (onDoesNotExist == 1) {
+                    progress.reportError(QStringLiteral("Fakturan finns inte i spcs [%1], hoppar över ...").arg(invoiceNumber),
+                                         level::Warning);
+                    return;
+                }
+            }
+        } else if (const auto key = node.attributeValue(QStringLiteral("key"))) {
+            keyText = key->trimmed();
+            ImportCustomerPaymentsFindInvoice(keyText, invoiceNumber);
+            if (invoiceNumber.trimmed().isEmpty()) {
+                if (onDoesNotExist == 0)
+                    throw Exception(QStringLiteral("Inget värde på fakturanyckeln: [%1]").arg(keyText));
+                if (onDoesNotExist == 1) {
+                    progress.reportError(
+                        QStringLiteral("Fakturan finns inte i spcs [%1], key=[%2]").arg(invoiceNumber, keyText),
+                        level::Warning);
+                    return;
+                }
+            }
+        }
+        if (!invoiceNumber.isEmpty())
+            importframe::SetChildText(node, QStringLiteral("CUSTOMERPAYMENT_INVOICE_NUMBER"), invoiceNumber);
+
+        // Writing: its failures follow ON_ERROR_CONTINUE.
+        try {
+            payments.Append();
+            MapNode(QStringLiteral("atKundInbetalningar"), node, payments, {true, {}});
+            payments.Post();
+            payments.RefreshAdkRow();
+            AddImportedItem(payments.FieldByAdkIndex(0)->AsString());
+            progress.reportError(QStringLiteral("Skapade inbetalning för faktura : ") + invoiceNumber, level::Record);
+            AddVismaKeyAttribute(invoiceNumber, node);
+        } catch (...) {
+            const QString text = importframe::errorForKeyText(keyText, importframe::CurrentExceptionMessage());
+            try {
+                if (payments.Active())
+                    payments.Cancel();
+            } catch (...) {
+                // The payment's own error is the one to report.
+            }
+            ok = false;
+            if (onErrorContinue == 0)
+                throw Exception(text);
+            if (onErrorContinue == 1)
+                progress.reportError(text, level::Error);
+        }
+    });
+    return walked && ok;
+}

@@ -1,0 +1,128 @@
+#include "import/documentrows.h"
+
+#include "erp/adkdataset.h"
+#include "import/importmechanics.h"
+#include "import/keytable.h"
+#include "platform/dataset/clientdataset.h"
+
+#include <QRegularExpression>
+
+namespace docrows {
+
+bool SameNumber(const QString &a, const QString &b)
+{
+    const QString x = a.trimmed();
+    const QString y = b.trimmed();
+    if (x == y)
+        return !x.isEmpty();
+    bool okX = false;
+    bool okY = false;
+    const double dx = x.toDouble(&okX);
+    const double dy = y.toDouble(&okY);
+    return okX && okY && dx == dy;
+}
+
+bool KeyFitsSortOrder(TAdkDataSet &ds, int sortOrder, const QString &key)
+{
+    const TAdkSortOrder order = ds.GetValidSortOrder(ds.AdkTable(), static_cast<TAdkSortOrder>(sortOrder & 0xFF));
+    const int keyField = ds.GetSortOrderKeyField(ds.AdkTable(), order);
+    const TField *field = keyField >= 0 ? ds.FindFieldByAdkIndex(keyField) : nullptr;
+    if (!field)
+        return true;
+    switch (field->DataType()) {
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftLargeint:
+    case ftFloat:
+    case ftCurrency: {
+        static const QRegularExpression number(QStringLiteral("\\A\\s*[0-9]+\\s*\\z"));
+        return number.match(key).hasMatch();
+    }
+    default:
+        return true;
+    }
+}
+
+bool PositionExactly(TAdkDataSet &head, const QString &number)
+{
+    if (number.trimmed().isEmpty())
+        return false;
+    if (!head.AdkNavFind(number, false, true))
+        return false;
+    return SameNumber(head.FieldByAdkIndex(0)->AsString(), number);
+}
+
+void ResolveRowArticle(TClientDataSet &articleKeys, const xml::XmlNode &row)
+{
+    const std::optional<QString> key = row.attributeValue(QStringLiteral("artkey"));
+    if (!key)
+        return;
+    // Trimmed as the check trimmed it when it registered the key.
+    bool found = false;
+    QString value = keytable::VismaValue(articleKeys, key->trimmed(), &found);
+    if (!found)
+        value = *key;
+    value = value.trimmed();
+    if (!value.isEmpty())
+        importframe::SetChildText(row, QStringLiteral("OOI_ROW_ARTICLE_NUMBER"), value);
+}
+
+bool PrepareRowType(const xml::XmlNode &row)
+{
+    const xml::XmlNode type = row.firstChildElement(QStringLiteral("OOI_ROW_TYPE_OF_ROW"));
+    if (type.isNull())
+        return false;
+    const QString text = type.text();
+    if (text == QLatin1String("T"))
+        return true;
+    if (text.isEmpty())
+        xml::XmlNode(row).removeChild(type);
+    return false;
+}
+
+QList<TConstantsTable::Row> Without(const QList<TConstantsTable::Row> &rows, const QStringList &names)
+{
+    QList<TConstantsTable::Row> out;
+    for (const TConstantsTable::Row &r : rows) {
+        if (!names.contains(r.constTitle, Qt::CaseInsensitive))
+            out << r;
+    }
+    return out;
+}
+
+QList<TConstantsTable::Row> Only(const QList<TConstantsTable::Row> &rows, const QStringList &names)
+{
+    QList<TConstantsTable::Row> out;
+    for (const TConstantsTable::Row &r : rows) {
+        if (names.contains(r.constTitle, Qt::CaseSensitive))
+            out << r;
+    }
+    return out;
+}
+
+void DeleteAllRows(TAdkDataSet &head, TAdkDataSet &rows)
+{
+    rows.First();
+    head.Edit();
+    while (!rows.Eof() && rows.RecordCount() > 0)
+        rows.DeleteChildRow();
+}
+
+void NullEmptyArticle(TAdkDataSet &rows)
+{
+    TField *article = rows.FieldByAdkIndex(0);
+    if (article->AsString().isEmpty())
+        article->Clear();
+}
+
+QStringList TextRowNames()
+{
+    return {QStringLiteral("OOI_ROW_TYPE_OF_ROW"),   QStringLiteral("OOI_ROW_TEXT"),
+            QStringLiteral("OOI_ROW_AMOUNT_CURRENT_CURRENCY"), QStringLiteral("OOI_ROW_PROFIT_CENTRE"),
+            QStringLiteral("OOI_ROW_PROJECT"),       QStringLiteral("OOI_ROW_VAT_CODE"),
+            QStringLiteral("OOI_ROW_ACCOUNT_NUMBER"), QStringLiteral("OOI_ROW_PRINT"),
+            QStringLiteral("OOI_ROW_PRINT2")};
+}
+
+} // namespace docrows

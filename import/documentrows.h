@@ -1,0 +1,45 @@
+#pragma once
+// What the invoice and agreement imports share: positioning a head on the
+// number a search gave (checked exactly), the article keys and row types of
+// the file's rows, and replacing the rows of a head.
+#include "app/constantstable.h"
+#include "platform/xml/xmlnode.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class TAdkDataSet;
+class TClientDataSet;
+
+namespace docrows {
+
+// Two ERP numbers are the same when their texts are, or when both are
+// numbers of the same value ("1001" and "1001.0").
+bool SameNumber(const QString &a, const QString &b);
+// False when the register search in that sort order cannot match the key:
+// the order's key field is a number and the key is no whole number (a file key
+// such as "F-1" names no invoice number; the ERP would refuse the text).
+bool KeyFitsSortOrder(TAdkDataSet &ds, int sortOrder, const QString &key);
+// Positions the head on the record with that number; a find that lands on
+// a neighbour counts as not found.
+bool PositionExactly(TAdkDataSet &head, const QString &number);
+// The row's artkey (known key: its ERP number, else the attribute's own
+// text), trimmed, into the row's OOI_ROW_ARTICLE_NUMBER when not empty.
+void ResolveRowArticle(TClientDataSet &articleKeys, const xml::XmlNode &row);
+// True for a text row (OOI_ROW_TYPE_OF_ROW exactly "T"); an empty row type
+// element is removed from the row so that it is not mapped.
+bool PrepareRowType(const xml::XmlNode &row);
+// The constants rows without those whose titles are in names (ignoring case).
+QList<TConstantsTable::Row> Without(const QList<TConstantsTable::Row> &rows, const QStringList &names);
+// Only the rows whose titles are in names (exactly).
+QList<TConstantsTable::Row> Only(const QList<TConstantsTable::Row> &rows, const QStringList &names);
+// Deletes every row of the positioned head in the datasets (the head is in
+// edit afterwards); the ERP keeps them until the head is posted.
+void DeleteAllRows(TAdkDataSet &head, TAdkDataSet &rows);
+// Sets the row's field 0 to null when it reads as empty.
+void NullEmptyArticle(TAdkDataSet &rows);
+// The text-row fields of agreements; invoices add the two row dates.
+QStringList TextRowNames();
+
+} // namespace docrows

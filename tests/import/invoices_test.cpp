@@ -1,0 +1,524 @@
+// Invoices, agreements and customer payments imported into a simulated
+// company: one file whose payments are booked against its own invoices, the
+// existence and rows options, long texts, dates and printed marks, and the
+// searches that land on another record.
+#include "import/keytable.h"
+#include "importfixture.h"
+#include "platform/win/exception.h"
+
+namespace {
+
+using importtest::Recorder;
+
+class Invoices : public importtest::ImportTest {
+protected:
+    void SetUp() override
+    {
+        ImportTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        addConstants({
+            QStringLiteral("atFakturor;;14;OOI_HEAD_CUSTOMER_NUMBER"),
+            QStringLiteral("atFakturor;;27;OOI_HEAD_OUR_REFERENCE"),
+            QStringLiteral("atFakturor;;6;OOI_HEAD_DOCUMENT_PRINTED"),
+            QStringLiteral("atFakturor;;8;OOI_HEAD_DOCUMENT_DATE1"),
+            QStringLiteral("atFakturor;;9;OOI_HEAD_DOCUMENT_DATE2"),
+            QStringLiteral("atFakturor;;99;OOI_HEAD_SUM"), // read-only in the ERP
+            QStringLiteral("atFakturaRader;;0;OOI_ROW_ARTICLE_NUMBER"),
+            QStringLiteral("atFakturaRader;;2;OOI_ROW_QUANTITY1"),
+            QStringLiteral("atFakturaRader;;14;OOI_ROW_TEXT"),
+            QStringLiteral("atFakturaRader;;19;OOI_ROW_TYPE_OF_ROW"),
+            QStringLiteral("atFakturaRader;;21;OOI_ROW_PROFIT_CENTRE"),
+            QStringLiteral("atFakturaRader;;26;OOI_ROW_DATE3"),
+            QStringLiteral("atKundInbetalningar;;1;CUSTOMERPAYMENT_INVOICE_NUMBER"),
+            QStringLiteral("atKundInbetalningar;;3;CUSTOMERPAYMENT_AMOUNT"),
+            QStringLiteral("atAvtal;;5;AGREEMENT_HEAD_CUSTOMER_NUMBER"),
+            QStringLiteral("atAvtal;;41;AGREEMENT_HEAD_TEXT"),
+            QStringLiteral("atAvtal;;95;AGREEMENT_HEAD_END_DATE"),
+            QStringLiteral("atAvtalRader;;0;OOI_ROW_ARTICLE_NUMBER"),
+            QStringLiteral("atAvtalRader;;2;OOI_ROW_QUANTITY1"),
+            QStringLiteral("atAvtalRader;;14;OOI_ROW_TEXT"),
+            QStringLiteral("atAvtalRader;;19;OOI_ROW_TYPE_OF_ROW"),
+        });
+    }
+
+    // The file's customers and articles as their import leaves them: the
+    // check registered the keys, the import stored the ERP numbers.
+    void registers()
+    {
+        ASSERT_TRUE(imp->CheckCustomers()) << rec.dump().toStdString();
+        ASSERT_TRUE(imp->CheckArticles()) << rec.dump().toStdString();
+        const struct {
+            TClientDataSet *table;
+            const char *key, *number;
+        } numbers[] = {{imp->ValidCustomerKyes, "kund1", "K1001"}, {imp->ValidCustomerKyes, "kund2", "K1002"},
+                       {imp->ValidArticleKeys, "art1", "A100"}, {imp->ValidArticleKeys, "art2", "A200"}};
+        for (const auto &n : numbers) {
+            if (keytable::Locate(*n.table, QString::fromLatin1(n.key)))
+                keytable::StoreVismaKeyValue(*n.table, QString::fromLatin1(n.key), QString::fromLatin1(n.number), QString());
+        }
+    }
+
+    TAdkDataSet &heads() { return *dm->ADKFakturor; }
+    // Positions the invoice heads on the invoice (with its rows); false when it is not there.
+    bool invoice(const QString &number)
+    {
+        TAdkDataSet &h = heads();
+        h.SetAdkSortOrder(asFakturaNr);
+        return h.AdkNavFind(number, true, true) && h.FieldByAdkIndex(0)->AsString() == number;
+    }
+    QString head(int field) { return heads().FieldByAdkIndex(field)->AsString(); }
+    // One field of every row of the positioned invoice, joined by '|'.
+    QString rowsOf(TAdkDataSet &rows, int field)
+    {
+        QStringList out;
+        for (rows.First(); !rows.Eof(); rows.Next())
+            out << rows.FieldByAdkIndex(field)->AsString();
+        return out.join(QLatin1Char('|'));
+    }
+    int count(TAdkDataSet &ds)
+    {
+        int n = 0;
+        ds.EmptyDataSet();
+        for (bool ok = ds.AdkNavFirst(false); ok; ok = ds.AdkNavNext(false))
+            ++n;
+        return n;
+    }
+};
+
+const QString kLongText = QString(60, QLatin1Char('a')) + QString(60, QLatin1Char('b')) + QString(30, QLatin1Char('c'));
+
+TEST_F(Invoices, OneFileWithRegistersInvoicesAndPayments)
+{
+    set(dm->CDSImportInvoicesPrefs, "ON_IMPORT_SET_PRINTED", 2);
+    const QByteArray xml =
+        "<r><customers><c key=' Kund1 '/><c key='kund2'/></customers><articles><a key='art1'/><a key='Art2'/></articles>"
+        "<invoices>"
+        "<i><atFakturor customerkey='KUND1' key=' F-1 '>"
+        "<OOI_HEAD_OUR_REFERENCE>Anna Lind</OOI_HEAD_OUR_REFERENCE><OOI_HEAD_SUM>5</OOI_HEAD_SUM>"
+        "<OOI_HEAD_DOCUMENT_DATE1>45000</OOI_HEAD_DOCUMENT_DATE1><OOI_HEAD_DOCUMENT_DATE2> 45030 </OOI_HEAD_DOCUMENT_DATE2>"
+        "<OOI_HEAD_DOCUMENT_PRINTED>tRUE</OOI_HEAD_DOCUMENT_PRINTED></atFakturor>"
+        "<rows><r artkey='ART1'><OOI_ROW_QUANTITY1>3</OOI_ROW_QUANTITY1><OOI_ROW_TEXT>"
+        + kLongText.toUtf8()
+        + "</OOI_ROW_TEXT><OOI_ROW_DATE3>2023-03-25</OOI_ROW_DATE3></r>"
+          "<r artkey='art1'><OOI_ROW_TYPE_OF_ROW>T</OOI_ROW_TYPE_OF_ROW><OOI_ROW_TEXT>Bara text</OOI_ROW_TEXT>"
+          "<OOI_ROW_QUANTITY1>9</OOI_ROW_QUANTITY1><OOI_ROW_PROFIT_CENTRE>RE1</OOI_ROW_PROFIT_CENTRE></r>"
+          "<r artkey=' art2 '><OOI_ROW_TYPE_OF_ROW></OOI_ROW_TYPE_OF_ROW><OOI_ROW_QUANTITY1>1</OOI_ROW_QUANTITY1></r>"
+          "</rows></i>"
+          "<!-- a comment is no invoice -->"
+          "<i><atFakturor customerkey='kund2'><OOI_HEAD_DOCUMENT_NUMBER>F-2</OOI_HEAD_DOCUMENT_NUMBER>"
+          "<OOI_HEAD_DOCUMENT_PRINTED>yes</OOI_HEAD_DOCUMENT_PRINTED></atFakturor>"
+          "<rows><r><OOI_ROW_TEXT>Utan artikel</OOI_ROW_TEXT></r></rows></i>"
+          "</invoices>"
+          "<customerpayments>"
+          "<p invoiceKey='f-1'><CUSTOMERPAYMENT_AMOUNT>100</CUSTOMERPAYMENT_AMOUNT></p>"
+          "<p invoiceKey=' F-2 ' key='not searched'><CUSTOMERPAYMENT_AMOUNT>40</CUSTOMERPAYMENT_AMOUNT></p>"
+          "</customerpayments></r>";
+    ASSERT_TRUE(load(xml));
+    registers();
+    ASSERT_TRUE(imp->CheckInvoices()) << rec.dump().toStdString();
+    ASSERT_TRUE(imp->CheckCustomerPayments()) << rec.dump().toStdString();
+    rec.clear();
+
+    ASSERT_TRUE(imp->ImportInvoices()) << rec.dump().toStdString();
+    EXPECT_EQ(rec.headers, QStringList{QStringLiteral("Importerar fakturor")});
+    EXPECT_EQ(rec.open, 0);
+    EXPECT_TRUE(rec.events.contains(QStringLiteral("Faktura - #1")));
+    EXPECT_TRUE(rec.events.contains(QStringLiteral("Faktura - #3"))); // the position counts the comment
+    EXPECT_TRUE(rec.has(QStringLiteral("Skapade faktura : 3"), 4)) << rec.dump().toStdString();
+    EXPECT_TRUE(rec.has(QStringLiteral("Skapade faktura : 4"), 4));
+    EXPECT_EQ(imp->getImportedItems(), (QStringList{QStringLiteral("3"), QStringLiteral("4")}));
+    EXPECT_EQ(keytable::VismaValue(*imp->ValidInvoiceKeys, QStringLiteral("F-1")), QStringLiteral("3"));
+    EXPECT_EQ(keytable::VismaValue(*imp->ValidInvoiceKeys, QStringLiteral("f-2")), QStringLiteral("4"));
+    const xml::XmlNode invoices = imp->XMLDocument1.documentElement().firstChildElement(QStringLiteral("invoices"));
+    EXPECT_EQ(invoices.child(0).attribute(QStringLiteral("vismakey")), QStringLiteral("3"));
+    EXPECT_EQ(invoices.child(0).firstChildElement(QStringLiteral("atFakturor")).firstChildElement(QStringLiteral("OOI_HEAD_CUSTOMER_NUMBER")).text(),
+              QStringLiteral("K1001"));
+
+    ASSERT_TRUE(invoice(QStringLiteral("3")));
+    EXPECT_EQ(head(14), QStringLiteral("K1001"));
+    EXPECT_EQ(head(27), QStringLiteral("Anna Lind"));
+    EXPECT_DOUBLE_EQ(heads().FieldByAdkIndex(8)->AsDateTime(), 45000);
+    EXPECT_DOUBLE_EQ(heads().FieldByAdkIndex(9)->AsDateTime(), 45030);
+    EXPECT_TRUE(heads().FieldByAdkIndex(6)->AsBoolean()); // "tRUE" with ON_IMPORT_SET_PRINTED 2
+    TAdkDataSet &rows = *dm->AdkFakturaRader;
+    // The long text: the row and two text rows; the text row kept only its
+    // text-row fields; an empty row type maps as an ordinary row.
+    EXPECT_EQ(rowsOf(rows, 0), QStringLiteral("A100||||A200"));
+    EXPECT_EQ(rowsOf(rows, 14), QString(60, QLatin1Char('a')) + QLatin1Char('|') + QString(60, QLatin1Char('b'))
+                                    + QLatin1Char('|') + QString(30, QLatin1Char('c')) + QStringLiteral("|Bara text|"));
+    EXPECT_EQ(rowsOf(rows, 19), QStringLiteral("|T|T|T|"));
+    EXPECT_EQ(rowsOf(rows, 21), QStringLiteral("|||RE1|"));
+    EXPECT_EQ(rowsOf(rows, 2), QStringLiteral("3|0|0|0|1")); // the text row maps no quantity
+    rows.First();
+    EXPECT_DOUBLE_EQ(rows.FieldByAdkIndex(26)->AsDateTime(), 45010); // written after saving
+
+    ASSERT_TRUE(invoice(QStringLiteral("4")));
+    EXPECT_FALSE(heads().FieldByAdkIndex(6)->AsBoolean()); // "yes" is not true
+    EXPECT_TRUE(dm->AdkFakturaRader->FieldByAdkIndex(0)->IsNull()); // no article: null
+
+    const int paymentsBefore = count(*dm->ADKKundinbetalningar);
+    imp->clearImportedItems(QString());
+    rec.clear();
+    ASSERT_TRUE(imp->ImportCustomerPayments()) << rec.dump().toStdString();
+    EXPECT_TRUE(rec.has(QStringLiteral("Skapade inbetalning för faktura : 3"), 4)) << rec.dump().toStdString();
+    EXPECT_TRUE(rec.has(QStringLiteral("Skapade inbetalning för faktura : 4"), 4));
+    const xml::XmlNode payments = imp->XMLDocument1.documentElement().firstChildElement(QStringLiteral("customerpayments"));
+    EXPECT_EQ(payments.child(0).attribute(QStringLiteral("vismakey")), QStringLiteral("3"));
+    EXPECT_EQ(payments.child(1).firstChildElement(QStringLiteral("CUSTOMERPAYMENT_INVOICE_NUMBER")).text(), QStringLiteral("4"));
+    EXPECT_EQ(count(*dm->ADKKundinbetalningar), paymentsBefore + 2);
+    // The imported items are the payments' own numbers, not the invoices'.
+    const QStringList items = imp->getImportedItems();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_NE(items[0], QStringLiteral("3"));
+    EXPECT_EQ(erpText(*dm->ADKKundinbetalningar, asKundInbetFaktura, QStringLiteral("4"), 3), QStringLiteral("40"));
+
+    // Payments are always new: the same file books them again.
+    ASSERT_TRUE(imp->ImportCustomerPayments());
+    EXPECT_EQ(count(*dm->ADKKundinbetalningar), paymentsBefore + 4);
+}
+
+TEST_F(Invoices, ExistenceAndRowsOptions)
+{
+    // Demo invoice 1 has two rows (A100, A400); invoice 2 one row.
+    struct Case {
+        const char *name;
+        int onExist, onDoesNotExist, rowsManagement, ignoresPrinted;
+        bool printedBefore;
+        const char *key;
+        bool result;
+        const char *line; // expected report (level in `level`), or nullptr
+        int level;
+        const char *rowsAfter; // articles of invoice 1 afterwards
+        const char *referenceAfter;
+        bool printedAfter;
+        int invoicesAdded;
+    } cases[] = {
+        {"default skips a found invoice", 1, 0, 0, 0, false, "1", true, "Hoppar över faktura : 1", 4, "A100|A400", "Anna Lind", false, 0},
+        {"fail when found", 2, 0, 0, 0, false, "1", false, "Faktura existerar redan 1", 2, "A100|A400", "Anna Lind", false, 0},
+        {"printed is skipped before the option", 2, 0, 0, 1, true, "1", true, "Hoppar över faktura : 1, redan fakturerad", 4, "A100|A400", "Anna Lind", true, 0},
+        {"printed only skips with 1", 0, 0, 0, 2, true, "1", true, "Ändrade faktura : 1", 4, "A100|A400", "Ny ref", true, 0},
+        {"update leaves the rows", 0, 0, 0, 0, false, "1", true, "Ändrade faktura : 1", 4, "A100|A400", "Ny ref", false, 0},
+        {"update appends the rows", 0, 0, 1, 0, false, "1", true, "Ändrade faktura : 1", 4, "A100|A400|A200", "Ny ref", false, 0},
+        {"other rows values append", 0, 0, 7, 0, false, "1", true, "Ändrade faktura : 1", 4, "A100|A400|A200", "Ny ref", false, 0},
+        {"replace un-prints and replaces", 0, 0, 2, 0, true, "1", true, "Ändrade faktura : 1", 4, "A200", "Ny ref", false, 0},
+        {"not found is created", 1, 0, 0, 0, false, "999", true, "Skapade faktura : 3", 4, "A100|A400", "Anna Lind", false, 1},
+        {"not found skipped silently", 1, 1, 0, 0, false, "999", true, nullptr, 0, "A100|A400", "Anna Lind", false, 0},
+        {"not found fails", 1, 2, 0, 0, false, "999", false, "Faktura existerar inte ", 2, "A100|A400", "Anna Lind", false, 0},
+        {"invalid option", 3, 0, 0, 0, false, "1", false, "Ogiltligt alternativ", 2, "A100|A400", "Anna Lind", false, 0},
+        {"no key is not searched", 2, 1, 0, 0, false, nullptr, true, nullptr, 0, "A100|A400", "Anna Lind", false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case on a company of its own.
+        TearDown();
+        SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        TClientDataSet *p = dm->CDSImportInvoicesPrefs;
+        set(p, "ON_INVOICE_EXIST", c.onExist);
+        set(p, "ON_INVOICE_DOES_NOT_EXIST", c.onDoesNotExist);
+        set(p, "INVOICE_ROWS_MANAGEMENT", c.rowsManagement);
+        set(p, "UPDATE_IGNORES_PRINTED", c.ignoresPrinted);
+        if (c.printedBefore)
+            TDMImport::SetInvoicePrinted(QStringLiteral("1"), true);
+        const QByteArray key = c.key ? QByteArray(" key='") + c.key + "'" : QByteArray();
+        ASSERT_TRUE(load("<r><customers><c key='kund1'/></customers><articles><a key='art1'/></articles><invoices>"
+                         "<i><atFakturor customerkey='kund1'" + key + "><OOI_HEAD_OUR_REFERENCE>Ny ref</OOI_HEAD_OUR_REFERENCE></atFakturor>"
+                         "<rows><r artkey='A200'><OOI_ROW_QUANTITY1>2</OOI_ROW_QUANTITY1></r></rows></i></invoices></r>"));
+        registers();
+        const int before = count(heads());
+        rec.clear();
+        EXPECT_EQ(imp->ImportInvoices(), c.result) << rec.dump().toStdString();
+        if (c.line) {
+            EXPECT_TRUE(rec.has(QString::fromUtf8(c.line), c.level)) << rec.dump().toStdString();
+        } else {
+            EXPECT_TRUE(rec.lines.empty()) << rec.dump().toStdString();
+        }
+        EXPECT_EQ(count(heads()), before + c.invoicesAdded);
+        ASSERT_TRUE(invoice(QStringLiteral("1")));
+        EXPECT_EQ(rowsOf(*dm->AdkFakturaRader, 0), QString::fromLatin1(c.rowsAfter));
+        EXPECT_EQ(head(27), QString::fromUtf8(c.referenceAfter));
+        EXPECT_EQ(heads().FieldByAdkIndex(6)->AsBoolean(), c.printedAfter);
+        EXPECT_EQ(heads().AdkSortOrder(), asFakturaNr);
+    }
+}
+
+TEST_F(Invoices, SearchesThatLandOnAnotherInvoiceChangeNothing)
+{
+    // An SQL search may give a number the register does not hold; the find
+    // would land on the next invoice (1), which must stay as it is.
+    TClientDataSet *p = dm->CDSImportInvoicesPrefs;
+    set(p, "SEARCH_INVOICE_MODE", 1);
+    set(p, "SEARCH_INVOICE_SQL", QStringLiteral("select '0' where :key is not null"));
+    set(p, "ON_INVOICE_EXIST", 0);
+    set(p, "INVOICE_ROWS_MANAGEMENT", 2);
+    ASSERT_TRUE(load("<r><customers><c key='kund1'/></customers><invoices><i><atFakturor customerkey='kund1' key='x'>"
+                     "<OOI_HEAD_OUR_REFERENCE>Ny ref</OOI_HEAD_OUR_REFERENCE></atFakturor>"
+                     "<rows><r><OOI_ROW_TEXT>Ny rad</OOI_ROW_TEXT></r></rows></i></invoices></r>"));
+    registers();
+    ASSERT_TRUE(imp->ImportInvoices()) << rec.dump().toStdString();
+    EXPECT_TRUE(rec.has(QStringLiteral("Skapade faktura : 3"), 4)) << rec.dump().toStdString();
+    ASSERT_TRUE(invoice(QStringLiteral("1")));
+    EXPECT_EQ(head(27), QStringLiteral("Anna Lind"));
+    EXPECT_EQ(rowsOf(*dm->AdkFakturaRader, 0), QStringLiteral("A100|A400"));
+
+    // A failing SQL search fails the invoice; nothing is created on its strength.
+    set(p, "SEARCH_INVOICE_SQL", QStringLiteral("select nothing from nowhere where :key"));
+    const int before = count(heads());
+    rec.clear();
+    EXPECT_FALSE(imp->ImportInvoices());
+    EXPECT_EQ(rec.count(2), 1) << rec.dump().toStdString();
+    EXPECT_EQ(count(heads()), before);
+    set(p, "SEARCH_INVOICE_SQL", QStringLiteral("  "));
+    rec.clear();
+    EXPECT_FALSE(imp->ImportInvoices());
+    EXPECT_TRUE(rec.has(QStringLiteral("Inget SQL uttryck satt"), 2)) << rec.dump().toStdString();
+}
+
+TEST_F(Invoices, AFailureAfterTheUnprintLeavesTheInvoicePrinted)
+{
+    TClientDataSet *p = dm->CDSImportInvoicesPrefs;
+    set(p, "ON_INVOICE_EXIST", 0);
+    set(p, "INVOICE_ROWS_MANAGEMENT", 2);
+    TDMImport::SetInvoicePrinted(QStringLiteral("1"), true);
+    // The second row's quantity is no number: the invoice fails while its rows are written.
+    ASSERT_TRUE(load("<r><customers><c key='kund1'/></customers><invoices><i><atFakturor customerkey='kund1' key='1'>"
+                     "<OOI_HEAD_OUR_REFERENCE>Ny ref</OOI_HEAD_OUR_REFERENCE></atFakturor>"
+                     "<rows><r><OOI_ROW_TEXT>Ny rad</OOI_ROW_TEXT></r><r><OOI_ROW_QUANTITY1>tre</OOI_ROW_QUANTITY1></r></rows></i>"
+                     "<i><atFakturor customerkey='kund1' key='2'/></i></invoices></r>"));
+    registers();
+    rec.clear();
+    EXPECT_FALSE(imp->ImportInvoices());
+    EXPECT_TRUE(rec.has(QStringLiteral("'tre' är inte ett giltigt flyttal"), 2)) << rec.dump().toStdString();
+    EXPECT_EQ(rec.count(2), 1);
+    EXPECT_FALSE(rec.events.contains(QStringLiteral("Faktura - #2"))); // the run ended
+    ASSERT_TRUE(invoice(QStringLiteral("1")));
+    EXPECT_TRUE(heads().FieldByAdkIndex(6)->AsBoolean());
+    EXPECT_EQ(rowsOf(*dm->AdkFakturaRader, 0), QStringLiteral("A100|A400")); // the old rows are kept
+    EXPECT_EQ(head(27), QStringLiteral("Anna Lind"));
+    EXPECT_NE(dm->ADKFakturor->State(), dsEdit);
+
+    // The printed routine addresses the invoice by its number.
+    try {
+        TDMImport::SetInvoicePrinted(QStringLiteral("77"), true);
+        FAIL();
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Misslyckades att sätta utskriven för faktura 77"));
+    }
+}
+
+TEST_F(Invoices, FormatFaultsOfTheFile)
+{
+    struct Case {
+        const char *name;
+        const char *invoices;
+        bool result;
+        std::vector<std::pair<int, const char *>> lines;
+        int created;
+    } cases[] = {
+        {"empty section", "<invoices/>", true, {{1, "Inga fakturor att importera"}}, 0},
+        {"no customerkey fails only its invoice", "<invoices><i><atFakturor/></i><i><atFakturor customerkey='kund1'/></i></invoices>", false,
+         {{2, "Faktura #0 saknar customerkey attribut"}, {4, "Skapade faktura : "}}, 1},
+        {"a missing head ends the run", "<invoices><i><atFakturor customerkey='kund1'/></i><i><x/></i><i><atFakturor customerkey='kund1'/></i></invoices>",
+         false, {{4, "Skapade faktura : "}, {2, "Faktura #1 saknar taggen atFakturor"}}, 1},
+        {"an unknown customer ends the run", "<invoices><i><atFakturor customerkey='okänd'/></i><i><atFakturor customerkey='kund1'/></i></invoices>",
+         false, {{2, "Nyckeln fanns ej i systemet"}}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(load(QByteArray("<r><customers><c key='kund1'/></customers>") + c.invoices + "</r>"));
+        registers();
+        const int before = count(heads());
+        rec.clear();
+        EXPECT_EQ(imp->ImportInvoices(), c.result);
+        ASSERT_EQ(rec.lines.size(), c.lines.size()) << rec.dump().toStdString();
+        for (std::size_t k = 0; k < c.lines.size(); ++k) {
+            EXPECT_EQ(rec.lines[k].level, c.lines[k].first);
+            EXPECT_TRUE(rec.lines[k].text.startsWith(QString::fromUtf8(c.lines[k].second))) << rec.lines[k].text.toStdString();
+        }
+        EXPECT_EQ(count(heads()) - before, c.created);
+        EXPECT_EQ(rec.open, 0);
+    }
+}
+
+TEST_F(Invoices, PaymentOptions)
+{
+    // Invoice keys of the file that the invoice import did not save have no number.
+    struct Case {
+        const char *name;
+        int onDoesNotExist, onErrorContinue;
+        const char *payments;
+        bool result;
+        std::vector<std::pair<int, const char *>> lines;
+        int booked;
+    } cases[] = {
+        {"unsaved invoice fails", 0, 0, "<p invoiceKey='f-1'/>", false, {{2, "Inget värde på fakturanyckeln"}}, 0},
+        {"unsaved invoice skipped", 1, 0, "<p invoiceKey='f-1'/><p key='1'/>", true,
+         {{3, "Fakturan finns inte i spcs [], hoppar över ..."}, {4, "Skapade inbetalning för faktura : 1"}}, 1},
+        {"unsaved invoice booked without number", 2, 0, "<p invoiceKey='f-1'/>", true, {{4, "Skapade inbetalning för faktura : "}}, 1},
+        {"searched invoice missing fails", 0, 0, "<p key='99'/>", false, {{2, "Inget värde på fakturanyckeln: [99]"}}, 0},
+        {"searched invoice missing skipped", 1, 0, "<p key='99'/>", true, {{3, "Fakturan finns inte i spcs [], key=[99]"}}, 0},
+        {"empty invoiceKey", 0, 1, "<p invoiceKey=' '/>", false, {{2, "DataError: invoiceKey får inte vara tom"}}, 0},
+        {"unregistered invoiceKey ends the run even with continue", 0, 1, "<p invoiceKey='f-9'/><p key='1'/>", false,
+         {{2, "Nyckeln fanns ej i systemet [f-9]"}}, 0},
+        {"continue past a payment that cannot be posted", 0, 1,
+         "<p key='1'/><p key='2'><CUSTOMERPAYMENT_AMOUNT>mycket</CUSTOMERPAYMENT_AMOUNT></p><p key='2'/>", false,
+         {{4, "Skapade inbetalning för faktura : 1"}, {2, "Ett fel uppstod för key [2]: "}, {4, "Skapade inbetalning för faktura : 2"}}, 2},
+        {"stop at a payment that cannot be posted", 0, 0,
+         "<p key='2'><CUSTOMERPAYMENT_AMOUNT>mycket</CUSTOMERPAYMENT_AMOUNT></p><p key='1'/>", false,
+         {{2, "Ett fel uppstod för key [2]: "}}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        set(dm->CDSImportCustomerPaymentsPrefs, "ON_INVOICE_DOES_NOT_EXIST", c.onDoesNotExist);
+        set(dm->CDSImportCustomerPaymentsPrefs, "ON_ERROR_CONTINUE", c.onErrorContinue);
+        ASSERT_TRUE(load(QByteArray("<r><invoices><i><atFakturor customerkey='k' key='F-1'/></i></invoices><customerpayments>")
+                         + c.payments + "</customerpayments></r>"));
+        keytable::Register(*imp->ValidInvoiceKeys, QStringLiteral("F-1"), QString());
+        const int before = count(*dm->ADKKundinbetalningar);
+        rec.clear();
+        EXPECT_EQ(imp->ImportCustomerPayments(), c.result) << rec.dump().toStdString();
+        ASSERT_EQ(rec.lines.size(), c.lines.size()) << rec.dump().toStdString();
+        for (std::size_t k = 0; k < c.lines.size(); ++k) {
+            EXPECT_EQ(rec.lines[k].level, c.lines[k].first);
+            EXPECT_TRUE(rec.lines[k].text.startsWith(QString::fromUtf8(c.lines[k].second))) << rec.lines[k].text.toStdString();
+        }
+        EXPECT_EQ(count(*dm->ADKKundinbetalningar) - before, c.booked);
+        EXPECT_EQ(rec.open, 0);
+    }
+}
+
+TEST_F(Invoices, AgreementsNewAndExisting)
+{
+    ASSERT_TRUE(load("<r><customers><c key='kund1'/></customers><articles><a key='art1'/></articles><agreements>"
+                     "<a><atAvtal customerkey='KUND1' key='AV-1'><AGREEMENT_HEAD_TEXT>Service</AGREEMENT_HEAD_TEXT>"
+                     "<AGREEMENT_HEAD_END_DATE>2023-06-23</AGREEMENT_HEAD_END_DATE></atAvtal>"
+                     "<rows><r artkey='art1'><OOI_ROW_QUANTITY1>2</OOI_ROW_QUANTITY1><OOI_ROW_TEXT>" + kLongText.left(60).toUtf8()
+                     + "</OOI_ROW_TEXT></r><!-- no row -->"
+                       "<r><OOI_ROW_TYPE_OF_ROW>T</OOI_ROW_TYPE_OF_ROW><OOI_ROW_TEXT>Text</OOI_ROW_TEXT><OOI_ROW_QUANTITY1>5</OOI_ROW_QUANTITY1></r>"
+                       "</rows></a></agreements></r>"));
+    registers();
+    ASSERT_TRUE(imp->CheckAgreements()) << rec.dump().toStdString();
+    rec.clear();
+    ASSERT_TRUE(imp->ImportAgreements()) << rec.dump().toStdString();
+    EXPECT_EQ(rec.headers, QStringList{QStringLiteral("Importerar avtal")});
+    ASSERT_EQ(imp->getImportedItems().size(), 1);
+    const QString number = imp->getImportedItems().at(0);
+    EXPECT_TRUE(rec.has(QStringLiteral("Skapade avtal : ") + number, 4)) << rec.dump().toStdString();
+    EXPECT_EQ(keytable::VismaValue(*imp->ValidAgreementKeys, QStringLiteral("av-1")), number);
+    TAdkDataSet &h = *dm->AdkAvtal;
+    TAdkDataSet &rows = *dm->AdkAvtalRader;
+    ASSERT_TRUE(h.AdkNavFind(number, true, true));
+    EXPECT_EQ(h.FieldByAdkIndex(5)->AsString(), QStringLiteral("K1001"));
+    EXPECT_DOUBLE_EQ(h.FieldByAdkIndex(95)->AsDateTime(), 45100);
+    EXPECT_EQ(rowsOf(rows, 0), QStringLiteral("A100|"));
+    EXPECT_FALSE(rowsOf(rows, 2).endsWith(QLatin1Char('5'))); // the text row maps no quantity
+    EXPECT_EQ(h.AdkSortOrder(), asAvtalnr);
+
+    // The same agreement again (found through its number): an empty end date
+    // clears the end date; the rows are replaced with option 2.
+    set(dm->CDSImportAgreementPrefs, "AGREEMENT_ROWS_MANAGEMENT", 2);
+    ASSERT_TRUE(load("<r><customers><c key='kund1'/></customers><articles><a key='art2'/></articles><agreements>"
+                     "<a><atAvtal customerkey='kund1' key='" + number.toUtf8() + "'><AGREEMENT_HEAD_TEXT>Ny</AGREEMENT_HEAD_TEXT>"
+                     "<AGREEMENT_HEAD_END_DATE></AGREEMENT_HEAD_END_DATE></atAvtal>"
+                     "<rows><r artkey='ART2'><OOI_ROW_QUANTITY1>1</OOI_ROW_QUANTITY1></r></rows></a></agreements></r>"));
+    registers();
+    ASSERT_TRUE(imp->CheckAgreements()) << rec.dump().toStdString();
+    rec.clear();
+    ASSERT_TRUE(imp->ImportAgreements()) << rec.dump().toStdString();
+    EXPECT_TRUE(rec.has(QStringLiteral("Ändrade avtal : ") + number, 4)) << rec.dump().toStdString();
+    h.EmptyDataSet();
+    ASSERT_TRUE(h.AdkNavFind(number, true, true));
+    EXPECT_EQ(h.FieldByAdkIndex(41)->AsString(), QStringLiteral("Ny"));
+    EXPECT_TRUE(h.FieldByAdkIndex(95)->IsNull() || h.FieldByAdkIndex(95)->AsDateTime() == 0)
+        << h.FieldByAdkIndex(95)->AsString().toStdString();
+    EXPECT_EQ(rowsOf(rows, 0), QStringLiteral("A200"));
+
+    // Without an end-date element the end date stays; existing agreements are skipped by option 1.
+    set(dm->CDSImportAgreementPrefs, "ON_AGREEMENT_EXIST", 1);
+    rec.clear();
+    ASSERT_TRUE(imp->ImportAgreements());
+    EXPECT_TRUE(rec.has(QStringLiteral("Hoppar över avtal : ") + number, 4)) << rec.dump().toStdString();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Invoices, AFailedRevisitLeavesTheSavedInvoice)
+{
+    // The revisit after saving (printed mark and due date) cannot be posted:
+    // the invoice stays as it was saved, and the run ends with false.
+    set(dm->CDSImportInvoicesPrefs, "ON_IMPORT_SET_PRINTED", 1);
+    ASSERT_TRUE(load("<r><customers><c key='kund1'/></customers><invoices>"
+                     "<i><atFakturor customerkey='kund1'><OOI_HEAD_DOCUMENT_DATE2>45030</OOI_HEAD_DOCUMENT_DATE2></atFakturor></i>"
+                     "<i><atFakturor customerkey='kund1'/></i></invoices></r>"));
+    registers();
+    erptest::setFtgValue(company, QStringLiteral("Simulator"), QStringLiteral("FailNext"),
+                         QStringLiteral("atFakturor,update,120"));
+    rec.clear();
+    EXPECT_FALSE(imp->ImportInvoices());
+    EXPECT_TRUE(rec.has(QStringLiteral("Skapade faktura : 3"), 4)) << rec.dump().toStdString();
+    EXPECT_EQ(rec.count(2), 1) << rec.dump().toStdString();
+    EXPECT_FALSE(rec.events.contains(QStringLiteral("Faktura - #2")));
+    ASSERT_TRUE(invoice(QStringLiteral("3")));
+    EXPECT_FALSE(heads().FieldByAdkIndex(6)->AsBoolean());
+    EXPECT_DOUBLE_EQ(heads().FieldByAdkIndex(9)->AsDateTime(), 45030); // written before saving
+}
+
+TEST_F(Invoices, AgreementFaults)
+{
+    // The default SQL text is a template: its search fails, and no agreement is
+    // created on the strength of a failed search.
+    set(dm->CDSImportAgreementPrefs, "SEARCH_AGREEMENT_MODE", 1);
+    ASSERT_TRUE(load("<r><customers><c key='kund1'/></customers><agreements>"
+                     "<a><atAvtal customerkey='kund1' key='AV-1'/></a></agreements></r>"));
+    registers();
+    const int before = count(*dm->AdkAvtal);
+    rec.clear();
+    EXPECT_FALSE(imp->ImportAgreements());
+    EXPECT_EQ(rec.count(2), 1) << rec.dump().toStdString();
+    EXPECT_EQ(count(*dm->AdkAvtal), before);
+
+    // A missing head ends the run with false; a missing customerkey fails its agreement only.
+    set(dm->CDSImportAgreementPrefs, "SEARCH_AGREEMENT_MODE", 0);
+    ASSERT_TRUE(load("<r><customers><c key='kund1'/></customers><agreements>"
+                     "<a><atAvtal/></a><a><atAvtal customerkey='kund1'/></a><a/><a><atAvtal customerkey='kund1'/></a>"
+                     "</agreements></r>"));
+    registers();
+    rec.clear();
+    EXPECT_FALSE(imp->ImportAgreements());
+    ASSERT_EQ(rec.lines.size(), 3u) << rec.dump().toStdString();
+    EXPECT_EQ(rec.lines[0].text, QStringLiteral("Avtal #0 saknar customerkey attribut"));
+    EXPECT_TRUE(rec.lines[1].text.startsWith(QStringLiteral("Skapade avtal : ")));
+    EXPECT_EQ(rec.lines[2].text, QStringLiteral("Avtal #2 saknar taggen atAvtal"));
+    EXPECT_EQ(rec.lines[2].level, 2);
+    EXPECT_EQ(count(*dm->AdkAvtal), before + 1);
+    EXPECT_EQ(rec.open, 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Invoices, LongTextsInOtherAlphabetsSplitOnWholeCharacters)
+{
+    // 59 letters, then a character outside the basic plane that straddles the
+    // field's end: the first row keeps 59 letters, the pair goes on whole.
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    const QString text = QString(59, QChar(0xE5)) + emoji + QStringLiteral("Ωmega");
+    ASSERT_TRUE(load("<r><customers><c key='kund1'/></customers><invoices><i><atFakturor customerkey='kund1'/>"
+                     "<rows><r><OOI_ROW_TEXT>" + text.toUtf8() + "</OOI_ROW_TEXT></r></rows></i></invoices></r>"));
+    registers();
+    rec.clear();
+    ASSERT_TRUE(imp->ImportInvoices()) << rec.dump().toStdString();
+    ASSERT_TRUE(invoice(QStringLiteral("3")));
+    // The ERP keeps 8-bit text: what its character set lacks arrives as '?'.
+    const QStringList pieces = rowsOf(*dm->AdkFakturaRader, 14).split(QLatin1Char('|'));
+    ASSERT_EQ(pieces.size(), 2);
+    EXPECT_EQ(pieces[0], QString(59, QChar(0xE5)));
+    EXPECT_TRUE(pieces[1].endsWith(QStringLiteral("mega"))) << pieces[1].toStdString();
+    EXPECT_EQ(rowsOf(*dm->AdkFakturaRader, 19), QStringLiteral("|T"));
+}
+
+} // namespace
