@@ -97,6 +97,8 @@ public:
     TAdkDataSet *ADKProjekt = nullptr;
     // Opened by the import code itself; closed by closeADK.
     TAdkDataSet *AdkArtikelSprak = nullptr;
+    // Records of any table; the import of such records switches its table.
+    TAdkDataSet *ADKAux = nullptr;
     sql::TADOConnection *adminODBC = nullptr;
     sql::TADOConnection *VismaTidConnection = nullptr;
 

@@ -116,6 +116,7 @@ void TMainDM::createConnections()
         m_adkOpenOrder.push_back({s.slot, QString::fromUtf8(s.report), s.failure});
     }
     make(AdkArtikelSprak, "AdkArtikelSprak", atArtikelbenamningar, asArtikelbenamningNr);
+    make(ADKAux, "ADKAux", atIngen, asIngen);
 
     auto odbc = std::make_unique<sql::TADOConnection>(this);
     odbc->setObjectName(QStringLiteral("adminODBC"));
@@ -169,6 +170,7 @@ void TMainDM::closeADK()
     for (const TAdkDataSetEntry &e : m_adkOpenOrder)
         e.dataSet->Close();
     AdkArtikelSprak->Close();
+    ADKAux->Close();
 }
 
 QString TMainDM::companyConnectionString() const
