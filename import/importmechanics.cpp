@@ -211,6 +211,18 @@ void MapElement(const QList<TConstantsTable::Row> &rows, const xml::XmlNode &sou
     }
 }
 
+void RequireFits(TAdkDataSet &target, int index, const QString &text)
+{
+    TField *field = target.FindFieldByAdkIndex(index);
+    if (!field || (field->DataType() != ftString && field->DataType() != ftWideString) || field->Size() <= 0)
+        return;
+    if (text.size() > field->Size())
+        throw Exception(QStringLiteral("Texten är för lång för fältet %1 (%2 tecken, högst %3)")
+                            .arg(field->DisplayName())
+                            .arg(text.size())
+                            .arg(field->Size()));
+}
+
 // ---- References ----------------------------------------------------------
 
 void SetChildText(const xml::XmlNode &node, const QString &name, const QString &text)
