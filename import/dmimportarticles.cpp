@@ -30,6 +30,17 @@ QString childText(const xml::XmlNode &node, const QString &name)
     return c.isNull() ? QString() : c.text().trimmed();
 }
 
+TMapOptions mapOptions(TAdkDataSet &ds)
+{
+    TMapOptions o;
+    o.skipReadOnly = true;
+    o.rule = [&ds](int index, const xml::XmlNode &child) {
+        RequireFits(ds, index, child.text());
+        return false;
+    };
+    return o;
+}
+
 // A supplier's article number holds at most this many characters.
 constexpr int kSupplierArticleSize = 16;
 
@@ -101,9 +112,7 @@ bool TDMImport::WriteArticle(const xml::XmlNode &node, int)
         const xml::XmlNode inactive = node.firstChildElement(QStringLiteral("ARTICLE_INACTIVE"));
         if (!inactive.isNull())
             xml::XmlNode(node).removeChild(inactive);
-        TMapOptions options;
-        options.skipReadOnly = true;
-        MapNode(QStringLiteral("atArtiklar"), node, ds, options);
+        MapNode(QStringLiteral("atArtiklar"), node, ds, mapOptions(ds));
         try {
             if (!inactive.isNull()) {
                 if (ds.FieldByAdkIndex(71)->AsBoolean()) {
@@ -163,7 +172,7 @@ bool TDMImport::WriteArticle(const xml::XmlNode &node, int)
         }
         return true;
     } catch (...) {
-        Progress()->reportError(CurrentExceptionMessage(), level::Error);
+        Progress()->reportError(errorForKeyText(key, CurrentExceptionMessage()), level::Error);
         cancelQuietly(ds);
         return false;
     }
@@ -290,9 +299,7 @@ bool TDMImport::WriteAuxRecord(const QString &table, const QString &key, const x
             ds.Append();
             Progress()->reportError(QStringLiteral("Lägger till ") + table + QStringLiteral("/") + key, level::Detail);
         }
-        TMapOptions options;
-        options.skipReadOnly = true;
-        MapNode(table, node, ds, options);
+        MapNode(table, node, ds, mapOptions(ds));
         ds.Post();
         ds.RefreshAdkRow();
         // The key of the table's sort order: what a later record's key is searched in.

@@ -57,10 +57,16 @@ void addAttribute(xml::XmlDocument &doc, const xml::XmlNode &node, const QString
     xml::XmlNode(node).appendChild(attr);
 }
 
-TMapOptions writableOnly()
+// The dataset would cut a text to its field's size without a word; a text
+// the ERP field cannot hold is refused instead, before anything is posted.
+TMapOptions mapOptions(TAdkDataSet &ds, bool skipReadOnly)
 {
     TMapOptions o;
-    o.skipReadOnly = true;
+    o.skipReadOnly = skipReadOnly;
+    o.rule = [&ds](int index, const xml::XmlNode &child) {
+        RequireFits(ds, index, child.text());
+        return false;
+    };
     return o;
 }
 
@@ -112,7 +118,7 @@ void TDMImport::WriteCustomer(const xml::XmlNode &node, int)
             ds.Append();
             Progress()->reportError(QStringLiteral("Lägger till "), level::Detail);
         }
-        MapNode(QStringLiteral("atKunder"), node, ds, writableOnly());
+        MapNode(QStringLiteral("atKunder"), node, ds, mapOptions(ds, true));
         if (SettingInt(main->CDSImportCustomersPrefs, "FORCE_IGNORE_ORGNR") == 1)
             ds.FieldByAdkIndex(93)->SetAsBoolean(true);
         ds.Post();
@@ -217,7 +223,7 @@ bool TDMImport::WriteSupplier(const xml::XmlNode &node)
             ds.Append();
             Progress()->reportError(QStringLiteral("Lägger till "), level::Detail);
         }
-        MapNode(QStringLiteral("atLeverantorer"), node, ds, writableOnly());
+        MapNode(QStringLiteral("atLeverantorer"), node, ds, mapOptions(ds, true));
         ds.Post();
         ds.RefreshAdkRow();
         const QString number = ds.FieldByAdkIndex(0)->AsString();
@@ -358,7 +364,7 @@ bool TDMImport::ImportContacts()
             else
                 ds.Append();
             // Contacts write every mapped field, read-only ones included.
-            MapNode(QStringLiteral("atKontakter"), node, ds);
+            MapNode(QStringLiteral("atKontakter"), node, ds, mapOptions(ds, false));
             ds.Post();
             ds.RefreshAdkRow();
             id = ds.FieldByAdkIndex(0)->AsString();
