@@ -365,4 +365,147 @@ TEST_F(Registers, BadValuesAreReportedWithTheKey)
     EXPECT_EQ(erpText(*dm->ADKArtiklar, asArtikelnr, QStringLiteral("A812"), 0), QStringLiteral("A812"));
 }
 
+TEST_F(Registers, ContactsExistenceAndReferences)
+{
+    // Contact 1 of the demo, found by its id; the file's customer number is replaced.
+    const QString first = erpText(*dm->ADKKontakter, asKontaktID, QStringLiteral("1"), 0);
+    ASSERT_EQ(first, QStringLiteral("1"));
+    ASSERT_TRUE(load("<r><customers><c key='Kund1'/></customers><suppliers><s key='Lev1'/></suppliers><contacts>"
+                     "<atKontakter key='c1' customerKey='kund1'><CONTACTS_ID>1</CONTACTS_ID><CONTACTS_NAME>Ändrad</CONTACTS_NAME>"
+                     "<CONTACTS_CUSTOMER_NUMBER>K1004</CONTACTS_CUSTOMER_NUMBER></atKontakter>"
+                     "<atKontakter key='c2' supplierKey='LEV1' customerkey='ignored'><CONTACTS_NAME>Ny</CONTACTS_NAME></atKontakter>"
+                     "</contacts></r>"));
+    ASSERT_TRUE(imp->CheckCustomers());
+    ASSERT_TRUE(imp->CheckSuppliers());
+    ASSERT_TRUE(imp->CheckContacts());
+    keytable::StoreVismaKeyValue(*imp->ValidCustomerKyes, QStringLiteral("kund1"), QStringLiteral("K1002"), QString());
+    keytable::StoreVismaKeyValue(*imp->ValidSuppliers, QStringLiteral("lev1"), QStringLiteral("L202"), QString());
+    const int contacts = count(*dm->ADKKontakter, asKontaktID);
+    ASSERT_TRUE(imp->ImportContacts()) << rec.dump().toStdString();
+    EXPECT_EQ(erpText(*dm->ADKKontakter, asKontaktID, QStringLiteral("1"), 2), QStringLiteral("Ändrad"));
+    EXPECT_EQ(erpText(*dm->ADKKontakter, asKontaktID, QStringLiteral("1"), 3), QStringLiteral("K1002"));
+    EXPECT_EQ(attr("contacts", 0, "vismakey"), QStringLiteral("1"));
+    const QString added = attr("contacts", 1, "vismakey");
+    EXPECT_EQ(erpText(*dm->ADKKontakter, asKontaktID, added, 4), QStringLiteral("L202"));
+    EXPECT_EQ(erpText(*dm->ADKKontakter, asKontaktID, added, 3), QString());
+    EXPECT_EQ(count(*dm->ADKKontakter, asKontaktID), contacts + 1);
+
+    struct Case {
+        const char *name;
+        int onExist, onNotExist;
+        const char *contact;
+        bool result;
+        const char *error;
+    } cases[] = {
+        {"exists, fail", 2, 0, "<atKontakter><CONTACTS_ID>1</CONTACTS_ID></atKontakter>", false, "kontakter existerar redan: 1."},
+        {"exists, skip", 1, 0, "<atKontakter><CONTACTS_ID>1</CONTACTS_ID><CONTACTS_NAME>X</CONTACTS_NAME></atKontakter>", true, nullptr},
+        {"new without id, fail", 0, 2, "<atKontakter/>", false, "kontakter:  existerar inte "},
+        {"unknown customer key", 0, 0, "<atKontakter customerKey='nobody'/>", false, "Nyckeln nobody fanns ej i systemet"},
+        {"unknown supplier key", 0, 0, "<atKontakter supplierKey='none'/>", false, "Nyckeln none fanns ej i systemet"},
+        {"invalid option", 0, 5, "<atKontakter/>", false, "Ogiltligt alternativ"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        rec.clear();
+        set(dm->CDSImportContacts, "ON_ITEM_EXIST", c.onExist);
+        set(dm->CDSImportContacts, "ON_ITEM_DOES_NOT_EXIST", c.onNotExist);
+        ASSERT_TRUE(load("<r><contacts>" + QByteArray(c.contact) + "</contacts></r>"));
+        const int before = count(*dm->ADKKontakter, asKontaktID);
+        EXPECT_EQ(imp->ImportContacts(), c.result) << rec.dump().toStdString();
+        EXPECT_EQ(count(*dm->ADKKontakter, asKontaktID), before);
+        if (c.error) {
+            EXPECT_TRUE(rec.has(QString::fromUtf8(c.error), 2)) << rec.dump().toStdString();
+        }
+    }
+    EXPECT_EQ(erpText(*dm->ADKKontakter, asKontaktID, QStringLiteral("1"), 2), QStringLiteral("Ändrad"));
+}
+
+TEST_F(Registers, SuppliersByOption)
+{
+    ASSERT_TRUE(load("<r><suppliers><s key='L201' option='noedit'><SUPPLIER_NAME>Nej</SUPPLIER_NAME></s>"
+                     "<s key='L202' option='autocreate'><SUPPLIER_NUMBER>L202</SUPPLIER_NUMBER></s>"
+                     "<s key='L203'><SUPPLIER_NUMBER>L203</SUPPLIER_NUMBER><SUPPLIER_NAME>Tredje</SUPPLIER_NAME></s>"
+                     "<s key='L999' option='noedit'/><s key='L204'/></suppliers></r>"));
+    ASSERT_TRUE(imp->CheckSuppliers());
+    const QString name = erpText(*dm->ADKLeverantorer, asLevNr, QStringLiteral("L201"), 1);
+    // The refused autocreate is reported and the next supplier written; the
+    // noedit that finds nothing ends the run.
+    EXPECT_FALSE(imp->ImportSuppliers());
+    EXPECT_EQ(erpText(*dm->ADKLeverantorer, asLevNr, QStringLiteral("L201"), 1), name);
+    EXPECT_EQ(keys->GetVismaValue(QStringLiteral("l201"), TKnownKey_Supplier), QStringLiteral("L201"));
+    EXPECT_TRUE(rec.has(QStringLiteral("No supplier found and noedit"), 2)) << rec.dump().toStdString();
+    bool refused = false;
+    for (const auto &l : rec.lines)
+        refused |= l.level == 2 && l.text.startsWith(QStringLiteral("Ett fel uppstod för key [L202]: "));
+    EXPECT_TRUE(refused) << rec.dump().toStdString();
+    // Not found: a new supplier, known to later documents.
+    EXPECT_EQ(attr("suppliers", 2, "visma_supplier_number"), QStringLiteral("L203"));
+    EXPECT_EQ(erpText(*dm->ADKLeverantorer, asLevNr, QStringLiteral("L203"), 1), QStringLiteral("Tredje"));
+    EXPECT_EQ(keys->GetVismaValue(QStringLiteral("L203"), TKnownKey_Supplier), QStringLiteral("L203"));
+    EXPECT_FALSE(rec.events.contains(QStringLiteral("Leverantör : L204")));
+}
+
+TEST_F(Registers, SqlSearches)
+{
+    set(dm->CDSImportArticlesPrefs, "SEARCH_ARTICLE_MODE", 1);
+    set(dm->CDSImportArticlesPrefs, "SEARCH_ARTICLE_SQL",
+        QStringLiteral("select artnr from art where artgrupp = :grupp and enhet = :enhet"));
+    set(dm->CDSImportArticlesPrefs, "ON_ARTICLE_DOES_NOT_EXIST", 1);
+    set(dm->CDSImportCustomersPrefs, "SEARCH_CUSTOMER_MODE", 1);
+    set(dm->CDSImportCustomersPrefs, "SEARCH_CUSTOMER_SQL", QStringLiteral("select kundnr from kund where ort = :ort"));
+    set(dm->CDSImportCustomersPrefs, "ON_CUSTOMER_DOES_NOT_EXIST", 1);
+    set(dm->CDSImportSuppliersPrefs, "SEARCH_SUPPLIER_MODE", 1);
+    set(dm->CDSImportSuppliersPrefs, "SEARCH_SUPPLIER_SQL", QStringLiteral("select levnr from lev where levnr = :a or namn = :b"));
+    set(dm->CDSImportContacts, "SEARCH_MODE", 1);
+    set(dm->CDSImportContacts, "SEARCH_SQL", QStringLiteral("select kontaktnr from kontakt where namn = :CONTACTS_NAME"));
+    set(dm->CDSImportContacts, "ON_ITEM_DOES_NOT_EXIST", 1);
+    ASSERT_TRUE(load("<r><articles><a key='VERKT;st' option='noedit'/><a key=\"x' or '1'='1;st\" option='noedit'/></articles>"
+                     "<customers><c key='Stockholm' option='noedit'/></customers>"
+                     "<suppliers><s key='L202' option='noedit'/></suppliers>"
+                     "<contacts><atKontakter key='k1'><CONTACTS_NAME>Ingen Alls</CONTACTS_NAME></atKontakter>"
+                     "<atKontakter key='k2'/></contacts></r>"));
+    ASSERT_TRUE(imp->CheckArticles());
+    ASSERT_TRUE(imp->CheckCustomers());
+    ASSERT_TRUE(imp->CheckSuppliers());
+    ASSERT_TRUE(imp->CheckContacts());
+    EXPECT_TRUE(imp->ImportArticles()) << rec.dump().toStdString();
+    EXPECT_EQ(keytable::VismaValue(*imp->ValidArticleKeys, QStringLiteral("verkt;st")), QStringLiteral("A200"));
+    EXPECT_EQ(keytable::VismaValue(*imp->ValidArticleKeys, QStringLiteral("x' or '1'='1;st")), QString());
+    EXPECT_TRUE(imp->ImportCustomers()) << rec.dump().toStdString();
+    EXPECT_EQ(keytable::VismaValue(*imp->ValidCustomerKyes, QStringLiteral("stockholm")), QStringLiteral("K1001"));
+    EXPECT_TRUE(imp->ImportSuppliers()) << rec.dump().toStdString();
+    EXPECT_EQ(keys->GetVismaValue(QStringLiteral("l202"), TKnownKey_Supplier), QStringLiteral("L202"));
+    // The second contact has no element for the query's parameter.
+    EXPECT_FALSE(imp->ImportContacts());
+    EXPECT_TRUE(rec.has(QStringLiteral("Saknar nod för parameter CONTACTS_NAME"), 2)) << rec.dump().toStdString();
+}
+
+TEST_F(Registers, ArticleFlagsAndCustomerOrgnrCheck)
+{
+    TAdkDataSet &art = *dm->ADKArtiklar;
+    ASSERT_TRUE(load("<r><articles>"
+                     "<a key='w1' option='autocreate'><ARTICLE_NUMBER>A701</ARTICLE_NUMBER><ARTICLE_WEBSHOP>true</ARTICLE_WEBSHOP>"
+                     "<ARTICLE_INACTIVE>True</ARTICLE_INACTIVE></a>"
+                     "<a key='w2' option='autocreate'><ARTICLE_NUMBER>A702</ARTICLE_NUMBER><ARTICLE_INACTIVE>True</ARTICLE_INACTIVE></a>"
+                     "<a key='w3' option='autocreate'><ARTICLE_NUMBER>A703</ARTICLE_NUMBER><ARTICLE_INACTIVE> </ARTICLE_INACTIVE>"
+                     "<SUPPLIER_ARTICLE_NUMBER></SUPPLIER_ARTICLE_NUMBER></a>"
+                     "<a key='w4' option='autocreate'><ARTICLE_NUMBER>A704</ARTICLE_NUMBER><ARTICLE_MAIN_SUPPLIER>L201</ARTICLE_MAIN_SUPPLIER>"
+                     "<SUPPLIER_ARTICLE_NUMBER>1234567890123456</SUPPLIER_ARTICLE_NUMBER></a>"
+                     "</articles><customers><c key='o1'><CUSTOMER_NUMBER>K701</CUSTOMER_NUMBER></c></customers></r>"));
+    ASSERT_TRUE(imp->CheckArticles());
+    ASSERT_TRUE(imp->CheckCustomers());
+    EXPECT_TRUE(imp->ImportArticles()) << rec.dump().toStdString();
+    EXPECT_TRUE(rec.has(QStringLiteral("Hoppar över inaktiv eftersom webshop är satt på produkten"), 8));
+    EXPECT_EQ(erpText(art, asArtikelnr, QStringLiteral("A701"), 76), QStringLiteral("False"));
+    EXPECT_EQ(erpText(art, asArtikelnr, QStringLiteral("A702"), 76), QStringLiteral("True"));
+    EXPECT_EQ(erpText(art, asArtikelnr, QStringLiteral("A703"), 76), QStringLiteral("False"));
+    EXPECT_TRUE(rec.has(QStringLiteral("Levartnr angivet men är tomt!"), 3));
+    EXPECT_EQ(erpText(*dm->AdkInkPris, asInkopspriserArtnrAlla, QStringLiteral("A703"), 0), QStringLiteral("<none>"));
+    EXPECT_EQ(erpText(*dm->AdkInkPris, asInkopspriserArtnrAlla, QStringLiteral("A704"), 4), QStringLiteral("1234567890123456"));
+
+    set(dm->CDSImportCustomersPrefs, "FORCE_IGNORE_ORGNR", 1);
+    EXPECT_TRUE(imp->ImportCustomers()) << rec.dump().toStdString();
+    EXPECT_EQ(erpText(*dm->AdkKunder, asKundnr, QStringLiteral("K701"), 93), QStringLiteral("True"));
+}
+
 } // namespace
