@@ -7,6 +7,10 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QSet>
+
+#include <cerrno>
+#include <iconv.h>
 
 namespace xml {
 
@@ -38,6 +42,65 @@ QByteArray serialise(xmlDocPtr doc, const char *encoding, int options)
     if (rc < 0)
         throw XmlError(QStringLiteral("Dokumentet kunde inte sparas: %1").arg(errors.text()));
     return out;
+}
+
+// Whether the UTF-8 text can be written in the encoding. Character
+// references stand in for other characters in text and attribute values,
+// but never in names.
+bool encodable(const QByteArray &utf8, const char *encoding)
+{
+    iconv_t cd = iconv_open(encoding, "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return true; // an encoding iconv does not know: the library decides
+    QByteArray in = utf8;
+    char *inp = in.data();
+    size_t inLeft = size_t(in.size());
+    QByteArray out(in.size() * 4 + 16, '\0');
+    char *outp = out.data();
+    size_t outLeft = size_t(out.size());
+    const size_t rc = iconv(cd, &inp, &inLeft, &outp, &outLeft);
+    iconv_close(cd);
+    return rc != size_t(-1) && inLeft == 0;
+}
+
+// Raises when a name of an element or attribute cannot be written in the encoding.
+void checkNamesEncodable(xmlDocPtr doc, const char *encoding)
+{
+    const QByteArray enc = QByteArray(encoding).toUpper();
+    if (enc.startsWith("UTF"))
+        return;
+    QSet<QByteArray> checked;
+    auto check = [&](const xmlChar *prefix, const xmlChar *name) {
+        QByteArray q = prefix ? QByteArray(reinterpret_cast<const char *>(prefix)) + ':' : QByteArray();
+        q += reinterpret_cast<const char *>(name);
+        if (checked.contains(q))
+            return;
+        bool ascii = true;
+        for (char c : q)
+            ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+        if (!ascii && !encodable(q, encoding))
+            throw XmlError(QStringLiteral("Namnet \"%1\" kan inte skrivas med teckenkodningen %2")
+                               .arg(QString::fromUtf8(q), QString::fromUtf8(encoding)));
+        checked.insert(q);
+    };
+    for (xmlNodePtr n = xmlDocGetRootElement(doc); n;) {
+        if (n->type == XML_ELEMENT_NODE) {
+            check(n->ns ? n->ns->prefix : nullptr, n->name);
+            for (xmlAttrPtr a = n->properties; a; a = a->next)
+                check(a->ns ? a->ns->prefix : nullptr, a->name);
+        }
+        if (n->type == XML_ELEMENT_NODE && n->children) {
+            n = n->children;
+            continue;
+        }
+        while (n && !n->next) {
+            n = n->parent;
+            if (n && n->type == XML_DOCUMENT_NODE)
+                n = nullptr;
+        }
+        if (n)
+            n = n->next;
+    }
 }
 
 } // namespace
@@ -259,7 +322,9 @@ QByteArray XmlDocument::saveToBytes() const
 {
     xmlDocPtr d = holder_->tree->doc;
     const QByteArray enc = encoding().toUtf8();
-    return serialise(d, enc.isEmpty() ? "UTF-8" : enc.constData(), XML_SAVE_FORMAT);
+    const char *name = enc.isEmpty() ? "UTF-8" : enc.constData();
+    checkNamesEncodable(d, name);
+    return serialise(d, name, XML_SAVE_FORMAT);
 }
 
 void XmlDocument::save(const QString &fileName) const

@@ -109,6 +109,39 @@ TEST(XmlDocument, Windows1252AndUtf8Encodings)
     EXPECT_THROW(u.setEncoding(QStringLiteral("no-such-encoding")), XmlError);
 }
 
+TEST(XmlDocument, NamesTheEncodingCannotHoldAreRefusedOnSave)
+{
+    // Text and values take character references; a name cannot.
+    const struct {
+        const char *encoding, *element, *attribute;
+        bool saves;
+    } cases[] = {
+        {"ISO-8859-1", "Åtgärd", "ö", true},
+        {"ISO-8859-1", "Ωμέγα", "a", false},
+        {"ISO-8859-1", "a", "prisŒ", false},
+        {"Windows-1252", "a", "prisŒ", true},
+        {"UTF-8", "Ωμέγα", "prisŒ", true},
+    };
+    for (const auto &c : cases) {
+        XmlDocument d;
+        d.setEncoding(QString::fromLatin1(c.encoding));
+        d.setDocumentElement(d.createElement(QStringLiteral("r")));
+        XmlNode e = d.documentElement().addChild(QStringLiteral("x")).addChild(QString::fromUtf8(c.element));
+        e.setAttribute(QString::fromUtf8(c.attribute), QStringLiteral("€"));
+        e.setText(QString::fromUtf8("Ω 😀"));
+        if (c.saves) {
+            XmlDocument back;
+            back.loadXml(d.saveToBytes());
+            const XmlNode b = back.documentElement().firstChild().firstChild();
+            EXPECT_EQ(b.nodeName(), QString::fromUtf8(c.element)) << c.encoding;
+            EXPECT_EQ(b.attribute(QString::fromUtf8(c.attribute)), QStringLiteral("€")) << c.encoding;
+            EXPECT_EQ(b.text(), QString::fromUtf8("Ω 😀")) << c.encoding;
+        } else {
+            EXPECT_THROW(d.saveToBytes(), XmlError) << c.encoding << " " << c.element;
+        }
+    }
+}
+
 TEST(XmlDocument, CommentsSurviveLoadAndCountAsChildren)
 {
     XmlDocument d;
