@@ -368,6 +368,9 @@ bool TDMImport::ImportContacts()
             ds.Post();
             ds.RefreshAdkRow();
             id = ds.FieldByAdkIndex(0)->AsString();
+            // Later documents of the file that name the contact key get the id.
+            if (!key.isEmpty() && KeyHelper().FindKnownKey(key, TKnownKey_Contacts))
+                KeyHelper().SetKnowVismaKeyValue(key, id, TKnownKey_Contacts);
             Progress()->reportError(QStringLiteral("Skapade/Uppdaterade %1: ").arg(word) + id, level::Record);
             AddVismaKeyAttribute(id, node);
         } catch (...) {

@@ -167,6 +167,7 @@ TEST_F(Registers, OneFileWithEveryRegister)
     EXPECT_EQ(erpText(*dm->ADKKontakter, asKontaktID, id, 3), QStringLiteral("K5000"));
     EXPECT_EQ(erpText(*dm->ADKKontakter, asKontaktID, id, 4), QStringLiteral("L900"));
     EXPECT_TRUE(rec.events.contains(QStringLiteral("KONTAKTER - #1")));
+    EXPECT_EQ(keys->GetVismaValue(QStringLiteral("kon1"), TKnownKey_Contacts), id);
 
     // The named table: the second record of the same key changes the first.
     EXPECT_TRUE(rec.has(QStringLiteral("Lägger till atResultatenheter/RE1"), 8));
