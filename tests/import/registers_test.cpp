@@ -335,16 +335,17 @@ TEST_F(Registers, RefusedWritesLeaveNothingAndMakeTheRunFalse)
     EXPECT_FALSE(dm->ADKAux->AdkNavFind(QStringLiteral("RE8"), true, false));
 }
 
+const QByteArray kBadArticles =
+    "<r><articles><a key='n3' option='autocreate'><ARTICLE_NUMBER>A811</ARTICLE_NUMBER><ARTICLE_PRICE>12,x</ARTICLE_PRICE></a>"
+    "<a key='n4' option='autocreate'><ARTICLE_NUMBER>A812</ARTICLE_NUMBER><SUPPLIER_ARTICLE_NUMBER>"
+    "12345678901234567</SUPPLIER_ARTICLE_NUMBER></a></articles></r>";
+
 TEST_F(Registers, BadValuesAreReportedWithTheKey)
 {
     ASSERT_TRUE(load("<r><customers><c key='n1'><CUSTOMER_NUMBER>K811</CUSTOMER_NUMBER>"
                      "<CUSTOMER_CITY>" + QByteArray(40, 'x') + "</CUSTOMER_CITY></c>"
-                     "<c key='n2'><CUSTOMER_NUMBER>K812</CUSTOMER_NUMBER></c></customers>"
-                     "<articles><a key='n3' option='autocreate'><ARTICLE_NUMBER>A811</ARTICLE_NUMBER><ARTICLE_PRICE>12,x</ARTICLE_PRICE></a>"
-                     "<a key='n4' option='autocreate'><ARTICLE_NUMBER>A812</ARTICLE_NUMBER><SUPPLIER_ARTICLE_NUMBER>"
-                     "12345678901234567</SUPPLIER_ARTICLE_NUMBER></a></articles></r>"));
+                     "<c key='n2'><CUSTOMER_NUMBER>K812</CUSTOMER_NUMBER></c></customers></r>"));
     ASSERT_TRUE(imp->CheckCustomers());
-    ASSERT_TRUE(imp->CheckArticles());
     EXPECT_FALSE(imp->ImportCustomers());
     // The run ends at the failing customer: nothing of it, nothing after it.
     EXPECT_TRUE(rec.has(QStringLiteral("Ett fel uppstod för key [n1]: Texten är för lång för fältet %1 (40 tecken, högst 30)")
@@ -355,6 +356,22 @@ TEST_F(Registers, BadValuesAreReportedWithTheKey)
     EXPECT_EQ(erpText(*dm->AdkKunder, asKundnr, QStringLiteral("K812"), 0), QStringLiteral("<none>"));
     EXPECT_EQ(dm->AdkKunder->State(), dsBrowse);
 
+    // A name in another alphabet is refused, not stored as question marks.
+    ASSERT_TRUE(load("<r><customers><c key='n5'><CUSTOMER_NUMBER>K815</CUSTOMER_NUMBER><CUSTOMER_NAME>Пётр АБ</CUSTOMER_NAME></c></customers></r>"));
+    ASSERT_TRUE(imp->CheckCustomers());
+    EXPECT_FALSE(imp->ImportCustomers());
+    EXPECT_TRUE(rec.has(QStringLiteral("Ett fel uppstod för key [n5]: Texten för fältet %1 innehåller tecken som Visma inte kan lagra")
+                            .arg(dm->AdkKunder->FieldByAdkIndex(1)->DisplayName()),
+                        2))
+        << rec.dump().toStdString();
+    EXPECT_EQ(erpText(*dm->AdkKunder, asKundnr, QStringLiteral("K815"), 0), QStringLiteral("<none>"));
+    ASSERT_TRUE(load("<r><customers><c key='n6'><CUSTOMER_NUMBER>K816</CUSTOMER_NUMBER><CUSTOMER_NAME>Åsa Öberg €</CUSTOMER_NAME></c></customers></r>"));
+    ASSERT_TRUE(imp->CheckCustomers());
+    EXPECT_TRUE(imp->ImportCustomers()) << rec.dump().toStdString();
+    EXPECT_EQ(erpText(*dm->AdkKunder, asKundnr, QStringLiteral("K816"), 1), QStringLiteral("Åsa Öberg €"));
+
+    ASSERT_TRUE(load(kBadArticles));
+    ASSERT_TRUE(imp->CheckArticles());
     rec.clear();
     EXPECT_FALSE(imp->ImportArticles());
     EXPECT_TRUE(rec.has(QStringLiteral("Ett fel uppstod för key [n3]: '12,x' is not a valid floating point value for field 'Fält 9'"), 2))
