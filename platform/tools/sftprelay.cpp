@@ -113,9 +113,7 @@ Settings readSettings(const QString &configFile, bool put)
     const QString stored = readValue(ini, s.section, QStringLiteral("PASSWORD"));
     try {
         // The key the plug-ins protect it with: Kvarnlink's own.
-        CompanyFolderName = QStringLiteral("Ostervall");
-        ApplicationFolderName = QStringLiteral("Kvarnlink");
-        TSecretStore store(TSecretStore::DefaultKeyFile());
+        TSecretStore store(TSecretStore::HostKeyFile());
         s.password = TSecretStore::IsProtected(stored) ? store.Unprotect(stored) : stored;
     } catch (const std::exception &) {
         throw Failure(Usage, QStringLiteral("the stored password cannot be opened with this machine's key"));

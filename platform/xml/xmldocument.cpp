@@ -130,44 +130,16 @@ bool XmlDocument::preserveWhiteSpace() const
 
 void XmlDocument::parse(const QByteArray &bytes, const char *forcedEncoding, const QString &url)
 {
-    ensureLibraryInit();
-    // No network, no DTD, no entity substitution, no XInclude.
     int options = XML_PARSE_NONET | XML_PARSE_BIG_LINES;
     if (!holder_->preserveWhiteSpace)
         options |= XML_PARSE_NOBLANKS;
-
-    ErrorCapture errors;
-    ExternalLoadGuard noExternal;
-    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
-    if (!ctxt)
-        throw XmlParseError(QStringLiteral("XML-tolken kunde inte startas"), 0, 0);
-    const QByteArray u = url.toUtf8();
-    xmlDocPtr d = xmlCtxtReadMemory(ctxt, bytes.constData(), static_cast<int>(bytes.size()),
-                                    url.isEmpty() ? nullptr : u.constData(), forcedEncoding, options);
-    const bool wellFormed = ctxt->wellFormed;
-    xmlFreeParserCtxt(ctxt);
-    if (!d || !wellFormed) {
-        if (d)
-            xmlFreeDoc(d);
-        QString reason = errors.firstMessage;
-        if (reason.isEmpty())
-            reason = QStringLiteral("Dokumentet kunde inte tolkas");
-        throw XmlParseError(reason, errors.firstLine, errors.firstColumn);
-    }
-    if (!d->encoding)
-        d->encoding = xmlStrdup(BAD_CAST "UTF-8");
+    xmlDocPtr d = parseDocument(bytes, forcedEncoding, url, options);
     holder_->tree = newTree(d, holder_);
 }
 
 void XmlDocument::load(const QString &fileName)
 {
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
-        throw XmlParseError(QStringLiteral("Filen kan inte öppnas: %1 (%2)").arg(fileName, f.errorString()), 0, 0);
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        throw XmlParseError(QStringLiteral("Filen kan inte läsas: %1 (%2)").arg(fileName, f.errorString()), 0, 0);
-    parse(bytes, nullptr, fileName);
+    parse(readRegularFile(fileName), nullptr, fileName);
 }
 
 void XmlDocument::loadXml(const QString &text)
@@ -237,7 +209,7 @@ void XmlDocument::setDocumentElement(const XmlNode &element)
     t->childListChanged(reinterpret_cast<xmlNodePtr>(t->doc));
     xmlNodePtr replaced = xmlDocSetRootElement(t->doc, element.node_);
     if (replaced && replaced != element.node_)
-        t->detached(replaced);
+        t->released(replaced);
     xmlReconciliateNs(t->doc, element.node_);
 }
 

@@ -32,8 +32,7 @@ void TSftpSettingsDM::AddCommonFields()
 
 QString TSftpSettingsDM::KeyFile()
 {
-    // The host's program-data folder: company, then application.
-    return GetCommonAppDataFolder() + QStringLiteral("Ostervall/Kvarnlink/secret.key");
+    return TSecretStore::HostKeyFile();
 }
 
 TSecretStore &TSftpSettingsDM::secrets()
