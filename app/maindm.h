@@ -104,6 +104,8 @@ public:
     // opened with the head).
     TAdkDataSet *AdkFakturaRader = nullptr;
     TAdkDataSet *AdkAvtalRader = nullptr;
+    // Records of any table; the import of such records switches its table.
+    TAdkDataSet *ADKAux = nullptr;
     sql::TADOConnection *adminODBC = nullptr;
     sql::TADOConnection *VismaTidConnection = nullptr;
 

@@ -129,6 +129,7 @@ void TMainDM::createConnections()
     rows(AdkOffertRader, "AdkOffertRader", AdkOffert, atOffertrader);
     rows(AdkFakturaRader, "AdkFakturaRader", ADKFakturor, atFakturarader);
     rows(AdkAvtalRader, "AdkAvtalRader", AdkAvtal, atAvtalrader);
+    make(ADKAux, "ADKAux", atIngen, asIngen);
 
     auto odbc = std::make_unique<sql::TADOConnection>(this);
     odbc->setObjectName(QStringLiteral("adminODBC"));
@@ -182,6 +183,7 @@ void TMainDM::closeADK()
     for (const TAdkDataSetEntry &e : m_adkOpenOrder)
         e.dataSet->Close();
     AdkArtikelSprak->Close();
+    ADKAux->Close();
 }
 
 QString TMainDM::companyConnectionString() const

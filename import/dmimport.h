@@ -150,6 +150,27 @@ public:
     void MapNode(const QString &table, const xml::XmlNode &source, TAdkDataSet &target,
                  const importframe::TMapOptions &options = {});
 
+    // ---- Register imports ---------------------------------------------------
+    bool ImportCustomers();
+    bool ImportSuppliers();
+    bool ImportContacts();
+    bool ImportArticles();
+    bool ImportAuxillary();
+    // The searches: true when found, the ERP number then stored with the key.
+    bool ImportCustomersFindCustomer(const QString &key, const xml::XmlNode &node);
+    bool ImportSuppliersFindSupplier(const QString &key, const xml::XmlNode &node);
+    bool ImportContactsFindContact(const QString &key, const xml::XmlNode &node);
+    bool ImportArticlesFindArticle(const QString &key, const xml::XmlNode &node);
+    // The writers, on the key row the import positioned. WriteCustomer raises
+    // its failures; the others report them and give false.
+    void WriteCustomer(const xml::XmlNode &node, int index);
+    bool WriteSupplier(const xml::XmlNode &node);
+    bool WriteArticle(const xml::XmlNode &node, int index);
+    // Gives false when a translation was refused.
+    bool ImportArticleLanguages(const xml::XmlNode &node);
+    bool WriteAuxRecord(const QString &table, const QString &key, const xml::XmlNode &node, int index);
+    bool supplier_found = false;
+
     // ---- Price keys ---------------------------------------------------------
     QString GetVismaArticleNo(const QString &key);
     QString GetVismaSupplierNo(const QString &key);

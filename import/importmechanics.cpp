@@ -6,6 +6,7 @@
 #include "platform/dataset/clientdataset.h"
 #include "platform/sql/adoquery.h"
 #include "platform/sql/databaseerror.h"
+#include "platform/win/ansicodepage.h"
 #include "platform/win/exception.h"
 #include "platform/xml/xmldocument.h"
 
@@ -209,6 +210,22 @@ void MapElement(const QList<TConstantsTable::Row> &rows, const xml::XmlNode &sou
             continue;
         field->SetAsString(child.text());
     }
+}
+
+void RequireFits(TAdkDataSet &target, int index, const QString &text)
+{
+    TField *field = target.FindFieldByAdkIndex(index);
+    if (!field || (field->DataType() != ftString && field->DataType() != ftWideString) || field->Size() <= 0)
+        return;
+    // The ERP holds Windows-1252 text; any other character would arrive as '?'.
+    if (!win::isAnsiRepresentable(text))
+        throw Exception(QStringLiteral("Texten för fältet %1 innehåller tecken som Visma inte kan lagra")
+                            .arg(field->DisplayName()));
+    if (text.size() > field->Size())
+        throw Exception(QStringLiteral("Texten är för lång för fältet %1 (%2 tecken, högst %3)")
+                            .arg(field->DisplayName())
+                            .arg(text.size())
+                            .arg(field->Size()));
 }
 
 // ---- References ----------------------------------------------------------

@@ -108,6 +108,12 @@ struct TMapOptions {
 void MapElement(const QList<TConstantsTable::Row> &rows, const xml::XmlNode &source, TAdkDataSet &target,
                 const TMapOptions &options = {});
 
+// Raises "Texten är för lång för fältet <name> ..." when the text is longer
+// than the dataset's text field of that ADK index holds (the dataset would
+// cut it without a word), and refuses characters outside Windows-1252 (the
+// ERP would get '?' for them).
+void RequireFits(TAdkDataSet &target, int index, const QString &text);
+
 // ---- References ----------------------------------------------------------
 
 // Resolves the reference attribute of node through the key table: its

@@ -1,0 +1,382 @@
+// The customer, supplier and contact imports: each walks its section of
+// the loaded file, searches the ERP for every record (register or SQL
+// search), lets the existence options decide and writes the record through
+// the constants-table mapping. The ERP numbers go back into the key tables,
+// the known-key store and the document.
+#include "app/maindm.h"
+#include "erp/adkdataset.h"
+#include "import/dmimport.h"
+#include "import/keytable.h"
+#include "platform/dataset/clientdataset.h"
+#include "platform/sql/adoquery.h"
+#include "platform/win/exception.h"
+
+using namespace importframe;
+
+namespace {
+
+const QString kAutocreate = QStringLiteral("autocreate");
+const QString kNoedit = QStringLiteral("noedit");
+
+// Cancels a pending change of the dataset; its own failure is not the one to report.
+void cancelQuietly(TAdkDataSet &ds)
+{
+    try {
+        if (ds.Active())
+            ds.Cancel();
+    } catch (...) {
+    }
+}
+
+void removeChild(const xml::XmlNode &node, const QString &name)
+{
+    const xml::XmlNode child = node.firstChildElement(name);
+    if (!child.isNull())
+        xml::XmlNode(node).removeChild(child);
+}
+
+// The key as an integer for integer parameters, else as text.
+void setParameter(sql::TParameter &p, const QString &key)
+{
+    if (p.DataType == sql::TFieldType::Integer || p.DataType == sql::TFieldType::LargeInt) {
+        bool ok = false;
+        const qlonglong n = key.trimmed().toLongLong(&ok);
+        if (!ok)
+            throw Exception(QStringLiteral("'%1' är inte ett giltigt heltal").arg(key));
+        p.Value = n;
+    } else {
+        p.Value = key;
+    }
+}
+
+// Adds an attribute node to the element.
+void addAttribute(xml::XmlDocument &doc, const xml::XmlNode &node, const QString &name, const QString &value)
+{
+    xml::XmlNode attr = doc.createAttribute(name);
+    attr.setText(value);
+    xml::XmlNode(node).appendChild(attr);
+}
+
+// The dataset would cut a text to its field's size without a word; a text
+// the ERP field cannot hold is refused instead, before anything is posted.
+TMapOptions mapOptions(TAdkDataSet &ds, bool skipReadOnly)
+{
+    TMapOptions o;
+    o.skipReadOnly = skipReadOnly;
+    o.rule = [&ds](int index, const xml::XmlNode &child) {
+        RequireFits(ds, index, child.text());
+        return false;
+    };
+    return o;
+}
+
+} // namespace
+
+// ---- Customers -------------------------------------------------------------
+
+bool TDMImport::ImportCustomersFindCustomer(const QString &key, const xml::XmlNode &)
+{
+    TClientDataSet *prefs = Main()->CDSImportCustomersPrefs;
+    TFinder f;
+    f.mode = SettingInt(prefs, "SEARCH_CUSTOMER_MODE",
+                        QStringLiteral("Ingen urvalsmetod för att hitta kunder är satt. Kontrollera inställningarna"));
+    f.dataset = Main()->AdkKunder;
+    f.restoreSortOrder = asKundnr;
+    if (f.mode == 0) {
+        f.sortOrder = SettingInt(prefs, "SEARCH_CUSTOMER_CDX");
+    } else {
+        f.sql = SettingText(prefs, "SEARCH_CUSTOMER_SQL");
+        f.query = &qArtikelUrval();
+        f.resultColumn = QStringLiteral("kundnr");
+    }
+    const TFindResult r = Find(f, key);
+    if (r.found)
+        StoreVismaKeyValue(*ValidCustomerKyes, key, r.number, QString());
+    return r.found;
+}
+
+void TDMImport::WriteCustomer(const xml::XmlNode &node, int)
+{
+    TMainDM *main = Main();
+    TAdkDataSet &ds = *main->AdkKunder;
+    const QString key = TrimmedAttribute(node, QStringLiteral("key"));
+    struct FilterOff {
+        TClientDataSet *t;
+        ~FilterOff() { t->SetFiltered(false); }
+    } off{main->CDSTables};
+    try {
+        const QString existing = keytable::VismaValue(*ValidCustomerKyes, key);
+        if (!existing.isEmpty()) {
+            ds.SetAdkSortOrder(asKundnr);
+            ds.EmptyDataSet();
+            if (!ds.AdkNavFind(existing, true, true))
+                throw Exception(QStringLiteral("Hittade inte nyckel ") + existing);
+            ds.Edit();
+            // An existing customer keeps its number.
+            removeChild(node, QStringLiteral("CUSTOMER_NUMBER"));
+        } else {
+            ds.Append();
+            Progress()->reportError(QStringLiteral("Lägger till "), level::Detail);
+        }
+        MapNode(QStringLiteral("atKunder"), node, ds, mapOptions(ds, true));
+        if (SettingInt(main->CDSImportCustomersPrefs, "FORCE_IGNORE_ORGNR") == 1)
+            ds.FieldByAdkIndex(93)->SetAsBoolean(true);
+        ds.Post();
+        ds.RefreshAdkRow();
+        const QString number = ds.FieldByAdkIndex(0)->AsString();
+        AddImportedItem(number);
+        StoreVismaKeyValue(*ValidCustomerKyes, key, number, QString());
+        Progress()->reportError(QStringLiteral("VISMA Kundnr [") + number + QStringLiteral("]"), level::Record);
+        try {
+            addAttribute(XMLDocument1, node, QStringLiteral("visma_customer_number"), number);
+        } catch (...) {
+            throw Exception(QStringLiteral("Ett fel uppstod vid efterbehandling av XML: ") + CurrentExceptionMessage());
+        }
+    } catch (...) {
+        const QString message = CurrentExceptionMessage();
+        Progress()->reportError(QStringLiteral("Fel vid uppläggning av kund: ") + message, level::Error);
+        cancelQuietly(ds);
+        // The run's own report names the customer.
+        throw Exception(errorForKeyText(key, message));
+    }
+}
+
+bool TDMImport::ImportCustomers()
+{
+    TClientDataSet *prefs = Main()->CDSImportCustomersPrefs;
+    TImportRun run;
+    run.section = QStringLiteral("customers");
+    run.title = QStringLiteral("Importerar kunder");
+    run.image = 4;
+    run.missingSectionText = QStringLiteral("Ingen kundtag i denna fil");
+    run.emptySectionText = QStringLiteral("Inga kunder att importera");
+    run.cancelOnError = {Main()->AdkKunder};
+    return RunImport(*Progress(), XMLDocument1, run, [&](const xml::XmlNode &node, int index) {
+        TRegisterKind kind;
+        kind.keyTable = ValidCustomerKyes;
+        kind.noKeyText = QStringLiteral("Fanns ingen nyckel på denna kund, omöjligt scenario om ingen modifierat trädet");
+        kind.emptyKeyText = QStringLiteral("Nyckeln för kunden är tom!");
+        kind.notRegisteredText = QStringLiteral("Kunde inte hitta kund med nyckel [");
+        kind.eventText = QStringLiteral("Kund/nyckel : ");
+        kind.onExist = SettingInt(prefs, "ON_CUSTOMER_EXISTS");
+        kind.onDoesNotExist = SettingInt(prefs, "ON_CUSTOMER_DOES_NOT_EXIST");
+        kind.existsText = QStringLiteral("Kund existerar redan ");
+        kind.doesNotExistText = QStringLiteral("Kund existerar inte ");
+        kind.search = [this](const QString &key, const xml::XmlNode &n) { return ImportCustomersFindCustomer(key, n); };
+        const TRegisterStep step = PrepareRegisterRecord(*Progress(), kind, node);
+        if (step.action == TRegisterAction::Write)
+            WriteCustomer(node, index);
+    });
+}
+
+// ---- Suppliers -------------------------------------------------------------
+
+bool TDMImport::ImportSuppliersFindSupplier(const QString &key, const xml::XmlNode &)
+{
+    TClientDataSet *prefs = Main()->CDSImportSuppliersPrefs;
+    TFinder f;
+    f.mode = SettingInt(prefs, "SEARCH_SUPPLIER_MODE",
+                        QStringLiteral("Ingen urvalsmetod har satts för att söka leverantörer. Kontrollera inställningarna"));
+    f.dataset = Main()->ADKLeverantorer;
+    f.restoreSortOrder = asLevNr;
+    if (f.mode == 0) {
+        const QString cdx = SettingText(prefs, "SEARCH_SUPPLIER_CDX").trimmed();
+        if (cdx.isEmpty())
+            throw Exception(QStringLiteral("Inställningen för urval av leverantörer är inte satt"));
+        f.sortOrder = SettingInt(prefs, "SEARCH_SUPPLIER_CDX");
+    } else {
+        f.sql = SettingText(prefs, "SEARCH_SUPPLIER_SQL");
+        f.noSqlText = QStringLiteral("SQL Sökning av leverantörer aktiverad, men inget SQL uttryck satt!");
+        f.query = &qArtikelUrval();
+        f.resultColumn = QStringLiteral("levnr");
+        // Every parameter gets the key.
+        f.fillParameters = [](sql::TParameters &params, const QString &k) {
+            for (int i = 0; i < params.Count(); ++i)
+                setParameter(params[i], k);
+        };
+    }
+    const TFindResult r = Find(f, key);
+    if (r.found) {
+        StoreVismaKeyValue(*ValidSuppliers, key, r.number, QString());
+        KeyHelper().SetKnowVismaKeyValue(key, r.number, TKnownKey_Supplier);
+    }
+    return r.found;
+}
+
+bool TDMImport::WriteSupplier(const xml::XmlNode &node)
+{
+    TMainDM *main = Main();
+    TAdkDataSet &ds = *main->ADKLeverantorer;
+    const QString key = TrimmedAttribute(node, QStringLiteral("key"));
+    struct FilterOff {
+        TClientDataSet *t;
+        ~FilterOff() { t->SetFiltered(false); }
+    } off{main->CDSTables};
+    try {
+        const QString existing = keytable::VismaValue(*ValidSuppliers, key);
+        if (!existing.isEmpty()) {
+            ds.SetAdkSortOrder(asLevNr);
+            if (!ds.AdkNavFind(existing, true, true))
+                throw Exception(QStringLiteral("Hittade inte nyckel ") + existing);
+            ds.Edit();
+        } else {
+            ds.Append();
+            Progress()->reportError(QStringLiteral("Lägger till "), level::Detail);
+        }
+        MapNode(QStringLiteral("atLeverantorer"), node, ds, mapOptions(ds, true));
+        ds.Post();
+        ds.RefreshAdkRow();
+        const QString number = ds.FieldByAdkIndex(0)->AsString();
+        AddImportedItem(number);
+        if (!key.isEmpty()) {
+            // The check registers every supplier key; one added since is registered here.
+            if (!KeyHelper().FindKnownKey(key, TKnownKey_Supplier))
+                KeyHelper().AddKnownKey(TKnownKey_Supplier, key, QString());
+            KeyHelper().SetKnowVismaKeyValue(key, number, TKnownKey_Supplier);
+        }
+        StoreVismaKeyValue(*ValidSuppliers, key, number, QString());
+        Progress()->reportError(QStringLiteral("VISMA Levnr [") + number + QStringLiteral("]"), level::Record);
+        addAttribute(XMLDocument1, node, QStringLiteral("visma_supplier_number"), number);
+        return true;
+    } catch (...) {
+        const QString message = CurrentExceptionMessage();
+        cancelQuietly(ds);
+        Progress()->reportError(errorForKeyText(key, message), level::Error);
+        return false;
+    }
+}
+
+bool TDMImport::ImportSuppliers()
+{
+    bool result = true;
+    const QString title = QStringLiteral("Importerar leverantörer");
+    TImportRun run;
+    run.section = QStringLiteral("suppliers");
+    run.title = title;
+    run.image = 4;
+    run.missingSectionText = QStringLiteral("Ingen leverantör i denna fil");
+    run.emptySectionText = QStringLiteral("Inga leverantörer att importera");
+    run.cancelOnError = {Main()->ADKLeverantorer};
+    const bool ran = RunImport(*Progress(), XMLDocument1, run, [&](const xml::XmlNode &node, int) {
+        const std::optional<QString> attr = node.attributeValue(QStringLiteral("key"));
+        if (!attr)
+            throw Exception(
+                QStringLiteral("Fanns ingen nyckel på denna leverantör, omöjligt scenario om ingen modifierat trädet"));
+        const QString key = attr->trimmed();
+        bool registered = false;
+        const QString option = keytable::Option(*ValidSuppliers, key, &registered).toLower();
+        if (!registered)
+            throw Exception(QStringLiteral("Kunde inte hitta leverantör med nyckel [") + key
+                            + QStringLiteral("]bland registrerade nycklar"));
+        supplier_found = option != kAutocreate && ImportSuppliersFindSupplier(key, node);
+        Progress()->addEventItem(QStringLiteral("Leverantör : ") + key, false);
+        if (option == kNoedit) {
+            if (!supplier_found)
+                throw Exception(QStringLiteral("No supplier found and noedit"));
+            return;
+        }
+        if (!WriteSupplier(node))
+            result = false;
+    });
+    return ran && result;
+}
+
+// ---- Contacts --------------------------------------------------------------
+
+bool TDMImport::ImportContactsFindContact(const QString &key, const xml::XmlNode &node)
+{
+    TClientDataSet *prefs = Main()->CDSImportContacts;
+    TFinder f;
+    f.mode = SettingInt(prefs, "SEARCH_MODE",
+                        QStringLiteral("Ingen inställning har gjorts för sökmetod vid kontaktimport. Kontrollera inställningarna"));
+    f.dataset = Main()->ADKKontakter;
+    f.restoreSortOrder = asKontaktID;
+    if (f.mode == 0) {
+        f.sortOrder = SettingInt(prefs, "SEARCH_CDX", QStringLiteral("Kontrollera sökinställningar för import av kontakter."));
+    } else {
+        f.sql = SettingText(prefs, "SEARCH_SQL");
+        f.query = &qArtikelUrval();
+        f.resultColumn = QStringLiteral("kontaktnr");
+        // Each parameter takes the text of the contact's child of its name.
+        f.fillParameters = [&node](sql::TParameters &params, const QString &) {
+            for (int i = 0; i < params.Count(); ++i) {
+                const xml::XmlNode child = node.firstChildElement(params[i].Name);
+                if (child.isNull())
+                    throw Exception(QStringLiteral("Saknar nod för parameter ") + params[i].Name);
+                params[i].Value = child.text();
+            }
+        };
+    }
+    const TFindResult r = Find(f, key);
+    if (r.found) {
+        if (!KeyHelper().FindKnownKey(key, TKnownKey_Contacts))
+            KeyHelper().AddKnownKey(TKnownKey_Contacts, key, QString());
+        KeyHelper().SetKnowVismaKeyValue(key, r.number, TKnownKey_Contacts);
+    }
+    return r.found;
+}
+
+bool TDMImport::ImportContacts()
+{
+    const QString word = QStringLiteral("kontakter");
+    TMainDM *main = Main();
+    TAdkDataSet &ds = *main->ADKKontakter;
+    TClientDataSet *prefs = main->CDSImportContacts;
+    TImportRun run;
+    run.section = QStringLiteral("contacts");
+    run.title = QStringLiteral("Importerar %1.").arg(word);
+    run.image = 12;
+    run.emptySectionText = QStringLiteral("Inga %1 att importera,").arg(word);
+    run.cancelOnError = {&ds};
+    return RunImport(*Progress(), XMLDocument1, run, [&](const xml::XmlNode &node, int index) {
+        if (node.nodeName() != QLatin1String("atKontakter"))
+            return;
+        Progress()->addEventItem(word.toUpper() + QStringLiteral(" - #") + QString::number(index + 1), false);
+        const QString key = TrimmedAttribute(node, QStringLiteral("key"));
+        QString id;
+        if (!key.isEmpty() && ImportContactsFindContact(key, node) && KeyHelper().FindKnownKey(key, TKnownKey_Contacts))
+            id = KeyHelper().GetVismaValue(key, TKnownKey_Contacts);
+        if (id.isEmpty()) {
+            const xml::XmlNode idNode = node.firstChildElement(QStringLiteral("CONTACTS_ID"));
+            if (!idNode.isNull())
+                id = idNode.text();
+        }
+        const QString customerKey = TrimmedAttribute(node, QStringLiteral("customerKey"));
+        if (!customerKey.isEmpty())
+            ResolveReference(*ValidCustomerKyes, node, QStringLiteral("customerKey"),
+                             QStringLiteral("CONTACTS_CUSTOMER_NUMBER"),
+                             QStringLiteral("Nyckeln %1 fanns ej i systemet").arg(customerKey));
+        const QString supplierKey = TrimmedAttribute(node, QStringLiteral("supplierKey"));
+        if (!supplierKey.isEmpty())
+            ResolveReference(*ValidSuppliers, node, QStringLiteral("supplierKey"),
+                             QStringLiteral("CONTACTS_SUPPLIER_NUMBER"),
+                             QStringLiteral("Nyckeln %1 fanns ej i systemet").arg(supplierKey));
+        ds.SetAdkSortOrder(asKontaktID);
+        const bool exists = !id.isEmpty() && ds.AdkNavFind(id, true, true);
+        const TExistDecision decision = DecideExistence(
+            exists, SettingInt(prefs, "ON_ITEM_EXIST"), SettingInt(prefs, "ON_ITEM_DOES_NOT_EXIST"),
+            QStringLiteral("%1 existerar redan: %2.").arg(word, id), QStringLiteral("%1: %2 existerar inte ").arg(word, id));
+        if (decision == TExistDecision::Skip)
+            return;
+        try {
+            if (exists && ds.FieldByAdkIndex(0)->AsString() == id)
+                ds.Edit();
+            else
+                ds.Append();
+            // Contacts write every mapped field, read-only ones included.
+            MapNode(QStringLiteral("atKontakter"), node, ds, mapOptions(ds, false));
+            ds.Post();
+            ds.RefreshAdkRow();
+            id = ds.FieldByAdkIndex(0)->AsString();
+            // Later documents of the file that name the contact key get the id.
+            if (!key.isEmpty() && KeyHelper().FindKnownKey(key, TKnownKey_Contacts))
+                KeyHelper().SetKnowVismaKeyValue(key, id, TKnownKey_Contacts);
+            Progress()->reportError(QStringLiteral("Skapade/Uppdaterade %1: ").arg(word) + id, level::Record);
+            AddVismaKeyAttribute(id, node);
+        } catch (...) {
+            const QString message = CurrentExceptionMessage();
+            cancelQuietly(ds);
+            throw Exception(errorForKeyText(key.isEmpty() ? id : key, message));
+        }
+    });
+}
