@@ -562,14 +562,7 @@ bool TDMFTP::RemoteCommand(const QString &cmd)
         raw.path = folderUrlPath();
         raw.nobody = true;
         raw.postQuote << "*" + cmd.toUtf8();
-        int result = 0;
-        try {
-            result = perform(raw);
-        } catch (const Exception &e) {
-            throw EFtpError(failure + e.message());
-        }
-        if (result != CURLE_OK)
-            throw EFtpError(failure + failureText(result));
+        performOrRaise(raw, failure);
         return m_lastCode;
     };
     int code = send();
@@ -602,9 +595,14 @@ void TDMFTP::SendFile(const QString &orderrsp, const QString &dest_file)
     Request put;
     put.path = folderUrlPath(dest_file);
     put.upload = &file;
+    performOrRaise(put, failure);
+}
+
+void TDMFTP::performOrRaise(Request &request, const QString &failure)
+{
     int result = 0;
     try {
-        result = perform(put);
+        result = perform(request);
     } catch (const Exception &e) {
         throw EFtpError(failure + e.message());
     }
