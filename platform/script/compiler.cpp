@@ -222,7 +222,10 @@ private:
     struct NestGuard {
         CompilerImpl &c;
         bool ok;
-        explicit NestGuard(CompilerImpl &cc) : c(cc), ok(++cc.nesting_ <= Compiler::kMaxNesting) {}
+        explicit NestGuard(CompilerImpl &cc)
+            : c(cc), ok(++cc.nesting_ <= Compiler::kMaxNesting && !scriptStackExhausted(cc.stackLimit_))
+        {
+        }
         ~NestGuard() { --c.nesting_; }
     };
 
@@ -1090,6 +1093,14 @@ private:
 
     void parseRoutine()
     {
+        NestGuard guard(*this);
+        if (!guard.ok) {
+            // Nothing after this point can be read in its place.
+            error(cur(), QStringLiteral("Routines nested too deeply"));
+            while (cur().kind != Tok::Eof)
+                next();
+            return;
+        }
         const bool isFunction = cur().kind == Tok::Function;
         next();
         const Token at = cur();
@@ -1347,13 +1358,27 @@ private:
             return b;
         }
         case Tok::If: {
-            next();
+            // An else-if chain is one statement with one arm per condition,
+            // read in a loop: it does not nest, however long it is.
             auto s = stmtAt<IfStmt>(at);
-            s->cond = condition(parseExpr());
-            expect(Tok::Then);
-            s->then = parseStatement();
-            if (accept(Tok::Else))
-                s->otherwise = parseStatement();
+            Token armAt = at;
+            while (true) {
+                next();
+                IfStmt::Arm arm;
+                arm.line = armAt.line;
+                arm.col = armAt.col;
+                arm.cond = condition(parseExpr());
+                expect(Tok::Then);
+                arm.then = parseStatement();
+                s->arms.push_back(std::move(arm));
+                if (!accept(Tok::Else))
+                    break;
+                if (cur().kind != Tok::If) {
+                    s->otherwise = parseStatement();
+                    break;
+                }
+                armAt = cur();
+            }
             return s;
         }
         case Tok::While: {
@@ -2417,26 +2442,42 @@ private:
         }
         // Strings.
         if (bop == BinOp::Add && isStringish(a) && isStringish(b)) {
-            auto n = std::make_unique<ConcatExpr>();
-            auto addPart = [&](ExprPtr e) {
-                if (auto *c = dynamic_cast<ConcatExpr *>(e.get())) {
-                    for (auto &p : c->parts)
-                        n->parts.push_back(std::move(p));
-                } else {
-                    n->parts.push_back(coerce(std::move(e), lib_.stringType()));
+            // A chain a + b + c ... grows one node in place, so that it
+            // builds in linear time: constant texts are joined as they come,
+            // other parts are appended to the chain on the left.
+            r = fold(coerce(std::move(r), lib_.stringType()));
+            auto *lit = dynamic_cast<LiteralExpr *>(l.get());
+            auto *rlit = dynamic_cast<LiteralExpr *>(r.get());
+            if (lit && rlit && a->kind == TypeKind::String) {
+                lit->value.s += rlit->value.s;
+                return l;
+            }
+            std::unique_ptr<ConcatExpr> n;
+            if (auto *lc = dynamic_cast<ConcatExpr *>(l.get()); lc && !lc->constant) {
+                n.reset(lc);
+                l.release();
+            } else {
+                n = std::make_unique<ConcatExpr>();
+                n->line = op.line;
+                n->col = op.col;
+                n->depth = 1;
+                l = coerce(std::move(l), lib_.stringType());
+                n->depth = std::max(n->depth, l->depth + 1);
+                n->parts.push_back(std::move(l));
+            }
+            if (auto *rc = dynamic_cast<ConcatExpr *>(r.get()); rc && !rc->constant) {
+                for (auto &p : rc->parts) {
+                    n->depth = std::max(n->depth, p->depth + 1);
+                    n->parts.push_back(std::move(p));
                 }
-            };
-            addPart(std::move(l));
-            addPart(std::move(r));
-            // A flattened chain is one level deep, however long.
-            int partDepth = 0;
-            for (const auto &p : n->parts)
-                partDepth = std::max(partDepth, p->depth);
+            } else if (rlit && !n->parts.empty() && dynamic_cast<LiteralExpr *>(n->parts.back().get())) {
+                static_cast<LiteralExpr *>(n->parts.back().get())->value.s += rlit->value.s;
+            } else {
+                n->depth = std::max(n->depth, r->depth + 1);
+                n->parts.push_back(std::move(r));
+            }
             n->type = lib_.stringType();
-            n->line = op.line;
-            n->col = op.col;
             n->constant = constant;
-            n->depth = partDepth + 1;
             return fold(std::move(n));
         }
         // Sets.
@@ -3202,6 +3243,7 @@ private:
     int nesting_ = 0;
     int loopDepth_ = 0;
     int exceptDepth_ = 0;
+    const uintptr_t stackLimit_ = scriptStackLimit();
     bool lineLost_ = false;
     std::vector<ParamInfo> resolvedParams_;
     const Type *resolvedResult_ = nullptr;
