@@ -375,20 +375,24 @@ private:
             for (ExprPtr *p : {&it.lo, &it.hi}) {
                 if (!*p)
                     continue;
+                // Every item counts for the constant flag, a faulty one too:
+                // folding evaluates the whole set without any variables.
+                constant = constant && (*p)->constant;
                 const Type *t = (*p)->type;
                 if (t->kind == TypeKind::Error) {
                     elem = t;
+                    constant = false;
                     continue;
                 }
                 if (!t->isOrdinal()) {
                     errorAt(p->get(), QStringLiteral("Ordinal type required"));
+                    constant = false;
                     continue;
                 }
                 if (!elem)
                     elem = t;
                 else if (elem->kind != TypeKind::Error && elem->enumRoot()->kind != t->enumRoot()->kind)
                     errorAt(p->get(), QStringLiteral("Incompatible types: '%1' and '%2'").arg(typeName(elem), typeName(t)));
-                constant = constant && (*p)->constant;
             }
             s->items.push_back(std::move(it));
         }
