@@ -1,5 +1,7 @@
 #include "app/checkupdatethread.h"
 
+#include "foundation/exceptiontext.h"
+#include "foundation/log4u.h"
 #include "foundation/shellhelper.h"
 
 #include <QDir>
@@ -24,7 +26,11 @@ void TCheckUpdateThread::run()
                                               QStringLiteral("."), code, win::SW_HIDE);
         m_exitcode = code;
         emit ReportResult(code);
+    } catch (const std::exception &e) {
+        // An updater that cannot be run shows no banner; the log says why.
+        AppLogger()->LogWarn(QStringLiteral("The updater could not be run: ") + messageOf(e));
     } catch (...) {
-        // An updater that cannot be run shows no banner.
+        // Nothing may leave a thread's run(): it would end the program.
+        AppLogger()->LogWarn(QStringLiteral("The updater could not be run"));
     }
 }

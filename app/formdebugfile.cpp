@@ -1,5 +1,6 @@
 #include "app/formdebugfile.h"
 
+#include "foundation/exceptiontext.h"
 #include "foundation/messagedlgsv.h"
 
 #include <QDir>
@@ -25,7 +26,7 @@ TFormDebugFile::TFormDebugFile(QWidget *owner)
         try {
             Button1Click();
         } catch (const std::exception &e) {
-            MessageDlgSv(QString::fromUtf8(e.what()), ui::MsgDlgType::Error, ui::MsgDlgBtn::OK);
+            MessageDlgSv(messageOf(e), ui::MsgDlgType::Error, ui::MsgDlgBtn::OK);
         }
     });
     resize(420, 120);

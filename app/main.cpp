@@ -4,6 +4,7 @@
 #include "app/dmpipes.h"
 #include "app/maindm.h"
 #include "app/mainform.h"
+#include "app/runguard.h"
 #include "app/runstatus.h"
 #include "app/startup.h"
 #include "automation/dmplugins.h"
@@ -17,6 +18,7 @@
 #include "import/dmimport.h"
 #include "import/keyhelperdm.h"
 #include "platform/ui/dialogservice.h"
+#include "platform/win/inifile.h"
 
 #include <QApplication>
 #include <QDir>
@@ -75,11 +77,45 @@ void logDialog(ui::MsgDlgType type, const QString &line)
     }
 }
 
+// How long a run waits for another run of its instance: the settings
+// file's RUN_LOCK_WAIT_SECONDS, else the default.
+int instanceLockWaitMs()
+{
+    int seconds = TInstanceLock::DefaultWaitSeconds;
+    try {
+        const TIniFile ini(MainDM->getSettingsFileName());
+        seconds = ini.ReadInteger(QStringLiteral("general"), QStringLiteral("RUN_LOCK_WAIT_SECONDS"), seconds);
+    } catch (const std::exception &) {
+        // A damaged settings file is reported by the settings load.
+    }
+    return qBound(0, seconds, 24 * 3600) * 1000;
+}
+
+// Shown in the window of an interactive start; in the log otherwise.
+void reportStartFailure(const QString &text)
+{
+    AppLogger()->LogError(text);
+    ui::MessageDialogRequest request;
+    request.type = ui::MsgDlgType::Error;
+    request.text = text;
+    request.buttons = {{ui::MsgDlgBtn::OK, QString()}};
+    if (!ui::isHeadless())
+        ui::dialogService().showMessage(request);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     SetProgramArguments(argc, argv);
+    // A relative work folder names the folder it names now, before the
+    // program changes its current folder.
+    {
+        QStringList args;
+        for (int i = 0; i <= ParamCount(); ++i)
+            args << ParamStr(i);
+        SetProgramArguments(WithAbsoluteWorkFolder(args, QDir::currentPath()));
+    }
     chooseHeadlessPlatform();
     QApplication app(argc, argv);
 
@@ -107,6 +143,7 @@ int main(int argc, char *argv[])
     std::unique_ptr<TDMScripts> dmScripts;
     std::unique_ptr<TKeyHelperDM> keyHelperDM;
     std::unique_ptr<TMainForm> mainForm;
+    TInstanceLock instanceLock;
     int exitCode = 0;
     try {
         mainDM = std::make_unique<TMainDM>();
@@ -120,7 +157,21 @@ int main(int argc, char *argv[])
         keyHelperDM = std::make_unique<TKeyHelperDM>();
         UseEngineScriptHandler();
 
-        if (HasSetupSwitch(StartupParams)) {
+        // One run per instance: a second run waits for the first, then gives up.
+        QString lockError;
+        QStringList notUnderstood;
+        const bool headless = QGuiApplication::platformName() == QLatin1String("offscreen");
+        if (!instanceLock.acquire(GetPrefsFolder(QString()), instanceLockWaitMs(), lockError)) {
+            reportStartFailure(lockError);
+            RunStatus::markFailed();
+        } else if (headless && !HasCommandToRun(StartupParams, &notUnderstood)) {
+            // Nobody could ever close a window: nothing to wait for.
+            AppLogger()->LogError(
+                notUnderstood.isEmpty()
+                    ? QStringLiteral("Nothing to run without a display: no /import, /export, /runscript or /setup given")
+                    : QStringLiteral("Nothing to run without a display; not understood: ") + notUnderstood.join(QLatin1Char(' ')));
+            RunStatus::markFailed();
+        } else if (HasSetupSwitch(StartupParams)) {
             // Set-up mode: no window, the current folder stays, nothing logged at the end.
             if (!MainDM->Setup())
                 RunStatus::markFailed();

@@ -3,7 +3,9 @@
 #include "app/progressform.h"
 #include "app/workareamovers.h"
 #include "app/settingsstore.h"
+#include "app/startup.h"
 #include "erp/xmlcommandhelper.h"
+#include "foundation/exceptiontext.h"
 #include "foundation/log4u.h"
 #include "foundation/shellhelper.h"
 #include "platform/win/exception.h"
@@ -59,12 +61,9 @@ void TMainDM::getApplicationInstance()
         }
     }
     // The instance is a folder of its own below the program-data folder.
-    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name == QLatin1String(".")
-        || name == QLatin1String("..") || std::any_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 32; }))
-        throw std::runtime_error(
-            QStringLiteral("Ogiltigt instansnamn [%1]: namnet får inte innehålla sökvägstecken eller vara \".\" eller \"..\"")
-                .arg(name)
-                .toStdString());
+    QString message;
+    if (!CheckInstanceName(name, message))
+        throw Exception(message);
     InstanceFolderName = name;
     UpdateLogInstance(name);
 }
@@ -189,6 +188,6 @@ void TMainDM::RunProgram(const QString &pathprogram, const QString &parameters, 
         std::uint32_t exitcode = 0;
         TShellHelper::CreateAndWaitForProcess(pathprogram, RunProgramWaitMs, parameters, Directory, exitcode);
     } catch (const std::exception &e) {
-        throw Exception(QStringLiteral("Fel när extern applikation skulle köras: ") + QString::fromUtf8(e.what()));
+        throw Exception(QStringLiteral("Fel när extern applikation skulle köras: ") + messageOf(e));
     }
 }

@@ -5,6 +5,7 @@
 #include "erp/adkdatabase.h"
 #include "erp/adkdataset.h"
 #include "erp/adoutils.h"
+#include "foundation/exceptiontext.h"
 #include "foundation/log4u.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/sql/adoconnection.h"
@@ -78,7 +79,7 @@ void TMainDM::createConnections()
         slot = ds.get();
         m_connectionObjects.push_back(std::move(ds));
     };
-    struct Spec {
+    struct AdkTableDef {
         TAdkDataSet *&slot;
         const char *name;
         TAdkTable table;
@@ -86,7 +87,7 @@ void TMainDM::createConnections()
         const char *report;
         TOpenFailure failure;
     };
-    const Spec specs[] = {
+    const AdkTableDef tables[] = {
         {AdkKunder, "AdkKunder", atKunder, asKundnr, "Kunder", TOpenFailure::ReportAndRaise},
         {ADKLeverantorer, "ADKLeverantorer", atLeverantorer, asLevNr, "Leverantörer", TOpenFailure::ReportAndRaise},
         {AdkOrder, "AdkOrder", atOrder, asOrderNr, "Order", TOpenFailure::ReportAndRaise},
@@ -110,7 +111,7 @@ void TMainDM::createConnections()
         {AdkInkFs, "AdkInkFs", atInkommandeFoljesedel, asInkommandefoljesedelNr, "", TOpenFailure::Raise},
         {ADKProjekt, "ADKProjekt", atProjekt, asProjektkod, "", TOpenFailure::Raise},
     };
-    for (const Spec &s : specs) {
+    for (const AdkTableDef &s : tables) {
         make(s.slot, s.name, s.table, s.order);
         m_adkOpenOrder.push_back({s.slot, QString::fromUtf8(s.report), s.failure});
     }
@@ -141,7 +142,7 @@ void TMainDM::connectSPCS()
         AdkDBSRC->SetPassword(settingText(InstallningarCDS, "CompanyPassword"));
         AdkDBSRC->SetConnected(true);
     } catch (const std::exception &e) {
-        throw Exception(QStringLiteral("Kunde inte ansluta till SPCS: ") + QString::fromUtf8(e.what()));
+        throw Exception(QStringLiteral("Kunde inte ansluta till SPCS: ") + messageOf(e));
     }
 }
 
@@ -236,7 +237,7 @@ void TMainDM::connectVismaTid(bool ignoreTable)
         VismaTidConnection->ConnectionString = TransformConnectionString(VismaTidConnection->ConnectionString, ignoreTable);
         VismaTidConnection->Open();
     } catch (const std::exception &e) {
-        throw Exception(QStringLiteral("Kunde inte ansluta till Visma Tid databas: %1").arg(QString::fromUtf8(e.what())));
+        throw Exception(QStringLiteral("Kunde inte ansluta till Visma Tid databas: %1").arg(messageOf(e)));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "app/ruletables.h"
 #include "app/runstatus.h"
 #include "app/settingsstore.h"
+#include "foundation/exceptiontext.h"
 #include "foundation/log4u.h"
 #include "foundation/paramstr.h"
 #include "foundation/winutil.h"
@@ -21,18 +22,18 @@
 
 namespace {
 
-using Spec = TSettingsCatalog::Table;
+using TableDef = TSettingsCatalog::Table;
 
-const Spec &spec(const char *tableName)
+const TableDef &table(const char *tableName)
 {
-    const Spec *s = TSettingsCatalog::Find(QLatin1String(tableName));
+    const TableDef *s = TSettingsCatalog::Find(QLatin1String(tableName));
     Q_ASSERT(s);
     return *s;
 }
 
-const Spec &specOfSection(const char *section)
+const TableDef &tableOfSection(const char *section)
 {
-    for (const Spec &s : TSettingsCatalog::SectionTables())
+    for (const TableDef &s : TSettingsCatalog::SectionTables())
         if (qstrcmp(s.section, section) == 0)
             return s;
     throw std::logic_error(std::string("no settings table for section ") + section);
@@ -183,7 +184,7 @@ QString TMainDM::getSettingsFileName() const
 
 QString TMainDM::getCustomerPricelistFileName() const
 {
-    return dataFile(getDataFolder(), spec("CDSExportCustomerPricelistData").fileName);
+    return dataFile(getDataFolder(), table("CDSExportCustomerPricelistData").fileName);
 }
 
 TClientDataSet *TMainDM::settingsTable(const QString &name) const
@@ -217,22 +218,22 @@ void TMainDM::loadSettings()
     QDir().mkpath(dataFolder);
 
     for (const char *name : kFirstLoads)
-        store.LoadSection(spec(name), iniFile, true);
+        store.LoadSection(table(name), iniFile, true);
 
     if (m_ruleTables) {
         TClientDataSet &rules = m_ruleTables->Rules();
         TClientDataSet &items = m_ruleTables->RuleItems();
-        store.LoadTableFile(rules, spec("Rules"), dataFile(dataFolder, spec("Rules").fileName));
+        store.LoadTableFile(rules, table("Rules"), dataFile(dataFolder, table("Rules").fileName));
         DetachedMaster detached(items);
-        store.LoadTableFile(items, spec("RuleItems"), dataFile(dataFolder, spec("RuleItems").fileName));
+        store.LoadTableFile(items, table("RuleItems"), dataFile(dataFolder, table("RuleItems").fileName));
     }
-    store.LoadTableFile(*CDSExportSQLPrefs, spec("CDSExportSQLPrefs"),
-                        dataFile(dataFolder, spec("CDSExportSQLPrefs").fileName));
+    store.LoadTableFile(*CDSExportSQLPrefs, table("CDSExportSQLPrefs"),
+                        dataFile(dataFolder, table("CDSExportSQLPrefs").fileName));
 
-    store.LoadSection(spec("CDSTidPrefs"), iniFile, false);
+    store.LoadSection(table("CDSTidPrefs"), iniFile, false);
 
     {
-        const Spec &prices = spec("CDSExportCustomerPricelistData");
+        const TableDef &prices = table("CDSExportCustomerPricelistData");
         QString file = getCustomerPricelistFileName();
         // Older installations kept the file beside the data folder, its name
         // joined to the folder's without a delimiter; read it until the file
@@ -243,8 +244,8 @@ void TMainDM::loadSettings()
         store.LoadTableFile(*CDSExportCustomerPricelistData, prices, file);
     }
 
-    store.LoadSection(spec("CDSImportPurchasePrices"), iniFile, true);
-    store.LoadSection(spec("CDSImportSalesPrices"), iniFile, true);
+    store.LoadSection(table("CDSImportPurchasePrices"), iniFile, true);
+    store.LoadSection(table("CDSImportSalesPrices"), iniFile, true);
 
     publishWorkFolders();
 
@@ -252,7 +253,7 @@ void TMainDM::loadSettings()
     try {
         loadConstantsTable();
     } catch (const std::exception &e) {
-        problems.append(QString::fromUtf8(e.what()));
+        problems.append(messageOf(e));
     }
     if (!problems.isEmpty()) {
         // A command-line run ends with exit code 1.
@@ -270,17 +271,24 @@ void TMainDM::saveSettings()
     const QString dataFolder = getDataFolder();
     QDir().mkpath(dataFolder);
 
-    for (const char *section : kSaveSections)
-        store.SaveSection(specOfSection(section), iniFile);
+    {
+        // Every section in one write of the file, under the writers' lock,
+        // over the file as it is on disk now.
+        TIniFile ini(iniFile);
+        TIniFile::Update update(ini);
+        for (const char *section : kSaveSections)
+            store.SaveSection(tableOfSection(section), ini);
+        update.Commit();
+    }
 
-    store.SaveTableFile(*CDSExportSQLPrefs, spec("CDSExportSQLPrefs"),
-                        dataFile(dataFolder, spec("CDSExportSQLPrefs").fileName));
+    store.SaveTableFile(*CDSExportSQLPrefs, table("CDSExportSQLPrefs"),
+                        dataFile(dataFolder, table("CDSExportSQLPrefs").fileName));
     if (m_ruleTables) {
         TClientDataSet &rules = m_ruleTables->Rules();
         TClientDataSet &items = m_ruleTables->RuleItems();
-        store.SaveTableFile(rules, spec("Rules"), dataFile(dataFolder, spec("Rules").fileName));
+        store.SaveTableFile(rules, table("Rules"), dataFile(dataFolder, table("Rules").fileName));
         DetachedMaster detached(items);
-        store.SaveTableFile(items, spec("RuleItems"), dataFile(dataFolder, spec("RuleItems").fileName));
+        store.SaveTableFile(items, table("RuleItems"), dataFile(dataFolder, table("RuleItems").fileName));
     }
     saveCustomerPricelistData();
 
@@ -290,7 +298,7 @@ void TMainDM::saveSettings()
 void TMainDM::saveCustomerPricelistData()
 {
     QDir().mkpath(getDataFolder());
-    m_settings->SaveTableFile(*CDSExportCustomerPricelistData, spec("CDSExportCustomerPricelistData"),
+    m_settings->SaveTableFile(*CDSExportCustomerPricelistData, table("CDSExportCustomerPricelistData"),
                               getCustomerPricelistFileName());
 }
 
@@ -312,7 +320,7 @@ qint64 TMainDM::getLopNr(const QString &name)
     TField *field = CDSLopnr->FindField(name);
     if (!field)
         return -1;
-    const Spec &lopnr = spec("CDSLopnr");
+    const TableDef &lopnr = table("CDSLopnr");
     const QString failed = QStringLiteral("Kunde inte spara inställningar (") + name + QLatin1Char(')');
     TSettingsStore &store = *m_settings;
     // Never count on from numbers that were not read from the file.

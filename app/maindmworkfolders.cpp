@@ -4,6 +4,7 @@
 
 #include "app/progressform.h"
 #include "app/workareamovers.h"
+#include "foundation/exceptiontext.h"
 #include "foundation/fileutil.h"
 #include "foundation/winutil.h"
 #include "platform/dataset/clientdataset.h"
@@ -103,7 +104,7 @@ void archiveInto(const QString &filename, const QString &folder, bool overwrite)
             throw std::runtime_error((QStringLiteral("Kunde inte flytta fil, gör detta manuellt") + filename).toStdString());
         report(QStringLiteral("Arkiverade fil : +[") + target + QLatin1Char(']'), 8);
     } catch (const std::exception &e) {
-        report(QString::fromUtf8(e.what()), 2);
+        report(messageOf(e), 2);
     }
     if (ProgressForm)
         ProgressForm->CloseNestedEventItem();

@@ -15,6 +15,7 @@
 #include "app/runstatus.h"
 #include "app/scripthandler.h"
 #include "erp/xmlcommandhelper.h"
+#include "foundation/exceptiontext.h"
 #include "foundation/fileutil.h"
 #include "platform/win/shellexecute.h"
 #include "foundation/log4u.h"
@@ -263,8 +264,8 @@ void TMainForm::runAction(const std::function<void()> &handler)
     try {
         handler();
     } catch (const std::exception &e) {
-        AppLogger()->LogError(QString::fromUtf8(e.what()));
-        MessageDlgSv(QString::fromUtf8(e.what()), ui::MsgDlgType::Error, ui::MsgDlgBtn::OK);
+        AppLogger()->LogError(messageOf(e));
+        MessageDlgSv(messageOf(e), ui::MsgDlgType::Error, ui::MsgDlgBtn::OK);
     }
 }
 
@@ -295,7 +296,7 @@ void TMainForm::FormCreate()
         // The window still comes up with a progress window, so that a later
         // run reports instead of failing; a command-line run ends with 1.
         m_settingsFailed = true;
-        settingsError = QString::fromUtf8(e.what());
+        settingsError = messageOf(e);
         RunStatus::markFailed();
         AppLogger()->LogError(settingsError);
     }
@@ -330,8 +331,9 @@ void TMainForm::FormCreate()
     if (FindScripts) {
         try {
             FindScripts();
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
             // The script list stays empty; the scripts can still be run by name.
+            AppLogger()->LogWarn(QStringLiteral("Scripts could not be listed: ") + messageOf(e));
         }
     }
     DMPipes->CheckParamStr();
@@ -340,8 +342,9 @@ void TMainForm::FormCreate()
     if (!m_terminate) {
         try {
             SearchForUpdatesExecute();
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
             // Without an answer no banner is shown.
+            AppLogger()->LogWarn(QStringLiteral("The update check could not be started: ") + messageOf(e));
         }
     }
 }
@@ -353,7 +356,7 @@ void TMainForm::FormDestroy()
             if (step)
                 step();
         } catch (const std::exception &e) {
-            AppLogger()->LogError(QString::fromUtf8(e.what()));
+            AppLogger()->LogError(messageOf(e));
         }
     }
 }
@@ -421,9 +424,9 @@ void TMainForm::DefaultImport(const QString &script, bool from_script)
         }
     } catch (const std::exception &e) {
         RunStatus::markFailed();
-        AppLogger()->LogError(QStringLiteral("Fel uppstod vid script: ") + QString::fromUtf8(e.what()));
+        AppLogger()->LogError(QStringLiteral("Fel uppstod vid script: ") + messageOf(e));
         if (visible)
-            MessageDlgSv(QStringLiteral("Fel") + QString::fromUtf8(e.what()), ui::MsgDlgType::Error, ui::MsgDlgBtn::OK);
+            MessageDlgSv(QStringLiteral("Fel") + messageOf(e), ui::MsgDlgType::Error, ui::MsgDlgBtn::OK);
     }
 }
 
@@ -478,7 +481,7 @@ void TMainForm::InitiateImport()
             progress->reportError(QStringLiteral("Visma tid"), 1);
         }
     } catch (const std::exception &e) {
-        progress->reportError(QString::fromUtf8(e.what()), 2);
+        progress->reportError(messageOf(e), 2);
         throw;
     }
 }

@@ -1,5 +1,16 @@
 #include "app/runguard.h"
 
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 TRunGuard &TRunGuard::instance()
 {
     static TRunGuard guard;
@@ -26,4 +37,51 @@ void TRunGuard::end()
 QString TRunGuard::refusalText(const QString &current)
 {
     return QStringLiteral("En körning pågår redan (%1). Vänta tills den är klar och försök sedan igen.").arg(current);
+}
+
+TInstanceLock::~TInstanceLock()
+{
+    release();
+}
+
+QString TInstanceLock::busyText()
+{
+    return QStringLiteral("another run of this instance is in progress");
+}
+
+bool TInstanceLock::acquire(const QString &folder, int waitMs, QString &error)
+{
+    release();
+    QDir().mkpath(folder);
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        error = QStringLiteral("cannot open the instance folder %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    QDeadlineTimer deadline(qMax(0, waitMs));
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            m_fd = fd;
+            return true;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            error = QStringLiteral("cannot lock the instance folder %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+            ::close(fd);
+            return false;
+        }
+        if (deadline.hasExpired())
+            break;
+        QThread::msleep(50);
+    }
+    ::close(fd);
+    error = busyText();
+    return false;
+}
+
+void TInstanceLock::release()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
 }

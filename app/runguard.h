@@ -50,3 +50,30 @@ private:
     TRunGuard() = default;
     QString m_current;
 };
+
+// One run per instance, across processes: an exclusive advisory lock
+// (flock) on the instance's base folder, held until the object is
+// destroyed (or the process ends). Programs the run starts do not inherit it.
+class TInstanceLock
+{
+public:
+    TInstanceLock() = default;
+    ~TInstanceLock();
+    TInstanceLock(const TInstanceLock &) = delete;
+    TInstanceLock &operator=(const TInstanceLock &) = delete;
+
+    // Default wait for a run that holds the lock (seconds); the settings
+    // file's key RUN_LOCK_WAIT_SECONDS of section "general" changes it.
+    static constexpr int DefaultWaitSeconds = 60;
+    // The message of a run that gave up waiting.
+    static QString busyText();
+
+    // Creates the folder when missing and takes the lock, waiting up to
+    // waitMs for another holder; false (with the reason) when it could not.
+    bool acquire(const QString &folder, int waitMs, QString &error);
+    bool held() const { return m_fd >= 0; }
+    void release();
+
+private:
+    int m_fd = -1;
+};

@@ -286,22 +286,22 @@ const Table *TSettingsCatalog::Find(const QString &tableName)
     return nullptr;
 }
 
-void TSettingsCatalog::CreateTable(TClientDataSet &dataSet, const Table &spec)
+void TSettingsCatalog::CreateTable(TClientDataSet &dataSet, const Table &table)
 {
-    dataSet.SetName(QLatin1String(spec.name));
-    for (const Field &f : spec.fields)
+    dataSet.SetName(QLatin1String(table.name));
+    for (const Field &f : table.fields)
         dataSet.AddField(QLatin1String(f.name), f.type, f.type == ftString ? f.size : 0);
     dataSet.CreateDataSet();
-    if (spec.indexName) {
-        dataSet.AddIndex(QLatin1String(spec.indexName), QLatin1String(spec.indexFields),
-                         spec.indexUnique ? TIndexOptions(ixUnique) : TIndexOptions());
-        dataSet.SetIndexName(QLatin1String(spec.indexName));
+    if (table.indexName) {
+        dataSet.AddIndex(QLatin1String(table.indexName), QLatin1String(table.indexFields),
+                         table.indexUnique ? TIndexOptions(ixUnique) : TIndexOptions());
+        dataSet.SetIndexName(QLatin1String(table.indexName));
     }
 }
 
-void TSettingsCatalog::AssignDefaults(TClientDataSet &dataSet, const Table &spec)
+void TSettingsCatalog::AssignDefaults(TClientDataSet &dataSet, const Table &table)
 {
-    for (const Field &f : spec.fields) {
+    for (const Field &f : table.fields) {
         if (!f.defaultValue)
             continue;
         TField *field = dataSet.FieldByName(QLatin1String(f.name));

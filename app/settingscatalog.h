@@ -29,7 +29,7 @@ public:
         const char *indexName = nullptr;
         const char *indexFields = nullptr; // ';'-separated
         bool indexUnique = false;
-        std::vector<Field> fields;
+        std::vector<Field> fields{};
 
         bool hasSecrets() const;
         const Field *field(const QString &fieldName) const; // ignoring case
@@ -49,8 +49,8 @@ public:
 
     // Gives a closed table the catalogue's persistent fields and index and
     // opens it empty.
-    static void CreateTable(TClientDataSet &dataSet, const Table &spec);
+    static void CreateTable(TClientDataSet &dataSet, const Table &table);
     // Assigns the defaults of the catalogue to the current record (which is
     // being edited or inserted).
-    static void AssignDefaults(TClientDataSet &dataSet, const Table &spec);
+    static void AssignDefaults(TClientDataSet &dataSet, const Table &table);
 };

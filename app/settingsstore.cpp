@@ -1,9 +1,11 @@
 #include "app/settingsstore.h"
 
 #include "foundation/datasetie.h"
+#include "foundation/exceptiontext.h"
 #include "foundation/log4u.h"
 #include "foundation/secretstore.h"
 #include "platform/dataset/clientdataset.h"
+#include "platform/win/inifile.h"
 
 namespace {
 
@@ -21,20 +23,20 @@ bool editing(const TClientDataSet &t)
 
 TSettingsStore::TSettingsStore()
 {
-    auto add = [this](const TSettingsCatalog::Table &spec) {
-        auto table = std::make_unique<TClientDataSet>();
-        TSettingsCatalog::CreateTable(*table, spec);
-        m_byName.insert(lower(spec.name), table.get());
-        TClientDataSet *raw = table.get();
-        m_owned.push_back(std::move(table));
+    auto add = [this](const TSettingsCatalog::Table &table) {
+        auto dataSet = std::make_unique<TClientDataSet>();
+        TSettingsCatalog::CreateTable(*dataSet, table);
+        m_byName.insert(lower(table.name), dataSet.get());
+        TClientDataSet *raw = dataSet.get();
+        m_owned.push_back(std::move(dataSet));
         return raw;
     };
-    for (const auto &spec : TSettingsCatalog::SectionTables())
-        m_sectionTables.push_back(add(spec));
-    for (const auto &spec : TSettingsCatalog::FileTables()) {
+    for (const auto &table : TSettingsCatalog::SectionTables())
+        m_sectionTables.push_back(add(table));
+    for (const auto &table : TSettingsCatalog::FileTables()) {
         // The rule tables belong to the plug-in module.
-        if (qstrcmp(spec.name, "Rules") != 0 && qstrcmp(spec.name, "RuleItems") != 0)
-            add(spec);
+        if (qstrcmp(table.name, "Rules") != 0 && qstrcmp(table.name, "RuleItems") != 0)
+            add(table);
     }
 }
 
@@ -75,23 +77,23 @@ void TSettingsStore::RecordFailure(const QString &tableName, const QString &mess
     AppLogger()->LogError(QStringLiteral("Failed to load settings: ") + message);
 }
 
-QString TSettingsStore::secretKey(const TSettingsCatalog::Table &spec, const TSettingsCatalog::Field &field)
+QString TSettingsStore::secretKey(const TSettingsCatalog::Table &table, const TSettingsCatalog::Field &field)
 {
-    return lower(spec.section) + QLatin1Char('/') + lower(field.name);
+    return lower(table.section) + QLatin1Char('/') + lower(field.name);
 }
 
 // A copy of the table's current record in which the passwords have room for
 // their protected form (the live fields keep the sizes of the catalogue).
-std::unique_ptr<TClientDataSet> TSettingsStore::staging(const TSettingsCatalog::Table &spec,
+std::unique_ptr<TClientDataSet> TSettingsStore::staging(const TSettingsCatalog::Table &table,
                                                         const TClientDataSet &live) const
 {
-    auto staged = std::make_unique<TClientDataSet>(QLatin1String(spec.name));
-    for (const auto &f : spec.fields)
+    auto staged = std::make_unique<TClientDataSet>(QLatin1String(table.name));
+    for (const auto &f : table.fields)
         staged->AddField(QLatin1String(f.name), f.type, f.type == ftString && !f.secret ? f.size : 0);
     staged->CreateDataSet();
     staged->Append();
-    for (int i = 0; i < int(spec.fields.size()); ++i) {
-        const TField *src = live.FieldByName(QLatin1String(spec.fields[size_t(i)].name));
+    for (int i = 0; i < int(table.fields.size()); ++i) {
+        const TField *src = live.FieldByName(QLatin1String(table.fields[size_t(i)].name));
         if (!src->IsNull())
             staged->Fields(i)->SetValue(src->Value());
     }
@@ -99,11 +101,11 @@ std::unique_ptr<TClientDataSet> TSettingsStore::staging(const TSettingsCatalog::
     return staged;
 }
 
-void TSettingsStore::openSecrets(const TSettingsCatalog::Table &spec, TClientDataSet &staged, TClientDataSet &live)
+void TSettingsStore::openSecrets(const TSettingsCatalog::Table &table, TClientDataSet &staged, TClientDataSet &live)
 {
     live.Edit();
-    for (int i = 0; i < int(spec.fields.size()); ++i) {
-        const auto &f = spec.fields[size_t(i)];
+    for (int i = 0; i < int(table.fields.size()); ++i) {
+        const auto &f = table.fields[size_t(i)];
         const TField *src = staged.Fields(i);
         TField *dst = live.FieldByName(QLatin1String(f.name));
         if (!f.secret) {
@@ -111,7 +113,7 @@ void TSettingsStore::openSecrets(const TSettingsCatalog::Table &spec, TClientDat
                 dst->SetValue(src->Value());
             continue;
         }
-        const QString key = secretKey(spec, f);
+        const QString key = secretKey(table, f);
         const QString stored = src->AsString();
         m_secretForms.remove(key);
         if (stored.isEmpty() || stored == dst->AsString())
@@ -128,23 +130,28 @@ void TSettingsStore::openSecrets(const TSettingsCatalog::Table &spec, TClientDat
         } catch (const ESecretStoreError &e) {
             // Kept as found, so that saving never replaces it with nothing.
             m_secretForms.insert(key, Secret{stored, QString(), false});
+            if (secrets().KeyWasMade() && !m_newKeyReported) {
+                m_newKeyReported = true;
+                AppLogger()->LogError(TSecretStore::NewKeyText() + QStringLiteral(" (") + secrets().KeyFile()
+                                      + QLatin1Char(')'));
+            }
             AppLogger()->LogWarn(QStringLiteral("Stored password %1 of section [%2] could not be opened: %3")
-                                     .arg(QLatin1String(f.name), QLatin1String(spec.section), e.message()));
+                                     .arg(QLatin1String(f.name), QLatin1String(table.section), e.message()));
         }
     }
     live.Post();
 }
 
-void TSettingsStore::protectSecrets(const TSettingsCatalog::Table &spec, TClientDataSet &staged)
+void TSettingsStore::protectSecrets(const TSettingsCatalog::Table &table, TClientDataSet &staged)
 {
     staged.Edit();
-    for (int i = 0; i < int(spec.fields.size()); ++i) {
-        const auto &f = spec.fields[size_t(i)];
+    for (int i = 0; i < int(table.fields.size()); ++i) {
+        const auto &f = table.fields[size_t(i)];
         if (!f.secret)
             continue;
         TField *field = staged.Fields(i);
         const QString plain = field->AsString();
-        const QString key = secretKey(spec, f);
+        const QString key = secretKey(table, f);
         const auto known = m_secretForms.constFind(key);
         QString stored;
         if (known != m_secretForms.cend() && (known->opened ? known->plain == plain : plain.isEmpty())) {
@@ -162,80 +169,86 @@ void TSettingsStore::protectSecrets(const TSettingsCatalog::Table &spec, TClient
     staged.Post();
 }
 
-void TSettingsStore::LoadSection(const TSettingsCatalog::Table &spec, const QString &iniFile, bool withDefaults)
+void TSettingsStore::LoadSection(const TSettingsCatalog::Table &table, const QString &iniFile, bool withDefaults)
 {
-    TClientDataSet &table = *Table(QLatin1String(spec.name));
-    const QString name = lower(spec.name);
+    TClientDataSet &dataSet = *Table(QLatin1String(table.name));
+    const QString name = lower(table.name);
     m_loaded.remove(name);
     m_failed.remove(name);
     try {
-        table.EmptyDataSet();
-        table.Edit(); // an empty table inserts its one record
+        dataSet.EmptyDataSet();
+        dataSet.Edit(); // an empty table inserts its one record
         if (withDefaults)
-            TSettingsCatalog::AssignDefaults(table, spec);
-        table.Post();
-        if (spec.hasSecrets()) {
-            auto staged = staging(spec, table);
-            LoadDataSetFromIni(*staged, iniFile, QLatin1String(spec.section));
-            openSecrets(spec, *staged, table);
+            TSettingsCatalog::AssignDefaults(dataSet, table);
+        dataSet.Post();
+        if (table.hasSecrets()) {
+            auto staged = staging(table, dataSet);
+            LoadDataSetFromIni(*staged, iniFile, QLatin1String(table.section));
+            openSecrets(table, *staged, dataSet);
         } else {
-            LoadDataSetFromIni(table, iniFile, QLatin1String(spec.section));
+            LoadDataSetFromIni(dataSet, iniFile, QLatin1String(table.section));
         }
         m_loaded.insert(name);
     } catch (const std::exception &e) {
-        if (editing(table))
-            table.Cancel();
+        if (editing(dataSet))
+            dataSet.Cancel();
         const QString message = QStringLiteral("%1 [%2]: %3")
-                                    .arg(iniFile, QLatin1String(spec.section), QString::fromUtf8(e.what()));
-        table.MarkIncomplete(message);
-        RecordFailure(QLatin1String(spec.name), message);
+                                    .arg(iniFile, QLatin1String(table.section), messageOf(e));
+        dataSet.MarkIncomplete(message);
+        RecordFailure(QLatin1String(table.name), message);
     }
 }
 
-bool TSettingsStore::SaveSection(const TSettingsCatalog::Table &spec, const QString &iniFile)
+bool TSettingsStore::SaveSection(const TSettingsCatalog::Table &table, const QString &iniFile)
 {
-    TClientDataSet &table = *Table(QLatin1String(spec.name));
-    if (!Loaded(QLatin1String(spec.name)) || table.Incomplete()) {
-        if (Failed(QLatin1String(spec.name)))
+    TIniFile ini(iniFile);
+    return SaveSection(table, ini);
+}
+
+bool TSettingsStore::SaveSection(const TSettingsCatalog::Table &table, TIniFile &ini)
+{
+    TClientDataSet &dataSet = *Table(QLatin1String(table.name));
+    if (!Loaded(QLatin1String(table.name)) || dataSet.Incomplete()) {
+        if (Failed(QLatin1String(table.name)))
             AppLogger()->LogWarn(QStringLiteral("Settings section [%1] is not saved: it did not load completely")
-                                     .arg(QLatin1String(spec.section)));
+                                     .arg(QLatin1String(table.section)));
         return false;
     }
-    if (spec.hasSecrets()) {
-        auto staged = staging(spec, table);
-        protectSecrets(spec, *staged);
-        SaveDataSetToIni(*staged, iniFile, QLatin1String(spec.section));
+    if (table.hasSecrets()) {
+        auto staged = staging(table, dataSet);
+        protectSecrets(table, *staged);
+        SaveDataSetToIni(*staged, ini, QLatin1String(table.section));
     } else {
-        SaveDataSetToIni(table, iniFile, QLatin1String(spec.section));
+        SaveDataSetToIni(dataSet, ini, QLatin1String(table.section));
     }
     return true;
 }
 
-void TSettingsStore::LoadTableFile(TClientDataSet &table, const TSettingsCatalog::Table &spec, const QString &fileName)
+void TSettingsStore::LoadTableFile(TClientDataSet &dataSet, const TSettingsCatalog::Table &table, const QString &fileName)
 {
-    const QString name = lower(spec.name);
+    const QString name = lower(table.name);
     m_loaded.remove(name);
     m_failed.remove(name);
     try {
-        table.EmptyDataSet();
-        LoadDataSetFromFile(table, fileName, QLatin1Char(';'), spec.header);
+        dataSet.EmptyDataSet();
+        LoadDataSetFromFile(dataSet, fileName, QLatin1Char(';'), table.header);
         m_loaded.insert(name);
     } catch (const std::exception &e) {
-        if (editing(table))
-            table.Cancel();
-        const QString message = fileName + QStringLiteral(": ") + QString::fromUtf8(e.what());
-        table.MarkIncomplete(message);
-        RecordFailure(QLatin1String(spec.name), message);
+        if (editing(dataSet))
+            dataSet.Cancel();
+        const QString message = fileName + QStringLiteral(": ") + messageOf(e);
+        dataSet.MarkIncomplete(message);
+        RecordFailure(QLatin1String(table.name), message);
     }
 }
 
-bool TSettingsStore::SaveTableFile(TClientDataSet &table, const TSettingsCatalog::Table &spec, const QString &fileName)
+bool TSettingsStore::SaveTableFile(TClientDataSet &dataSet, const TSettingsCatalog::Table &table, const QString &fileName)
 {
-    if (!Loaded(QLatin1String(spec.name)) || table.Incomplete()) {
-        if (Failed(QLatin1String(spec.name)) || table.Incomplete())
+    if (!Loaded(QLatin1String(table.name)) || dataSet.Incomplete()) {
+        if (Failed(QLatin1String(table.name)) || dataSet.Incomplete())
             AppLogger()->LogWarn(QStringLiteral("Table file %1 is not saved: it did not load completely").arg(fileName));
         return false;
     }
-    SaveDataSetToFile(table, fileName, QLatin1Char(';'), spec.header);
+    SaveDataSetToFile(dataSet, fileName, QLatin1Char(';'), table.header);
     return true;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 class TClientDataSet;
+class TIniFile;
 class TSecretStore;
 
 class TSettingsStore
@@ -40,16 +41,19 @@ public:
     // defaults when asked, posts, then reads the section. Passwords found
     // protected are opened; plain ones are taken as they stand. A failure is
     // recorded (the table is then never written back) and not raised.
-    void LoadSection(const TSettingsCatalog::Table &spec, const QString &iniFile, bool withDefaults);
+    void LoadSection(const TSettingsCatalog::Table &table, const QString &iniFile, bool withDefaults);
     // Writes the section (passwords protected) unless the table did not load
     // completely; false when it was left out. Write errors raise.
-    bool SaveSection(const TSettingsCatalog::Table &spec, const QString &iniFile);
+    bool SaveSection(const TSettingsCatalog::Table &table, const QString &iniFile);
+    // The same into an open INI file (one write of the whole file inside a
+    // TIniFile::Update).
+    bool SaveSection(const TSettingsCatalog::Table &table, TIniFile &ini);
     // Loads a ';'-delimited table file into the emptied table (a missing file
     // leaves it empty). A failure is recorded, not raised.
-    void LoadTableFile(TClientDataSet &table, const TSettingsCatalog::Table &spec, const QString &fileName);
+    void LoadTableFile(TClientDataSet &dataSet, const TSettingsCatalog::Table &table, const QString &fileName);
     // Writes the table file unless its load failed; false when left out.
     // Write errors raise.
-    bool SaveTableFile(TClientDataSet &table, const TSettingsCatalog::Table &spec, const QString &fileName);
+    bool SaveTableFile(TClientDataSet &dataSet, const TSettingsCatalog::Table &table, const QString &fileName);
 
     // Whether the table's last load completed (and so may be written back).
     bool Loaded(const QString &tableName) const;
@@ -66,10 +70,10 @@ private:
     };
 
     TSecretStore &secrets() const;
-    std::unique_ptr<TClientDataSet> staging(const TSettingsCatalog::Table &spec, const TClientDataSet &live) const;
-    void openSecrets(const TSettingsCatalog::Table &spec, TClientDataSet &staged, TClientDataSet &live);
-    void protectSecrets(const TSettingsCatalog::Table &spec, TClientDataSet &staged);
-    static QString secretKey(const TSettingsCatalog::Table &spec, const TSettingsCatalog::Field &field);
+    std::unique_ptr<TClientDataSet> staging(const TSettingsCatalog::Table &table, const TClientDataSet &live) const;
+    void openSecrets(const TSettingsCatalog::Table &table, TClientDataSet &staged, TClientDataSet &live);
+    void protectSecrets(const TSettingsCatalog::Table &table, TClientDataSet &staged);
+    static QString secretKey(const TSettingsCatalog::Table &table, const TSettingsCatalog::Field &field);
 
     std::vector<std::unique_ptr<TClientDataSet>> m_owned;
     std::vector<TClientDataSet *> m_sectionTables;
@@ -79,4 +83,5 @@ private:
     QStringList m_failureTexts;
     QHash<QString, Secret> m_secretForms;       // "section/field", lower case
     TSecretStore *m_secrets = nullptr;
+    bool m_newKeyReported = false;
 };

@@ -5,6 +5,7 @@
 #include "automation/contract/plugin_znx_intf.h"
 #include "automation/formdisplaypluginsettings.h"
 #include "automation/workarearunservices.h"
+#include "foundation/exceptiontext.h"
 #include "foundation/fileutil.h"
 #include "foundation/log4u.h"
 #include "foundation/privatefiles.h"
@@ -59,13 +60,6 @@ void stepIt()
 [[noreturn]] void fail(const QString &message)
 {
     throw Exception(message);
-}
-
-QString messageOf(const std::exception &e)
-{
-    if (const auto *own = dynamic_cast<const Exception *>(&e))
-        return own->message();
-    return QString::fromUtf8(e.what());
 }
 
 // The text in single quotes, a quote inside doubled.
@@ -572,6 +566,11 @@ void TDMPlugins::runGet()
     plugin->SetPrefsFolder(m_runItemFolder);
     plugin->setWorkFolder(services.getPluginTmpFolder());
     std::unique_ptr<aStringArray> files = HYQueryInterface<Ivdx_get>(fPluginForm)->getFiles();
+    // A fetch that failed says why (a fresh plug-in object per step, so
+    // the text is this step's).
+    const QString why = HYOwnedString(plugin->getLastError());
+    if (!why.isEmpty())
+        line(why, 2);
     const QString target = IncludeTrailingPathDelimiter(services.getWorkFolder(m_runDirection, QStringLiteral("obehandlade")));
     QDir().mkpath(target);
     if (!files)
@@ -673,10 +672,15 @@ void TDMPlugins::runPut()
         line(QStringLiteral("Skickar fil: [") + path + QLatin1Char(']'), 8);
         try {
             Ivdx_put *put = HYQueryInterface<Ivdx_put>(fPluginForm);
-            if (put->PutFile(path))
+            if (put->PutFile(path)) {
                 services.MoveToSent(path, m_runDirection);
-            else
+            } else {
+                // Modules that keep a failure text say why.
+                const QString why = HYOwnedString(plugin->getLastError());
+                if (!why.isEmpty())
+                    line(why, 2);
                 line(QStringLiteral("Skickades inte"), 3);
+            }
         } catch (const std::exception &e) {
             line(messageOf(e), 2);
         }

@@ -2,7 +2,9 @@
 
 #include "erp/adkdataset.h"
 #include "erp/adktablecatalog.h"
+#include "foundation/exceptiontext.h"
 #include "foundation/fileutil.h"
+#include "foundation/log4u.h"
 #include "foundation/messagedlgsv.h"
 #include "foundation/paramstr.h"
 #include "foundation/winutil.h"
@@ -53,11 +55,6 @@ bool holdsAdminProgram(const QString &folder)
     });
 }
 
-QString exceptionText(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
-}
-
 } // namespace
 
 TAdkDatabase::TAdkDatabase(QObject *owner) : QObject(owner), FAdkInfo(std::make_unique<TAdkInfo>())
@@ -79,6 +76,8 @@ TAdkDatabase::~TAdkDatabase()
     try {
         UnloadAdk();
     } catch (...) {
+        // Only unmapping the library can fail here, and nothing of ours uses
+        // it any more; a destructor may not throw, so the failure goes.
     }
 }
 
@@ -130,7 +129,7 @@ void TAdkDatabase::disconnect()
             ds->Close();
         } catch (const std::exception &e) {
             throw Exception(QStringLiteral("Ett fel uppstod när AdkDatabase \"%1\" skulle stänga ner sina tabeller.\r\n\r\n%2")
-                                .arg(Name(), exceptionText(e)));
+                                .arg(Name(), messageOf(e)));
         }
     }
     UnloadAdk();
@@ -275,7 +274,10 @@ void TAdkDatabase::UnloadAdk()
     if (Connected()) {
         try {
             ::AdkClose();
-        } catch (...) {
+        } catch (const std::exception &e) {
+            // The library is released below all the same; the log keeps why
+            // the company was not closed cleanly.
+            AppLogger()->LogWarn(messageOf(e));
         }
     }
     FOpened = false;

@@ -135,7 +135,7 @@ public:
     const QString &CompanyDisplayName() const { return FCompanyDisplayName; }
     const QString &CompanyDisplayVersion() const { return FCompanyDisplayVersion; }
     const QString &CompanyDisplayVariant() const { return FCompanyDisplayVariant; }
-    // The system folder passed to the open functions (after LoadAdk).
+    // The ERP's system folder that we pass to the open functions (after LoadAdk).
     const QString &SystemPath() const { return FSystemPath; }
 
     // --- Operations ---

@@ -9,7 +9,11 @@
 // rows of a head are rebuilt and written with the head. Rows that the dataset
 // fills itself from the ERP (FetchingAll) never trigger a write.
 //
-// Fields: one per ADK field with a usable type, its Tag the ADK field index;
+// Fields: one per ADK field with a usable type, its Tag the ADK field index.
+// A text longer than its ERP field is cut to it when written, except a key
+// the record is found by (its key or the current sort order's): key fields
+// have room for a longer text locally, which the ERP refuses as too long, so
+// that an over-long key never lands on another record's key;
 // a field the ERP gives no name is a text field "unnamed<index>" of one
 // character that stays empty (its text is never read). Rows datasets also carry ModifiedFields (one character per
 // field position, "1" = changed; Tag -1) and RowNumber (Tag -2): the 0-based
@@ -218,6 +222,13 @@ private:
     void writeField(const TAdkData &data, const TField &field, const QVariant &value);
     void copyStoredRow(const TAdkData &from, const TAdkData &to);
     bool keyMatches() const;
+    // Text fields: the ERP's length; keys get room beyond it locally.
+    int adkLength(int adkIndex) const;
+    bool isKeyOfAnySortOrder(int adkIndex) const;
+    // The key the record is written or found by (the table's key and the
+    // current sort order's key).
+    bool isFindKey(int adkIndex) const;
+    void cutLongTexts();
     void markRows();
     void beforePostHead();
     void afterHeadRowsWritten();
@@ -247,6 +258,8 @@ private:
     TField *FRowNumber = nullptr;
 
     std::array<int, 200> FFieldIndex{}; // ADK field index -> field position; -1 unset
+    std::array<int, 200> FAdkLength{};  // ADK field index -> ERP length of a text field; 0 other
+    bool FKeyRefused = false;           // a key field write was refused during this post
     bool FChildEnabled = false;
     bool FCreating = false;
     QStringList FCaptions; // by ADK field index

@@ -1,5 +1,6 @@
 #include "erp/adklib.h"
 
+#include "foundation/exceptiontext.h"
 #include "foundation/fileutil.h"
 #include "foundation/winutil.h"
 #include "platform/win/ansicodepage.h"
@@ -151,13 +152,6 @@ bool defaultVersionReader(const QString &fileName, int parts[4])
 
 // --- Wrapper helpers ---
 
-QString reasonOf(const std::exception &e)
-{
-    if (const auto *adk = dynamic_cast<const EAdkException *>(&e))
-        return adk->message();
-    return QString::fromUtf8(e.what());
-}
-
 // Runs one call into the library; any failure becomes EAdkException with the
 // wrapper's text ("%1" is the failure's message).
 template <typename F>
@@ -166,7 +160,7 @@ auto guarded(const QString &pattern, F &&call) -> decltype(call())
     try {
         return call();
     } catch (const std::exception &e) {
-        throw EAdkException(QString(pattern).replace(QLatin1String("%1"), reasonOf(e)));
+        throw EAdkException(QString(pattern).replace(QLatin1String("%1"), messageOf(e)));
     } catch (...) {
         throw EAdkException(QString(pattern).replace(QLatin1String("%1"), QStringLiteral("Unknown exception")));
     }

@@ -1,15 +1,16 @@
 #include "foundation/datasetie.h"
 
+#include "foundation/exceptiontext.h"
 #include "foundation/textutil.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/win/ansicodepage.h"
 #include "platform/win/convert.h"
 #include "platform/win/einouterror.h"
 #include "platform/win/inifile.h"
+#include "platform/win/safefile.h"
 #include "platform/win/textfile.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace {
 
@@ -22,13 +23,6 @@ void checkComplete(const TClientDataSet &dataSet, const QString &target)
                                  .arg(dataSet.Name().isEmpty() ? QStringLiteral("The table") : dataSet.Name(), target,
                                       dataSet.IncompleteReason()));
     }
-}
-
-QString messageOf(const std::exception &e)
-{
-    if (const auto *x = dynamic_cast<const Exception *>(&e))
-        return x->message();
-    return QString::fromUtf8(e.what());
 }
 
 // Leaves the table out of a record that a failed load was filling and marks
@@ -62,9 +56,82 @@ bool isDate(TFieldType t)
 
 } // namespace
 
+namespace {
+
+bool isLineEnd(QChar c)
+{
+    return c == QLatin1Char('\r') || c == QLatin1Char('\n');
+}
+
+bool needsQuotes(const QString &content, QChar delimiter)
+{
+    return content.contains(delimiter) || content.startsWith(kQuote) || content.contains(QLatin1Char('\r'))
+        || content.contains(QLatin1Char('\n'));
+}
+
+// Reads one record from text at pos (a line, or more than one when a quoted
+// value holds line ends) and moves pos past its line end.
+QStringList readRecord(const QString &text, qsizetype &pos, QChar delimiter)
+{
+    QStringList values;
+    const qsizetype n = text.size();
+    for (;;) {
+        if (pos < n && text.at(pos) == kQuote) {
+            // Try the quoted form.
+            QString content;
+            qsizetype i = pos + 1;
+            bool closed = false;
+            while (i < n) {
+                const QChar c = text.at(i);
+                if (c == kQuote) {
+                    if (i + 1 < n && text.at(i + 1) == kQuote) {
+                        content.append(kQuote);
+                        i += 2;
+                        continue;
+                    }
+                    closed = i + 1 == n || text.at(i + 1) == delimiter || isLineEnd(text.at(i + 1));
+                    break;
+                }
+                content.append(c);
+                ++i;
+            }
+            if (closed && needsQuotes(content, delimiter)) {
+                values.append(content);
+                pos = i + 1; // past the closing quote
+                if (pos < n && text.at(pos) == delimiter) {
+                    ++pos;
+                    continue;
+                }
+                break;
+            }
+        }
+        qsizetype end = pos;
+        while (end < n && text.at(end) != delimiter && !isLineEnd(text.at(end)))
+            ++end;
+        values.append(text.mid(pos, end - pos));
+        pos = end;
+        if (pos < n && text.at(pos) == delimiter) {
+            ++pos;
+            continue;
+        }
+        break;
+    }
+    // Past the line end (CR, LF or CR LF).
+    if (pos < n && text.at(pos) == QLatin1Char('\r')) {
+        ++pos;
+        if (pos < n && text.at(pos) == QLatin1Char('\n'))
+            ++pos;
+    } else if (pos < n && text.at(pos) == QLatin1Char('\n')) {
+        ++pos;
+    }
+    return values;
+}
+
+} // namespace
+
 QString FormatDelimitedValue(const QString &value, QChar delimiter)
 {
-    if (!value.contains(delimiter) && !value.startsWith(kQuote))
+    if (!needsQuotes(value, delimiter))
         return value;
     QString out;
     out.reserve(value.size() + 4);
@@ -80,51 +147,24 @@ QString FormatDelimitedValue(const QString &value, QChar delimiter)
 
 QStringList SplitDelimitedRecord(const QString &line, QChar delimiter)
 {
-    QStringList values;
-    const qsizetype n = line.size();
     qsizetype pos = 0;
-    for (;;) {
-        if (pos < n && line.at(pos) == kQuote) {
-            // Try the quoted form.
-            QString content;
-            qsizetype i = pos + 1;
-            bool closed = false;
-            while (i < n) {
-                const QChar c = line.at(i);
-                if (c == kQuote) {
-                    if (i + 1 < n && line.at(i + 1) == kQuote) {
-                        content.append(kQuote);
-                        i += 2;
-                        continue;
-                    }
-                    closed = i + 1 == n || line.at(i + 1) == delimiter;
-                    break;
-                }
-                content.append(c);
-                ++i;
-            }
-            if (closed && (content.contains(delimiter) || content.startsWith(kQuote))) {
-                values.append(content);
-                if (i + 1 >= n)
-                    return values;
-                pos = i + 2; // past the closing quote and the delimiter
-                continue;
-            }
-        }
-        qsizetype end = pos;
-        while (end < n && line.at(end) != delimiter)
-            ++end;
-        values.append(line.mid(pos, end - pos));
-        if (end >= n)
-            return values;
-        pos = end + 1;
-    }
+    return readRecord(line, pos, delimiter);
 }
 
-void AppendDelimitedRecord(TClientDataSet &dataSet, const QString &line, QChar delimiter,
-                           const std::vector<std::pair<TField *, int>> &fieldColumns)
+QList<QStringList> SplitDelimitedText(const QString &text, QChar delimiter)
 {
-    const QStringList values = SplitDelimitedRecord(line, delimiter);
+    QList<QStringList> records;
+    qsizetype pos = 0;
+    while (pos < text.size())
+        records.append(readRecord(text, pos, delimiter));
+    return records;
+}
+
+namespace {
+
+void appendValues(TClientDataSet &dataSet, const QStringList &values,
+                  const std::vector<std::pair<TField *, int>> &fieldColumns)
+{
     dataSet.Append();
     bool assigned = false;
     for (const auto &[field, column] : fieldColumns) {
@@ -140,9 +180,9 @@ void AppendDelimitedRecord(TClientDataSet &dataSet, const QString &line, QChar d
         dataSet.Cancel();
 }
 
-bool LoadDataSetFromStrings(TClientDataSet &dataSet, const QStringList &lines, QChar delimiter, bool withHeader)
+bool loadRecords(TClientDataSet &dataSet, const QList<QStringList> &records, bool withHeader)
 {
-    if (lines.isEmpty())
+    if (records.isEmpty())
         return false;
     std::vector<std::pair<TField *, int>> fieldColumns;
     int first = 0;
@@ -150,7 +190,7 @@ bool LoadDataSetFromStrings(TClientDataSet &dataSet, const QStringList &lines, Q
         for (int i = 0; i < dataSet.FieldCount(); ++i)
             fieldColumns.emplace_back(dataSet.Fields(i), i);
     } else {
-        QStringList names = SplitDelimitedRecord(lines.at(0), delimiter);
+        QStringList names = records.at(0);
         const qsizetype empty = names.indexOf(QString());
         if (empty >= 0)
             names = names.mid(0, empty);
@@ -166,10 +206,27 @@ bool LoadDataSetFromStrings(TClientDataSet &dataSet, const QStringList &lines, Q
         }
         first = 1;
     }
-    for (int i = first; i < lines.size(); ++i)
-        AppendDelimitedRecord(dataSet, lines.at(i), delimiter, fieldColumns);
+    for (qsizetype i = first; i < records.size(); ++i)
+        appendValues(dataSet, records.at(i), fieldColumns);
     dataSet.First();
     return true;
+}
+
+} // namespace
+
+void AppendDelimitedRecord(TClientDataSet &dataSet, const QString &line, QChar delimiter,
+                           const std::vector<std::pair<TField *, int>> &fieldColumns)
+{
+    appendValues(dataSet, SplitDelimitedRecord(line, delimiter), fieldColumns);
+}
+
+bool LoadDataSetFromStrings(TClientDataSet &dataSet, const QStringList &lines, QChar delimiter, bool withHeader)
+{
+    QList<QStringList> records;
+    records.reserve(lines.size());
+    for (const QString &line : lines)
+        records.append(SplitDelimitedRecord(line, delimiter));
+    return loadRecords(dataSet, records, withHeader);
 }
 
 void SaveDataSetToStrings(TClientDataSet &dataSet, QStringList &lines, QChar delimiter, bool withHeader)
@@ -204,7 +261,7 @@ bool LoadDataSetFromFile(TClientDataSet &dataSet, const QString &fileName, QChar
         const QByteArray bytes = f.readAll();
         if (f.error() != QFileDevice::NoError)
             throw EInOutError(QStringLiteral("Cannot read file \"%1\". %2").arg(fileName, f.errorString()));
-        return LoadDataSetFromStrings(dataSet, win::splitLines(win::decodeText(bytes)), delimiter, withHeader);
+        return loadRecords(dataSet, SplitDelimitedText(win::decodeSettingsText(bytes), delimiter), withHeader);
     } catch (const std::exception &e) {
         abandonLoad(dataSet, fileName, e);
         throw;
@@ -216,10 +273,10 @@ bool SaveDataSetToFile(TClientDataSet &dataSet, const QString &fileName, QChar d
     checkComplete(dataSet, fileName);
     QStringList lines;
     SaveDataSetToStrings(dataSet, lines, delimiter, withHeader);
-    const QByteArray bytes = win::toAnsi(win::joinLines(lines));
-    QSaveFile out(fileName);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-        throw EInOutError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, out.errorString()));
+    const QByteArray bytes = win::encodeSettingsText(win::joinLines(lines));
+    QString error;
+    if (!win::saveFileSafely(fileName, bytes, error))
+        throw EInOutError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, error));
     return true;
 }
 
@@ -276,7 +333,13 @@ bool LoadDataSetFromIni(TClientDataSet &dataSet, const QString &iniFileName, con
 
 bool SaveDataSetToIni(TClientDataSet &dataSet, const QString &iniFileName, const QString &section)
 {
-    checkComplete(dataSet, iniFileName + QStringLiteral(" [") + section + QLatin1Char(']'));
+    TIniFile ini(iniFileName);
+    return SaveDataSetToIni(dataSet, ini, section);
+}
+
+bool SaveDataSetToIni(TClientDataSet &dataSet, TIniFile &ini, const QString &section)
+{
+    checkComplete(dataSet, ini.FileName() + QStringLiteral(" [") + section + QLatin1Char(']'));
     QList<std::pair<QString, QString>> keys;
     for (int i = 0; i < dataSet.FieldCount(); ++i) {
         const TField *f = dataSet.Fields(i);
@@ -294,8 +357,8 @@ bool SaveDataSetToIni(TClientDataSet &dataSet, const QString &iniFileName, const
             value = f->AsString();
         keys.append({f->FieldName(), value});
     }
-    // One write of the file for the section: the file is complete when this
-    // returns, as after one write per key.
-    TIniFile(iniFileName).WriteStrings(section, keys);
+    // One write of the file for the section (or none inside an update of
+    // the whole file): complete when written, as after one write per key.
+    ini.WriteStrings(section, keys);
     return true;
 }

@@ -11,7 +11,7 @@ QString CleanFileName(const QString &text);
 // The folder with a trailing '/'; an empty text stays empty.
 QString IncludeTrailingPathDelimiter(const QString &folder);
 
-// The system's temporary folder, with a trailing '/'.
+// The operating system's temporary folder, with a trailing '/'.
 QString GetTempDir();
 // Full path of a new, empty file "ZU_XXXXXX.tmp" in the temporary folder;
 // empty when it cannot be created.
@@ -34,8 +34,8 @@ QString GetAppTitleAndVersion();
 // difference of the first differing parts, A's minus B's.
 int CompareVersions(const QString &a, const QString &b);
 
-// The system's text for the calling thread's last error (errno); empty when
-// it is 0 or the system has no text for it.
+// The operating system's text for the calling thread's last error (errno);
+// empty when it is 0 or has no text.
 QString GetLastErrorText();
 
 // Asks the desktop to perform `verb` ("open", or empty) on a file or folder;

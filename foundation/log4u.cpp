@@ -1,5 +1,6 @@
 #include "foundation/log4u.h"
 
+#include "foundation/exceptiontext.h"
 #include "foundation/paramstr.h"
 #include "foundation/winutil.h"
 #include "platform/log/log4dconfig.h"
@@ -102,5 +103,5 @@ void ReleaseAppLogger()
 
 void LogWithException(const log4cxx::LevelPtr &level, const QString &msg, const std::exception &e)
 {
-    AppLogger()->Logger()->log(level, utf8(msg + QStringLiteral(" ") + QString::fromUtf8(e.what())));
+    AppLogger()->Logger()->log(level, utf8(msg + QStringLiteral(" ") + messageOf(e)));
 }

@@ -1,5 +1,6 @@
 #include "foundation/secretstore.h"
 
+#include "foundation/log4u.h"
 #include "foundation/winutil.h"
 
 #include <QDir>
@@ -59,6 +60,12 @@ bool readKey(const QString &file, std::array<unsigned char, 32> &key)
     struct stat st {};
     const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == qint64(key.size())
         && transferAll(fd, key.data(), key.size(), false);
+    if (ok && (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        const bool mended = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+        AppLogger()->LogWarn(QStringLiteral("Key file %1 was open to other users (mode %2)%3")
+                                 .arg(file, QString::number(st.st_mode & 0777, 8),
+                                      mended ? QStringLiteral("; set to 0600") : QStringLiteral("; it could not be set to 0600")));
+    }
     ::close(fd);
     if (!ok) {
         sodium_memzero(key.data(), key.size());
@@ -122,6 +129,11 @@ TSecretStore &TSecretStore::Default()
     return store;
 }
 
+QString TSecretStore::NewKeyText()
+{
+    return QStringLiteral("a new key was made; stored passwords cannot be read");
+}
+
 bool TSecretStore::IsProtected(const QString &stored)
 {
     return stored.startsWith(kPrefix);
@@ -134,6 +146,7 @@ void TSecretStore::ensureKey()
     initSodium();
     if (!readKey(m_keyFile, m_key)) {
         createKey(m_keyFile);
+        m_keyMade = true;
         if (!readKey(m_keyFile, m_key))
             throw ESecretStoreError(QStringLiteral("Key file could not be created: %1").arg(m_keyFile));
     }

@@ -5,6 +5,7 @@
 // readable by its owner only (mode 0600), created on first use. No key is
 // built into the program. A stored text without the prefix is a plain
 // password from an older or hand-written file: it is read as it stands.
+// A key file that others may read is reported and set back to 0600.
 #include "platform/win/exception.h"
 
 #include <QByteArray>
@@ -35,6 +36,11 @@ public:
     static TSecretStore &Default();
 
     const QString &KeyFile() const { return m_keyFile; }
+    // True when this store made the key file (there was none): passwords
+    // protected before cannot be opened with the new key.
+    bool KeyWasMade() const { return m_keyMade; }
+    // The report of a new key met by protected passwords.
+    static QString NewKeyText();
 
     // True when the text carries the protection prefix.
     static bool IsProtected(const QString &stored);
@@ -51,4 +57,5 @@ private:
     QString m_keyFile;
     std::array<unsigned char, 32> m_key{};
     bool m_haveKey = false;
+    bool m_keyMade = false;
 };

@@ -1,10 +1,52 @@
 #include "import/dmimport.h"
 
+#include "app/maindm.h"
+#include "app/runguard.h"
+#include "erp/adkdataset.h"
+#include "foundation/textutil.h"
+#include "import/keytable.h"
+#include "platform/dataset/clientdataset.h"
+#include "platform/sql/adoquery.h"
+#include "platform/win/exception.h"
+#include "platform/win/fileops.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLocale>
+#include <QThread>
+
 TDMImport *DMImport = nullptr;
+
+namespace {
+
+const char *const kKeyTableNames[7] = {
+    "ValidCustomerKyes", "ValidArticleKeys", "ValidSuppliers", "ValidInvoiceKeys",
+    "ValidOrderKeys", "ValidAgreementKeys", "ValidOfferKeys",
+};
+
+} // namespace
 
 TDMImport::TDMImport(QObject *owner)
     : QObject(owner)
+    , m_importedItems(std::make_unique<TClientDataSet>(QStringLiteral("ImportedItems")))
+    , m_query(std::make_unique<sql::TADOQuery>())
 {
+    for (int i = 0; i < 7; ++i) {
+        m_keyTables[i] = std::make_unique<TClientDataSet>(QLatin1String(kKeyTableNames[i]));
+        keytable::CreateKeyTable(*m_keyTables[i], QLatin1String(kKeyTableNames[i]) + QStringLiteral("Index1"));
+    }
+    ValidCustomerKyes = m_keyTables[0].get();
+    ValidArticleKeys = m_keyTables[1].get();
+    ValidSuppliers = m_keyTables[2].get();
+    ValidInvoiceKeys = m_keyTables[3].get();
+    ValidOrderKeys = m_keyTables[4].get();
+    ValidAgreementKeys = m_keyTables[5].get();
+    ValidOfferKeys = m_keyTables[6].get();
+    m_importedItems->AddField(QStringLiteral("item"), ftString, 50);
+    m_importedItems->CreateDataSet();
+    ImportedItems = m_importedItems.get();
+    Sleeper = [](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); };
+    ProcessMessages = [] { QCoreApplication::processEvents(); };
     DMImport = this;
 }
 
@@ -12,4 +54,185 @@ TDMImport::~TDMImport()
 {
     if (DMImport == this)
         DMImport = nullptr;
+}
+
+TMainDM *TDMImport::Main() const
+{
+    TMainDM *main = m_main ? m_main : ::MainDM;
+    if (!main)
+        throw Exception(QStringLiteral("Huvudmodulen saknas"));
+    return main;
+}
+
+TKeyHelperDM &TDMImport::KeyHelper() const
+{
+    TKeyHelperDM *helper = m_keyHelper ? m_keyHelper : ::KeyHelperDM;
+    if (!helper)
+        throw Exception(QStringLiteral("Nyckelregistret saknas"));
+    return *helper;
+}
+
+sql::TADOQuery &TDMImport::qArtikelUrval() const
+{
+    // The connection of the main data module as it is now (it is made anew
+    // with the module).
+    m_query->Connection = Main()->adminODBC;
+    return *m_query;
+}
+
+// ---- Loading and the imported items ------------------------------------
+
+bool TDMImport::LoadXML(const QString &filename)
+{
+    bool result = true;
+    ValidCustomerKyes->EmptyDataSet();
+    ValidArticleKeys->EmptyDataSet();
+    ValidInvoiceKeys->EmptyDataSet();
+    ValidSuppliers->EmptyDataSet();
+    KeyHelper().Clear();
+    // A file that fails leaves no earlier document behind: every later check
+    // and import sees an empty document.
+    XMLDocument1.clear();
+    try {
+        XMLDocument1.load(filename);
+    } catch (...) {
+        XMLDocument1.clear();
+        Progress()->reportError(QStringLiteral("Fel vid inläsning av XML-fil: ") + importframe::CurrentExceptionMessage(),
+                                level::Error);
+        result = false;
+    }
+    return result;
+}
+
+void TDMImport::AddImportedItem(const QString &str)
+{
+    ImportedItems->Append();
+    ImportedItems->FieldByName(QStringLiteral("item"))->SetAsString(str);
+    ImportedItems->Post();
+}
+
+QStringList TDMImport::getImportedItems() const
+{
+    QStringList out;
+    const int col = ImportedItems->FieldByName(QStringLiteral("item"))->Index();
+    for (int r = 0; r < ImportedItems->RecordCount(); ++r)
+        out << ImportedItems->TextAtRow(r, col);
+    return out;
+}
+
+void TDMImport::clearImportedItems(const QString &)
+{
+    ImportedItems->EmptyDataSet();
+}
+
+void TDMImport::FindFiles(const QString &mask, QStringList &files, int IMPORT_EXPORT, const QString &directory)
+{
+    files.clear();
+    QString folder;
+    if (!directory.isEmpty()) {
+        folder = directory;
+    } else {
+        if (IMPORT_EXPORT == -1)
+            throw Exception(QStringLiteral("FindFiles:: Angav standardmapp, men har ej angivet varken import eller export"));
+        folder = Main()->getWorkFolder(IMPORT_EXPORT, QStringLiteral("obehandlade"));
+    }
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    Progress()->reportError(QStringLiteral("Använder path: ") + EscapeControlChars(folder), level::Info);
+    for (const QString &name : win::listFolder(folder, mask, win::ListItem::Files)) {
+        const QString path = folder + name;
+        const QFileInfo info(path);
+        // Only regular files feed a run: a link, FIFO or device is left.
+        if (info.isSymLink() || !info.isFile()) {
+            Progress()->reportError(QStringLiteral("Hoppar över ") + EscapeControlChars(name)
+                                        + QStringLiteral(": inte en vanlig fil"),
+                                    level::Warning);
+            continue;
+        }
+        files << path;
+    }
+}
+
+// ---- Services of the kinds ---------------------------------------------
+
+void TDMImport::AddVismaKeyAttribute(const QString &value, const xml::XmlNode &node)
+{
+    xml::XmlNode attr = XMLDocument1.createAttribute(QStringLiteral("vismakey"));
+    attr.setText(value);
+    xml::XmlNode(node).appendChild(attr);
+}
+
+QString TDMImport::GetOrderDocumentKey(const xml::XmlNode &head)
+{
+    const xml::XmlNode number = head.firstChildElement(QStringLiteral("OOI_HEAD_DOCUMENT_NUMBER"));
+    if (!number.isNull())
+        return number.text().trimmed();
+    return head.attribute(QStringLiteral("key")).trimmed();
+}
+
+void TDMImport::WaitProcessingMessages(int total, int step)
+{
+    if (total <= 0)
+        return;
+    if (step <= 0)
+        step = total;
+    // Events handled meanwhile cannot start a run inside this one.
+    TRunGuard::Scope guard(QStringLiteral("import"));
+    int remaining = total;
+    while (remaining > 0) {
+        if (remaining - step <= 0) {
+            Sleeper(remaining);
+            break;
+        }
+        Sleeper(step);
+        remaining -= step;
+        ProcessMessages();
+    }
+}
+
+void TDMImport::StoreVismaKeyValue(TClientDataSet &table, const QString &key, const QString &value,
+                                   const QString &keyType)
+{
+    keytable::StoreVismaKeyValue(table, key, value, keyType);
+}
+
+bool TDMImport::TextToNumber(const QString &text, double &value)
+{
+    // A plain decimal number: sign, digits with one '.', an exponent; no
+    // blanks, no thousands separators, no "inf" or "nan".
+    static const QRegularExpression plain(
+        QStringLiteral("\\A[+-]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?\\z"));
+    if (!plain.match(text).hasMatch())
+        return false;
+    bool ok = false;
+    const double v = QLocale::c().toDouble(text, &ok);
+    if (!ok)
+        return false;
+    value = v;
+    return true;
+}
+
+bool TDMImport::IsNumberText(const QString &text)
+{
+    double v = 0;
+    return TextToNumber(text, v);
+}
+
+QList<TConstantsTable::Row> TDMImport::ConstRows(const QString &table) const
+{
+    return Main()->constRows(table);
+}
+
+void TDMImport::MapNode(const QString &table, const xml::XmlNode &source, TAdkDataSet &target,
+                        const importframe::TMapOptions &options)
+{
+    struct FilterOff {
+        TClientDataSet *constants;
+        ~FilterOff()
+        {
+            if (constants)
+                constants->SetFiltered(false);
+        }
+    } off{Main()->CDSTables};
+    importframe::MapElement(ConstRows(table), source, target, options);
 }

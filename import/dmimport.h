@@ -1,12 +1,167 @@
 #pragma once
-// The import module: loads XML files and writes their documents into the ERP.
+// The import module: loads one XML file at a time, checks its keys against
+// what the file defines, and writes its documents and register records into
+// the ERP company through the table datasets of the main data module.
+//
+// Order of use (by a script): FindFiles lists the input files; per file
+// LoadXML, the checks of the kinds in the file (registers before the
+// documents that refer to them), the imports (again registers first), then
+// the file is archived. Every step reports to the progress window.
+#include "import/importmechanics.h"
+#include "import/importprogress.h"
+#include "import/keyhelperdm.h"
+#include "platform/xml/xmldocument.h"
+
 #include <QObject>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class TAdkDataSet;
+class TClientDataSet;
+class TMainDM;
+namespace sql {
+class TADOQuery;
+}
 
 class TDMImport : public QObject {
     Q_OBJECT
 public:
     explicit TDMImport(QObject *owner = nullptr);
     ~TDMImport() override;
+
+    // ---- Components -------------------------------------------------------
+    xml::XmlDocument XMLDocument1;
+    TClientDataSet *ValidCustomerKyes = nullptr; // (the name is spelled so)
+    TClientDataSet *ValidArticleKeys = nullptr;
+    TClientDataSet *ValidSuppliers = nullptr;
+    TClientDataSet *ValidInvoiceKeys = nullptr;
+    TClientDataSet *ValidOrderKeys = nullptr;
+    TClientDataSet *ValidAgreementKeys = nullptr;
+    TClientDataSet *ValidOfferKeys = nullptr;
+    TClientDataSet *ImportedItems = nullptr;
+    // The SQL search of every kind, on the company database of MainDM.
+    sql::TADOQuery &qArtikelUrval() const;
+    // Non-digits (the supplier-invoice import strips them) and the ';' list
+    // splitter (the article search).
+    const QRegularExpression regexNumericsOnly{QStringLiteral("\\D")};
+    const QRegularExpression KeySplitter{QStringLiteral(";")};
+
+    // Where the module reports; the progress window unless replaced.
+    TImportProgress *Progress() const { return m_progress; }
+    void SetProgress(TImportProgress *progress) { m_progress = progress ? progress : &m_defaultProgress; }
+    // The main data module and the known-key store used (the globals unless set).
+    TMainDM *Main() const;
+    void SetMain(TMainDM *main) { m_main = main; }
+    TKeyHelperDM &KeyHelper() const;
+    void SetKeyHelper(TKeyHelperDM *helper) { m_keyHelper = helper; }
+
+    // ---- Script operations --------------------------------------------------
+    // Empties the customer, article, invoice and supplier key tables and the
+    // known-key store, then loads the file. A file that cannot be loaded is
+    // reported "Fel vid inläsning av XML-fil: " + the parser's message at
+    // level 2, leaves an empty document and gives false.
+    bool LoadXML(const QString &filename);
+    // Appends one item (cut to 50 characters).
+    void AddImportedItem(const QString &str);
+    // A new list with every item in the order added; reading keeps them.
+    QStringList getImportedItems() const;
+    void clearImportedItems(const QString &str);
+    // Fills files with the full paths of the regular files of the folder that
+    // match the mask (hidden ones too, folders never), sorted by name ignoring
+    // case. The folder is directory, or without one "obehandlade" of the work
+    // area of IMPORT_EXPORT (0 export, other values import); -1 without a
+    // directory raises. Links and other non-regular entries are reported at
+    // level 3 and left.
+    void FindFiles(const QString &mask, QStringList &files, int IMPORT_EXPORT, const QString &directory);
+    // Always a new, empty list.
+    static QStringList GetExtraParams() { return {}; }
+
+    // ---- Checks ---------------------------------------------------------------
+    bool CheckAgreements();
+    bool CheckArticles();
+    bool CheckBest();
+    bool CheckContacts();
+    bool CheckCustomerPayments();
+    bool CheckCustomers();
+    bool CheckDeliveryNotes();
+    bool CheckInvoices();
+    bool CheckManualDeliveryIn();
+    bool CheckManualDeliveryOut();
+    bool CheckOffers();
+    bool CheckOrders();
+    bool CheckProjects();
+    bool CheckPurchasePrices();
+    bool CheckSalesPrices();
+    bool CheckSupplierInvoices();
+    bool CheckSuppliers();
+    // Not offered to scripts.
+    bool CheckAuxillary() { return true; }
+    bool CheckInventory();
+
+    // ---- Services of the import kinds ---------------------------------------
+    // Adds the attribute vismakey with the value to the node.
+    void AddVismaKeyAttribute(const QString &value, const xml::XmlNode &node);
+    // The head's child OOI_HEAD_DOCUMENT_NUMBER, else its attribute key,
+    // else empty; trimmed, the same in the checks and the imports.
+    static QString GetOrderDocumentKey(const xml::XmlNode &head);
+    // Waits total ms in steps of step ms, processing pending events between
+    // the steps. No second run can start meanwhile: the run guard is held.
+    void WaitProcessingMessages(int total, int step);
+    std::function<void(int ms)> Sleeper;     // QThread::msleep unless replaced
+    std::function<void()> ProcessMessages;   // QCoreApplication::processEvents unless replaced
+
+    void StoreVismaKeyValue(TClientDataSet &table, const QString &key, const QString &value, const QString &keyType);
+    // True when the whole text is a plain decimal number with '.' as the
+    // decimal separator (any locale); TextToNumber converts such a text by
+    // the same rule.
+    static bool IsNumberText(const QString &text);
+    static bool TextToNumber(const QString &text, double &value);
+
+    // The rows of the constants table for one element name.
+    QList<TConstantsTable::Row> ConstRows(const QString &table) const;
+    // Maps an element onto the current record of the dataset through the
+    // constants table; the constants table's filter is off afterwards.
+    void MapNode(const QString &table, const xml::XmlNode &source, TAdkDataSet &target,
+                 const importframe::TMapOptions &options = {});
+
+    // ---- Price keys ---------------------------------------------------------
+    QString GetVismaArticleNo(const QString &key);
+    QString GetVismaSupplierNo(const QString &key);
+    void ResolvePurchasePriceSupplier(const xml::XmlNode &node, QString &value, bool &fromKey);
+    void ResolvePurchasePriceArticle(const xml::XmlNode &node, QString &value, bool &fromKey);
+    // The sales-price resolvers of the sales-price check.
+    void RegisterPricelistKey(const xml::XmlNode &pricelistHead, QString &code);
+    void ResolveSalesPriceArticle(const xml::XmlNode &row, QString &value, bool &fromKey);
+    QString ResolveSalesPricePricelist(const xml::XmlNode &row);
+
+    // ---- Order and offer status marks ---------------------------------------
+    void SetOrderNotDone(const QString &docno);
+    void SetOrderPrinted(const QString &docno);
+    void ClearOrderPrinted(const QString &docno);
+    void SetOrderFlag7(const QString &docno);
+    void SetOrderDelivered(const QString &docno);
+    void SetOrderDeliveredByOption(const QString &docno);
+    void SetOrderPicklistPrinted(const QString &docno);
+    void SetOfferPrinted(const QString &docno);
+    void ClearOfferPrinted(const QString &docno);
+
+    // One row of the checks' frame table (dmimportchecks.cpp).
+    struct CheckFrame;
+
+private:
+    bool runCheck(const CheckFrame &frame);
+
+    std::unique_ptr<TClientDataSet> m_keyTables[7];
+    std::unique_ptr<TClientDataSet> m_importedItems;
+    std::unique_ptr<sql::TADOQuery> m_query;
+    TImportProgress m_defaultProgress;
+    TImportProgress *m_progress = &m_defaultProgress;
+    TMainDM *m_main = nullptr;
+    TKeyHelperDM *m_keyHelper = nullptr;
+    int sak = -1; // read by no import operation
 };
 
 extern TDMImport *DMImport;

@@ -1,6 +1,25 @@
 #include "platform/adk/adkerror.h"
 
+#include <sqlite3.h>
+
 namespace adksim {
+namespace {
+
+std::string &storageDetail()
+{
+    static std::string detail;
+    return detail;
+}
+
+} // namespace
+
+void setStorageDetail(const std::string &sqliteMessage, int sqliteCode)
+{
+    if ((sqliteCode & 0xff) == SQLITE_BUSY || (sqliteCode & 0xff) == SQLITE_LOCKED)
+        storageDetail() = "företaget används av en annan process: " + sqliteMessage;
+    else
+        storageDetail() = sqliteMessage;
+}
 
 AdkErrorRec makeError(int code, int adkTableId, int field)
 {
@@ -42,7 +61,8 @@ std::string errorMessage(int code)
     case ecTableUnavailable: return "Tabellen är inte tillgänglig i denna programversion";
     case ecInvalidTable: return "Ogiltigt tabellnummer";
     case ecInvalidValue: return "Ogiltigt värde";
-    case ecStorage: return "Fel i företagets databas";
+    case ecStorage:
+        return storageDetail().empty() ? "Fel i företagets databas" : "Fel i företagets databas (" + storageDetail() + ")";
     case ecLogin: return "Felaktigt användarnamn eller lösenord";
     case ecNotSupported: return "Funktionen stöds inte";
     case ecFieldWithoutName: return "Fältet saknar namn";

@@ -44,7 +44,11 @@ enum ErrorCode : int {
 AdkErrorRec makeError(int code, int adkTableId = ADK_NO_TABLE, int field = ADK_NO_FIELD);
 inline AdkErrorRec ok() { return makeError(ecOk); }
 
-// Part 0 of an error text: the message of the code (UTF-8).
+// Part 0 of an error text: the message of the code (UTF-8). The storage
+// error's message carries SQLite's text of the last storage failure.
 std::string errorMessage(int code);
+// Remembers SQLite's message of a storage failure for that text; a busy or
+// locked company says so.
+void setStorageDetail(const std::string &sqliteMessage, int sqliteCode);
 
 } // namespace adksim

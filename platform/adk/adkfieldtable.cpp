@@ -463,6 +463,38 @@ constexpr TypedField kBetalningsvillkor[] = {
     {2, "dagar", FT::Double, 8, 0, "days to the due date"},
 };
 
+// Free-category registers (Förening): a code and its text.
+constexpr TypedField kFriKategori[] = {
+    {adkcat::kFreeCategoryCodeField, "kod", FT::Char, adkcat::kFreeCategoryCodeLength, 0,
+     "free-category code: key of asMedlemmarFrikategori<n> on the register, held by member field 17 + n"},
+    {adkcat::kFreeCategoryTextField, "benamning", FT::Char, adkcat::kFreeCategoryTextLength, 0, "text of the code"},
+};
+
+constexpr TypedField kMedlemmar[] = {
+    {adkcat::kMemberNumberField, "medlemsnr", FT::Char, 16, 0, "member number: key of asMedlemmarNr"},
+    {adkcat::kMemberFirstNameField, "fornamn", FT::Char, 30, 0, "first name (asMedlemmarFornamn)"},
+    {adkcat::kMemberLastNameField, "efternamn", FT::Char, 30, 0, "last name (asMedlemmarEfternamn)"},
+    {3, "adress1", FT::Char, 50, 0, "address"},
+    {4, "adress2", FT::Char, 50, 0, "address"},
+    {adkcat::kMemberPostalCodeField, "postnr", FT::Char, 10, 0, "postal code (asMedlemmarPostnr)"},
+    {7, "ort", FT::Char, 30, 0, "city"},
+    {8, "land", FT::Char, 30, 0, "country"},
+    {9, "telefon", FT::Char, 20, 0, "phone"},
+    {10, "epost", FT::Char, 80, 0, "e-mail"},
+    {adkcat::kMemberPersonalNumberField, "personnr", FT::Char, 13, 0, "personal identity number (asMedlemmarPersonnr)"},
+    {adkcat::kMemberCategoryField, "kategori", FT::Char, 10, 0, "member category (asMedlemmarKategori)"},
+    {18, "frikategori1", FT::Char, adkcat::kFreeCategoryCodeLength, 0, "code of atFriKategori1 (asMedlemmarFrikategori1)"},
+    {19, "frikategori2", FT::Char, adkcat::kFreeCategoryCodeLength, 0, "code of atFriKategori2 (asMedlemmarFrikategori2)"},
+    {20, "frikategori3", FT::Char, adkcat::kFreeCategoryCodeLength, 0, "code of atFriKategori3 (asMedlemmarFrikategori3)"},
+    {21, "frikategori4", FT::Char, adkcat::kFreeCategoryCodeLength, 0, "code of atFriKategori4 (asMedlemmarFrikategori4)"},
+    {22, "frikategori5", FT::Char, adkcat::kFreeCategoryCodeLength, 0, "code of atFriKategori5 (asMedlemmarFrikategori5)"},
+    {23, "frikategori6", FT::Char, adkcat::kFreeCategoryCodeLength, 0, "code of atFriKategori6 (asMedlemmarFrikategori6)"},
+    {24, "frikategori7", FT::Char, adkcat::kFreeCategoryCodeLength, 0, "code of atFriKategori7 (asMedlemmarFrikategori7)"},
+    {25, "frikategori8", FT::Char, adkcat::kFreeCategoryCodeLength, 0, "code of atFriKategori8 (asMedlemmarFrikategori8)"},
+    {26, "frikategori9", FT::Char, adkcat::kFreeCategoryCodeLength, 0, "code of atFriKategori9 (asMedlemmarFrikategori9)"},
+    {27, "frikategori10", FT::Char, adkcat::kFreeCategoryCodeLength, 0, "code of atFriKategori10 (asMedlemmarFrikategori10)"},
+};
+
 #define KVL_LAYOUT(table, fields) {adkcat::table, fields, std::size(fields)}
 
 constexpr TableLayout kLayouts[] = {
@@ -523,6 +555,17 @@ constexpr TableLayout kLayouts[] = {
     KVL_LAYOUT(atAvtal, kAvtal),
     KVL_LAYOUT(atAvtalrader, kDocRow),
     KVL_LAYOUT(atKundartiklar, kKundartiklar),
+    KVL_LAYOUT(atFriKategori1, kFriKategori),
+    KVL_LAYOUT(atFriKategori2, kFriKategori),
+    KVL_LAYOUT(atFriKategori3, kFriKategori),
+    KVL_LAYOUT(atFriKategori4, kFriKategori),
+    KVL_LAYOUT(atFriKategori5, kFriKategori),
+    KVL_LAYOUT(atFriKategori6, kFriKategori),
+    KVL_LAYOUT(atFriKategori7, kFriKategori),
+    KVL_LAYOUT(atFriKategori8, kFriKategori),
+    KVL_LAYOUT(atFriKategori9, kFriKategori),
+    KVL_LAYOUT(atFriKategori10, kFriKategori),
+    KVL_LAYOUT(atMedlemmar, kMedlemmar),
 };
 
 #undef KVL_LAYOUT

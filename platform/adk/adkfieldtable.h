@@ -21,7 +21,7 @@ struct TypedField {
     FieldType type;
     std::int16_t length; // characters of a Char field
     std::uint16_t flags; // FieldFlag
-    const char *why;     // which part of the system relies on the field
+    const char *why;     // which part of Kvarnlink relies on the field
 };
 
 struct TableLayout {

@@ -119,6 +119,13 @@ int vatCode(const std::string &text)
     return (t.size() == 1 && t[0] >= '1' && t[0] <= '4') ? t[0] - '0' : 1;
 }
 
+// Rounded to cents; a value too large for cents to mean anything is kept.
+double roundCents(double value)
+{
+    const double r = std::round(value * 100) / 100;
+    return std::isfinite(r) ? r : value;
+}
+
 int fieldNamed(const TableSchema &t, const char *name)
 {
     for (const FieldDef &f : t.fields) {
@@ -141,6 +148,7 @@ AdkSession &AdkSession::instance()
 AdkErrorRec AdkSession::open(const std::string &systemPath, const std::string &companyPath, const std::string *user)
 {
     close();
+    setStorageDetail({}, 0);
     if (!systemPath.empty() && !isDirectory(systemPath))
         return makeError(ecSystemPath);
     if (companyPath.empty() || !isDirectory(companyPath))
@@ -156,15 +164,18 @@ AdkErrorRec AdkSession::open(const std::string &systemPath, const std::string &c
     if (user && m_hooks.rejectLogin)
         return makeError(ecLogin);
     std::string error;
-    auto store = AdkStore::open(dbFile, true, &error);
-    if (!store)
+    auto store = AdkStore::open(dbFile, true, &error, m_hooks.busyTimeoutMs);
+    if (!store) {
+        setStorageDetail(error, 0);
         return makeError(ecStorage);
+    }
     switch (store->ensureSchema()) {
     case AdkStore::SchemaState::Ready:
         break;
     case AdkStore::SchemaState::OtherLayout:
         return makeError(ecVersion);
     case AdkStore::SchemaState::Failed:
+        setStorageDetail(store->lastError(), store->lastCode());
         return makeError(ecStorage);
     }
     m_store = std::move(store);
@@ -212,6 +223,8 @@ void AdkSession::refreshHooks()
     }
     bool reject = false;
     h.rejectLogin = yesWord(ini.value("Simulator", "RejectLogin"), &reject) && reject;
+    const int busy = std::atoi(ini.value("Simulator", "BusyTimeout", "5000").c_str());
+    h.busyTimeoutMs = busy >= 0 && busy <= 600000 ? busy : 5000;
     m_hooks = h;
 }
 
@@ -258,9 +271,14 @@ AdkErrorRec AdkSession::injectedFailure(const TableSchema &t, Write op)
     return makeError(code, t.adkId);
 }
 
-AdkErrorRec AdkSession::storeError() const
+AdkErrorRec AdkSession::storeError(const TableSchema *t)
 {
-    return makeError(ecStorage);
+    if (!m_store)
+        return makeError(ecStorage);
+    if (t && !t->identity.empty() && m_store->lastWasConstraint())
+        return makeError(ecDuplicateKey, t->adkId, t->identity.front()); // another writer took the key
+    setStorageDetail(m_store->lastError(), m_store->lastCode());
+    return makeError(ecStorage, t ? t->adkId : ADK_NO_TABLE);
 }
 
 // ------------------------------------------------------------- structures
@@ -407,7 +425,7 @@ AdkErrorRec AdkSession::getText(void *data, int field, std::string *text)
         *text = formatNumber(v.number);
         break;
     case FieldType::Bool:
-        *text = v.integer ? "1" : "0";
+        text->assign(1, v.integer ? '1' : '0');
         break;
     case FieldType::Date:
         text->clear();
@@ -751,6 +769,8 @@ AdkErrorRec AdkSession::headOf(void *data, bool needStore, AdkRecord **rec)
         return makeError(ecInvalidStruct, *rec ? (*rec)->schema->adkId : ADK_NO_TABLE);
     if (needStore && !m_store)
         return makeError(ecNotOpen);
+    if (needStore)
+        setStorageDetail({}, 0); // the storage error's text is that of this operation
     return ok();
 }
 
@@ -760,6 +780,17 @@ AdkErrorRec AdkSession::reload(AdkRecord *rec, std::int64_t rid, bool fetchRows)
     if (e.lRc == 0)
         setPosition(rec);
     return e;
+}
+
+void AdkSession::positionFromValues(AdkRecord *rec)
+{
+    // The sort-key values of the structure in its sort order; the record
+    // (positionRid) stays, also when it has been deleted meanwhile.
+    rec->position.clear();
+    if (rec->sort) {
+        for (int f : rec->sort->fields)
+            rec->position.push_back(rec->value(f));
+    }
 }
 
 void AdkSession::setPosition(AdkRecord *rec)
@@ -803,10 +834,62 @@ AdkErrorRec AdkSession::setSortOrder(void *data, int sortId)
             return makeError(ecInvalidSortOrder, rec->schema->adkId);
     }
     rec->sort = sort;
-    if (rec->positioned && rec->rid != 0)
-        setPosition(rec);
+    if (rec->positioned)
+        positionFromValues(rec);
     return ok();
 }
+
+namespace {
+
+// The write transaction of one add, update or delete: rolled back unless
+// committed, so every early return leaves the company as it was.
+class WriteTransaction
+{
+public:
+    explicit WriteTransaction(AdkStore &store) : m_store(store), m_open(store.begin()) {}
+    ~WriteTransaction()
+    {
+        if (m_open)
+            m_store.rollback();
+    }
+    WriteTransaction(const WriteTransaction &) = delete;
+    WriteTransaction &operator=(const WriteTransaction &) = delete;
+    bool open() const { return m_open; }
+    bool commit()
+    {
+        m_open = false;
+        if (m_store.commit())
+            return true;
+        m_store.rollback();
+        return false;
+    }
+
+private:
+    AdkStore &m_store;
+    bool m_open;
+};
+
+// A read transaction: what a walk or find reads (the position, the record,
+// its rows) is one snapshot, whatever other writers do meanwhile.
+class ReadTransaction
+{
+public:
+    explicit ReadTransaction(AdkStore &store) : m_store(store), m_open(store.beginRead()) {}
+    ~ReadTransaction()
+    {
+        if (m_open)
+            m_store.rollback();
+    }
+    ReadTransaction(const ReadTransaction &) = delete;
+    ReadTransaction &operator=(const ReadTransaction &) = delete;
+    bool open() const { return m_open; }
+
+private:
+    AdkStore &m_store;
+    bool m_open;
+};
+
+} // namespace
 
 AdkErrorRec AdkSession::walk(void *data, Walk how, bool fetchRows)
 {
@@ -815,12 +898,18 @@ AdkErrorRec AdkSession::walk(void *data, Walk how, bool fetchRows)
     if (e.lRc)
         return e;
     const TableSchema &t = *rec->schema;
+    ReadTransaction snapshot(*m_store);
+    if (!snapshot.open())
+        return storeError(&t);
     std::int64_t rid = 0;
     const bool backwards = how == Walk::Last || how == Walk::Previous;
-    if (how == Walk::First || how == Walk::Last || !rec->positioned)
+    if (how == Walk::First || how == Walk::Last || !rec->positioned) {
         rid = m_store->walkEnd(t, rec->sort, backwards);
-    else
+    } else {
+        if (rec->sort && rec->position.size() != rec->sort->fields.size())
+            positionFromValues(rec);
         rid = m_store->walkStep(t, rec->sort, rec->position, rec->positionRid, backwards);
+    }
     if (rid < 0)
         return storeError();
     if (rid == 0)
@@ -835,6 +924,9 @@ AdkErrorRec AdkSession::find(void *data, bool fetchRows)
     if (e.lRc)
         return e;
     const TableSchema &t = *rec->schema;
+    ReadTransaction snapshot(*m_store);
+    if (!snapshot.open())
+        return storeError(&t);
     std::int64_t rid = 0;
     if (rec->sort) {
         // The search key always counts; the rest of a composite key only as
@@ -875,10 +967,16 @@ AdkErrorRec AdkSession::locate(AdkRecord *rec, std::int64_t *rid)
             const FieldValue &b = rec->identityAtLoad[i];
             sameIdentity = a.text == b.text && a.number == b.number && a.integer == b.integer;
         }
-        *rid = sameIdentity ? rec->rid : m_store->findEqual(t, t.identity, *rec);
+        if (sameIdentity) {
+            *rid = m_store->exists(t, rec->rid);
+            if (*rid == 0) // deleted meanwhile: another record may carry the key now
+                *rid = m_store->findEqual(t, t.identity, *rec);
+        } else {
+            *rid = m_store->findEqual(t, t.identity, *rec);
+        }
     }
     if (*rid < 0)
-        return storeError();
+        return storeError(&t);
     if (*rid == 0)
         return makeError(ecNotFound, t.adkId, t.identity.empty() ? ADK_NO_FIELD : t.identity.front());
     return ok();
@@ -959,7 +1057,7 @@ AdkErrorRec AdkSession::validate(AdkRecord *rec, bool adding, std::int64_t rid)
     return ok();
 }
 
-void AdkSession::computeRows(AdkRecord *head)
+AdkErrorRec AdkSession::computeRows(AdkRecord *head)
 {
     for (auto &rowPtr : head->rows) {
         AdkRecord *row = rowPtr.get();
@@ -973,20 +1071,23 @@ void AdkSession::computeRows(AdkRecord *head)
         // The ERP works out a row's amount unless the caller gave one.
         if (row->value(amount).number == 0 && row->value(price).number != 0) {
             const double d = discount >= 0 ? row->value(discount).number : 0;
-            row->value(amount).number =
-                std::round(row->value(qty).number * row->value(price).number * (1 - d / 100) * 100) / 100;
+            const double a = roundCents(row->value(qty).number * row->value(price).number * (1 - d / 100));
+            if (!std::isfinite(a))
+                return makeError(ecInvalidValue, rt.adkId, amount);
+            row->value(amount).number = a;
             row->markAssigned(amount, true);
         }
     }
+    return ok();
 }
 
-void AdkSession::computeTotals(AdkRecord *head)
+AdkErrorRec AdkSession::computeTotals(AdkRecord *head)
 {
     const TableSchema &t = *head->schema;
     const int sum = fieldNamed(t, "summa");
     const int vatSum = fieldNamed(t, "summamoms");
     if (sum < 0 || vatSum < 0)
-        return;
+        return ok();
     const int rate1 = fieldNamed(t, "momssats1");
     auto rate = [&](int code) {
         const int f = rate1 + code - 1;
@@ -1014,11 +1115,18 @@ void AdkSession::computeTotals(AdkRecord *head)
         net += head->value(fee).number;
         vat += head->value(fee).number * rate(1) / 100;
     }
-    vat = std::round(vat * 100) / 100;
+    // A total that overflows (or sums opposite overflows) is no amount.
+    vat = roundCents(vat);
+    if (!std::isfinite(vat))
+        return makeError(ecInvalidValue, t.adkId, vatSum);
+    const double total = roundCents(net + vat);
+    if (!std::isfinite(total))
+        return makeError(ecInvalidValue, t.adkId, sum);
     head->value(vatSum).number = vat;
-    head->value(sum).number = std::round((net + vat) * 100) / 100;
+    head->value(sum).number = total;
     head->markAssigned(vatSum, true);
     head->markAssigned(sum, true);
+    return ok();
 }
 
 AdkErrorRec AdkSession::writeRows(AdkRecord *head, std::int64_t headRid)
@@ -1028,7 +1136,7 @@ AdkErrorRec AdkSession::writeRows(AdkRecord *head, std::int64_t headRid)
     const TableSchema *rt = AdkSchema::instance().byTable(head->schema->rowTable);
     for (std::size_t i = 0; i < head->rows.size(); ++i) {
         if (m_store->insert(*rt, *head->rows[i], headRid, static_cast<int>(i)) <= 0)
-            return storeError();
+            return storeError(rt);
     }
     return ok();
 }
@@ -1048,11 +1156,36 @@ AdkErrorRec AdkSession::add(void *data)
     e = refuseReadOnly(rec);
     if (e.lRc)
         return e;
-    if (t.singleRecord && m_store->count(t) > 0)
-        return makeError(ecDuplicateKey, t.adkId);
+    // Numbering, the duplicate check and the write are one transaction, so
+    // that two writers of one company never take the same number or key.
+    WriteTransaction tx(*m_store);
+    if (!tx.open())
+        return storeError(&t);
+    bool numbered = false;
+    struct Unnumber {
+        AdkRecord *rec;
+        int field;
+        bool *numbered;
+        ~Unnumber()
+        {
+            if (*numbered) { // a failed add leaves the structure without the number it was given
+                rec->value(field).number = 0;
+                rec->assigned[static_cast<std::size_t>(field)] = 0;
+                rec->dirty[static_cast<std::size_t>(field)] = 0;
+            }
+        }
+    } unnumber{rec, t.autoNumberField, &numbered};
+    if (t.singleRecord) {
+        const std::int64_t n = m_store->count(t);
+        if (n < 0)
+            return storeError(&t);
+        if (n > 0)
+            return makeError(ecDuplicateKey, t.adkId);
+    }
     if (t.autoNumberField >= 0 && rec->value(t.autoNumberField).number == 0) {
         rec->value(t.autoNumberField).number = std::floor(m_store->maxNumber(t, t.autoNumberField)) + 1;
         rec->markAssigned(t.autoNumberField, true);
+        numbered = true;
     }
     if (rec->rid == 0)
         rec->rowsLoaded = true;
@@ -1067,21 +1200,33 @@ AdkErrorRec AdkSession::add(void *data)
         }
     }
     renumberRows(rec);
-    computeRows(rec);
-    computeTotals(rec);
-    e = validate(rec, true, 0);
+    e = computeRows(rec);
+    if (e.lRc == 0)
+        e = computeTotals(rec);
+    if (e.lRc == 0)
+        e = validate(rec, true, 0);
     if (e.lRc)
         return e;
     if (t.timestampField >= 0)
         rec->value(t.timestampField).integer = currentDateTime();
-    if (!m_store->begin())
-        return storeError();
     const std::int64_t rid = m_store->insert(t, *rec);
-    if (rid <= 0 || writeRows(rec, rid).lRc || !m_store->commit()) {
-        m_store->rollback();
-        return storeError();
+    if (rid <= 0)
+        return storeError(&t);
+    e = writeRows(rec, rid);
+    if (e.lRc)
+        return e;
+    // The structure takes the record as written before another writer can
+    // change it; success is only reported with the commit.
+    e = reload(rec, rid, false);
+    if (e.lRc)
+        return e;
+    if (!tx.commit()) {
+        rec->rid = 0;
+        rec->positioned = false;
+        return storeError(&t);
     }
-    return reload(rec, rid, false);
+    numbered = false;
+    return ok();
 }
 
 AdkErrorRec AdkSession::update(void *data)
@@ -1099,6 +1244,11 @@ AdkErrorRec AdkSession::update(void *data)
     e = refuseReadOnly(rec);
     if (e.lRc)
         return e;
+    // The record is located, checked and written in one transaction: a
+    // delete by another writer comes wholly before or wholly after.
+    WriteTransaction tx(*m_store);
+    if (!tx.open())
+        return storeError(&t);
     std::int64_t rid = 0;
     e = locate(rec, &rid);
     if (e.lRc)
@@ -1115,10 +1265,11 @@ AdkErrorRec AdkSession::update(void *data)
             for (auto &r : rec->rows)
                 unregisterTree(r.get());
             const TableSchema *rt = AdkSchema::instance().byTable(t.rowTable);
-            if (!m_store->loadRows(*rt, rid, rec->rows, rec))
-                return storeError();
+            const bool loaded = m_store->loadRows(*rt, rid, rec->rows, rec);
             for (auto &r : rec->rows)
                 registerTree(r.get());
+            if (!loaded)
+                return storeError(&t);
             rec->rowsLoaded = true;
         }
     }
@@ -1144,10 +1295,14 @@ AdkErrorRec AdkSession::update(void *data)
     }
     if (rec->rowsDirty) {
         renumberRows(rec);
-        computeRows(rec);
+        e = computeRows(rec);
+        if (e.lRc)
+            return e;
     }
     const int sum = fieldNamed(t, "summa");
-    computeTotals(rec);
+    e = computeTotals(rec);
+    if (e.lRc)
+        return e;
     if (sum >= 0) {
         fields.push_back(sum);
         fields.push_back(fieldNamed(t, "summamoms"));
@@ -1165,18 +1320,25 @@ AdkErrorRec AdkSession::update(void *data)
     }
     std::sort(fields.begin(), fields.end());
     fields.erase(std::unique(fields.begin(), fields.end()), fields.end());
-    if (!m_store->begin())
-        return storeError();
-    bool good = m_store->update(t, rid, *rec, fields);
-    if (good && rec->rowsDirty) {
+    bool found = true;
+    if (!m_store->update(t, rid, *rec, fields, &found))
+        return storeError(&t);
+    if (!found)
+        return makeError(ecNotFound, t.adkId, t.identity.empty() ? ADK_NO_FIELD : t.identity.front());
+    if (rec->rowsDirty) {
         const TableSchema *rt = AdkSchema::instance().byTable(t.rowTable);
-        good = m_store->removeRows(*rt, rid) && writeRows(rec, rid).lRc == 0;
+        if (!m_store->removeRows(*rt, rid))
+            return storeError(rt);
+        e = writeRows(rec, rid);
+        if (e.lRc)
+            return e;
     }
-    if (!good || !m_store->commit()) {
-        m_store->rollback();
-        return storeError();
-    }
-    return reload(rec, rid, false);
+    e = reload(rec, rid, false);
+    if (e.lRc)
+        return e;
+    if (!tx.commit())
+        return storeError(&t);
+    return ok();
 }
 
 AdkErrorRec AdkSession::remove(void *data)
@@ -1191,20 +1353,24 @@ AdkErrorRec AdkSession::remove(void *data)
     e = injectedFailure(t, Write::Delete);
     if (e.lRc)
         return e;
+    WriteTransaction tx(*m_store);
+    if (!tx.open())
+        return storeError(&t);
     std::int64_t rid = 0;
     e = locate(rec, &rid);
     if (e.lRc)
         return e;
-    if (!m_store->begin())
-        return storeError();
-    bool good = true;
-    if (t.rowTable >= 0)
-        good = m_store->removeRows(*AdkSchema::instance().byTable(t.rowTable), rid);
-    good = good && m_store->remove(t, rid);
-    if (!good || !m_store->commit()) {
-        m_store->rollback();
-        return storeError();
-    }
+    if (t.rowTable >= 0 && !m_store->removeRows(*AdkSchema::instance().byTable(t.rowTable), rid))
+        return storeError(&t);
+    bool found = true;
+    if (!m_store->remove(t, rid, &found))
+        return storeError(&t);
+    if (!found)
+        return makeError(ecNotFound, t.adkId, t.identity.empty() ? ADK_NO_FIELD : t.identity.front());
+    if (!tx.commit())
+        return storeError(&t);
+    // The structure keeps its position: the next walk goes on from where the
+    // deleted record stood.
     if (rec->rid == rid)
         rec->rid = 0;
     return ok();

@@ -20,6 +20,8 @@ namespace adksim {
 //                             table (member name, ADK id or *) fails with code; the key
 //                             is removed from the file when it fires
 //   RejectLogin=1             AdkOpen2 refuses the user
+//   BusyTimeout=ms            how long a write waits for another writer of the
+//                             company before it fails as busy (default 5000)
 struct AdkHooks {
     int edition = 1;
     std::set<int> unavailable; // catalogue ordinals
@@ -28,6 +30,7 @@ struct AdkHooks {
     std::string failOp; // "*" any
     int failCode = 0;
     bool rejectLogin = false;
+    int busyTimeoutMs = 5000;
 };
 
 class AdkSession
@@ -88,7 +91,9 @@ private:
     AdkErrorRec headOf(void *data, bool needStore, AdkRecord **rec);
     AdkErrorRec reload(AdkRecord *rec, std::int64_t rid, bool fetchRows);
     AdkErrorRec checkField(AdkRecord *rec, int field, const FieldDef **def);
-    AdkErrorRec storeError() const;
+    // The store's last failure: a taken identity is the duplicate error,
+    // anything else the storage error with SQLite's message.
+    AdkErrorRec storeError(const TableSchema *t = nullptr);
     void refreshHooks();
     bool tableAvailable(int table);
     AdkErrorRec injectedFailure(const TableSchema &t, Write op);
@@ -98,13 +103,14 @@ private:
     AdkErrorRec refuseReadOnly(AdkRecord *rec);
     AdkErrorRec validate(AdkRecord *rec, bool adding, std::int64_t rid);
     AdkErrorRec checkReferences(AdkRecord *rec, bool onlyDirty);
-    void computeRows(AdkRecord *head);
-    void computeTotals(AdkRecord *head);
+    AdkErrorRec computeRows(AdkRecord *head);
+    AdkErrorRec computeTotals(AdkRecord *head);
     AdkErrorRec writeRows(AdkRecord *head, std::int64_t headRid);
     void adopt(std::unique_ptr<AdkRecord> rec);
     void registerTree(AdkRecord *rec);
     void unregisterTree(AdkRecord *rec);
     void setPosition(AdkRecord *rec);
+    void positionFromValues(AdkRecord *rec);
 
     std::unique_ptr<AdkStore> m_store;
     std::string m_companyPath;

@@ -10,7 +10,7 @@
 namespace adksim {
 namespace {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 std::string quoted(const std::string &name)
 {
@@ -138,12 +138,20 @@ std::vector<std::string> indexDdl(const TableSchema &t)
     };
     for (const SortDef &s : t.sorts)
         add(s.fields);
-    if (!t.identity.empty())
+    if (!t.identity.empty()) {
         add(t.identity);
+        // One record per identity, whichever process writes: a second add of
+        // the same key fails in the store even if two writers raced.
+        std::string cols;
+        for (int f : t.identity)
+            cols += (cols.empty() ? "" : ", ") + sortColumn(t.fields[static_cast<std::size_t>(f)]);
+        out.push_back("CREATE UNIQUE INDEX IF NOT EXISTS " + quoted(t.member + "_identity") + " ON " + quoted(t.member)
+                      + " (" + cols + ")");
+    }
     return out;
 }
 
-// The views with the names and columns that the system's SQL selects from.
+// The views with the names and columns that Kvarnlink's SQL selects from.
 std::vector<std::string> viewDdl()
 {
     auto doc = [](const char *table, const char *kind) {
@@ -204,7 +212,7 @@ AdkStore::~AdkStore()
     sqlite3_close_v2(m_db);
 }
 
-std::unique_ptr<AdkStore> AdkStore::open(const std::string &path, bool create, std::string *error)
+std::unique_ptr<AdkStore> AdkStore::open(const std::string &path, bool create, std::string *error, int busyTimeoutMs)
 {
     sqlite3 *db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
@@ -214,7 +222,7 @@ std::unique_ptr<AdkStore> AdkStore::open(const std::string &path, bool create, s
         sqlite3_close_v2(db);
         return nullptr;
     }
-    sqlite3_busy_timeout(db, 5000);
+    sqlite3_busy_timeout(db, busyTimeoutMs);
     std::unique_ptr<AdkStore> store(new AdkStore(db));
     // WAL lets the program's SQL connection read while the library writes.
     if (!store->exec("PRAGMA journal_mode=WAL") || !store->exec("PRAGMA synchronous=NORMAL")
@@ -230,6 +238,7 @@ bool AdkStore::exec(const std::string &sql)
 {
     char *msg = nullptr;
     if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
+        m_lastCode = sqlite3_extended_errcode(m_db);
         m_lastError = msg ? msg : sqlite3_errmsg(m_db);
         sqlite3_free(msg);
         return false;
@@ -237,9 +246,15 @@ bool AdkStore::exec(const std::string &sql)
     return true;
 }
 
-void AdkStore::fail(const std::string &what)
+void AdkStore::fail(const std::string & /*what*/)
 {
-    m_lastError = what + ": " + sqlite3_errmsg(m_db);
+    m_lastCode = sqlite3_extended_errcode(m_db);
+    m_lastError = sqlite3_errmsg(m_db);
+}
+
+bool AdkStore::lastWasConstraint() const
+{
+    return (m_lastCode & 0xff) == SQLITE_CONSTRAINT;
 }
 
 sqlite3_stmt *AdkStore::prepare(const std::string &sql)
@@ -308,6 +323,38 @@ AdkStore::SchemaState AdkStore::ensureSchema()
         }
         return std::to_string(kSchemaVersion) + ":" + std::to_string(h);
     }();
+    // A company that is ready is only read: opening never waits for a
+    // writer in another process, and never blocks one.
+    auto storedFingerprint = [this](bool *good) {
+        std::string value;
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(m_db, "SELECT value FROM sim_meta WHERE key = 'schema'", -1, &st, nullptr) != SQLITE_OK) {
+            *good = false; // no meta table yet: a new company
+            fail("prepare");
+            sqlite3_finalize(st);
+            return value;
+        }
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW) {
+            if (const unsigned char *t = sqlite3_column_text(st, 0))
+                value = reinterpret_cast<const char *>(t);
+        } else if (rc != SQLITE_DONE) {
+            *good = false;
+            fail("step");
+        }
+        sqlite3_finalize(st);
+        return value;
+    };
+    {
+        bool readable = true;
+        const std::string stored = storedFingerprint(&readable);
+        if (readable && stored == fingerprint)
+            return SchemaState::Ready;
+        if (readable && !stored.empty())
+            return SchemaState::OtherLayout;
+        if (!readable && (m_lastCode & 0xff) == SQLITE_BUSY)
+            return SchemaState::Failed;
+    }
     if (!begin())
         return SchemaState::Failed;
     bool good = exec("CREATE TABLE IF NOT EXISTS sim_meta (key TEXT PRIMARY KEY, value TEXT)");
@@ -363,6 +410,11 @@ bool AdkStore::begin()
     return exec("BEGIN IMMEDIATE");
 }
 
+bool AdkStore::beginRead()
+{
+    return exec("BEGIN DEFERRED");
+}
+
 bool AdkStore::commit()
 {
     return exec("COMMIT");
@@ -371,8 +423,11 @@ bool AdkStore::commit()
 void AdkStore::rollback()
 {
     const std::string keep = m_lastError;
-    exec("ROLLBACK");
+    const int keepCode = m_lastCode;
+    if (!sqlite3_get_autocommit(m_db))
+        exec("ROLLBACK");
     m_lastError = keep;
+    m_lastCode = keepCode;
 }
 
 bool AdkStore::load(const TableSchema &t, std::int64_t rid, AdkRecord &rec)
@@ -441,8 +496,11 @@ std::int64_t AdkStore::insert(const TableSchema &t, const AdkRecord &rec, std::i
     return sqlite3_last_insert_rowid(m_db);
 }
 
-bool AdkStore::update(const TableSchema &t, std::int64_t rid, const AdkRecord &rec, const std::vector<int> &fields)
+bool AdkStore::update(const TableSchema &t, std::int64_t rid, const AdkRecord &rec, const std::vector<int> &fields,
+                      bool *found)
 {
+    if (found)
+        *found = true;
     std::string set;
     for (int i : fields) {
         const FieldDef &f = t.fields[static_cast<std::size_t>(i)];
@@ -470,11 +528,15 @@ bool AdkStore::update(const TableSchema &t, std::int64_t rid, const AdkRecord &r
     bool row = false;
     const bool good = step(st, &row);
     sqlite3_reset(st);
+    if (good && found)
+        *found = sqlite3_changes(m_db) > 0;
     return good;
 }
 
-bool AdkStore::remove(const TableSchema &t, std::int64_t rid)
+bool AdkStore::remove(const TableSchema &t, std::int64_t rid, bool *found)
 {
+    if (found)
+        *found = true;
     sqlite3_stmt *st = prepare("DELETE FROM " + quoted(t.member) + " WHERE rid = ?");
     if (!st)
         return false;
@@ -482,7 +544,18 @@ bool AdkStore::remove(const TableSchema &t, std::int64_t rid)
     bool row = false;
     const bool good = step(st, &row);
     sqlite3_reset(st);
+    if (good && found)
+        *found = sqlite3_changes(m_db) > 0;
     return good;
+}
+
+std::int64_t AdkStore::exists(const TableSchema &t, std::int64_t rid)
+{
+    sqlite3_stmt *st = prepare("SELECT rid FROM " + quoted(t.member) + " WHERE rid = ?");
+    if (!st)
+        return -1;
+    sqlite3_bind_int64(st, 1, rid);
+    return singleRid(st);
 }
 
 bool AdkStore::loadRows(const TableSchema &rt, std::int64_t headRid, std::vector<std::unique_ptr<AdkRecord>> &rows,

@@ -2,7 +2,9 @@
 // The company database of the simulated ERP: one SQLite file in the company
 // folder with one table per ERP table (one column per field, "f<index>"),
 // the rows of document heads in their rows tables (head_rid, row_no), and
-// the views that the system's SQL reads.
+// the views that Kvarnlink's SQL selections read. Identity columns carry a
+// unique index. Writers serialise on the database's write lock (BEGIN
+// IMMEDIATE); readers never take it, and opening a ready company only reads.
 #include "platform/adk/adkrecord.h"
 #include "platform/adk/adkschema.h"
 
@@ -24,8 +26,10 @@ public:
     AdkStore(const AdkStore &) = delete;
     AdkStore &operator=(const AdkStore &) = delete;
 
-    // Opens (creating when create is set) the database file.
-    static std::unique_ptr<AdkStore> open(const std::string &path, bool create, std::string *error);
+    // Opens (creating when create is set) the database file; a write waits
+    // at most busyTimeoutMs for another writer.
+    static std::unique_ptr<AdkStore> open(const std::string &path, bool create, std::string *error,
+                                          int busyTimeoutMs = 5000);
 
     // Creates the tables, indexes and views of a new company and the
     // one-record settings tables' record; a company whose database was made
@@ -33,7 +37,8 @@ public:
     enum class SchemaState { Ready, OtherLayout, Failed };
     SchemaState ensureSchema();
 
-    bool begin();
+    bool begin();     // the write lock
+    bool beginRead(); // a snapshot for reads
     bool commit();
     void rollback();
 
@@ -41,8 +46,12 @@ public:
     bool load(const TableSchema &t, std::int64_t rid, AdkRecord &rec);
     // Inserts rec; rows of a head are inserted by the caller with headRid set.
     std::int64_t insert(const TableSchema &t, const AdkRecord &rec, std::int64_t headRid = 0, int rowNo = 0);
-    bool update(const TableSchema &t, std::int64_t rid, const AdkRecord &rec, const std::vector<int> &fields);
-    bool remove(const TableSchema &t, std::int64_t rid);
+    // found (when given) says whether the record was still there.
+    bool update(const TableSchema &t, std::int64_t rid, const AdkRecord &rec, const std::vector<int> &fields,
+                bool *found = nullptr);
+    bool remove(const TableSchema &t, std::int64_t rid, bool *found = nullptr);
+    // rid when the record exists, 0 when not, -1 on a storage error.
+    std::int64_t exists(const TableSchema &t, std::int64_t rid);
     bool loadRows(const TableSchema &rowTable, std::int64_t headRid, std::vector<std::unique_ptr<AdkRecord>> &rows,
                   AdkRecord *owner);
     bool removeRows(const TableSchema &rowTable, std::int64_t headRid);
@@ -70,7 +79,11 @@ public:
     bool bookingYear(std::int32_t date, std::int32_t *yearId);
     std::int64_t count(const TableSchema &t);
 
+    // SQLite's message and extended result code of the last failure.
     const std::string &lastError() const { return m_lastError; }
+    int lastCode() const { return m_lastCode; }
+    // The last failure was a constraint (a unique identity taken meanwhile).
+    bool lastWasConstraint() const;
     sqlite3 *handle() const { return m_db; }
 
 private:
@@ -84,6 +97,7 @@ private:
     sqlite3 *m_db = nullptr;
     std::map<std::string, sqlite3_stmt *> m_statements;
     std::string m_lastError;
+    int m_lastCode = 0;
 };
 
 } // namespace adksim

@@ -53,7 +53,7 @@ typedef struct AdkErrorRec {
 #define ADK_NO_TABLE 187
 #define ADK_NO_FIELD 188
 
-/* Result codes the system gives a meaning. */
+/* Result codes that Kvarnlink gives a meaning. */
 #define ADK_ERR_START_OF_TABLE 78
 #define ADK_ERR_END_OF_TABLE 79
 #define ADK_ERR_NO_DATE 103

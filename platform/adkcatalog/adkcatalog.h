@@ -463,6 +463,30 @@ bool isKeyField(int table, int sortOrder, int field);
 // lacks every table). The product-version part is minProductVersion.
 bool editionHasTable(int program, int table);
 
+// Fields of the free-category tables atFriKategori1..10 (keyed by their
+// code; field 2 is the change time) and of the member table atMedlemmar,
+// whose free-category fields 18..27 hold codes of those tables.
+inline constexpr int kFreeCategoryCodeField = 0;
+inline constexpr int kFreeCategoryTextField = 1;
+inline constexpr int kFreeCategoryCodeLength = 10;
+inline constexpr int kFreeCategoryTextLength = 50;
+inline constexpr int kMemberNumberField = 0;
+inline constexpr int kMemberFirstNameField = 1;
+inline constexpr int kMemberLastNameField = 2;
+inline constexpr int kMemberPostalCodeField = 6;
+inline constexpr int kMemberPersonalNumberField = 11;
+inline constexpr int kMemberCategoryField = 17;
+inline constexpr int kMemberFreeCategory1Field = 18; // .. 27 for free category 10
+inline constexpr int kFreeCategoryCount = 10;
+// The free-category table of a member's free-category field (atFriKategori1
+// .. atFriKategori10), atIngen for any other field.
+inline constexpr int freeCategoryTableOfMemberField(int field)
+{
+    return (field >= kMemberFreeCategory1Field && field < kMemberFreeCategory1Field + kFreeCategoryCount)
+               ? atFriKategori1 + (field - kMemberFreeCategory1Field)
+               : atIngen;
+}
+
 // Swedish name (UTF-8) of a module and the Boolean field of atInstallningar
 // that holds its switch; nullptr / -1 outside the enumeration.
 const char *moduleName(int module);

@@ -52,7 +52,7 @@ const QHash<QString, QString> &optionNames()
     return map;
 }
 
-// Date format letters of the original framework to log4cxx's.
+// log4d's date format letters to log4cxx's.
 QString translateDateFormat(const QString &fmt)
 {
     QString out;

@@ -1,8 +1,8 @@
 #pragma once
 // Configuration of the logging framework from a "log4d.props" file.
 //
-// The file uses log4j-style properties under the prefix "log4d." with the
-// original framework's class names (TLogFileAppender, TLogPatternLayout, ...)
+// The file uses log4j-style properties under the prefix "log4d." with
+// log4d's class names (TLogFileAppender, TLogPatternLayout, ...)
 // and option names (fileName, append, pattern). They are translated to
 // log4cxx properties at load:
 //   prefix           log4d.            -> log4j.
@@ -14,7 +14,7 @@
 //                    TLogXMLLayout     -> the log4cxx layout of the same kind
 //   options          fileName -> File, append -> Append, pattern -> ConversionPattern,
 //                    maxFileSize -> MaxFileSize, maxBackupIndex -> MaxBackupIndex
-//   patterns         %d{format} in the original's date format letters
+//   patterns         %d{format} in log4d's date format letters
 //                    (yyyy mm dd hh nn ss zzz) -> log4cxx's (yyyy MM dd HH mm ss SSS)
 // A file appender's file name without a folder part is placed in the folder
 // the caller names (the program-data folder), created when missing; the

@@ -1,6 +1,6 @@
 #pragma once
 // An ADO-like database connection over Qt SQL. The connection string is
-// kept in the OLE DB form the system builds and mapped at connect time
+// kept in the OLE DB form Kvarnlink builds and mapped at connect time
 // (see connectionstring.h).
 #include <QObject>
 #include <QSqlDatabase>

@@ -1,5 +1,5 @@
 #pragma once
-// OLE DB connection strings as the system builds them ("Key=Value;..."),
+// OLE DB connection strings as Kvarnlink builds them ("Key=Value;..."),
 // and their mapping onto the database drivers of this platform:
 //   Provider=VFPOLEDB.1  (file-based company)  -> SQLite on the company's
 //                         database file in the folder named by Data Source

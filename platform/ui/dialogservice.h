@@ -65,7 +65,7 @@ struct MessageDialogRequest {
     std::vector<DialogButton> buttons; // in the order shown
     std::optional<MsgDlgBtn> defaultButton; // must be one of the buttons to count
     int helpContext = 0;
-    bool alert = false; // sound the system's alert when shown
+    bool alert = false; // sound the desktop's alert when shown
 };
 
 // The answer of a dialog nobody can answer: its default button; without

@@ -1,12 +1,14 @@
 #include "platform/win/ansicodepage.h"
 
+#include <QStringDecoder>
+
 #include <array>
 
 namespace win {
 
 namespace {
 // Bytes 0x80..0x9F of Windows-1252; 0 marks the five undefined bytes, which
-// map to the C1 control of the same value (as the system's converter does).
+// map to the C1 control of the same value (as Windows' converter does).
 constexpr std::array<char16_t, 32> kHigh = {
     0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
@@ -64,6 +66,39 @@ bool isAnsiRepresentable(const QString &text)
             return false;
     }
     return true;
+}
+
+bool isValidUtf8(const QByteArray &bytes)
+{
+    QStringDecoder dec(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = dec(bytes);
+    Q_UNUSED(text)
+    return !dec.hasError();
+}
+
+QString decodeSettingsText(const QByteArray &bytes, TextEncoding *detected)
+{
+    TextEncoding enc = TextEncoding::Ansi;
+    QString text;
+    if (bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        text = decodeText(bytes, &enc);
+    } else if (isValidUtf8(bytes)) {
+        text = QString::fromUtf8(bytes);
+    } else {
+        text = fromAnsi(bytes);
+    }
+    if (detected)
+        *detected = enc;
+    return text;
+}
+
+QByteArray encodeSettingsText(const QString &text, TextEncoding readAs)
+{
+    if (readAs != TextEncoding::Ansi)
+        return encodeText(text, readAs);
+    if (isAnsiRepresentable(text))
+        return toAnsi(text);
+    return encodeText(text, TextEncoding::Utf8);
 }
 
 } // namespace win

@@ -1,7 +1,9 @@
 #pragma once
-// The ANSI code page of the original platform: Windows-1252.
+// The ANSI code page we use, as Windows does for Swedish: Windows-1252.
 // Text files the program writes itself (table files, plain log files) and
 // strings crossing the ERP library boundary use it.
+#include "platform/win/textfile.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -14,5 +16,20 @@ QString fromAnsi(const char *data, qsizetype size);
 
 // True when every character of the text has a Windows-1252 byte.
 bool isAnsiRepresentable(const QString &text);
+
+// True when the bytes are well-formed UTF-8 (plain ASCII included).
+bool isValidUtf8(const QByteArray &bytes);
+
+// Settings text files (settings, set-up and step settings files, table
+// files): read as UTF-8 when they start with a UTF-8 byte-order mark or are
+// valid UTF-8, as UTF-16 after a UTF-16 mark, else as Windows-1252.
+// `detected` receives the encoding found (Utf8 only with a mark;
+// valid UTF-8 without a mark is reported as Ansi, the form it is written in
+// again when every character fits).
+QString decodeSettingsText(const QByteArray &bytes, TextEncoding *detected = nullptr);
+// Written in Windows-1252 when every character has a byte there, else as
+// UTF-8 with a byte-order mark; a file read with a UTF-8 or UTF-16 mark keeps
+// its form. Nothing is ever replaced by '?'.
+QByteArray encodeSettingsText(const QString &text, TextEncoding readAs = TextEncoding::Ansi);
 
 } // namespace win

@@ -1,7 +1,7 @@
 #pragma once
 // Text conversions of numbers and dates through the captured locale formats
 // (FormatSettings::current() unless a value is passed). These are the forms
-// the system stores in settings files and tables: whole numbers in decimal,
+// Kvarnlink stores in settings files and tables: whole numbers in decimal,
 // decimals in general format with 15 significant digits and the locale's
 // decimal separator, dates and times in the locale's short date and long
 // time formats.

@@ -1,5 +1,5 @@
 #pragma once
-// Date values as the system stores and compares them: a TDateTime is a
+// Date values as Kvarnlink stores and compares them: a TDateTime is a
 // double counting days since 1899-12-30; its fraction is the time of day.
 // Before that day the integer part counts backwards and the fraction still
 // adds time (-1.25 is 1899-12-29 06:00).

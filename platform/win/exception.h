@@ -1,5 +1,5 @@
 #pragma once
-// The base of the system's exceptions that carry a message text: what()
+// The base of our exceptions that carry a message text: what()
 // gives it as UTF-8, message() as the text itself.
 #include <QString>
 #include <stdexcept>

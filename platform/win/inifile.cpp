@@ -1,6 +1,8 @@
 #include "platform/win/inifile.h"
 
+#include "platform/win/ansicodepage.h"
 #include "platform/win/convert.h"
+#include "platform/win/safefile.h"
 
 #include <QDir>
 #include <QFile>
@@ -62,11 +64,76 @@ QString valueOf(const QString &line)
     return v;
 }
 
+// The written form of a value: enclosed in double quotes when the reader
+// would otherwise trim its blanks or drop its enclosing quotes.
+QString protectedValue(const QString &value)
+{
+    if (value.isEmpty())
+        return value;
+    const QChar first = value.front();
+    const QChar last = value.back();
+    const bool outerBlank = first.isSpace() || last.isSpace();
+    const bool enclosed = value.size() >= 2 && (first == QLatin1Char('"') || first == QLatin1Char('\'')) && last == first;
+    if (!outerBlank && !enclosed)
+        return value;
+    return QLatin1Char('"') + value + QLatin1Char('"');
+}
+
+// Text files hold no control characters other than tabs, line ends, form
+// feeds and a DOS end-of-file mark; anything else is a damaged or binary file.
+bool looksLikeText(const QString &text)
+{
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 && u != '\t' && u != '\r' && u != '\n' && u != '\f' && u != 0x1A)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 TIniFile::TIniFile(const QString &fileName)
     : m_fileName(fileName)
 {
+}
+
+TIniFile::~TIniFile() = default;
+
+TIniFile::Update::Update(TIniFile &ini)
+    : m_ini(ini)
+{
+    if (m_ini.m_inUpdate)
+        throw EIniFileException(QStringLiteral("Nested update of %1").arg(m_ini.m_fileName));
+    m_ini.acquire();
+    m_ini.m_inUpdate = true;
+    m_ini.m_dirty = false;
+}
+
+TIniFile::Update::~Update()
+{
+    if (!m_done) {
+        // Dropped: the next read takes the file as it is on disk.
+        m_ini.m_inUpdate = false;
+        m_ini.m_loaded = false;
+        m_ini.release();
+    }
+}
+
+void TIniFile::Update::Commit()
+{
+    if (m_done)
+        return;
+    m_done = true;
+    m_ini.m_inUpdate = false;
+    try {
+        if (m_ini.m_dirty)
+            m_ini.save();
+    } catch (...) {
+        m_ini.release();
+        throw;
+    }
+    m_ini.release();
 }
 
 TIniFile::Stamp TIniFile::stampOfFile() const
@@ -90,48 +157,79 @@ void TIniFile::load() const
         return;
     m_lines.clear();
     m_encoding = win::TextEncoding::Ansi;
+    const QFileInfo info(m_fileName);
+    if (!now.exists && info.isSymLink())
+        throw EIniFileException(QStringLiteral("Unable to read %1: it is a link to a file that does not exist").arg(m_fileName));
     if (now.exists) {
+        if (!info.isFile())
+            throw EIniFileException(QStringLiteral("Unable to read %1: it is not a file").arg(m_fileName));
         QFile f(m_fileName);
         if (!f.open(QIODevice::ReadOnly))
             throw EIniFileException(QStringLiteral("Unable to read %1: %2").arg(m_fileName, f.errorString()));
-        m_lines = win::splitLines(win::decodeText(f.readAll(), &m_encoding));
+        const QByteArray bytes = f.readAll();
+        if (f.error() != QFileDevice::NoError)
+            throw EIniFileException(QStringLiteral("Unable to read %1: %2").arg(m_fileName, f.errorString()));
+        const QString text = win::decodeSettingsText(bytes, &m_encoding);
+        if (!looksLikeText(text))
+            throw EIniFileException(QStringLiteral("Unable to read %1: it is not a text file").arg(m_fileName));
+        m_lines = win::splitLines(text);
     }
     m_stamp = now;
     m_loaded = true;
 }
 
+void TIniFile::acquire()
+{
+    QString error;
+    if (!win::resolveSaveTarget(m_fileName, m_target, error) || !win::checkWritable(m_target, error))
+        throw EIniFileException(QStringLiteral("Unable to write to %1: %2").arg(m_fileName, error));
+    auto lock = std::make_unique<win::FileWriteLock>(m_target);
+    if (!lock->locked())
+        throw EIniFileException(QStringLiteral("Unable to write to %1: %2").arg(m_fileName, lock->error()));
+    m_lock = std::move(lock);
+    // Another writer may have changed the file since it was last read.
+    m_loaded = false;
+    try {
+        load();
+    } catch (...) {
+        release();
+        throw;
+    }
+}
+
+void TIniFile::release()
+{
+    m_lock.reset();
+}
+
 void TIniFile::save()
 {
-    const QByteArray bytes = win::encodeText(win::joinLines(m_lines), m_encoding);
-
-    // Write beside the file and rename over it, so that a failure half-way
-    // never leaves a truncated settings file behind.
-    QString target = m_fileName;
-    const QFileInfo info(m_fileName);
-    if (info.isSymLink() && info.exists())
-        target = info.canonicalFilePath();
-    const QString temp = target + QStringLiteral(".tmp~");
-    const auto fail = [&](const QString &why) {
-        QFile::remove(temp);
+    const QByteArray bytes = win::encodeSettingsText(win::joinLines(m_lines), m_encoding);
+    QString error;
+    if (!win::checkWritable(m_target, error) || !win::replaceFileContents(m_target, bytes, error)) {
         m_loaded = false;
-        throw EIniFileException(QStringLiteral("Unable to write to %1: %2").arg(m_fileName, why));
-    };
-    {
-        QFile f(temp);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            fail(f.errorString());
-        if (f.write(bytes) != bytes.size())
-            fail(f.errorString());
-        if (!f.flush())
-            fail(f.errorString());
-        if (QFileInfo::exists(target))
-            f.setPermissions(QFile::permissions(target));
-        f.close();
+        throw EIniFileException(QStringLiteral("Unable to write to %1: %2").arg(m_fileName, error));
     }
-    if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0)
-        fail(QString::fromLocal8Bit(std::strerror(errno)));
     m_stamp = stampOfFile();
     m_loaded = true;
+}
+
+void TIniFile::change(const std::function<bool()> &edit)
+{
+    if (m_inUpdate) {
+        if (edit())
+            m_dirty = true;
+        return;
+    }
+    acquire();
+    try {
+        if (edit())
+            save();
+    } catch (...) {
+        release();
+        throw;
+    }
+    release();
 }
 
 qsizetype TIniFile::findSection(const QString &section) const
@@ -198,17 +296,19 @@ double TIniFile::ReadFloat(const QString &section, const QString &ident, double 
 
 void TIniFile::WriteString(const QString &section, const QString &ident, const QString &value)
 {
-    load();
-    setValue(section, ident, value);
-    save();
+    change([&] {
+        setValue(section, ident, value);
+        return true;
+    });
 }
 
 void TIniFile::WriteStrings(const QString &section, const QList<std::pair<QString, QString>> &values)
 {
-    load();
-    for (const auto &[ident, value] : values)
-        setValue(section, ident, value);
-    save();
+    change([&] {
+        for (const auto &[ident, value] : values)
+            setValue(section, ident, value);
+        return true;
+    });
 }
 
 void TIniFile::setValue(const QString &section, const QString &ident, const QString &value)
@@ -216,7 +316,7 @@ void TIniFile::setValue(const QString &section, const QString &ident, const QStr
     const QString key = ident.trimmed();
     QString oneLine = value;
     oneLine.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    const QString line = key + QLatin1Char('=') + oneLine;
+    const QString line = key + QLatin1Char('=') + protectedValue(oneLine);
     const qsizetype s = findSection(section);
     if (s < 0) {
         m_lines.append(QLatin1Char('[') + section.trimmed() + QLatin1Char(']'));
@@ -304,22 +404,28 @@ bool TIniFile::ValueExists(const QString &section, const QString &ident) const
 void TIniFile::EraseSection(const QString &section)
 {
     load();
-    const qsizetype s = findSection(section);
-    if (s < 0)
+    if (findSection(section) < 0)
         return;
-    m_lines.erase(m_lines.begin() + s, m_lines.begin() + sectionEnd(s));
-    save();
+    change([&] {
+        const qsizetype s = findSection(section);
+        if (s < 0)
+            return false;
+        m_lines.erase(m_lines.begin() + s, m_lines.begin() + sectionEnd(s));
+        return true;
+    });
 }
 
 void TIniFile::DeleteKey(const QString &section, const QString &ident)
 {
     load();
-    const qsizetype s = findSection(section);
-    if (s < 0)
+    if (!ValueExists(section, ident))
         return;
-    const qsizetype k = findKey(s, ident);
-    if (k < 0)
-        return;
-    m_lines.removeAt(k);
-    save();
+    change([&] {
+        const qsizetype s = findSection(section);
+        const qsizetype k = s < 0 ? -1 : findKey(s, ident);
+        if (k < 0)
+            return false;
+        m_lines.removeAt(k);
+        return true;
+    });
 }

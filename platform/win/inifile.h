@@ -1,17 +1,32 @@
 #pragma once
-// Private-profile INI files with the semantics the system relies on:
+// Private-profile INI files with the semantics Kvarnlink relies on:
 // section and key names ignore letter case, a missing key reads as the
 // default, every write goes to the file at once (read afresh, changed,
-// written back), other sections, keys and comment lines are kept. Text is in
-// the ANSI code page (Windows-1252) with CR LF line ends; a file that starts
-// with a UTF-8 or UTF-16 byte-order mark is read and written in that form.
+// written back), other sections, keys and comment lines are kept. Lines end
+// with CR LF. A file is read as UTF-8 when it has a UTF-8 byte-order mark or
+// is valid UTF-8, as UTF-16 after a UTF-16 mark, else as Windows-1252; it is
+// written in Windows-1252 when every character fits, else as UTF-8 with a
+// mark (a file read with a mark keeps it). Nothing is replaced by '?'.
+//
+// Writes never lose the file: every change is made under an exclusive lock
+// on a lock file beside the file, starting from the file as it is on disk
+// then, and the file is replaced through a unique temporary file beside it
+// (see safefile.h). A settings file that is a symbolic link is written
+// through to its target; a link to a missing target, a read-only file and
+// a file that is not text are refused with EIniFileException.
 #include "platform/win/exception.h"
 #include "platform/win/textfile.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <memory>
 #include <utility>
+
+namespace win {
+class FileWriteLock;
+}
 
 class EIniFileException : public Exception
 {
@@ -23,6 +38,27 @@ class TIniFile
 {
 public:
     explicit TIniFile(const QString &fileName);
+    ~TIniFile();
+    TIniFile(const TIniFile &) = delete;
+    TIniFile &operator=(const TIniFile &) = delete;
+
+    // Several writes as one: from construction to Commit the file is locked
+    // and every write changes only the text in memory; Commit writes the
+    // file once (when something changed). Without Commit the changes are
+    // dropped.
+    class Update
+    {
+    public:
+        explicit Update(TIniFile &ini);
+        ~Update();
+        Update(const Update &) = delete;
+        Update &operator=(const Update &) = delete;
+        void Commit();
+
+    private:
+        TIniFile &m_ini;
+        bool m_done = false;
+    };
 
     const QString &FileName() const { return m_fileName; }
 
@@ -42,7 +78,9 @@ public:
     // missing section is added at the end of the file, a missing key at the
     // end of its section. A value keeps to its line: line breaks in it are
     // written as blanks, so that no value can add lines (keys, sections) to
-    // the file.
+    // the file. A value with blanks at either end, or that begins and ends
+    // with the same quote, is written between double quotes, so that it
+    // reads back exactly as written.
     void WriteString(const QString &section, const QString &ident, const QString &value);
     void WriteInteger(const QString &section, const QString &ident, int value);
     void WriteBool(const QString &section, const QString &ident, bool value); // "1" or "0"
@@ -73,6 +111,11 @@ private:
 
     void load() const;
     void save();
+    // Locks the file for writing and reads it afresh; release drops the lock.
+    void acquire();
+    void release();
+    // One change: edit returns whether it changed the text.
+    void change(const std::function<bool()> &edit);
     Stamp stampOfFile() const;
     // Line index of the section header, or -1.
     qsizetype findSection(const QString &section) const;
@@ -87,4 +130,8 @@ private:
     mutable win::TextEncoding m_encoding = win::TextEncoding::Ansi;
     mutable Stamp m_stamp;
     mutable bool m_loaded = false;
+    QString m_target; // the file written (the link's target for a link)
+    std::unique_ptr<win::FileWriteLock> m_lock;
+    bool m_inUpdate = false;
+    bool m_dirty = false;
 };

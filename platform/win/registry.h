@@ -1,5 +1,5 @@
 #pragma once
-// The registry of the original platform, read-only, kept in an INI-format
+// The Windows registry, read-only, kept in an INI-format
 // file: the file named by the environment variable KVARNLINK_REGISTRY, else
 // registry.ini in the Windows folder stand-in ($XDG_CONFIG_HOME/kvarnlink,
 // see windowsfolder.h).
@@ -10,8 +10,7 @@
 //   [HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows\CurrentVersion\App Paths\SpcsAdm.exe]
 //   AdkDll=/opt/erp/program
 //
-// Key paths and value names ignore letter case, as on the original
-// platform. A key exists when its own section or a section of one of its
+// Key paths and value names ignore letter case, as on Windows. A key exists when its own section or a section of one of its
 // subkeys exists. The file is Windows-1252 text (or UTF-8 with a byte-order
 // mark), read by the private-profile INI class.
 #include <QString>

@@ -1,10 +1,10 @@
 #pragma once
-// Shell special folders of the original platform, mapped onto XDG folders.
+// Windows shell special folders, mapped onto XDG folders.
 #include <QString>
 
 namespace win {
 
-// Shell folder identifiers the system asks for.
+// Shell folder identifiers Kvarnlink asks for.
 enum Csidl : int {
     CSIDL_APPDATA = 0x001A,
     CSIDL_LOCAL_APPDATA = 0x001C,

@@ -1,5 +1,5 @@
 #pragma once
-// The network form of a path, as the system asks Windows for the universal
+// The network form of a path, as we would ask Windows for the universal
 // (UNC) name of a file on a mapped drive: a path below a mounted network
 // share is given as //server/share/rest; a path already written in network
 // form (//server/... or \\server\...) stays as it is; any other path is
@@ -8,7 +8,7 @@
 
 namespace win {
 
-// Uses the system's table of mounts (/proc/self/mounts).
+// Uses the kernel's table of mounts (/proc/self/mounts).
 QString UniversalName(const QString &path);
 // The same with a mount table in the /proc/mounts format (tests).
 QString UniversalName(const QString &path, const QString &mountTable);

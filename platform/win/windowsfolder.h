@@ -1,8 +1,8 @@
 #pragma once
-// The stand-in for the Windows folder of the original platform:
+// Our stand-in for the Windows folder:
 // $XDG_CONFIG_HOME/kvarnlink (default ~/.config/kvarnlink). It holds the
 // machine's registry file (registry.ini) and the private-profile files that
-// the system opens by bare name, such as the ERP's legacy settings file.
+// Kvarnlink opens by bare name, such as the ERP's legacy settings file.
 #include <QString>
 
 namespace win {

@@ -1,5 +1,5 @@
 #pragma once
-// XML document over libxml2, with the operations the system needs: load and
+// XML document over libxml2, with the operations Kvarnlink needs: load and
 // save, document element, node creation, encodings, one tab per level.
 //
 // The parser never reads the network, never loads a DTD and never replaces

@@ -35,9 +35,9 @@ public:
     void SetWorkFolder(const QString &path) { workFolder = path; }
     // The module's defaults, then the section of plugins.ini over them (a
     // missing or empty key leaves the field as it is).
-    void LoadSettings();
+    virtual void LoadSettings();
     // Writes the current values (pending edits included) into the section.
-    void SaveSettings();
+    virtual void SaveSettings();
     void CancelSettings();
 
 protected:

@@ -1,5 +1,6 @@
 #include "plugins/common/visualpluginbase.h"
 
+#include "foundation/exceptiontext.h"
 #include "foundation/logfile.h"
 
 #include <exception>
@@ -41,7 +42,7 @@ void TVisualPluginBase::SaveSettings() noexcept
     try {
         m_settings->SaveSettings();
     } catch (const std::exception &e) {
-        error = QString::fromUtf8(e.what());
+        error = messageOf(e);
         WriteLog(error);
     } catch (...) {
         error = QStringLiteral("Unknown error while saving settings");
@@ -54,7 +55,7 @@ void TVisualPluginBase::SetPrefsFolder(const QString &path) noexcept
         m_settings->SetPrefsFolder(path);
         ReloadSettings();
     } catch (const std::exception &e) {
-        error = QString::fromUtf8(e.what());
+        error = messageOf(e);
         WriteLog(error);
     } catch (...) {
         error = QStringLiteral("Unknown error while loading settings");

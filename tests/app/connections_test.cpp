@@ -7,6 +7,7 @@
 #include "erp/adkdatabase.h"
 #include "erp/adkdataset.h"
 #include "erpcompany.h"
+#include "foundation/exceptiontext.h"
 #include "foundation/log4u.h"
 #include "foundation/winutil.h"
 #include "platform/dataset/clientdataset.h"
@@ -162,10 +163,12 @@ TEST_F(Connections, TablesThatFailToOpenFollowTheirFailureClass)
         else
             EXPECT_FALSE(dump.contains(QStringLiteral("Projekt"))) << dump.toStdString();
         // The tables before the failing one stay open.
-        if (QLatin1String(c.table) != QLatin1String("atKunder"))
+        if (QLatin1String(c.table) != QLatin1String("atKunder")) {
             EXPECT_TRUE(dm->AdkKunder->Active()) << c.table;
-        if (!c.raises)
+        }
+        if (!c.raises) {
             EXPECT_TRUE(dm->ADKArtiklar->Active()) << c.table;
+        }
     }
 }
 
@@ -186,7 +189,7 @@ TEST_F(Connections, ConnectFailuresCarryTheirTexts)
         dm->connectSPCS();
         FAIL() << "expected a failure";
     } catch (const std::exception &e) {
-        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("Kunde inte ansluta till SPCS: "))) << e.what();
+        EXPECT_TRUE(messageOf(e).startsWith(QStringLiteral("Kunde inte ansluta till SPCS: "))) << e.what();
     }
 }
 

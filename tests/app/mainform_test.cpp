@@ -370,6 +370,17 @@ TEST_F(MainFormTest, SettingsThatFailToLoadStillGiveAProgressWindow)
     EXPECT_TRUE(ProgressForm->Model().dump().contains(QStringLiteral("connectSPCS")));
 }
 
+TEST_F(MainFormTest, AScriptListThatCannotBeReadIsLoggedAndTheStartGoesOn)
+{
+    LogCapture log;
+    form->FindScripts = [] { throw std::runtime_error("mappen kunde inte läsas"); };
+    StartupParams = QStringList{QStringLiteral("/import")};
+    EXPECT_NO_THROW(form->FormCreate());
+    EXPECT_FALSE(form->SettingsFailed());
+    EXPECT_TRUE(log.lines().contains(QStringLiteral("WARN|Scripts could not be listed: mappen kunde inte läsas")))
+        << log.text().toStdString();
+}
+
 TEST_F(MainFormTest, SettingsFailureIsShownAtAnOperatorsStart)
 {
     form->Services.loadSettings = [] { throw std::runtime_error("Hittade inte definitionsfil : ooi.table"); };

@@ -5,6 +5,7 @@
 #include "app/runstatus.h"
 #include "app/settingscatalog.h"
 #include "app/settingsstore.h"
+#include "foundation/exceptiontext.h"
 #include "foundation/paramstr.h"
 #include "foundation/secretstore.h"
 #include "foundation/winutil.h"
@@ -140,11 +141,12 @@ TEST_F(SettingsStore, FreshLoadGivesTheCatalogueDefaultsAndNothingElse)
         EXPECT_EQ(field(t, c.field), QString::fromUtf8(c.text)) << c.table << "." << c.field;
     }
     // Every field without a default starts empty.
-    for (const auto &spec : TSettingsCatalog::SectionTables()) {
-        TClientDataSet *t = dm->settingsTable(QLatin1String(spec.name));
-        for (const auto &f : spec.fields)
-            if (!f.defaultValue)
-                EXPECT_TRUE(t->FieldByName(QLatin1String(f.name))->IsNull()) << spec.name << "." << f.name;
+    for (const auto &table : TSettingsCatalog::SectionTables()) {
+        TClientDataSet *t = dm->settingsTable(QLatin1String(table.name));
+        for (const auto &f : table.fields)
+            if (!f.defaultValue) {
+                EXPECT_TRUE(t->FieldByName(QLatin1String(f.name))->IsNull()) << table.name << "." << f.name;
+            }
     }
     EXPECT_TRUE(dm->settingsLoadFailures().isEmpty());
 }
@@ -326,7 +328,7 @@ TEST_F(SettingsStore, HalfLoadedTableFileIsNeverWrittenBack)
         dm->loadSettings();
         FAIL() << "no error";
     } catch (const std::exception &e) {
-        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("sqlqueries.txt"))) << e.what();
+        EXPECT_TRUE(messageOf(e).contains(QStringLiteral("sqlqueries.txt"))) << e.what();
     }
     ASSERT_EQ(dm->settingsLoadFailures().size(), 1);
     // Everything else was loaded, the constants table included.

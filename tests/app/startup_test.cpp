@@ -1,10 +1,22 @@
 // Starts the program as a process, the way cron or the ERP menu does.
 #include "app/startup.h"
+#include "foundation/secretstore.h"
+#include "platform/win/inifile.h"
 #include "testenv.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRandomGenerator>
+#include <QThread>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -83,6 +95,248 @@ TEST(ProgramStart, SetupSwitchNeedsSlashOrHyphen)
     const ProgramRun run = runProgram({QStringLiteral("setup"), QStringLiteral("/runscript"), QStringLiteral("demo/demo.pas")});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(run.log().contains("End"));
+}
+
+// Runs of one instance in one data home, started from chosen folders.
+class Instance
+{
+public:
+    Instance() : dataHome(kvltest::makeTempDir(QStringLiteral("data"))) {}
+
+    QString base() const { return dataHome + QStringLiteral("/Ostervall/Kvarnlink/default"); }
+    QString ini() const { return base() + QStringLiteral("/kvarnlink.ini"); }
+    QByteArray log() const { return kvltest::readFile(base() + QStringLiteral("/logs/log.txt")); }
+
+    void start(QProcess &p, const QStringList &args, const QString &cwd) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(cwd);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(kvltest::binDir() + QStringLiteral("/kvarnlink"), args);
+    }
+    static int finish(QProcess &p)
+    {
+        EXPECT_TRUE(p.waitForFinished(120000)) << "program did not end";
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+    int run(const QStringList &args, const QString &cwd = QString()) const
+    {
+        QProcess p;
+        start(p, args, cwd.isEmpty() ? kvltest::makeTempDir(QStringLiteral("cwd")) : cwd);
+        return finish(p);
+    }
+
+    QString dataHome;
+};
+
+// A folder holding a setup.ini for the set-up run.
+QString setupFolder(const QString &company, const QString &user)
+{
+    const QString dir = kvltest::makeTempDir(QStringLiteral("setup"));
+    kvltest::writeFile(dir + QStringLiteral("/setup.ini"),
+                       QStringLiteral("[General]\r\nVismaPath=%1\r\nIntegrationUsername=%2\r\nIntegrationPassword=pw-%2\r\n")
+                           .arg(company, user)
+                           .toUtf8());
+    return dir;
+}
+
+// Holds the one-run lock of an instance folder, as a run does.
+class HeldLock
+{
+public:
+    explicit HeldLock(const QString &folder)
+    {
+        QDir().mkpath(folder);
+        m_fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        EXPECT_GE(m_fd, 0);
+        EXPECT_EQ(::flock(m_fd, LOCK_EX | LOCK_NB), 0);
+    }
+    ~HeldLock() { release(); }
+    void release()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+const char *const kSections[] = {
+    "general", "exportarticles", "exportbest", "exportcontacts", "exportcustomers", "exportsuppliers",
+    "exportoffers", "exportorders", "exportinvoices", "exportpricelists", "exportsupplierinvoices",
+    "exportaccountplan", "importagreements", "importarticles", "importbest", "importcustomers",
+    "importsuppliers", "importoffers", "importorders", "importinvoices", "importsupplierinvoices",
+    "importcustomerpayments", "importprojects", "importcontacts", "importpurchaseprices",
+    "importmanualdeliveryin", "importmanualdeliveryout", "importdeliverynote", "importsalesprices",
+    "visma_tid_settings",
+};
+
+TEST(ProgramStart, ConcurrentSetupRunsLeaveOneWholeSettingsFile)
+{
+    const Instance instance;
+    const QString a = setupFolder(QStringLiteral("/ftg/A"), QStringLiteral("anna"));
+    const QString b = setupFolder(QStringLiteral("/ftg/B"), QStringLiteral("bertil"));
+    for (int round = 0; round < 20; ++round) {
+        QProcess pa, pb;
+        instance.start(pa, {QStringLiteral("/setup")}, a);
+        instance.start(pb, {QStringLiteral("/setup")}, b);
+        ASSERT_EQ(Instance::finish(pa), 0) << round << pa.readAll().constData();
+        ASSERT_EQ(Instance::finish(pb), 0) << round << pb.readAll().constData();
+
+        const TIniFile ini(instance.ini());
+        const QStringList sections = ini.ReadSections();
+        for (const char *section : kSections)
+            ASSERT_TRUE(sections.contains(QLatin1String(section), Qt::CaseInsensitive)) << round << " " << section;
+        ASSERT_EQ(sections.size(), int(std::size(kSections))) << round;
+        // One version of the whole file: the company and the user of one run.
+        const QString company = ini.ReadString("general", "SPCSPathSRC", "");
+        const QString user = ini.ReadString("general", "CompanyUsername", "");
+        ASSERT_TRUE((company == "/ftg/A" && user == "anna") || (company == "/ftg/B" && user == "bertil"))
+            << round << " " << company.toStdString() << " " << user.toStdString();
+        ASSERT_TRUE(ini.ReadString("general", "CompanyPassword", "").startsWith("enc1:")) << round;
+    }
+    // Nothing but the file and its lock is left in the folder.
+    const QStringList files = QDir(instance.base()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    EXPECT_EQ(files, QStringList({"kvarnlink.ini", "kvarnlink.ini.lock", "log4d.props"}));
+}
+
+TEST(ProgramStart, SettingsFilesThatMayNotBeReplacedEndTheRunWithOne)
+{
+    const Instance instance;
+    const QString setup = setupFolder(QStringLiteral("/ftg/ny"), QStringLiteral("ny"));
+    ASSERT_EQ(instance.run({QStringLiteral("/setup")}), 0);
+
+    // Read-only.
+    const QByteArray before = kvltest::readFile(instance.ini());
+    ::chmod(QFile::encodeName(instance.ini()).constData(), 0444);
+    EXPECT_EQ(instance.run({QStringLiteral("/setup")}, setup), 1);
+    EXPECT_EQ(kvltest::readFile(instance.ini()), before);
+    EXPECT_TRUE(instance.log().contains("read-only")) << instance.log().constData();
+    QFile::remove(instance.ini());
+
+    // Damaged: binary bytes are neither read nor replaced by defaults.
+    const QByteArray garbage("\0\x01\x02PK\x03\x04[general]\r\nSPCSPathSRC=x\r\n", 30);
+    kvltest::writeFile(instance.ini(), garbage);
+    EXPECT_EQ(instance.run({QStringLiteral("/setup")}, setup), 1);
+    EXPECT_EQ(kvltest::readFile(instance.ini()), garbage);
+    QFile::remove(instance.ini());
+
+    // A link to a missing file stays so.
+    const QString target = kvltest::makeTempDir(QStringLiteral("target")) + QStringLiteral("/kvarnlink.ini");
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(instance.ini()).constData()), 0);
+    EXPECT_EQ(instance.run({QStringLiteral("/setup")}, setup), 1);
+    EXPECT_TRUE(QFileInfo(instance.ini()).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(target));
+
+    // A link to a file is saved through to its target.
+    kvltest::writeFile(target, "[general]\r\nSPCSPathSRC=/ftg/gammal\r\n");
+    EXPECT_EQ(instance.run({QStringLiteral("/setup")}, setup), 0);
+    EXPECT_TRUE(QFileInfo(instance.ini()).isSymLink());
+    EXPECT_EQ(TIniFile(target).ReadString("general", "SPCSPathSRC", ""), "/ftg/ny");
+}
+
+TEST(ProgramStart, RelativeWorkFolderKeepsTheInstanceInOneFolder)
+{
+    const Instance instance;
+    const QString cwd = setupFolder(QStringLiteral("/ftg/rel"), QStringLiteral("rel"));
+    const QString rel = QStringLiteral("wf-%1").arg(QRandomGenerator::global()->generate(), 0, 16);
+    ASSERT_EQ(instance.run({QStringLiteral("/setup"), QStringLiteral("/workfolder"), rel}, cwd), 0);
+    const QString folder = cwd + QLatin1Char('/') + rel;
+    EXPECT_EQ(TIniFile(folder + QStringLiteral("/kvarnlink.ini")).ReadString("general", "SPCSPathSRC", ""), "/ftg/rel");
+
+    QFile::remove(cwd + QStringLiteral("/setup.ini"));
+    EXPECT_EQ(instance.run({QStringLiteral("/workfolder"), rel, QStringLiteral("/runscript"), QStringLiteral("demo/demo.pas")}, cwd), 0);
+    EXPECT_TRUE(kvltest::readFile(folder + QStringLiteral("/logs/log.txt")).contains("End"));
+    // Nothing of the instance went under the program folder.
+    EXPECT_FALSE(QFileInfo::exists(kvltest::binDir() + QLatin1Char('/') + rel));
+    EXPECT_EQ(TIniFile(folder + QStringLiteral("/kvarnlink.ini")).ReadString("general", "SPCSPathSRC", ""), "/ftg/rel");
+}
+
+TEST(ProgramStart, ASecondRunOfAnInstanceWaitsThenGivesUp)
+{
+    const Instance instance;
+    kvltest::writeFile(instance.ini(), "[general]\r\nRUN_LOCK_WAIT_SECONDS=1\r\n");
+    const QStringList demo = {QStringLiteral("/runscript"), QStringLiteral("demo/demo.pas")};
+    {
+        HeldLock first(instance.base());
+        EXPECT_EQ(instance.run(demo), 1);
+        EXPECT_TRUE(instance.log().contains("another run of this instance is in progress")) << instance.log().constData();
+        EXPECT_FALSE(instance.log().contains("End"));
+    }
+    // The second run goes on once the first has ended.
+    kvltest::writeFile(instance.ini(), "[general]\r\nRUN_LOCK_WAIT_SECONDS=60\r\n");
+    HeldLock first(instance.base());
+    QProcess second;
+    instance.start(second, demo, kvltest::makeTempDir(QStringLiteral("cwd")));
+    QThread::msleep(300);
+    first.release();
+    EXPECT_EQ(Instance::finish(second), 0) << second.readAll().constData();
+    EXPECT_TRUE(instance.log().contains("End"));
+}
+
+TEST(ProgramStart, HeadlessStartWithNothingToRunEndsWithOne)
+{
+    const Instance instance;
+    EXPECT_EQ(instance.run({QStringLiteral("/imprt")}), 1);
+    EXPECT_TRUE(instance.log().contains("not understood: /imprt")) << instance.log().constData();
+    EXPECT_EQ(instance.run({}), 1);
+}
+
+TEST(ProgramStart, InstanceNamesFollowOneRule)
+{
+    struct Case {
+        QString name;
+        bool valid;
+    };
+    const Case cases[] = {
+        {QStringLiteral("north"), true},
+        {QStringLiteral("Företag Nord"), true},
+        {QStringLiteral("日本"), true},
+        {QString(100, QLatin1Char('x')), true},
+        {QString(101, QLatin1Char('x')), false},
+        {QString(300, QLatin1Char('x')), false},
+        {QStringLiteral("a\x7f"), false},
+        {QStringLiteral("a\tb"), false},
+        {QString(QChar(0x85)), false},
+        {QString(), false},
+        {QStringLiteral(".."), false},
+        {QStringLiteral("a/b"), false},
+    };
+    for (const Case &c : cases) {
+        QString message;
+        EXPECT_EQ(CheckInstanceName(c.name, message), c.valid) << c.name.toStdString();
+        EXPECT_EQ(message.isEmpty(), c.valid);
+    }
+    // At the start of a run, for every switch that names an instance.
+    const Instance instance;
+    EXPECT_EQ(instance.run({QStringLiteral("/appinstance"), QString(300, QLatin1Char('x')), QStringLiteral("/setup")}), 1);
+    EXPECT_EQ(instance.run({QStringLiteral("/profile"), QStringLiteral("a\x7f"), QStringLiteral("/setup")}), 1);
+    EXPECT_FALSE(QFileInfo::exists(instance.dataHome + QStringLiteral("/Ostervall/Kvarnlink/a\x7f")));
+}
+
+TEST(ProgramStart, ANewKeyMetByStoredPasswordsIsReported)
+{
+    const Instance instance;
+    TSecretStore elsewhere(kvltest::makeTempDir(QStringLiteral("key")) + QStringLiteral("/secret.key"));
+    const QString stored = elsewhere.Protect(QStringLiteral("hemligt"));
+    kvltest::writeFile(instance.ini(), ("[general]\r\nCompanyPassword=" + stored + "\r\n").toLatin1());
+    EXPECT_EQ(instance.run({QStringLiteral("/setup")}), 0);
+    EXPECT_TRUE(instance.log().contains("a new key was made; stored passwords cannot be read")) << instance.log().constData();
+    // The stored form is kept for the key that can open it.
+    EXPECT_TRUE(kvltest::readFile(instance.ini()).contains(stored.toLatin1()));
+}
+
+TEST(ProgramStart, WorkFolderArgumentsAreMadeAbsolute)
+{
+    const QStringList args = {QStringLiteral("kvarnlink"), QStringLiteral("/WorkFolder"), QStringLiteral("a/../b"),
+                              QStringLiteral("/workfolder"), QStringLiteral("/abs"), QStringLiteral("/workfolder")};
+    EXPECT_EQ(WithAbsoluteWorkFolder(args, QStringLiteral("/home/u")),
+              QStringList({"kvarnlink", "/WorkFolder", "/home/u/b", "/workfolder", "/abs", "/workfolder"}));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "app/maindm.h"
 #include "app/mainform.h"
 #include "app/progressform.h"
+#include "foundation/exceptiontext.h"
 #include "foundation/winutil.h"
 #include "platform/dataset/clientdataset.h"
 #include "testenv.h"
@@ -135,7 +136,7 @@ TEST_F(WorkFolders, MainWindowMoversUseTheWorkAreaOfTheFlag)
         form.MoveToSent(src + QStringLiteral("/gone.xml"), 0);
         FAIL() << "expected a failure";
     } catch (const std::exception &e) {
-        EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("Kunde inte flytta fil, gör detta manuellt") + src + QStringLiteral("/gone.xml"));
+        EXPECT_EQ(messageOf(e), QStringLiteral("Kunde inte flytta fil, gör detta manuellt") + src + QStringLiteral("/gone.xml"));
     }
 }
 

@@ -2,6 +2,7 @@
 // unload timer, the settings panel, and the run's refusals and errors.
 #include "automation/formdisplaypluginsettings.h"
 #include "app/nestednode.h"
+#include "foundation/exceptiontext.h"
 #include "rulefixture.h"
 
 #include <QScrollArea>
@@ -16,7 +17,7 @@ QString errorOf(const std::function<void()> &f)
     try {
         f();
     } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
+        return messageOf(e);
     }
     return QStringLiteral("<no error>");
 }

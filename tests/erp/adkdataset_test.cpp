@@ -3,11 +3,13 @@
 #include "erp/adkdatabase.h"
 #include "erp/adkdataset.h"
 #include "erpcompany.h"
+#include "platform/win/datetime.h"
 #include "platform/win/formatsettings.h"
 #include "platform/win/inifile.h"
 
 #include <gtest/gtest.h>
 
+#include <QDate>
 #include <QStringList>
 
 using erptest::ErpTest;
@@ -100,7 +102,10 @@ TEST_F(ErpTest, FieldsComeFromTheErp)
     const TField *number = customers.FieldByAdkIndex(0);
     EXPECT_EQ(str(number->FieldName()), "kundnr");
     EXPECT_EQ(number->DataType(), ftString);
-    EXPECT_EQ(number->Size(), 16);
+    // A key has room beyond the ERP's 16 characters, so that an over-long
+    // key reaches the ERP and is refused; other texts have the ERP's length.
+    EXPECT_GT(number->Size(), 16);
+    EXPECT_EQ(customers.FieldByAdkIndex(3)->Size(), 50);
     EXPECT_EQ(str(number->DisplayLabel()), "Kundnr");
     // A field the ERP names not: one character, empty after every read.
     const TField *unnamed = customers.FieldByAdkIndex(12);
@@ -146,7 +151,8 @@ TEST_F(ErpTest, TablesTheEditionLacksAreNotOpened)
     TAdkDataSet customers;
     EXPECT_NE(openTable(*db, atKunder, QStringLiteral("Kunder"), customers), nullptr);
 
-    // A table the library itself refuses: no structure, the Part's message.
+    // A table the library itself refuses: no structure, and the dataset says
+    // which table it could not open.
     db->SetConnected(false);
     erptest::setFtgValue(company, QStringLiteral("Simulator"), QStringLiteral("Edition"), QStringLiteral("1"));
     erptest::setFtgValue(company, QStringLiteral("Simulator"), QStringLiteral("UnavailableTables"),
@@ -538,4 +544,71 @@ TEST_F(ErpTest, ValueListsHoldEachTextOnce)
     } catch (const Exception &e) {
         EXPECT_EQ(str(e.message()), "Invalid fieldnumber");
     }
+}
+
+TEST_F(ErpTest, ADateTheErpRefusesIsReported)
+{
+    auto db = makeDatabase();
+    OrderSets o(*db);
+    ASSERT_TRUE(o.head.MakeOpen());
+    QStringList messages;
+    o.head.OnError = [&](QObject *, const QString &msg, bool &) { messages << msg; };
+    o.head.Append();
+    o.h(14)->SetAsString(QStringLiteral("K1001"));
+    o.h(8)->SetAsDateTime(win::FromQDate(QDate(10000, 1, 1)));
+    o.head.Post();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.first().startsWith(QStringLiteral("Visma Integration felkod 208: "))) << str(messages.first());
+    // Without a handler the post stops on it.
+    o.head.OnError = nullptr;
+    o.head.Append();
+    o.h(14)->SetAsString(QStringLiteral("K1001"));
+    o.h(8)->SetAsDateTime(win::FromQDate(QDate(10000, 1, 1)));
+    EXPECT_THROW(o.head.Post(), Exception);
+    EXPECT_EQ(o.head.State(), dsInsert);
+    o.head.Cancel();
+}
+
+TEST_F(ErpTest, AnOverLongKeyIsRefusedAnOverLongTextIsCut)
+{
+    auto db = makeDatabase();
+    TAdkDataSet customers;
+    ASSERT_TRUE(openTable(*db, atKunder, QStringLiteral("Kunder"), customers, asKundnr));
+    const QString key16 = QStringLiteral("ABCDEFGHIJKLMNOP");
+    const QString name60 = QString(60, QLatin1Char('n'));
+    customers.Append();
+    customers.FieldByAdkIndex(0)->SetAsString(key16);
+    customers.FieldByAdkIndex(1)->SetAsString(name60); // a key of another sort order
+    customers.FieldByAdkIndex(3)->SetAsString(name60); // a plain text
+    customers.Post();
+    EXPECT_EQ(customers.FieldByAdkIndex(1)->AsString().size(), 50);
+
+    // A key sharing those 16 characters is another customer: refused, never the first one.
+    QStringList messages;
+    customers.OnError = [&](QObject *, const QString &msg, bool &) { messages << msg; };
+    for (bool inserting : {true, false}) {
+        if (inserting) {
+            customers.Append();
+        } else {
+            ASSERT_TRUE(customers.AdkNavFind(key16, true, false));
+            customers.Edit();
+        }
+        customers.FieldByAdkIndex(0)->SetAsString(key16 + QStringLiteral("2"));
+        customers.FieldByAdkIndex(3)->SetAsString(QStringLiteral("Andra adressen"));
+        customers.Post();
+    }
+    ASSERT_EQ(messages.size(), 2);
+    for (const QString &m : messages)
+        EXPECT_TRUE(m.startsWith(QStringLiteral("Visma Integration felkod 106: "))) << str(m);
+    // The search for it finds nothing rather than the first customer.
+    EXPECT_FALSE(customers.AdkNavFind(key16 + QStringLiteral("2"), false, false));
+    EXPECT_EQ(messages.size(), 3);
+
+    TAdkDataSet check;
+    ASSERT_TRUE(openTable(*db, atKunder, QStringLiteral("Kunder2"), check, asKundnr));
+    ASSERT_TRUE(check.AdkNavFind(key16, true, false));
+    EXPECT_EQ(str(check.FieldByAdkIndex(0)->AsString()), str(key16));
+    EXPECT_EQ(str(check.FieldByAdkIndex(1)->AsString()), str(name60.left(50)));
+    EXPECT_EQ(str(check.FieldByAdkIndex(3)->AsString()), str(name60.left(50)));
+    EXPECT_THROW(check.AdkNavFind(key16 + QStringLiteral("2"), true, false), Exception);
 }

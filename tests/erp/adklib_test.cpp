@@ -1,5 +1,6 @@
 // The ERP library binding against fake libraries built in the test tree.
 #include "erp/adklib.h"
+#include "foundation/exceptiontext.h"
 #include "foundation/winutil.h"
 #include "platform/win/formatsettings.h"
 
@@ -138,7 +139,7 @@ TEST_F(AdkLibTest, BindingRules)
                 LoadAdkLibrary(fakeFolder(c.variant), QString());
                 ADD_FAILURE() << "no error";
             } catch (const std::runtime_error &e) {
-                EXPECT_EQ(QString::fromUtf8(e.what()), QString::fromUtf8(c.error));
+                EXPECT_EQ(messageOf(e), QString::fromUtf8(c.error));
             }
             // No half-bound library stays behind.
             EXPECT_FALSE(AdkLibraryLoaded());
@@ -191,7 +192,7 @@ TEST_F(AdkLibTest, RequiredVersionAndMissingLibrary)
         LoadAdkLibrary(fakeFolder("full"), QStringLiteral("5.0"));
         ADD_FAILURE() << "no error";
     } catch (const std::runtime_error &e) {
-        EXPECT_EQ(QString::fromUtf8(e.what()),
+        EXPECT_EQ(messageOf(e),
                   QStringLiteral("Det här programmet kräver att Visma Integration version 5.0 eller högre är "
                                  "installerad. Aktuell version 4.4.0.0"));
     }
@@ -292,7 +293,7 @@ TEST_F(AdkLibTest, DatesCrossAsTheLibrarysOwnText)
         AdkSetDateTime(data, 3, march7);
         ADD_FAILURE();
     } catch (const std::runtime_error &e) {
-        EXPECT_EQ(QString::fromUtf8(e.what()),
+        EXPECT_EQ(messageOf(e),
                   QStringLiteral("AdkDateTimeToLong() returnerade \"0\" när datumet \"2019-03-07 00:00:00\" skulle "
                                  "bearbetas."));
     }

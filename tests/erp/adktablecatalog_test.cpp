@@ -1,6 +1,7 @@
 // The catalogue operations the ERP table datasets call.
 #include "erp/adkext.h"
 #include "erp/adktablecatalog.h"
+#include "foundation/exceptiontext.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ QString errorOf(const std::function<void()> &f)
     try {
         f();
     } catch (const std::runtime_error &e) {
-        return QString::fromUtf8(e.what());
+        return messageOf(e);
     }
     return QStringLiteral("<no error>");
 }

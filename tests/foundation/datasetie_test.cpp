@@ -106,7 +106,7 @@ TEST(DelimitedText, LinesGiveValuesByPosition)
         {"a;b;c;d;e;f", {"a", "b", "c", "d"}}, // values beyond the last field are ignored
         {"", {"", "", "", ""}},
         {"x;y", {"x", "y", "", ""}},
-        // Plain lines of the original form read exactly as before, quotes included.
+        // Plain lines, written before values were quoted, read as they stand, quotes included.
         {"\"Hämta order\" från FTP;C:\\temp\\;\"abc\";d", {"\"Hämta order\" från FTP", "C:\\temp\\", "\"abc\"", "d"}},
         {"a;\"b;c\"", {"a", "b;c", "", ""}}, // the quoted form of a value holding the delimiter
     };
@@ -436,4 +436,73 @@ TEST(IniSection, ConversionErrorMarksTheTable)
     EXPECT_TRUE(ds.Incomplete());
     EXPECT_THROW(SaveDataSetToIni(ds, path, "identities"), EDatabaseError);
     EXPECT_EQ(kvltest::readFile(path), original);
+}
+
+// String fields (rule and step descriptions, customer names) may hold line
+// breaks: the record stays whole in the file and loads back unchanged.
+TEST(DelimitedText, LineBreaksInStringValuesKeepTheRecordWhole)
+{
+    const QStringList tricky = {"rad 1\r\nrad 2", "bara\nLF", "bara\rCR", "\r\n", "slut\n", "\"citat\"\r\n;",
+                                "a;\"b\"\nc", "Łódź_日本\r\nКиев"};
+    const QString path = tempFile("rules.txt");
+    auto ds = strings(3);
+    for (const QString &v : tricky)
+        ds->AppendRecord({"före", v, "efter"});
+    ASSERT_TRUE(SaveDataSetToFile(*ds, path, ';', false));
+    auto back = strings(3);
+    ASSERT_TRUE(LoadDataSetFromFile(*back, path, ';'));
+    ASSERT_EQ(back->RecordCount(), tricky.size());
+    back->First();
+    for (const QString &v : tricky) {
+        EXPECT_EQ(values(*back), QStringList({"före", v, "efter"})) << v.toStdString();
+        back->Next();
+    }
+    // With a header, as the customer price-list data is kept.
+    auto prices = strings(2);
+    prices->AppendRecord({"Kund\r\nAB", "1"});
+    ASSERT_TRUE(SaveDataSetToFile(*prices, path, ';', true));
+    auto pricesBack = strings(2);
+    ASSERT_TRUE(LoadDataSetFromFile(*pricesBack, path, ';', true));
+    ASSERT_EQ(pricesBack->RecordCount(), 1);
+    EXPECT_EQ(values(*pricesBack), QStringList({"Kund\r\nAB", "1"}));
+}
+
+TEST(DelimitedText, OldPlainFilesReadAsBefore)
+{
+    // Unclosed or plain quotes of the plain form are values as they stand;
+    // every line is a record.
+    const QString path = tempFile("old.txt");
+    kvltest::writeFile(path, "\"open;b;c\r\n\"x\"y;b;c\r\n\"plain\";b;c\n\r\nd\xF6;\"e;f\r\n");
+    auto ds = strings(3);
+    ASSERT_TRUE(LoadDataSetFromFile(*ds, path, ';'));
+    ASSERT_EQ(ds->RecordCount(), 5);
+    const QList<QStringList> expected = {
+        {"\"open", "b", "c"}, {"\"x\"y", "b", "c"}, {"\"plain\"", "b", "c"}, {"", "", ""}, {"dö", "\"e", "f"}};
+    for (const QStringList &row : expected) {
+        EXPECT_EQ(values(*ds), row);
+        ds->Next();
+    }
+}
+
+TEST(DelimitedText, EncodingFollowsTheText)
+{
+    const QString path = tempFile("enc.txt");
+    auto ds = strings(1);
+    ds->AppendRecord({"Örebro €"});
+    SaveDataSetToFile(*ds, path, ';', false);
+    EXPECT_EQ(kvltest::readFile(path), QByteArray("\xD6rebro \x80\r\n"));
+    ds->AppendRecord({"Łódź_日本"});
+    SaveDataSetToFile(*ds, path, ';', false);
+    const QByteArray bytes = kvltest::readFile(path);
+    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
+    EXPECT_FALSE(bytes.contains('?'));
+    auto back = strings(1);
+    LoadDataSetFromFile(*back, path, ';');
+    back->Last();
+    EXPECT_EQ(back->Fields(0)->AsString(), QStringLiteral("Łódź_日本"));
+    // UTF-8 without a mark (written by an editor) reads as UTF-8.
+    kvltest::writeFile(path, "F\xC3\xB6retag\n");
+    auto utf8 = strings(1);
+    LoadDataSetFromFile(*utf8, path, ';');
+    EXPECT_EQ(utf8->Fields(0)->AsString(), QStringLiteral("Företag"));
 }

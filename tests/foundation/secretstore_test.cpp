@@ -76,3 +76,31 @@ TEST(SecretStore, ShortKeyFileIsRefused)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SecretStore, KeyOpenToOthersIsSetPrivateAndANewKeyIsKnown)
+{
+    const QString keyFile = freshKeyFile();
+    QString stored;
+    {
+        TSecretStore maker(keyFile);
+        stored = maker.Protect(QStringLiteral("pw"));
+        EXPECT_TRUE(maker.KeyWasMade());
+    }
+    ::chmod(QFile::encodeName(keyFile).constData(), 0644);
+    TSecretStore reader(keyFile);
+    EXPECT_EQ(reader.Unprotect(stored), QStringLiteral("pw"));
+    EXPECT_FALSE(reader.KeyWasMade());
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(keyFile).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // Without the key file a new key is made, which cannot open the old text.
+    QFile::remove(keyFile);
+    TSecretStore fresh(keyFile);
+    EXPECT_THROW(fresh.Unprotect(stored), ESecretStoreError);
+    EXPECT_TRUE(fresh.KeyWasMade());
+}
+
+} // namespace

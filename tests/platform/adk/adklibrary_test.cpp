@@ -193,8 +193,9 @@ TEST_F(AdkLibraryTest, FindExactAtLeastAndNotFound)
         api().AdkSetStr(d, 0, c.key);
         const AdkErrorRec e = api().AdkFind(d);
         EXPECT_EQ(e.lRc, c.rc) << c.key;
-        if (e.lRc == 0)
+        if (e.lRc == 0) {
             EXPECT_EQ(getStr(d, 0), c.found) << c.key;
+        }
     }
     // After a find the walk goes on from the record found.
     api().AdkSetStr(d, 0, "K200");
@@ -704,4 +705,178 @@ TEST_F(AdkLibraryTest, HandlesAreCheckedAndTheCompanyMustExist)
     api().AdkGetVersion(&major, &minor);
     EXPECT_EQ(major, 19);
     EXPECT_EQ(minor, 30);
+}
+
+TEST_F(AdkLibraryTest, EveryWalkAfterADeleteIsDefined)
+{
+    // Customers 1, 2, 3 with names C, A, B: by number 1 2 3, by name 2 3 1.
+    struct Case {
+        const char *what;
+        int sortBefore;  // -1: insertion order
+        int start;       // how many AdkNext after AdkFirst
+        int sortAfter;   // set after the delete; -2: none
+        bool forwards;
+        const char *expected; // the customer reached, "" for the end code
+    };
+    const int byNumber = sortId(adkcat::asKundnr), byName = sortId(adkcat::asKundNamn);
+    const Case cases[] = {
+        {"insertion order, then by number", -1, 1, byNumber, true, "3"},
+        {"insertion order, then by name, past the end", -1, 0, byName, true, ""},
+        {"insertion order, then by name, backwards", -1, 0, byName, false, "3"},
+        {"by number, the last one", byNumber, 2, -2, true, ""},
+        {"by number, the last one, backwards", byNumber, 2, -2, false, "2"},
+        {"by number, the first one, backwards", byNumber, 0, -2, false, ""},
+        {"by name, then insertion order", byName, 0, -1, true, "3"},
+    };
+    for (const Case &c : cases) {
+        const std::string p = std::string(c.what).substr(0, 3);
+        ASSERT_EQ(addCustomer((p + "1").c_str(), "C").lRc, 0);
+        ASSERT_EQ(addCustomer((p + "2").c_str(), "A").lRc, 0);
+        ASSERT_EQ(addCustomer((p + "3").c_str(), "B").lRc, 0);
+        void *d = data(kKunder);
+        api().AdkSetSortOrder(d, c.sortBefore);
+        ASSERT_EQ(api().AdkFirst(d).lRc, 0) << c.what;
+        for (int i = 0; i < c.start; ++i)
+            ASSERT_EQ(api().AdkNext(d).lRc, 0) << c.what;
+        ASSERT_EQ(api().AdkDelete(d).lRc, 0) << c.what;
+        if (c.sortAfter != -2) {
+            ASSERT_EQ(api().AdkSetSortOrder(d, c.sortAfter).lRc, 0) << c.what;
+        }
+        const AdkErrorRec e = c.forwards ? api().AdkNext(d) : api().AdkPrevious(d);
+        if (*c.expected) {
+            EXPECT_EQ(e.lRc, 0) << c.what;
+            EXPECT_EQ(getStr(d, 0), p + c.expected) << c.what;
+        } else {
+            EXPECT_EQ(e.lRc, c.forwards ? ADK_ERR_END_OF_TABLE : ADK_ERR_START_OF_TABLE) << c.what;
+        }
+        // The next case starts on an empty table.
+        void *all = data(kKunder);
+        while (api().AdkFirst(all).lRc == 0)
+            ASSERT_EQ(api().AdkDelete(all).lRc, 0);
+    }
+}
+
+TEST_F(AdkLibraryTest, FreeCategoryCodesAndMembersHaveNamedFields)
+{
+    constexpr int kFriKategori1 = 40, kFriKategori10 = 49, kMedlemmar = 50;
+    writeFtgIni("Edition=4\r\n"); // the tables of the association edition
+    for (int table : {kFriKategori1, kFriKategori10}) {
+        EXPECT_EQ(fieldName(table, 0), "kod");
+        EXPECT_EQ(fieldName(table, 1), "benamning");
+        void *d = data(table);
+        ASSERT_NE(d, nullptr);
+        int32_t type = 0, length = 0;
+        api().AdkGetType(d, 0, &type);
+        api().AdkGetLength(d, 0, &length);
+        EXPECT_EQ(type, 2);
+        EXPECT_EQ(length, adkcat::kFreeCategoryCodeLength);
+    }
+    EXPECT_EQ(fieldName(kMedlemmar, 0), "medlemsnr");
+    EXPECT_EQ(fieldName(kMedlemmar, 18), "frikategori1");
+    EXPECT_EQ(fieldName(kMedlemmar, 27), "frikategori10");
+
+    for (const char *code : {"R10", "R1", "R2"}) {
+        void *c = data(kFriKategori1);
+        api().AdkSetStr(c, 0, code);
+        api().AdkSetStr(c, 1, (std::string("R\xF6") + code).c_str());
+        ASSERT_EQ(api().AdkAdd(c).lRc, 0) << code;
+    }
+    void *tooLong = data(kFriKategori1);
+    EXPECT_EQ(api().AdkSetStr(tooLong, 0, "R123456789X").lRc, 106);
+    void *found = data(kFriKategori1);
+    api().AdkSetSortOrder(found, sortId(adkcat::asMedlemmarFrikategori1));
+    api().AdkSetStr(found, 0, "r1");
+    ASSERT_EQ(api().AdkFind(found).lRc, 0);
+    EXPECT_EQ(getStr(found, 0), "R1");
+    EXPECT_EQ(getStr(found, 1), "R\xF6R1");
+    EXPECT_EQ(walk(kFriKategori1, sortId(adkcat::asMedlemmarFrikategori1)),
+              (std::vector<std::string>{"R1", "R10", "R2"}));
+
+    // A member carries the code in its free-category field and is found by it.
+    void *m = data(kMedlemmar);
+    api().AdkSetStr(m, 0, "M1");
+    api().AdkSetStr(m, 18, "R10");
+    ASSERT_EQ(api().AdkAdd(m).lRc, 0);
+    void *byCategory = data(kMedlemmar);
+    api().AdkSetSortOrder(byCategory, sortId(adkcat::asMedlemmarFrikategori1));
+    api().AdkSetStr(byCategory, 18, "R10");
+    ASSERT_EQ(api().AdkFind(byCategory).lRc, 0);
+    EXPECT_EQ(getStr(byCategory, 0), "M1");
+    EXPECT_EQ(getStr(byCategory, 18), "R10");
+}
+
+TEST_F(AdkLibraryTest, TotalsThatAreNotFiniteAreRefused)
+{
+    ASSERT_EQ(addCustomer("K1", "Kund").lRc, 0);
+    ASSERT_EQ(addArticle("A1", "Artikel").lRc, 0);
+    struct Row {
+        double quantity, price, amount;
+    };
+    struct Case {
+        const char *what;
+        std::vector<Row> rows;
+        int table, field;
+    };
+    const Case cases[] = {
+        {"a row of 1e200 x 1e200", {{1e200, 1e200, 0}}, kOrderrader, 9},
+        {"rows whose sum overflows", {{1, 0, 1.7e308}, {1, 0, 1.7e308}}, kOrder, 100},
+        {"opposite overflows", {{1, 0, 1.7e308}, {1, 0, 1.7e308}, {1, 0, -1.7e308}, {1, 0, -1.7e308}}, kOrder, 100},
+    };
+    auto rowsOf = [&](const std::vector<Row> &rows) {
+        void *buf = api().AdkCreateDataRow(kOrderrader, static_cast<int>(rows.size()));
+        m_structs.push_back(buf);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            void *row = api().AdkGetDataRow(buf, static_cast<int>(i));
+            api().AdkSetStr(row, 0, "A1");
+            api().AdkSetDouble(row, 2, rows[i].quantity);
+            api().AdkSetDouble(row, 6, rows[i].price);
+            api().AdkSetDouble(row, 9, rows[i].amount);
+        }
+        return buf;
+    };
+    void *stored = data(kOrder);
+    ASSERT_EQ(addOrder(stored, "K1", {"A1"}).lRc, 0);
+    const double total = number(stored, 99);
+    for (const Case &c : cases) {
+        void *head = data(kOrder);
+        api().AdkSetStr(head, 14, "K1");
+        api().AdkSetData(head, kOrderRows, rowsOf(c.rows));
+        const AdkErrorRec added = api().AdkAdd(head);
+        EXPECT_EQ(added.lRc, 119) << c.what;
+        EXPECT_EQ(added.lDbTable, c.table) << c.what;
+        EXPECT_EQ(added.lField, c.field) << c.what;
+        // The same rows on the stored order: refused, and the order keeps its own.
+        api().AdkSetData(stored, kOrderRows, rowsOf(c.rows));
+        EXPECT_EQ(api().AdkUpdate(stored).lRc, 119) << c.what;
+    }
+    EXPECT_EQ(walk(kOrder, sortId(adkcat::asOrderNr)).size(), 1u);
+    void *again = data(kOrder);
+    api().AdkSetSortOrder(again, sortId(adkcat::asOrderNr));
+    ASSERT_EQ(api().AdkFirstEx(again, 1).lRc, 0);
+    EXPECT_EQ(number(again, 99), total);
+    EXPECT_EQ(number(again, kOrderRowCount), 1);
+}
+
+TEST_F(AdkLibraryTest, ABusyCompanyOpensAndReadsAndAWriteSaysWhy)
+{
+    ASSERT_EQ(addCustomer("K1", "Kund").lRc, 0);
+    api().AdkClose();
+    writeFtgIni("BusyTimeout=100\r\n");
+    // Another process holds the company's write lock.
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open((m_company + QStringLiteral("/company.db")).toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    ASSERT_EQ(api().AdkOpen("", m_company.toLocal8Bit().constData()).lRc, 0);
+    EXPECT_EQ(walk(kKunder, sortId(adkcat::asKundnr)), std::vector<std::string>{"K1"});
+    const AdkErrorRec busy = addCustomer("K2", "Kund 2");
+    EXPECT_EQ(busy.lRc, 120);
+    const std::string text = errorPart(busy, 0);
+    EXPECT_EQ(text.rfind("Fel i f\xF6retagets databas (", 0), 0u) << text;
+    EXPECT_NE(text.find("database is locked"), std::string::npos) << text;
+
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(addCustomer("K2", "Kund 2").lRc, 0);
+    EXPECT_EQ(errorPart(AdkErrorRec{120, ADK_NO_TABLE, ADK_NO_FIELD, 0, 0}, 0), "Fel i f\xF6retagets databas");
 }

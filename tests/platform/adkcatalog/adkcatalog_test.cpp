@@ -32,8 +32,9 @@ TEST(AdkCatalog, EnumerationsHaveTheirFixedSizesAndNames)
         EXPECT_EQ(info->table, t);
         EXPECT_TRUE(names.insert(info->name).second) << info->name;
         EXPECT_EQ(tableByName(info->name), t);
-        if (t != atIngen)
+        if (t != atIngen) {
             EXPECT_TRUE(ids.insert(info->adkId).second) << "duplicate ADK id " << info->adkId;
+        }
         EXPECT_EQ(tableByAdkId(info->adkId), t == atIngen ? -1 : t);
     }
     for (int s = 0; s < kSortOrderCount; ++s) {

@@ -310,8 +310,9 @@ TEST(ClientDataSet, LocateIgnoringCaseAndPartialKey)
             ds->First();
             const bool ok = ds->Locate("NAMN", QString::fromUtf8(c.key), c.options);
             EXPECT_EQ(ok, c.found != nullptr) << c.key << " indexed " << indexed;
-            if (ok && c.found)
+            if (ok && c.found) {
                 EXPECT_EQ(ds->FieldByName("KUNDNR")->AsString(), QString::fromLatin1(c.found)) << c.key;
+            }
         }
     }
 }

@@ -152,7 +152,7 @@ TEST(ScriptApiDeclarations, AllRegisterAndScriptsCallThem)
             const QString name = QString::fromLatin1(entry.name);
             ASSERT_TRUE(e.addFunction(QString::fromLatin1(entry.text), [&calls, name](HostCall &c) {
                 calls << QStringLiteral("%1/%2").arg(name).arg(c.count());
-                if (name == QLatin1String("GetChunk") || name.startsWith(QLatin1String("Get")) && name.endsWith(QLatin1String("Params")))
+                if (name == QLatin1String("GetChunk") || (name.startsWith(QLatin1String("Get")) && name.endsWith(QLatin1String("Params"))))
                     c.setObject(std::make_unique<TStringList>());
                 else if (name == QLatin1String("CheckSuppliers"))
                     c.setBool(true);

@@ -55,8 +55,9 @@ TEST(Convert, WholeNumbers)
     };
     for (const Case &c : cases) {
         EXPECT_EQ(win::TryStrToInt64(QString::fromLatin1(c.text), v), c.ok) << c.text;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(v, c.value) << c.text;
+        }
     }
     int i = 0;
     EXPECT_FALSE(win::TryStrToInt("3000000000", i));

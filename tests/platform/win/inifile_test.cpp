@@ -2,9 +2,14 @@
 
 #include "testenv.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 QString iniPath()
@@ -105,4 +110,186 @@ TEST(IniFile, FailedWriteRaisesAndLeavesTheFile)
     EXPECT_THROW(TIniFile(file).WriteString("s", "k", "new"), EIniFileException);
     ::chmod(QFile::encodeName(dir).constData(), 0700);
     EXPECT_EQ(kvltest::readFile(file), QByteArray("[s]\r\nk=old\r\n"));
+}
+
+TEST(IniFile, EveryValueReadsBackAsWritten)
+{
+    const QString path = iniPath();
+    const QString values[] = {
+        QStringLiteral(" select kontaktid as [key] from kontakt "),
+        QStringLiteral("  två blanka först"),
+        QStringLiteral("blank sist "),
+        QStringLiteral("\ttab"),
+        QStringLiteral("\"citerad\""),
+        QStringLiteral("'enkel'"),
+        QStringLiteral("\"bara början"),
+        QStringLiteral("slut\""),
+        QStringLiteral("\""),
+        QStringLiteral("\"\""),
+        QStringLiteral("\" \""),
+        QStringLiteral("a=b=c"),
+        QStringLiteral("a;b ; c"),
+        QStringLiteral("; som kommentar"),
+        QStringLiteral("[som sektion]"),
+        QStringLiteral("Łódź_日本 €"),
+        QStringLiteral(" "),
+        QString(),
+    };
+    {
+        TIniFile ini(path);
+        for (int i = 0; i < int(std::size(values)); ++i)
+            ini.WriteString("s", QStringLiteral("k%1").arg(i), values[i]);
+    }
+    const TIniFile again(path);
+    for (int i = 0; i < int(std::size(values)); ++i)
+        EXPECT_EQ(again.ReadString("s", QStringLiteral("k%1").arg(i), "default"), values[i]) << i;
+    EXPECT_EQ(again.ReadSections(), QStringList({"s"}));
+}
+
+TEST(IniFile, EncodingFollowsTheText)
+{
+    // Windows-1252 while every character fits, byte for byte as before.
+    const QString path = iniPath();
+    const QByteArray ansi("[general]\r\nNamn=F\xF6retag \x80\r\n");
+    kvltest::writeFile(path, ansi);
+    TIniFile ini(path);
+    EXPECT_EQ(ini.ReadString("general", "Namn", ""), QStringLiteral("Företag €"));
+    ini.WriteString("general", "Namn", QStringLiteral("Företag €"));
+    EXPECT_EQ(kvltest::readFile(path), ansi);
+
+    // UTF-8 from a Linux editor (no mark) reads as UTF-8.
+    kvltest::writeFile(path, "[general]\nFORCED_WORKFOLDER=/srv/F\xC3\xB6retag\n");
+    EXPECT_EQ(TIniFile(path).ReadString("general", "FORCED_WORKFOLDER", ""), QStringLiteral("/srv/Företag"));
+
+    // A character outside Windows-1252 makes the file UTF-8 with a mark;
+    // nothing becomes '?'.
+    TIniFile(path).WriteString("general", "Steg", QStringLiteral("/srv/Łódź_日本"));
+    const QByteArray bytes = kvltest::readFile(path);
+    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF[general]"));
+    EXPECT_FALSE(bytes.contains('?'));
+    const TIniFile reread(path);
+    EXPECT_EQ(reread.ReadString("general", "Steg", ""), QStringLiteral("/srv/Łódź_日本"));
+    EXPECT_EQ(reread.ReadString("general", "FORCED_WORKFOLDER", ""), QStringLiteral("/srv/Företag"));
+}
+
+TEST(IniFile, RefusesReadOnlyDamagedAndDanglingFiles)
+{
+    const QString dir = kvltest::makeTempDir(QStringLiteral("refuse"));
+    // Read-only (also for root: a file without any write bit).
+    const QString ro = dir + QStringLiteral("/ro.ini");
+    kvltest::writeFile(ro, "[s]\r\nk=old\r\n");
+    ::chmod(QFile::encodeName(ro).constData(), 0444);
+    try {
+        TIniFile(ro).WriteString("s", "k", "new");
+        ADD_FAILURE() << "a read-only file was written";
+    } catch (const EIniFileException &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("read-only"))) << e.message().toStdString();
+    }
+    EXPECT_EQ(kvltest::readFile(ro), QByteArray("[s]\r\nk=old\r\n"));
+
+    // Binary garbage is no settings file: neither read nor replaced.
+    const QString junk = dir + QStringLiteral("/junk.ini");
+    const QByteArray garbage("\x7F" "ELF\x02\x01\x01\0\0\0[s]\r\nk=v\r\n", 19);
+    kvltest::writeFile(junk, garbage);
+    EXPECT_THROW(TIniFile(junk).ReadString("s", "k", ""), EIniFileException);
+    EXPECT_THROW(TIniFile(junk).WriteString("s", "k", "x"), EIniFileException);
+    EXPECT_EQ(kvltest::readFile(junk), garbage);
+
+    // A link to a missing file is an error, never replaced by a new file.
+    const QString dangling = dir + QStringLiteral("/dangling.ini");
+    ASSERT_EQ(::symlink("nowhere.ini", QFile::encodeName(dangling).constData()), 0);
+    EXPECT_THROW(TIniFile(dangling).ReadString("s", "k", ""), EIniFileException);
+    EXPECT_THROW(TIniFile(dangling).WriteString("s", "k", "x"), EIniFileException);
+    EXPECT_TRUE(QFileInfo(dangling).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/nowhere.ini")));
+}
+
+TEST(IniFile, LinksAreWrittenThroughAndNeverAtATemporaryName)
+{
+    const QString dir = kvltest::makeTempDir(QStringLiteral("links"));
+    const QString realDir = kvltest::makeTempDir(QStringLiteral("real"));
+    const QString real = realDir + QStringLiteral("/kvarnlink.ini");
+    const QString link = dir + QStringLiteral("/kvarnlink.ini");
+    kvltest::writeFile(real, "[s]\r\nk=1\r\n");
+    ::chmod(QFile::encodeName(real).constData(), 0640);
+    ASSERT_EQ(::symlink(QFile::encodeName(real).constData(), QFile::encodeName(link).constData()), 0);
+    // Links planted at the temporary names older versions used.
+    const QString victim = kvltest::makeTempDir(QStringLiteral("victim")) + QStringLiteral("/victim");
+    kvltest::writeFile(victim, "untouched");
+    for (const QString &name : {real + QStringLiteral(".tmp~"), link + QStringLiteral(".tmp~")})
+        ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(name).constData()), 0);
+
+    TIniFile ini(link);
+    for (int i = 0; i < 5; ++i)
+        ini.WriteString("s", "k", QString::number(i));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(kvltest::readFile(real), QByteArray("[s]\r\nk=4\r\n"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(real).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(kvltest::readFile(victim), QByteArray("untouched"));
+    // No temporary file is left behind.
+    const QStringList left = QDir(realDir).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    EXPECT_EQ(left, QStringList({"kvarnlink.ini", "kvarnlink.ini.lock", "kvarnlink.ini.tmp~"}));
+}
+
+TEST(IniFile, AnUpdateWritesTheFileOnceOrNotAtAll)
+{
+    const QString path = iniPath();
+    kvltest::writeFile(path, "[a]\r\nk=0\r\n");
+    TIniFile ini(path);
+    {
+        TIniFile::Update update(ini);
+        ini.WriteString("a", "k", "1");
+        ini.WriteString("b", "k", "2");
+        // Nothing on disk until the commit.
+        EXPECT_EQ(kvltest::readFile(path), QByteArray("[a]\r\nk=0\r\n"));
+        update.Commit();
+    }
+    EXPECT_EQ(kvltest::readFile(path), QByteArray("[a]\r\nk=1\r\n[b]\r\nk=2\r\n"));
+    {
+        TIniFile::Update update(ini);
+        ini.WriteString("a", "k", "dropped");
+    }
+    EXPECT_EQ(ini.ReadString("a", "k", ""), "1");
+}
+
+// Two processes change one file 40 times each, every change reading the
+// counter and writing it plus one: with the writers' lock no change is lost.
+TEST(IniFile, WritersInTwoProcessesLoseNothing)
+{
+    const QString path = iniPath();
+    kvltest::writeFile(path, "[count]\r\nn=0\r\n");
+    QProcess a, b;
+    for (QProcess *p : {&a, &b}) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KVL_INI_CHILD_FILE"), path);
+        env.insert(QStringLiteral("KVL_INI_CHILD_NAME"), p == &a ? QStringLiteral("a") : QStringLiteral("b"));
+        p->setProcessEnvironment(env);
+        p->start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=IniFileChild.*")});
+    }
+    for (QProcess *p : {&a, &b}) {
+        ASSERT_TRUE(p->waitForFinished(120000));
+        EXPECT_EQ(p->exitCode(), 0) << p->readAll().constData();
+    }
+    const TIniFile ini(path);
+    EXPECT_EQ(ini.ReadInteger("count", "n", -1), 80);
+    EXPECT_EQ(ini.ReadInteger("a", "last", -1), 39);
+    EXPECT_EQ(ini.ReadInteger("b", "last", -1), 39);
+}
+
+// The child of the test above; does nothing in a normal run.
+TEST(IniFileChild, CountsForty)
+{
+    const QString path = qEnvironmentVariable("KVL_INI_CHILD_FILE");
+    const QString name = qEnvironmentVariable("KVL_INI_CHILD_NAME");
+    if (path.isEmpty())
+        GTEST_SKIP() << "started by WritersInTwoProcessesLoseNothing only";
+    TIniFile ini(path);
+    for (int i = 0; i < 40; ++i) {
+        TIniFile::Update update(ini);
+        ini.WriteInteger("count", "n", ini.ReadInteger("count", "n", -1000) + 1);
+        ini.WriteInteger(name, "last", i);
+        update.Commit();
+    }
 }

@@ -1,0 +1,407 @@
+// TAdkDataSet: navigation and reading.
+#include "erp/adkdataset.h"
+#include "erp/adkdatasetinternal.h"
+
+#include "erp/adktablecatalog.h"
+#include "platform/win/ansicodepage.h"
+#include "platform/win/convert.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace adkds;
+
+// -------------------------------------------------------------- navigation
+
+AdkErrorRec TAdkDataSet::navigationCall(int Op, bool FetchRows)
+{
+    using WithRows = AdkErrorRec (*)(const TAdkData &, bool);
+    using Plain = AdkErrorRec (*)(const TAdkData &);
+    static const struct {
+        WithRows withRows;
+        Plain plain;
+    } calls[] = {{::AdkFirstEx, ::AdkFirst},   {::AdkPreviousEx, ::AdkPrevious}, {::AdkNextEx, ::AdkNext},
+                 {::AdkLastEx, ::AdkLast},     {::AdkFindEx, ::AdkFind},         {::AdkFind2, nullptr}};
+    const TAdkEntries &e = AdkEntries();
+    // The forms that take the fetch-rows choice, when the library has them.
+    const bool bound[] = {e.AdkFirstEx != nullptr, e.AdkPreviousEx != nullptr, e.AdkNextEx != nullptr,
+                          e.AdkLastEx != nullptr,  e.AdkFindEx != nullptr,     true};
+    return bound[Op] ? calls[Op].withRows(FAdkStruct, FetchRows) : calls[Op].plain(FAdkStruct);
+}
+
+bool TAdkDataSet::AdkNavigate(int Op, bool FetchRows)
+{
+    if (Op < 0 || Op > 5)
+        raisePlain(QStringLiteral("Error 452: Okänd navigationsparameter: %1.").arg(Op));
+    const bool rows = FetchRows && GetAdkHasRows(FAdkTable) && FChildTable;
+    FAdkErr = navigationCall(Op, rows);
+    // The code that only says "no record there".
+    static const int quietCodes[] = {ADK_ERR_START_OF_TABLE, ADK_ERR_START_OF_TABLE, ADK_ERR_END_OF_TABLE,
+                                     ADK_ERR_END_OF_TABLE,   ADK_ERR_NOT_FOUND,      ADK_ERR_NOT_FOUND};
+    const int quiet = quietCodes[Op];
+    if (FAdkErr.lRc != 0 && FAdkErr.lRc != quiet)
+        HandleError();
+    if ((Op == 4 || Op == 5) && FAdkErr.lRc == 0 && NeedsAdkFirstAfterAdkFind(FAdkTable)) {
+        FAdkErr = ::AdkFirst(FAdkStruct);
+        if (FAdkErr.lRc != 0 && FAdkErr.lRc != ADK_ERR_START_OF_TABLE)
+            HandleError();
+    }
+    const bool result = FAdkErr.lRc == 0;
+    if (!result)
+        return false;
+    // A pending edit is posted (and written) before rows are filled silently.
+    CheckBrowseMode();
+    {
+        FetchingScope fetching(*this);
+        ControlsScope controls(*this);
+        addFetchedRow(FAdkStruct, Op == 1);
+    }
+    if (FChildTable && FChildTable->FAdkTable != atIngen && rows) {
+        FChildTable->FetchChildRows();
+        FChildTable->First();
+    }
+    return true;
+}
+
+bool TAdkDataSet::AdkNavFind(const QString &SearchTxt, bool ExactMatch, bool FetchRows)
+{
+    if (!Active())
+        return false;
+    const int key = GetSortOrderKeyField(FAdkTable, FAdkSortOrder);
+    const bool timestampKey = FTimeStampField && FTimeStampField->Tag() == key;
+    try {
+        CreateAdkStruct();
+        if (!AdkDataAssigned(FAdkStruct))
+            raisePlain(QStringLiteral("AdkStruct är NULL."));
+        applySortOrder(FAdkSortOrder);
+        std::int32_t type = -1;
+        fillStep(QStringLiteral("Ett fel uppstod när AdkGetType() anropades:\r\n\r\n%1"), [&] {
+            FAdkErr = ::AdkGetType(FAdkStruct, key, type);
+            HandleError();
+        });
+        switch (type) {
+        case 1:
+            fillStep(QStringLiteral("Ett fel uppstod när AdkSetBool() anropades:\r\n\r\n%1"), [&] {
+                FAdkErr = ::AdkSetBool(FAdkStruct, key, isYesWord(SearchTxt));
+                HandleError();
+            });
+            break;
+        case 2:
+            fillStep(QStringLiteral("Ett fel uppstod när AdkSetStr() anropades:\r\n\r\n%1"), [&] {
+                FAdkErr = ::AdkSetStr(FAdkStruct, key, win::toAnsi(SearchTxt));
+                HandleError();
+            });
+            break;
+        case 4: {
+            double value = 0;
+            fillStep(QStringLiteral("Ett fel uppstod när en text skulle konverteras till ett flyttal:\r\n\r\n%1"),
+                     [&] { value = win::StrToFloat(SearchTxt); });
+            fillStep(QStringLiteral("Ett fel uppstod när AdkSetDouble() anropades:\r\n\r\n%1"), [&] {
+                FAdkErr = ::AdkSetDouble(FAdkStruct, key, value);
+                HandleError();
+            });
+            break;
+        }
+        case 5: {
+            TDateTime value = 0;
+            if (!win::TryStrToDateTime(SearchTxt, value))
+                value = 0;
+            fillStep(QStringLiteral("Ett fel uppstod när AdkSetDate() anropades:\r\n\r\n%1"), [&] {
+                FAdkErr = timestampKey ? ::AdkSetDateTime(FAdkStruct, key, value) : ::AdkSetDate(FAdkStruct, key, value);
+                HandleError();
+            });
+            break;
+        }
+        default:
+            break;
+        }
+    } catch (const std::exception &e) {
+        raisePlain(QStringLiteral("Ett fel uppstod när strukturen skulle fyllas med information inför "
+                                  "sökningen:q\n\r\n%1")
+                       .arg(messageOf(e)));
+    }
+    // A search text the key cannot hold (reported above) finds nothing,
+    // rather than the first record of the table.
+    if (FAdkErr.lRc != 0)
+        return false;
+    bool result = AdkNavigate(4, FetchRows);
+    if (ExactMatch && result) {
+        const TField *keyField = FieldByAdkIndex(key);
+        if (keyField->DataType() == ftBoolean)
+            result = keyField->AsBoolean() == isYesWord(SearchTxt);
+        else
+            result = SearchTxt.compare(keyField->AsString(), Qt::CaseInsensitive) == 0;
+    }
+    return result;
+}
+
+bool TAdkDataSet::AdkNavFind2(bool aFetchRows)
+{
+    if (!Active())
+        return false;
+    CreateAdkStruct();
+    if (!AdkDataAssigned(FAdkStruct))
+        raisePlain(QStringLiteral("AdkStruct är NULL."));
+    WriteFieldsToStruct(FAdkStruct, true, true);
+    return AdkNavigate(5, aFetchRows);
+}
+
+void TAdkDataSet::FetchAllNow(bool FetchRows)
+{
+    ControlsScope controls(*this);
+    FetchingScope fetching(*this);
+    FAdkErr = navigationCall(0, FetchRows);
+    if (FAdkErr.lRc != 0)
+        return;
+    const bool oneRow = FAdkTable == atInstallningar || FAdkTable == atInstallningar2;
+    while (FAdkErr.lRc != ADK_ERR_END_OF_TABLE) {
+        addFetchedRow(FAdkStruct);
+        if (oneRow)
+            break;
+        FAdkErr = navigationCall(2, FetchRows);
+        if (FAdkErr.lRc == ADK_ERR_END_OF_TABLE_READ)
+            FAdkErr.lRc = ADK_ERR_END_OF_TABLE;
+        if (FAdkErr.lRc != 0 && FAdkErr.lRc != ADK_ERR_END_OF_TABLE) {
+            HandleError();
+            break;
+        }
+    }
+}
+
+void TAdkDataSet::FetchChildRows()
+{
+    TAdkDataSet *master = FMasterTable;
+    if (!master || FFetchingAll || master->FFetchingAll || !master->FChildEnabled || master->State() == dsInsert
+        || !Active() || !master->Active())
+        return;
+    const bool found = master->SyncAdkStruct(true);
+    FetchingScope fetching(*this);
+    ControlsScope controls(*this);
+    EmptyDataSet();
+    FDeletedRows.clear();
+    AdkDataClear(FAdkStruct);
+    if (found) {
+        const int rowsField = GetRowsFieldIndex();
+        // The count of the record just read, which the rows belong to.
+        double count = 0;
+        const AdkErrorRec countRec = ::AdkGetDouble(master->FAdkStruct, GetRowCountFieldIndex(), count);
+        if (countRec.lRc != 0) {
+            const TField *countField = master->FindFieldByAdkIndex(GetRowCountFieldIndex());
+            count = countField ? countField->AsFloat() : 0;
+        }
+        const int rows = static_cast<int>(std::lround(count));
+        for (int i = 0; i < rows; ++i) {
+            FAdkErr = ::AdkGetData(master->FAdkStruct, rowsField, i, FAdkStruct);
+            HandleError();
+            if (FAdkErr.lRc != 0)
+                break;
+            addFetchedRow(FAdkStruct, false, i);
+        }
+    }
+    AdkDataClear(FAdkStruct);
+    First();
+}
+
+void TAdkDataSet::addFetchedRow(const TAdkData &pData, bool before, int rowNumber)
+{
+    if (before)
+        Insert();
+    else
+        Append();
+    try {
+        FetchRow(pData);
+        if (rowNumber >= 0)
+            FRowNumber->SetAsInteger(rowNumber);
+        Post();
+    } catch (...) {
+        Cancel(); // a failed read adds no row
+        throw;
+    }
+}
+
+void TAdkDataSet::FetchRow(const TAdkData &pData)
+{
+    ControlsScope controls(*this);
+    const bool editing = State() == dsEdit;
+    auto report = [this](int alsoQuiet) {
+        const int rc = FAdkErr.lRc;
+        if (rc != 0 && rc != 488 && rc != alsoQuiet)
+            HandleError();
+    };
+    for (int i = 0; i < FieldCount(); ++i) {
+        TField *f = Fields(i);
+        const int tag = f->Tag();
+        if (tag < 0 || !GetAdkFieldOkToUse(FAdkTable, tag) || (!f->Visible() && !FFetchDataForAllFields))
+            continue;
+        switch (f->DataType()) {
+        case ftString: {
+            // Fields without a name stay empty; their text is never read.
+            if (f->FieldName().startsWith(QLatin1String("unnamed"))) {
+                if (editing)
+                    f->Clear();
+                break;
+            }
+            QByteArray text;
+            FAdkErr = ::AdkGetStr(pData, tag, text);
+            report(0);
+            if (FAdkErr.lRc != 0)
+                f->Clear();
+            else
+                f->SetAsString(win::fromAnsi(text));
+            break;
+        }
+        case ftBoolean: {
+            bool value = false;
+            FAdkErr = ::AdkGetBool(pData, tag, value);
+            report(522);
+            f->SetAsBoolean(value);
+            break;
+        }
+        case ftFloat: {
+            double value = 0;
+            FAdkErr = ::AdkGetDouble(pData, tag, value);
+            report(0);
+            f->SetAsFloat(value);
+            break;
+        }
+        case ftDate:
+        case ftDateTime: {
+            TDateTime value = 0;
+            FAdkErr = f->DataType() == ftDate ? ::AdkGetDate(pData, tag, value) : ::AdkGetDateTime(pData, tag, value);
+            report(0);
+            if (value <= 0)
+                f->Clear();
+            else
+                f->SetAsDateTime(value);
+            break;
+        }
+        default:
+            break; // whole numbers are not read
+        }
+    }
+}
+
+void TAdkDataSet::AddAdkDataToDataSet(const TAdkData &pData)
+{
+    FetchingScope fetching(*this);
+    const TDataSetState s = State();
+    if (s != dsEdit && s != dsInsert && s != dsSetKey)
+        Append();
+    FetchRow(pData);
+    Post();
+}
+
+void TAdkDataSet::RefreshAdkRow()
+{
+    FetchingScope fetching(*this);
+    Edit();
+    try {
+        FetchRow(FAdkStruct);
+        Post();
+    } catch (...) {
+        Cancel();
+        throw;
+    }
+}
+
+int TAdkDataSet::structureRowIndex() const
+{
+    const int stored = FRowNumber ? FRowNumber->AsInteger() : 0;
+    const auto before = std::count_if(FDeletedRows.begin(), FDeletedRows.end(), [&](int d) { return d < stored; });
+    return stored - static_cast<int>(before);
+}
+
+bool TAdkDataSet::keyMatches() const
+{
+    const TAdkSortOrder order = keySortOrder();
+    for (int i = 0; i < FieldCount(); ++i) {
+        const TField *f = Fields(i);
+        const int tag = f->Tag();
+        if (tag < 0 || !IsKeyField(FAdkTable, order, tag))
+            continue;
+        const QVariant mine = State() == dsEdit ? f->OldValue() : f->Value();
+        if (mine.isNull())
+            continue;
+        bool same = false;
+        switch (f->DataType()) {
+        case ftString: {
+            QByteArray text;
+            same = ::AdkGetStr(FAdkStruct, tag, text).lRc == 0
+                   && win::fromAnsi(text).trimmed().compare(mine.toString().trimmed(), Qt::CaseInsensitive) == 0;
+            break;
+        }
+        case ftFloat: {
+            double value = 0;
+            same = ::AdkGetDouble(FAdkStruct, tag, value).lRc == 0 && sameNumber(value, mine.toDouble());
+            break;
+        }
+        case ftBoolean: {
+            bool value = false;
+            same = ::AdkGetBool(FAdkStruct, tag, value).lRc == 0 && value == mine.toBool();
+            break;
+        }
+        case ftDate:
+        case ftDateTime: {
+            TDateTime value = 0;
+            const AdkErrorRec e = f->DataType() == ftDate ? ::AdkGetDate(FAdkStruct, tag, value)
+                                                          : ::AdkGetDateTime(FAdkStruct, tag, value);
+            same = e.lRc == 0 && std::abs(value - mine.toDouble()) < 1.0 / 86400;
+            break;
+        }
+        default:
+            same = true; // whole numbers are neither read nor written
+            break;
+        }
+        if (!same)
+            return false;
+    }
+    return true;
+}
+
+bool TAdkDataSet::SyncAdkStruct(bool aPerformFind)
+{
+    if (FMasterTable) {
+        AdkDataClear(FAdkStruct);
+        if (!Active() || CurrentRow() < 0 || !FRowNumber || FRowNumber->IsNull())
+            return false; // a row that is not in the ERP yet
+        FAdkErr = ::AdkGetData(FMasterTable->FAdkStruct, GetRowsFieldIndex(), structureRowIndex(), FAdkStruct);
+        HandleError();
+        return FAdkErr.lRc == 0;
+    }
+    CreateAdkStruct();
+    if (!Active() || CurrentRow() < 0 || !AdkDataAssigned(FAdkStruct))
+        return false;
+    const TAdkSortOrder findOrder = isCompositeSortOrder(FAdkSortOrder) ? FAdkSortOrder : asIngen;
+    struct Restore {
+        TAdkDataSet &ds;
+        ~Restore()
+        {
+            // The record of the search stays the one to report.
+            const AdkErrorRec kept = ds.FAdkErr;
+            try {
+                ds.applySortOrder(ds.FAdkSortOrder);
+            } catch (...) {
+            }
+            ds.FAdkErr = kept;
+        }
+    };
+    applySortOrder(findOrder);
+    Restore restore{*this};
+    // The search key only: the stored values of the record the row stands for.
+    WriteFieldsToStruct(FAdkStruct, true, aPerformFind);
+    if (!aPerformFind)
+        return true;
+    FAdkErr = AdkEntries().AdkFind2 ? ::AdkFind2(FAdkStruct, FChildTable != nullptr) : ::AdkFind(FAdkStruct);
+    if (FAdkErr.lRc != 0 && FAdkErr.lRc != ADK_ERR_NOT_FOUND)
+        HandleError();
+    if (FAdkErr.lRc != 0)
+        return false;
+    if (keyMatches())
+        return true;
+    // The search landed on another record: the structure must not carry it.
+    CreateAdkStruct();
+    applySortOrder(findOrder);
+    WriteFieldsToStruct(FAdkStruct, true, true);
+    FAdkErr = notFoundRecord(GetAdkTableIndex(atIngen), GetSortOrderKeyField(FAdkTable, keySortOrder()));
+    return false;
+}

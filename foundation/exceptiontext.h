@@ -1,0 +1,11 @@
+#pragma once
+// The message text of a caught exception, for logs, dialogs and the message
+// of an exception raised in its place.
+#include <QString>
+
+#include <exception>
+
+// Our own exceptions (Exception and those derived from it) give their message
+// as it was raised; any other exception gives what() read as UTF-8, which is
+// the same text for every exception of ours that keeps its message in what().
+QString messageOf(const std::exception &e);

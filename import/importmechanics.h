@@ -1,0 +1,190 @@
+#pragma once
+// The mechanics every import kind shares: walking a section, reading a
+// kind's settings, the existence options, the finders (register search and
+// SQL search), the field mapping through the constants table, reference
+// resolution, the table precondition, and the run frame with its
+// per-document and per-run handlers.
+#include "app/constantstable.h"
+#include "erp/adktypes.h"
+#include "platform/xml/xmlnode.h"
+
+#include <QList>
+#include <QString>
+#include <functional>
+#include <vector>
+
+class TAdkDataSet;
+class TClientDataSet;
+class TImportProgress;
+namespace sql {
+class TADOQuery;
+class TParameters;
+} // namespace sql
+namespace xml {
+class XmlDocument;
+}
+
+namespace importframe {
+
+// ---- Sections ----------------------------------------------------------
+
+// The section element: the document element's first child element of that
+// name; null when the document has no document element or no such child.
+xml::XmlNode Section(const xml::XmlDocument &doc, const QString &name);
+// Calls fn for every child of the node that is not a comment, with its index
+// among all children; fn returns false to stop the walk.
+void ForEachChild(const xml::XmlNode &parent, const std::function<bool(const xml::XmlNode &, int)> &fn);
+// The node's attribute, trimmed; empty when absent.
+QString TrimmedAttribute(const xml::XmlNode &node, const QString &name);
+
+// ---- Settings ----------------------------------------------------------
+
+// An integer setting of a one-record settings table. failText is raised
+// when the value cannot be read (no table, no field, not a number); without
+// a failText the field's own error is raised.
+int SettingInt(TClientDataSet *table, const char *field, const QString &failText = QString());
+bool SettingBool(TClientDataSet *table, const char *field);
+QString SettingText(TClientDataSet *table, const char *field);
+
+// ---- Existence options ---------------------------------------------------
+
+enum class TExistDecision { Proceed, Skip };
+// found: onExist 0 proceeds, 1 skips, 2 raises existsMessage; not found:
+// onDoesNotExist 0 proceeds, 1 skips, 2 raises doesNotExistMessage; any
+// other value raises "Ogiltligt alternativ".
+TExistDecision DecideExistence(bool found, int onExist, int onDoesNotExist, const QString &existsMessage,
+                               const QString &doesNotExistMessage);
+QString invalidOptionText();
+
+// ---- Finders -------------------------------------------------------------
+
+// How a kind searches the ERP for the record a file key stands for.
+struct TFinder {
+    int mode = 0;                 // 0 register search, 1 SQL search
+    // Register search.
+    TAdkDataSet *dataset = nullptr;
+    int sortOrder = 0;            // SEARCH_<X>_CDX (signed 8-bit form allowed)
+    TAdkSortOrder restoreSortOrder = asIngen; // the kind's fixed sort order afterwards
+    // SQL search.
+    QString sql;                  // SEARCH_<X>_SQL (trimmed here)
+    QString resultColumn;         // empty: the first column
+    QString noSqlText = QStringLiteral("Inget SQL uttryck satt");
+    sql::TADOQuery *query = nullptr;
+    // Fills the parameters from the record; by default the first parameter
+    // gets the key (as an integer when its type is integer), the others null.
+    std::function<void(sql::TParameters &, const QString &key)> fillParameters;
+    // Modes other than 0 and 1: SQL search when this text is empty, else
+    // this text followed by the mode is raised.
+    QString unknownModeText;
+};
+
+struct TFindResult {
+    bool found = false;
+    QString number; // the ERP number when found
+};
+
+// Searches the record. A failure of the search itself (an ERP or SQL error)
+// is raised: it never counts as "not found". The key is bound as a
+// parameter of the SQL search, never put into its text.
+TFindResult Find(const TFinder &finder, const QString &key);
+void DefaultParameters(sql::TParameters &params, const QString &key);
+
+// ---- Field mapping -------------------------------------------------------
+
+struct TMapOptions {
+    // Pass over the fields the ERP marks read-only (the kinds that say so).
+    bool skipReadOnly = false;
+    // A kind's own rule for an index: returns true when it handled the
+    // child (the default rule then does not run).
+    std::function<bool(int index, const xml::XmlNode &child)> rule;
+};
+
+// Maps the children of source onto the current record of target: for each
+// row whose index is an ADK field index of the target's table (0 to the
+// field count - 1) and whose title names a child element of source, the
+// child's text (untrimmed) becomes the field's text. Rows out of range,
+// read-only fields (with skipReadOnly), absent children and indexes the
+// dataset holds no field for are passed over.
+void MapElement(const QList<TConstantsTable::Row> &rows, const xml::XmlNode &source, TAdkDataSet &target,
+                const TMapOptions &options = {});
+
+// ---- References ----------------------------------------------------------
+
+// Resolves the reference attribute of node through the key table: its
+// trimmed text must have a row (ignoring case), else notFoundText is raised;
+// the row's ERP number becomes the text of node's child fieldElement
+// (created when missing). Returns the number; an absent attribute changes
+// nothing and returns an empty text (found false).
+QString ResolveReference(TClientDataSet &keyTable, const xml::XmlNode &node, const QString &attribute,
+                         const QString &fieldElement, const QString &notFoundText, bool *present = nullptr);
+// Sets the text of node's child element name, creating it when missing.
+void SetChildText(const xml::XmlNode &node, const QString &name, const QString &text);
+
+// ---- Table precondition --------------------------------------------------
+
+// Raises "Tabellen <word> är inte öppen. " when the dataset is closed but
+// its table exists for the connected edition, else "Tabellen <word> är inte
+// tillgänglig för denna programversionen av Visma Administration/Förening.".
+void RequireOpen(TAdkDataSet *dataset, const QString &word);
+QString notAvailableText(const QString &word);
+
+// ---- Run frame -----------------------------------------------------------
+
+struct TImportRun {
+    QString section;             // "customers"
+    QString title;               // "Importerar kunder"
+    int image = 0;               // header image
+    QString missingSectionText;  // level 1; empty: no report
+    QString emptySectionText;    // level 1; empty: no report
+    // ON_ERROR_CONTINUE of the kinds that have it; -1 for the others.
+    int errorContinue = -1;
+    // Cancelled when a document fails (rows first, then head).
+    std::vector<TAdkDataSet *> cancelOnError;
+    // The key named by the error-continuation text.
+    std::function<QString(const xml::XmlNode &)> documentKey;
+};
+
+// Runs one import over its section: the phase header and a nested event
+// that is closed in every case; a missing or empty section reports its text
+// and gives true. A failing document cancels the datasets and makes the
+// result false; with errorContinue 1 "Ett fel uppstod för key [k]: e" is
+// reported at level 2 and the next document follows, otherwise the run
+// stops and its error is reported at level 2.
+bool RunImport(TImportProgress &progress, const xml::XmlDocument &doc, const TImportRun &run,
+               const std::function<void(const xml::XmlNode &, int)> &perDocument);
+QString errorForKeyText(const QString &key, const QString &message);
+
+// The message of the exception being handled (call inside a catch block).
+QString CurrentExceptionMessage();
+
+// ---- Register records ----------------------------------------------------
+
+// The texts and settings of one register kind (customers, articles, ...).
+struct TRegisterKind {
+    TClientDataSet *keyTable = nullptr;
+    QString noKeyText;         // "Fanns ingen nyckel på denna kund, ..."
+    QString emptyKeyText;      // "Nyckeln för kunden är tom!" (empty: not checked)
+    QString notRegisteredText; // "Kunde inte hitta kund med nyckel ["
+    QString eventText;         // "Kund/nyckel : "
+    int onExist = 0;
+    int onDoesNotExist = 0;
+    QString existsText;        // "Kund existerar redan "
+    QString doesNotExistText;  // "Kund existerar inte "
+    // The kind's search: stores the ERP number in the key row on success.
+    std::function<bool(const QString &key, const xml::XmlNode &node)> search;
+};
+
+enum class TRegisterAction { Skip, ResolveOnly, Write };
+struct TRegisterStep {
+    QString key;
+    QString option; // lower-cased
+    bool found = false;
+    TRegisterAction action = TRegisterAction::Skip;
+};
+
+// Steps 1 to 6 of a register record: key, key row, option, search, event,
+// existence options, "noedit". The kind writes the record when the action
+// is Write.
+TRegisterStep PrepareRegisterRecord(TImportProgress &progress, const TRegisterKind &kind, const xml::XmlNode &node);
+
+} // namespace importframe

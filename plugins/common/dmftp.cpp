@@ -1,0 +1,633 @@
+#include "plugins/common/dmftp.h"
+
+#include "foundation/exceptiontext.h"
+#include "foundation/logfile.h"
+#include "platform/win/ansicodepage.h"
+#include "plugins/common/ftpsettingsdm.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QTemporaryFile>
+#include <QUrl>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <curl/curl.h>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <unistd.h>
+
+namespace {
+
+const QString kSendFolderField = QStringLiteral("FTP_SERVER_SEND_FOLDER");
+// A names-only listing larger than this is not a listing we take.
+constexpr qsizetype kMaxListingBytes = 64 * 1024 * 1024;
+// Time-outs: the read time-out of the client, and one for connecting.
+constexpr long kReadTimeoutSeconds = 120;
+constexpr long kConnectTimeoutMs = 30000;
+
+bool isControl(QChar ch)
+{
+    return ch.category() == QChar::Other_Control;
+}
+
+bool hasControl(const QString &text)
+{
+    for (QChar ch : text)
+        if (isControl(ch))
+            return true;
+    return false;
+}
+
+void ensureCurl()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct UrlDeleter {
+    void operator()(CURLU *u) const { curl_url_cleanup(u); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist *l) const { curl_slist_free_all(l); }
+};
+
+// A host name or address as the URL may carry it: nothing that could end
+// the host part (no "@", "/", ":", "?", "#", blanks or control characters).
+bool validHost(const QString &host)
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9._-]+$"));
+    return re.match(host).hasMatch();
+}
+
+QString decodeName(const QByteArray &bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(bytes);
+    if (utf8.hasError())
+        return win::fromAnsi(bytes);
+    return text;
+}
+
+size_t onHeader(char *buffer, size_t size, size_t count, void *userdata);
+size_t onWrite(char *buffer, size_t size, size_t count, void *userdata);
+size_t onRead(char *buffer, size_t size, size_t count, void *userdata);
+
+} // namespace
+
+struct TDMFTP::Request {
+    QString path; // URL path, encoded, starting with "/"
+    bool nobody = false;
+    bool listOnly = false;
+    QByteArray customRequest;
+    QList<QByteArray> postQuote;
+    QFile *upload = nullptr;
+    std::function<bool(const char *, size_t)> sink;
+    TDMFTP *self = nullptr;
+};
+
+namespace {
+
+size_t onHeader(char *buffer, size_t size, size_t count, void *userdata)
+{
+    auto *self = static_cast<QStringList *>(userdata);
+    QByteArray line(buffer, qsizetype(size * count));
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    self->append(decodeName(line));
+    return size * count;
+}
+
+size_t onWrite(char *buffer, size_t size, size_t count, void *userdata)
+{
+    auto *request = static_cast<TDMFTP::Request *>(userdata);
+    // Without a sink the data is dropped (curl also writes the headers it
+    // makes up, such as a file's size, here).
+    if (request->sink && !request->sink(buffer, size * count))
+        return 0; // curl ends the transfer with a write error
+    return size * count;
+}
+
+size_t onRead(char *buffer, size_t size, size_t count, void *userdata)
+{
+    auto *request = static_cast<TDMFTP::Request *>(userdata);
+    const qint64 n = request->upload->read(buffer, qint64(size * count));
+    if (n < 0)
+        return CURL_READFUNC_ABORT;
+    return size_t(n);
+}
+
+} // namespace
+
+TDMFTP::TDMFTP(TFtpSettingsDM &settings, const QString &prefix, const QString &folderField)
+    : m_settings(settings), m_prefix(prefix), m_folderField(folderField)
+{
+}
+
+TDMFTP::~TDMFTP()
+{
+    DisconnectFTP();
+}
+
+void TDMFTP::log(const QString &text) const
+{
+    if (alogfile.isEmpty())
+        return;
+    try {
+        WriteLogLine(alogfile, text, true, true);
+    } catch (...) {
+        // A log that cannot be written never ends a transfer.
+    }
+}
+
+QString TDMFTP::setting(const QString &field) const
+{
+    const TClientDataSet &cds = m_settings.CDSSettings;
+    if (!cds.Active() || cds.IsEmpty())
+        return QString();
+    return cds.FieldByName(field)->AsString();
+}
+
+QString TDMFTP::SafeRemoteName(const QString &name)
+{
+    const QString last = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+    if (last.isEmpty() || last == QLatin1String(".") || last == QLatin1String("..") || hasControl(last))
+        return QString();
+    return last;
+}
+
+QString TDMFTP::EscapedName(const QString &name)
+{
+    QString out;
+    for (QChar ch : name) {
+        if (isControl(ch))
+            out += QStringLiteral("\\x%1").arg(ch.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += ch;
+    }
+    return out;
+}
+
+QString TDMFTP::folderUrlPath(const QString &name) const
+{
+    QString path = QStringLiteral("/");
+    const auto addSegments = [&path](const QString &text) {
+        for (const QString &segment : text.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+            path += QString::fromLatin1(QUrl::toPercentEncoding(segment)) + QLatin1Char('/');
+    };
+    // An absolute folder starts at the server's root ("%2F"); a relative
+    // one at the login folder.
+    if (m_folder.startsWith(QLatin1Char('/')))
+        path += QStringLiteral("%2F");
+    addSegments(m_folder);
+    if (!name.isEmpty()) {
+        addSegments(name);
+        path.chop(1); // a file, not a folder
+    }
+    return path;
+}
+
+void TDMFTP::requireConnection() const
+{
+    if (!m_curl)
+        throw EFtpError(QStringLiteral("Inte ansluten till FTP-servern"));
+}
+
+int TDMFTP::perform(Request &request)
+{
+    requireConnection();
+    CURL *curl = static_cast<CURL *>(m_curl);
+    // Options are set afresh for every request; the session (connection,
+    // login, current folder) lives on in the handle.
+    curl_easy_reset(curl);
+    m_replies.clear();
+    m_errorBuffer[0] = '\0';
+    request.self = this;
+
+    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+    if (!url || curl_url_set(url.get(), CURLUPART_SCHEME, "ftp", 0) != CURLUE_OK
+        || curl_url_set(url.get(), CURLUPART_HOST, m_host.toUtf8().constData(), 0) != CURLUE_OK
+        || curl_url_set(url.get(), CURLUPART_PORT, QByteArray::number(m_port).constData(), 0) != CURLUE_OK
+        || curl_url_set(url.get(), CURLUPART_PATH, request.path.toUtf8().constData(), 0) != CURLUE_OK)
+        throw EFtpError(QStringLiteral("Ogiltig FTP-adress: ") + EscapedName(m_host));
+
+    curl_easy_setopt(curl, CURLOPT_CURLU, url.get());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "ftp");
+    curl_easy_setopt(curl, CURLOPT_USERNAME, m_user.constData());
+    curl_easy_setopt(curl, CURLOPT_PASSWORD, m_password.constData());
+    curl_easy_setopt(curl, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V4);
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+    curl_easy_setopt(curl, CURLOPT_ACCEPTTIMEOUT_MS, kConnectTimeoutMs);
+    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, kReadTimeoutSeconds);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kReadTimeoutSeconds);
+    curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
+    curl_easy_setopt(curl, CURLOPT_FTPPORT, m_passive ? nullptr : "-");
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, m_errorBuffer);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &m_replies);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onWrite);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &request);
+    if (request.nobody)
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    if (request.listOnly)
+        curl_easy_setopt(curl, CURLOPT_DIRLISTONLY, 1L);
+    if (!request.customRequest.isEmpty())
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.customRequest.constData());
+    std::unique_ptr<curl_slist, SlistDeleter> quote;
+    for (const QByteArray &command : std::as_const(request.postQuote)) {
+        curl_slist *next = curl_slist_append(quote.get(), command.constData());
+        if (!next)
+            throw EFtpError(QStringLiteral("Slut på minne"));
+        quote.release();
+        quote.reset(next);
+    }
+    if (quote)
+        curl_easy_setopt(curl, CURLOPT_POSTQUOTE, quote.get());
+    if (request.upload) {
+        curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(curl, CURLOPT_READFUNCTION, onRead);
+        curl_easy_setopt(curl, CURLOPT_READDATA, &request);
+        curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(request.upload->size()));
+    }
+
+    const CURLcode result = curl_easy_perform(curl);
+    // Nothing of this request may outlive it in the handle.
+    curl_easy_setopt(curl, CURLOPT_POSTQUOTE, nullptr);
+    curl_easy_setopt(curl, CURLOPT_CURLU, nullptr);
+
+    m_lastCode = 0;
+    for (const QString &reply : std::as_const(m_replies)) {
+        // The last line of a reply: three digits and a blank (or nothing).
+        if (reply.size() >= 3 && reply.at(0).isDigit() && reply.at(1).isDigit() && reply.at(2).isDigit()
+            && (reply.size() == 3 || reply.at(3) == QLatin1Char(' ')))
+            m_lastCode = reply.left(3).toInt();
+    }
+    return int(result);
+}
+
+QString TDMFTP::failureText(int code) const
+{
+    QString text = QString::fromUtf8(m_errorBuffer).trimmed();
+    if (text.isEmpty())
+        text = QString::fromUtf8(curl_easy_strerror(CURLcode(code)));
+    if (!m_replies.isEmpty()) {
+        const QString last = m_replies.last().trimmed();
+        if (!last.isEmpty() && !text.contains(last))
+            text += QStringLiteral(" (") + EscapedName(last) + QLatin1Char(')');
+    }
+    return text;
+}
+
+void TDMFTP::ConnectToFTP(int)
+{
+    DisconnectFTP();
+    const QString host = setting(TFtpSettingsDM::FTP_SERVER_HOSTNAME).trimmed();
+    if (host.isEmpty())
+        throw EFtpError(QStringLiteral("Ingen FTP-server är angiven"));
+    if (!validHost(host))
+        throw EFtpError(QStringLiteral("Ogiltigt namn på FTP-servern: ") + EscapedName(host));
+    const QString portText = setting(TFtpSettingsDM::FTP_SERVER_PORT).trimmed();
+    bool ok = true;
+    int port = portText.isEmpty() ? 0 : portText.toInt(&ok);
+    if (!ok || port < 0 || port > 65535)
+        throw EFtpError(QStringLiteral("Ogiltigt portnummer: ") + EscapedName(portText));
+    if (port == 0)
+        port = 21;
+    const TClientDataSet &cds = m_settings.CDSSettings;
+    m_passive = cds.Active() && !cds.IsEmpty() && cds.FieldByName(TFtpSettingsDM::FTP_SERVER_USE_PASSIVE_MODE)->AsBoolean();
+    m_host = host;
+    m_port = port;
+    m_user = setting(TFtpSettingsDM::FTP_SERVER_USERNAME).toUtf8();
+    m_password = setting(TFtpSettingsDM::FTP_SERVER_PASSWORD).toUtf8();
+    m_folder.clear();
+
+    ensureCurl();
+    m_curl = curl_easy_init();
+    if (!m_curl)
+        throw EFtpError(QStringLiteral("FTP-klienten kunde inte startas"));
+    // Log in: a request that transfers nothing.
+    Request login;
+    login.path = QStringLiteral("/");
+    login.nobody = true;
+    const int result = perform(login);
+    if (result != CURLE_OK) {
+        const QString why = failureText(result);
+        DisconnectFTP();
+        throw EFtpError(why);
+    }
+}
+
+void TDMFTP::DisconnectFTP()
+{
+    if (m_curl) {
+        curl_easy_cleanup(static_cast<CURL *>(m_curl)); // says QUIT
+        m_curl = nullptr;
+    }
+    m_password.fill('\0');
+    m_password.clear();
+    m_folder.clear();
+}
+
+void TDMFTP::changeFolder(const QString &folder)
+{
+    if (hasControl(folder))
+        throw EFtpError(QStringLiteral("Ogiltig mapp på FTP-servern: ") + EscapedName(folder));
+    const QString previous = m_folder;
+    m_folder = folder;
+    Request cwd;
+    cwd.path = folderUrlPath();
+    cwd.nobody = true;
+    const int result = perform(cwd);
+    if (result != CURLE_OK) {
+        m_folder = previous;
+        throw EFtpError(QStringLiteral("Kunde inte byta till mappen ") + folder + QStringLiteral(": ")
+                        + failureText(result));
+    }
+}
+
+void TDMFTP::gotoRecieveDir(int)
+{
+    const QString folder = setting(m_folderField);
+    if (!folder.isEmpty())
+        changeFolder(folder);
+}
+
+void TDMFTP::gotoSendDir(int, const QString &)
+{
+    const QString folder = setting(m_folderField);
+    if (!folder.isEmpty())
+        changeFolder(folder);
+}
+
+void TDMFTP::getOrderList(QStringList &filelist, const QString &mask, const QString &listmask)
+{
+    filelist.clear();
+    log(m_prefix + QStringLiteral("searching for mask: ") + mask);
+    const QString listFailure = QStringLiteral("LIST är inte implementerat på ftp:servern");
+    const QString argument = listmask.isEmpty() ? QStringLiteral(".") : listmask;
+    if (hasControl(argument)) {
+        const QString why = QStringLiteral("ogiltig listmask ") + EscapedName(argument);
+        log(listFailure + QLatin1Char(' ') + why);
+        throw EFtpError(listFailure + QStringLiteral(": ") + why);
+    }
+
+    QByteArray body;
+    bool tooLarge = false;
+    Request list;
+    list.path = folderUrlPath();
+    list.listOnly = true;
+    list.customRequest = "NLST " + argument.toUtf8();
+    list.sink = [&body, &tooLarge](const char *data, size_t n) {
+        if (body.size() + qsizetype(n) > kMaxListingBytes) {
+            tooLarge = true;
+            return false;
+        }
+        body.append(data, qsizetype(n));
+        return true;
+    };
+    const int result = perform(list);
+    if (result != CURLE_OK) {
+        for (const QString &reply : std::as_const(m_replies))
+            if (reply.contains(QStringLiteral("No files found"), Qt::CaseInsensitive))
+                return;
+        const QString why = tooLarge ? QStringLiteral("listningen är för stor") : failureText(result);
+        log(listFailure + QLatin1Char(' ') + why);
+        throw EFtpError(listFailure + QStringLiteral(": ") + why);
+    }
+
+    QStringList listed;
+    for (QByteArray line : body.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (!line.isEmpty())
+            listed << decodeName(line);
+    }
+    if (listed.isEmpty())
+        log(m_prefix + QStringLiteral("list gav 0 i resultat: ") + mask);
+    log(QStringLiteral("Fick träff på totalt ") + QString::number(listed.size()));
+
+    const QRegularExpression pattern(mask, QRegularExpression::CaseInsensitiveOption);
+    bool reported = false;
+    for (const QString &name : std::as_const(listed)) {
+        if (name == QLatin1String(".") || name == QLatin1String(".."))
+            continue;
+        const QString safe = SafeRemoteName(name);
+        if (safe.isEmpty()) {
+            log(m_prefix + QStringLiteral("Otillåtet filnamn hoppas över: ") + EscapedName(name));
+            continue;
+        }
+        bool take = true;
+        if (!mask.isEmpty()) {
+            log(QStringLiteral("Fick träff") + EscapedName(name));
+            if (!pattern.isValid()) {
+                // An expression that does not compile lets every name through.
+                if (!reported)
+                    log(m_prefix + QStringLiteral("Error in RegExp: ") + pattern.errorString());
+                reported = true;
+            } else {
+                take = pattern.match(safe).hasMatch();
+            }
+        }
+        if (take && !filelist.contains(safe))
+            filelist << safe;
+    }
+}
+
+void TDMFTP::FetchFilesFromFTP(const QStringList &filelist, QStringList &fetched, int, QStringList &not_fetched,
+                               QStringList *fetchedRemote)
+{
+    const QString dir = m_settings.getWorkingDirectory();
+    if (!QDir().mkpath(dir))
+        throw EFtpError(QStringLiteral("Kunde inte skapa mappen ") + dir);
+    const QString cleanDir = QDir::cleanPath(QFileInfo(dir).absoluteFilePath());
+    // What a download killed half-way left behind (one run per instance,
+    // so no other download is writing them).
+    const QStringList stale = QDir(dir).entryList({QStringLiteral(".kvlftp-*.part")},
+                                                  QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : stale)
+        QFile::remove(dir + name);
+
+    for (const QString &name : filelist) {
+        if (name.startsWith(QLatin1Char('.')))
+            continue;
+        try {
+            const QString remote = SafeRemoteName(name);
+            if (remote.isEmpty() || remote.startsWith(QLatin1Char('.')))
+                throw EFtpError(QStringLiteral("otillåtet filnamn"));
+            const QString local = dir + remote;
+            if (QDir::cleanPath(QFileInfo(local).absolutePath()) != cleanDir)
+                throw EFtpError(QStringLiteral("otillåtet filnamn"));
+
+            QTemporaryFile part(dir + QStringLiteral(".kvlftp-XXXXXX.part"));
+            if (!part.open())
+                throw EFtpError(QStringLiteral("kunde inte skapa en temporär fil: ") + part.errorString());
+            bool writeFailed = false;
+            Request get;
+            get.path = folderUrlPath(remote);
+            get.sink = [&part, &writeFailed](const char *data, size_t n) {
+                if (part.write(data, qint64(n)) != qint64(n)) {
+                    writeFailed = true;
+                    return false;
+                }
+                return true;
+            };
+            const int result = perform(get);
+            if (result != CURLE_OK)
+                throw EFtpError(writeFailed ? QStringLiteral("kunde inte skriva: ") + part.errorString()
+                                            : failureText(result));
+            if (!part.flush() || ::fsync(part.handle()) != 0)
+                throw EFtpError(QStringLiteral("kunde inte skriva: ") + part.errorString());
+            // A file still being written on the server has grown meanwhile:
+            // it is left there for a later fetch.
+            const qint64 received = part.size();
+            const qint64 now = remoteSize(remote);
+            if (now >= 0 && now != received)
+                throw EFtpError(QStringLiteral("filen ändrades under hämtningen (%1 byte hämtade, nu %2 byte)")
+                                    .arg(received)
+                                    .arg(now));
+            // rename replaces the entry itself (a link named like the file
+            // is replaced, never followed).
+            if (::rename(QFile::encodeName(part.fileName()).constData(), QFile::encodeName(local).constData()) != 0)
+                throw EFtpError(QString::fromLocal8Bit(std::strerror(errno)));
+            part.setAutoRemove(false);
+            fetched << local;
+            if (fetchedRemote)
+                *fetchedRemote << remote;
+        } catch (const std::exception &e) {
+            log(m_prefix + QStringLiteral("Kunde inte hämta fil: ") + EscapedName(name) + QLatin1Char(' ')
+                + messageOf(e));
+            not_fetched << name;
+        }
+    }
+}
+
+qint64 TDMFTP::remoteSize(const QString &remote)
+{
+    Request size;
+    size.path = folderUrlPath(remote);
+    size.nobody = true;
+    if (perform(size) != CURLE_OK)
+        return -1;
+    // curl passes the size on as a "Content-Length: n" line.
+    for (const QString &line : std::as_const(m_replies))
+        if (line.startsWith(QStringLiteral("Content-Length:"), Qt::CaseInsensitive)) {
+            bool ok = false;
+            const qint64 length = line.mid(15).trimmed().toLongLong(&ok);
+            return ok ? length : -1;
+        }
+    return -1;
+}
+
+void TDMFTP::removeFetchedFromFTP(const QStringList &remoteNames)
+{
+    for (const QString &entry : remoteNames) {
+        const QString name = SafeRemoteName(entry);
+        if (name.isEmpty())
+            continue;
+        log(QStringLiteral("Försöker ta bort: ") + name);
+        bool ok = false;
+        try {
+            Request dele;
+            dele.path = folderUrlPath();
+            dele.nobody = true;
+            dele.postQuote << "DELE " + name.toUtf8();
+            ok = perform(dele) == CURLE_OK;
+        } catch (...) {
+        }
+        if (!ok) {
+            log(m_prefix + QStringLiteral("Kunde inte ta bort fil: ") + name);
+            log(m_prefix + QStringLiteral("  från FTP. Ring din återförsäljare!"));
+        }
+    }
+}
+
+bool TDMFTP::RemoteCommand(const QString &cmd)
+{
+    const QString failure = QStringLiteral("Kunde inte köra exekvering av kommando ");
+    if (hasControl(cmd))
+        throw EFtpError(failure + QStringLiteral("med styrtecken: ") + EscapedName(cmd));
+    if (cmd.trimmed().isEmpty())
+        throw EFtpError(failure + QStringLiteral("utan text"));
+    // The command runs in the current remote folder, after the
+    // request's folder change; "*" makes curl take any reply.
+    const auto send = [&]() {
+        Request raw;
+        raw.path = folderUrlPath();
+        raw.nobody = true;
+        raw.postQuote << "*" + cmd.toUtf8();
+        int result = 0;
+        try {
+            result = perform(raw);
+        } catch (const Exception &e) {
+            throw EFtpError(failure + e.message());
+        }
+        if (result != CURLE_OK)
+            throw EFtpError(failure + failureText(result));
+        return m_lastCode;
+    };
+    int code = send();
+    if (code == 250 || code == 200) {
+        log(m_prefix + QStringLiteral("Command OK"));
+        return true;
+    }
+    const bool sendCopy = m_folderField == kSendFolderField;
+    log(m_prefix + (sendCopy ? QStringLiteral("::") : QString()) + QStringLiteral("Fick respons : ")
+        + QString::number(code));
+    code = send();
+    if (code == 250 || code == 200) {
+        log(m_prefix + QStringLiteral("SendCMD fungerar (2) : ") + QString::number(code));
+        return true;
+    }
+    log(m_prefix + QStringLiteral("Fick respons (2) : ") + QString::number(code));
+    return false;
+}
+
+void TDMFTP::SendFile(const QString &orderrsp, const QString &dest_file)
+{
+    const QString failure = QStringLiteral("Fel vid överföring: ");
+    if (!QFileInfo(orderrsp).isFile())
+        throw EFtpError(QStringLiteral("Följande fil kan inte skickas eftersom den inte finns: ") + orderrsp);
+    if (SafeRemoteName(dest_file).isEmpty() || hasControl(dest_file))
+        throw EFtpError(failure + QStringLiteral("otillåtet filnamn ") + EscapedName(dest_file));
+    QFile file(orderrsp);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EFtpError(failure + file.errorString());
+    Request put;
+    put.path = folderUrlPath(dest_file);
+    put.upload = &file;
+    int result = 0;
+    try {
+        result = perform(put);
+    } catch (const Exception &e) {
+        throw EFtpError(failure + e.message());
+    }
+    if (result != CURLE_OK)
+        throw EFtpError(failure + failureText(result));
+}
+
+bool TDMFTP::TestConnection(int service, QString *why)
+{
+    try {
+        ConnectToFTP(service);
+        DisconnectFTP();
+        return true;
+    } catch (const Exception &e) {
+        if (why)
+            *why = e.message();
+    } catch (const std::exception &e) {
+        if (why)
+            *why = QString::fromUtf8(e.what());
+    }
+    DisconnectFTP();
+    return false;
+}

@@ -1,0 +1,126 @@
+#pragma once
+// One FTP client connection for the FTP fetch and send modules, over
+// libcurl: connect and log in with the module's settings, change to the
+// receive or send folder, list names, download, delete, upload, and send a
+// raw command.
+//
+// One session: from ConnectToFTP to DisconnectFTP every request goes
+// through the same curl handle, so the control connection and its login
+// are reused (curl opens a new one only after a failure closed it).
+//
+// Credentials are set as curl options, never put into a URL, and never
+// logged. Remote folders and names go into the URL path percent-encoded;
+// a name or command holding a control character is refused, so nothing
+// sent on the control connection can carry a second command.
+//
+// Remote names are data from the server: a listed name is reduced to its
+// last component, and refused when that is empty, "." or "..", or holds a
+// control character. Downloads go to a temporary file in the working
+// directory and are renamed into place when complete, so a dropped
+// transfer never leaves a partial file; a file whose size on the server
+// changed during its download is not taken (it was still being written).
+#include "platform/win/exception.h"
+
+#include <QString>
+#include <QStringList>
+
+class TPluginSettingsDM;
+class TFtpSettingsDM;
+
+class EFtpError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class TDMFTP {
+public:
+    // settings: the owning module's settings; prefix: the module's log
+    // prefix ("plugin_get_netftp::"); folderField: the settings field that
+    // names the remote folder (FTP_SERVER_RECV_FOLDER or FTP_SERVER_SEND_FOLDER).
+    TDMFTP(TFtpSettingsDM &settings, const QString &prefix, const QString &folderField);
+    ~TDMFTP();
+    TDMFTP(const TDMFTP &) = delete;
+    TDMFTP &operator=(const TDMFTP &) = delete;
+
+    // The log file of the module's own lines (none when empty).
+    QString alogfile;
+
+    // Disconnects first, then connects and logs in with the settings.
+    // Port 0 or empty means 21. Raises EFtpError.
+    void ConnectToFTP(int service);
+    // Harmless when not connected.
+    void DisconnectFTP();
+    bool Connected() const { return m_curl != nullptr; }
+
+    // Change to the settings' remote folder when it is not empty; raises
+    // EFtpError when the server refuses it.
+    void gotoRecieveDir(int service);
+    void gotoSendDir(int service, const QString &messagetype);
+
+    // The names of the current remote folder that pass the mask (a regular
+    // expression, letter case ignored; empty or invalid lets every name
+    // through), each reduced to its last component. A listing answered
+    // "No files found" is empty; any other listing failure raises.
+    void getOrderList(QStringList &filelist, const QString &mask, const QString &listmask);
+    // Downloads each name into the working directory; fetched gets the
+    // local paths, fetchedRemote (when given) the remote names of the same
+    // files, not_fetched the names that failed. Names starting with "." are
+    // skipped.
+    void FetchFilesFromFTP(const QStringList &filelist, QStringList &fetched, int service, QStringList &not_fetched,
+                           QStringList *fetchedRemote = nullptr);
+    // Deletes each named remote file in the current remote folder (by its
+    // remote name); failures are logged and the loop goes on.
+    void removeFetchedFromFTP(const QStringList &remoteNames);
+    // Sends a raw command; true when the server answers 200 or 250, on the
+    // first attempt or on the one further attempt. Raises EFtpError
+    // ("Kunde inte köra exekvering av kommando ...") when the command holds
+    // a control character or the connection fails.
+    bool RemoteCommand(const QString &cmd);
+    // Uploads the local file under the remote name (replacing a file of
+    // that name). Raises EFtpError.
+    void SendFile(const QString &orderrsp, const QString &dest_file);
+    void SendPricat(const QString &pricat_file, const QString &dest_file) { SendFile(pricat_file, dest_file); }
+    // Connects and disconnects; false on any failure (the text in why).
+    bool TestConnection(int service, QString *why = nullptr);
+
+    // The reply code of the last command answered.
+    int LastReplyCode() const { return m_lastCode; }
+
+    // A remote name reduced to its last component; empty when refused.
+    static QString SafeRemoteName(const QString &name);
+    // The text with control characters shown as \xNN (for log lines).
+    static QString EscapedName(const QString &name);
+
+    // One request on the session (what to send and where data goes).
+    struct Request;
+
+private:
+    void log(const QString &text) const;
+    QString setting(const QString &field) const;
+    void changeFolder(const QString &folder);
+    // Runs one request on the session; returns the curl result code.
+    int perform(Request &request);
+    QString failureText(int code) const;
+    QString folderUrlPath(const QString &name = QString()) const;
+    // The size the server gives for a file of the current folder; -1 when
+    // it gives none.
+    qint64 remoteSize(const QString &remote);
+    void requireConnection() const;
+
+    TFtpSettingsDM &m_settings;
+    QString m_prefix;
+    QString m_folderField;
+
+    void *m_curl = nullptr;
+    QString m_host;
+    int m_port = 21;
+    QByteArray m_user;
+    QByteArray m_password;
+    bool m_passive = true;
+    // The remote folder requests work in ("" = the login folder).
+    QString m_folder;
+    char m_errorBuffer[256] = {};
+    // Server replies of the current request.
+    QStringList m_replies;
+    int m_lastCode = 0;
+};

@@ -1,0 +1,92 @@
+#include "plugins/common/settingsbinder.h"
+
+#include "platform/dataset/clientdataset.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QLineEdit>
+
+TSettingsBinder::TSettingsBinder(TClientDataSet *settings, QObject *parent)
+    : QObject(parent), m_settings(settings)
+{
+}
+
+bool TSettingsBinder::editable()
+{
+    return !m_refreshing && m_settings && m_settings->Active() && !m_settings->IsEmpty();
+}
+
+void TSettingsBinder::store(const QString &fieldName, const std::function<void(TField *)> &assign)
+{
+    if (!editable())
+        return;
+    try {
+        if (m_settings->State() == dsBrowse)
+            m_settings->Edit();
+        assign(m_settings->FieldByName(fieldName));
+    } catch (...) {
+        // A text the field cannot take is not stored; the edit keeps it.
+    }
+}
+
+void TSettingsBinder::BindEdit(QLineEdit *edit, const QString &fieldName)
+{
+    connect(edit, &QLineEdit::textEdited, this, [this, fieldName](const QString &text) {
+        store(fieldName, [&text](TField *field) {
+            if (text.isEmpty())
+                field->Clear();
+            else
+                field->SetAsString(text);
+        });
+    });
+    m_shows.push_back([this, edit, fieldName] { edit->setText(m_settings->FieldByName(fieldName)->AsString()); });
+}
+
+void TSettingsBinder::BindCheck(QCheckBox *check, const QString &fieldName)
+{
+    connect(check, &QCheckBox::toggled, this, [this, fieldName](bool on) {
+        store(fieldName, [on](TField *field) { field->SetAsBoolean(on); });
+    });
+    m_shows.push_back([this, check, fieldName] { check->setChecked(m_settings->FieldByName(fieldName)->AsBoolean()); });
+}
+
+void TSettingsBinder::BindRadio(QButtonGroup *group, const QString &fieldName)
+{
+    connect(group, &QButtonGroup::idToggled, this, [this, fieldName](int id, bool on) {
+        if (!on)
+            return;
+        store(fieldName, [id](TField *field) { field->SetAsInteger(id); });
+        if (!m_refreshing && OnRadioChanged)
+            OnRadioChanged();
+    });
+    m_shows.push_back([this, group, fieldName] {
+        const TField *field = m_settings->FieldByName(fieldName);
+        QAbstractButton *button = field->IsNull() ? nullptr : group->button(field->AsInteger());
+        if (button) {
+            button->setChecked(true);
+        } else {
+            // No valid choice: nothing checked.
+            const bool exclusive = group->exclusive();
+            group->setExclusive(false);
+            for (QAbstractButton *b : group->buttons())
+                b->setChecked(false);
+            group->setExclusive(exclusive);
+        }
+    });
+}
+
+void TSettingsBinder::Refresh()
+{
+    if (!m_settings || !m_settings->Active() || m_settings->IsEmpty())
+        return;
+    m_refreshing = true;
+    try {
+        for (const auto &show : m_shows)
+            show();
+    } catch (...) {
+    }
+    m_refreshing = false;
+    if (OnRadioChanged)
+        OnRadioChanged();
+}

@@ -1,0 +1,207 @@
+#include "plugins/plugin_get_netftp/visualplugin.h"
+
+#include "foundation/exceptiontext.h"
+#include "foundation/messagedlgsv.h"
+#include "platform/modules/hymodulecontroller.h"
+#include "plugins/common/dmftp.h"
+#include "plugins/common/ftpconnectiongroup.h"
+#include "plugins/common/settingsbinder.h"
+#include "plugins/common/visualmodulecontroller.h"
+#include "plugins/plugin_get_netftp/plugin_get_netftpdm.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QFont>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace plugin_get_netftp {
+
+namespace {
+const QString kPrefix = QStringLiteral("plugin_get_netftp::");
+} // namespace
+
+TVisualPlugin::TVisualPlugin()
+    : TVisualPluginBase(ModuleTitle(), std::make_unique<Tplugin_get_netftpDM>())
+{
+    m_ftp = std::make_unique<TDMFTP>(dm(), kPrefix, Tplugin_get_netftpDM::FTP_SERVER_RECV_FOLDER);
+    m_binder = new TSettingsBinder(&dm().CDSSettings, this);
+
+    setWindowTitle(QStringLiteral("Inställningar för Inhämtning av data"));
+    auto *layout = new QVBoxLayout(this);
+    auto *heading = new QLabel(QStringLiteral("Inställningar för FTP anslutning"), this);
+    QFont font = heading->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.3);
+    heading->setFont(font);
+    layout->addWidget(heading);
+
+    m_connection = new TFtpConnectionGroup(m_binder, this);
+    connect(m_connection->TestButton, &QAbstractButton::clicked, this, [this] { TestConnectionExecute(); });
+    layout->addWidget(m_connection);
+
+    auto *methodBox = new QGroupBox(QStringLiteral("Hämta fil genom"), this);
+    auto *methodLayout = new QHBoxLayout(methodBox);
+    m_method = new QButtonGroup(methodBox);
+    auto *byFolder = new QRadioButton(QStringLiteral("Mapp"), methodBox);
+    auto *byFile = new QRadioButton(QStringLiteral("Specifik fil"), methodBox);
+    m_method->addButton(byFolder, 0);
+    m_method->addButton(byFile, 1);
+    methodLayout->addWidget(byFolder);
+    methodLayout->addWidget(byFile);
+    layout->addWidget(methodBox);
+    m_binder->BindRadio(m_method, Tplugin_get_netftpDM::FTP_SERVER_FETCH_METHOD);
+
+    auto *removeBox = new QGroupBox(QStringLiteral("Ta bort hämtade filer"), this);
+    auto *removeLayout = new QVBoxLayout(removeBox);
+    auto *remove = new QCheckBox(QStringLiteral("Ta bort filer"), removeBox);
+    remove->setObjectName(Tplugin_get_netftpDM::FTP_SERVER_REMOVE_FETCHED_FILES);
+    removeLayout->addWidget(remove);
+    layout->addWidget(removeBox);
+    m_binder->BindCheck(remove, Tplugin_get_netftpDM::FTP_SERVER_REMOVE_FETCHED_FILES);
+
+    // The display box: one sub-panel per fetch method.
+    auto *display = new QWidget(this);
+    auto *displayLayout = new QVBoxLayout(display);
+    displayLayout->setContentsMargins(0, 0, 0, 0);
+    m_folderPanel = new QWidget(display);
+    auto *folderForm = new QFormLayout(m_folderPanel);
+    const auto addEdit = [this](QWidget *panel, QFormLayout *form, const QString &caption, const QString &fieldName) {
+        auto *edit = new QLineEdit(panel);
+        edit->setObjectName(fieldName);
+        form->addRow(caption, edit);
+        m_binder->BindEdit(edit, fieldName);
+        return edit;
+    };
+    addEdit(m_folderPanel, folderForm, QStringLiteral("Mapp att hämta filer från"),
+            Tplugin_get_netftpDM::FTP_SERVER_RECV_FOLDER);
+    addEdit(m_folderPanel, folderForm, QStringLiteral("Filter"), Tplugin_get_netftpDM::FTP_SERVER_FETCH_MASK);
+    addEdit(m_folderPanel, folderForm, QStringLiteral("List mask."), Tplugin_get_netftpDM::FTP_SERVER_LIST_MASK);
+    m_filePanel = new QWidget(display);
+    auto *fileForm = new QFormLayout(m_filePanel);
+    addEdit(m_filePanel, fileForm, QStringLiteral("Fil att hämta (hela relativa sökvägen från roten '/')"),
+            Tplugin_get_netftpDM::FTP_SERVER_FETCH_FILENAME);
+    fileForm->addRow(new QLabel(QStringLiteral("Obs Ej Implementerad"), m_filePanel));
+    displayLayout->addWidget(m_folderPanel);
+    displayLayout->addWidget(m_filePanel);
+    layout->addWidget(display, 1);
+
+    m_binder->OnRadioChanged = [this] { DBRadioFetchMethodChange(); };
+    DBRadioFetchMethodChange();
+}
+
+TVisualPlugin::~TVisualPlugin() = default;
+
+Tplugin_get_netftpDM &TVisualPlugin::dm()
+{
+    return static_cast<Tplugin_get_netftpDM &>(Settings());
+}
+
+QString TVisualPlugin::field(const QString &name)
+{
+    TClientDataSet &cds = dm().CDSSettings;
+    if (!cds.Active() || cds.IsEmpty())
+        return QString();
+    return cds.FieldByName(name)->AsString();
+}
+
+bool TVisualPlugin::QueryInterface(const QUuid &iid, void **obj) noexcept
+{
+    if (obj && iid == Ivdx_get::IID) {
+        *obj = static_cast<Ivdx_get *>(this);
+        return true;
+    }
+    return TVisualPluginBase::QueryInterface(iid, obj);
+}
+
+std::unique_ptr<aStringArray> TVisualPlugin::getFiles() noexcept
+{
+    auto files = std::make_unique<aStringArray>();
+    try {
+        m_ftp->alogfile = logfile;
+        WriteLog(kPrefix + QStringLiteral("Ansluter"));
+        m_ftp->ConnectToFTP(0);
+        m_ftp->gotoRecieveDir(0);
+        const QString mask = field(Tplugin_get_netftpDM::FTP_SERVER_FETCH_MASK);
+        WriteLog(QStringLiteral("Hämtar filer med mask") + mask);
+        QStringList names;
+        m_ftp->getOrderList(names, mask, field(Tplugin_get_netftpDM::FTP_SERVER_LIST_MASK));
+        if (names.isEmpty()) {
+            WriteLog(kPrefix + QStringLiteral("Fann inga filer"));
+            m_ftp->DisconnectFTP();
+            return files;
+        }
+        for (QString &name : names) {
+            WriteLog(kPrefix + QStringLiteral("Found file [") + TDMFTP::EscapedName(name) + QLatin1Char(']'));
+            if (name.startsWith(QLatin1String("./")))
+                name.remove(0, 2);
+        }
+        WriteLog(kPrefix + QStringLiteral("Hämtar filer"));
+        QStringList fetched;
+        QStringList notFetched;
+        QStringList fetchedRemote;
+        m_ftp->FetchFilesFromFTP(names, fetched, 0, notFetched, &fetchedRemote);
+        // Only files that arrived are removed, by their names on the server.
+        if (dm().CDSSettings.FieldByName(Tplugin_get_netftpDM::FTP_SERVER_REMOVE_FETCHED_FILES)->AsBoolean())
+            m_ftp->removeFetchedFromFTP(fetchedRemote);
+        for (const QString &path : std::as_const(fetched))
+            files->Add(path);
+        m_ftp->DisconnectFTP();
+    } catch (const std::exception &e) {
+        error = messageOf(e);
+        WriteLog(kPrefix + error);
+        m_ftp->DisconnectFTP();
+        files->Clear();
+    } catch (...) {
+        error = QStringLiteral("Okänt fel vid hämtning");
+        WriteLog(kPrefix + error);
+        m_ftp->DisconnectFTP();
+        files->Clear();
+    }
+    return files;
+}
+
+void TVisualPlugin::TestConnectionExecute()
+{
+    try {
+        m_ftp->alogfile = logfile;
+        QString why;
+        if (m_ftp->TestConnection(0, &why))
+            MessageDlgSv(QStringLiteral("Anslutningen lyckades"), ui::MsgDlgType::Information, ui::MsgDlgBtn::OK);
+        else
+            MessageDlgSv(QStringLiteral("Anslutning misslyckades : ") + why, ui::MsgDlgType::Error, ui::MsgDlgBtn::OK);
+    } catch (...) {
+    }
+    m_ftp->DisconnectFTP();
+}
+
+void TVisualPlugin::DBRadioFetchMethodChange()
+{
+    const bool file = m_method->checkedId() == 1;
+    m_folderPanel->setVisible(!file);
+    m_filePanel->setVisible(file);
+}
+
+void TVisualPlugin::TransformFile(const QString &sourcefile, const QString &destfile)
+{
+    dm().TransformTextFileToXMLFile(sourcefile, destfile);
+}
+
+void TVisualPlugin::WorkFolderChanged(const QString &path)
+{
+    dm().SetWorkFolder(path);
+}
+
+void TVisualPlugin::SettingsChanged()
+{
+    m_binder->Refresh();
+}
+
+} // namespace plugin_get_netftp
+
+KVL_PLUGIN_MODULE(plugin_get_netftp::TVisualPlugin)

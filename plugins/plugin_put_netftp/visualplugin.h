@@ -1,0 +1,61 @@
+#pragma once
+// The FTP send plug-in: uploads one file per call to a folder of an FTP
+// server, under the device text followed by the file's name, and can send
+// a command after the upload (a trigger telling the receiving system that
+// a file has arrived; "$filename" in it stands for the file's name).
+#include "plugins/common/visualpluginbase.h"
+
+#include <memory>
+
+class TDMFTP;
+class TFtpConnectionGroup;
+class TSettingsBinder;
+class Tplugin_put_netftpDM;
+
+namespace plugin_put_netftp {
+
+class TVisualPlugin : public TVisualPluginBase, public Ivdx_put {
+    Q_OBJECT
+public:
+    TVisualPlugin();
+    ~TVisualPlugin() override;
+
+    static QString ModuleTitle() { return QStringLiteral("plugin_put_netftp"); }
+
+    bool QueryInterface(const QUuid &iid, void **obj) noexcept override;
+    int AddRef() noexcept override { return TVisualPluginBase::AddRef(); }
+    int Release() noexcept override { return TVisualPluginBase::Release(); }
+
+    // Sets the log file of the module and of its FTP module.
+    void setLogFile(const QString &logfile) noexcept override;
+
+    // Ivdx_put: connects, uploads, runs the trigger, disconnects. False on
+    // any failure, with its text in getLastError (cleared at the start of
+    // each call); a file uploaded whose trigger failed gives False and a
+    // text that says both. Never raises.
+    bool PutFile(const QString &Files) noexcept override;
+
+    // "Testa": connects and disconnects, and says how it went.
+    void TestConnectionExecute();
+
+    TDMFTP &FTP() { return *m_ftp; }
+
+    // The trigger for a file: blanks trimmed, "$filename" (any letter case)
+    // replaced by the file's name.
+    static QString TriggerFor(const QString &trigger, const QString &fileName);
+
+protected:
+    QString StepType() const override { return vdxTypePut; }
+    void SettingsChanged() override;
+
+private:
+    Tplugin_put_netftpDM &dm();
+    QString field(const QString &name);
+    void log(const QString &text) const;
+
+    std::unique_ptr<TDMFTP> m_ftp;
+    TSettingsBinder *m_binder = nullptr;
+    TFtpConnectionGroup *m_connection = nullptr;
+};
+
+} // namespace plugin_put_netftp

@@ -1,0 +1,83 @@
+#include "importfixture.h"
+
+#include "app/settingscatalog.h"
+#include "foundation/winutil.h"
+
+#include <QFile>
+
+namespace importtest {
+
+void ImportTest::SetUp()
+{
+    erptest::ErpTest::SetUp();
+    if (HasFatalFailure())
+        return;
+    InstanceFolderName = QStringLiteral("import-%1").arg(++counter);
+    temp = kvltest::makeTempDir(QStringLiteral("imp"));
+    dm = std::make_unique<TMainDM>();
+    try {
+        dm->loadSettings();
+    } catch (const std::exception &) {
+        // No constants table here; the tests add the rows they need.
+    }
+    dm->InstallningarCDS->Edit();
+    dm->InstallningarCDS->FieldByName(QStringLiteral("SPCSPathSRC"))->SetAsString(company);
+    dm->InstallningarCDS->Post();
+    dm->connectSPCS();
+    dm->openADK();
+    dm->connectODBC();
+    keys = std::make_unique<TKeyHelperDM>();
+    imp = std::make_unique<TDMImport>();
+    imp->SetProgress(&rec);
+    imp->Sleeper = [](int) {};
+    imp->ProcessMessages = [] {};
+}
+
+void ImportTest::TearDown()
+{
+    imp.reset();
+    keys.reset();
+    if (dm) {
+        dm->closeADK();
+        dm->disconnectODBC();
+        dm->disconnectSPCSSRC();
+    }
+    dm.reset();
+    InstanceFolderName.clear();
+    erptest::ErpTest::TearDown();
+}
+
+void ImportTest::set(TClientDataSet *table, const char *field, const QVariant &value)
+{
+    table->Edit();
+    table->FieldByName(QString::fromLatin1(field))->SetAsString(value.toString());
+    table->Post();
+}
+
+bool ImportTest::load(const QByteArray &xml)
+{
+    const QString file = temp + QStringLiteral("/doc%1.xml").arg(++counter);
+    kvltest::writeFile(file, xml);
+    return imp->LoadXML(file);
+}
+
+void ImportTest::addConstants(const QStringList &rows)
+{
+    TClientDataSet *t = dm->CDSTables;
+    t->SetReadOnly(false);
+    for (const QString &line : rows) {
+        const QStringList f = line.split(QLatin1Char(';'));
+        t->AppendRecord({f[0], f[1], f[2].toInt(), f[3]});
+    }
+}
+
+QString ImportTest::erpText(TAdkDataSet &ds, TAdkSortOrder order, const QString &key, int field)
+{
+    ds.EmptyDataSet();
+    ds.SetAdkSortOrder(order);
+    if (!ds.AdkNavFind(key, true, false))
+        return QStringLiteral("<none>");
+    return ds.FieldByAdkIndex(field)->AsString();
+}
+
+} // namespace importtest

@@ -1,0 +1,271 @@
+// The known-key store, the key tables, document loading, the imported
+// items, the file search and the small services of the import module.
+#include "app/runguard.h"
+#include "import/dmimport.h"
+#include "import/keyhelperdm.h"
+#include "import/keytable.h"
+#include "importfixture.h"
+#include "platform/dataset/clientdataset.h"
+#include "platform/win/exception.h"
+#include "testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using importtest::Recorder;
+
+namespace {
+
+QString raised(const std::function<void()> &fn)
+{
+    try {
+        fn();
+    } catch (const Exception &e) {
+        return e.message();
+    }
+    return QStringLiteral("<nothing>");
+}
+
+TEST(KnownKeyStore, TypedKeysKeptLowerCased)
+{
+    TKeyHelperDM store;
+    store.AddKnownKey(TKnownKey_Supplier, QStringLiteral("ABC"), QStringLiteral("Edit"));
+    store.AddKnownKey(TKnownKey_Supplier, QStringLiteral("abc"), QStringLiteral("noedit")); // first option stays
+    store.AddKnownKey(TKnownKey_Contacts, QStringLiteral("Abc"), QString());
+    EXPECT_EQ(store.ValidKeys().RecordCount(), 2);
+
+    struct Case {
+        QString key;
+        TKnownKeyType type;
+        bool found;
+        QString option;
+    } cases[] = {
+        {QStringLiteral("aBc"), TKnownKey_Supplier, true, QStringLiteral("Edit")},
+        {QStringLiteral("ABC"), TKnownKey_Contacts, true, QString()},
+        {QStringLiteral("abc"), TKnownKey_Pricelist, false, {}},
+        {QStringLiteral("abd"), TKnownKey_Supplier, false, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key.toStdString());
+        EXPECT_EQ(store.FindKnownKey(c.key, c.type), c.found);
+        if (c.found) {
+            EXPECT_EQ(store.ValidKeys().FieldByName(QStringLiteral("KEY_KEY_VALUE"))->AsString(), QStringLiteral("abc"));
+            EXPECT_EQ(store.ValidKeys().FieldByName(QStringLiteral("KEY_TYPE"))->AsString(), QString::number(int(c.type)));
+            EXPECT_EQ(store.GetOptionFor(c.key, c.type), c.option);
+            EXPECT_EQ(store.GetVismaValue(c.key, c.type), QString()); // never stored
+        } else {
+            const QString text = QStringLiteral("Hittade inte nyckeln [") + c.key
+                + QStringLiteral("] när den skulle uppdateras med vismanr");
+            EXPECT_EQ(raised([&] { store.GetOptionFor(c.key, c.type); }), text);
+            EXPECT_EQ(raised([&] { store.GetVismaValue(c.key, c.type); }), text);
+            EXPECT_EQ(raised([&] { store.SetKnowVismaKeyValue(c.key, QStringLiteral("1"), c.type); }), text);
+        }
+    }
+    store.SetKnowVismaKeyValue(QStringLiteral("ABC"), QStringLiteral("L201"), TKnownKey_Supplier);
+    EXPECT_EQ(store.GetVismaValue(QStringLiteral("abc"), TKnownKey_Supplier), QStringLiteral("L201"));
+    EXPECT_EQ(store.GetVismaValue(QStringLiteral("abc"), TKnownKey_Contacts), QString());
+    store.Clear();
+    EXPECT_FALSE(store.FindKnownKey(QStringLiteral("abc"), TKnownKey_Supplier));
+}
+
+TEST(KeyTables, RegisterLowerCasedAndFindIgnoringCase)
+{
+    TClientDataSet t;
+    keytable::CreateKeyTable(t, QStringLiteral("i1"));
+    keytable::Register(t, QStringLiteral("Kund-Å1"), QStringLiteral("autocreate"));
+    keytable::Register(t, QStringLiteral("KUND-å1"), QStringLiteral("noedit")); // only KEY_IN_TREE again
+    keytable::Register(t, QString(), QStringLiteral("edit"));                 // nothing
+    ASSERT_EQ(t.RecordCount(), 1);
+    ASSERT_TRUE(keytable::Locate(t, QStringLiteral("kund-Å1")));
+    EXPECT_EQ(t.FieldByName(QStringLiteral("KEY_KEY_VALUE"))->AsString(), QStringLiteral("kund-å1"));
+    EXPECT_EQ(t.FieldByName(QStringLiteral("KEY_OPTION"))->AsString(), QStringLiteral("autocreate"));
+    EXPECT_TRUE(t.FieldByName(QStringLiteral("KEY_IN_TREE"))->AsBoolean());
+    EXPECT_FALSE(t.FieldByName(QStringLiteral("KEY_IN_VISMA"))->AsBoolean());
+
+    keytable::StoreVismaKeyValue(t, QStringLiteral("KUND-Å1"), QStringLiteral("K1001"), QString());
+    EXPECT_EQ(keytable::VismaValue(t, QStringLiteral("kund-å1")), QStringLiteral("K1001"));
+    EXPECT_EQ(raised([&] { keytable::StoreVismaKeyValue(t, QStringLiteral("x"), QStringLiteral("1"), QString()); }),
+              QStringLiteral("Hittade inte nyckeln [x] när den skulle uppdateras med vismanr"));
+    // A key longer than a row holds is refused, not cut to match nothing later.
+    const QString longKey = QString(256, QLatin1Char('k'));
+    keytable::Register(t, longKey, QString());
+    EXPECT_TRUE(keytable::Locate(t, longKey));
+    EXPECT_TRUE(raised([&] { keytable::Register(t, longKey + QLatin1Char('2'), QString()); })
+                    .startsWith(QStringLiteral("Nyckeln är längre än 256 tecken: ")));
+    TKeyHelperDM store;
+    EXPECT_NE(raised([&] { store.AddKnownKey(TKnownKey_Project, longKey + QLatin1Char('2'), QString()); }), QStringLiteral("<nothing>"));
+    EXPECT_EQ(store.ValidKeys().RecordCount(), 0);
+}
+
+class Module : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = kvltest::makeTempDir(QStringLiteral("mod"));
+        imp.SetProgress(&rec);
+        imp.Sleeper = [this](int ms) { sleeps << ms; };
+        imp.ProcessMessages = [this] { sleeps << -1; };
+    }
+    QString file(const QString &name, const QByteArray &content)
+    {
+        const QString path = dir + QLatin1Char('/') + name;
+        kvltest::writeFile(path, content);
+        return path;
+    }
+    TKeyHelperDM keys;
+    TDMImport imp;
+    Recorder rec;
+    QString dir;
+    QList<int> sleeps;
+};
+
+TEST_F(Module, LoadXmlFailureLeavesNoDocument)
+{
+    const QByteArray good = "<?xml version=\"1.0\"?><doc><orders/></doc>";
+    struct Case {
+        const char *name;
+        QByteArray content;
+    } bad[] = {
+        {"notxml", "hej hopp"}, {"truncated", "<doc><orders><order>"}, {"empty", ""}, {"comments", "<!-- bara -->\n<!-- kommentarer -->"},
+    };
+    for (const Case &c : bad) {
+        SCOPED_TRACE(c.name);
+        rec.clear();
+        ASSERT_TRUE(imp.LoadXML(file(QStringLiteral("good.xml"), good)));
+        ASSERT_FALSE(imp.XMLDocument1.documentElement().isNull());
+        keytable::Register(*imp.ValidCustomerKyes, QStringLiteral("k1"), QString());
+        keytable::Register(*imp.ValidOrderKeys, QStringLiteral("o1"), QString());
+        keys.AddKnownKey(TKnownKey_Supplier, QStringLiteral("s1"), QString());
+
+        EXPECT_FALSE(imp.LoadXML(file(QString::fromLatin1(c.name), c.content)));
+        ASSERT_EQ(rec.lines.size(), 1u) << rec.dump().toStdString();
+        EXPECT_EQ(rec.lines[0].level, 2);
+        EXPECT_TRUE(rec.lines[0].text.startsWith(QStringLiteral("Fel vid inläsning av XML-fil: "))) << rec.dump().toStdString();
+        EXPECT_GT(rec.lines[0].text.size(), 30); // the parser's message follows
+        // No earlier document stays loaded; the four tables and the store are empty.
+        EXPECT_TRUE(imp.XMLDocument1.documentElement().isNull());
+        EXPECT_TRUE(importframe::Section(imp.XMLDocument1, QStringLiteral("orders")).isNull());
+        EXPECT_EQ(imp.ValidCustomerKyes->RecordCount(), 0);
+        EXPECT_EQ(keys.ValidKeys().RecordCount(), 0);
+        EXPECT_EQ(imp.ValidOrderKeys->RecordCount(), 1); // emptied by its own check only
+        imp.ValidOrderKeys->EmptyDataSet();
+    }
+    EXPECT_FALSE(imp.LoadXML(dir + QStringLiteral("/missing.xml")));
+    // XML from outside is data: no entity of a file is ever read into the document.
+    const QString secret = file(QStringLiteral("secret.txt"), "hemligt");
+    const bool loaded = imp.LoadXML(file(QStringLiteral("xxe.xml"),
+                                         "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY x SYSTEM \"file://" + secret.toUtf8()
+                                             + "\">]><r><orders>&x;</orders></r>"));
+    if (loaded) {
+        EXPECT_FALSE(imp.XMLDocument1.xml().contains(QStringLiteral("hemligt")));
+    } else {
+        EXPECT_TRUE(imp.XMLDocument1.documentElement().isNull());
+    }
+}
+
+TEST_F(Module, ImportedItemsKeepOrderAndCutAtFifty)
+{
+    EXPECT_TRUE(imp.getImportedItems().isEmpty());
+    const QString sixty(60, QLatin1Char('x'));
+    imp.AddImportedItem(QStringLiteral("K1001"));
+    imp.AddImportedItem(sixty);
+    const QStringList expected{QStringLiteral("K1001"), QString(50, QLatin1Char('x'))};
+    EXPECT_EQ(imp.getImportedItems(), expected);
+    EXPECT_EQ(imp.getImportedItems(), expected); // reading keeps them
+    imp.clearImportedItems(QStringLiteral("ignored"));
+    EXPECT_TRUE(imp.getImportedItems().isEmpty());
+}
+
+TEST_F(Module, FindFilesListsRegularFilesSorted)
+{
+    file(QStringLiteral("b.xml"), "<a/>");
+    file(QStringLiteral(".hidden.xml"), "<a/>");
+    file(QStringLiteral("A.XML"), "<a/>");
+    file(QStringLiteral("c.txt"), "x");
+    file(QStringLiteral("Ö-order.xml"), "<a/>");
+    QDir(dir).mkdir(QStringLiteral("folder.xml"));
+    ASSERT_EQ(::symlink("/etc/passwd", QFile::encodeName(dir + QStringLiteral("/link.xml")).constData()), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir + QStringLiteral("/fifo.xml")).constData(), 0600), 0);
+
+    QStringList files{QStringLiteral("stale")};
+    imp.FindFiles(QStringLiteral("*.xml"), files, 1, dir);
+    const QString d = dir + QLatin1Char('/');
+    EXPECT_EQ(files, (QStringList{d + QStringLiteral(".hidden.xml"), d + QStringLiteral("A.XML"), d + QStringLiteral("b.xml"),
+                                  d + QStringLiteral("Ö-order.xml")}));
+    EXPECT_TRUE(rec.has(QStringLiteral("Använder path: ") + d, 1)) << rec.dump().toStdString();
+    EXPECT_EQ(rec.count(3), 2) << rec.dump().toStdString(); // the link and the FIFO are left
+
+    imp.FindFiles(QStringLiteral("*.xml"), files, 1, dir + QStringLiteral("/nothere"));
+    EXPECT_TRUE(files.isEmpty());
+    files << QStringLiteral("stale");
+    EXPECT_EQ(raised([&] { imp.FindFiles(QStringLiteral("*.*"), files, -1, QString()); }),
+              QStringLiteral("FindFiles:: Angav standardmapp, men har ej angivet varken import eller export"));
+    EXPECT_TRUE(files.isEmpty());
+}
+
+TEST_F(Module, WaitProcessingMessagesStepsAndHoldsTheRunGuard)
+{
+    struct Case {
+        int total, step;
+        QList<int> expected; // sleeps, -1 for a pump
+    } cases[] = {
+        {0, 250, {}},
+        {500, 250, {250, -1, 250}},
+        {3000, 250, {250, -1, 250, -1, 250, -1, 250, -1, 250, -1, 250, -1, 250, -1, 250, -1, 250, -1, 250, -1, 250, -1, 250}},
+        {600, 250, {250, -1, 250, -1, 100}},
+    };
+    for (const Case &c : cases) {
+        sleeps.clear();
+        imp.WaitProcessingMessages(c.total, c.step);
+        EXPECT_EQ(sleeps, c.expected) << c.total;
+    }
+    // While events are processed no second run can begin.
+    bool refused = false;
+    imp.ProcessMessages = [&] { refused = !TRunGuard::instance().tryBegin(QStringLiteral("rule")); };
+    imp.WaitProcessingMessages(500, 250);
+    EXPECT_TRUE(refused);
+    EXPECT_FALSE(TRunGuard::instance().isRunning());
+}
+
+TEST(ImportServices, NumberTextUsesThePointOnly)
+{
+    struct Case {
+        const char *text;
+        bool number;
+        double value;
+    } cases[] = {
+        {"12.5", true, 12.5}, {"-3", true, -3}, {"45658.25", true, 45658.25}, {"1e3", true, 1000}, {".5", true, 0.5},
+        {"12,5", false, 0}, {"abc", false, 0}, {"", false, 0}, {" 12", false, 0}, {"12 ", false, 0}, {"1 000", false, 0},
+        {"inf", false, 0}, {"nan", false, 0}, {"1e999", false, 0}, {"0x10", false, 0},
+    };
+    for (const Case &c : cases) {
+        double v = -1;
+        EXPECT_EQ(TDMImport::IsNumberText(QString::fromLatin1(c.text)), c.number) << c.text;
+        EXPECT_EQ(TDMImport::TextToNumber(QString::fromLatin1(c.text), v), c.number) << c.text;
+        if (c.number) {
+            EXPECT_DOUBLE_EQ(v, c.value) << c.text;
+        }
+    }
+}
+
+TEST(ImportServices, OrderDocumentKeyPrefersTheNumber)
+{
+    xml::XmlDocument doc;
+    doc.loadXml(QStringLiteral("<r><h1 key=' k1 '><OOI_HEAD_DOCUMENT_NUMBER> 17 </OOI_HEAD_DOCUMENT_NUMBER></h1>"
+                               "<h2 key=' k2 '/><h3/><h4><OOI_HEAD_DOCUMENT_NUMBER/></h4></r>"));
+    const xml::XmlNode r = doc.documentElement();
+    EXPECT_EQ(TDMImport::GetOrderDocumentKey(r.child(0)), QStringLiteral("17"));
+    EXPECT_EQ(TDMImport::GetOrderDocumentKey(r.child(1)), QStringLiteral("k2"));
+    EXPECT_EQ(TDMImport::GetOrderDocumentKey(r.child(2)), QString());
+    EXPECT_EQ(TDMImport::GetOrderDocumentKey(r.child(3)), QString());
+    TKeyHelperDM keys;
+    TDMImport imp;
+    imp.XMLDocument1.loadXml(QStringLiteral("<r><o/></r>"));
+    imp.AddVismaKeyAttribute(QStringLiteral("42"), imp.XMLDocument1.documentElement().child(0));
+    EXPECT_EQ(imp.XMLDocument1.documentElement().child(0).attribute(QStringLiteral("vismakey")), QStringLiteral("42"));
+    EXPECT_TRUE(TDMImport::GetExtraParams().isEmpty());
+}
+
+} // namespace

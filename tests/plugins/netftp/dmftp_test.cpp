@@ -1,0 +1,376 @@
+// The FTP module against our pyftpdlib server: login and one session,
+// folder changes, names-only listings through the mask, downloads that
+// never leave a partial file, removal by remote name, raw commands and
+// uploads, and listings that try to write outside the working directory.
+#include "plugins/common/dmftp.h"
+#include "plugins/common/ftpsettingsdm.h"
+#include "testenv.h"
+#include "testftpserver.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QVariant>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kRecv = QStringLiteral("FTP_SERVER_RECV_FOLDER");
+const QString kSend = QStringLiteral("FTP_SERVER_SEND_FOLDER");
+
+class TestFtpDM : public TFtpSettingsDM {
+public:
+    TestFtpDM()
+        : TFtpSettingsDM(QStringLiteral("plugin_get_netftp"))
+    {
+        AddConnectionFields();
+        CDSSettings.AddField(kRecv, ftString, 256);
+        CDSSettings.AddField(kSend, ftString, 256);
+        CreateSettings();
+        CDSSettings.Append();
+        CDSSettings.Post();
+    }
+    void set(const QString &field, const QVariant &value)
+    {
+        CDSSettings.Edit();
+        CDSSettings.FieldByName(field)->SetValue(value);
+        CDSSettings.Post();
+    }
+};
+
+class DMFTP : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString why;
+        ASSERT_TRUE(server.start(&why)) << why.toStdString();
+        base = kvltest::makeTempDir(QStringLiteral("dmftp"));
+        dm.SetWorkFolder(base + QStringLiteral("/work"));
+        dm.set(TFtpSettingsDM::FTP_SERVER_HOSTNAME, QStringLiteral("127.0.0.1"));
+        dm.set(TFtpSettingsDM::FTP_SERVER_PORT, server.port());
+        dm.set(TFtpSettingsDM::FTP_SERVER_USERNAME, TestFtpServer::User);
+        dm.set(TFtpSettingsDM::FTP_SERVER_PASSWORD, TestFtpServer::Password);
+        dm.set(TFtpSettingsDM::FTP_SERVER_USE_PASSIVE_MODE, true);
+        dm.set(kRecv, QStringLiteral("/in"));
+        ftp.alogfile = base + QStringLiteral("/ftp.log");
+        QDir().mkpath(server.path(QStringLiteral("in")));
+    }
+    QString logText() const { return QString::fromLatin1(kvltest::readFile(ftp.alogfile)); }
+    QString workDir() const { return base + QStringLiteral("/work/plugin_get_netftp/"); }
+    QStringList list(const QString &mask, const QString &listmask = QString())
+    {
+        QStringList names;
+        ftp.getOrderList(names, mask, listmask);
+        names.sort();
+        return names;
+    }
+    // Every file below the folder, relative and sorted (hidden ones too).
+    static QStringList treeOf(const QString &folder)
+    {
+        QStringList out;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            out << QDir(folder).relativeFilePath(it.next());
+        out.sort();
+        return out;
+    }
+
+    TestFtpServer server;
+    QString base;
+    TestFtpDM dm;
+    TDMFTP ftp{dm, QStringLiteral("plugin_get_netftp::"), kRecv};
+};
+
+TEST_F(DMFTP, ListsThroughTheMaskInOneSession)
+{
+    for (const char *name : {"a.xml", "B.XML", "c.txt", ".hidden.xml"})
+        server.put(QStringLiteral("in/") + QLatin1String(name), "x");
+    ftp.ConnectToFTP(0);
+    ftp.gotoRecieveDir(0);
+
+    const struct {
+        const char *mask;
+        QStringList names;
+        bool regexError;
+    } cases[] = {
+        {"\\.xml$", {".hidden.xml", "B.XML", "a.xml"}, false},
+        {"^a", {"a.xml"}, false},
+        {"", {".hidden.xml", "B.XML", "a.xml", "c.txt"}, false},
+        // A wildcard is no regular expression: it does not compile and lets all through.
+        {"*.xml", {".hidden.xml", "B.XML", "a.xml", "c.txt"}, true},
+    };
+    for (const auto &c : cases) {
+        QFile::remove(ftp.alogfile);
+        EXPECT_EQ(list(QString::fromLatin1(c.mask)), c.names) << c.mask;
+        EXPECT_EQ(logText().count(QStringLiteral("plugin_get_netftp::Error in RegExp: ")), c.regexError ? 1 : 0)
+            << c.mask;
+    }
+    EXPECT_TRUE(logText().contains(QStringLiteral("Fick träff på totalt 4")));
+    ftp.DisconnectFTP();
+    // One login for the whole session.
+    EXPECT_EQ(server.count(QStringLiteral("USER ")), 1);
+    EXPECT_EQ(server.count(QStringLiteral("CWD /in")), 1);
+}
+
+TEST_F(DMFTP, ListingFailures)
+{
+    ftp.ConnectToFTP(0);
+    ftp.gotoRecieveDir(0);
+    // An empty folder, and a server that says so with an error reply.
+    EXPECT_EQ(list(QString()), QStringList());
+    server.setControl(QStringLiteral("nlst-error.txt"), "550 No files found");
+    EXPECT_EQ(list(QStringLiteral("xml")), QStringList());
+    server.setControl(QStringLiteral("nlst-error.txt"), "502 Command not implemented.");
+    try {
+        list(QString());
+        ADD_FAILURE() << "no failure";
+    } catch (const EFtpError &e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("LIST är inte implementerat på ftp:servern: ")))
+            << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("502"))) << e.message().toStdString();
+    }
+    // A folder that is not there fails the change.
+    dm.set(kRecv, QStringLiteral("/saknas"));
+    EXPECT_THROW(ftp.gotoRecieveDir(0), EFtpError);
+}
+
+TEST_F(DMFTP, DownloadsWholeFilesOnlyInBothModes)
+{
+    QByteArray big;
+    for (int i = 0; i < 20000; ++i)
+        big += "line " + QByteArray::number(i) + "\n";
+    for (bool passive : {true, false}) {
+        SCOPED_TRACE(passive ? "passive" : "active");
+        dm.set(TFtpSettingsDM::FTP_SERVER_USE_PASSIVE_MODE, passive);
+        server.put(QStringLiteral("in/a.xml"), "<a/>");
+        server.put(QStringLiteral("in/drop1.xml"), big);
+        server.put(QStringLiteral("in/z.xml"), big);
+        server.put(QStringLiteral("in/.skip.xml"), "hidden");
+        server.put(QStringLiteral("in/grow.xml"), "<still writing");
+        QDir(workDir()).removeRecursively();
+        // An older local copy is replaced.
+        kvltest::writeFile(workDir() + QStringLiteral("a.xml"), "old");
+        // Left by a download that was killed.
+        kvltest::writeFile(workDir() + QStringLiteral(".kvlftp-AbC123.part"), "half");
+
+        ftp.ConnectToFTP(0);
+        ftp.gotoRecieveDir(0);
+        QStringList fetched, notFetched, remote;
+        ftp.FetchFilesFromFTP({QStringLiteral("a.xml"), QStringLiteral("drop1.xml"), QStringLiteral(".skip.xml"),
+                               QStringLiteral("z.xml"), QStringLiteral("missing.xml"), QStringLiteral("grow.xml")},
+                              fetched, 0, notFetched, &remote);
+        ftp.DisconnectFTP();
+
+        EXPECT_EQ(fetched, QStringList({workDir() + QStringLiteral("a.xml"), workDir() + QStringLiteral("z.xml")}));
+        EXPECT_EQ(remote, QStringList({QStringLiteral("a.xml"), QStringLiteral("z.xml")}));
+        EXPECT_EQ(notFetched, QStringList({QStringLiteral("drop1.xml"), QStringLiteral("missing.xml"),
+                                           QStringLiteral("grow.xml")}));
+        // No partial file, no temporary file left behind.
+        EXPECT_EQ(treeOf(workDir()), QStringList({QStringLiteral("a.xml"), QStringLiteral("z.xml")}));
+        EXPECT_EQ(kvltest::readFile(workDir() + QStringLiteral("a.xml")), QByteArray("<a/>"));
+        EXPECT_EQ(kvltest::readFile(workDir() + QStringLiteral("z.xml")), big);
+        EXPECT_TRUE(logText().contains(QStringLiteral("plugin_get_netftp::Kunde inte hämta fil: drop1.xml ")));
+        EXPECT_TRUE(logText().contains(QStringLiteral("grow.xml filen ändrades under hämtningen"))) << logText().toStdString();
+        const QString mode = QString::fromLatin1(passive ? "EPSV" : "EPRT");
+        const QString fallback = QString::fromLatin1(passive ? "PASV" : "PORT");
+        EXPECT_GT(server.count(mode) + server.count(fallback), 0);
+    }
+}
+
+TEST_F(DMFTP, HostileListingWritesNothingOutsideTheWorkingDirectory)
+{
+    const QString outside = QStringLiteral("/tmp/kvl-evil-%1.xml").arg(::getpid());
+    QFile::remove(outside);
+    server.put(QStringLiteral("in/evil.xml"), "evil");
+    server.put(QStringLiteral("in/ok.xml"), "ok");
+    server.put(QStringLiteral("in/Ärende ö.xml"), "sv");
+    server.put(QStringLiteral("evil.xml"), "above");
+    server.setControl(QStringLiteral("nlst.txt"),
+                      "../evil.xml\na/../../evil.xml\n" + outside.toUtf8() + "\nbad\rname.xml\nnew\r\nline.xml\n"
+                      "tab\tname.xml\n./ok.xml\n..\n.\nsub/\n" + QStringLiteral("Ärende ö.xml\n").toUtf8());
+    ftp.ConnectToFTP(0);
+    ftp.gotoRecieveDir(0);
+    const QStringList names = list(QString());
+    const QString outsideName = QFileInfo(outside).fileName();
+    // A line break, or a carriage return (made one by the client's text
+    // mode), ends a name: the parts are names of the receive folder.
+    const QStringList broken = {QStringLiteral("line.xml"), QStringLiteral("name.xml"), QStringLiteral("new")};
+    EXPECT_EQ(names, QStringList({QStringLiteral("bad"), QStringLiteral("evil.xml"), outsideName}) + broken
+                         + QStringList({QStringLiteral("ok.xml"), QStringLiteral("Ärende ö.xml")}));
+    QStringList fetched, notFetched, remote;
+    ftp.FetchFilesFromFTP(names, fetched, 0, notFetched, &remote);
+    // Names given by a caller are reduced as well.
+    ftp.FetchFilesFromFTP({QStringLiteral("../../ok.xml"), QStringLiteral("x/\x01.xml")}, fetched, 0, notFetched,
+                          &remote);
+    ftp.DisconnectFTP();
+
+    EXPECT_FALSE(QFileInfo::exists(outside));
+    EXPECT_EQ(treeOf(base), QStringList({QStringLiteral("ftp.log"), QStringLiteral("work/plugin_get_netftp/evil.xml"),
+                                         QStringLiteral("work/plugin_get_netftp/ok.xml"),
+                                         QStringLiteral("work/plugin_get_netftp/Ärende ö.xml")}));
+    // The file of the receive folder, not the one above it.
+    EXPECT_EQ(kvltest::readFile(workDir() + QStringLiteral("evil.xml")), QByteArray("evil"));
+    EXPECT_EQ(notFetched, QStringList({QStringLiteral("bad"), outsideName}) + broken
+                              + QStringList({QStringLiteral("x/\x01.xml")}));
+    // Refused names are logged with their control characters escaped.
+    EXPECT_TRUE(logText().contains(QStringLiteral("Otillåtet filnamn hoppas över: tab\\x09name.xml")))
+        << logText().toStdString();
+    EXPECT_TRUE(logText().contains(QStringLiteral("x/\\x01.xml")));
+    EXPECT_FALSE(logText().contains(QLatin1Char('\t')));
+    // Every request stayed in the receive folder.
+    for (const QString &c : server.commands()) {
+        if (c.startsWith(QStringLiteral("RETR")) || c.startsWith(QStringLiteral("CWD"))) {
+            EXPECT_FALSE(c.contains(QStringLiteral(".."))) << c.toStdString();
+        }
+    }
+}
+
+TEST_F(DMFTP, RemovesByRemoteName)
+{
+    server.put(QStringLiteral("in/a.xml"), "a");
+    server.put(QStringLiteral("in/b.xml"), "b");
+    ftp.ConnectToFTP(0);
+    ftp.gotoRecieveDir(0);
+    ftp.removeFetchedFromFTP({QStringLiteral("a.xml"), QStringLiteral("../b.xml"), QStringLiteral("gone.xml"),
+                              QStringLiteral("..")});
+    ftp.DisconnectFTP();
+    EXPECT_FALSE(QFileInfo::exists(server.path(QStringLiteral("in/a.xml"))));
+    // "../b.xml" is "b.xml" of the receive folder.
+    EXPECT_FALSE(QFileInfo::exists(server.path(QStringLiteral("in/b.xml"))));
+    EXPECT_TRUE(logText().contains(QStringLiteral("plugin_get_netftp::Kunde inte ta bort fil: gone.xml")));
+    EXPECT_TRUE(logText().contains(QStringLiteral("plugin_get_netftp::  från FTP. Ring din återförsäljare!")));
+    EXPECT_EQ(server.count(QStringLiteral("DELE")), 3);
+    EXPECT_EQ(server.count(QStringLiteral("USER ")), 1);
+}
+
+TEST_F(DMFTP, RawCommandReplies)
+{
+    dm.set(kRecv, QString());
+    ftp.ConnectToFTP(0);
+    const struct {
+        const char *command;
+        bool ok;
+        int attempts;
+    } cases[] = {
+        {"XTRG 250 a", true, 1},
+        {"XTRG 200 b", true, 1},
+        {"XTRG 500,250 c", true, 2},
+        {"XTRG 550 d", false, 2},
+        {"XTRG 226 e", false, 2},
+    };
+    for (const auto &c : cases) {
+        const QString command = QString::fromLatin1(c.command);
+        EXPECT_EQ(ftp.RemoteCommand(command), c.ok) << c.command;
+        EXPECT_EQ(server.count(command), c.attempts) << c.command;
+    }
+    EXPECT_TRUE(logText().contains(QStringLiteral("plugin_get_netftp::Command OK")));
+    EXPECT_TRUE(logText().contains(QStringLiteral("plugin_get_netftp::Fick respons : 500")));
+    EXPECT_TRUE(logText().contains(QStringLiteral("plugin_get_netftp::SendCMD fungerar (2) : 250")));
+    EXPECT_TRUE(logText().contains(QStringLiteral("plugin_get_netftp::Fick respons (2) : 550")));
+
+    // No second command rides on a line break.
+    server.put(QStringLiteral("keep.xml"), "k");
+    for (const char *bad : {"XTRG 250 x\r\nDELE keep.xml", "XTRG 250 x\nDELE keep.xml"}) {
+        try {
+            ftp.RemoteCommand(QString::fromLatin1(bad));
+            ADD_FAILURE() << "no failure";
+        } catch (const EFtpError &e) {
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("Kunde inte köra exekvering av kommando ")));
+        }
+    }
+    ftp.DisconnectFTP();
+    EXPECT_EQ(server.count(QStringLiteral("DELE")), 0);
+    EXPECT_TRUE(QFileInfo::exists(server.path(QStringLiteral("keep.xml"))));
+    // Not connected: a failure, not a crash.
+    EXPECT_THROW(ftp.RemoteCommand(QStringLiteral("NOOP")), EFtpError);
+}
+
+TEST_F(DMFTP, UploadsReplacingAndRefusesWhatIsNotThere)
+{
+    dm.set(kRecv, QString());
+    dm.set(kSend, QStringLiteral("out"));
+    QDir().mkpath(server.path(QStringLiteral("out")));
+    server.put(QStringLiteral("out/order.xml"), "older and longer");
+    const QString local = base + QStringLiteral("/order.xml");
+    kvltest::writeFile(local, "<order/>");
+
+    TDMFTP send(dm, QStringLiteral("plugin_put_netftp::"), kSend);
+    send.ConnectToFTP(0);
+    send.gotoSendDir(0, QString());
+    send.SendFile(local, QStringLiteral("order.xml"));
+    send.SendPricat(local, QStringLiteral("Äpple åäö.xml"));
+    try {
+        send.SendFile(base + QStringLiteral("/saknas.xml"), QStringLiteral("saknas.xml"));
+        ADD_FAILURE() << "no failure";
+    } catch (const EFtpError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Följande fil kan inte skickas eftersom den inte finns: ") + base
+                                   + QStringLiteral("/saknas.xml"));
+    }
+    EXPECT_THROW(send.SendFile(local, QStringLiteral("a\r\nDELE order.xml")), EFtpError);
+    send.DisconnectFTP();
+    EXPECT_EQ(kvltest::readFile(server.path(QStringLiteral("out/order.xml"))), QByteArray("<order/>"));
+    EXPECT_EQ(kvltest::readFile(server.path(QStringLiteral("out/Äpple åäö.xml"))), QByteArray("<order/>"));
+    EXPECT_EQ(server.count(QStringLiteral("DELE")), 0);
+    EXPECT_EQ(server.count(QStringLiteral("USER ")), 1);
+}
+
+TEST_F(DMFTP, ConnectionFailures)
+{
+    QString why;
+    // The port field empty or 0 means 21; nothing listens there in the test.
+    dm.set(TFtpSettingsDM::FTP_SERVER_PORT, closedPort());
+    EXPECT_FALSE(ftp.TestConnection(0, &why));
+    EXPECT_FALSE(why.isEmpty());
+    EXPECT_FALSE(ftp.Connected());
+
+    // 0 and empty mean 21 (nothing is expected to listen there in a test).
+    for (const QVariant &port : {QVariant(0), QVariant()}) {
+        dm.set(TFtpSettingsDM::FTP_SERVER_PORT, port);
+        if (!ftp.TestConnection(0, &why)) {
+            EXPECT_TRUE(why.contains(QStringLiteral("port 21 "))) << why.toStdString();
+        }
+    }
+    dm.set(TFtpSettingsDM::FTP_SERVER_PORT, server.port());
+    dm.set(TFtpSettingsDM::FTP_SERVER_PASSWORD, QStringLiteral("fel"));
+    EXPECT_THROW(ftp.ConnectToFTP(0), EFtpError);
+    dm.set(TFtpSettingsDM::FTP_SERVER_PASSWORD, TestFtpServer::Password);
+    EXPECT_TRUE(ftp.TestConnection(0, &why)) << why.toStdString();
+
+    // A host that would change the address is refused before anything is sent.
+    for (const char *host : {"127.0.0.1/x", "user@127.0.0.1", "127.0.0.1:21", "", "a b"}) {
+        dm.set(TFtpSettingsDM::FTP_SERVER_HOSTNAME, QString::fromLatin1(host));
+        EXPECT_FALSE(ftp.TestConnection(0, &why)) << host;
+    }
+    dm.set(TFtpSettingsDM::FTP_SERVER_HOSTNAME, QStringLiteral("127.0.0.1"));
+    dm.set(TFtpSettingsDM::FTP_SERVER_PORT, 70000);
+    EXPECT_FALSE(ftp.TestConnection(0, &why));
+    EXPECT_TRUE(why.startsWith(QStringLiteral("Ogiltigt portnummer"))) << why.toStdString();
+    // The password went over the wire in the login only, and never to the log.
+    const QByteArray pw = TestFtpServer::Password.toUtf8();
+    int withPassword = 0;
+    for (const QString &c : server.commands())
+        if (c.toUtf8().contains(pw)) {
+            EXPECT_TRUE(c.startsWith(QStringLiteral("PASS "))) << c.toStdString();
+            ++withPassword;
+        }
+    EXPECT_EQ(withPassword, 1);
+    EXPECT_FALSE(kvltest::readFile(ftp.alogfile).contains(pw));
+}
+
+TEST(FtpNames, SafeRemoteName)
+{
+    const struct {
+        const char *in;
+        const char *out;
+    } cases[] = {
+        {"a.xml", "a.xml"}, {"./a.xml", "a.xml"}, {"../a.xml", "a.xml"}, {"/tmp/a.xml", "a.xml"},
+        {"a/../../b.xml", "b.xml"}, {"..", ""}, {".", ""}, {"", ""}, {"dir/", ""}, {"a/..", ""},
+        {"bad\rname", ""}, {"tab\there", ""}, {"del\x7f", ""}, {".hidden", ".hidden"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TDMFTP::SafeRemoteName(QString::fromLatin1(c.in)), QString::fromLatin1(c.out)) << c.in;
+    EXPECT_EQ(TDMFTP::EscapedName(QStringLiteral("a\r\nb")), QStringLiteral("a\\x0d\\x0ab"));
+}
+
+} // namespace

@@ -1,0 +1,6 @@
+include(${CMAKE_SOURCE_DIR}/tests/fixtures/fakeplugin/fakeplugin.cmake)
+# The FTP modules and the folder modules of the build tree, and our FTP server.
+add_dependencies(${KVL_TEST_TARGET} plugin_get_netftp plugin_put_netftp plugin_get_dir plugin_put_dir)
+target_compile_definitions(${KVL_TEST_TARGET} PRIVATE
+  KVL_FTPSERVER_SCRIPT="${CMAKE_CURRENT_LIST_DIR}/ftpserver.py")
+target_include_directories(${KVL_TEST_TARGET} PRIVATE ${CMAKE_SOURCE_DIR}/tests/automation)

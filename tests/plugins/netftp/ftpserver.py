@@ -1,0 +1,143 @@
+#!/usr/bin/python3
+"""The FTP server of the FTP module tests: pyftpdlib on 127.0.0.1 and a free
+port, one user over one home folder. It prints its port on the first line of
+its output, then serves until it is stopped.
+
+Every command received is appended to the command log (--log) as the client
+sent it, the password included, so that a test can see what went over the wire.
+
+Behaviour a test switches on by files in the control folder (--control):
+  nlst.txt       NLST answers with these names (one per LF; a CR stays in
+                 the name) in place of the folder's listing
+  nlst-error.txt NLST answers with this line (a reply such as
+                 "550 No files found") in place of a listing
+Besides:
+  RETR of a file whose name starts with "drop" sends the first half of the
+  file and then closes the data connection (the transfer is aborted);
+  RETR of a file whose name starts with "grow" sends the file and then
+  appends to it (it is still being written).
+  XTRG <codes> <text>: a trigger command that answers with the first code of
+  the comma-separated list, the next call with the next code, the last one
+  from then on; the reply text names the current folder.
+"""
+import argparse
+import os
+import sys
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+
+ARGS = None
+TRIGGER_CALLS = {}
+
+
+def control_file(name):
+    return os.path.join(ARGS.control, name) if ARGS.control else None
+
+
+class DroppingProducer:
+    """Gives half of the file, then aborts the data connection."""
+
+    def __init__(self, handler, data):
+        self.handler = handler
+        self.data = data[: len(data) // 2]
+        self.sent = False
+
+    def more(self):
+        if not self.sent:
+            self.sent = True
+            return self.data
+        channel = self.handler.data_channel
+        if channel is not None:
+            channel.close()
+        return b""
+
+
+class GrowingProducer:
+    """Gives the file as it is, then appends to it (a writer still at work)."""
+
+    def __init__(self, path, data):
+        self.path = path
+        self.data = data
+        self.sent = False
+
+    def more(self):
+        if not self.sent:
+            self.sent = True
+            return self.data
+        with open(self.path, "ab") as f:
+            f.write(b"<!-- more -->")
+        return b""
+
+
+class TestHandler(FTPHandler):
+    proto_cmds = FTPHandler.proto_cmds.copy()
+    proto_cmds["XTRG"] = dict(perm=None, auth=True, arg=True, help="Syntax: XTRG <codes> <text>")
+
+    def pre_process_command(self, line, cmd, arg):
+        with open(ARGS.log, "a", encoding="utf-8", errors="surrogateescape") as log:
+            log.write(line + "\n")
+        return FTPHandler.pre_process_command(self, line, cmd, arg)
+
+    def ftp_NLST(self, path):
+        err = control_file("nlst-error.txt")
+        if err and os.path.exists(err):
+            with open(err, encoding="utf-8") as f:
+                self.respond(f.read().strip())
+            return None
+        fixed = control_file("nlst.txt")
+        if fixed and os.path.exists(fixed):
+            with open(fixed, "rb") as f:
+                names = [n for n in f.read().split(b"\n") if n]
+            data = b"".join(n + b"\r\n" for n in names)
+            self.push_dtp_data(data, cmd="NLST")
+            return path
+        return FTPHandler.ftp_NLST(self, path)
+
+    def ftp_RETR(self, file):
+        if os.path.basename(file).startswith("drop"):
+            with open(file, "rb") as f:
+                data = f.read()
+            self.push_dtp_data(DroppingProducer(self, data), isproducer=True, cmd="RETR")
+            return file
+        if os.path.basename(file).startswith("grow"):
+            with open(file, "rb") as f:
+                data = f.read()
+            self.push_dtp_data(GrowingProducer(file, data), isproducer=True, cmd="RETR")
+            return file
+        return FTPHandler.ftp_RETR(self, file)
+
+    def ftp_XTRG(self, line):
+        codes, _, text = line.partition(" ")
+        codes = codes.split(",")
+        n = TRIGGER_CALLS.get(line, 0)
+        TRIGGER_CALLS[line] = n + 1
+        code = codes[min(n, len(codes) - 1)]
+        self.respond("%s Trigger %s in %s" % (code, text, self.fs.cwd))
+
+
+def main():
+    global ARGS
+    p = argparse.ArgumentParser()
+    p.add_argument("--home", required=True)
+    p.add_argument("--user", required=True)
+    p.add_argument("--password", required=True)
+    p.add_argument("--log", required=True)
+    p.add_argument("--control")
+    ARGS = p.parse_args()
+
+    authorizer = DummyAuthorizer()
+    authorizer.add_user(ARGS.user, ARGS.password, ARGS.home, perm="elradfmwMT")
+    TestHandler.authorizer = authorizer
+    TestHandler.banner = "Kvarnlink test server ready."
+    TestHandler.auth_failed_timeout = 0
+    server = FTPServer(("127.0.0.1", 0), TestHandler)
+    print(server.address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    import logging
+    logging.basicConfig(level=logging.ERROR, stream=sys.stderr)
+    main()

@@ -1,0 +1,251 @@
+// The FTP modules, loaded from the build tree's plug-in folder, in rules
+// run by the plug-in host against our FTP server: fetch into a folder,
+// send from a folder with the device text and the trigger, failures seen
+// in the run's lines, and the password kept protected in plugins.ini.
+#include "automation/formdisplaypluginsettings.h"
+#include "foundation/datasetie.h"
+#include "platform/win/ansicodepage.h"
+#include "rulefixture.h"
+#include "testftpserver.h"
+
+#include <QButtonGroup>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTest>
+
+namespace {
+
+class NetFtpPlugins : public RuleFixture {
+protected:
+    void SetUp() override
+    {
+        RuleFixture::SetUp();
+        QString why;
+        ASSERT_TRUE(server.start(&why)) << why.toStdString();
+        folders.pluginFolder = kvltest::binDir() + QStringLiteral("/plugins/");
+        QDir().mkpath(QFileInfo(folders.logFile).absolutePath());
+        makeHost(std::make_unique<TWorkAreaRunServices>(folders));
+        source = base + QStringLiteral("/Inkorg");
+        destination = base + QStringLiteral("/Utkorg");
+        data = base + QStringLiteral("/data");
+        QDir().mkpath(server.path(QStringLiteral("in")));
+        QDir().mkpath(server.path(QStringLiteral("out")));
+    }
+    void writeTable(const QString &name, const QStringList &lines)
+    {
+        kvltest::writeFile(data + QLatin1Char('/') + name, win::toAnsi(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+    }
+    // A step's plugins.ini: one section, the given keys (UTF-8 with a BOM).
+    void writeIni(const QString &folder, const QString &section, const QList<QPair<QString, QString>> &keys)
+    {
+        QString text = QLatin1Char('[') + section + QStringLiteral("]\r\n");
+        for (const auto &k : keys)
+            text += k.first + QLatin1Char('=') + k.second + QStringLiteral("\r\n");
+        kvltest::writeFile(folder + QStringLiteral("/plugins.ini"), "\xEF\xBB\xBF" + text.toUtf8());
+    }
+    QList<QPair<QString, QString>> connection(int port = -1) const
+    {
+        return {{QStringLiteral("FTP_SERVER_HOSTNAME"), QStringLiteral("127.0.0.1")},
+                {QStringLiteral("FTP_SERVER_PORT"), QString::number(port < 0 ? server.port() : port)},
+                {QStringLiteral("FTP_SERVER_USERNAME"), TestFtpServer::User},
+                {QStringLiteral("FTP_SERVER_PASSWORD"), TestFtpServer::Password},
+                {QStringLiteral("FTP_SERVER_USE_PASSIVE_MODE"), QStringLiteral("1")}};
+    }
+    // rule "FTP" with two steps: 101 the fetch, 102 the send.
+    void loadRule(const QString &getPlugin, const QString &putPlugin)
+    {
+        writeTable(QStringLiteral("rules.txt"), {QStringLiteral("FTP;Hämtar och lämnar filer;0")});
+        writeTable(QStringLiteral("ruleitems.txt"), {QStringLiteral("FTP;101;Hämta;get;") + getPlugin + QStringLiteral(";1"),
+                                                     QStringLiteral("FTP;102;Lämna;put;") + putPlugin + QStringLiteral(";2")});
+        ASSERT_TRUE(LoadDataSetFromFile(dm->Rules, data + QStringLiteral("/rules.txt"), QLatin1Char(';')));
+        ASSERT_TRUE(LoadDataSetFromFile(dm->RuleItems, data + QStringLiteral("/ruleitems.txt"), QLatin1Char(';')));
+    }
+    QString step(int item) const { return stepFolder(QStringLiteral("FTP"), item); }
+    void getFromFtp(const QList<QPair<QString, QString>> &extra, int port = -1)
+    {
+        writeIni(step(101), QStringLiteral("plugin_get_netftp"), connection(port) + extra);
+    }
+    void putIntoFolder()
+    {
+        writeIni(step(102), QStringLiteral("plugin_put_dir"), {{QStringLiteral("DESTINATION_FOLDER"), destination}});
+    }
+    void getFromFolder()
+    {
+        writeIni(step(101), QStringLiteral("plugin_get_dir"), {{QStringLiteral("SOURCE_FOLDER"), source}});
+    }
+    void putToFtp(const QList<QPair<QString, QString>> &extra, int port = -1)
+    {
+        writeIni(step(102), QStringLiteral("plugin_put_netftp"), connection(port) + extra);
+    }
+    // The plug-ins' log (in the ANSI code page).
+    QString logText() const { return win::fromAnsi(kvltest::readFile(folders.logFile)); }
+    // The run's lines at level 2 (a heading repeats its last line's level).
+    int errorLines() const
+    {
+        int n = 0;
+        for (const QString &l : tree().split(QLatin1Char('\n')))
+            if (l.startsWith(QStringLiteral("    ")) && l.endsWith(QStringLiteral(" [2]")))
+                ++n;
+        return n;
+    }
+    void expectPasswordOnlyInLogin()
+    {
+        const QByteArray pw = TestFtpServer::Password.toUtf8();
+        for (const QString &c : server.commands()) {
+            if (c.toUtf8().contains(pw)) {
+                EXPECT_TRUE(c.startsWith(QStringLiteral("PASS "))) << c.toStdString();
+            }
+        }
+        EXPECT_FALSE(kvltest::readFile(folders.logFile).contains(pw));
+        EXPECT_FALSE(tree().toUtf8().contains(pw));
+    }
+
+    TestFtpServer server;
+    QString source;
+    QString destination;
+    QString data;
+};
+
+TEST_F(NetFtpPlugins, RuleFetchesOverFtpIntoAFolder)
+{
+    ASSERT_TRUE(QFileInfo::exists(folders.pluginFolder + QStringLiteral("plugin_GET_NETFTP.so")));
+    server.put(QStringLiteral("in/a.xml"), "<a/>");
+    server.put(QStringLiteral("in/b.XML"), "<b/>");
+    server.put(QStringLiteral("in/drop1.xml"), QByteArray(50000, 'x'));
+    server.put(QStringLiteral("in/c.txt"), "text");
+    loadRule(QStringLiteral("plugin_get_netftp"), QStringLiteral("plugin_put_dir"));
+    getFromFtp({{QStringLiteral("FTP_SERVER_RECV_FOLDER"), QStringLiteral("/in")},
+                {QStringLiteral("FTP_SERVER_FETCH_MASK"), QStringLiteral("\\.xml$")},
+                {QStringLiteral("FTP_SERVER_REMOVE_FETCHED_FILES"), QStringLiteral("1")}});
+    putIntoFolder();
+
+    dm->RunRule(QStringLiteral("FTP"));
+
+    EXPECT_EQ(filesOf(destination), QStringList({"a.xml", "b.XML"}));
+    EXPECT_EQ(kvltest::readFile(destination + QStringLiteral("/a.xml")), QByteArray("<a/>"));
+    // Fetched files are removed on the server; the one whose transfer broke stays.
+    EXPECT_EQ(filesOf(server.path(QStringLiteral("in"))), QStringList({"c.txt", "drop1.xml"}));
+    EXPECT_EQ(filesOf(folders.pluginTmpFolder + QStringLiteral("plugin_get_netftp")), QStringList());
+    EXPECT_TRUE(logText().contains(QStringLiteral("plugin_get_netftp::Kunde inte hämta fil: drop1.xml")))
+        << logText().toStdString();
+    EXPECT_FALSE(tree().contains(QStringLiteral("[2]"))) << tree().toStdString();
+    EXPECT_EQ(server.count(QStringLiteral("USER ")), 2); // one session, and one more after the broken transfer
+    expectPasswordOnlyInLogin();
+
+    // Nothing left that matches: nothing fetched, nothing failed.
+    letUnload();
+    QFile::remove(server.path(QStringLiteral("in/drop1.xml")));
+    dm->RunRule(QStringLiteral("FTP"));
+    EXPECT_TRUE(logText().contains(QStringLiteral("plugin_get_netftp::Fann inga filer"))) << logText().toStdString();
+    EXPECT_FALSE(tree().contains(QStringLiteral("[2]"))) << tree().toStdString();
+}
+
+TEST_F(NetFtpPlugins, FailuresAreSeenInTheRun)
+{
+    loadRule(QStringLiteral("plugin_get_netftp"), QStringLiteral("plugin_put_netftp"));
+    getFromFtp({}, closedPort());
+    putToFtp({}, closedPort());
+    kvltest::writeFile(work(0, QStringLiteral("obehandlade/waiting.xml")), "w");
+
+    dm->RunRule(QStringLiteral("FTP"));
+
+    // The fetch and the send both say why at level 2; the file waits.
+    EXPECT_EQ(errorLines(), 2) << tree().toStdString();
+    EXPECT_TRUE(tree().contains(QStringLiteral("Skickades inte [3]"))) << tree().toStdString();
+    EXPECT_EQ(filesOf(work(0, QStringLiteral("skickas"))), QStringList({"waiting.xml"}));
+    EXPECT_TRUE(logText().contains(QStringLiteral("plugin_put_netftp::Kunde inte skicka upp fil : ")));
+    EXPECT_TRUE(logText().contains(QStringLiteral("plugin_put_netftp::Försökte skicka fil : ")));
+}
+
+TEST_F(NetFtpPlugins, RuleSendsWithDeviceAndTrigger)
+{
+    ASSERT_TRUE(QFileInfo::exists(folders.pluginFolder + QStringLiteral("plugin_put_netftp.so")));
+    kvltest::writeFile(source + QStringLiteral("/order1.xml"), "<o nr=\"1\"/>");
+    kvltest::writeFile(source + QStringLiteral("/order2.xml"), "<o nr=\"2\"/>");
+    loadRule(QStringLiteral("plugin_get_dir"), QStringLiteral("plugin_put_netftp"));
+    getFromFolder();
+    putToFtp({{QStringLiteral("FTP_SERVER_SEND_FOLDER"), QStringLiteral("out")},
+              {QStringLiteral("FTP_SERVER_DEVICE"), QStringLiteral("DEV_")},
+              {QStringLiteral("FTP_SERVER_TRIGGER_ON_PUT"), QStringLiteral("  XTRG 250 $FILENAME  ")}});
+
+    dm->RunRule(QStringLiteral("FTP"));
+
+    EXPECT_EQ(filesOf(server.path(QStringLiteral("out"))), QStringList({"DEV_order1.xml", "DEV_order2.xml"}));
+    EXPECT_EQ(kvltest::readFile(server.path(QStringLiteral("out/DEV_order2.xml"))), QByteArray("<o nr=\"2\"/>"));
+    // The trigger names the file without the device text, once per file.
+    EXPECT_EQ(server.count(QStringLiteral("XTRG 250 order1.xml")), 1);
+    EXPECT_EQ(server.count(QStringLiteral("XTRG 250 order2.xml")), 1);
+    // One connection per file.
+    EXPECT_EQ(server.count(QStringLiteral("USER ")), 2);
+    EXPECT_EQ(server.count(QStringLiteral("QUIT")), 2);
+    EXPECT_EQ(filesOf(work(0, QStringLiteral("skickat"))), QStringList({"order1.xml", "order2.xml"}));
+    EXPECT_FALSE(tree().contains(QStringLiteral("[2]"))) << tree().toStdString();
+    expectPasswordOnlyInLogin();
+
+    // Without a device the remote name is the file's name; a trigger that
+    // is refused leaves the uploaded file waiting and says both.
+    letUnload();
+    kvltest::writeFile(source + QStringLiteral("/order3.xml"), "<o nr=\"3\"/>");
+    putToFtp({{QStringLiteral("FTP_SERVER_SEND_FOLDER"), QStringLiteral("/out")},
+              {QStringLiteral("FTP_SERVER_TRIGGER_ON_PUT"), QStringLiteral("XTRG 550 $filename")}});
+    dm->RunRule(QStringLiteral("FTP"));
+    EXPECT_EQ(kvltest::readFile(server.path(QStringLiteral("out/order3.xml"))), QByteArray("<o nr=\"3\"/>"));
+    EXPECT_EQ(server.count(QStringLiteral("XTRG 550 order3.xml")), 2);
+    EXPECT_EQ(filesOf(work(0, QStringLiteral("skickas"))), QStringList({"order3.xml"}));
+    EXPECT_TRUE(tree().contains(QStringLiteral("Filen order3.xml skickades som [order3.xml] men triggern "
+                                               "[XTRG 550 order3.xml] misslyckades: svar 550 [2]")))
+        << tree().toStdString();
+}
+
+TEST_F(NetFtpPlugins, PasswordIsStoredProtected)
+{
+    dm->FindPlugins();
+    const QString folder = folders.ruleFolder + QStringLiteral("R/7");
+    const QString ini = folder + QStringLiteral("/plugins.ini");
+    // The fetch module's panel: the password typed, the method switched.
+    dm->ExecSettingsDialog = [&](TFormDisplayPluginSettings &form) {
+        auto *host = form.DisplayContent->findChild<QLineEdit *>(QStringLiteral("FTP_SERVER_HOSTNAME"));
+        auto *pw = form.DisplayContent->findChild<QLineEdit *>(QStringLiteral("FTP_SERVER_PASSWORD"));
+        auto *folderEdit = form.DisplayContent->findChild<QLineEdit *>(QStringLiteral("FTP_SERVER_RECV_FOLDER"));
+        auto *file = form.DisplayContent->findChild<QLineEdit *>(QStringLiteral("FTP_SERVER_FETCH_FILENAME"));
+        EXPECT_TRUE(host && pw && folderEdit && file);
+        if (!host || !pw || !folderEdit || !file)
+            return 2;
+        EXPECT_EQ(pw->echoMode(), QLineEdit::Password);
+        EXPECT_FALSE(folderEdit->isHidden());
+        EXPECT_TRUE(file->parentWidget()->isHidden());
+        QTest::keyClicks(host, QStringLiteral("127.0.0.1"));
+        // Typed (keyClicks knows no letters beyond ASCII).
+        pw->setText(TestFtpServer::Password);
+        Q_EMIT pw->textEdited(TestFtpServer::Password);
+        const auto buttons = form.DisplayContent->findChildren<QRadioButton *>();
+        for (QRadioButton *b : buttons)
+            if (b->text() == QStringLiteral("Specifik fil"))
+                b->click();
+        EXPECT_TRUE(folderEdit->parentWidget()->isHidden());
+        EXPECT_FALSE(file->parentWidget()->isHidden());
+        return 1;
+    };
+    // The host shows the panel of the step's plug-in: make it the fetch module.
+    ASSERT_TRUE(dm->CDSAvailablePlugins.Locate(QStringLiteral("PLUGIN_NAME"), QStringLiteral("plugin_get_netftp"),
+                                               loCaseInsensitive));
+    dm->DisplaySettings(folder);
+    const QByteArray text = kvltest::readFile(ini);
+    EXPECT_TRUE(text.contains("FTP_SERVER_PASSWORD=enc1:")) << text.toStdString();
+    EXPECT_FALSE(text.contains(TestFtpServer::Password.toUtf8())) << text.toStdString();
+    EXPECT_TRUE(text.contains("FTP_SERVER_FETCH_METHOD=1")) << text.toStdString();
+    EXPECT_EQ(modeOf(ini), mode_t(0600));
+
+    // Shown again: the whole plain password; saved unchanged: the same file.
+    QString shown;
+    dm->ExecSettingsDialog = [&](TFormDisplayPluginSettings &form) {
+        if (auto *pw = form.DisplayContent->findChild<QLineEdit *>(QStringLiteral("FTP_SERVER_PASSWORD")))
+            shown = pw->text();
+        return 1;
+    };
+    dm->DisplaySettings(folder);
+    EXPECT_EQ(shown, TestFtpServer::Password);
+    EXPECT_EQ(kvltest::readFile(ini), text);
+}
+
+} // namespace
