@@ -30,7 +30,7 @@ public:
         // Live nested routine calls.
         int maxCallDepth = 100000;
         // The native stack of a compilation or run, reserved, not taken: only
-        // the part a script uses becomes memory.
+        // what a script uses of it becomes memory.
         qint64 stackBytes = qint64(256) << 20;
         qint64 maxLoopIterations = 0;        // loop iterations per run; 0: unbounded
 
