@@ -1,6 +1,8 @@
 # The two commands of the README, and the build they share.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+# Extra CMake options, e.g. CMAKE_ARGS=-DKVL_WERROR=ON (as CI builds).
+CMAKE_ARGS ?=
 
 # The fuzz build: clang with libFuzzer, ASan and UBSan, in its own folder;
 # every target runs FUZZ_SECONDS (FUZZ_JOBS workers each).
@@ -18,7 +20,7 @@ deps:
 	./tools/install-deps.sh
 
 build: deps
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
 	cmake --build $(BUILD_DIR) -j$(JOBS)
 
 test: build

@@ -8,6 +8,7 @@
 #include "app/runstatus.h"
 #include "app/startup.h"
 #include "automation/dmplugins.h"
+#include "automation/workarearunservices.h"
 #include "automation/dmscripts.h"
 #include "automation/enginescripthandler.h"
 #include "export/dmexport.h"
@@ -178,6 +179,8 @@ int main(int argc, char *argv[])
         } else {
             QDir::setCurrent(ProgramFolder());
             mainForm = std::make_unique<TMainForm>();
+            if (auto *runServices = dynamic_cast<TWorkAreaRunServices *>(&DMPlugins->Services()))
+                runServices->setDialogParent(mainForm.get());
             mainForm->FindScripts = [] { DMScripts->FindScripts(); };
             mainForm->FormCreate();
             if (mainForm->TerminateRequested()) {

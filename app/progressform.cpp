@@ -5,6 +5,8 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QShowEvent>
+#include <QTimer>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -26,6 +28,9 @@ public:
     using QIdentityProxyModel::QIdentityProxyModel;
     QVariant data(const QModelIndex &index, int role) const override
     {
+        // A long line can be read whole in its tooltip.
+        if (role == Qt::ToolTipRole)
+            return QIdentityProxyModel::data(index, Qt::DisplayRole);
         if (role != Qt::DecorationRole)
             return QIdentityProxyModel::data(index, role);
         const int code = QIdentityProxyModel::data(index, TProgressModel::StateRole).toInt();
@@ -114,11 +119,27 @@ TProgressForm::TProgressForm(QWidget *owner)
     connect(Statustree, &QTreeView::doubleClicked, this, [this] { StatustreeDblClick(); });
     connect(&m_model, &TProgressModel::indicatorsChanged, this, &TProgressForm::updateIndicators);
     connect(&m_model, &TProgressModel::headerChanged, this, &TProgressForm::updateHeader);
-    connect(&m_model, &TProgressModel::progressChanged, this, &TProgressForm::updateProgress);
+    // The bar repaints itself at once on every new value: it too waits for
+    // the next repaint of the window.
+    connect(&m_model, &TProgressModel::progressChanged, this, [this] {
+        if (isVisible() && ProgressBar1->updatesEnabled())
+            ProgressBar1->setUpdatesEnabled(false);
+        updateProgress();
+        if (!m_flushTimer.isActive())
+            m_flushTimer.start();
+    });
+    // The newest item is brought into view when the window next repaints,
+    // not once per line.
+    // Between repaints the tree takes no update requests at all.
+    m_flushTimer.setSingleShot(true);
+    m_flushTimer.setInterval(RepaintIntervalMs);
+    connect(&m_flushTimer, &QTimer::timeout, this, &TProgressForm::flush);
     connect(&m_model, &TProgressModel::itemAdded, this, [this](const QModelIndex &index) {
-        const QModelIndex shown = m_view->mapFromSource(index);
-        Statustree->expand(shown.parent());
-        Statustree->scrollTo(shown);
+        m_newest = QPersistentModelIndex(index);
+        if (isVisible() && Statustree->updatesEnabled())
+            Statustree->setUpdatesEnabled(false);
+        if (!m_flushTimer.isActive())
+            m_flushTimer.start();
     });
 
     FormCreate();
@@ -139,7 +160,41 @@ void TProgressForm::FormCreate()
 
 void TProgressForm::processPendingEvents()
 {
+    // A run reports far faster than anyone reads: the tree is laid out and
+    // painted a few times a second, whatever the rate of lines.
+    if (m_sinceEvents.isValid() && m_sinceEvents.elapsed() < RepaintIntervalMs)
+        return;
+    flush();
     QCoreApplication::processEvents();
+    m_sinceEvents.start();
+}
+
+void TProgressForm::flush()
+{
+    m_flushTimer.stop();
+    showNewest();
+    if (!Statustree->updatesEnabled())
+        Statustree->setUpdatesEnabled(true);
+    if (!ProgressBar1->updatesEnabled())
+        ProgressBar1->setUpdatesEnabled(true);
+}
+
+void TProgressForm::showNewest()
+{
+    if (!m_newest.isValid())
+        return;
+    const QModelIndex shown = m_view->mapFromSource(m_newest);
+    m_newest = QPersistentModelIndex();
+    if (!isVisible())
+        return;
+    Statustree->expand(shown.parent());
+    Statustree->scrollTo(shown);
+}
+
+void TProgressForm::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    flush();
 }
 
 void TProgressForm::updateIndicators()

@@ -2,10 +2,15 @@
 // The progress window "Händelseförlopp": shows a run as a tree of events
 // with state icons, a phase header, a step counter and footer indicators
 // for warnings and errors. Every report also goes to the application log
-// and ends by letting the main thread process pending events, so the
-// window stays alive while a long run reports.
+// and ends by letting the main thread process pending events (at most every
+// RepaintIntervalMs, so the window is laid out and painted a few times a
+// second however fast a run reports), so the window stays alive while a
+// long run reports. A line's tooltip shows it whole.
 #include "app/progressmodel.h"
 
+#include <QElapsedTimer>
+#include <QPersistentModelIndex>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 
@@ -63,22 +68,32 @@ public:
     QPushButton *CloseButton = nullptr;
     QPushButton *btnCancel = nullptr;
 
+    static constexpr int RepaintIntervalMs = 200;
+
 signals:
     // The window was closed (the main window shows its start panel again).
     void FormClose(TProgressForm *form);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void FormCreate();
     void updateIndicators();
     void updateHeader();
     void updateProgress();
-    static void processPendingEvents();
+    void processPendingEvents();
+    // Expands to and scrolls to the newest item, once per repaint.
+    void showNewest();
+    // Brings the tree up to date and lets it paint.
+    void flush();
 
     TProgressModel m_model;
     QAbstractProxyModel *m_view = nullptr;
+    QPersistentModelIndex m_newest;
+    QElapsedTimer m_sinceEvents;
+    QTimer m_flushTimer;
 };
 
 extern TProgressForm *ProgressForm;

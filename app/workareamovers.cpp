@@ -16,8 +16,15 @@ namespace {
     throw Exception(message);
 }
 
+// A name as the progress window and the log show it.
+QString shown(const QString &name)
+{
+    return win::escapedName(name);
+}
+
 // Moves or copies source to folder/name, creating the folder and replacing
 // a file of that name; raises message on failure.
+// Only a regular file is copied (never through a link, never a FIFO).
 void transfer(bool move, const QString &source, const QString &folder, const QString &name, const QString &message)
 {
     QDir().mkpath(folder);
@@ -44,44 +51,44 @@ TWorkAreaMovers::TWorkAreaMovers(WorkFolder workFolder)
 void TWorkAreaMovers::ArchiveContent(const QString &sourcefile, int flag)
 {
     transfer(true, sourcefile, m_workFolder(flag, QStringLiteral("behandlade")), QFileInfo(sourcefile).fileName(),
-             QStringLiteral("Kunde inte flytta fil, gör detta manuellt ") + sourcefile);
+             QStringLiteral("Kunde inte flytta fil, gör detta manuellt ") + shown(sourcefile));
 }
 
 void TWorkAreaMovers::ArchiveJunk(const QString &sourcefile, bool, int flag)
 {
     transfer(true, sourcefile, m_workFolder(flag, QStringLiteral("felaktiga")), QFileInfo(sourcefile).fileName(),
-             QStringLiteral("Kunde inte flytta fil, gör detta manuellt: ") + sourcefile);
+             QStringLiteral("Kunde inte flytta fil, gör detta manuellt: ") + shown(sourcefile));
 }
 
 void TWorkAreaMovers::CopyForExport(const QString &sourcefile, const QString &destfile, int flag)
 {
     transfer(false, sourcefile, m_workFolder(flag, QStringLiteral("skickas")), QFileInfo(destfile).fileName(),
-             QStringLiteral("Kunde inte kopiera fil, gör detta manuellt") + sourcefile);
+             QStringLiteral("Kunde inte kopiera fil, gör detta manuellt") + shown(sourcefile));
 }
 
 void TWorkAreaMovers::CopyForImport(const QString &sourcefile, const QString &destfile, int flag)
 {
     transfer(false, sourcefile, m_workFolder(flag, QStringLiteral("obehandlade")), QFileInfo(destfile).fileName(),
-             QStringLiteral("Kunde inte kopiera fil [%1], gör detta manuellt").arg(sourcefile));
+             QStringLiteral("Kunde inte kopiera fil [%1], gör detta manuellt").arg(shown(sourcefile)));
 }
 
 void TWorkAreaMovers::MoveForExport(const QString &sourcefile, const QString &destfile, int flag)
 {
     transfer(true, sourcefile, m_workFolder(flag, QStringLiteral("skickas")), QFileInfo(destfile).fileName(),
-             QStringLiteral("Kunde inte flytta fil [%1], gör detta manuellt").arg(sourcefile));
+             QStringLiteral("Kunde inte flytta fil [%1], gör detta manuellt").arg(shown(sourcefile)));
 }
 
 void TWorkAreaMovers::MoveForImport(const QString &sourcefile, const QString &destfile, int flag)
 {
     transfer(true, sourcefile, m_workFolder(flag, QStringLiteral("obehandlade")),
              QStringLiteral("xformed_") + QFileInfo(destfile).fileName(),
-             QStringLiteral("Kunde inte flytta fil [%1], gör detta manuellt").arg(sourcefile));
+             QStringLiteral("Kunde inte flytta fil [%1], gör detta manuellt").arg(shown(sourcefile)));
 }
 
 void TWorkAreaMovers::MoveToSent(const QString &sourcefile, int flag)
 {
     transfer(true, sourcefile, m_workFolder(flag, QStringLiteral("skickat")), QFileInfo(sourcefile).fileName(),
-             QStringLiteral("Kunde inte flytta fil, gör detta manuellt") + sourcefile);
+             QStringLiteral("Kunde inte flytta fil, gör detta manuellt") + shown(sourcefile));
 }
 
 void TWorkAreaMovers::moveList(TClientDataSet &list, int flag, bool forImport)
@@ -93,7 +100,7 @@ void TWorkAreaMovers::moveList(TClientDataSet &list, int flag, bool forImport)
         const QString filename = fileField->AsString();
         const QString cachefile = cacheField->AsString();
         const QString name = QFileInfo(filename).fileName();
-        report((forImport ? QStringLiteral("Flyttar fil: ") : QStringLiteral("Flyttar tempfil: ")) + name, 8);
+        report((forImport ? QStringLiteral("Flyttar fil: ") : QStringLiteral("Flyttar tempfil: ")) + shown(name), 8);
         const bool haveFile = !filename.isEmpty() && QFileInfo(filename).isFile();
         if (haveFile && !cachefile.isEmpty() && QFileInfo(cachefile).isFile()) {
             ArchiveContent(filename, flag);

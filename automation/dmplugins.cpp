@@ -1,6 +1,5 @@
 #include "automation/dmplugins.h"
 
-#include "app/mainform.h"
 #include "app/progressform.h"
 #include "automation/contract/plugin_znx_intf.h"
 #include "automation/formdisplaypluginsettings.h"
@@ -20,6 +19,8 @@
 #include <QFileInfo>
 #include <QScopedValueRollback>
 #include <QThread>
+
+#include <cerrno>
 
 TDMPlugins *DMPlugins = nullptr;
 
@@ -60,6 +61,19 @@ void stepIt()
 [[noreturn]] void fail(const QString &message)
 {
     throw Exception(message);
+}
+
+// A file name or path as the progress window and the log show it.
+QString shown(const QString &path)
+{
+    return win::escapedName(path);
+}
+
+// Reports what a listing of folder left where it was.
+void reportSkipped(const QString &folder, const win::FileListing &listing)
+{
+    for (const win::SkippedEntry &entry : listing.skipped)
+        line(win::skippedText(folder, entry), 2);
 }
 
 // The text in single quotes, a quote inside doubled.
@@ -256,9 +270,14 @@ void TDMPlugins::StartUnloadTimer()
 void TDMPlugins::Timer1Timer()
 {
     Timer1.stop();
-    // Never inside a run: the run's end starts the timer again.
+    // Never inside a run: the run's end starts the timer again. Never while
+    // a settings panel is open: its closing starts the timer again.
     if (m_running)
         return;
+    if (m_panelOpen) {
+        m_unloadHeld = true;
+        return;
+    }
     ReleasePluginForm();
     ModuleManager.UnloadModules();
     if (ModuleManager.GetModuleCount() == 0)
@@ -276,8 +295,10 @@ void TDMPlugins::ModuleManagerAfterUnloadModule()
 
 void TDMPlugins::DisplaySettings(const QString &prefsfolder)
 {
-    if (m_running)
+    if (m_running || m_waiting)
         fail(QStringLiteral("En regel körs. Inställningarna kan visas när regeln är klar."));
+    if (m_panelOpen)
+        fail(QStringLiteral("Inställningarna för ett plugin visas redan."));
     const QString folder = prefsfolder.isEmpty() ? Services().getPluginTmpFolder() : prefsfolder;
     if (!CDSAvailablePlugins.Active() || CDSAvailablePlugins.IsEmpty())
         fail(QStringLiteral("Inget plugin är valt"));
@@ -286,7 +307,10 @@ void TDMPlugins::DisplaySettings(const QString &prefsfolder)
     if (!ModuleManager.FindModule(file))
         ModuleManager.LoadModule(file);
 
-    TFormDisplayPluginSettings form(qobject_cast<QWidget *>(MainForm));
+    // The unload timer holds while the panel is open: the module and the
+    // object behind the panel stay until the panel is closed.
+    QScopedValueRollback<bool> panelOpen(m_panelOpen, true);
+    TFormDisplayPluginSettings form(Services().dialogParent());
     ReleasePluginForm();
     ModuleManager.CreateVisualPlugin(name, fPluginForm, nullptr);
     Ivdx_plugin *plugin = HYQueryInterface<Ivdx_plugin>(fPluginForm);
@@ -312,6 +336,11 @@ void TDMPlugins::DisplaySettings(const QString &prefsfolder)
     else
         plugin->CancelSettings();
     plugin->TestModule();
+    // An unload that fell due while the panel was open follows now.
+    if (m_unloadHeld) {
+        m_unloadHeld = false;
+        StartUnloadTimer();
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -424,6 +453,12 @@ void TDMPlugins::RunRule(const QString &rulename)
         line(QStringLiteral("Regeln %1 startades inte: en annan regel körs redan.").arg(quoted(rulename)), 2);
         return;
     }
+    if (m_panelOpen) {
+        // Its modules stay loaded while the panel is open: a run would wait
+        // inside the panel's dialog for ever.
+        line(QStringLiteral("Regeln %1 startades inte: inställningarna för ett plugin visas.").arg(quoted(rulename)), 2);
+        return;
+    }
     {
         QScopedValueRollback<bool> waiting(m_waiting, true);
         waitUntilUnloaded();
@@ -499,7 +534,7 @@ void TDMPlugins::runRule(const QString &rulename)
     for (const Step &step : steps) {
         m_runItemFolder = ruleItemFolder(ruleName, step.itemName);
         ReleasePluginForm();
-        ModuleManager.CreateVisualPlugin(step.pluginName, fPluginForm, qobject_cast<QWidget *>(MainForm));
+        ModuleManager.CreateVisualPlugin(step.pluginName, fPluginForm, services.dialogParent());
         fPluginForm->SetPluginState(0);
         Ivdx_plugin *plugin = HYQueryInterface<Ivdx_plugin>(fPluginForm);
         const QString kind = HYOwnedString(plugin->getType());
@@ -524,7 +559,9 @@ void TDMPlugins::CollectUnprocessedFiles(QString &folder, const QString &mask, i
 {
     line(QStringLiteral("Letar efter nya filer"), 8);
     folder = Services().getWorkFolder(direction, QStringLiteral("obehandlade"));
-    for (const QString &name : win::listFolder(folder, mask, win::ListItem::Files)) {
+    const win::FileListing listing = win::listRegularFiles(folder, mask);
+    reportSkipped(folder, listing);
+    for (const QString &name : listing.names) {
         CDS_TRANSFORMED_FILES.Append();
         CDS_TRANSFORMED_FILES.FieldByName(QStringLiteral("filename"))->SetAsString(IncludeTrailingPathDelimiter(folder) + name);
         CDS_TRANSFORMED_FILES.Post();
@@ -570,7 +607,18 @@ void TDMPlugins::runGet()
     // the text is this step's).
     const QString why = HYOwnedString(plugin->getLastError());
     if (!why.isEmpty())
-        line(why, 2);
+        line(win::escapedControls(why), 2);
+    // What the plug-in left in place (links, names that are no UTF-8,
+    // files still being written), with its level.
+    void *notices = nullptr;
+    if (fPluginForm->QueryInterface(Ivdx_notices::IID, &notices) && notices) {
+        auto *n = static_cast<Ivdx_notices *>(notices);
+        const int count = n->NoticeCount();
+        for (int i = 0; i < count; ++i) {
+            const int level = n->NoticeLevel(i);
+            line(win::escapedControls(HYOwnedString(n->NoticeText(i))), level == 3 ? 3 : 2);
+        }
+    }
     const QString target = IncludeTrailingPathDelimiter(services.getWorkFolder(m_runDirection, QStringLiteral("obehandlade")));
     QDir().mkpath(target);
     if (!files)
@@ -582,16 +630,34 @@ void TDMPlugins::runGet()
         // Already in place: nothing to move, and never delete it.
         if (sameFile(path, destination))
             continue;
-        line(QStringLiteral("Flyttar : ") + path + QStringLiteral(" till ") + destination, 9);
-        QString why;
-        if (!QFileInfo(path).isFile())
-            why = QStringLiteral("ingen fil");
-        // The destination is replaced only once the new file is in place.
-        else if (win::moveFile(path, destination, win::TransferOption::ReplaceExisting, &why))
+        line(QStringLiteral("Flyttar : ") + shown(path) + QStringLiteral(" till ") + shown(destination), 9);
+        // Only a regular file itself is taken, never what a link points to.
+        const win::FileState before = win::fileState(path);
+        if (!before.exists || !before.regular) {
+            line(QStringLiteral("Kunde inte flytta ") + shown(path) + QStringLiteral(" till ") + shown(destination)
+                     + (before.exists ? QStringLiteral(": ingen vanlig fil; den lämnas kvar") : QStringLiteral(": ingen fil")),
+                 2);
             continue;
-        line(QStringLiteral("Kunde inte flytta ") + path + QStringLiteral(" till ") + destination
-                 + (why.isEmpty() ? QString() : QStringLiteral(": ") + why),
-             2);
+        }
+        QString why;
+        // The destination is replaced only once the new file is in place.
+        if (!win::moveFile(path, destination, win::TransferOption::ReplaceExisting, &why)) {
+            // A move across file systems refuses a file written to meanwhile.
+            const bool changing = errno == EAGAIN;
+            line(changing ? QStringLiteral("Filen %1 ändras fortfarande; den lämnas kvar till nästa körning").arg(shown(path))
+                          : QStringLiteral("Kunde inte flytta ") + shown(path) + QStringLiteral(" till ") + shown(destination)
+                                + (why.isEmpty() ? QString() : QStringLiteral(": ") + why),
+                 changing ? 3 : 2);
+            continue;
+        }
+        // Checked again once moved: a file that is still being written
+        // goes back to its folder for the next run.
+        const win::FileState after = win::fileState(destination);
+        if (after.size != before.size || after.mtimeNs != before.mtimeNs) {
+            line(QStringLiteral("Filen %1 ändras fortfarande; den lämnas kvar till nästa körning").arg(shown(path)), 3);
+            if (!win::moveFile(destination, path, {}, &why))
+                line(QStringLiteral("Kunde inte flytta tillbaka ") + shown(destination) + QStringLiteral(": ") + why, 2);
+        }
     }
 }
 
@@ -625,18 +691,18 @@ void TDMPlugins::runXform(bool firstRun)
         CDS_TRANSFORMED_FILES.Edit();
         cacheField->SetAsString(destination);
         CDS_TRANSFORMED_FILES.Post();
-        line(QStringLiteral("xform::Behandlar: ") + filename, 1);
+        line(QStringLiteral("xform::Behandlar: ") + shown(filename), 1);
         try {
             if (destination.isEmpty())
-                fail(QStringLiteral("xform::Kunde inte skapa en temporär fil för: ") + filename);
+                fail(QStringLiteral("xform::Kunde inte skapa en temporär fil för: ") + shown(filename));
             const bool ok = transformer->Transformfile(source, destination, &options);
             // The copy of an earlier transform is superseded by this one.
             if (!previous.isEmpty())
                 QFile::remove(previous);
             if (ok) {
-                line(QStringLiteral("xform::Lyckades: ") + filename, 1);
+                line(QStringLiteral("xform::Lyckades: ") + shown(filename), 1);
             } else {
-                line(QStringLiteral("xform::Misslyckades: ") + filename, 2);
+                line(QStringLiteral("xform::Misslyckades: ") + shown(filename), 2);
                 QFile::remove(destination);
                 services.ArchiveJunk(filename, true, m_runDirection);
             }
@@ -664,12 +730,14 @@ void TDMPlugins::runPut()
     progressEvent(QStringLiteral("Letar filer för flytt"));
     const QString folder = IncludeTrailingPathDelimiter(services.getWorkFolder(m_runDirection, QStringLiteral("skickas")));
     QStringList files;
-    for (const QString &name : win::listFolder(folder, QStringLiteral("*.*"), win::ListItem::Files))
+    const win::FileListing listing = win::listRegularFiles(folder, QStringLiteral("*.*"));
+    reportSkipped(folder, listing);
+    for (const QString &name : listing.names)
         files << folder + name;
     progressEvent(QStringLiteral("Skickar filer: "));
     eventCount(int(files.size()));
     for (const QString &path : std::as_const(files)) {
-        line(QStringLiteral("Skickar fil: [") + path + QLatin1Char(']'), 8);
+        line(QStringLiteral("Skickar fil: [") + shown(path) + QLatin1Char(']'), 8);
         try {
             Ivdx_put *put = HYQueryInterface<Ivdx_put>(fPluginForm);
             if (put->PutFile(path)) {
@@ -678,7 +746,7 @@ void TDMPlugins::runPut()
                 // Modules that keep a failure text say why.
                 const QString why = HYOwnedString(plugin->getLastError());
                 if (!why.isEmpty())
-                    line(why, 2);
+                    line(win::escapedControls(why), 2);
                 line(QStringLiteral("Skickades inte"), 3);
             }
         } catch (const std::exception &e) {

@@ -9,6 +9,11 @@
 // by a settings panel (one module) and unloaded by the unload timer two
 // seconds later; a new run waits until they are unloaded.
 //
+// Files from outside are taken whole and only as files: the listings of the
+// run offer regular files only (what is left is reported at level 2), a
+// fetched file that is still being written is left for the next run (level
+// 3), and every name is shown and logged escaped.
+//
 // One run at a time: a run asked for while another one is running (a
 // script or an operator action handled while the first run processes
 // pending events) is refused with an error line and never runs inside the
@@ -98,6 +103,8 @@ public:
     // Shows the settings panel of the current row of CDSAvailablePlugins
     // for the settings folder prefsfolder (empty: the plug-in work folder).
     // The object stays in fPluginForm; the caller starts the unload timer.
+    // Refused during a run and while another panel is open; a run asked for
+    // while a panel is open is refused with an error line.
     void DisplaySettings(const QString &prefsfolder);
 
     // --- Parameters ---
@@ -109,7 +116,9 @@ public:
     // Starts (or restarts) the unload timer.
     void StartUnloadTimer();
     // The unload timer's tick: releases the plug-in object and unloads
-    // every module; loading is allowed again when none is left.
+    // every module; loading is allowed again when none is left. It holds
+    // during a run and while a settings panel is open (the panel's closing
+    // starts the timer again).
     void Timer1Timer();
     void ModuleManagerAfterUnloadModule();
 
@@ -155,6 +164,9 @@ private:
     std::unique_ptr<IRuleRunServices> m_ownServices;
     bool m_running = false;
     bool m_waiting = false;
+    // A settings panel is open; an unload that fell due meanwhile is held.
+    bool m_panelOpen = false;
+    bool m_unloadHeld = false;
     qint64 m_unloadDue = 0;
     // The step being run.
     int m_runDirection = 0;

@@ -3,9 +3,11 @@
 // host, the work areas of the two directions (0 export, any other value
 // import; the program passes 1 for import), the log file handed to the
 // plug-ins, a temporary file for each transform and the file movers of the
-// main window. The run reaches them only through this interface.
+// main window, and the window that owns the dialogs. The run reaches them
+// only through this interface.
 #include <QString>
 
+class QWidget;
 class TClientDataSet;
 
 class IRuleRunServices {
@@ -26,6 +28,9 @@ public:
     // A new, empty, uniquely named file for a transform's result; empty
     // when none could be made.
     virtual QString NewTempFileName() = 0;
+    // The window that owns the plug-ins' dialogs and the settings dialog;
+    // null without a window.
+    virtual QWidget *dialogParent() = 0;
 
     // File movers; each raises when its copy or move fails.
     // Into "felaktiga" of the direction, replacing a file of that name.

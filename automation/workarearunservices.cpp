@@ -4,6 +4,7 @@
 #include "foundation/fileutil.h"
 #include "foundation/winutil.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -52,6 +53,13 @@ QString TWorkAreaRunServices::getWorkFolder(int flag, const QString &subdir)
         return MainDM ? MainDM->getWorkFolder(flag, subdir) : QString();
     return IncludeTrailingPathDelimiter(m_folders.workBase) + (flag == 0 ? QStringLiteral("export") : QStringLiteral("import"))
            + QLatin1Char('/') + subdir;
+}
+
+QWidget *TWorkAreaRunServices::dialogParent()
+{
+    if (m_dialogParent)
+        return m_dialogParent.data();
+    return QApplication::activeWindow();
 }
 
 QString TWorkAreaRunServices::NewTempFileName()

@@ -4,7 +4,9 @@
 #include "app/workareamovers.h"
 #include "automation/rulerunservices.h"
 
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
 class TWorkAreaRunServices : public IRuleRunServices {
 public:
@@ -26,6 +28,10 @@ public:
     QString getLogFile() override;
     QString getWorkFolder(int flag, const QString &subdir) override;
     QString NewTempFileName() override;
+    // The window given by setDialogParent, else the application's active
+    // window (null without one).
+    QWidget *dialogParent() override;
+    void setDialogParent(QWidget *parent) { m_dialogParent = parent; }
 
     void ArchiveJunk(const QString &sourcefile, bool transformed, int flag) override;
     void MoveToSent(const QString &sourcefile, int flag) override;
@@ -38,4 +44,5 @@ private:
     Folders m_folders;
     bool m_explicit = false;
     TWorkAreaMovers m_movers;
+    QPointer<QWidget> m_dialogParent;
 };

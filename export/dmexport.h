@@ -1,12 +1,158 @@
 #pragma once
-// The export module: writes ERP data to XML files.
+// The export module: selects ERP documents and registers, builds them as XML
+// documents and names, writes and marks the files.
+//
+// It holds what every export kind shares: the export document and its kept
+// section references, the selection (and collector) tables, the ERP
+// datasets the selections read, the file names of each kind, and the marking
+// of exported documents in the ERP. Main thread only; one export at a time.
+#include "export/exportdocument.h"
+#include "platform/win/datetime.h"
+#include "platform/xml/xmlnode.h"
+
 #include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TAdkDataSet;
+class TClientDataSet;
+class TExportRecord;
+struct TFileNameKind;
+struct TMarkingKind;
+struct TSelectionKind;
 
 class TDMExport : public QObject {
     Q_OBJECT
 public:
     explicit TDMExport(QObject *owner = nullptr);
     ~TDMExport() override;
+
+    // ---- The export document (exportsections.cpp) ------------------------
+    TExportDocument XMLDocument1;
+    // The kept section references; valid from the skeleton that set them
+    // until the next one.
+    xml::XmlNode NodeFTGInfo, NodeArticles, NodeCustomers, NodeSuppliers, NodeOrders, NodeBest, NodeInvoices,
+        NodeSupplierInvoices, NodePriceLists, NodeParcelArticles, NodePurchasePrices, NodeOffers, NodeAccounting,
+        NodeProfitCentres, NodeProjects, NodeContacts, NodeCustom, NodeNestedKolli;
+    // The sixteen section names in their order.
+    static const QStringList &SectionNames();
+    // A new root "vendrixport" with the sixteen sections, each kept in its
+    // reference; the earlier root leaves the document.
+    void createDefaultNodes(xml::XmlDocument &document);
+    // A new root "vendrixport" whose only child is "custom" (NodeCustom).
+    void createCustomXmlDocument(xml::XmlDocument &document);
+    // Releases the references of the sections that documents and registers
+    // are written into.
+    void clearSectionNodes();
+
+    // ---- Price lists (pricelistnodes.cpp) --------------------------------
+    // One "pricelist" of the price list AdkPrislistor stands on, with every
+    // sales price of that list (the sales-price rows are read afresh).
+    void createPriceListNodes(xml::XmlDocument &document, xml::XmlNode parent);
+
+    // ---- Selection and collector tables (exportselections.cpp) ----------
+    TClientDataSet *CDSOrderUrval = nullptr;
+    TClientDataSet *CDSOffertUrval = nullptr;
+    TClientDataSet *CDSFakturaUrval = nullptr;
+    TClientDataSet *CDSLevFakturaUrval = nullptr;
+    TClientDataSet *CDSBestUrval = nullptr;
+    TClientDataSet *CDSKundUrval = nullptr;
+    TClientDataSet *CDSLeverantorUrval = nullptr;
+    TClientDataSet *CDSKontaktUrval = nullptr;
+    TClientDataSet *CDSArtikelUrval = nullptr;
+    TClientDataSet *CDSPrislistUrval = nullptr;
+    TClientDataSet *CDSTimeStampUrval = nullptr;
+    // The ERP datasets the all-records selections read (on the main data
+    // module's company); made on first use.
+    TAdkDataSet *AdkOrderUrval();
+    TAdkDataSet *AdkOffertUrval();
+    TAdkDataSet *AdkFakturaUrval();
+    TAdkDataSet *ADKLevFakturaUrval();
+    TAdkDataSet *AdkTmp();
+
+    // By the kind's settings: "SQL", "Intervall" (not built) or all records.
+    void getSelectionOrders(TClientDataSet &aDataSet);
+    void getSelectionOffers(TClientDataSet &aDataSet);
+    void getSelectionInvoices(TClientDataSet &aDataSet, const QString &startvalue);
+    void getSelectionSupplierInvoices(TClientDataSet &aDataSet);
+    void getSelectionBest(TClientDataSet &aDataSet);
+    void getSelectionCustomers(TClientDataSet &aDataSet);
+    void getSelectionSuppliers(TClientDataSet &aDataSet);
+    void getSelectionContacts(TClientDataSet &aDataSet);
+    void getSelectionArticles(TClientDataSet &aDataSet);
+    void getSelectionPriceLists(TClientDataSet &aDataSet);
+    // The next invoice start value from EXPORT_START_QUERY; empty when none.
+    QString getSelectionStartInvoices();
+    // The first column of every row of sql; a parameter "startvalue" gets
+    // the start value (an empty one binds the smallest value, so that a
+    // first run selects from the beginning).
+    void selectBySQL(TClientDataSet &aDataSet, const QString &sqlText, const QString &startValue);
+    void selectAllOrders(TClientDataSet &aDataSet);
+    void selectAllOffers(TClientDataSet &aDataSet);
+    void selectAllInvoices(TClientDataSet &aDataSet);
+    void selectAllSupplierInvoices(TClientDataSet &aDataSet);
+    void selectAllBest(TClientDataSet &aDataSet);
+    void selectAllCustomers(TClientDataSet &aDataSet);
+    void selectAllSuppliers(TClientDataSet &aDataSet);
+    void selectAllContacts(TClientDataSet &aDataSet);
+    void selectAllArticles(TClientDataSet &aDataSet);
+    void selectAllPriceLists(TClientDataSet &aDataSet);
+    // Makes list sorted and free of duplicates (ignoring case) and adds the
+    // trimmed first field of every record of the dataset.
+    static void fillArticleList(QStringList &list, TClientDataSet &dataSet);
+
+    // ---- File names (exportfilenames.cpp) ---------------------------------
+    // Each: the full name of the next file of the kind, from the template
+    // of its settings and the current record of its ERP dataset. A name
+    // with a running-number placeholder advances that counter.
+    QString generateOrderFilename(int count = 0);
+    QString generateOfferFilename(int count = 0);
+    QString generateInvoiceFilename();
+    QString generateSupplierInvoiceFilename();
+    QString generateBestFilename(int count = 0);
+    QString generateCustomerFilename();
+    QString generateContactsFilename();
+    QString generateSupplierFilename();
+    QString generateArticleFilename();
+    QString generateAccountingYearFile();
+    QString generatePricelistFilename();
+    // For the current query definition of CDSExportSQLPrefs.
+    QString generateSQLFileName();
+    static QString generateGenericFilename() { return QStringLiteral("export.txt"); }
+    // The schema file "schema/vendrixport.xsd" where the settings lookup
+    // finds it; raises "Kunde inte hitta schemafil: %s" when it is missing.
+    QString getSchemaFile() const;
+    // The name of one kind's file from its settings and a source record
+    // (null for kinds without ERP values).
+    QString buildFileName(const TFileNameKind &kind, const TExportRecord *record);
+    // The clock of "$exportdatum" (tests freeze it).
+    static std::function<TDateTime()> Clock;
+    // A value put into a file name: path separators, ".." and control
+    // characters removed, so that ERP data never chooses a folder.
+    static QString fileNameValue(const QString &value);
+
+    // ---- Marking (exportmarking.cpp) ---------------------------------------
+    // Sets the kind's printed flags in the ERP: flag 1 the selection's
+    // current document only, any other flag every document of the selection.
+    // Failures are reported, never raised (except a failing ERP search).
+    void onPrintOrder(TClientDataSet &selection, int flag);
+    void onPrintOffer(TClientDataSet &selection, int flag);
+    void onSaveInvoice(TClientDataSet &selection, int flag);
+    void onPrintBest(TClientDataSet &selection, int flag);
+
+private:
+    void createSelectionTables();
+    TAdkDataSet *ownDataSet(std::unique_ptr<TAdkDataSet> &slot, const char *name, int table, int sortOrder);
+    void selectByKind(const TSelectionKind &kind, TClientDataSet &aDataSet, const QString &startValue);
+    void selectAll(const TSelectionKind &kind, TClientDataSet &aDataSet);
+    void mark(const TMarkingKind &kind, TClientDataSet &selection, int flag);
+
+    std::vector<std::unique_ptr<TClientDataSet>> m_tables;
+    std::unique_ptr<TAdkDataSet> m_orderUrval, m_offertUrval, m_fakturaUrval, m_levFakturaUrval, m_tmp;
+    TAdkDataSet *m_fetching = nullptr; // the dataset the fetch counter reports on
 };
 
 extern TDMExport *DMExport;

@@ -39,7 +39,8 @@ void rollOver(const QString &path)
 QString DefaultLogFileName()
 {
     const QFileInfo exe(ProgramFilePath());
-    return (exe.absolutePath() + QLatin1Char('/') + exe.completeBaseName() + QStringLiteral(".log")).toLower();
+    // Only the name is put in lower case: folder names are case-sensitive here.
+    return exe.absolutePath() + QLatin1Char('/') + (exe.completeBaseName() + QStringLiteral(".log")).toLower();
 }
 
 qint64 GetLogFileSize(const QString &fileName)

@@ -6,7 +6,7 @@
 
 // Files larger than this (not equal to it) are rolled over before the next line.
 extern qint32 MaxLogFileSize;
-// The running program file with the extension ".log", all lower case.
+// The running program file with the extension ".log", its name in lower case.
 QString DefaultLogFileName();
 
 // Size in bytes, -1 when there is no such file.

@@ -123,6 +123,11 @@ QString TSecretStore::DefaultKeyFile()
     return GetProgramDataFolder(false) + QStringLiteral("secret.key");
 }
 
+QString TSecretStore::HostKeyFile()
+{
+    return GetCommonAppDataFolder() + QStringLiteral("Ostervall/Kvarnlink/secret.key");
+}
+
 TSecretStore &TSecretStore::Default()
 {
     static TSecretStore store(DefaultKeyFile());

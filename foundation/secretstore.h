@@ -32,6 +32,10 @@ public:
     // The key file of the machine: "secret.key" in the program's folder under
     // the common application-data folder.
     static QString DefaultKeyFile();
+    // Kvarnlink's key file as seen from outside the program (plug-in modules,
+    // sftprelay), where the company and application folder names are not set.
+    // The same file as DefaultKeyFile() in the program.
+    static QString HostKeyFile();
     // The store over DefaultKeyFile(), for the whole run.
     static TSecretStore &Default();
 

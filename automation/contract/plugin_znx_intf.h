@@ -115,3 +115,25 @@ public:
 protected:
     ~Ivdx_onEvent() = default;
 };
+
+// {9E3A6C41-2F7B-4D0A-8C55-61B7E0D2A913}
+// Optional: what the last step operation left undone that the host shows in
+// the progress window and the log (a file left in its folder because it is
+// no regular file, has a name that is no valid UTF-8 or is still being
+// written). The host asks for it after getFiles; an object without it has
+// nothing to report.
+class Ivdx_notices : public IHYUnknown {
+public:
+    static constexpr QUuid IID{0x9E3A6C41, 0x2F7B, 0x4D0A, 0x8C, 0x55, 0x61, 0xB7, 0xE0, 0xD2, 0xA9, 0x13};
+
+    // 1. Number of notices of the last step operation.
+    virtual int NoticeCount() noexcept = 0;
+    // 2. The level of a notice, as the progress window's codes: 2 error,
+    //    3 warning.
+    virtual int NoticeLevel(int index) noexcept = 0;
+    // 3. The text of a notice, names in it escaped (one line).
+    virtual QString NoticeText(int index) noexcept = 0;
+
+protected:
+    ~Ivdx_notices() = default;
+};

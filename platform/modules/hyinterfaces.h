@@ -78,10 +78,22 @@ protected:
     ~IHYModuleController() = default;
 };
 
-// The name and type of the single export of every module.
+// The version of the plug-in contract: the interfaces of this header and of
+// automation/contract/. It goes up whenever an interface, the order of its
+// operations or the meaning of a value changes, so that a module built
+// against another contract is refused before any of its objects is used.
+// 1: the first contract. 2: the export reports the version.
+inline constexpr int HYContractVersion = 2;
+
+// The name and type of the single export of every module. The host passes
+// the contract version it was built for and the address of an int; the
+// module stores the version it was built for there and returns its
+// controller, or null without making one when the two versions differ. A
+// module that leaves the int at 0 was built before the version was
+// reported and is refused too.
 inline constexpr const char *HYGetModuleControllerName = "HYGetModuleController";
 extern "C" {
-typedef IHYModuleController *(*THYGetModuleControllerProc)();
+typedef IHYModuleController *(*THYGetModuleControllerProc)(int hostContractVersion, int *moduleContractVersion);
 }
 
 // Strings a module hands to the host must not point into the module's own

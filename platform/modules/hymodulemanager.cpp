@@ -60,7 +60,18 @@ THYModule *THYModuleManager::LoadModule(const QString &fileName)
         throw EHYException(QStringLiteral("%1 is not a plug-in module (no %2)")
                                .arg(fileName, QLatin1String(HYGetModuleControllerName)));
     }
-    IHYModuleController *controller = proc();
+    int moduleVersion = 0;
+    IHYModuleController *controller = proc(HYContractVersion, &moduleVersion);
+    if (moduleVersion != HYContractVersion) {
+        // Nothing of a module of another contract is called: its objects
+        // would not match ours. What its export made goes with its code.
+        dlclose(handle);
+        throw EHYException(
+            QStringLiteral("The module %1 was built for plug-in contract version %2, but this program uses version %3; "
+                           "rebuild the module against this program's contract")
+                .arg(fileName, moduleVersion == 0 ? QStringLiteral("1 or older") : QString::number(moduleVersion))
+                .arg(HYContractVersion));
+    }
     if (!controller) {
         dlclose(handle);
         throw EHYException(QStringLiteral("The module %1 gave no module controller").arg(fileName));

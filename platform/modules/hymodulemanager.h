@@ -23,8 +23,9 @@ public:
     ~THYModuleManager() override; // unloads every module
 
     // Loads the module file (or returns it when it is loaded already).
-    // Raises EHYException when the file cannot be loaded or exports no
-    // usable controller.
+    // Raises EHYException when the file cannot be loaded, exports no
+    // usable controller or was built for another contract version
+    // (HYContractVersion); such a module is closed again untouched.
     THYModule *LoadModule(const QString &fileName);
     // The loaded module of that file, or null.
     THYModule *FindModule(const QString &fileName) const;

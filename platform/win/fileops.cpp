@@ -2,8 +2,11 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <algorithm>
+#include <vector>
+#include <dirent.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +15,11 @@
 #include <unistd.h>
 
 namespace win {
+
+namespace {
+// The name prefix of the temporary file a copy writes beside its target.
+constexpr const char *kTransferPrefix = ".kvl-transfer-";
+} // namespace
 
 // ---- masks ---------------------------------------------------------------
 
@@ -81,6 +89,191 @@ QStringList listFolder(const QString &folder, const QString &mask, ListItems ite
     return out;
 }
 
+// ---- listings that feed a run ----------------------------------------------
+
+namespace {
+
+void appendEscaped(QString &out, char32_t c, bool backslash = true)
+{
+    switch (c) {
+    case U'\\':
+        out += backslash ? QStringLiteral("\\\\") : QStringLiteral("\\");
+        return;
+    case U'\n': out += QStringLiteral("\\n"); return;
+    case U'\t': out += QStringLiteral("\\t"); return;
+    case U'\r': out += QStringLiteral("\\r"); return;
+    default: break;
+    }
+    const QChar::Category cat = QChar::category(c);
+    const bool hidden = cat == QChar::Other_Control || cat == QChar::Other_Format || cat == QChar::Other_Surrogate
+                        || cat == QChar::Other_NotAssigned || cat == QChar::Separator_Line
+                        || cat == QChar::Separator_Paragraph;
+    if (!hidden) {
+        out += QString::fromUcs4(&c, 1);
+    } else if (c < 0x100) {
+        out += QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'));
+    } else {
+        out += QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
+    }
+}
+
+QString kindReason(mode_t mode)
+{
+    if (S_ISLNK(mode))
+        return QStringLiteral("är en symbolisk länk");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("är ingen vanlig fil (FIFO)");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("är ingen vanlig fil (socket)");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("är ingen vanlig fil (enhet)");
+    return QStringLiteral("är ingen vanlig fil");
+}
+
+bool validUtf8(const QByteArray &raw, QString *decoded)
+{
+    QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    *decoded = dec.decode(raw);
+    return !dec.hasError();
+}
+
+} // namespace
+
+QString escapedName(const QString &name)
+{
+    QString out;
+    out.reserve(name.size());
+    const QList<uint> ucs = name.toUcs4();
+    for (const uint c : ucs)
+        appendEscaped(out, char32_t(c));
+    return out;
+}
+
+QString escapedControls(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    const QList<uint> ucs = text.toUcs4();
+    for (const uint c : ucs)
+        appendEscaped(out, char32_t(c), false);
+    return out;
+}
+
+QString escapedName(const QByteArray &rawName)
+{
+    QString out;
+    qsizetype i = 0;
+    while (i < rawName.size()) {
+        // The longest valid UTF-8 sequence at i, else one byte escaped.
+        const uchar b = uchar(rawName.at(i));
+        int len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+        QString piece;
+        if (len > 0 && i + len <= rawName.size() && validUtf8(rawName.mid(i, len), &piece)) {
+            out += escapedName(piece);
+            i += len;
+        } else {
+            out += QStringLiteral("\\x%1").arg(uint(b), 2, 16, QLatin1Char('0'));
+            ++i;
+        }
+    }
+    return out;
+}
+
+QString skippedText(const QString &folder, const SkippedEntry &entry)
+{
+    QString shownFolder = folder;
+    while (shownFolder.size() > 1 && shownFolder.endsWith(QLatin1Char('/')))
+        shownFolder.chop(1);
+    return QStringLiteral("Filen %1 i %2 lämnas kvar: %3").arg(entry.shownName, escapedName(shownFolder), entry.reason);
+}
+
+FileListing listRegularFiles(const QString &folder, const QString &mask)
+{
+    FileListing out;
+    if (folder.isEmpty())
+        return out;
+    const QByteArray dirName = QFile::encodeName(folder);
+    DIR *dir = ::opendir(dirName.constData());
+    if (!dir)
+        return out;
+    const int dfd = ::dirfd(dir);
+    while (const struct dirent *e = ::readdir(dir)) {
+        const QByteArray raw(e->d_name);
+        if (raw == "." || raw == "..")
+            continue;
+        QString name;
+        const bool valid = validUtf8(raw, &name);
+        if (!matchesMask(name, mask))
+            continue;
+        struct stat st;
+        if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue; // gone meanwhile
+        if (S_ISDIR(st.st_mode))
+            continue;
+        if (!valid) {
+            out.skipped.push_back({escapedName(raw), QStringLiteral("namnet är inte giltig UTF-8")});
+            continue;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            out.skipped.push_back({escapedName(name), kindReason(st.st_mode)});
+            continue;
+        }
+        // What a move across file systems left when it was cut short is
+        // never a document.
+        if (name.startsWith(QLatin1String(kTransferPrefix))) {
+            out.skipped.push_back({escapedName(name), QStringLiteral("är en ofullständig kopia från en avbruten flytt")});
+            continue;
+        }
+        out.names << name;
+    }
+    ::closedir(dir);
+    std::sort(out.names.begin(), out.names.end(), [](const QString &a, const QString &b) {
+        const int c = QString::compare(a, b, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a < b;
+    });
+    std::sort(out.skipped.begin(), out.skipped.end(),
+              [](const SkippedEntry &a, const SkippedEntry &b) { return a.shownName < b.shownName; });
+    return out;
+}
+
+FileState fileState(const QString &path)
+{
+    FileState fs;
+    struct stat st;
+    if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return fs;
+    fs.exists = true;
+    fs.regular = S_ISREG(st.st_mode);
+    fs.size = st.st_size;
+    fs.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    fs.ctimeNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return fs;
+}
+
+QStringList settledFiles(const QStringList &paths, int settleMs, QStringList *changing,
+                         const std::function<void(int)> &sleep)
+{
+    std::vector<FileState> before;
+    before.reserve(size_t(paths.size()));
+    for (const QString &p : paths)
+        before.push_back(fileState(p));
+    if (settleMs > 0 && !paths.isEmpty()) {
+        if (sleep)
+            sleep(settleMs);
+        else
+            ::usleep(useconds_t(settleMs) * 1000);
+    }
+    QStringList out;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const FileState now = fileState(paths.at(i));
+        if (now.exists && now.regular && now == before[size_t(i)])
+            out << paths.at(i);
+        else if (changing)
+            *changing << paths.at(i);
+    }
+    return out;
+}
+
 // ---- moves and copies ----------------------------------------------------
 
 namespace {
@@ -146,27 +339,43 @@ void syncFolderOf(const QByteArray &path)
     }
 }
 
+bool sameContentState(const struct stat &a, const struct stat &b)
+{
+    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec
+           && a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
 // Copies `src` into a new temporary file beside `dst` and puts it in place.
 // Returns 0 or an errno value; `replaced` tells whether an existing target
-// was overwritten.
+// was overwritten. Only a regular file is copied, never through a link: the
+// source is opened without blocking (a FIFO would wait for a writer) and
+// without following a link. A source that changed while it was read is not
+// put in place (EAGAIN).
 int copyIntoPlace(const QByteArray &src, const QByteArray &dst, bool replace, bool *replaced, QString *stage)
 {
     if (replaced)
         *replaced = false;
-    const int in = ::open(src.constData(), O_RDONLY | O_CLOEXEC);
+    const QString shownSrc = escapedName(QFile::decodeName(src));
+    const int in = ::open(src.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
     if (in < 0) {
-        *stage = QStringLiteral("Kan inte läsa %1").arg(QFile::decodeName(src));
-        return errno;
+        const int err = errno;
+        *stage = err == ELOOP ? QStringLiteral("Kan inte kopiera %1: en symbolisk länk kopieras inte").arg(shownSrc)
+                              : QStringLiteral("Kan inte läsa %1").arg(shownSrc);
+        return err;
     }
     struct stat st;
     if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int err = S_ISREG(st.st_mode) ? errno : EISDIR;
+        const int err = S_ISREG(st.st_mode) ? errno : (S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
         ::close(in);
-        *stage = QStringLiteral("Kan inte kopiera %1").arg(QFile::decodeName(src));
+        *stage = S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)
+                     ? QStringLiteral("Kan inte kopiera %1").arg(shownSrc)
+                     : QStringLiteral("Kan inte kopiera %1: det är ingen vanlig fil").arg(shownSrc);
         return err;
     }
+    // Reads block normally from here on.
+    ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
     const QString dstDir = QFileInfo(QFile::decodeName(dst)).absolutePath();
-    QByteArray tmpl = native(dstDir + QStringLiteral("/.kvl-transfer-XXXXXX"));
+    QByteArray tmpl = native(dstDir + QLatin1Char('/') + QLatin1String(kTransferPrefix) + QStringLiteral("XXXXXX"));
     const int out = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (out < 0) {
         const int err = errno;
@@ -191,6 +400,13 @@ int copyIntoPlace(const QByteArray &src, const QByteArray &dst, bool replace, bo
             err = errno;
             *stage = QStringLiteral("Kan inte skriva i %1").arg(dstDir);
             break;
+        }
+    }
+    if (!err) {
+        struct stat after;
+        if (::fstat(in, &after) != 0 || !sameContentState(st, after)) {
+            err = EAGAIN;
+            *stage = QStringLiteral("Filen %1 ändrades medan den kopierades; den lämnas kvar").arg(shownSrc);
         }
     }
     if (!err) {
@@ -234,7 +450,7 @@ bool moveFile(const QString &source, const QString &target, TransferOptions opti
 {
     const QByteArray src = native(source);
     const QByteArray dst = native(target);
-    const QString what = QStringLiteral("Kan inte flytta %1 till %2").arg(source, target);
+    const QString what = QStringLiteral("Kan inte flytta %1 till %2").arg(escapedName(source), escapedName(target));
     struct stat st;
     if (source.isEmpty() || ::lstat(src.constData(), &st) != 0)
         return fail(error, source.isEmpty() ? ENOENT : errno, what);
@@ -256,11 +472,19 @@ bool moveFile(const QString &source, const QString &target, TransferOptions opti
     err = copyIntoPlace(src, dst, replace, &replaced, &stage);
     if (err)
         return fail(error, err, stage);
+    // Written to after the copy was checked: the copy goes, the file stays.
+    struct stat now;
+    if (::lstat(src.constData(), &now) != 0 || !sameContentState(st, now)) {
+        if (!replaced)
+            ::unlink(dst.constData());
+        return fail(error, EAGAIN,
+                    QStringLiteral("Filen %1 ändrades medan den flyttades; den lämnas kvar").arg(escapedName(source)));
+    }
     if (::unlink(src.constData()) != 0) {
         err = errno;
         if (!replaced)
             ::unlink(dst.constData());
-        return fail(error, err, QStringLiteral("Kan inte ta bort %1").arg(source));
+        return fail(error, err, QStringLiteral("Kan inte ta bort %1").arg(escapedName(source)));
     }
     return true;
 }
@@ -268,7 +492,8 @@ bool moveFile(const QString &source, const QString &target, TransferOptions opti
 bool copyFile(const QString &source, const QString &target, TransferOptions options, QString *error)
 {
     if (source.isEmpty() || target.isEmpty())
-        return fail(error, ENOENT, QStringLiteral("Kan inte kopiera %1 till %2").arg(source, target));
+        return fail(error, ENOENT,
+                    QStringLiteral("Kan inte kopiera %1 till %2").arg(escapedName(source), escapedName(target)));
     QString stage;
     const int err = copyIntoPlace(native(source), native(target), options.testFlag(TransferOption::ReplaceExisting),
                                   nullptr, &stage);

@@ -1,11 +1,18 @@
 #pragma once
-// File-system operations with the conventions of the original platform:
-// Windows file masks, folder listings in name order ignoring case, and moves
-// and copies that work across file systems and never replace a target
+// File-system operations with Windows conventions, as Kvarnlink relies on
+// them: Windows file masks, folder listings in name order ignoring case, and
+// moves and copies that work across file systems and never replace a target
 // unless asked to. Failures set errno (read by GetLastErrorText).
+//
+// Files from outside are taken whole and only as files: the listings that
+// feed a run offer regular files only, copies and moves refuse what is not
+// a regular file (a FIFO would block the run), a move across file systems
+// fails when the file changes while it is copied, and names are shown with
+// their control characters escaped.
 #include <QFlags>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace win {
 
@@ -25,6 +32,62 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(ListItems)
 // Empty when the folder does not exist.
 QStringList listFolder(const QString &folder, const QString &mask, ListItems items = ListItem::Files);
 
+// An entry of a folder that a file listing left where it is, with the
+// reason: a link, FIFO, socket or device, or a name that is not valid UTF-8.
+struct SkippedEntry {
+    QString shownName; // escaped (escapedName), safe to show and log
+    QString reason;    // "är en symbolisk länk", ...
+};
+
+struct FileListing {
+    QStringList names; // regular files matching the mask, in name order ignoring case
+    QList<SkippedEntry> skipped;
+};
+
+// The regular files of `folder` that match `mask`, for listings that feed a
+// run (a fetch, a send, an import). Entries matching the mask that are no
+// regular file (a symbolic link of any kind, a FIFO, socket or device) and
+// entries whose name is not valid UTF-8 are left out and listed in
+// `skipped`, and so is the temporary file of a copy that was cut short
+// (".kvl-transfer-…"); folders are left out silently.
+FileListing listRegularFiles(const QString &folder, const QString &mask);
+
+// The text of a skipped entry for the progress window and the log:
+// "Filen <name> i <folder> lämnas kvar: <reason>".
+QString skippedText(const QString &folder, const SkippedEntry &entry);
+
+// A name or path as it is shown and logged: a backslash, control characters
+// and other characters that are not printable are written escaped ("\\",
+// "\n", "\t", "\r", "\x1b", "\u200e"), so one name always reads as one
+// name on one line.
+QString escapedName(const QString &name);
+// The same for a text that may hold escaped names already: only control and
+// other characters that are not printable are escaped, a backslash stays.
+QString escapedControls(const QString &text);
+// The same as escapedName for a name in bytes: bytes that are no valid UTF-8 are written
+// as "\xNN".
+QString escapedName(const QByteArray &rawName);
+
+// What is known of a file to tell whether it changed: size and change time.
+struct FileState {
+    bool exists = false;
+    bool regular = false;
+    qint64 size = 0;
+    qint64 mtimeNs = 0;
+    qint64 ctimeNs = 0;
+    bool operator==(const FileState &o) const = default;
+};
+// The state of `path` itself (a link is not followed).
+FileState fileState(const QString &path);
+
+// Of `paths`, the regular files whose size and change times stayed the same
+// over `settleMs` milliseconds (one wait for all of them, by `sleep`: the
+// thread sleeps when none is given). The others (still being written, or
+// gone) go to `changing` when given. No wait when `paths` is empty or
+// settleMs is 0 or less.
+QStringList settledFiles(const QStringList &paths, int settleMs, QStringList *changing = nullptr,
+                         const std::function<void(int)> &sleep = {});
+
 enum class TransferOption { ReplaceExisting = 0x1 };
 Q_DECLARE_FLAGS(TransferOptions, TransferOption)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TransferOptions)
@@ -34,13 +97,17 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(TransferOptions)
 // a file is copied to a temporary name beside the target, synced, renamed
 // into place and then the source is deleted; when the source cannot be
 // deleted the copy is taken back (unless it replaced a file) and the move
-// fails. Folders are not moved across file systems. The text of a failure
-// goes to `error` when given.
+// fails. A file that changes while it is copied is not moved (the copy is
+// taken back; errno EAGAIN), so a file still being written is never cut
+// short. Folders and files that are not regular files (FIFOs, devices, ...)
+// are not moved across file systems. The text of a failure goes to `error`
+// when given.
 bool moveFile(const QString &source, const QString &target, TransferOptions options = {}, QString *error = nullptr);
 
-// Copies a file (content, permissions and modification time). The target
-// appears complete or not at all. An existing target makes the copy fail
-// unless ReplaceExisting is given.
+// Copies a regular file (content, permissions and modification time). The
+// target appears complete or not at all. An existing target makes the copy
+// fail unless ReplaceExisting is given. A source that is a symbolic link or
+// anything but a regular file is refused without being opened for reading.
 bool copyFile(const QString &source, const QString &target, TransferOptions options = {}, QString *error = nullptr);
 
 } // namespace win

@@ -7,6 +7,10 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QSet>
+
+#include <cerrno>
+#include <iconv.h>
 
 namespace xml {
 
@@ -40,6 +44,65 @@ QByteArray serialise(xmlDocPtr doc, const char *encoding, int options)
     return out;
 }
 
+// Whether the UTF-8 text can be written in the encoding. Character
+// references stand in for other characters in text and attribute values,
+// but never in names.
+bool encodable(const QByteArray &utf8, const char *encoding)
+{
+    iconv_t cd = iconv_open(encoding, "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return true; // an encoding iconv does not know: the library decides
+    QByteArray in = utf8;
+    char *inp = in.data();
+    size_t inLeft = size_t(in.size());
+    QByteArray out(in.size() * 4 + 16, '\0');
+    char *outp = out.data();
+    size_t outLeft = size_t(out.size());
+    const size_t rc = iconv(cd, &inp, &inLeft, &outp, &outLeft);
+    iconv_close(cd);
+    return rc != size_t(-1) && inLeft == 0;
+}
+
+// Raises when a name of an element or attribute cannot be written in the encoding.
+void checkNamesEncodable(xmlDocPtr doc, const char *encoding)
+{
+    const QByteArray enc = QByteArray(encoding).toUpper();
+    if (enc.startsWith("UTF"))
+        return;
+    QSet<QByteArray> checked;
+    auto check = [&](const xmlChar *prefix, const xmlChar *name) {
+        QByteArray q = prefix ? QByteArray(reinterpret_cast<const char *>(prefix)) + ':' : QByteArray();
+        q += reinterpret_cast<const char *>(name);
+        if (checked.contains(q))
+            return;
+        bool ascii = true;
+        for (char c : q)
+            ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+        if (!ascii && !encodable(q, encoding))
+            throw XmlError(QStringLiteral("Namnet \"%1\" kan inte skrivas med teckenkodningen %2")
+                               .arg(QString::fromUtf8(q), QString::fromUtf8(encoding)));
+        checked.insert(q);
+    };
+    for (xmlNodePtr n = xmlDocGetRootElement(doc); n;) {
+        if (n->type == XML_ELEMENT_NODE) {
+            check(n->ns ? n->ns->prefix : nullptr, n->name);
+            for (xmlAttrPtr a = n->properties; a; a = a->next)
+                check(a->ns ? a->ns->prefix : nullptr, a->name);
+        }
+        if (n->type == XML_ELEMENT_NODE && n->children) {
+            n = n->children;
+            continue;
+        }
+        while (n && !n->next) {
+            n = n->parent;
+            if (n && n->type == XML_DOCUMENT_NODE)
+                n = nullptr;
+        }
+        if (n)
+            n = n->next;
+    }
+}
+
 } // namespace
 
 XmlDocument::XmlDocument() : holder_(std::make_shared<DocHolder>())
@@ -67,44 +130,16 @@ bool XmlDocument::preserveWhiteSpace() const
 
 void XmlDocument::parse(const QByteArray &bytes, const char *forcedEncoding, const QString &url)
 {
-    ensureLibraryInit();
-    // No network, no DTD, no entity substitution, no XInclude.
     int options = XML_PARSE_NONET | XML_PARSE_BIG_LINES;
     if (!holder_->preserveWhiteSpace)
         options |= XML_PARSE_NOBLANKS;
-
-    ErrorCapture errors;
-    ExternalLoadGuard noExternal;
-    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
-    if (!ctxt)
-        throw XmlParseError(QStringLiteral("XML-tolken kunde inte startas"), 0, 0);
-    const QByteArray u = url.toUtf8();
-    xmlDocPtr d = xmlCtxtReadMemory(ctxt, bytes.constData(), static_cast<int>(bytes.size()),
-                                    url.isEmpty() ? nullptr : u.constData(), forcedEncoding, options);
-    const bool wellFormed = ctxt->wellFormed;
-    xmlFreeParserCtxt(ctxt);
-    if (!d || !wellFormed) {
-        if (d)
-            xmlFreeDoc(d);
-        QString reason = errors.firstMessage;
-        if (reason.isEmpty())
-            reason = QStringLiteral("Dokumentet kunde inte tolkas");
-        throw XmlParseError(reason, errors.firstLine, errors.firstColumn);
-    }
-    if (!d->encoding)
-        d->encoding = xmlStrdup(BAD_CAST "UTF-8");
+    xmlDocPtr d = parseDocument(bytes, forcedEncoding, url, options);
     holder_->tree = newTree(d, holder_);
 }
 
 void XmlDocument::load(const QString &fileName)
 {
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
-        throw XmlParseError(QStringLiteral("Filen kan inte öppnas: %1 (%2)").arg(fileName, f.errorString()), 0, 0);
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        throw XmlParseError(QStringLiteral("Filen kan inte läsas: %1 (%2)").arg(fileName, f.errorString()), 0, 0);
-    parse(bytes, nullptr, fileName);
+    parse(readRegularFile(fileName), nullptr, fileName);
 }
 
 void XmlDocument::loadXml(const QString &text)
@@ -174,7 +209,7 @@ void XmlDocument::setDocumentElement(const XmlNode &element)
     t->childListChanged(reinterpret_cast<xmlNodePtr>(t->doc));
     xmlNodePtr replaced = xmlDocSetRootElement(t->doc, element.node_);
     if (replaced && replaced != element.node_)
-        t->detached(replaced);
+        t->released(replaced);
     xmlReconciliateNs(t->doc, element.node_);
 }
 
@@ -259,7 +294,9 @@ QByteArray XmlDocument::saveToBytes() const
 {
     xmlDocPtr d = holder_->tree->doc;
     const QByteArray enc = encoding().toUtf8();
-    return serialise(d, enc.isEmpty() ? "UTF-8" : enc.constData(), XML_SAVE_FORMAT);
+    const char *name = enc.isEmpty() ? "UTF-8" : enc.constData();
+    checkNamesEncodable(d, name);
+    return serialise(d, name, XML_SAVE_FORMAT);
 }
 
 void XmlDocument::save(const QString &fileName) const

@@ -55,9 +55,20 @@ void linkAttr(xmlNodePtr element, xmlAttrPtr attr)
     attr->prev = last;
 }
 
-// Unlinks a node from its parent (or the attributes of its element) and
-// records it as floating.
+// Unlinks a node from its parent (or the attributes of its element); it
+// floats while a handle refers into it and is freed otherwise.
 void detach(DocImpl &impl, xmlNodePtr n)
+{
+    if (!n->parent)
+        return;
+    if (n->type != XML_ATTRIBUTE_NODE)
+        impl.childListChanged(n->parent);
+    xmlUnlinkNode(n);
+    impl.released(n);
+}
+
+// Unlinks a node that is linked elsewhere right away (a move).
+void unlinkForMove(DocImpl &impl, xmlNodePtr n)
 {
     if (!n->parent)
         return;
@@ -68,6 +79,56 @@ void detach(DocImpl &impl, xmlNodePtr n)
 }
 
 } // namespace
+
+XmlNode::XmlNode(std::shared_ptr<detail::DocImpl> doc, _xmlNode *node) : doc_(std::move(doc)), node_(node)
+{
+    if (doc_ && node_)
+        doc_->addHandle(node_);
+}
+
+XmlNode::XmlNode(const XmlNode &other) : doc_(other.doc_), node_(other.node_)
+{
+    if (doc_ && node_)
+        doc_->addHandle(node_);
+}
+
+XmlNode::XmlNode(XmlNode &&other) noexcept : doc_(std::move(other.doc_)), node_(other.node_)
+{
+    other.node_ = nullptr;
+}
+
+XmlNode &XmlNode::operator=(const XmlNode &other)
+{
+    if (this != &other) {
+        XmlNode copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+XmlNode &XmlNode::operator=(XmlNode &&other) noexcept
+{
+    if (this != &other) {
+        drop();
+        doc_ = std::move(other.doc_);
+        node_ = other.node_;
+        other.node_ = nullptr;
+    }
+    return *this;
+}
+
+XmlNode::~XmlNode()
+{
+    drop();
+}
+
+void XmlNode::drop() noexcept
+{
+    if (doc_ && node_)
+        doc_->dropHandle(node_);
+    node_ = nullptr;
+    doc_.reset();
+}
 
 void XmlNode::requireElement(const char *what) const
 {
@@ -261,7 +322,7 @@ XmlNode XmlNode::appendChild(const XmlNode &newChild)
         requireElement("appendChild");
         if (c->parent == node_)
             return newChild;
-        detach(*doc_, c);
+        unlinkForMove(*doc_, c);
         if (xmlAttrPtr old = findAttr(node_, qualifiedName(c)))
             detach(*doc_, reinterpret_cast<xmlNodePtr>(old));
         linkAttr(node_, reinterpret_cast<xmlAttrPtr>(c));
@@ -290,7 +351,7 @@ XmlNode XmlNode::appendChild(const XmlNode &newChild)
     if (node_->type == XML_DOCUMENT_NODE && (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE))
         throw XmlError(QStringLiteral("appendChild: dokumentet kan inte ha text utanför dokumentelementet"));
 
-    detach(*doc_, c);
+    unlinkForMove(*doc_, c);
     linkChild(node_, c);
     doc_->attached(c);
     doc_->childListChanged(node_);

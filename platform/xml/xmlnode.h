@@ -1,7 +1,9 @@
 #pragma once
 // A node of an XmlDocument: element, attribute, text, comment, ...
 // A node is a light handle that keeps its document alive; it stays valid
-// after it has been removed from the tree (it can be appended again).
+// after it has been removed from the tree (it can be appended again). A
+// removed or replaced node is freed as soon as no handle refers to it or to
+// a node below it. A document and its nodes are used by one thread at a time.
 #include <QString>
 #include <memory>
 #include <optional>
@@ -33,6 +35,11 @@ enum class NodeType {
 class XmlNode {
 public:
     XmlNode() = default;
+    XmlNode(const XmlNode &other);
+    XmlNode(XmlNode &&other) noexcept;
+    XmlNode &operator=(const XmlNode &other);
+    XmlNode &operator=(XmlNode &&other) noexcept;
+    ~XmlNode();
 
     bool isNull() const { return node_ == nullptr; }
     explicit operator bool() const { return node_ != nullptr; }
@@ -81,7 +88,8 @@ public:
     // Creates an element of that name in this node's document and appends it.
     XmlNode addChild(const QString &name, const QString &namespaceUri = QString());
     // Removes a child (attribute nodes: from the attributes). The removed
-    // node stays usable. Raises XmlError when it is not a child of this node.
+    // node stays usable while a handle holds it, and is freed when the last
+    // one goes. Raises XmlError when it is not a child of this node.
     void removeChild(const XmlNode &child);
 
     // Attributes of an element.
@@ -101,7 +109,8 @@ public:
 private:
     friend class XmlDocument;
     friend class XslTransform;
-    XmlNode(std::shared_ptr<detail::DocImpl> doc, _xmlNode *node) : doc_(std::move(doc)), node_(node) {}
+    XmlNode(std::shared_ptr<detail::DocImpl> doc, _xmlNode *node);
+    void drop() noexcept;
     void requireElement(const char *what) const;
 
     std::shared_ptr<detail::DocImpl> doc_;

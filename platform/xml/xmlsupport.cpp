@@ -4,16 +4,25 @@
 #include <libexslt/exslt.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
+#include <libxml/uri.h>
 #include <libxml/xmlerror.h>
 #include <libxslt/documents.h>
 #include <libxslt/extensions.h>
 #include <libxslt/extra.h>
 #include <libxslt/security.h>
+#include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
 
+#include <QFile>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace xml {
 
@@ -35,11 +44,80 @@ DocImpl::DocImpl(xmlDocPtr d) : doc(d) {}
 DocImpl::~DocImpl()
 {
     // Floating subtrees use the document's dictionary: free them first.
-    for (xmlNodePtr n : floating)
-        xmlFreeNode(n);
+    for (xmlNodePtr n : floating) {
+        if (n->type == XML_ATTRIBUTE_NODE)
+            xmlFreeProp(reinterpret_cast<xmlAttrPtr>(n));
+        else
+            xmlFreeNode(n);
+    }
     floating.clear();
     if (doc)
         xmlFreeDoc(doc);
+}
+
+xmlNodePtr DocImpl::rootOf(xmlNodePtr n)
+{
+    while (n->parent)
+        n = n->parent;
+    return n;
+}
+
+void DocImpl::dropHandle(xmlNodePtr n)
+{
+    const auto it = handles_.find(n);
+    if (it == handles_.end())
+        return;
+    if (--it->second > 0)
+        return;
+    handles_.erase(it);
+    const xmlNodePtr root = rootOf(n);
+    if (floating.count(root))
+        freeIfUnreferenced(root);
+}
+
+void DocImpl::released(xmlNodePtr n)
+{
+    floating.insert(n);
+    // Kept: the namespaces it uses may be declared above it, in nodes that
+    // can be freed before it, so they are declared on the subtree itself.
+    if (!freeIfUnreferenced(n) && n->type == XML_ELEMENT_NODE)
+        xmlReconciliateNs(doc, n);
+}
+
+bool DocImpl::freeIfUnreferenced(xmlNodePtr root)
+{
+    for (const auto &h : handles_)
+        if (rootOf(h.first) == root)
+            return false;
+    floating.erase(root);
+    forget(root);
+    if (root->type == XML_ATTRIBUTE_NODE)
+        xmlFreeProp(reinterpret_cast<xmlAttrPtr>(root));
+    else
+        xmlFreeNode(root);
+    return true;
+}
+
+// Drops what the caches know of the nodes of a subtree that is freed: a new
+// node at the same address must not inherit it.
+void DocImpl::forget(xmlNodePtr subtree)
+{
+    if (childListStamp_.empty() && cache_.empty())
+        return;
+    std::vector<xmlNodePtr> todo{subtree};
+    while (!todo.empty()) {
+        xmlNodePtr n = todo.back();
+        todo.pop_back();
+        childListStamp_.erase(n);
+        for (CachedList &c : cache_)
+            if (c.parent == n) {
+                c.parent = nullptr;
+                c.children.clear();
+            }
+        if (n->type == XML_ELEMENT_NODE || n->type == XML_DOCUMENT_FRAG_NODE)
+            for (xmlNodePtr c = n->children; c; c = c->next)
+                todo.push_back(c);
+    }
 }
 
 const std::vector<xmlNodePtr> &DocImpl::childrenOf(xmlNodePtr parent)
@@ -100,18 +178,89 @@ xmlParserInputPtr guardedEntityLoader(const char *url, const char *id, xmlParser
     return gPrevEntityLoader(url, id, ctxt);
 }
 
+// A URI that names something other than a local file.
+bool isRemote(const QString &uri)
+{
+    const qsizetype colon = uri.indexOf(QLatin1Char(':'));
+    if (colon <= 1) // no scheme (or a drive letter)
+        return false;
+    for (qsizetype i = 0; i < colon; ++i) {
+        const QChar c = uri.at(i);
+        if (!(c.isLetterOrNumber() || c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('.')))
+            return false;
+    }
+    return uri.left(colon).compare(QLatin1String("file"), Qt::CaseInsensitive) != 0;
+}
+
+void stopTransform(xsltTransformContextPtr tctxt, const QString &message)
+{
+    if (!tctxt)
+        return;
+    const QByteArray text = message.toUtf8();
+    xsltTransformError(tctxt, nullptr, nullptr, "%s\n", text.constData());
+    tctxt->state = XSLT_STATE_STOPPED;
+}
+
+// A document read by document() while a stylesheet runs: a local file,
+// parsed by the document model's rules. A file that cannot be read or
+// parsed stops the transformation with its message (it never reads as an
+// empty node-set).
+xmlDocPtr loadTransformDocument(const xmlChar *uri, xmlDictPtr dict, int options, void *ctxt)
+{
+    auto *tctxt = static_cast<xsltTransformContextPtr>(ctxt);
+    const QString name = fromXml(uri);
+    if (isRemote(name)) {
+        stopTransform(tctxt, QStringLiteral("document(): nätverket får inte användas (%1)").arg(name));
+        return nullptr;
+    }
+    QString path = name;
+    if (path.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+        char *unescaped = xmlURIUnescapeString(reinterpret_cast<const char *>(uri) + 5, 0, nullptr);
+        path = QString::fromUtf8(unescaped ? unescaped : "");
+        xmlFree(unescaped);
+        while (path.startsWith(QLatin1String("//")))
+            path.remove(0, 1);
+    } else {
+        char *unescaped = xmlURIUnescapeString(reinterpret_cast<const char *>(uri), 0, nullptr);
+        path = QString::fromUtf8(unescaped ? unescaped : "");
+        xmlFree(unescaped);
+    }
+    options &= ~(XML_PARSE_NOENT | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR | XML_PARSE_DTDVALID | XML_PARSE_XINCLUDE);
+    options |= XML_PARSE_NONET;
+    try {
+        return parseDocument(readRegularFile(path), nullptr, path, options, dict);
+    } catch (const XmlError &e) {
+        stopTransform(tctxt, QStringLiteral("document(): %1").arg(e.message()));
+        return nullptr;
+    }
+}
+
 // Stylesheets (and their includes) are configuration and load as XSLT
 // expects, but never from the network. Documents read by document() at
-// transformation time are outside data and get the document model's rules.
+// transformation time get the document model's rules.
 xmlDocPtr guardedDocLoader(const xmlChar *uri, xmlDictPtr dict, int options, void *ctxt, xsltLoadType type)
 {
-    if (type == XSLT_LOAD_DOCUMENT) {
-        options &= ~(XML_PARSE_NOENT | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR | XML_PARSE_DTDVALID | XML_PARSE_XINCLUDE);
-        options |= XML_PARSE_NONET;
-        ExternalLoadGuard guard;
-        return gPrevDocLoader(uri, dict, options, ctxt, type);
-    }
+    if (type == XSLT_LOAD_DOCUMENT)
+        return loadTransformDocument(uri, dict, options, ctxt);
+    if (isRemote(fromXml(uri)))
+        return nullptr;
     return gPrevDocLoader(uri, dict, options | XML_PARSE_NONET, ctxt, type);
+}
+
+// The generic handler of libxslt: the capture of the calling thread.
+thread_local ErrorCapture *tXsltCapture = nullptr;
+
+void xsltDispatchMessage(void *, const char *msg, ...)
+{
+    char buf[2048];
+    va_list ap;
+    va_start(ap, msg);
+    std::vsnprintf(buf, sizeof buf, msg, ap);
+    va_end(ap);
+    if (tXsltCapture)
+        tXsltCapture->addGeneric(QString::fromUtf8(buf));
+    else
+        std::fputs(buf, stderr);
 }
 } // namespace
 
@@ -128,6 +277,7 @@ void ensureLibraryInit()
         xmlSetExternalEntityLoader(guardedEntityLoader);
         gPrevDocLoader = xsltDocDefaultLoader;
         xsltSetLoaderFunc(guardedDocLoader);
+        xsltSetGenericErrorFunc(nullptr, xsltDispatchMessage);
         exsltRegisterAll();
         xsltRegisterExtModuleFunction(BAD_CAST "node-set", BAD_CAST "urn:schemas-microsoft-com:xslt",
                                       xsltFunctionNodeSet);
@@ -162,19 +312,19 @@ extern "C" void captureGenericMessage(void *ctx, const char *msg, ...)
 
 ErrorCapture::ErrorCapture()
     : prevStructured_(xmlStructuredError), prevStructuredCtx_(xmlStructuredErrorContext),
-      prevGeneric_(xmlGenericError), prevGenericCtx_(xmlGenericErrorContext),
-      prevXslt_(xsltGenericError), prevXsltCtx_(xsltGenericErrorContext)
+      prevGeneric_(xmlGenericError), prevGenericCtx_(xmlGenericErrorContext), prevXsltCapture_(tXsltCapture)
 {
+    ensureLibraryInit();
     xmlSetStructuredErrorFunc(this, structuredHandler);
     xmlSetGenericErrorFunc(this, captureGenericMessage);
-    xsltSetGenericErrorFunc(this, captureGenericMessage);
+    tXsltCapture = this;
 }
 
 ErrorCapture::~ErrorCapture()
 {
     xmlSetStructuredErrorFunc(prevStructuredCtx_, prevStructured_);
     xmlSetGenericErrorFunc(prevGenericCtx_, prevGeneric_);
-    xsltSetGenericErrorFunc(prevXsltCtx_, prevXslt_);
+    tXsltCapture = prevXsltCapture_;
 }
 
 void ErrorCapture::addStructured(const xmlError *error)
@@ -182,6 +332,9 @@ void ErrorCapture::addStructured(const xmlError *error)
     if (!error || error->level == XML_ERR_NONE)
         return;
     const QString msg = QString::fromUtf8(error->message ? error->message : "").trimmed();
+    if ((error->code == XML_WAR_UNDECLARED_ENTITY || error->code == XML_ERR_UNDECLARED_ENTITY)
+        && undeclaredEntity.isEmpty())
+        undeclaredEntity = QString::fromUtf8(error->str1 ? error->str1 : "?");
     if (error->level == XML_ERR_WARNING) {
         messages << msg;
         return;
@@ -218,6 +371,125 @@ QString ErrorCapture::text() const
     if (all.isEmpty() && !firstMessage.isEmpty())
         all << firstMessage;
     return all.join(QLatin1Char('\n'));
+}
+
+// ---- reading and parsing -------------------------------------------------
+
+QByteArray readRegularFile(const QString &fileName)
+{
+    const QByteArray native = QFile::encodeName(fileName);
+    const int fd = fileName.isEmpty() ? -1 : ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        throw XmlParseError(QStringLiteral("Filen kan inte öppnas: %1 (%2)")
+                                .arg(fileName, QString::fromLocal8Bit(std::strerror(fileName.isEmpty() ? ENOENT : errno))),
+                            0, 0);
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw XmlParseError(QStringLiteral("Filen kan inte läsas: %1 (det är ingen vanlig fil)").arg(fileName), 0, 0);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    QByteArray out;
+    out.reserve(qsizetype(st.st_size));
+    char buf[64 * 1024];
+    for (;;) {
+        const ssize_t r = ::read(fd, buf, sizeof buf);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0) {
+            const int err = errno;
+            ::close(fd);
+            throw XmlParseError(
+                QStringLiteral("Filen kan inte läsas: %1 (%2)").arg(fileName, QString::fromLocal8Bit(std::strerror(err))), 0, 0);
+        }
+        if (r == 0)
+            break;
+        out.append(buf, r);
+    }
+    ::close(fd);
+    return out;
+}
+
+namespace {
+
+struct EntityRefusal {
+    QString declared; // the first entity the document declares
+};
+
+void refuseEntity(xmlParserCtxtPtr ctxt, const xmlChar *name)
+{
+    auto *refusal = static_cast<EntityRefusal *>(ctxt->_private);
+    if (refusal && refusal->declared.isEmpty())
+        refusal->declared = fromXml(name).isEmpty() ? QStringLiteral("?") : fromXml(name);
+    xmlStopParser(ctxt);
+}
+
+void refuseEntityDecl(void *ctx, const xmlChar *name, int, const xmlChar *, const xmlChar *, xmlChar *)
+{
+    refuseEntity(static_cast<xmlParserCtxtPtr>(ctx), name);
+}
+
+void refuseUnparsedEntityDecl(void *ctx, const xmlChar *name, const xmlChar *, const xmlChar *, const xmlChar *)
+{
+    refuseEntity(static_cast<xmlParserCtxtPtr>(ctx), name);
+}
+
+} // namespace
+
+xmlDocPtr parseDocument(const QByteArray &bytes, const char *forcedEncoding, const QString &url, int options,
+                        xmlDictPtr dict)
+{
+    ensureLibraryInit();
+    options &= ~(XML_PARSE_NOENT | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR | XML_PARSE_DTDVALID | XML_PARSE_XINCLUDE);
+    options |= XML_PARSE_NONET;
+    ErrorCapture errors;
+    ExternalLoadGuard noExternal;
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    if (!ctxt)
+        throw XmlParseError(QStringLiteral("XML-tolken kunde inte startas"), 0, 0);
+    if (dict) {
+        if (ctxt->dict)
+            xmlDictFree(ctxt->dict);
+        ctxt->dict = dict;
+        xmlDictReference(dict);
+    }
+    // Entity declarations stop the parser at once: an entity is never
+    // expanded, not even into the memory of the parser.
+    EntityRefusal refusal;
+    ctxt->_private = &refusal;
+    ctxt->sax->entityDecl = refuseEntityDecl;
+    ctxt->sax->unparsedEntityDecl = refuseUnparsedEntityDecl;
+    const QByteArray u = url.toUtf8();
+    xmlDocPtr d = xmlCtxtReadMemory(ctxt, bytes.constData(), static_cast<int>(bytes.size()),
+                                    url.isEmpty() ? nullptr : u.constData(), forcedEncoding, options);
+    const bool wellFormed = ctxt->wellFormed;
+    const int line = ctxt->input ? ctxt->input->line : 0;
+    const int column = ctxt->input ? ctxt->input->col : 0;
+    xmlFreeParserCtxt(ctxt);
+    if (!refusal.declared.isEmpty() || !errors.undeclaredEntity.isEmpty()) {
+        if (d)
+            xmlFreeDoc(d);
+        if (!refusal.declared.isEmpty())
+            throw XmlParseError(QStringLiteral("Dokumentet deklarerar entiteten \"%1\"; dokument med "
+                                               "entitetsdeklarationer läses inte")
+                                    .arg(refusal.declared),
+                                line, column);
+        throw XmlParseError(QStringLiteral("Dokumentet refererar till entiteten \"%1\", som inte är deklarerad; "
+                                           "entiteter ersätts inte")
+                                .arg(errors.undeclaredEntity),
+                            errors.firstLine, errors.firstColumn);
+    }
+    if (!d || !wellFormed) {
+        if (d)
+            xmlFreeDoc(d);
+        QString reason = errors.firstMessage;
+        if (reason.isEmpty())
+            reason = QStringLiteral("Dokumentet kunde inte tolkas");
+        throw XmlParseError(reason, errors.firstLine, errors.firstColumn);
+    }
+    if (!d->encoding)
+        d->encoding = xmlStrdup(BAD_CAST "UTF-8");
+    return d;
 }
 
 // ---- checks --------------------------------------------------------------

@@ -15,16 +15,25 @@ namespace xml::detail {
 struct DocHolder;
 
 // One libxml2 document and the subtrees created in it or removed from it
-// that belong to no tree. Nodes are only freed together with the document,
-// so every node handle stays valid while it keeps this object alive.
+// that belong to no tree ("floating" subtrees).
+//
+// Every node handle (XmlNode) is counted here. A floating subtree is freed
+// as soon as no handle refers to any node in it: when it is removed or
+// replaced while nothing refers to it, or when the last handle into it
+// goes. So a handle never dangles (a removed node stays usable while a
+// handle holds it) and a document rebuilt many times does not grow.
+// A document and its handles belong to one thread at a time.
 struct DocImpl {
     explicit DocImpl(xmlDocPtr d);
     ~DocImpl();
     DocImpl(const DocImpl &) = delete;
     DocImpl &operator=(const DocImpl &) = delete;
 
-    // A subtree root that left its tree, or was created outside one.
+    // A subtree root created outside a tree (a handle to it follows).
     void detached(xmlNodePtr n) { floating.insert(n); }
+    // A subtree root that left its tree: freed at once when no handle
+    // refers into it.
+    void released(xmlNodePtr n);
     // A floating subtree root that joined a tree.
     void attached(xmlNodePtr n) { floating.erase(n); }
     // The child list of `parent` changed (nodes added, removed or moved).
@@ -32,11 +41,24 @@ struct DocImpl {
     // The children of an element or document, cached for access by index.
     const std::vector<xmlNodePtr> &childrenOf(xmlNodePtr parent);
 
+    // Handle counting (XmlNode).
+    void addHandle(xmlNodePtr n) { ++handles_[n]; }
+    void dropHandle(xmlNodePtr n);
+    // Floating subtrees alive (diagnostics and tests).
+    size_t floatingCount() const { return floating.size(); }
+
     xmlDocPtr doc;
     std::unordered_set<xmlNodePtr> floating;
     std::weak_ptr<DocHolder> holder;
 
 private:
+    static xmlNodePtr rootOf(xmlNodePtr n);
+    // Frees the floating subtree at root unless a handle refers into it;
+    // true when it was freed.
+    bool freeIfUnreferenced(xmlNodePtr root);
+    void forget(xmlNodePtr subtree);
+
+    std::unordered_map<xmlNodePtr, int> handles_;
     // A few parents at once, so that nested walks (documents, their rows)
     // do not rebuild each other's lists.
     struct CachedList {
@@ -91,18 +113,35 @@ public:
     int firstColumn = 0;
     QStringList messages;
     QString pending; // generic messages arrive in pieces
+    // The name of the first entity referred to without a declaration (the
+    // parser only warns about it when the document names an outside DTD).
+    QString undeclaredEntity;
 
     void addStructured(const xmlError *error);
     void addGeneric(const QString &piece);
 
 private:
+    // libxml2 keeps its handlers per thread; libxslt's generic handler is
+    // process-wide and is set once to a dispatcher that feeds the capture
+    // of the calling thread, so captures on two threads never meet.
     xmlStructuredErrorFunc prevStructured_;
     void *prevStructuredCtx_;
     xmlGenericErrorFunc prevGeneric_;
     void *prevGenericCtx_;
-    xmlGenericErrorFunc prevXslt_;
-    void *prevXsltCtx_;
+    ErrorCapture *prevXsltCapture_;
 };
+
+// Reads a file to be parsed: a regular file only (a FIFO or device is
+// refused without blocking). XmlParseError when it cannot be read.
+QByteArray readRegularFile(const QString &fileName);
+
+// Parses a document with the document model's rules: no network, no DTD
+// loaded, no entity substituted, no XInclude, and a document that declares
+// entities (in its internal subset) or refers to an undeclared one is
+// refused. `dict` (may be null) is the dictionary the document shares.
+// XmlParseError with the parser's text, line and column.
+xmlDocPtr parseDocument(const QByteArray &bytes, const char *forcedEncoding, const QString &url, int options,
+                        xmlDictPtr dict = nullptr);
 
 // Generic (printf-style) message handler feeding an ErrorCapture.
 extern "C" void captureGenericMessage(void *ctx, const char *msg, ...);

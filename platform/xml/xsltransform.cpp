@@ -24,12 +24,35 @@ struct XslTransform::Impl {
 
 namespace {
 
+// What a transformation may not do stops it with an error, so the output
+// never silently lacks what was refused.
+int forbidAndStop(xsltSecurityPrefsPtr, xsltTransformContextPtr ctxt, const char *value)
+{
+    if (ctxt) {
+        xsltTransformError(ctxt, nullptr, nullptr, "Otillåten åtgärd i XSL-transformationen: %s\n", value ? value : "");
+        ctxt->state = XSLT_STATE_STOPPED;
+    }
+    return 0;
+}
+
+bool declaresEntities(xmlDocPtr doc)
+{
+    for (xmlDtdPtr dtd : {doc->intSubset, doc->extSubset})
+        if (dtd && (dtd->entities || dtd->pentities))
+            return true;
+    return false;
+}
+
 // Applies the stylesheet under the security preferences; the result document
 // belongs to the caller.
 xmlDocPtr runTransform(xsltStylesheetPtr style, const std::shared_ptr<DocImpl> &tree)
 {
     if (!style)
         throw XmlError(QStringLiteral("Ingen XSL-fil är laddad"));
+    // The document loader refuses these; a document made any other way is
+    // refused here, before an entity could be expanded.
+    if (declaresEntities(tree->doc))
+        throw XmlError(QStringLiteral("XSL-transformationen misslyckades: dokumentet deklarerar entiteter"));
     ErrorCapture errors;
 
     // xsl:strip-space removes (and frees) text nodes of the input; work on a
@@ -48,10 +71,10 @@ xmlDocPtr runTransform(xsltStylesheetPtr style, const std::shared_ptr<DocImpl> &
         throw XmlError(QStringLiteral("XSL-transformationen kunde inte startas"));
     }
     xsltSecurityPrefsPtr sec = xsltNewSecurityPrefs();
-    xsltSetSecurityPrefs(sec, XSLT_SECPREF_WRITE_FILE, xsltSecurityForbid);
-    xsltSetSecurityPrefs(sec, XSLT_SECPREF_CREATE_DIRECTORY, xsltSecurityForbid);
-    xsltSetSecurityPrefs(sec, XSLT_SECPREF_READ_NETWORK, xsltSecurityForbid);
-    xsltSetSecurityPrefs(sec, XSLT_SECPREF_WRITE_NETWORK, xsltSecurityForbid);
+    xsltSetSecurityPrefs(sec, XSLT_SECPREF_WRITE_FILE, forbidAndStop);
+    xsltSetSecurityPrefs(sec, XSLT_SECPREF_CREATE_DIRECTORY, forbidAndStop);
+    xsltSetSecurityPrefs(sec, XSLT_SECPREF_READ_NETWORK, forbidAndStop);
+    xsltSetSecurityPrefs(sec, XSLT_SECPREF_WRITE_NETWORK, forbidAndStop);
     xsltSetCtxtSecurityPrefs(sec, ctxt);
     xsltSetTransformErrorFunc(ctxt, &errors, captureGenericMessage);
 

@@ -1,9 +1,19 @@
 #pragma once
 // XSLT 1.0 over libxslt and EXSLT. A transformation may not write files,
-// create folders or use the network; msxsl:node-set (namespace
-// urn:schemas-microsoft-com:xslt) is available beside exsl:node-set.
-// Stylesheets compile and run on one thread at a time (the processor's
-// message handler is process-wide).
+// create folders or use the network: trying stops it with an error.
+// document() reads local files (the stylesheet is configuration; a relative
+// name is taken from the stylesheet's folder) by the document model's
+// rules; a file that cannot be read or parsed stops the transformation with
+// an error. A source document that declares entities is refused.
+// msxsl:node-set (namespace urn:schemas-microsoft-com:xslt) is available
+// beside exsl:node-set.
+//
+// Threads: the processor's messages are captured per thread, so load() and
+// the transform calls may run on several threads at once, each on its own
+// XslTransform and its own source XmlDocument (a document is not shared
+// between threads while it is transformed: the processor writes ordering
+// data into it). One loaded XslTransform may serve transforms on several
+// threads at once.
 #include "platform/xml/xmldocument.h"
 
 #include <QByteArray>

@@ -28,7 +28,13 @@ void TFtpSettingsDM::AddConnectionFields()
 
 TSecretStore &TFtpSettingsDM::secrets() const
 {
-    return m_secrets ? *m_secrets : TSecretStore::Default();
+    if (m_secrets)
+        return *m_secrets;
+    // Kvarnlink's own key: the module's copy of the foundation does not know
+    // the program's folder names.
+    if (!m_own)
+        m_own = std::make_unique<TSecretStore>(TSecretStore::HostKeyFile());
+    return *m_own;
 }
 
 void TFtpSettingsDM::LoadSettings()

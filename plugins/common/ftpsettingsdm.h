@@ -13,6 +13,8 @@
 
 #include <QString>
 
+#include <memory>
+
 class TSecretStore;
 
 class TFtpSettingsDM : public TPluginSettingsDM {
@@ -46,6 +48,7 @@ private:
     void openPassword();
 
     TSecretStore *m_secrets = nullptr;
+    mutable std::unique_ptr<TSecretStore> m_own;
     // The protected text read from the file, and what it opened to.
     QString m_stored;
     QString m_plain;

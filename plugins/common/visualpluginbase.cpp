@@ -19,7 +19,26 @@ bool TVisualPluginBase::QueryInterface(const QUuid &iid, void **obj) noexcept
         *obj = static_cast<Ivdx_plugin *>(this);
         return true;
     }
+    if (obj && iid == Ivdx_notices::IID) {
+        *obj = static_cast<Ivdx_notices *>(this);
+        return true;
+    }
     return THYVisualPlugin::QueryInterface(iid, obj);
+}
+
+int TVisualPluginBase::NoticeCount() noexcept
+{
+    return int(m_notices.size());
+}
+
+int TVisualPluginBase::NoticeLevel(int index) noexcept
+{
+    return index >= 0 && index < int(m_notices.size()) ? m_notices[size_t(index)].level : 0;
+}
+
+QString TVisualPluginBase::NoticeText(int index) noexcept
+{
+    return index >= 0 && index < int(m_notices.size()) ? HYOwnedString(m_notices[size_t(index)].text) : QString();
 }
 
 int TVisualPluginBase::AddRef() noexcept

@@ -14,8 +14,9 @@
 
 #include <QString>
 #include <memory>
+#include <vector>
 
-class TVisualPluginBase : public THYVisualPlugin, public Ivdx_plugin {
+class TVisualPluginBase : public THYVisualPlugin, public Ivdx_plugin, public Ivdx_notices {
     Q_OBJECT
 public:
     TVisualPluginBase(const QString &moduleTitle, std::unique_ptr<TPluginSettingsDM> settings,
@@ -39,6 +40,11 @@ public:
     void clearParams() noexcept override;
     QString getType() noexcept override;
 
+    // Ivdx_notices
+    int NoticeCount() noexcept override;
+    int NoticeLevel(int index) noexcept override;
+    QString NoticeText(int index) noexcept override;
+
     TPluginSettingsDM &Settings() { return *m_settings; }
     const QString &LogFile() const { return logfile; }
 
@@ -54,6 +60,10 @@ protected:
     // (nothing when none was given); never raises.
     void WriteLog(const QString &text) const;
 
+    // Notices of the current step operation for the host (Ivdx_notices).
+    void ClearNotices() { m_notices.clear(); }
+    void AddNotice(int level, const QString &text) { m_notices.push_back({level, text}); }
+
     // Text of the last failure (modules that report errors).
     QString error;
     // The log file the host gave.
@@ -65,4 +75,9 @@ private:
 
     QString m_title;
     std::unique_ptr<TPluginSettingsDM> m_settings;
+    struct Notice {
+        int level;
+        QString text;
+    };
+    std::vector<Notice> m_notices;
 };

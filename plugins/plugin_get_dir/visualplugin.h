@@ -3,6 +3,7 @@
 // rule's get step. It only lists; the host moves each returned file away.
 #include "plugins/common/visualpluginbase.h"
 
+class QSpinBox;
 class TFolderPanel;
 
 namespace plugin_get_dir {
@@ -19,10 +20,13 @@ public:
     int AddRef() noexcept override { return TVisualPluginBase::AddRef(); }
     int Release() noexcept override { return TVisualPluginBase::Release(); }
 
-    // Ivdx_get: the full path of every plain file (hidden ones included) of
-    // SOURCE_FOLDER, subfolders not searched. An empty SOURCE_FOLDER, a
-    // missing or unreadable folder give an empty array: never the files of
-    // any other folder.
+    // Ivdx_get: the full path of every regular file (hidden ones included)
+    // of SOURCE_FOLDER that has stayed unchanged for SETTLE_TIME_MS (one
+    // wait for all), subfolders not searched. Links, FIFOs, devices, names
+    // that are no valid UTF-8 (level 2) and files still changing (level 3)
+    // stay in the folder and are reported as notices. An empty
+    // SOURCE_FOLDER, a missing or unreadable folder give an empty array:
+    // never the files of any other folder.
     std::unique_ptr<aStringArray> getFiles() noexcept override;
     bool testInterface() noexcept override { return true; }
 
@@ -32,6 +36,8 @@ public:
     void TransformFile(const QString &sourcefile, const QString &destfile);
 
     TFolderPanel *Panel() const { return m_panel; }
+    // The settle time (SETTLE_TIME_MS) in milliseconds.
+    QSpinBox *SettleTime = nullptr;
 
 protected:
     QString StepType() const override { return vdxTypeGet; }
@@ -39,6 +45,7 @@ protected:
 
 private:
     TFolderPanel *m_panel = nullptr;
+    bool m_refreshing = false;
 };
 
 } // namespace plugin_get_dir

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
@@ -211,6 +212,31 @@ TEST_F(ProgressTest, ClosingTellsTheOwner)
     form.CloseButton->click();
     EXPECT_EQ(closed, 1);
     EXPECT_FALSE(form.isVisible());
+}
+
+} // namespace
+
+namespace {
+
+// A burst of lines in a shown window: the tree holds every line at once,
+// paints again once the burst has been taken in (nothing stays frozen), ends
+// scrolled to the newest line, and a long line reads whole in its tooltip.
+TEST_F(ProgressTest, BurstOfLinesIsShownAfterwardsWithTheNewestInView)
+{
+    form.resize(400, 300);
+    form.show();
+    form.addEventItem(QStringLiteral("Kör regel: R"), true);
+    const QString longLine = QStringLiteral("Flyttar : ") + QString(300, QLatin1Char('x'));
+    for (int i = 0; i < 2000; ++i)
+        form.reportError(i == 1999 ? longLine : QStringLiteral("rad %1").arg(i), 9);
+    EXPECT_EQ(m.tree()->item(0)->rowCount(), 2000);
+    // The event loop takes the burst in.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.Statustree->updatesEnabled() && form.ProgressBar1->updatesEnabled(); },
+                                5000));
+    const QModelIndex last = form.Statustree->model()->index(1999, 0, form.Statustree->model()->index(0, 0));
+    EXPECT_TRUE(form.Statustree->isExpanded(last.parent()));
+    EXPECT_TRUE(form.Statustree->viewport()->rect().intersects(form.Statustree->visualRect(last)));
+    EXPECT_EQ(last.data(Qt::ToolTipRole).toString(), longLine);
 }
 
 } // namespace

@@ -7,7 +7,14 @@
 #include "rulefixture.h"
 
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QTest>
+#include <QThread>
+#include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -143,6 +150,160 @@ TEST_F(FolderPlugins, SettingsPanelEditsAreSavedPrivatelyPerStep)
     shown = QStringLiteral("<not shown>");
     dm->DisplaySettings(folders.ruleFolder + QStringLiteral("R/6"));
     EXPECT_EQ(shown, QString());
+}
+
+// A source folder as a hostile sender leaves it: a link to a file outside,
+// a FIFO named like an order, a name that is not UTF-8 and one with a line
+// break. Only the regular files travel; the rest stays with a level-2 line,
+// and every name reads escaped on one line.
+TEST_F(FolderPlugins, OnlyRegularFilesTravelAndNamesAreShownEscaped)
+{
+    loadRules(source, destination);
+    kvltest::writeFile(stepFolder(QStringLiteral("Mapp till mapp"), 101) + QStringLiteral("/plugins.ini"),
+                       "[plugin_get_dir]\r\nSOURCE_FOLDER=" + QFile::encodeName(source)
+                           + "\r\nSETTLE_TIME_MS=0\r\n");
+    kvltest::writeFile(base + QStringLiteral("/secret.txt"), "secret");
+    kvltest::writeFile(source + QStringLiteral("/plain.xml"), "<plain/>");
+    const QString newline = source + QStringLiteral("/two\nlines.xml");
+    kvltest::writeFile(newline, "<nl/>");
+    const QByteArray src = QFile::encodeName(source);
+    ASSERT_EQ(::symlink(QFile::encodeName(base + QStringLiteral("/secret.txt")).constData(), (src + "/link.xml").constData()), 0);
+    ASSERT_EQ(::mkfifo((src + "/pipe.xml").constData(), 0600), 0);
+    const QByteArray latin1 = src + "/K\xf6p.xml"; // "Köp" in Latin-1: no UTF-8
+    const int fd = ::open(latin1.constData(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+
+    dm->RunRule(QStringLiteral("Mapp till mapp"));
+
+    EXPECT_EQ(filesOf(destination), QStringList({"plain.xml", "two\nlines.xml"}));
+    struct stat st {};
+    EXPECT_EQ(::lstat((src + "/link.xml").constData(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(::lstat((src + "/pipe.xml").constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(::lstat(latin1.constData(), &st), 0);
+    const QString t = tree();
+    EXPECT_TRUE(t.contains(QStringLiteral("link.xml i ") + source + QStringLiteral(" lämnas kvar: är en symbolisk länk [2]"))) << t.toStdString();
+    EXPECT_TRUE(t.contains(QStringLiteral("pipe.xml i ") + source + QStringLiteral(" lämnas kvar: är ingen vanlig fil (FIFO) [2]"))) << t.toStdString();
+    EXPECT_TRUE(t.contains(QStringLiteral("K\\xf6p.xml i ") + source + QStringLiteral(" lämnas kvar: namnet är inte giltig UTF-8 [2]"))) << t.toStdString();
+    EXPECT_TRUE(t.contains(QStringLiteral("two\\nlines.xml"))) << t.toStdString();
+    for (const QString &l : t.split(QLatin1Char('\n')))
+        EXPECT_FALSE(l.trimmed().startsWith(QLatin1String("lines.xml"))) << "a name was split over two lines";
+    EXPECT_FALSE(QFileInfo::exists(destination + QStringLiteral("/link.xml")));
+}
+
+// A file still being written when the run looks is left where it is with a
+// level-3 line; the next run, once it is complete, takes it whole.
+TEST_F(FolderPlugins, FileStillBeingWrittenIsTakenWholeByTheNextRun)
+{
+    loadRules(source, destination);
+    const QString growing = source + QStringLiteral("/growing.xml");
+    kvltest::writeFile(growing, "<order>");
+    std::atomic<bool> stop{false};
+    QByteArray written = "<order>";
+    std::thread writer([&] {
+        QFile f(growing);
+        if (!f.open(QIODevice::Append))
+            return;
+        while (!stop) {
+            f.write("<row/>");
+            f.flush();
+            QThread::msleep(10);
+        }
+        f.write("</order>");
+    });
+    // The default settle time (1 s): the writer appends all through it.
+    dm->RunRule(QStringLiteral("Mapp till mapp"));
+    stop = true;
+    writer.join();
+    written = kvltest::readFile(growing);
+    EXPECT_TRUE(written.endsWith("</order>"));
+    EXPECT_TRUE(filesOf(destination).isEmpty());
+    EXPECT_TRUE(filesOf(work(0, QStringLiteral("obehandlade"))).isEmpty());
+    EXPECT_TRUE(tree().contains(QStringLiteral("growing.xml ändras fortfarande; den lämnas kvar till nästa körning [3]")))
+        << tree().toStdString();
+
+    letUnload();
+    dm->RunRule(QStringLiteral("Mapp till mapp"));
+    EXPECT_EQ(kvltest::readFile(destination + QStringLiteral("/growing.xml")), written);
+    EXPECT_FALSE(QFileInfo::exists(growing));
+}
+
+// The unload timer falls due while a settings panel is open: the panel's
+// module stays, its edits are saved with OK, and the unload follows the
+// panel. A rule asked for meanwhile is refused instead of waiting inside it.
+TEST_F(FolderPlugins, PanelOpenAcrossTheUnloadDelayKeepsItsModule)
+{
+    dm->FindPlugins();
+    ASSERT_TRUE(dm->CDSAvailablePlugins.Locate(QStringLiteral("PLUGIN_NAME"), QStringLiteral("plugin_put_dir")));
+    loadRules(source, destination);
+    const QString step = folders.ruleFolder + QStringLiteral("R/7");
+    dm->ExecSettingsDialog = [&](TFormDisplayPluginSettings &form) {
+        dm->StartUnloadTimer();
+        dm->Timer1Timer(); // the tick, as the event loop would deliver it
+        EXPECT_EQ(dm->ModuleManager.GetModuleCount(), 1);
+        dm->RunRule(QStringLiteral("Mapp till mapp"));
+        auto *edit = form.DisplayContent->findChild<QLineEdit *>();
+        EXPECT_NE(edit, nullptr);
+        if (edit)
+            QTest::keyClicks(edit, destination);
+        return 1;
+    };
+    dm->DisplaySettings(step);
+    EXPECT_TRUE(QString::fromLatin1(kvltest::readFile(step + QStringLiteral("/plugins.ini")))
+                    .contains(QStringLiteral("DESTINATION_FOLDER=") + destination));
+    EXPECT_TRUE(tree().contains(QStringLiteral("inställningarna för ett plugin visas. [2]"))) << tree().toStdString();
+    EXPECT_TRUE(dm->Timer1.isActive());
+    letUnload();
+    EXPECT_EQ(dm->ModuleManager.GetModuleCount(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FolderPlugins, SettleTimeIsAStepSetting)
+{
+    dm->FindPlugins();
+    ASSERT_TRUE(dm->CDSAvailablePlugins.Locate(QStringLiteral("PLUGIN_NAME"), QStringLiteral("plugin_get_dir")));
+    const QString step = folders.ruleFolder + QStringLiteral("R/8");
+    int shown = -1;
+    dm->ExecSettingsDialog = [&](TFormDisplayPluginSettings &form) {
+        auto *spin = form.DisplayContent->findChild<QSpinBox *>(QStringLiteral("SettleTime"));
+        EXPECT_NE(spin, nullptr);
+        if (spin) {
+            shown = spin->value();
+            spin->setValue(250);
+        }
+        return 1;
+    };
+    dm->DisplaySettings(step);
+    EXPECT_EQ(shown, 1000); // the default
+    EXPECT_TRUE(QString::fromLatin1(kvltest::readFile(step + QStringLiteral("/plugins.ini")))
+                    .contains(QStringLiteral("SETTLE_TIME_MS=250")));
+}
+
+using PluginGuide = RuleFixture;
+
+// The minimal module of docs/plugins.md, built from the page, sends the
+// files of an export rule.
+TEST_F(PluginGuide, MinimalModuleRunsInARule)
+{
+    QDir().mkpath(QFileInfo(folders.logFile).absolutePath());
+    const QString module = folders.pluginFolder + QStringLiteral("plugin_put_null.so");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KVL_MINIMALPLUGIN), module));
+    addRule(QStringLiteral("Null"), 0);
+    addStep(QStringLiteral("Null"), 9, QStringLiteral("plugin_put_null"), 1);
+    kvltest::writeFile(work(0, QStringLiteral("obehandlade/a.xml")), "<a/>");
+
+    dm->RunRule(QStringLiteral("Null"));
+
+    EXPECT_EQ(filesOf(work(0, QStringLiteral("skickat"))), QStringList({"a.xml"}));
+    EXPECT_TRUE(QString::fromUtf8(kvltest::readFile(folders.logFile)).contains(QStringLiteral("plugin_put_null: ")))
+        << tree().toStdString();
+    letUnload();
+    EXPECT_EQ(dm->ModuleManager.GetModuleCount(), 0);
 }
 
 } // namespace

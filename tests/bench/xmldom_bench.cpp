@@ -3,6 +3,7 @@
 // export document in ISO-8859-1.
 #include "platform/xml/xmldocument.h"
 
+#include <QFile>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -80,4 +81,47 @@ void BM_NestedWalk(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_NestedWalk)->Arg(20000)->Unit(benchmark::kMillisecond);
+} // namespace
+
+namespace {
+long residentKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// The export's file mode rebuilds its document for every record: a
+// 1,000-node subtree removed and built again 2,000 times. Memory must stay
+// flat: removed nodes are freed.
+void BM_RebuildSubtreeMemory(benchmark::State &state)
+{
+    for (auto _ : state) {
+        xml::XmlDocument d;
+        xml::XmlNode root = d.createElement(QStringLiteral("vendrixport"));
+        d.setDocumentElement(root);
+        const long before = residentKb();
+        long afterFirst = 0;
+        xml::XmlNode section;
+        for (int round = 0; round < 2000; ++round) {
+            if (!section.isNull())
+                root.removeChild(section);
+            section = root.addChild(QStringLiteral("orders"));
+            for (int i = 0; i < 500; ++i)
+                section.addChild(QStringLiteral("order")).setText(QStringLiteral("rad"));
+            if (round == 10)
+                afterFirst = residentKb();
+        }
+        const long after = residentKb();
+        state.counters["rss_start_kb"] = double(before);
+        state.counters["rss_round10_kb"] = double(afterFirst);
+        state.counters["rss_end_kb"] = double(after);
+        state.counters["growth_kb"] = double(after - afterFirst);
+    }
+}
+BENCHMARK(BM_RebuildSubtreeMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 } // namespace

@@ -146,3 +146,28 @@ TEST_F(ModuleManagerTest, PanelIsShownInsideTheHostsWidgetAndTakenOutAgain)
 }
 
 } // namespace
+
+// A module built against another contract is refused with its versions
+// named, before anything of it is called, and closed again.
+TEST_F(ModuleManagerTest, ModulesOfAnotherContractAreRefused)
+{
+    THYModuleManager mm;
+    const struct {
+        const char *file;
+        const char *version;
+    } cases[] = {{KVL_CONTRACT_V0, "1 or older"}, {KVL_CONTRACT_V1, "version 1,"}};
+    for (const auto &c : cases) {
+        try {
+            mm.LoadModule(QString::fromUtf8(c.file));
+            ADD_FAILURE() << c.file << " was loaded";
+        } catch (const EHYException &e) {
+            EXPECT_TRUE(e.message().contains(QLatin1String(c.version))) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QStringLiteral("uses version %1").arg(HYContractVersion)))
+                << e.message().toStdString();
+        }
+        EXPECT_EQ(dlopen(c.file, RTLD_NOW | RTLD_NOLOAD), nullptr) << c.file << " is still mapped";
+    }
+    EXPECT_EQ(mm.GetModuleCount(), 0);
+    // A module of this contract loads.
+    EXPECT_NE(mm.LoadModule(module(QStringLiteral("plugin_fake_get.so"))), nullptr);
+}

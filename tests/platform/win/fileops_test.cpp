@@ -4,7 +4,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace win;
 
@@ -99,4 +102,91 @@ TEST(FileMove, AcrossFileSystemsCopiesSyncsAndDeletes)
     ASSERT_TRUE(moveFile(dst, back));
     EXPECT_EQ(kvltest::readFile(back), content);
     EXPECT_EQ(QDir(other.path()).entryList(QDir::Files | QDir::Hidden).size(), 0);
+}
+
+TEST(FileNames, ShownEscapedOnOneLine)
+{
+    const struct {
+        QString name;
+        QString shown;
+    } cases[] = {
+        {QStringLiteral("order.xml"), QStringLiteral("order.xml")},
+        {QStringLiteral("Łódź_日本.xml"), QStringLiteral("Łódź_日本.xml")},
+        {QStringLiteral("a\nb.xml"), QStringLiteral("a\\nb.xml")},
+        {QStringLiteral("a\tb\r"), QStringLiteral("a\\tb\\r")},
+        {QStringLiteral("\x1b[31mred"), QStringLiteral("\\x1b[31mred")},
+        {QStringLiteral("back\\slash"), QStringLiteral("back\\\\slash")},
+        {QString::fromUtf16(u"rtl\u202Eexe.xml"), QStringLiteral("rtl\\u202eexe.xml")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(escapedName(c.name), c.shown) << c.name.toStdString();
+    EXPECT_EQ(escapedName(QByteArray("K\xf6p\xc3\xa5.xml")), QStringLiteral("K\\xf6på.xml"));
+    EXPECT_EQ(escapedControls(QStringLiteral("K\\xf6p\n")), QStringLiteral("K\\xf6p\\n"));
+}
+
+// Listings that feed a run: regular files only, the rest reported.
+TEST(FileListing, RegularFilesOnlyAndWhatWasLeft)
+{
+    const QString dir = kvltest::makeTempDir(QStringLiteral("listing"));
+    const QByteArray d = QFile::encodeName(dir);
+    kvltest::writeFile(dir + QStringLiteral("/B.xml"), "b");
+    kvltest::writeFile(dir + QStringLiteral("/a\nb.xml"), "nl");
+    kvltest::writeFile(dir + QStringLiteral("/sub/c.xml"), "c");
+    ASSERT_EQ(::symlink("/etc/passwd", (d + "/passwd.xml").constData()), 0);
+    ASSERT_EQ(::symlink("sub", (d + "/dirlink.xml").constData()), 0);
+    ASSERT_EQ(::mkfifo((d + "/pipe.xml").constData(), 0600), 0);
+    ASSERT_EQ(::close(::open((d + "/bad\xff.xml").constData(), O_CREAT | O_WRONLY, 0600)), 0);
+    kvltest::writeFile(dir + QStringLiteral("/other.txt"), "not matched");
+    kvltest::writeFile(dir + QStringLiteral("/.kvl-transfer-AbC123"), "half a copy");
+
+    const FileListing l = listRegularFiles(dir, QStringLiteral("*.XML"));
+    EXPECT_EQ(l.names, QStringList({QStringLiteral("a\nb.xml"), QStringLiteral("B.xml")}));
+    QStringList skipped;
+    for (const SkippedEntry &e : l.skipped)
+        skipped << e.shownName + QStringLiteral(": ") + e.reason;
+    EXPECT_EQ(skipped, QStringList({QStringLiteral("bad\\xff.xml: namnet är inte giltig UTF-8"),
+                                    QStringLiteral("dirlink.xml: är en symbolisk länk"),
+                                    QStringLiteral("passwd.xml: är en symbolisk länk"),
+                                    QStringLiteral("pipe.xml: är ingen vanlig fil (FIFO)")}));
+    EXPECT_EQ(skippedText(dir + QLatin1Char('/'), l.skipped.at(3)),
+              QStringLiteral("Filen pipe.xml i %1 lämnas kvar: är ingen vanlig fil (FIFO)").arg(dir));
+    EXPECT_TRUE(listRegularFiles(dir + QStringLiteral("/missing"), QStringLiteral("*.*")).names.isEmpty());
+    // The temporary file of a copy cut short is no document.
+    const FileListing all = listRegularFiles(dir, QStringLiteral("*.*"));
+    EXPECT_FALSE(all.names.contains(QStringLiteral(".kvl-transfer-AbC123")));
+    EXPECT_EQ(all.skipped.at(0).reason, QStringLiteral("är en ofullständig kopia från en avbruten flytt"));
+
+    // Copies refuse all but a regular file at once (a FIFO never blocks).
+    const QString target = dir + QStringLiteral("/sub/out.xml");
+    QString why;
+    EXPECT_FALSE(copyFile(dir + QStringLiteral("/pipe.xml"), target, {}, &why));
+    EXPECT_TRUE(why.contains(QLatin1String("ingen vanlig fil"))) << why.toStdString();
+    EXPECT_FALSE(copyFile(dir + QStringLiteral("/passwd.xml"), target, {}, &why));
+    EXPECT_TRUE(why.contains(QStringLiteral("symbolisk länk"))) << why.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_TRUE(copyFile(dir + QStringLiteral("/B.xml"), target));
+}
+
+TEST(FileListing, SettledFilesAreThoseThatDidNotChange)
+{
+    const QString dir = kvltest::makeTempDir(QStringLiteral("settle"));
+    const QString still = dir + QStringLiteral("/still.xml");
+    const QString growing = dir + QStringLiteral("/growing.xml");
+    const QString vanishing = dir + QStringLiteral("/vanishing.xml");
+    for (const QString &f : {still, growing, vanishing})
+        kvltest::writeFile(f, "<a>");
+    int waited = 0;
+    QStringList changing;
+    const QStringList settled = settledFiles({still, growing, vanishing}, 1000, &changing, [&](int ms) {
+        waited += ms;
+        QFile g(growing);
+        ASSERT_TRUE(g.open(QIODevice::Append));
+        g.write("<b/>");
+        QFile::remove(vanishing);
+    });
+    EXPECT_EQ(waited, 1000);
+    EXPECT_EQ(settled, QStringList({still}));
+    EXPECT_EQ(changing, QStringList({growing, vanishing}));
+    // No wait when there is nothing to wait for.
+    EXPECT_EQ(settledFiles({}, 1000, nullptr, [&](int) { ADD_FAILURE() << "waited"; }), QStringList());
 }

@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace xml;
 
@@ -15,23 +16,74 @@ XmlDocument parsed(const char *text)
 }
 } // namespace
 
-TEST(XmlDocument, ExternalEntitiesAndDtdsAreNeverRead)
+TEST(XmlDocument, ExternalDtdsAreNeverRead)
 {
-    for (const char *name : {"external_entity.xml", "external_dtd.xml"}) {
-        XmlDocument d;
-        d.load(kvltest::fixture(QStringLiteral("xml/") + QLatin1String(name)));
-        const XmlNode root = d.documentElement();
-        ASSERT_FALSE(root.isNull()) << name;
-        EXPECT_FALSE(root.text().contains(QLatin1String("TOPSECRET"))) << name;
-        EXPECT_FALSE(d.xml().contains(QLatin1String("TOPSECRET"))) << name;
-        EXPECT_FALSE(root.hasAttribute(QStringLiteral("x"))) << name; // default attribute of the DTD
-    }
-    // The reference stays an entity-reference node, it is not replaced.
     XmlDocument d;
-    d.load(kvltest::fixture(QStringLiteral("xml/external_entity.xml")));
-    const XmlNode a = d.documentElement().firstChildElement(QStringLiteral("a"));
-    ASSERT_EQ(a.childCount(), 1);
-    EXPECT_EQ(a.child(0).nodeType(), NodeType::EntityReference);
+    d.load(kvltest::fixture(QStringLiteral("xml/external_dtd.xml")));
+    const XmlNode root = d.documentElement();
+    ASSERT_FALSE(root.isNull());
+    EXPECT_EQ(root.text(), QStringLiteral("text"));
+    EXPECT_FALSE(d.xml().contains(QLatin1String("TOPSECRET")));
+    EXPECT_FALSE(root.hasAttribute(QStringLiteral("x"))); // default attribute of the DTD
+}
+
+// A document that declares entities is refused whole, whatever kind of
+// entity, so nothing is expanded (not even into the parser's memory) and no
+// reference reads as an empty text. One with an outside DTD and a reference
+// to an entity it does not declare is refused too.
+TEST(XmlDocument, DocumentsDeclaringEntitiesAreRefused)
+{
+    const QByteArray bomb = [] {
+        QByteArray big(64 * 1024, 'x');
+        QByteArray t = "<!DOCTYPE r [<!ENTITY big \"" + big + "\">]><r>";
+        for (int i = 0; i < 16000; ++i)
+            t += "&big;";
+        return t + "</r>";
+    }();
+    const struct {
+        const char *what;
+        QByteArray text;
+    } cases[] = {
+        {"internal entity in text", "<!DOCTYPE r [<!ENTITY e \"v\">]><r>&e;</r>"},
+        {"internal entity in an attribute", "<!DOCTYPE r [<!ENTITY e \"v\">]><r a=\"&e;\"/>"},
+        {"declared but not used", "<!DOCTYPE r [<!ENTITY e \"v\">]><r/>"},
+        {"parameter entity", "<!DOCTYPE r [<!ENTITY % p \"\">]><r/>"},
+        {"unparsed entity", "<!DOCTYPE r [<!NOTATION n SYSTEM \"n\"><!ENTITY u SYSTEM \"u\" NDATA n>]><r/>"},
+        {"undeclared, outside DTD, text", "<!DOCTYPE r SYSTEM \"x.dtd\"><r>&e;</r>"},
+        {"undeclared, outside DTD, attribute", "<!DOCTYPE r SYSTEM \"x.dtd\"><r a=\"1&e;2\"/>"},
+        {"64 KB entity referred to 16,000 times", bomb},
+    };
+    for (const auto &c : cases) {
+        XmlDocument d = parsed("<ok/>");
+        try {
+            d.loadXml(c.text);
+            ADD_FAILURE() << c.what << ": loaded";
+        } catch (const XmlParseError &e) {
+            EXPECT_TRUE(e.message().contains(QLatin1String("entitet"))) << c.what << ": " << e.message().toStdString();
+        }
+        EXPECT_EQ(d.documentElement().nodeName(), QStringLiteral("ok")) << c.what;
+    }
+    XmlDocument d;
+    try {
+        d.load(kvltest::fixture(QStringLiteral("xml/external_entity.xml")));
+        ADD_FAILURE() << "loaded";
+    } catch (const XmlParseError &e) {
+        EXPECT_TRUE(e.message().contains(QLatin1String("\"ext\""))) << e.message().toStdString();
+        EXPECT_FALSE(e.message().contains(QLatin1String("TOPSECRET")));
+    }
+    // Predefined entities and character references are no declarations.
+    EXPECT_EQ(parsed("<r a=\"&lt;&#65;\">&amp;&#x42;</r>").documentElement().text(), QStringLiteral("&B"));
+}
+
+TEST(XmlDocument, OnlyRegularFilesAreLoaded)
+{
+    const QString dir = kvltest::makeTempDir(QStringLiteral("xmlload"));
+    const QString fifo = dir + QStringLiteral("/order.xml");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    XmlDocument d;
+    // Refused at once: a FIFO without a writer would block the run.
+    EXPECT_THROW(d.load(fifo), XmlParseError);
+    EXPECT_THROW(d.load(dir), XmlParseError);
 }
 
 TEST(XmlDocument, InvalidNamesAndCharactersAreRefused)
@@ -107,6 +159,39 @@ TEST(XmlDocument, Windows1252AndUtf8Encodings)
     u.documentElement().setText(QStringLiteral("å"));
     EXPECT_EQ(u.saveToBytes(), QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r>\xc3\xa5</r>\n"));
     EXPECT_THROW(u.setEncoding(QStringLiteral("no-such-encoding")), XmlError);
+}
+
+TEST(XmlDocument, NamesTheEncodingCannotHoldAreRefusedOnSave)
+{
+    // Text and values take character references; a name cannot.
+    const struct {
+        const char *encoding, *element, *attribute;
+        bool saves;
+    } cases[] = {
+        {"ISO-8859-1", "Åtgärd", "ö", true},
+        {"ISO-8859-1", "Ωμέγα", "a", false},
+        {"ISO-8859-1", "a", "prisŒ", false},
+        {"Windows-1252", "a", "prisŒ", true},
+        {"UTF-8", "Ωμέγα", "prisŒ", true},
+    };
+    for (const auto &c : cases) {
+        XmlDocument d;
+        d.setEncoding(QString::fromLatin1(c.encoding));
+        d.setDocumentElement(d.createElement(QStringLiteral("r")));
+        XmlNode e = d.documentElement().addChild(QStringLiteral("x")).addChild(QString::fromUtf8(c.element));
+        e.setAttribute(QString::fromUtf8(c.attribute), QStringLiteral("€"));
+        e.setText(QString::fromUtf8("Ω 😀"));
+        if (c.saves) {
+            XmlDocument back;
+            back.loadXml(d.saveToBytes());
+            const XmlNode b = back.documentElement().firstChild().firstChild();
+            EXPECT_EQ(b.nodeName(), QString::fromUtf8(c.element)) << c.encoding;
+            EXPECT_EQ(b.attribute(QString::fromUtf8(c.attribute)), QStringLiteral("€")) << c.encoding;
+            EXPECT_EQ(b.text(), QString::fromUtf8("Ω 😀")) << c.encoding;
+        } else {
+            EXPECT_THROW(d.saveToBytes(), XmlError) << c.encoding << " " << c.element;
+        }
+    }
 }
 
 TEST(XmlDocument, CommentsSurviveLoadAndCountAsChildren)
@@ -225,6 +310,40 @@ TEST(XmlDocument, TreeEditingKeepsNodesUsable)
     // Nodes of another document are refused.
     XmlDocument other;
     EXPECT_THROW(root.appendChild(other.createElement(QStringLiteral("z"))), XmlError);
+}
+
+// Removed nodes are freed once no handle refers into them; a handle to any
+// node below a removed subtree keeps the whole subtree usable, namespaces
+// declared above it included.
+TEST(XmlDocument, RemovedSubtreesLiveAsLongAsAHandleReachesThem)
+{
+    XmlDocument d = parsed("<p:root xmlns:p=\"urn:p\"><p:a><p:b><p:c>x</p:c></p:b></p:a><keep/></p:root>");
+    XmlNode c;
+    {
+        XmlNode root = d.documentElement();
+        XmlNode a = root.firstChild();
+        c = a.firstChild().firstChild();
+        root.removeChild(a);
+    } // the handles to the root and to a are gone; c still reaches the subtree
+    EXPECT_EQ(c.text(), QStringLiteral("x"));
+    EXPECT_EQ(c.parentNode().parentNode().nodeName(), QStringLiteral("p:a"));
+    // The old document element goes too (nothing refers to it any more).
+    d.setDocumentElement(d.createElement(QStringLiteral("fresh")));
+    EXPECT_EQ(c.namespaceUri(), QStringLiteral("urn:p"));
+    EXPECT_TRUE(c.parentNode().parentNode().xml().contains(QLatin1String("urn:p")));
+    // The floating subtree can join the new tree.
+    d.documentElement().appendChild(c.parentNode().parentNode());
+    EXPECT_EQ(d.documentElement().text(), QStringLiteral("x"));
+    // Rebuilt children by index after frees at reused addresses.
+    XmlNode fresh = d.documentElement();
+    for (int i = 0; i < 50; ++i) {
+        fresh.setText(QString());
+        for (int k = 0; k < 3; ++k)
+            fresh.addChild(QStringLiteral("n%1").arg(k)).setText(QString::number(i));
+        ASSERT_EQ(fresh.childCount(), 3);
+        EXPECT_EQ(fresh.child(2).nodeName(), QStringLiteral("n2"));
+        EXPECT_EQ(fresh.child(0).text(), QString::number(i));
+    }
 }
 
 TEST(XmlDocument, NamespacesAndDeclarations)

@@ -2,7 +2,10 @@
 #include "support/testenv.h"
 
 #include <QFileInfo>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
+#include <vector>
 
 using namespace xml;
 
@@ -70,4 +73,103 @@ TEST(XslTransform, BadStylesheetsReportTheProcessorText)
     EXPECT_THROW(t.load(bad), XmlError);
     EXPECT_FALSE(t.isLoaded());
     EXPECT_THROW(t.transformToDocument(list()), XmlError);
+}
+
+namespace {
+// A stylesheet that looks each item up in a table read with document().
+QString lookupStylesheet(const QString &dir, const QString &href)
+{
+    const QString xsl = dir + QStringLiteral("/lookup.xsl");
+    kvltest::writeFile(xsl, "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                            "<xsl:variable name=\"table\" select=\"document('"
+                                + href.toUtf8()
+                                + "')/table\"/>"
+                                  "<xsl:template match=\"/\"><out><xsl:for-each select=\"list/item\">"
+                                  "<x><xsl:value-of select=\"$table/row[@key=current()]/@value\"/></x>"
+                                  "</xsl:for-each></out></xsl:template></xsl:stylesheet>");
+    return xsl;
+}
+} // namespace
+
+// document() reads a local file beside the stylesheet; a file that cannot be
+// read, a document declaring entities and the network are errors, never an
+// empty node-set.
+TEST(XslTransform, DocumentReadsLocalFilesAndRefusesTheRest)
+{
+    const QString dir = kvltest::makeTempDir(QStringLiteral("lookup"));
+    kvltest::writeFile(dir + QStringLiteral("/table.xml"),
+                       "<table><row key=\"ett\" value=\"1\"/><row key=\"två\" value=\"2\"/></table>");
+    XslTransform t;
+    t.load(lookupStylesheet(dir, QStringLiteral("table.xml")));
+    const XmlDocument out = t.transformToDocument(list());
+    EXPECT_EQ(out.documentElement().text(), QStringLiteral("12"));
+
+    kvltest::writeFile(dir + QStringLiteral("/entities.xml"),
+                       "<!DOCTYPE table [<!ENTITY v \"1\">]><table><row key=\"ett\" value=\"&v;\"/></table>");
+    const struct {
+        const char *href;
+        const char *expected;
+    } refused[] = {
+        {"missing.xml", "missing.xml"},
+        {"entities.xml", "entitet"},
+        {"http://127.0.0.1:9/table.xml", "127.0.0.1"},
+        {"ftp://127.0.0.1:9/table.xml", "127.0.0.1"},
+    };
+    for (const auto &r : refused) {
+        XslTransform bad;
+        bad.load(lookupStylesheet(dir, QLatin1String(r.href)));
+        try {
+            bad.transformToDocument(list());
+            ADD_FAILURE() << r.href << ": transformed";
+        } catch (const XmlError &e) {
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(r.expected))) << r.href << ": " << e.message().toStdString();
+        }
+    }
+}
+
+TEST(XslTransform, MessagesOfTransformsOnSeveralThreadsStayApart)
+{
+    const QString dir = kvltest::makeTempDir(QStringLiteral("threads"));
+    const QString bad = dir + QStringLiteral("/bad.xsl");
+    kvltest::writeFile(bad, "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                            "<xsl:template match=\"/\"><xsl:value-of select=\"((\"/></xsl:template></xsl:stylesheet>");
+    const QString fails = dir + QStringLiteral("/fails.xsl");
+    kvltest::writeFile(fails, "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                              "<xsl:template match=\"/\"><xsl:message terminate=\"yes\">stopp</xsl:message>"
+                              "</xsl:template></xsl:stylesheet>");
+    XslTransform shared = stylesheet("text_method.xsl");
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int n = 0; n < 4; ++n) {
+        threads.emplace_back([&, n] {
+            for (int i = 0; i < 40; ++i) {
+                try {
+                    XslTransform t;
+                    t.load(n % 2 ? bad : fails);
+                    if (n % 2)
+                        ++wrong;
+                    else
+                        t.transformToString(list());
+                    ++wrong;
+                } catch (const XmlError &e) {
+                    const bool own = e.message().contains(n % 2 ? QStringLiteral("kunde inte läsas") : QStringLiteral("stopp"));
+                    if (!own)
+                        ++wrong;
+                }
+                if (shared.transformToString(list()).isEmpty())
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(XslTransform, SourceDeclaringEntitiesIsRefused)
+{
+    // The document model's loader refuses it before any transform sees it.
+    XmlDocument d;
+    EXPECT_THROW(d.loadXml(QStringLiteral("<!DOCTYPE list [<!ENTITY e \"x\">]><list><item>&e;</item></list>")),
+                 XmlParseError);
 }

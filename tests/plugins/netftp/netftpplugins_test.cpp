@@ -4,6 +4,7 @@
 // in the run's lines, and the password kept protected in plugins.ini.
 #include "automation/formdisplaypluginsettings.h"
 #include "foundation/datasetie.h"
+#include "foundation/secretstore.h"
 #include "platform/win/ansicodepage.h"
 #include "rulefixture.h"
 #include "testftpserver.h"
@@ -235,6 +236,10 @@ TEST_F(NetFtpPlugins, PasswordIsStoredProtected)
     EXPECT_FALSE(text.contains(TestFtpServer::Password.toUtf8())) << text.toStdString();
     EXPECT_TRUE(text.contains("FTP_SERVER_FETCH_METHOD=1")) << text.toStdString();
     EXPECT_EQ(modeOf(ini), mode_t(0600));
+    // Protected with Kvarnlink's own key, the one the program and sftprelay use.
+    const QString stored = QString::fromUtf8(text).section(QStringLiteral("FTP_SERVER_PASSWORD="), 1).section(QLatin1Char('\r'), 0, 0).trimmed();
+    TSecretStore hostStore(TSecretStore::HostKeyFile());
+    EXPECT_EQ(hostStore.Unprotect(stored), TestFtpServer::Password);
 
     // Shown again: the whole plain password; saved unchanged: the same file.
     QString shown;

@@ -1,0 +1,139 @@
+// Marking exported documents as printed in the ERP.
+#include "export/dmexport.h"
+
+#include "app/maindm.h"
+#include "app/progressform.h"
+#include "erp/adkdataset.h"
+#include "foundation/exceptiontext.h"
+#include "foundation/log4u.h"
+#include "platform/dataset/clientdataset.h"
+
+#include <vector>
+
+struct TMarkingKind {
+    TAdkDataSet *(*head)();
+    const char *what; // "order", "offert", ...
+    // The ADK fields to set, from the kind's settings; empty: nothing to mark.
+    std::vector<int> (*fields)();
+    // Whether a found document is edited and posted even without a field
+    // (an invoice setting other than 0 and 1).
+    bool (*postAnyway)();
+};
+
+namespace {
+
+void report(const QString &text, int code)
+{
+    if (ProgressForm)
+        ProgressForm->reportError(text, code);
+    else if (code == 3)
+        AppLogger()->LogWarn(text);
+}
+
+bool boolSetting(TClientDataSet *table, const char *name)
+{
+    if (!table || !table->Active())
+        return false;
+    TField *f = table->FindField(QString::fromLatin1(name));
+    return f && !f->IsNull() && f->AsBoolean();
+}
+
+int intSetting(TClientDataSet *table, const char *name)
+{
+    if (!table || !table->Active())
+        return 0;
+    TField *f = table->FindField(QString::fromLatin1(name));
+    return f && !f->IsNull() ? f->AsInteger() : 0;
+}
+
+// INVOICE_SET_PRINTED, 0 when it cannot be read.
+int invoiceSetting()
+{
+    try {
+        return intSetting(MainDM->CDSExportInvoicesPrefs, "INVOICE_SET_PRINTED");
+    } catch (const std::exception &e) {
+        AppLogger()->LogDebug(QStringLiteral("INVOICE_SET_PRINTED kunde inte läsas: ") + messageOf(e));
+        return 0;
+    }
+}
+
+const TMarkingKind kOrder{
+    [] { return MainDM->AdkOrder; }, "order",
+    [] {
+        std::vector<int> f;
+        if (boolSetting(MainDM->CDSExportOrderPrefs, "ORDER_PRINT_ON_EXPORT"))
+            f.push_back(6);
+        if (boolSetting(MainDM->CDSExportOrderPrefs, "ORDER_PLOCKLISTA_ON_EXPORT"))
+            f.push_back(11);
+        if (intSetting(MainDM->CDSExportOrderPrefs, "ORDER_FS_ON_EXPORT") == 1)
+            f.push_back(12);
+        return f;
+    },
+    [] { return false; }};
+
+const TMarkingKind kOffer{
+    [] { return MainDM->AdkOffert; }, "offert",
+    [] {
+        return boolSetting(MainDM->CDSExportOfferPrefs, "PRINT_ON_EXPORT") ? std::vector<int>{6} : std::vector<int>{};
+    },
+    [] { return false; }};
+
+const TMarkingKind kInvoice{
+    [] { return MainDM->ADKFakturor; }, "faktura",
+    [] { return invoiceSetting() == 1 ? std::vector<int>{6} : std::vector<int>{}; },
+    [] {
+        const int v = invoiceSetting();
+        return v != 0 && v != 1;
+    }};
+
+const TMarkingKind kBest{
+    [] { return MainDM->ADKBest; }, "beställning",
+    [] {
+        return intSetting(MainDM->CDSExportBestPrefs, "BEST_MARK_PRINTED") != 0 ? std::vector<int>{24}
+                                                                                  : std::vector<int>{};
+    },
+    [] { return false; }};
+
+} // namespace
+
+void TDMExport::mark(const TMarkingKind &kind, TClientDataSet &selection, int flag)
+{
+    const std::vector<int> fields = kind.fields();
+    if (fields.empty() && !kind.postAnyway())
+        return;
+    TAdkDataSet &head = *kind.head();
+    const QString what = QString::fromUtf8(kind.what);
+    auto markOne = [&] {
+        const QString key = selection.Fields(0)->AsString();
+        // A failing search itself is not guarded: it ends the writer's run.
+        if (!head.AdkNavFind(key, true, true))
+            return; // deleted since the export: skipped silently
+        try {
+            report(QStringLiteral("Markerar flaggor på %1 [%2]").arg(what, key), 8);
+            head.Edit();
+            for (int index : fields)
+                head.FieldByAdkIndex(index)->SetAsBoolean(true);
+            head.Post();
+        } catch (const std::exception &e) {
+            if (head.State() == dsEdit || head.State() == dsInsert)
+                head.Cancel();
+            report(QStringLiteral("Kunde inte markera flagga på %1 %2 Fel: %3").arg(what, key, messageOf(e)), 3);
+        }
+    };
+    if (flag == 1) {
+        markOne();
+        return;
+    }
+    selection.First();
+    selection.SetFiltered(false);
+    selection.First();
+    while (!selection.Eof()) {
+        markOne();
+        selection.Next();
+    }
+}
+
+void TDMExport::onPrintOrder(TClientDataSet &selection, int flag) { mark(kOrder, selection, flag); }
+void TDMExport::onPrintOffer(TClientDataSet &selection, int flag) { mark(kOffer, selection, flag); }
+void TDMExport::onSaveInvoice(TClientDataSet &selection, int flag) { mark(kInvoice, selection, flag); }
+void TDMExport::onPrintBest(TClientDataSet &selection, int flag) { mark(kBest, selection, flag); }

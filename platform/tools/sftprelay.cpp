@@ -1,0 +1,534 @@
+// sftprelay: Kvarnlink's SFTP transfer program. The SFTP fetch and send
+// plug-ins start it with the rule step's plugins.ini:
+//
+//   sftprelay -config <plugins.ini> -localdestfolder <folder>[*.*]   fetch
+//   sftprelay -a put -config <plugins.ini> -filename <file>          send
+//
+// A fetch reads the section plugin_get_sftp, a send plugin_put_sftp. The
+// server's host key must match FINGER_PRINT (SHA256, as OpenSSH shows it,
+// with or without "SHA256:"), or, when that is empty, a known-hosts entry;
+// any other key is refused. The password is never printed.
+//
+// Exit codes: 0 done, 2 usage or settings, 3 connection or login, 4 host
+// key refused, 5 transfer (some file could not be moved).
+#include "foundation/secretstore.h"
+#include "foundation/winutil.h"
+#include "platform/win/fileops.h"
+#include "platform/win/inifile.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+#include <QStringDecoder>
+#include <QStringList>
+
+#include <libssh/libssh.h>
+#include <libssh/sftp.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <pwd.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+enum ExitCode { Done = 0, Usage = 2, Connection = 3, HostKey = 4, Transfer = 5 };
+
+class Failure : public std::runtime_error {
+public:
+    Failure(ExitCode code, const QString &text) : std::runtime_error(text.toStdString()), code(code) {}
+    ExitCode code;
+};
+
+void say(const QString &text)
+{
+    std::fprintf(stderr, "sftprelay: %s\n", text.toUtf8().constData());
+}
+
+// Control characters shown as \xNN, so a remote name cannot forge lines.
+QString escaped(const QString &name)
+{
+    QString out;
+    for (const QChar c : name) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+struct Settings {
+    QString section;
+    QString host;
+    int port = 22;
+    QString user;
+    QString password;
+    QString keyFile;
+    QString folder;
+    QString mask;
+    bool removeFiles = false;
+    QString fingerprint;
+};
+
+QString readValue(const TIniFile &ini, const QString &section, const QString &key, const QString &def = QString())
+{
+    const QString v = ini.ReadString(section, key, QString());
+    return v.isEmpty() ? def : v;
+}
+
+Settings readSettings(const QString &configFile, bool put)
+{
+    if (!QFileInfo(configFile).isFile())
+        throw Failure(Usage, QStringLiteral("settings file not found: ") + configFile);
+    const TIniFile ini(configFile);
+    Settings s;
+    s.section = put ? QStringLiteral("plugin_put_sftp") : QStringLiteral("plugin_get_sftp");
+    if (!ini.SectionExists(s.section))
+        throw Failure(Usage, QStringLiteral("the settings file has no section ") + s.section);
+    const int protocol = readValue(ini, s.section, QStringLiteral("PROTOCOL"), QStringLiteral("0")).toInt();
+    if (protocol != 0)
+        throw Failure(Usage, QStringLiteral("only SFTP (PROTOCOL 0) is supported"));
+    s.host = readValue(ini, s.section, QStringLiteral("HOSTNAME")).trimmed();
+    bool ok = false;
+    s.port = readValue(ini, s.section, QStringLiteral("PORT"), QStringLiteral("22")).toInt(&ok);
+    if (!ok || s.port <= 0 || s.port > 65535)
+        throw Failure(Usage, QStringLiteral("PORT is not a port number"));
+    s.user = readValue(ini, s.section, QStringLiteral("USERNAME"));
+    s.keyFile = readValue(ini, s.section, QStringLiteral("KEY_FILE"));
+    s.folder = readValue(ini, s.section, QStringLiteral("FOLDER"), QStringLiteral("."));
+    s.mask = readValue(ini, s.section, QStringLiteral("FILEMASK"), QStringLiteral("*.xml"));
+    s.removeFiles = readValue(ini, s.section, QStringLiteral("REMOVEFILES"), QStringLiteral("0")).toInt() != 0;
+    s.fingerprint = readValue(ini, s.section, QStringLiteral("FINGER_PRINT")).trimmed();
+    if (s.host.isEmpty() || s.user.isEmpty())
+        throw Failure(Usage, QStringLiteral("HOSTNAME and USERNAME must be given"));
+    const QString stored = readValue(ini, s.section, QStringLiteral("PASSWORD"));
+    try {
+        // The key the plug-ins protect it with: Kvarnlink's own.
+        TSecretStore store(TSecretStore::HostKeyFile());
+        s.password = TSecretStore::IsProtected(stored) ? store.Unprotect(stored) : stored;
+    } catch (const std::exception &) {
+        throw Failure(Usage, QStringLiteral("the stored password cannot be opened with this machine's key"));
+    }
+    if (s.password.isEmpty() && s.keyFile.isEmpty())
+        throw Failure(Usage, QStringLiteral("neither PASSWORD nor KEY_FILE is given"));
+    return s;
+}
+
+// --- the connection -------------------------------------------------------
+
+struct SessionDeleter {
+    void operator()(ssh_session s) const
+    {
+        ssh_disconnect(s);
+        ssh_free(s);
+    }
+};
+using Session = std::unique_ptr<ssh_session_struct, SessionDeleter>;
+struct SftpDeleter {
+    void operator()(sftp_session s) const { sftp_free(s); }
+};
+using Sftp = std::unique_ptr<sftp_session_struct, SftpDeleter>;
+
+QString normalisedFingerprint(QString fp)
+{
+    fp = fp.trimmed();
+    if (fp.startsWith(QLatin1String("SHA256:"), Qt::CaseInsensitive))
+        fp = fp.mid(7);
+    while (fp.endsWith(QLatin1Char('=')))
+        fp.chop(1);
+    return fp;
+}
+
+QString homeFolder()
+{
+    if (const passwd *pw = ::getpwuid(::getuid()); pw && pw->pw_dir)
+        return QString::fromLocal8Bit(pw->pw_dir);
+    return QDir::homePath();
+}
+
+void checkHostKey(ssh_session session, const Settings &s)
+{
+    ssh_key key = nullptr;
+    if (ssh_get_server_publickey(session, &key) != SSH_OK)
+        throw Failure(HostKey, QStringLiteral("the server sent no host key"));
+    unsigned char *hash = nullptr;
+    size_t len = 0;
+    const int rc = ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &len);
+    ssh_key_free(key);
+    if (rc != 0)
+        throw Failure(HostKey, QStringLiteral("the host key cannot be hashed"));
+    const QByteArray raw(reinterpret_cast<const char *>(hash), qsizetype(len));
+    ssh_clean_pubkey_hash(&hash);
+    const QString actual = QString::fromLatin1(raw.toBase64(QByteArray::OmitTrailingEquals));
+    const QString actualHex = QString::fromLatin1(raw.toHex());
+
+    if (!s.fingerprint.isEmpty()) {
+        const QString want = normalisedFingerprint(s.fingerprint);
+        QString wantHex = want;
+        wantHex.remove(QLatin1Char(':'));
+        if (want == actual || wantHex.compare(actualHex, Qt::CaseInsensitive) == 0)
+            return;
+        throw Failure(HostKey, QStringLiteral("the host key SHA256:%1 does not match FINGER_PRINT").arg(actual));
+    }
+
+    // Known hosts: Kvarnlink's own file, then the user's, then the system's.
+    CompanyFolderName = QStringLiteral("Ostervall");
+    ApplicationFolderName = QStringLiteral("Kvarnlink");
+    const QStringList files = {GetProgramDataFolder(false) + QStringLiteral("known_hosts"),
+                               homeFolder() + QStringLiteral("/.ssh/known_hosts")};
+    const QByteArray global = QByteArrayLiteral("/etc/ssh/ssh_known_hosts");
+    bool first = true;
+    for (const QString &file : files) {
+        const QByteArray name = QFile::encodeName(file);
+        ssh_options_set(session, SSH_OPTIONS_KNOWNHOSTS, name.constData());
+        ssh_options_set(session, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, first ? "/dev/null" : global.constData());
+        first = false;
+        switch (ssh_session_is_known_server(session)) {
+        case SSH_KNOWN_HOSTS_OK:
+            return;
+        case SSH_KNOWN_HOSTS_CHANGED:
+        case SSH_KNOWN_HOSTS_OTHER:
+            throw Failure(HostKey, QStringLiteral("the host key SHA256:%1 differs from the one known for %2")
+                                       .arg(actual, s.host));
+        default:
+            break;
+        }
+    }
+    throw Failure(HostKey, QStringLiteral("the host key SHA256:%1 of %2 is not known; give it as FINGER_PRINT")
+                               .arg(actual, s.host));
+}
+
+void login(ssh_session session, const Settings &s)
+{
+    const QByteArray user = s.user.toUtf8();
+    if (!s.keyFile.isEmpty()) {
+        ssh_key key = nullptr;
+        const QByteArray file = QFile::encodeName(s.keyFile);
+        const QByteArray pass = s.password.toUtf8();
+        if (ssh_pki_import_privkey_file(file.constData(), pass.isEmpty() ? nullptr : pass.constData(), nullptr,
+                                        nullptr, &key)
+            != SSH_OK)
+            throw Failure(Connection, QStringLiteral("the private key cannot be read: ") + s.keyFile);
+        const int rc = ssh_userauth_publickey(session, user.constData(), key);
+        ssh_key_free(key);
+        if (rc == SSH_AUTH_SUCCESS)
+            return;
+        if (s.password.isEmpty())
+            throw Failure(Connection, QStringLiteral("the server refused the key of ") + s.user);
+    }
+    QByteArray pass = s.password.toUtf8();
+    const int rc = ssh_userauth_password(session, user.constData(), pass.constData());
+    pass.fill('\0');
+    if (rc != SSH_AUTH_SUCCESS)
+        throw Failure(Connection, QStringLiteral("login refused for ") + s.user);
+}
+
+Session connect(const Settings &s)
+{
+    Session session(ssh_new());
+    if (!session)
+        throw Failure(Connection, QStringLiteral("no SSH session"));
+    const QByteArray host = s.host.toUtf8();
+    const unsigned int port = unsigned(s.port);
+    const long timeout = 30;
+    const int no = 0;
+    ssh_options_set(session.get(), SSH_OPTIONS_HOST, host.constData());
+    ssh_options_set(session.get(), SSH_OPTIONS_PORT, &port);
+    ssh_options_set(session.get(), SSH_OPTIONS_TIMEOUT, &timeout);
+    // Our settings only: no ~/.ssh/config may change where we connect.
+    ssh_options_set(session.get(), SSH_OPTIONS_PROCESS_CONFIG, &no);
+    if (ssh_connect(session.get()) != SSH_OK)
+        throw Failure(Connection, QStringLiteral("cannot connect to %1:%2: %3")
+                                      .arg(s.host).arg(s.port).arg(QString::fromUtf8(ssh_get_error(session.get()))));
+    checkHostKey(session.get(), s);
+    login(session.get(), s);
+    return session;
+}
+
+Sftp openSftp(ssh_session session)
+{
+    Sftp sftp(sftp_new(session));
+    if (!sftp || sftp_init(sftp.get()) != SSH_OK)
+        throw Failure(Connection, QStringLiteral("the server offers no SFTP"));
+    return sftp;
+}
+
+QByteArray remotePath(const QString &folder, const QString &name)
+{
+    QString f = folder.isEmpty() ? QStringLiteral(".") : folder;
+    if (!f.endsWith(QLatin1Char('/')))
+        f += QLatin1Char('/');
+    return (f + name).toUtf8();
+}
+
+// --- fetch ----------------------------------------------------------------
+
+// A remote name as a local one: its last component, control characters
+// removed; empty when nothing usable is left or it would be hidden.
+QString safeLocalName(const QString &remote)
+{
+    QString name = remote;
+    const qsizetype cut = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
+    if (cut >= 0)
+        name = name.mid(cut + 1);
+    QString out;
+    for (const QChar c : name)
+        if (c.unicode() >= 0x20 && c.unicode() != 0x7f)
+            out += c;
+    if (out.isEmpty() || out.startsWith(QLatin1Char('.')))
+        return QString();
+    return out;
+}
+
+enum class Fetched { Done, Failed, Changing };
+
+// The file as listed (size and change time): a file that is still being
+// written on the server is not taken; the next run takes it whole.
+Fetched download(sftp_session sftp, const QByteArray &remote, const QString &target, const QString &folder,
+                 quint64 listedSize, quint64 listedTime)
+{
+    sftp_file in = sftp_open(sftp, remote.constData(), O_RDONLY, 0);
+    if (!in)
+        return Fetched::Failed;
+    QByteArray tmpl = QFile::encodeName(folder + QStringLiteral(".sftprelay-XXXXXX.part"));
+    const int fd = ::mkostemps(tmpl.data(), 5, O_CLOEXEC);
+    if (fd < 0) {
+        sftp_close(in);
+        return Fetched::Failed;
+    }
+    bool ok = true;
+    quint64 total = 0;
+    char buffer[32768];
+    for (;;) {
+        const ssize_t got = sftp_read(in, buffer, sizeof buffer);
+        if (got == 0)
+            break;
+        if (got < 0) {
+            ok = false;
+            break;
+        }
+        ssize_t done = 0;
+        while (done < got) {
+            const ssize_t n = ::write(fd, buffer + done, size_t(got - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                ok = false;
+                break;
+            }
+            done += n;
+        }
+        if (!ok)
+            break;
+        total += quint64(got);
+    }
+    sftp_close(in);
+    ok = ok && ::fsync(fd) == 0;
+    ::close(fd);
+    bool changing = false;
+    if (ok) {
+        sftp_attributes now = sftp_stat(sftp, remote.constData());
+        changing = !now || now->size != listedSize || now->mtime != listedTime || total != listedSize;
+        if (now)
+            sftp_attributes_free(now);
+    }
+    // The whole file appears under its name at once, or not at all.
+    if (ok && !changing)
+        ok = ::rename(tmpl.constData(), QFile::encodeName(target).constData()) == 0;
+    if (!ok || changing)
+        ::unlink(tmpl.constData());
+    return !ok ? Fetched::Failed : changing ? Fetched::Changing : Fetched::Done;
+}
+
+int fetch(const Settings &s, QString folder)
+{
+    // The plug-in passes the folder with a mask after it ("...\files\*.*").
+    const QFileInfo given(folder);
+    if (given.fileName().contains(QLatin1Char('*')) || given.fileName().contains(QLatin1Char('?')))
+        folder = given.path();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        throw Failure(Usage, QStringLiteral("the local destination folder does not exist: ") + folder);
+    folder = QDir(folder).absolutePath() + QLatin1Char('/');
+    // Parts a stopped run left behind (untouched for an hour) go.
+    for (const QFileInfo &part : QDir(folder).entryInfoList({QStringLiteral(".sftprelay-*.part")},
+                                                            QDir::Files | QDir::Hidden | QDir::System)) {
+        if (part.lastModified().secsTo(QDateTime::currentDateTime()) > 3600)
+            QFile::remove(part.absoluteFilePath());
+    }
+
+    Session session = connect(s);
+    Sftp sftp = openSftp(session.get());
+    const QByteArray dirName = s.folder.toUtf8();
+    sftp_dir dir = sftp_opendir(sftp.get(), dirName.constData());
+    if (!dir)
+        throw Failure(Transfer, QStringLiteral("cannot list the remote folder ") + s.folder);
+    struct Entry {
+        QString remote;
+        QString local;
+        quint64 size;
+        quint64 time;
+    };
+    QList<Entry> wanted;
+    while (sftp_attributes a = sftp_readdir(sftp.get(), dir)) {
+        const QByteArray raw(a->name ? a->name : "");
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        const QString name = utf8.decode(raw);
+        if (utf8.hasError()) {
+            // We could not ask for it again by the same name: never fetched.
+            sftp_attributes_free(a);
+            say(QStringLiteral("name not in UTF-8, left: ") + escaped(QString::fromLatin1(raw)));
+            continue;
+        }
+        const bool regular = a->type == SSH_FILEXFER_TYPE_REGULAR;
+        const quint64 size = a->size;
+        const quint64 time = a->mtime;
+        sftp_attributes_free(a);
+        if (name == QLatin1String(".") || name == QLatin1String(".."))
+            continue;
+        if (!win::matchesMask(name, s.mask))
+            continue;
+        if (!regular) {
+            say(QStringLiteral("not a regular file, left: ") + escaped(name));
+            continue;
+        }
+        const QString local = safeLocalName(name);
+        if (local.isEmpty() || local != name) {
+            say(QStringLiteral("name not allowed, left: ") + escaped(name));
+            continue;
+        }
+        wanted.append({name, local, size, time});
+    }
+    sftp_closedir(dir);
+
+    int failed = 0;
+    for (const Entry &e : wanted) {
+        const QByteArray remote = remotePath(s.folder, e.remote);
+        const Fetched got = download(sftp.get(), remote, folder + e.local, folder, e.size, e.time);
+        if (got == Fetched::Changing) {
+            say(QStringLiteral("still being written, left for the next run: ") + escaped(e.remote));
+            continue;
+        }
+        if (got == Fetched::Failed) {
+            say(QStringLiteral("cannot fetch ") + escaped(e.remote));
+            ++failed;
+            continue;
+        }
+        if (s.removeFiles && sftp_unlink(sftp.get(), remote.constData()) != SSH_OK) {
+            say(QStringLiteral("fetched but not removed on the server: ") + escaped(e.remote));
+            ++failed;
+        }
+    }
+    return failed ? Transfer : Done;
+}
+
+// --- send -----------------------------------------------------------------
+
+int send(const Settings &s, const QString &file)
+{
+    const QFileInfo info(file);
+    if (!info.isFile())
+        throw Failure(Usage, QStringLiteral("no such file: ") + file);
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw Failure(Transfer, QStringLiteral("cannot read ") + file);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+
+    Session session = connect(s);
+    Sftp sftp = openSftp(session.get());
+    const QString name = info.fileName();
+    const QByteArray target = remotePath(s.folder, name);
+    const QByteArray part = remotePath(s.folder, QStringLiteral(".") + name + QStringLiteral(".part"));
+    sftp_file out = sftp_open(sftp.get(), part.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!out)
+        throw Failure(Transfer, QStringLiteral("cannot create the file on the server in ") + s.folder);
+    bool ok = true;
+    char buffer[32768];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            ok = false;
+            break;
+        }
+        if (got == 0)
+            break;
+        if (sftp_write(out, buffer, size_t(got)) != got) {
+            ok = false;
+            break;
+        }
+    }
+    if (sftp_close(out) != SSH_OK)
+        ok = false;
+    if (ok && sftp_rename(sftp.get(), part.constData(), target.constData()) != SSH_OK) {
+        // SFTP version 3 does not replace: a file of that name goes first.
+        sftp_unlink(sftp.get(), target.constData());
+        ok = sftp_rename(sftp.get(), part.constData(), target.constData()) == SSH_OK;
+    }
+    if (!ok) {
+        sftp_unlink(sftp.get(), part.constData());
+        throw Failure(Transfer, QStringLiteral("cannot send ") + name);
+    }
+    return Done;
+}
+
+void usage()
+{
+    say(QStringLiteral("usage: sftprelay -config <plugins.ini> -localdestfolder <folder>\n"
+                       "       sftprelay -a put -config <plugins.ini> -filename <file>"));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QString action = QStringLiteral("get");
+    QString config, dest, file;
+    for (int i = 1; i < argc; ++i) {
+        const QString opt = QString::fromLocal8Bit(argv[i]).toLower();
+        const bool hasValue = i + 1 < argc;
+        if (opt == QLatin1String("-a") && hasValue)
+            action = QString::fromLocal8Bit(argv[++i]).toLower();
+        else if (opt == QLatin1String("-config") && hasValue)
+            config = QFile::decodeName(argv[++i]);
+        else if (opt == QLatin1String("-localdestfolder") && hasValue)
+            dest = QFile::decodeName(argv[++i]);
+        else if (opt == QLatin1String("-filename") && hasValue)
+            file = QFile::decodeName(argv[++i]);
+        else {
+            usage();
+            return Usage;
+        }
+    }
+    const bool put = action == QLatin1String("put");
+    if ((action != QLatin1String("get") && !put) || config.isEmpty() || (put ? file.isEmpty() : dest.isEmpty())) {
+        usage();
+        return Usage;
+    }
+    ssh_init();
+    int code = Done;
+    try {
+        const Settings s = readSettings(config, put);
+        code = put ? send(s, file) : fetch(s, dest);
+    } catch (const Failure &f) {
+        say(QString::fromStdString(f.what()));
+        code = f.code;
+    } catch (const std::exception &e) {
+        say(QString::fromStdString(e.what()));
+        code = Usage;
+    }
+    ssh_finalize();
+    return code;
+}

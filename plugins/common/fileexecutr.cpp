@@ -1,0 +1,77 @@
+#include "plugins/common/fileexecutr.h"
+
+#include "plugins/common/childprocess.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace {
+
+constexpr qsizetype kMaxOutput = 64 * 1024;
+
+// Reads what the program has printed so far (the pipe never blocks).
+void drain(TChildProcess &child, QByteArray &out)
+{
+    const int fd = child.outputFd();
+    if (fd < 0)
+        return;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            if (out.size() < kMaxOutput)
+                out.append(buffer, std::min<qsizetype>(got, kMaxOutput - out.size()));
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got == 0)
+            child.closeOutput();
+        return;
+    }
+}
+
+} // namespace
+
+int ExecuteAndWait(const QString &program, const QStringList &arguments, unsigned short ShowWindow,
+                   const TExecuteLimits &limits, QString *output)
+{
+    Q_UNUSED(ShowWindow); // no windows to show or hide here
+    TChildProcess child;
+    // Without `output` the program's messages go where ours go.
+    const auto streams = output ? TChildProcess::Streams::Pipes : TChildProcess::Streams::Inherit;
+    if (!child.start(program, arguments, streams))
+        return kExecuteNotStarted;
+    child.closeInput();
+    QByteArray printed;
+    struct Deliver {
+        QString *output;
+        QByteArray &printed;
+        ~Deliver()
+        {
+            if (output)
+                *output = QString::fromUtf8(printed);
+        }
+    } deliver{output, printed};
+    int steps = 0;
+    for (;;) {
+        drain(child, printed);
+        if (child.waitFor(limits.StepMs))
+            break;
+        if (++steps >= limits.Steps) {
+            child.stop();
+            drain(child, printed);
+            return kExecuteTimedOut;
+        }
+        if (QCoreApplication::instance())
+            QCoreApplication::processEvents();
+        drain(child, printed);
+        if (child.waitFor(limits.PauseMs))
+            break;
+    }
+    drain(child, printed);
+    return child.exitCode();
+}

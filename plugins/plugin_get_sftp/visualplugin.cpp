@@ -1,0 +1,123 @@
+#include "plugins/plugin_get_sftp/visualplugin.h"
+
+#include "foundation/exceptiontext.h"
+#include "foundation/logfile.h"
+#include "platform/win/exception.h"
+#include "platform/win/fileops.h"
+#include "plugins/common/pluginlocation.h"
+#include "plugins/common/sftppanel.h"
+#include "plugins/plugin_get_sftp/plugin_get_sftpdm.h"
+
+#include <QDir>
+#include <QFile>
+#include <sys/stat.h>
+
+namespace plugin_get_sftp {
+
+namespace {
+
+void defaultLog(const QString &text)
+{
+    try {
+        WriteDefaultLog(text);
+    } catch (...) {
+        // A log that cannot be written never ends a step.
+    }
+}
+
+bool isRegularFile(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A file sftprelay is (or was, when it was stopped) still writing.
+bool isTransferPart(const QString &name)
+{
+    return name.startsWith(QLatin1String(".sftprelay-")) && name.endsWith(QLatin1String(".part"));
+}
+
+} // namespace
+
+TVisualPlugin::TVisualPlugin()
+    : TVisualPluginBase(ModuleTitle(), std::make_unique<Tplugin_get_sftpDM>())
+{
+    ToolFolder = FolderOfCode(reinterpret_cast<const void *>(&defaultLog)) + QStringLiteral("get/WinSCP/");
+    setWindowTitle(QStringLiteral("Inställningar för Inhämtning av data"));
+    TSftpPanel::Captions captions;
+    captions.heading = QStringLiteral("Inställningar för FTP anslutning");
+    captions.group = QStringLiteral("Anslutning");
+    captions.folder = QStringLiteral("Mapp (\".\" eller \"/\")");
+    captions.removeFiles = true;
+    m_panel = TSftpPanel::Embed(this, captions, &Settings().CDSSettings);
+    m_panel->HideFingerprintForFtp = true;
+}
+
+TVisualPlugin::~TVisualPlugin() = default;
+
+bool TVisualPlugin::QueryInterface(const QUuid &iid, void **obj) noexcept
+{
+    if (obj && iid == Ivdx_get::IID) {
+        *obj = static_cast<Ivdx_get *>(this);
+        return true;
+    }
+    return TVisualPluginBase::QueryInterface(iid, obj);
+}
+
+std::unique_ptr<aStringArray> TVisualPlugin::getFiles() noexcept
+{
+    auto files = std::make_unique<aStringArray>();
+    try {
+        defaultLog(QStringLiteral("getFiles"));
+        auto &dm = static_cast<Tplugin_get_sftpDM &>(Settings());
+        const QString program = ToolFolder + QStringLiteral("sftprelay");
+        const QString folder = dm.getWorkingDirectory() + QStringLiteral("files/");
+        if (!QDir().mkpath(folder))
+            throw Exception(QStringLiteral("Kunde inte skapa mappen ") + folder);
+        const QString ini = dm.generateSettingsFile();
+        const QStringList args = {QStringLiteral("-config"), ini, QStringLiteral("-localdestfolder"),
+                                  folder + QStringLiteral("*.*")};
+        defaultLog(program + QStringLiteral("  -config \"") + ini + QStringLiteral("\" -localdestfolder \"") + folder
+                   + QStringLiteral("*.*\""));
+        QString printed;
+        const int code = ExecuteAndWait(program, args, 0, Limits, &printed);
+        // What the program said (never the password: it does not print it).
+        for (const QString &line : printed.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            defaultLog(line);
+        if (code != 0)
+            throw Exception(QStringLiteral("Felkod: ") + QString::number(code));
+        for (const QString &name : win::listFolder(folder, QStringLiteral("*.*"), win::ListItem::Files)) {
+            const QString path = folder + name;
+            if (isTransferPart(name))
+                continue;
+            if (!isRegularFile(path)) {
+                defaultLog(QStringLiteral("Ingen vanlig fil, lämnas: ") + path);
+                continue;
+            }
+            files->Add(path);
+        }
+    } catch (const std::exception &e) {
+        files->Clear();
+        defaultLog(messageOf(e));
+    } catch (...) {
+        files->Clear();
+    }
+    return files;
+}
+
+void TVisualPlugin::TransformFile(const QString &sourcefile, const QString &destfile)
+{
+    static_cast<Tplugin_get_sftpDM &>(Settings()).TransformTextFileToXMLFile(sourcefile, destfile);
+}
+
+void TVisualPlugin::WorkFolderChanged(const QString &path)
+{
+    Settings().SetWorkFolder(path);
+}
+
+void TVisualPlugin::SettingsChanged()
+{
+    m_panel->Refresh();
+}
+
+} // namespace plugin_get_sftp

@@ -1,0 +1,49 @@
+#pragma once
+// The SFTP fetch plug-in: runs our transfer program sftprelay with the
+// step's plugins.ini and a download folder below the host's work folder,
+// and returns the plain files that lie in that folder afterwards.
+#include "plugins/common/fileexecutr.h"
+#include "plugins/common/visualpluginbase.h"
+
+class TSftpPanel;
+
+namespace plugin_get_sftp {
+
+class TVisualPlugin : public TVisualPluginBase, public Ivdx_get {
+    Q_OBJECT
+public:
+    TVisualPlugin();
+    ~TVisualPlugin() override;
+
+    static QString ModuleTitle() { return QStringLiteral("plugin_get_sftp"); }
+
+    bool QueryInterface(const QUuid &iid, void **obj) noexcept override;
+    int AddRef() noexcept override { return TVisualPluginBase::AddRef(); }
+    int Release() noexcept override { return TVisualPluginBase::Release(); }
+
+    // Ivdx_get: the full path of every regular file in the download folder
+    // after a successful run of sftprelay (left-overs of an earlier run
+    // included); empty when sftprelay failed. Never raises.
+    std::unique_ptr<aStringArray> getFiles() noexcept override;
+    bool testInterface() noexcept override { return true; }
+
+    // Passed on to the settings module (does nothing).
+    void TransformFile(const QString &sourcefile, const QString &destfile);
+
+    // The folder (trailing delimiter) holding sftprelay: "get/WinSCP/" in
+    // the plug-in folder this module was loaded from.
+    QString ToolFolder;
+    TExecuteLimits Limits;
+
+    TSftpPanel *Panel() const { return m_panel; }
+
+protected:
+    QString StepType() const override { return vdxTypeGet; }
+    void WorkFolderChanged(const QString &path) override;
+    void SettingsChanged() override;
+
+private:
+    TSftpPanel *m_panel = nullptr;
+};
+
+} // namespace plugin_get_sftp

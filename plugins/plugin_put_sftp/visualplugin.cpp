@@ -1,0 +1,95 @@
+#include "plugins/plugin_put_sftp/visualplugin.h"
+
+#include "foundation/exceptiontext.h"
+#include "foundation/logfile.h"
+#include "foundation/messagedlgsv.h"
+#include "platform/win/exception.h"
+#include "plugins/common/pluginlocation.h"
+#include "plugins/common/sftppanel.h"
+#include "plugins/plugin_put_sftp/plugin_moduledm.h"
+
+#include <QPushButton>
+
+namespace plugin_put_sftp {
+
+namespace {
+void anchor() {}
+} // namespace
+
+TVisualPlugin::TVisualPlugin()
+    : TVisualPluginBase(ModuleTitle(), std::make_unique<Tplugin_ModuleDM>())
+{
+    ToolFolder = FolderOfCode(reinterpret_cast<const void *>(&anchor)) + QStringLiteral("put/WinSCP/");
+    DefaultLog = DefaultLogFileName();
+    setWindowTitle(QStringLiteral("Inställningar för WinSCP export"));
+    TSftpPanel::Captions captions;
+    captions.heading = QStringLiteral("Inställningar för transformationen");
+    captions.group = QStringLiteral("Anslutning");
+    captions.folder = QStringLiteral("Mapp: ( om någon /mapp1/mapp2)");
+    m_panel = TSftpPanel::Embed(this, captions, &Settings().CDSSettings);
+    connect(m_panel->KeyFileButton, &QPushButton::clicked, this, [] {
+        try {
+            MessageDlgSv(QStringLiteral("Not implemented yet"), ui::MsgDlgType::Information, ui::MsgDlgBtn::OK);
+        } catch (...) {
+        }
+    });
+}
+
+TVisualPlugin::~TVisualPlugin() = default;
+
+bool TVisualPlugin::QueryInterface(const QUuid &iid, void **obj) noexcept
+{
+    if (obj && iid == Ivdx_put::IID) {
+        *obj = static_cast<Ivdx_put *>(this);
+        return true;
+    }
+    return TVisualPluginBase::QueryInterface(iid, obj);
+}
+
+void TVisualPlugin::setLogFile(const QString &file) noexcept
+{
+    TVisualPluginBase::setLogFile(file);
+    if (!file.isEmpty())
+        DefaultLog = file;
+}
+
+void TVisualPlugin::writeDefaultLog(const QString &text) const
+{
+    try {
+        WriteLogLine(DefaultLog, text, true, true);
+    } catch (...) {
+        // A log that cannot be written never ends a step.
+    }
+}
+
+bool TVisualPlugin::PutFile(const QString &Files) noexcept
+{
+    try {
+        writeDefaultLog(QStringLiteral("working dir:") + ToolFolder);
+        const QString program = ToolFolder + QStringLiteral("sftprelay");
+        const QString ini = Settings().generateSettingsFile();
+        const QStringList args = {QStringLiteral("-a"), QStringLiteral("put"), QStringLiteral("-config"), ini,
+                                  QStringLiteral("-filename"), Files};
+        writeDefaultLog(program + QStringLiteral(" -a put -config \"") + ini + QStringLiteral("\" -filename \"") + Files
+                        + QLatin1Char('"'));
+        QString printed;
+        const int code = ExecuteAndWait(program, args, 0, Limits, &printed);
+        // What the program said (never the password: it does not print it).
+        for (const QString &line : printed.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            writeDefaultLog(line);
+        if (code != 0)
+            throw Exception(QStringLiteral("Felkod: ") + QString::number(code));
+        return true;
+    } catch (const std::exception &e) {
+        writeDefaultLog(messageOf(e));
+    } catch (...) {
+    }
+    return false;
+}
+
+void TVisualPlugin::SettingsChanged()
+{
+    m_panel->Refresh();
+}
+
+} // namespace plugin_put_sftp

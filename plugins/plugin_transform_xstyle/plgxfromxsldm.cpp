@@ -1,0 +1,22 @@
+#include "plugins/plugin_transform_xstyle/plgxfromxsldm.h"
+
+const QString TPLGxfromxslDM::DefaultCommand = QStringLiteral(" $source $stylesheet -o $outfile ");
+
+TPLGxfromxslDM::TPLGxfromxslDM()
+    : TPluginSettingsDM(QStringLiteral("plugin_transform_xstyle"))
+{
+    CDSSettings.AddField(QStringLiteral("PLUGIN_STYLESHEET"), ftString, 1024);
+    CDSSettings.AddField(QStringLiteral("PLUGIN_XSL_PLAINTEXT"), ftBoolean);
+    CDSSettings.AddField(QStringLiteral("PLUGIN_XSL_METHOD"), ftInteger);
+    CDSSettings.AddField(QStringLiteral("PLUGIN_XSL_PATH_TO_MSXSL"), ftString, 1024);
+    CDSSettings.AddField(QStringLiteral("PLUGIN_XSL_COMMAND"), ftString, 1024);
+    CreateSettings();
+}
+
+void TPLGxfromxslDM::SetDefaults()
+{
+    for (int i = 0; i < CDSSettings.FieldCount(); ++i)
+        CDSSettings.Fields(i)->Clear();
+    // A missing or empty key leaves it, as an empty command would.
+    CDSSettings.FieldByName(QStringLiteral("PLUGIN_XSL_COMMAND"))->SetAsString(DefaultCommand);
+}

@@ -1,0 +1,343 @@
+#include "plugins/plugin_transform_xstyle/visualplugin.h"
+
+#include "foundation/exceptiontext.h"
+#include "platform/win/ansicodepage.h"
+#include "platform/win/exception.h"
+#include "platform/xml/xmldocument.h"
+#include "platform/xml/xsltransform.h"
+#include "plugins/common/c_display.h"
+#include "plugins/common/c_stdin_stdout_process.h"
+#include "plugins/plugin_transform_xstyle/plgxfromxsldm.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSaveFile>
+#include <QVBoxLayout>
+
+namespace plugin_transform_xstyle {
+
+namespace {
+
+const QString kPrefix = QStringLiteral("[plugin_transform_xstyle]::");
+const QString kStylesheet = QStringLiteral("PLUGIN_STYLESHEET");
+const QString kMethod = QStringLiteral("PLUGIN_XSL_METHOD");
+const QString kMsxsl = QStringLiteral("PLUGIN_XSL_PATH_TO_MSXSL");
+const QString kCommand = QStringLiteral("PLUGIN_XSL_COMMAND");
+const QString kDownloadPage = QStringLiteral("https://www.microsoft.com/en-us/download/details.aspx?id=21714");
+
+// Text in the ANSI code page with CR LF; text it cannot hold as UTF-8 with
+// a byte-order mark, so nothing is replaced.
+QByteArray plainTextBytes(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    if (win::isAnsiRepresentable(text))
+        return win::toAnsi(text);
+    return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+}
+
+void writeWhole(const QString &file, const QByteArray &bytes)
+{
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+        throw Exception(QStringLiteral("Kunde inte skriva ") + file + QStringLiteral(": ") + out.errorString());
+}
+
+} // namespace
+
+TVisualPlugin::TVisualPlugin()
+    : TVisualPluginBase(ModuleTitle(), std::make_unique<TPLGxfromxslDM>())
+{
+    setWindowTitle(QStringLiteral("Inställningar för plugin"));
+    auto *layout = new QVBoxLayout(this);
+    auto *heading = new QLabel(QStringLiteral("Plugin - Transform - ZNX - Import"), this);
+    QFont f = heading->font();
+    f.setBold(true);
+    heading->setFont(f);
+    layout->addWidget(heading);
+
+    layout->addWidget(new QLabel(QStringLiteral("Använd tranformationsfil:"), this));
+    auto *row = new QHBoxLayout();
+    StylesheetEdit = new QLineEdit(this);
+    auto *browse = new QPushButton(QStringLiteral("Bl&äddra"), this);
+    row->addWidget(StylesheetEdit, 1);
+    row->addWidget(browse);
+    layout->addLayout(row);
+    auto *plain = new QCheckBox(QStringLiteral("text/plain"), this);
+    plain->setVisible(false);
+
+    auto *methodBox = new QGroupBox(QStringLiteral("Operationsläge"), this);
+    auto *methodLayout = new QVBoxLayout(methodBox);
+    Method = new QButtonGroup(this);
+    auto *builtIn = new QRadioButton(QStringLiteral("Inbyggd XSLT"), methodBox);
+    auto *outside = new QRadioButton(QStringLiteral("MSXSL"), methodBox);
+    Method->addButton(builtIn, 0);
+    Method->addButton(outside, 1);
+    methodLayout->addWidget(builtIn);
+    methodLayout->addWidget(outside);
+    layout->addWidget(methodBox);
+
+    auto *msxslBox = new QGroupBox(QStringLiteral("MSXSL"), this);
+    auto *msxslLayout = new QVBoxLayout(msxslBox);
+    msxslLayout->addWidget(new QLabel(QStringLiteral("Sökväg till MSXSL"), msxslBox));
+    auto *row2 = new QHBoxLayout();
+    MsxslEdit = new QLineEdit(msxslBox);
+    auto *browse2 = new QPushButton(QStringLiteral("Bläddra ..."), msxslBox);
+    row2->addWidget(MsxslEdit, 1);
+    row2->addWidget(browse2);
+    msxslLayout->addLayout(row2);
+    msxslLayout->addWidget(new QLabel(QStringLiteral("Cmd."), msxslBox));
+    CommandEdit = new QLineEdit(msxslBox);
+    msxslLayout->addWidget(CommandEdit);
+    auto *download = new QPushButton(QStringLiteral("Ladda ned?"), msxslBox);
+    DownloadAddress = new QLineEdit(msxslBox);
+    DownloadAddress->setReadOnly(true);
+    msxslLayout->addWidget(download);
+    msxslLayout->addWidget(DownloadAddress);
+    layout->addWidget(msxslBox);
+    layout->addStretch(1);
+
+    connect(StylesheetEdit, &QLineEdit::textEdited, this, [this](const QString &t) { store(kStylesheet, t); });
+    connect(MsxslEdit, &QLineEdit::textEdited, this, [this](const QString &t) { store(kMsxsl, t); });
+    connect(CommandEdit, &QLineEdit::textEdited, this, [this](const QString &t) { store(kCommand, t); });
+    connect(Method, &QButtonGroup::idClicked, this, [this](int id) { store(kMethod, QString::number(id)); });
+    connect(browse, &QPushButton::clicked, this, [this] {
+        const QString file = QFileDialog::getOpenFileName(this, QString(), StylesheetEdit->text());
+        if (!file.isEmpty()) {
+            store(kStylesheet, file);
+            SettingsChanged();
+        }
+    });
+    connect(browse2, &QPushButton::clicked, this, [this] {
+        const QString file = QFileDialog::getOpenFileName(this, QString(), MsxslEdit->text());
+        if (!file.isEmpty()) {
+            store(kMsxsl, file);
+            SettingsChanged();
+        }
+    });
+    connect(download, &QPushButton::clicked, this, [this] { Button4Click(); });
+}
+
+TVisualPlugin::~TVisualPlugin()
+{
+    initialize_display(nullptr);
+}
+
+bool TVisualPlugin::QueryInterface(const QUuid &iid, void **obj) noexcept
+{
+    if (obj && iid == Ivdx_transformer::IID) {
+        *obj = static_cast<Ivdx_transformer *>(this);
+        return true;
+    }
+    return TVisualPluginBase::QueryInterface(iid, obj);
+}
+
+QString TVisualPlugin::field(const QString &name) const
+{
+    TClientDataSet &cds = const_cast<TVisualPlugin *>(this)->Settings().CDSSettings;
+    if (!cds.Active() || cds.IsEmpty())
+        return QString();
+    return cds.FieldByName(name)->AsString();
+}
+
+void TVisualPlugin::store(const QString &name, const QString &value)
+{
+    TClientDataSet &cds = Settings().CDSSettings;
+    if (m_refreshing || !cds.Active() || cds.IsEmpty())
+        return;
+    if (cds.State() == dsBrowse)
+        cds.Edit();
+    TField *f = cds.FieldByName(name);
+    if (f->DataType() == ftInteger)
+        f->SetAsInteger(value.toInt());
+    else
+        f->SetAsString(value);
+}
+
+void TVisualPlugin::SettingsChanged()
+{
+    m_refreshing = true;
+    StylesheetEdit->setText(field(kStylesheet));
+    MsxslEdit->setText(field(kMsxsl));
+    CommandEdit->setText(field(kCommand));
+    const int method = field(kMethod).toInt();
+    if (QAbstractButton *b = Method->button(method))
+        b->setChecked(true);
+    m_refreshing = false;
+}
+
+void TVisualPlugin::Button4Click()
+{
+    // No browser is started from here; the address is shown to be copied.
+    DownloadAddress->setText(kDownloadPage);
+}
+
+bool TVisualPlugin::Transformfile(const QString &SourceFile, const QString &DestFile, const aStringArray *) noexcept
+{
+    try {
+        error.clear();
+        WriteLog(kPrefix + QStringLiteral("xform::Transformerar fil [") + SourceFile + QLatin1Char(']'));
+        const QString stylesheet = field(kStylesheet);
+        if (stylesheet.isEmpty() || !QFileInfo(stylesheet).isFile())
+            throw Exception(QStringLiteral("Filen finns inte: ") + stylesheet);
+        WriteLog(kPrefix + QStringLiteral("xform::Använder Stylesheet: [") + stylesheet + QLatin1Char(']'));
+        const QString methodText = field(kMethod).trimmed();
+        const int method = methodText.isEmpty() ? 0 : methodText.toInt();
+        bool ok = false;
+        if (method == 0)
+            ok = GenerateContentBuiltIn(SourceFile, stylesheet, DestFile);
+        else if (method == 1)
+            ok = GenerateContentByMSXSL(SourceFile, stylesheet, DestFile);
+        else
+            throw Exception(QStringLiteral("Okänt operationsläge (PLUGIN_XSL_METHOD): %1; 0 eller 1 kan väljas")
+                                .arg(method));
+        if (!ok)
+            throw Exception(QStringLiteral("Kunde inte behandla fil"));
+        return true;
+    } catch (const std::exception &e) {
+        error = messageOf(e);
+    } catch (...) {
+        error = QStringLiteral("Okänt fel");
+    }
+    WriteLog(kPrefix + QStringLiteral("xform::Ett fel uppstod under transformationen:") + error);
+    return false;
+}
+
+bool TVisualPlugin::GenerateContentBuiltIn(const QString &aXMLFile, const QString &aStylesheet,
+                                           const QString &resultfile)
+{
+    try {
+        const xml::XslTransform &xsl = stylesheetFor(aStylesheet);
+        xml::XmlDocument source;
+        source.setPreserveWhiteSpace(true);
+        source.load(aXMLFile);
+        QDir().mkpath(QFileInfo(resultfile).absolutePath());
+        const xml::XslOutputMethod method = xsl.outputMethod();
+        if (method == xml::XslOutputMethod::Text || method == xml::XslOutputMethod::Html) {
+            writeWhole(resultfile, plainTextBytes(xsl.transformToString(source)));
+        } else {
+            xml::XmlDocument result = xsl.transformToDocument(source);
+            result.save(resultfile);
+        }
+        return true;
+    } catch (const std::exception &e) {
+        WriteLog(kPrefix + QStringLiteral("xform::Ett fel uppstod under transformationen:") + messageOf(e));
+        return false;
+    }
+}
+
+const xml::XslTransform &TVisualPlugin::stylesheetFor(const QString &file)
+{
+    const QFileInfo info(file);
+    const QString path = info.absoluteFilePath();
+    if (!m_xsl || path != m_xslFile || info.lastModified() != m_xslTime || info.size() != m_xslSize) {
+        m_xsl.reset();
+        auto xsl = std::make_unique<xml::XslTransform>();
+        xsl->load(path);
+        m_xsl = std::move(xsl);
+        m_xslFile = path;
+        m_xslTime = info.lastModified();
+        m_xslSize = info.size();
+    }
+    return *m_xsl;
+}
+
+QStringList TVisualPlugin::ExpandCommand(const QString &templ, const QString &source, const QString &stylesheet,
+                                         const QString &outfile)
+{
+    QStringList parts;
+    QString current;
+    bool inQuotes = false;
+    bool have = false;
+    for (const QChar c : templ) {
+        if (c == QLatin1Char('"')) {
+            inQuotes = !inQuotes;
+            have = true;
+        } else if (!inQuotes && (c == QLatin1Char(' ') || c == QLatin1Char('\t'))) {
+            if (have)
+                parts << current;
+            current.clear();
+            have = false;
+        } else {
+            current += c;
+            have = true;
+        }
+    }
+    if (have)
+        parts << current;
+    for (QString &p : parts) {
+        p.replace(QStringLiteral("$source"), source);
+        p.replace(QStringLiteral("$stylesheet"), stylesheet);
+        p.replace(QStringLiteral("$outfile"), outfile);
+    }
+    return parts;
+}
+
+bool TVisualPlugin::GenerateContentByMSXSL(const QString &aXMLFile, const QString &aStylesheet,
+                                           const QString &resultfile)
+{
+    bool result = false;
+    try {
+        // Substituted after the split: a path never becomes two arguments.
+        const QStringList args = ExpandCommand(field(kCommand), aXMLFile, aStylesheet, resultfile);
+        QString processor = field(kMsxsl);
+        if (!processor.isEmpty() && QFileInfo(processor).isDir()) {
+            const QString folder = processor.endsWith(QLatin1Char('/')) ? processor : processor + QLatin1Char('/');
+            processor = folder + QStringLiteral("msxsl");
+            if (!QFileInfo(processor).isFile())
+                processor = folder + QStringLiteral("msxml");
+        }
+        if (processor.isEmpty() || !QFileInfo(processor).isFile())
+            throw Exception(QStringLiteral("Hittade inte MSXSL [%1]").arg(processor));
+        if (!QFileInfo(aXMLFile).isFile())
+            throw Exception(QStringLiteral("Hittade inte SourceFile [%1]").arg(aXMLFile));
+        if (!QFileInfo(aStylesheet).isFile())
+            throw Exception(QStringLiteral("Hittade inte Stylesheet [%1]").arg(aStylesheet));
+
+        xslprocessresult.clear();
+        initialize_display(&xslprocessresult);
+        c_stdin_stdout_process runner(QStringLiteral("stdin_stdout_process"));
+        runner.m_exe_name = processor;
+        runner.m_exe_arguments = args;
+        runner.m_window_style = t_window_style::wsHide;
+        runner.m_do_call_process_messages = true;
+        runner.m_on_output = [](c_stdin_stdout_process &p) { display(QStringLiteral("received ") + p.m_received_string); };
+        runner.m_on_error = [](c_stdin_stdout_process &p) { display(QStringLiteral("error ") + p.m_error_text); };
+        if (!runner.f_create_stdin_stdout_pipes())
+            throw Exception(QStringLiteral("Kunde inte skapa pipe"));
+        runner.f_create_process();
+        // The processor reads nothing from us.
+        runner.close_input();
+        const bool ended = runner.f_wait_and_read(ProcessorTimeoutMs);
+        runner.read_string();
+        runner.do_stop_process();
+        if (!ended)
+            throw Exception(QStringLiteral("MSXSL avslutades inte inom %1 sekunder och stoppades")
+                                .arg(ProcessorTimeoutMs / 1000));
+        const QString text = xslprocessresult.join(QStringLiteral("\r\n")).trimmed();
+        if (!text.isEmpty()) {
+            error = QStringLiteral("Ett fel uppstod när MSXSL kördes");
+            WriteLog(kPrefix + QStringLiteral("xform::error") + QStringLiteral("\r\n") + text);
+        } else {
+            WriteLog(kPrefix + QStringLiteral("xform::Klar!"));
+            result = true;
+        }
+    } catch (const std::exception &e) {
+        error = messageOf(e);
+        WriteLog(kPrefix + QStringLiteral("xform:: Ett fel uppstod:") + error);
+        result = false;
+    }
+    initialize_display(nullptr);
+    return result;
+}
+
+} // namespace plugin_transform_xstyle

@@ -1,0 +1,78 @@
+#include "exportcompany.h"
+
+#include "app/progressmodel.h"
+#include "foundation/winutil.h"
+#include "platform/dataset/clientdataset.h"
+#include "platform/sql/adoquery.h"
+
+void ExportCompany::SetUp()
+{
+    erptest::ErpTest::SetUp();
+    InstanceFolderName = QStringLiteral("export-%1").arg(++counter);
+    dm = std::make_unique<TMainDM>();
+    form = std::make_unique<TProgressForm>();
+    ProgressForm = form.get();
+    try {
+        dm->loadSettings();
+    } catch (const std::exception &) {
+        // No constants table here; the settings are loaded.
+    }
+    set(dm->InstallningarCDS, "SPCSPathSRC", company);
+    dm->connectSPCS();
+    dm->openADK();
+    dm->connectODBC();
+    ex = std::make_unique<TDMExport>();
+}
+
+void ExportCompany::TearDown()
+{
+    ex.reset();
+    dm->closeADK();
+    dm->disconnectODBC();
+    dm->disconnectSPCSSRC();
+    dm.reset();
+    ProgressForm = nullptr;
+    form.reset();
+    InstanceFolderName.clear();
+    erptest::ErpTest::TearDown();
+}
+
+void ExportCompany::set(TClientDataSet *table, const char *field, const QVariant &value)
+{
+    if (table->IsEmpty())
+        table->Append();
+    else
+        table->Edit();
+    TField *f = table->FieldByName(QString::fromLatin1(field));
+    if (value.typeId() == QMetaType::Bool)
+        f->SetAsBoolean(value.toBool());
+    else if (value.typeId() == QMetaType::Int)
+        f->SetAsInteger(value.toInt());
+    else
+        f->SetAsString(value.toString());
+    table->Post();
+}
+
+QStringList ExportCompany::column(const QString &sql) const
+{
+    sql::TADOQuery q(dm->adminODBC);
+    q.SetSQL(sql);
+    q.Open();
+    QStringList out;
+    for (; !q.Eof(); q.Next())
+        out << q.Fields(0).AsString();
+    return out;
+}
+
+QStringList ExportCompany::keys(TClientDataSet &table)
+{
+    QStringList out;
+    for (table.First(); !table.Eof(); table.Next())
+        out << table.Fields(0)->AsString();
+    return out;
+}
+
+QString ExportCompany::progress() const
+{
+    return form->Model().dump();
+}

@@ -1,0 +1,32 @@
+#pragma once
+// A main data module and an export module on a company of the simulated ERP:
+// settings loaded, the company connected, its tables and its database open.
+#include "app/maindm.h"
+#include "app/progressform.h"
+#include "erpcompany.h"
+#include "export/dmexport.h"
+
+#include <QStringList>
+#include <memory>
+
+class ExportCompany : public erptest::ErpTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Sets one field of a one-record settings table.
+    static void set(TClientDataSet *table, const char *field, const QVariant &value);
+    // The first column of every row of the statement on the company database.
+    QStringList column(const QString &sql) const;
+    // The first field of every row of a selection table.
+    static QStringList keys(TClientDataSet &table);
+    // The progress lines reported so far.
+    QString progress() const;
+
+    std::unique_ptr<TMainDM> dm;
+    std::unique_ptr<TProgressForm> form;
+    std::unique_ptr<TDMExport> ex;
+
+private:
+    static inline int counter = 0;
+};

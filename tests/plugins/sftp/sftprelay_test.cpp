@@ -1,0 +1,236 @@
+// Our transfer program sftprelay against an sshd of the test's own: fetch
+// and send with a key or a password, the host key checked against
+// FINGER_PRINT or known hosts, hostile remote names, distinct exit codes.
+#include "foundation/secretstore.h"
+#include "foundation/winutil.h"
+#include "platform/win/inifile.h"
+#include "plugins/common/sftpsettingsdm.h"
+#include "testenv.h"
+#include "testsshd.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <map>
+#include <unistd.h>
+
+namespace {
+
+using Values = std::map<QString, QString>;
+
+// Kvarnlink's own known-hosts file (in the test's data folder).
+QString GetKnownHosts()
+{
+    return GetCommonAppDataFolder() + QStringLiteral("Ostervall/Kvarnlink/known_hosts");
+}
+
+class SftpRelay : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!sshd.start())
+            GTEST_SKIP() << sshd.why().toStdString();
+        work = kvltest::makeTempDir(QStringLiteral("relay"));
+        ini = work + QStringLiteral("/plugins.ini");
+        download = work + QStringLiteral("/files/");
+        QDir().mkpath(download);
+        remote = sshd.makeRemoteFolder();
+    }
+    void TearDown() override { sshd.stop(); }
+
+    // A section for the key user, the host key given by its fingerprint.
+    Values keyLogin() const
+    {
+        return {{QStringLiteral("HOSTNAME"), QStringLiteral("127.0.0.1")},
+                {QStringLiteral("PORT"), QString::number(sshd.port())},
+                {QStringLiteral("USERNAME"), sshd.keyUser()},
+                {QStringLiteral("KEY_FILE"), sshd.keyFile()},
+                {QStringLiteral("FOLDER"), remote},
+                {QStringLiteral("FINGER_PRINT"), sshd.fingerprint()}};
+    }
+    void writeSection(const QString &section, const Values &values)
+    {
+        QFile::remove(ini);
+        TIniFile f(ini);
+        for (const auto &[k, v] : values)
+            f.WriteString(section, k, v);
+    }
+    struct Result {
+        int code = -1;
+        QString output;
+    };
+    Result relay(const QStringList &args)
+    {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(kvltest::binDir() + QStringLiteral("/sftprelay"), args);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        return {p.exitCode(), QString::fromUtf8(p.readAll())};
+    }
+    Result fetch() { return relay({"-config", ini, "-localdestfolder", download + "*.*"}); }
+    Result send(const QString &file) { return relay({"-a", "put", "-config", ini, "-filename", file}); }
+    static QStringList namesIn(const QString &folder)
+    {
+        return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
+    }
+
+    TestSshd sshd;
+    QString work, ini, download, remote;
+};
+
+TEST_F(SftpRelay, FetchTakesRegularFilesOfTheMaskAndRemovesThemWhenAsked)
+{
+    kvltest::writeFile(remote + "/a.xml", "<a/>");
+    kvltest::writeFile(remote + "/B.XML", "<b/>");
+    kvltest::writeFile(remote + "/c.txt", "c");
+    QDir().mkpath(remote + "/sub.xml");
+    QFile::link(remote + "/a.xml", remote + "/link.xml");
+    kvltest::writeFile(download + "B.XML", "an older copy");
+    Values v = keyLogin();
+    v[QStringLiteral("REMOVEFILES")] = QStringLiteral("1");
+    writeSection(QStringLiteral("plugin_get_sftp"), v);
+
+    const Result r = fetch();
+    ASSERT_EQ(r.code, 0) << r.output.toStdString();
+    EXPECT_EQ(namesIn(download), QStringList({"a.xml", "B.XML"}));
+    EXPECT_EQ(kvltest::readFile(download + "B.XML"), QByteArray("<b/>"));
+    EXPECT_EQ(namesIn(remote), QStringList({"c.txt", "link.xml"}));
+    EXPECT_TRUE(r.output.contains("link.xml")) << r.output.toStdString();
+
+    // Without REMOVEFILES the server keeps them; the mask is ours to give.
+    v[QStringLiteral("REMOVEFILES")] = QStringLiteral("0");
+    v[QStringLiteral("FILEMASK")] = QStringLiteral("*.txt");
+    writeSection(QStringLiteral("plugin_get_sftp"), v);
+    ASSERT_EQ(fetch().code, 0);
+    EXPECT_TRUE(QFileInfo::exists(remote + "/c.txt"));
+    EXPECT_EQ(kvltest::readFile(download + "c.txt"), QByteArray("c"));
+}
+
+TEST_F(SftpRelay, HostileRemoteNamesStayOnTheServer)
+{
+    kvltest::writeFile(remote + "/..\\..\\evil.xml", "evil");
+    kvltest::writeFile(remote + "/line\nbreak.xml", "evil");
+    kvltest::writeFile(remote + "/.hidden.xml", "hidden");
+    kvltest::writeFile(remote + "/good åäö.xml", "good");
+    // A name that is not UTF-8 (Latin-1 "ö") is left, and does not fail the rest.
+    const int latin = ::creat((QFile::encodeName(remote) + "/l\xf6ne.xml").constData(), 0644);
+    ASSERT_GE(latin, 0);
+    ::close(latin);
+    writeSection(QStringLiteral("plugin_get_sftp"), keyLogin());
+
+    const Result r = fetch();
+    ASSERT_EQ(r.code, 0) << r.output.toStdString();
+    EXPECT_EQ(namesIn(download), QStringList({QStringLiteral("good åäö.xml")}));
+    // Nothing beside the download folder either (the settings file and its lock only).
+    for (const QString &name : namesIn(work))
+        EXPECT_TRUE(name.startsWith("plugins.ini")) << name.toStdString();
+    EXPECT_TRUE(namesIn(work + "/..").filter("evil").isEmpty());
+    EXPECT_FALSE(r.output.contains('\n' + QStringLiteral("break"))) << "a remote name forged a line";
+    EXPECT_TRUE(r.output.contains("line\\x0abreak.xml")) << r.output.toStdString();
+}
+
+TEST_F(SftpRelay, SendsWithAProtectedPasswordAndAKnownHost)
+{
+    if (sshd.passwordUser().isEmpty())
+        GTEST_SKIP() << "password logins need a test account, made only when the tests run as root";
+    TSecretStore store(TSftpSettingsDM::KeyFile());
+    kvltest::writeFile(GetKnownHosts(), sshd.knownHostsLine().toUtf8());
+    const QString file = work + QStringLiteral("/ut order.xml");
+    kvltest::writeFile(file, "<order nr=\"1\"/>");
+    kvltest::writeFile(remote + "/ut order.xml", "an older copy");
+    writeSection(QStringLiteral("plugin_put_sftp"),
+                 {{"HOSTNAME", "127.0.0.1"},
+                  {"PORT", QString::number(sshd.port())},
+                  {"USERNAME", sshd.passwordUser()},
+                  {"PASSWORD", store.Protect(sshd.password())},
+                  {"FOLDER", remote},
+                  {"ISSENDCONFIG", "1"}});
+
+    const Result r = send(file);
+    ASSERT_EQ(r.code, 0) << r.output.toStdString();
+    EXPECT_EQ(kvltest::readFile(remote + "/ut order.xml"), QByteArray("<order nr=\"1\"/>"));
+    EXPECT_EQ(namesIn(remote), QStringList({"ut order.xml"}));
+    EXPECT_TRUE(QFileInfo::exists(file));
+
+    // A plain stored password still works; a wrong one is a login failure
+    // that never shows the password.
+    writeSection(QStringLiteral("plugin_put_sftp"), {{"HOSTNAME", "127.0.0.1"},
+                                                     {"PORT", QString::number(sshd.port())},
+                                                     {"USERNAME", sshd.passwordUser()},
+                                                     {"PASSWORD", sshd.password()},
+                                                     {"FOLDER", remote}});
+    EXPECT_EQ(send(file).code, 0);
+    const QString wrong = QStringLiteral("Fel-") + sshd.password();
+    writeSection(QStringLiteral("plugin_put_sftp"), {{"HOSTNAME", "127.0.0.1"},
+                                                     {"PORT", QString::number(sshd.port())},
+                                                     {"USERNAME", sshd.passwordUser()},
+                                                     {"PASSWORD", wrong},
+                                                     {"FOLDER", remote}});
+    const Result refused = send(file);
+    EXPECT_EQ(refused.code, 3);
+    EXPECT_FALSE(refused.output.contains(sshd.password())) << refused.output.toStdString();
+}
+
+TEST_F(SftpRelay, AHostKeyThatIsNotTheOneGivenIsRefused)
+{
+    kvltest::writeFile(remote + "/a.xml", "<a/>");
+    Values v = keyLogin();
+    // Another key's fingerprint.
+    v[QStringLiteral("FINGER_PRINT")] = QStringLiteral("SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU");
+    writeSection(QStringLiteral("plugin_get_sftp"), v);
+    EXPECT_EQ(fetch().code, 4);
+    EXPECT_TRUE(namesIn(download).isEmpty());
+
+    // No fingerprint and not known: refused; known: taken.
+    v[QStringLiteral("FINGER_PRINT")] = QString();
+    writeSection(QStringLiteral("plugin_get_sftp"), v);
+    EXPECT_EQ(fetch().code, 4);
+    EXPECT_TRUE(namesIn(download).isEmpty());
+    kvltest::writeFile(GetKnownHosts(), sshd.knownHostsLine().toUtf8());
+    EXPECT_EQ(fetch().code, 0);
+    EXPECT_EQ(namesIn(download), QStringList({"a.xml"}));
+
+    // The fingerprint without its "SHA256:" prefix is the same fingerprint.
+    QFile::remove(GetKnownHosts());
+    v[QStringLiteral("FINGER_PRINT")] = sshd.fingerprint().mid(7);
+    writeSection(QStringLiteral("plugin_get_sftp"), v);
+    EXPECT_EQ(fetch().code, 0);
+}
+
+TEST_F(SftpRelay, ExitCodesTellSettingsConnectionAndTransferApart)
+{
+    Values v = keyLogin();
+    writeSection(QStringLiteral("plugin_put_sftp"), v);
+    EXPECT_EQ(fetch().code, 2) << "no plugin_get_sftp section";
+    EXPECT_EQ(relay({"-config"}).code, 2);
+    v[QStringLiteral("PROTOCOL")] = QStringLiteral("2");
+    writeSection(QStringLiteral("plugin_get_sftp"), v);
+    EXPECT_EQ(fetch().code, 2) << "only SFTP is spoken";
+
+    v = keyLogin();
+    v[QStringLiteral("PORT")] = QString::number(sshd.port());
+    v[QStringLiteral("KEY_FILE")] = work + QStringLiteral("/no-such-key");
+    writeSection(QStringLiteral("plugin_get_sftp"), v);
+    EXPECT_EQ(fetch().code, 3);
+    v = keyLogin();
+    v[QStringLiteral("USERNAME")] = QStringLiteral("nobody-here");
+    writeSection(QStringLiteral("plugin_get_sftp"), v);
+    EXPECT_EQ(fetch().code, 3);
+
+    v = keyLogin();
+    v[QStringLiteral("FOLDER")] = remote + QStringLiteral("/missing");
+    writeSection(QStringLiteral("plugin_get_sftp"), v);
+    EXPECT_EQ(fetch().code, 5);
+    writeSection(QStringLiteral("plugin_put_sftp"), v);
+    kvltest::writeFile(work + "/x.xml", "x");
+    EXPECT_EQ(send(work + "/x.xml").code, 5);
+
+    sshd.stop();
+    writeSection(QStringLiteral("plugin_get_sftp"), keyLogin());
+    EXPECT_EQ(fetch().code, 3);
+}
+
+} // namespace
