@@ -28,26 +28,16 @@ void TDMImport::ImportCustomerPaymentsFindInvoice(const QString &key, QString &n
 {
     number.clear();
     TMainDM *m = Main();
-    TClientDataSet *prefs = m->CDSImportCustomerPaymentsPrefs;
-    importframe::TFinder f;
-    f.mode = importframe::SettingInt(
-        prefs, "SEARCH_INVOICE_MODE",
-        QStringLiteral("Ingen urvalsmetod har satts för att hitta fakturor. Kontrollera inställningarna"));
-    if (f.mode != 0)
-        f.mode = 1;
-    if (f.mode == 0) {
-        f.dataset = m->ADKFakturor;
-        f.sortOrder = importframe::SettingInt(prefs, "SEARCH_INVOICE_CDX");
-        f.restoreSortOrder = asFakturaNr;
-    } else {
-        f.sql = importframe::SettingText(prefs, "SEARCH_INVOICE_SQL");
-        f.query = &qArtikelUrval();
-    }
-    if (f.mode == 0 && !docrows::KeyFitsSortOrder(*f.dataset, f.sortOrder, key))
-        return;
-    const importframe::TFindResult r = importframe::Find(f, key);
-    if (r.found)
-        number = r.number.trimmed();
+    docrows::TDocumentSearch search;
+    search.prefs = m->CDSImportCustomerPaymentsPrefs;
+    search.modeField = "SEARCH_INVOICE_MODE";
+    search.cdxField = "SEARCH_INVOICE_CDX";
+    search.sqlField = "SEARCH_INVOICE_SQL";
+    search.noModeText = QStringLiteral("Ingen urvalsmetod har satts för att hitta fakturor. Kontrollera inställningarna");
+    search.head = m->ADKFakturor;
+    search.restoreSortOrder = asFakturaNr;
+    search.query = &qArtikelUrval();
+    number = docrows::FindDocumentNumber(search, key);
 }
 
 bool TDMImport::ImportCustomerPayments()
@@ -117,12 +107,8 @@ bool TDMImport::ImportCustomerPayments()
             AddVismaKeyAttribute(invoiceNumber, node);
         } catch (...) {
             const QString text = importframe::errorForKeyText(keyText, importframe::CurrentExceptionMessage());
-            try {
-                if (payments.Active())
-                    payments.Cancel();
-            } catch (...) {
-                // The payment's own error is the one to report.
-            }
+            // The payment's own error is the one to report.
+            importframe::CancelQuietly(payments);
             ok = false;
             if (onErrorContinue == 0)
                 throw Exception(text);

@@ -125,4 +125,31 @@ QStringList TextRowNames()
             QStringLiteral("OOI_ROW_PRINT2")};
 }
 
+QString FindDocumentNumber(const TDocumentSearch &search, const QString &key)
+{
+    importframe::TFinder f;
+    f.mode = importframe::SettingInt(search.prefs, search.modeField, search.noModeText);
+    if (f.mode != 0)
+        f.mode = 1;
+    if (f.mode == 0) {
+        f.dataset = search.head;
+        f.sortOrder = importframe::SettingInt(search.prefs, search.cdxField);
+        f.restoreSortOrder = search.restoreSortOrder;
+    } else {
+        f.sql = importframe::SettingText(search.prefs, search.sqlField);
+        f.query = search.query;
+    }
+    if (f.mode == 0 && !KeyFitsSortOrder(*f.dataset, f.sortOrder, key))
+        return QString();
+    const importframe::TFindResult r = importframe::Find(f, key);
+    return r.found ? r.number.trimmed() : QString();
+}
+
+QString HeadKey(const xml::XmlNode &head, const QString &numberElement)
+{
+    if (const auto attr = head.attributeValue(QStringLiteral("key")))
+        return attr->trimmed();
+    return head.firstChildElement(numberElement).text().trimmed();
+}
+
 } // namespace docrows
