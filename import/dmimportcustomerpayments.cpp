@@ -28,16 +28,7 @@ void TDMImport::ImportCustomerPaymentsFindInvoice(const QString &key, QString &n
 {
     number.clear();
     TMainDM *m = Main();
-    docrows::TDocumentSearch search;
-    search.prefs = m->CDSImportCustomerPaymentsPrefs;
-    search.modeField = "SEARCH_INVOICE_MODE";
-    search.cdxField = "SEARCH_INVOICE_CDX";
-    search.sqlField = "SEARCH_INVOICE_SQL";
-    search.noModeText = QStringLiteral("Ingen urvalsmetod har satts för att hitta fakturor. Kontrollera inställningarna");
-    search.head = m->ADKFakturor;
-    search.restoreSortOrder = asFakturaNr;
-    search.query = &qArtikelUrval();
-    number = docrows::FindDocumentNumber(search, key);
+    number = docrows::FindDocumentNumber(docrows::InvoiceSearch(m->CDSImportCustomerPaymentsPrefs, m->ADKFakturor, &qArtikelUrval()), key);
 }
 
 bool TDMImport::ImportCustomerPayments()

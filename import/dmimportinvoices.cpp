@@ -86,16 +86,7 @@ void TDMImport::ImportInvoicesFindInvoice(const QString &key, QString &number)
 {
     number.clear();
     TMainDM *m = Main();
-    docrows::TDocumentSearch search;
-    search.prefs = m->CDSImportInvoicesPrefs;
-    search.modeField = "SEARCH_INVOICE_MODE";
-    search.cdxField = "SEARCH_INVOICE_CDX";
-    search.sqlField = "SEARCH_INVOICE_SQL";
-    search.noModeText = QStringLiteral("Ingen urvalsmetod har satts för att hitta fakturor. Kontrollera inställningarna");
-    search.head = m->ADKFakturor;
-    search.restoreSortOrder = asFakturaNr;
-    search.query = &qArtikelUrval();
-    number = docrows::FindDocumentNumber(search, key);
+    number = docrows::FindDocumentNumber(docrows::InvoiceSearch(m->CDSImportInvoicesPrefs, m->ADKFakturor, &qArtikelUrval()), key);
 }
 
 bool TDMImport::ImportInvoices()

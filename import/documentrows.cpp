@@ -145,6 +145,20 @@ QString FindDocumentNumber(const TDocumentSearch &search, const QString &key)
     return r.found ? r.number.trimmed() : QString();
 }
 
+TDocumentSearch InvoiceSearch(TClientDataSet *prefs, TAdkDataSet *invoices, sql::TADOQuery *query)
+{
+    TDocumentSearch search;
+    search.prefs = prefs;
+    search.modeField = "SEARCH_INVOICE_MODE";
+    search.cdxField = "SEARCH_INVOICE_CDX";
+    search.sqlField = "SEARCH_INVOICE_SQL";
+    search.noModeText = QStringLiteral("Ingen urvalsmetod har satts för att hitta fakturor. Kontrollera inställningarna");
+    search.head = invoices;
+    search.restoreSortOrder = asFakturaNr;
+    search.query = query;
+    return search;
+}
+
 QString HeadKey(const xml::XmlNode &head, const QString &numberElement)
 {
     if (const auto attr = head.attributeValue(QStringLiteral("key")))

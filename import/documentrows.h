@@ -62,6 +62,9 @@ struct TDocumentSearch {
 // The ERP number found for the key, trimmed; empty when none is found or
 // when the register search's key field is a number and the key is not.
 QString FindDocumentNumber(const TDocumentSearch &search, const QString &key);
+// The search of the invoice register by the SEARCH_INVOICE_* settings of a
+// kind's settings table (the invoice and the customer-payment imports).
+TDocumentSearch InvoiceSearch(TClientDataSet *prefs, TAdkDataSet *invoices, sql::TADOQuery *query);
 // The head's key: its key attribute, else the text of its numberElement
 // child, trimmed.
 QString HeadKey(const xml::XmlNode &head, const QString &numberElement);
