@@ -181,6 +181,16 @@ public:
     void ResolveSalesPriceArticle(const xml::XmlNode &row, QString &value, bool &fromKey);
     QString ResolveSalesPricePricelist(const xml::XmlNode &row);
 
+    // ---- Price imports --------------------------------------------------------
+    // Purchase prices (section purchaseprices): with ignorefailures a base
+    // price or bracket the ERP refuses is reported and passed over.
+    bool ImportPurchasePrices2(bool ignorefailures);
+    bool ImportPurchasePrices() { return ImportPurchasePrices2(false); }
+    // Price lists, base prices and quantity brackets (section pricelists).
+    bool ImportSalesPrices();
+    // The head's key attribute (fromKey true), else its CODE_OF_PRICE_LIST_CODE.
+    void GetPricelistCode(const xml::XmlNode &pricelistHead, QString &code, bool &fromKey);
+
     // ---- Order and offer status marks ---------------------------------------
     void SetOrderNotDone(const QString &docno);
     void SetOrderPrinted(const QString &docno);

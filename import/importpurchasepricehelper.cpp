@@ -53,7 +53,9 @@ bool TImportPurchasePriceHelper::FindBasePrice(const QString &articleno, const Q
     for (;;) {
         if (asciiUpper(ds.FieldByAdkIndex(0)->AsString()) != article)
             return false;
-        if (asciiUpper(ds.FieldByAdkIndex(1)->AsString()) == supplier)
+        // Only the base row (quantity 0): a bracket of the same supplier is
+        // no base price.
+        if (asciiUpper(ds.FieldByAdkIndex(1)->AsString()) == supplier && ds.FieldByAdkIndex(2)->AsFloat() == 0)
             return true;
         if (!ds.AdkNavNext(false))
             return false;
