@@ -100,6 +100,8 @@ public:
     TAdkDataSet *ADKProjekt = nullptr;
     // Opened by the import code itself; closed by closeADK.
     TAdkDataSet *AdkArtikelSprak = nullptr;
+    // Inventory counts (atInventering), opened by the inventory import.
+    TAdkDataSet *AdkInventering = nullptr;
     // The rows of the invoice and agreement heads (their child datasets,
     // opened with the head).
     TAdkDataSet *AdkFakturaRader = nullptr;

@@ -213,6 +213,19 @@ public:
     // The rule run after each imported order (ON_IMPORT_RUN_RULE).
     IImportRuleRunner *RuleRunner = nullptr;
 
+    // ---- Projects, manual stock deliveries and inventory counts -------------
+    bool ImportProjects();
+    bool ImportManualDeliveryIn();
+    bool ImportManualDeliveryOut();
+    // The ERP number of the manual delivery the key names; empty when none.
+    QString ImportManualDeliveryInFind(const QString &key, const xml::XmlNode &node);
+    QString ImportManualDeliveryOutFind(const QString &key, const xml::XmlNode &node);
+    // Writes the counts of section inventory onto the articles' rows of the
+    // ERP's inventory-count table. Not offered to scripts.
+    bool ImportInventory();
+    // One variant of the manual-delivery import (dmimportmanualdeliveries.cpp).
+    struct ManualDeliveryKind;
+
     // ---- Time-reporting customers ---------------------------------------------
     bool TID_CheckCustomers();
     bool TID_ImportCustomers();
@@ -224,6 +237,8 @@ public:
 
 private:
     bool runCheck(const CheckFrame &frame);
+    QString findManualDelivery(const ManualDeliveryKind &kind, const QString &key);
+    bool importManualDeliveries(const ManualDeliveryKind &kind);
     QString ImportOrdersFindOrder(const QString &key, const xml::XmlNode &head);
     QString ImportOffersFindOffers(const QString &key, const xml::XmlNode &head);
     QString findDocument(const DocumentKind &kind, const QString &key);
