@@ -2,21 +2,16 @@
 
 #include "erp/adkdataset.h"
 #include "erp/adklib.h"
+#include "import/pricerowwalk.h"
 #include "platform/win/ansicodepage.h"
 #include "platform/win/exception.h"
 
 namespace {
 
-constexpr int kSalesPriceTable = 37; // atForsaljningspriser
+// Article, owner and quantity fields of the price rows.
+const pricerows::TPriceRowFields kFields{1, 0, 2};
 
-QString asciiUpper(const QString &s)
-{
-    QString out = s;
-    for (QChar &c : out)
-        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-            c = QChar(c.unicode() - 32);
-    return out;
-}
+constexpr int kSalesPriceTable = 37; // atForsaljningspriser
 
 } // namespace
 
@@ -29,38 +24,12 @@ TAdkDataSet &TImportSalesPriceHelper::dataset() const
 
 bool TImportSalesPriceHelper::FindBasePrice(const QString &articleno, const QString &pricelist)
 {
-    TAdkDataSet &ds = dataset();
-    ds.EmptyDataSet();
-    ds.SetAdkSortOrder(asForsaljningspriserGrundArtNr);
-    if (!ds.AdkNavFind(articleno, true, true))
-        return false;
-    const QString article = asciiUpper(articleno);
-    const QString list = asciiUpper(pricelist);
-    for (;;) {
-        if (asciiUpper(ds.FieldByAdkIndex(1)->AsString()) != article)
-            return false;
-        if (asciiUpper(ds.FieldByAdkIndex(0)->AsString()) == list && ds.FieldByAdkIndex(2)->AsFloat() == 0)
-            return true;
-        if (!ds.AdkNavNext(false))
-            return false;
-    }
+    return pricerows::FindBaseRow(dataset(), asForsaljningspriserGrundArtNr, kFields, articleno, pricelist);
 }
 
 bool TImportSalesPriceHelper::FindStafflPrice(const QString &articleno, const QString &pricelist, double quantity)
 {
-    TAdkDataSet &ds = dataset();
-    ds.SetAdkSortOrder(asForsaljningspriserInteGrundArtnr);
-    if (!ds.AdkNavFind(articleno, true, true))
-        return false;
-    for (;;) {
-        if (QString::compare(ds.FieldByAdkIndex(1)->AsString(), articleno, Qt::CaseInsensitive) != 0)
-            return false;
-        if (QString::compare(ds.FieldByAdkIndex(0)->AsString(), pricelist, Qt::CaseInsensitive) == 0
-            && ds.FieldByAdkIndex(2)->AsFloat() == quantity)
-            return true;
-        if (!ds.AdkNavNext(false))
-            return false;
-    }
+    return pricerows::FindBracketRow(dataset(), asForsaljningspriserInteGrundArtnr, kFields, articleno, pricelist, quantity);
 }
 
 QList<TImportSalesPriceHelper::TData> TImportSalesPriceHelper::Brackets(const QString &articleno,

@@ -34,7 +34,13 @@ for t in "${targets[@]}"; do
     if [ "$jobs" -gt 1 ]; then
         args+=(-fork="$jobs")
     fi
-    "$exe" "${args[@]}" "$corpus" "$here/corpus/$t" >"$log" 2>&1
+    seeds=("$here/corpus/$t")
+    # As in CMakeLists.txt: the script target also starts from the
+    # conformance scripts.
+    if [ "$t" = script ]; then
+        seeds+=("$here/../fixtures/scripts")
+    fi
+    "$exe" "${args[@]}" "$corpus" "${seeds[@]}" >"$log" 2>&1
     rc=$?
     execs=$(grep -E 'stat::number_of_executed_units' "$log" | awk '{s+=$2} END {print s+0}')
     echo "   exit $rc, $execs executions, corpus $(ls "$corpus" | wc -l) inputs"
