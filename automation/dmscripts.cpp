@@ -13,7 +13,7 @@ TDMScripts::TDMScripts(QObject *owner)
     : QObject(owner)
     , CDSScripts(QStringLiteral("CDSScripts"))
 {
-    CDSScripts.AddField(QStringLiteral("SCRIPT_FILENAME"), ftString, 1024);
+    CDSScripts.AddField(QStringLiteral("SCRIPT_FILENAME"), ftString, 4096);
     CDSScripts.AddField(QStringLiteral("SCRIPT_NAME"), ftString, 255)->SetDisplayLabel(QStringLiteral("Script"));
     CDSScripts.AddField(QStringLiteral("SCRIPT_DESCRIPTION"), ftString, 1024);
     CDSScripts.AddIndex(QStringLiteral("ixScripts"), QStringLiteral("SCRIPT_NAME;SCRIPT_FILENAME"), ixCaseInsensitive);
