@@ -80,6 +80,8 @@ TFormScriptHandler::TFormScriptHandler(QWidget *owner)
     OpenDialog1 = [this](const QString &folder) { return defaultOpenDialog(this, folder); };
     SaveDialog1 = [this](const QString &folder) { return defaultSaveDialog(this, folder); };
     createComponents();
+    // The page shows the operations a script may call before any script is loaded.
+    rebuildReferenceList();
     m_memo1.bindTo(Memo1);
     m_memo2.bindTo(MemoMessages);
 }
@@ -245,6 +247,8 @@ void TFormScriptHandler::bindHostObjects(script::ScriptEngine &engine)
 
 void TFormScriptHandler::rebuildReferenceList()
 {
+    // Outside a compilation the engine takes no registration: only the list is made.
+    m_registredMethods = RegisterScriptApi(m_engine);
     ListBox1->clear();
     ListBox1->addItems(m_registredMethods);
 }

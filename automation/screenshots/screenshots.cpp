@@ -41,6 +41,7 @@ void writeFile(const QString &path, const QByteArray &text)
         f.write(text);
 }
 
+// A sample with two mistakes, so that the messages pane has something to show.
 const char SampleScript[] =
     "{ Imports every order file waiting in the import area. }\n"
     "var\n"
@@ -50,14 +51,14 @@ const char SampleScript[] =
     "  files := TStringList.Create;\n"
     "  try\n"
     "    InitiateImport;\n"
-    "    FindFiles('*.xml', files, FLAG_IMPORT, 'obehandlade');\n"
+    "    FindFiles('*.xml', files, FLAG_IMPORT, '');\n"
     "    for i := 0 to files.Count - 1 do\n"
     "    begin\n"
     "      GFXSetFileName(files[i]);\n"
-    "      if LoadXML(files[i]) and ImportOrders() then\n"
-    "        ArchiveCompleteFile(files[i], FLAG_IMPORT)\n"
+    "      if LoadXML(files[i]) and CheckOrders() and ImportOrders() then\n"
+    "        ArchiveCompleteFile(files[i], '', FLAG_IMPORT)\n"
     "      else\n"
-    "        ArchiveFailedFile(files[i], FLAG_IMPORT);\n"
+    "        ArchiveFaildFile(files[i], '', FLAG_IMPORT);\n"
     "      GFXCloseSection;\n"
     "    end;\n"
     "    FinalizeImport;\n"

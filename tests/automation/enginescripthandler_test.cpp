@@ -230,8 +230,30 @@ TEST_F(ScripterPage, LoadsAndSavesInTheScriptFolder)
     EXPECT_TRUE(shown().last().startsWith(QStringLiteral("Scriptet kunde inte sparas: /nonexistent/x.pas")));
 }
 
+TEST_F(ScripterPage, ReferenceListHoldsTheScriptApiSortedAndIsRebuiltNotAppended)
+{
+    const auto listed = [this] {
+        QStringList items;
+        for (int i = 0; i < page.ListBox1->count(); ++i)
+            items << page.ListBox1->item(i)->text();
+        return items;
+    };
+    QStringList sorted = page.registredMethods();
+    sorted.sort(Qt::CaseInsensitive);
+    EXPECT_EQ(page.registredMethods().size(), 91);
+    EXPECT_EQ(page.registredMethods(), sorted);
+    page.LoadScript(writeScript(QStringLiteral("r.pas"), "begin end.\n"));
+    EXPECT_EQ(listed(), sorted);
+    ASSERT_TRUE(page.Compile());
+    page.CompileExecute();
+    EXPECT_EQ(listed(), sorted);
+    EXPECT_TRUE(listed().contains(QStringLiteral("function LoadXML(filename : string) : boolean;")))
+        << listed().join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(ScripterPage, ReferenceListDoubleClickInsertsAfterTheSelection)
 {
+    page.ListBox1->clear();
     page.ListBox1->addItems({QStringLiteral("function GetChunk(): string;"), QStringLiteral("procedure X;")});
     const struct Row {
         const char *name;
