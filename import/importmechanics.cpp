@@ -301,11 +301,16 @@ bool RunImport(TImportProgress &progress, const xml::XmlDocument &doc, const TIm
                const std::function<void(const xml::XmlNode &, int)> &perDocument)
 {
     bool result = true;
-    progress.nextEvent(run.title, run.image);
+    if (run.phaseHeader)
+        progress.nextEvent(run.title, run.image);
     TNestedEvent event(progress, run.title);
     try {
-        if (doc.documentElement().isNull())
-            return true;
+        if (doc.documentElement().isNull()) {
+            if (run.noRootText.isEmpty())
+                return true;
+            progress.reportError(run.noRootText, level::Error);
+            return false;
+        }
         const xml::XmlNode section = Section(doc, run.section);
         if (section.isNull()) {
             if (!run.missingSectionText.isEmpty())

@@ -140,6 +140,10 @@ struct TImportRun {
     QString section;             // "customers"
     QString title;               // "Importerar kunder"
     int image = 0;               // header image
+    bool phaseHeader = true;     // false: the kinds that set no phase header
+    // Reported at level 2, giving false, when the document has no document
+    // element; empty: no report and true.
+    QString noRootText;
     QString missingSectionText;  // level 1; empty: no report
     QString emptySectionText;    // level 1; empty: no report
     // ON_ERROR_CONTINUE of the kinds that have it; -1 for the others.
