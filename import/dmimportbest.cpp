@@ -105,7 +105,7 @@ bool TDMImport::ImportBest()
         // refused write keeps the purchase order as it was.
         if (editing && rowsManagement == 2)
             docrows::DeleteAllRows(head, rows);
-        MapNode(kHead, hd, head, importframe::FittingMapOptions(head, false));
+        MapNode(kHead, hd, head, purchasing::HeadMapOptions(head, false, editing));
 
         if (!rowsNode.isNull() && !(editing && rowsManagement == 0)) {
             importframe::ForEachChild(rowsNode, [&](const xml::XmlNode &row, int) {

@@ -148,10 +148,10 @@ bool TDMImport::ImportSupplierInvoices()
             docrows::DeleteAllRows(head, rows);
 
         QList<TConstantsTable::Row> headRows = ConstRows(kHead);
-        // An invoice being updated keeps its number.
+        // An invoice being updated keeps its numbers: the ERP's and the supplier's.
         if (found)
             headRows = docrows::Without(headRows, {kGivenElement});
-        importframe::MapElement(headRows, hd, head, importframe::FittingMapOptions(head, true));
+        importframe::MapElement(headRows, hd, head, purchasing::HeadMapOptions(head, true, found));
 
         if (!rowsNode.isNull() && !(found && rowsManagement == 0)) {
             for (int j = 0; j < rowsNode.childCount(); ++j) {

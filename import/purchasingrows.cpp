@@ -65,6 +65,19 @@ void AppendRow(TDMImport &m, const QString &table, const xml::XmlNode &row, TAdk
     rows.Post();
 }
 
+importframe::TMapOptions HeadMapOptions(TAdkDataSet &head, bool skipReadOnly, bool updating)
+{
+    importframe::TMapOptions options;
+    options.skipReadOnly = skipReadOnly;
+    options.rule = [&head, updating](int index, const xml::XmlNode &child) {
+        if (updating && index == 0)
+            return true;
+        importframe::RequireFits(head, index, child.text());
+        return false;
+    };
+    return options;
+}
+
 bool FindNumber(TAdkDataSet &head, TAdkSortOrder order, const QString &number)
 {
     if (number.trimmed().isEmpty())

@@ -4,6 +4,7 @@
 // SEARCH_CDX and SEARCH_SQL settings, and writing one row of the file as a
 // new row of the document.
 #include "erp/adktypes.h"
+#include "import/importmechanics.h"
 #include "platform/xml/xmlnode.h"
 
 #include <QString>
@@ -35,6 +36,10 @@ QString FindByKey(TDMImport &m, const TKeySearch &search, const QString &key);
 // of table: a text row takes only the text-row fields; the row number stays
 // the ERP's; a text longer than its field is refused. Posts the row.
 void AppendRow(TDMImport &m, const QString &table, const xml::XmlNode &row, TAdkDataSet &rows, bool textRow);
+
+// The mapping options of a head: texts that do not fit are refused, and a
+// head being updated keeps its ERP number (ADK field 0) whatever the file says.
+importframe::TMapOptions HeadMapOptions(TAdkDataSet &head, bool skipReadOnly, bool updating);
 
 // Positions the head dataset on the record numbered number (its sort order
 // as set); false when there is none or the number cannot be one.

@@ -45,7 +45,7 @@ protected:
         keytable::Register(*imp->ValidArticleKeys, QStringLiteral("skruv"), QString());
         keytable::StoreVismaKeyValue(*imp->ValidArticleKeys, QStringLiteral("skruv"), QStringLiteral("A100"), QString());
         keytable::Register(*imp->ValidArticleKeys, QStringLiteral("nolla"), QString());
-        for (const char *k : {"po1", "po2", "7001", "x", "1' or '1'='1"})
+        for (const char *k : {"po1", "po2", "7001", "7101", "x", "1' or '1'='1"})
             keys->AddKnownKey(TKnownKey_Booking, QString::fromLatin1(k), QString());
         imp->clearImportedItems(QString());
         rec.clear();
@@ -189,6 +189,15 @@ TEST_F(Purchasing, AFoundPurchaseOrderByExistenceAndRowsOptions)
         EXPECT_EQ(imp->getImportedItems().size(), c.written ? 1 : 0);
         EXPECT_EQ(rec.count(level::Record), c.written ? 1 : 0);
     }
+
+    // Found by its key, the purchase order keeps its number whatever number
+    // the file gives.
+    set(dm->CDSImportBestPrefs, "ON_BEST_EXIST", 0);
+    ASSERT_TRUE(load(file("bests", best(" key='7101'", number("BOOKING_DOCUMENT_NUMBER", QStringLiteral("9001"))))));
+    EXPECT_TRUE(imp->ImportBest()) << rec.dump().toStdString();
+    EXPECT_EQ(imp->getImportedItems(), QStringList{QStringLiteral("7101")});
+    EXPECT_EQ(erpText(*dm->ADKBest, asBestallningNr, QStringLiteral("9001"), 0), QStringLiteral("<none>"));
+    EXPECT_EQ(keys->GetVismaValue(QStringLiteral("7101"), TKnownKey_Booking), QStringLiteral("7101"));
 }
 
 TEST_F(Purchasing, PurchaseOrderFaultsStopTheRun)
@@ -272,6 +281,29 @@ TEST_F(Purchasing, PurchaseOrderSearches)
         EXPECT_EQ(dm->ADKBest->AdkSortOrder(), asBestallningNr);
     }
     EXPECT_EQ(count(*dm->ADKBest, asBestallningNr), 1);
+}
+
+TEST_F(Purchasing, MissingAndEmptySections)
+{
+    struct Case {
+        bool (TDMImport::*run)();
+        const char *section;
+        const char *emptyText;
+    } cases[] = {
+        {&TDMImport::ImportBest, "bests", "Inga beställningar att importera"},
+        {&TDMImport::ImportDeliveryNotes, "deliverynotes", "Inga följesedlar att importera"},
+        {&TDMImport::ImportSupplierInvoices, "supplierinvoices", "Inga leverantörsfakturor att importera"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.section);
+        ASSERT_TRUE(load(file(c.section, "")));
+        EXPECT_TRUE((imp.get()->*c.run)());
+        EXPECT_TRUE(rec.has(QString::fromUtf8(c.emptyText), level::Info)) << rec.dump().toStdString();
+        EXPECT_EQ(rec.open, 0);
+        ASSERT_TRUE(load("<kvl><other/></kvl>"));
+        EXPECT_TRUE((imp.get()->*c.run)());
+        EXPECT_EQ(rec.count(level::Error), 0);
+    }
 }
 
 // ---- Delivery notes ----------------------------------------------------------------
@@ -366,10 +398,11 @@ TEST_F(Purchasing, DeliveryNoteFaults)
 
 TEST_F(Purchasing, SupplierInvoicesAreFoundBySupplierAndTheirNumber)
 {
-    auto invoice = [](const char *supplierkey, const char *amount, const QByteArray &rowsXml) {
+    auto invoice = [](const char *supplierkey, const char *amount, const QByteArray &rowsXml,
+                      const QByteArray &more = QByteArray()) {
         return doc("atLevFakturor", QByteArray(" supplierkey='") + supplierkey + "'",
                    "<SUP_INV_HEAD_GIVEN_NUMBER>F-1</SUP_INV_HEAD_GIVEN_NUMBER><SUP_INV_HEAD_AMOUNT>" + QByteArray(amount)
-                       + "</SUP_INV_HEAD_AMOUNT>",
+                       + "</SUP_INV_HEAD_AMOUNT>" + more,
                    rowsXml);
     };
     // The default: an invoice that exists is passed over.
@@ -393,7 +426,9 @@ TEST_F(Purchasing, SupplierInvoicesAreFoundBySupplierAndTheirNumber)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.rowsManagement);
         set(dm->CDSImportSupplierInvoicePrefs, "SUPINVOICE_ROWS_MANAGEMENT", c.rowsManagement);
-        ASSERT_TRUE(load(file("supplierinvoices", invoice("lev1", "300", c.rowsXml))));
+        // An update keeps the ERP's number, whatever number the file gives.
+        ASSERT_TRUE(load(file("supplierinvoices",
+                              invoice("lev1", "300", c.rowsXml, "<SUP_INV_HEAD_DOCUMENT_NUMBER>555</SUP_INV_HEAD_DOCUMENT_NUMBER>"))));
         EXPECT_TRUE(imp->ImportSupplierInvoices()) << rec.dump().toStdString();
         EXPECT_EQ(imp->getImportedItems(), QStringList{no});
         EXPECT_EQ(erpText(*dm->ADKLevFakturor, asLevFakturaNr, no, 10), QStringLiteral("300"));
