@@ -20,6 +20,7 @@ constexpr int kBestRowSupplierArticle = 1;
 constexpr int kBestRowNumber = 31;
 
 const QString kHead = QStringLiteral("atLevFakturor");
+const QString kSupplierElement = QStringLiteral("SUP_INV_HEAD_SUPPLIER_NUMBER");
 const QString kGivenElement = QStringLiteral("SUP_INV_HEAD_GIVEN_NUMBER");
 const QString kFromDocument = QStringLiteral("OOI_ROW_FROM_DOCUMENT");
 const QString kFromDocRow = QStringLiteral("OOI_ROW_FROM_DOCROW");
@@ -124,9 +125,17 @@ bool TDMImport::ImportSupplierInvoices()
             ok = false;
             return;
         }
-        const QString supplier = importframe::ResolveReference(*ValidSuppliers, hd, QStringLiteral("supplierkey"),
-                                                               QStringLiteral("SUP_INV_HEAD_SUPPLIER_NUMBER"),
-                                                               QStringLiteral("Nyckeln fanns ej i systemet"));
+        bool known = false;
+        QString supplier =
+            keytable::VismaValue(*ValidSuppliers, importframe::TrimmedAttribute(hd, QStringLiteral("supplierkey")), &known);
+        if (!known)
+            throw Exception(QStringLiteral("Nyckeln fanns ej i systemet"));
+        // A supplier the file defines but that has no ERP number (not
+        // imported) leaves the number the head carries itself.
+        if (supplier.isEmpty())
+            supplier = hd.firstChildElement(kSupplierElement).text().trimmed();
+        else
+            importframe::SetChildText(hd, kSupplierElement, supplier);
 
         const bool found = !given.isEmpty() && findSupplierInvoice(head, given, supplier);
         if (importframe::DecideExistence(found, importframe::SettingInt(prefs, "ON_SUPINVOICE_EXIST"),

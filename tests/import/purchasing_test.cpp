@@ -262,6 +262,7 @@ TEST_F(Purchasing, PurchaseOrderSearches)
         {0, "", "7001", "Beställning existerar redan 7001"},
         {0, "", "x", "Beställning existerar inte "},
         {1, "select 7001 where :key is not null", "x", "Beställning existerar redan 7001"},
+        {1, "select 7001", "x", "Beställning existerar redan 7001"},
         {1, "select doknr from best where levnr = :key", "1' or '1'='1", "Beställning existerar inte "},
         {1, "  ", "x", "Inget SQL uttryck satt"},
         // A search that fails is an error, never a missing purchase order.
@@ -437,9 +438,11 @@ TEST_F(Purchasing, SupplierInvoicesAreFoundBySupplierAndTheirNumber)
     EXPECT_EQ(erpText(*dm->ADKLevFakturor, asLevFakturaNr, no, 6), QStringLiteral("F-1"));
 
     // The same number from another supplier is another invoice; a document
-    // without supplierkey is reported and the next one follows.
+    // without supplierkey is reported and the next one follows; a supplier
+    // without an ERP number leaves the head's own.
     ASSERT_TRUE(load(file("supplierinvoices", invoice("lev2", "400", row("A200", "1"))
-                                                  + doc("atLevFakturor", "", "", QByteArray()) + invoice("lev2", "500", ""))));
+                                                  + doc("atLevFakturor", "", "", QByteArray())
+                                                  + invoice("tom", "500", "", "<SUP_INV_HEAD_SUPPLIER_NUMBER>L202</SUP_INV_HEAD_SUPPLIER_NUMBER>"))));
     EXPECT_FALSE(imp->ImportSupplierInvoices());
     EXPECT_TRUE(rec.has(QStringLiteral("Leverantörsfaktura #1 saknar supplierkey attribut"), level::Error));
     const QStringList items = imp->getImportedItems();
