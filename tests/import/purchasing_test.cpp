@@ -228,6 +228,11 @@ TEST_F(Purchasing, PurchaseOrderFaultsStopTheRun)
         EXPECT_EQ(rec.open, 0);
         set(dm->CDSImportBestPrefs, c.option, 0);
     }
+    // A row text longer than the ERP holds is refused, never cut.
+    ASSERT_TRUE(load(file("bests", best(" supplierkey='lev1'", "", row("A100", "1", "<OOI_ROW_TEXT>" + QByteArray(61, 'x') + "</OOI_ROW_TEXT>")))));
+    EXPECT_FALSE(imp->ImportBest());
+    ASSERT_EQ(rec.count(level::Error), 1);
+    EXPECT_TRUE(rec.lines.back().text.startsWith(QStringLiteral("Texten är för lång"))) << rec.dump().toStdString();
     EXPECT_EQ(count(*dm->ADKBest, asBestallningNr), 1);
 
     // The second of three is refused by the ERP: the first stays, the third is not read.
