@@ -530,7 +530,8 @@ TEST_F(Purchasing, AChainFileFromSupplierToSupplierInvoice)
         "<row><OOI_ROW_ARTICLE_NUMBER>A500</OOI_ROW_ARTICLE_NUMBER><OOI_ROW_QUANTITY1>150</OOI_ROW_QUANTITY1></row></rows></n>"
         "</deliverynotes>"
         "<supplierinvoices><f><atLevFakturor supplierkey='nylev'><SUP_INV_HEAD_GIVEN_NUMBER>JH-2026-17</SUP_INV_HEAD_GIVEN_NUMBER>"
-        "<SUP_INV_HEAD_AMOUNT>1054</SUP_INV_HEAD_AMOUNT></atLevFakturor><rows>"
+        "<SUP_INV_HEAD_AMOUNT>1054</SUP_INV_HEAD_AMOUNT><SUP_INV_HEAD_INVOICE_DATE>2026-03-01</SUP_INV_HEAD_INVOICE_DATE>"
+        "<SUP_INV_HEAD_DUE_DATE>2026-03-31</SUP_INV_HEAD_DUE_DATE></atLevFakturor><rows>"
         "<row><OOI_ROW_SUPPLIER_ARTICLE_NUMBER>jh-500</OOI_ROW_SUPPLIER_ARTICLE_NUMBER><OOI_ROW_QUANTITY1>150</OOI_ROW_QUANTITY1>"
         "<OOI_ROW_FROM_DOCUMENT>Best 7001</OOI_ROW_FROM_DOCUMENT></row></rows></f></supplierinvoices>"
         "</kvl>";
@@ -553,6 +554,8 @@ TEST_F(Purchasing, AChainFileFromSupplierToSupplierInvoice)
     const QString invoice = document("supplierinvoices", 0).attribute(QStringLiteral("vismakey"));
     ASSERT_FALSE(invoice.isEmpty());
     EXPECT_EQ(erpText(*dm->ADKLevFakturor, asLevFakturaNr, invoice, 1), QStringLiteral("L900"));
+    EXPECT_EQ(erpText(*dm->ADKLevFakturor, asLevFakturaNr, invoice, 8), QStringLiteral("2026-03-01"));
+    EXPECT_EQ(erpText(*dm->ADKLevFakturor, asLevFakturaNr, invoice, 9), QStringLiteral("2026-03-31"));
     EXPECT_EQ(rows(*dm->ADKLevFakturor, asLevFakturaNr, invoice, 23) + QLatin1Char('/')
                   + rows(*dm->ADKLevFakturor, asLevFakturaNr, invoice, 24),
               QStringLiteral(":150:7001/:150:2"));
