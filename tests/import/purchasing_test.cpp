@@ -94,9 +94,12 @@ protected:
         TAdkDataSet &r = *head.ChildTable();
         QStringList out;
         for (r.First(); !r.Eof(); r.Next()) {
+            // A text row shows an article it should not carry after '@'.
+            const QString article = r.FieldByAdkIndex(0)->AsString();
             QString s = r.FieldByAdkIndex(19)->AsString() == QLatin1String("T")
                             ? QStringLiteral("T:") + r.FieldByAdkIndex(14)->AsString()
-                            : r.FieldByAdkIndex(0)->AsString() + QLatin1Char(':') + r.FieldByAdkIndex(2)->AsString();
+                                  + (article.isEmpty() ? QString() : QLatin1Char('@') + article)
+                            : article + QLatin1Char(':') + r.FieldByAdkIndex(2)->AsString();
             if (extra >= 0)
                 s += QLatin1Char(':') + r.FieldByAdkIndex(extra)->AsString();
             out << s;
