@@ -400,6 +400,14 @@ TEST_F(Purchasing, DeliveryNoteFaults)
         EXPECT_EQ(rec.open, 0);
         EXPECT_EQ(dm->AdkInkFs->State(), dsBrowse);
     }
+    // The note's own search texts.
+    for (const auto &[mode, text] : {std::pair{1, "Inget SQL uttryck satt. Kontrollera inställningarna."},
+                                     {3, "Unimplemented searchmode for TImportInkFsHelper.Find: 3"}}) {
+        set(dm->CDSImportInkFS, "SEARCH_MODE", mode);
+        ASSERT_TRUE(load(file("deliverynotes", doc("atInkFs", " key='1' supplierkey='lev1'", "", QByteArray()))));
+        EXPECT_FALSE(imp->ImportDeliveryNotes());
+        EXPECT_TRUE(rec.has(QString::fromUtf8(text), level::Error)) << rec.dump().toStdString();
+    }
     EXPECT_EQ(count(*dm->AdkInkFs, asInkommandefoljesedelNr), 0);
 }
 
