@@ -167,7 +167,8 @@ bool TDMImport::ImportSupplierInvoices()
                 const xml::XmlNode row = rowsNode.child(j);
                 if (row.isNull())
                     throw Exception(QStringLiteral("Ogiltlig rad ") + QString::number(j));
-                if (row.isComment())
+                // Comments and stray text between the rows are no rows.
+                if (row.isComment() || !row.isElement())
                     continue;
                 docrows::ResolveRowArticle(*ValidArticleKeys, row);
                 const bool textRow = docrows::PrepareRowType(row);

@@ -138,7 +138,7 @@ TEST_F(Purchasing, ANewPurchaseOrderGetsItsSupplierRowsAndKnownKey)
     ASSERT_TRUE(load(file(
         "bests", "<!-- first -->"
                      + best(" key=' po1 ' supplierkey='LEV1'", "<BOOKING_OUR_REFERENCE_NAME>Märta</BOOKING_OUR_REFERENCE_NAME>",
-                            row("", "5", "", " artkey='SKRUV'") + row("", "2", "", " artkey='A500'")
+                            "stray text" + row("", "5", "", " artkey='SKRUV'") + row("", "2", "", " artkey='A500'")
                                 + row("A200", nullptr,
                                       "<OOI_ROW_TYPE_OF_ROW>T</OOI_ROW_TYPE_OF_ROW><OOI_ROW_TEXT>Leverans v.12</OOI_ROW_TEXT>")
                                 + row("A300", "1", "<OOI_ROW_TYPE_OF_ROW></OOI_ROW_TYPE_OF_ROW><OOI_ROW_TEXT></OOI_ROW_TEXT>")
@@ -159,7 +159,7 @@ TEST_F(Purchasing, ANewPurchaseOrderGetsItsSupplierRowsAndKnownKey)
     EXPECT_EQ(d.attribute(QStringLiteral("vismakey")), no);
     const xml::XmlNode head = d.firstChildElement(QStringLiteral("atBestallningar"));
     EXPECT_EQ(head.firstChildElement(QStringLiteral("BOOKING_SUPPLIER_NUMBER")).text(), QStringLiteral("L201"));
-    const xml::XmlNode emptied = d.firstChildElement(QStringLiteral("rows")).child(3);
+    const xml::XmlNode emptied = d.firstChildElement(QStringLiteral("rows")).child(4);
     EXPECT_TRUE(emptied.firstChildElement(QStringLiteral("OOI_ROW_TYPE_OF_ROW")).isNull());
     EXPECT_TRUE(emptied.firstChildElement(QStringLiteral("OOI_ROW_TEXT")).isNull());
 }
@@ -324,7 +324,7 @@ TEST_F(Purchasing, DeliveryNotesAreWrittenWithSupplierAndRows)
     ASSERT_TRUE(load(file(
         "deliverynotes",
         doc("atInkFs", " key='x' supplierkey='lev1' bestkey='po1'", supplierField,
-            row("", "4", "<OOI_ROW_TEXT></OOI_ROW_TEXT>", " artkey='skruv'")
+            "x" + row("", "4", "<OOI_ROW_TEXT></OOI_ROW_TEXT>", " artkey='skruv'")
                 + row("A300", "2", "", " artkey='nolla'")
                 + row("A200", nullptr, "<OOI_ROW_TYPE_OF_ROW>T</OOI_ROW_TYPE_OF_ROW><OOI_ROW_TEXT>Rest</OOI_ROW_TEXT>"))
             // No key: not searched. A supplier without an ERP number leaves the head's own.
@@ -423,7 +423,7 @@ TEST_F(Purchasing, SupplierInvoicesAreFoundBySupplierAndTheirNumber)
                    rowsXml);
     };
     // The default: an invoice that exists is passed over.
-    ASSERT_TRUE(load(file("supplierinvoices", invoice("lev1", "100", row("A100", "1")) + invoice("lev1", "200", row("A200", "1")))));
+    ASSERT_TRUE(load(file("supplierinvoices", invoice("lev1", "100", "x" + row("A100", "1")) + invoice("lev1", "200", row("A200", "1")))));
     ASSERT_TRUE(imp->ImportSupplierInvoices()) << rec.dump().toStdString();
     ASSERT_EQ(imp->getImportedItems().size(), 1);
     const QString no = imp->getImportedItems().first();
