@@ -109,9 +109,6 @@ bool TDMImport::ImportBest()
 
         if (!rowsNode.isNull() && !(editing && rowsManagement == 0)) {
             importframe::ForEachChild(rowsNode, [&](const xml::XmlNode &row, int) {
-                // Stray text between the rows is no row.
-                if (!row.isElement())
-                    return true;
                 docrows::ResolveRowArticle(*ValidArticleKeys, row);
                 const bool textRow = docrows::PrepareRowType(row);
                 if (!textRow && ignoreEmptyText) {

@@ -86,9 +86,6 @@ int TImportInkFsHelper::importDocument(const xml::XmlNode &document, const QStri
                                       m_import.KeyHelper().GetVismaValue(*supplierkey, TKnownKey_Supplier));
         m_import.MapNode(kHead, hd, head, importframe::FittingMapOptions(head, true));
         importframe::ForEachChild(rowsNode, [&](const xml::XmlNode &row, int) {
-            // Stray text between the rows is no row.
-            if (!row.isElement())
-                return true;
             PutRowArticleNumber(GetArticleKey(row), row);
             bool textRow = false;
             IsTextRow(row, textRow);

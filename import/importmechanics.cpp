@@ -31,7 +31,8 @@ void ForEachChild(const xml::XmlNode &parent, const std::function<bool(const xml
     const int count = parent.childCount();
     for (int i = 0; i < count; ++i) {
         const xml::XmlNode child = parent.child(i);
-        if (child.isNull() || child.isComment())
+        // Comments and stray text between the records are no records.
+        if (child.isNull() || !child.isElement())
             continue;
         if (!fn(child, i))
             return;
