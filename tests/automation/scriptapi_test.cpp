@@ -197,9 +197,7 @@ const Row kRows[] = {
                                  "WriteLn('sel ' + IntToStr(r.Count) + '/' + IntToStr(l.Count)); r.Free; l.Free;",
      "sel 1/0"},
     {"CheckBest", "Say(CheckBest);", "Kontrollerar beställningar"},
-    {"ImportBest", "MakeFile('%TMP%/n.xml', '<root/>'); LoadXML('%TMP%/n.xml'); Say(ImportBest);\n"
-     "MakeFile('%TMP%/s.xml', '<root><bests><x/></bests></root>'); LoadXML('%TMP%/s.xml'); Say(ImportBest);",
-     "true\nERROR: ImportBest är inte tillgänglig i denna version"},
+    {"ImportBest", "Say(ImportBest);", "Importerar beställningar"},
     {"CheckArticles", "Say(CheckArticles);", "Kontrollerar artiklar"},
     {"ImportArticles", "Say(ImportArticles);", "Importerar artiklar"},
     {"CheckCustomers", "Say(CheckCustomers);", "Kontrollerar kunder"},
@@ -214,9 +212,7 @@ const Row kRows[] = {
     {"ImportAgreements", "Say(ImportAgreements);", "Importerar avtal"},
     {"CheckInvoices", "Say(CheckInvoices);", "Kontrollerar fakturor"},
     {"ImportInvoices", "Say(ImportInvoices);", "Importerar fakturor"},
-    {"ImportSupplierInvoices", "MakeFile('%TMP%/n.xml', '<root/>'); LoadXML('%TMP%/n.xml'); Say(ImportSupplierInvoices);\n"
-     "MakeFile('%TMP%/s.xml', '<root><supplierinvoices><x/></supplierinvoices></root>'); LoadXML('%TMP%/s.xml'); Say(ImportSupplierInvoices);",
-     "true\nERROR: ImportSupplierInvoices är inte tillgänglig i denna version"},
+    {"ImportSupplierInvoices", "Say(ImportSupplierInvoices);", "Importerar leverantörsfaktura"},
     {"CustomImportOrderAvstamning",
      "MakeFile('%TMP%/o.xml', '<r><orders><order><atOrder key=\"x\"><OOI_HEAD_DOCUMENT_NUMBER>999999</OOI_HEAD_DOCUMENT_NUMBER>'\n"
      "  + '</atOrder></order></orders></r>'); LoadXML('%TMP%/o.xml'); Say(CustomImportOrderAvstamning);",
@@ -230,9 +226,7 @@ const Row kRows[] = {
     {"CheckManualDeliveryOut", "Say(CheckManualDeliveryOut);", "Kontrollerar manuella utleveranser"},
     {"ImportManualDeliveryOut", "Say(ImportManualDeliveryOut);", "Importerar manuella utleveranser"},
     {"CheckDeliveryNotes", "Say(CheckDeliveryNotes);", "Kontrollerar följesedlar"},
-    {"ImportDeliveryNotes", "MakeFile('%TMP%/n.xml', '<root/>'); LoadXML('%TMP%/n.xml'); Say(ImportDeliveryNotes);\n"
-     "MakeFile('%TMP%/s.xml', '<root><deliverynotes><x/></deliverynotes></root>'); LoadXML('%TMP%/s.xml'); Say(ImportDeliveryNotes);",
-     "true\nERROR: ImportDeliveryNotes är inte tillgänglig i denna version"},
+    {"ImportDeliveryNotes", "Say(ImportDeliveryNotes);", "Importerar följesedlar"},
     {"CheckContacts", "Say(CheckContacts);", "Kontrollerar kontakter."},
     {"ImportContacts", "Say(ImportContacts);", "Importerar kontakter."},
     {"CheckPurchasePrices", "Say(CheckPurchasePrices);", "Kontrollerar inköpspriser"},
