@@ -104,6 +104,10 @@ public:
     // opened with the head).
     TAdkDataSet *AdkFakturaRader = nullptr;
     TAdkDataSet *AdkAvtalRader = nullptr;
+    // The rows of purchase orders, supplier invoices and parcels.
+    TAdkDataSet *ADKBestRader = nullptr;
+    TAdkDataSet *ADKLevFakturaRader = nullptr;
+    TAdkDataSet *AdkKolliRader = nullptr;
     // Records of any table; the import of such records switches its table.
     TAdkDataSet *ADKAux = nullptr;
     sql::TADOConnection *adminODBC = nullptr;
