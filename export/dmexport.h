@@ -21,6 +21,7 @@ class TAdkDataSet;
 class TClientDataSet;
 class TExportRecord;
 struct TFileNameKind;
+struct TDocumentKind;
 struct TMarkingKind;
 struct TSelectionKind;
 
@@ -52,6 +53,43 @@ public:
     // One "pricelist" of the price list AdkPrislistor stands on, with every
     // sales price of that list (the sales-price rows are read afresh).
     void createPriceListNodes(xml::XmlDocument &document, xml::XmlNode parent);
+
+    // ---- Document nodes (documentnodes.cpp) -----------------------------
+    // One document of the head dataset's current record under the section,
+    // its customer or supplier and its articles added to the collectors.
+    void createOrderNodes(xml::XmlDocument &document, xml::XmlNode section);
+    void createOfferNodes(xml::XmlDocument &document, xml::XmlNode section);
+    void createInvoiceNodes(xml::XmlDocument &document, xml::XmlNode section);
+    void createBestNodes(xml::XmlDocument &document, xml::XmlNode section);
+    void createSupplierInvoiceNodes(xml::XmlDocument &document, xml::XmlNode section);
+
+    // ---- Register records and packages (registernodes.cpp) -------------
+    // For every row of selection, the ERP record whose key is its trimmed
+    // first field (unknown keys are skipped), as an element tableName.
+    void createRegisterNodes(xml::XmlNode parent, TClientDataSet &selection, const QString &tableName,
+                             TAdkDataSet &table, bool showProgress);
+    // Every local row of table (the company settings), as an element tableName.
+    void createCompanyDataNodes(xml::XmlNode parent, const QString &tableName, TAdkDataSet &table,
+                                bool showProgress);
+    // Appends the components of every package article of list (and of
+    // their components) that list does not hold yet.
+    void addPackageComponents(TClientDataSet &list);
+    // One element per component record of every package article of list.
+    void createPackageArticleNodes(xml::XmlNode parent, TClientDataSet &list, const QString &elementName,
+                                   TAdkDataSet &packages, bool showProgress);
+
+    // ---- Document export (documentexport.cpp) ---------------------------
+    // The selection's documents into one file (file mode 0) or one file per
+    // document (1), with the included registers, then marked. A document the
+    // ERP does not have ends the run with a failure; files already written stay.
+    void ExportOrders(TClientDataSet &selection);
+    void ExportOffers(TClientDataSet &selection);
+    void ExportInvoices(TClientDataSet &selection);
+    void ExportBest(TClientDataSet &selection);
+    void ExportSupplierInvoices(TClientDataSet &selection);
+    // Saves the export document under fileName in one step: a reader sees
+    // the old file or the whole new one, never a part.
+    void saveExportFile(const QString &fileName);
 
     // ---- Selection and collector tables (exportselections.cpp) ----------
     TClientDataSet *CDSOrderUrval = nullptr;
@@ -149,6 +187,8 @@ private:
     void selectByKind(const TSelectionKind &kind, TClientDataSet &aDataSet, const QString &startValue);
     void selectAll(const TSelectionKind &kind, TClientDataSet &aDataSet);
     void mark(const TMarkingKind &kind, TClientDataSet &selection, int flag);
+    void exportDocuments(const TDocumentKind &kind, TClientDataSet &selection);
+    void includeRegisters(const TDocumentKind &kind, bool announce);
 
     std::vector<std::unique_ptr<TClientDataSet>> m_tables;
     std::unique_ptr<TAdkDataSet> m_orderUrval, m_offertUrval, m_fakturaUrval, m_levFakturaUrval, m_tmp;
