@@ -4,7 +4,15 @@ JOBS ?= $(shell nproc)
 # Extra CMake options, e.g. CMAKE_ARGS=-DKVL_WERROR=ON (as CI builds).
 CMAKE_ARGS ?=
 
-.PHONY: all deps build demo test clean
+# The fuzz build: clang with libFuzzer, ASan and UBSan, in its own folder;
+# every target runs FUZZ_SECONDS (FUZZ_JOBS workers each).
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 600
+FUZZ_JOBS ?= 1
+FUZZ_CC ?= clang-14
+FUZZ_CXX ?= clang++-14
+
+.PHONY: all deps build demo test clean fuzz fuzz-build
 
 all: build
 
@@ -21,5 +29,13 @@ test: build
 demo: build
 	./tools/demo.sh $(BUILD_DIR)
 
+fuzz-build:
+	cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVL_FUZZ=ON \
+	  -DCMAKE_C_COMPILER=$(FUZZ_CC) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX)
+	cmake --build $(FUZZ_DIR) -j$(JOBS) --target kvl_fuzz_targets
+
+fuzz: fuzz-build
+	FUZZ_JOBS=$(FUZZ_JOBS) ./tests/fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(FUZZ_DIR)

@@ -100,6 +100,8 @@ public:
     TAdkDataSet *ADKProjekt = nullptr;
     // Opened by the import code itself; closed by closeADK.
     TAdkDataSet *AdkArtikelSprak = nullptr;
+    // Inventory counts (atInventering), opened by the inventory import.
+    TAdkDataSet *AdkInventering = nullptr;
     // The rows of the invoice and agreement heads (their child datasets,
     // opened with the head).
     TAdkDataSet *AdkFakturaRader = nullptr;
@@ -153,6 +155,10 @@ public:
     // skulle köras: " + the reason.
     static void RunProgram(const QString &pathprogram, const QString &parameters, const QString &Directory);
     static int RunProgramWaitMs;
+    // Script API: named timestamps of the timestamp store (TDateTime values).
+    // The default comes back for a name that has none stored.
+    double GetTimestampByName(const QString &tname, double defValue);
+    void SaveTimestampByName(const QString &tname, double value);
     // Fetch counter: every 10 s while enabled, reports how many records the
     // order selection has fetched (the export engine switches it on and off).
     QTimer *Timer1 = nullptr;

@@ -116,6 +116,7 @@ void TMainDM::createConnections()
         m_adkOpenOrder.push_back({s.slot, QString::fromUtf8(s.report), s.failure});
     }
     make(AdkArtikelSprak, "AdkArtikelSprak", atArtikelbenamningar, asArtikelbenamningNr);
+    make(AdkInventering, "AdkInventering", atInventering, asInventeringArtikelnr);
     // Rows datasets follow their heads: opened, read and written with them.
     auto rows = [this](TAdkDataSet *&slot, const char *name, TAdkDataSet *head, TAdkTable table) {
         auto ds = std::make_unique<TAdkDataSet>(this, QString::fromLatin1(name));
@@ -186,6 +187,7 @@ void TMainDM::closeADK()
     for (const TAdkDataSetEntry &e : m_adkOpenOrder)
         e.dataSet->Close();
     AdkArtikelSprak->Close();
+    AdkInventering->Close();
     ADKAux->Close();
 }
 

@@ -21,3 +21,24 @@ function(kvl_plugin_module target)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS})
   target_link_options(${target} PRIVATE "LINKER:--exclude-libs,ALL" "LINKER:--no-undefined")
 endfunction()
+
+# kvl_bundled_plugin(<target> [OUTPUT_NAME <name>] [DEPENDS <targets>...])
+# One of the plug-in modules we ship, from the folder plugins/<target>:
+# every .cpp and .h of that folder, built as bin/plugins/<name>.so (<name>
+# is the target's name unless given) over the plug-ins' common code.
+# DEPENDS names what must be built with it (the programs it starts).
+function(kvl_bundled_plugin target)
+  cmake_parse_arguments(ARG "" "OUTPUT_NAME" "DEPENDS" ${ARGN})
+  if(NOT ARG_OUTPUT_NAME)
+    set(ARG_OUTPUT_NAME ${target})
+  endif()
+  file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  kvl_plugin_module(${target}
+    OUTPUT_NAME ${ARG_OUTPUT_NAME}
+    OUTPUT_DIR ${KVL_BIN_DIR}/plugins
+    SOURCES ${_sources}
+    LIBS kvl_plugins_common kvl_foundation kvl_platform)
+  if(ARG_DEPENDS)
+    add_dependencies(${target} ${ARG_DEPENDS})
+  endif()
+endfunction()

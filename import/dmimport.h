@@ -181,6 +181,16 @@ public:
     void ResolveSalesPriceArticle(const xml::XmlNode &row, QString &value, bool &fromKey);
     QString ResolveSalesPricePricelist(const xml::XmlNode &row);
 
+    // ---- Price imports --------------------------------------------------------
+    // Purchase prices (section purchaseprices): with ignorefailures a base
+    // price or bracket the ERP refuses is reported and passed over.
+    bool ImportPurchasePrices2(bool ignorefailures);
+    bool ImportPurchasePrices() { return ImportPurchasePrices2(false); }
+    // Price lists, base prices and quantity brackets (section pricelists).
+    bool ImportSalesPrices();
+    // The head's key attribute (fromKey true), else its CODE_OF_PRICE_LIST_CODE.
+    void GetPricelistCode(const xml::XmlNode &pricelistHead, QString &code, bool &fromKey);
+
     // ---- Order and offer status marks ---------------------------------------
     void SetOrderNotDone(const QString &docno);
     void SetOrderPrinted(const QString &docno);
@@ -203,6 +213,19 @@ public:
     // The rule run after each imported order (ON_IMPORT_RUN_RULE).
     IImportRuleRunner *RuleRunner = nullptr;
 
+    // ---- Projects, manual stock deliveries and inventory counts -------------
+    bool ImportProjects();
+    bool ImportManualDeliveryIn();
+    bool ImportManualDeliveryOut();
+    // The ERP number of the manual delivery the key names; empty when none.
+    QString ImportManualDeliveryInFind(const QString &key, const xml::XmlNode &node);
+    QString ImportManualDeliveryOutFind(const QString &key, const xml::XmlNode &node);
+    // Writes the counts of section inventory onto the articles' rows of the
+    // ERP's inventory-count table. Not offered to scripts.
+    bool ImportInventory();
+    // One variant of the manual-delivery import (dmimportmanualdeliveries.cpp).
+    struct ManualDeliveryKind;
+
     // ---- Time-reporting customers ---------------------------------------------
     bool TID_CheckCustomers();
     bool TID_ImportCustomers();
@@ -214,6 +237,8 @@ public:
 
 private:
     bool runCheck(const CheckFrame &frame);
+    QString findManualDelivery(const ManualDeliveryKind &kind, const QString &key);
+    bool importManualDeliveries(const ManualDeliveryKind &kind);
     QString ImportOrdersFindOrder(const QString &key, const xml::XmlNode &head);
     QString ImportOffersFindOffers(const QString &key, const xml::XmlNode &head);
     QString findDocument(const DocumentKind &kind, const QString &key);

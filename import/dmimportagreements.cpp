@@ -43,26 +43,16 @@ void TDMImport::ImportAgreementsFindAgreement(const QString &key, QString &numbe
 {
     number.clear();
     TMainDM *m = Main();
-    TClientDataSet *prefs = m->CDSImportAgreementPrefs;
-    importframe::TFinder f;
-    f.mode = importframe::SettingInt(
-        prefs, "SEARCH_AGREEMENT_MODE",
-        QStringLiteral("Ingen urvalsmetod har satts för att hitta avtal. Kontrollera inställningarna"));
-    if (f.mode != 0)
-        f.mode = 1;
-    if (f.mode == 0) {
-        f.dataset = m->AdkAvtal;
-        f.sortOrder = importframe::SettingInt(prefs, "SEARCH_AGREEMENT_CDX");
-        f.restoreSortOrder = asAvtalnr; // the table's default (-32)
-    } else {
-        f.sql = importframe::SettingText(prefs, "SEARCH_AGREEMENT_SQL");
-        f.query = &qArtikelUrval();
-    }
-    if (f.mode == 0 && !docrows::KeyFitsSortOrder(*f.dataset, f.sortOrder, key))
-        return;
-    const importframe::TFindResult r = importframe::Find(f, key);
-    if (r.found)
-        number = r.number.trimmed();
+    docrows::TDocumentSearch search;
+    search.prefs = m->CDSImportAgreementPrefs;
+    search.modeField = "SEARCH_AGREEMENT_MODE";
+    search.cdxField = "SEARCH_AGREEMENT_CDX";
+    search.sqlField = "SEARCH_AGREEMENT_SQL";
+    search.noModeText = QStringLiteral("Ingen urvalsmetod har satts för att hitta avtal. Kontrollera inställningarna");
+    search.head = m->AdkAvtal;
+    search.restoreSortOrder = asAvtalnr;
+    search.query = &qArtikelUrval();
+    number = docrows::FindDocumentNumber(search, key);
 }
 
 bool TDMImport::ImportAgreements()
@@ -102,11 +92,7 @@ bool TDMImport::ImportAgreements()
         const int onDoesNotExist = importframe::SettingInt(prefs, "ON_AGREEMENT_DOES_NOT_EXIST");
         const int rowsManagement = importframe::SettingInt(prefs, "AGREEMENT_ROWS_MANAGEMENT");
 
-        QString key;
-        if (const auto attr = hd.attributeValue(QStringLiteral("key")))
-            key = attr->trimmed();
-        else
-            key = hd.firstChildElement(QStringLiteral("AGREEMENT_HEAD_DOCUMENT_NUMBER")).text().trimmed();
+        const QString key = docrows::HeadKey(hd, QStringLiteral("AGREEMENT_HEAD_DOCUMENT_NUMBER"));
         QString number;
         if (!key.isEmpty())
             ImportAgreementsFindAgreement(key, number);

@@ -15,30 +15,10 @@ using namespace importframe;
 
 namespace {
 
-void cancelQuietly(TAdkDataSet &ds)
-{
-    try {
-        if (ds.Active())
-            ds.Cancel();
-    } catch (...) {
-    }
-}
-
 QString childText(const xml::XmlNode &node, const QString &name)
 {
     const xml::XmlNode c = node.firstChildElement(name);
     return c.isNull() ? QString() : c.text().trimmed();
-}
-
-TMapOptions mapOptions(TAdkDataSet &ds)
-{
-    TMapOptions o;
-    o.skipReadOnly = true;
-    o.rule = [&ds](int index, const xml::XmlNode &child) {
-        RequireFits(ds, index, child.text());
-        return false;
-    };
-    return o;
 }
 
 // A supplier's article number holds at most this many characters.
@@ -90,29 +70,19 @@ bool TDMImport::WriteArticle(const xml::XmlNode &node, int)
     TMainDM *main = Main();
     TAdkDataSet &ds = *main->ADKArtiklar;
     const QString key = node.attribute(QStringLiteral("key"));
-    struct FilterOff {
-        TClientDataSet *t;
-        ~FilterOff() { t->SetFiltered(false); }
-    } off{main->CDSTables};
+    const TFilterOff off{main->CDSTables};
     try {
         const QString existing = keytable::VismaValue(*ValidArticleKeys, key);
-        if (!existing.isEmpty()) {
-            ds.SetAdkSortOrder(asArtikelnr);
-            if (!ds.AdkNavFind(existing, true, true))
-                throw Exception(QStringLiteral("Hittade inte nyckel ") + existing);
-            ds.Edit();
+        if (EditOrAppend(*Progress(), ds, existing, asArtikelnr)) {
             // An existing article keeps its number.
             const xml::XmlNode number = node.firstChildElement(QStringLiteral("ARTICLE_NUMBER"));
             if (!number.isNull())
                 xml::XmlNode(node).removeChild(number);
-        } else {
-            ds.Append();
-            Progress()->reportError(QStringLiteral("Lägger till "), level::Detail);
         }
         const xml::XmlNode inactive = node.firstChildElement(QStringLiteral("ARTICLE_INACTIVE"));
         if (!inactive.isNull())
             xml::XmlNode(node).removeChild(inactive);
-        MapNode(QStringLiteral("atArtiklar"), node, ds, mapOptions(ds));
+        MapNode(QStringLiteral("atArtiklar"), node, ds, FittingMapOptions(ds, true));
         try {
             if (!inactive.isNull()) {
                 if (ds.FieldByAdkIndex(71)->AsBoolean()) {
@@ -125,7 +95,7 @@ bool TDMImport::WriteArticle(const xml::XmlNode &node, int)
             ds.Post();
         } catch (...) {
             const QString message = CurrentExceptionMessage();
-            cancelQuietly(ds);
+            CancelQuietly(ds);
             Progress()->reportError(QStringLiteral("Misslyckades spara produkt: ") + key, level::Error);
             throw Exception(message);
         }
@@ -167,13 +137,13 @@ bool TDMImport::WriteArticle(const xml::XmlNode &node, int)
             prices.Post();
         } catch (...) {
             const QString message = CurrentExceptionMessage();
-            cancelQuietly(prices);
+            CancelQuietly(prices);
             throw Exception(QStringLiteral("Kunde inte lägga till levartnr: %1, %2").arg(supartnr, message));
         }
         return true;
     } catch (...) {
         Progress()->reportError(errorForKeyText(key, CurrentExceptionMessage()), level::Error);
-        cancelQuietly(ds);
+        CancelQuietly(ds);
         return false;
     }
 }
@@ -234,7 +204,7 @@ bool TDMImport::ImportArticleLanguages(const xml::XmlNode &node)
             ds.Post();
         } catch (...) {
             const QString message = CurrentExceptionMessage();
-            cancelQuietly(ds);
+            CancelQuietly(ds);
             Progress()->reportError(QStringLiteral("[%1]").arg(message), level::Error);
             result = false;
         }
@@ -261,11 +231,8 @@ bool TDMImport::ImportArticles()
             throw Exception(
                 QStringLiteral("Fanns ingen nyckel på denna artikel, omöjligt scenario om ingen modifierat trädet"));
         const QString key = *attr;
-        bool registered = false;
-        const QString option = keytable::Option(*ValidArticleKeys, key, &registered).toLower();
-        if (!registered)
-            throw Exception(QStringLiteral("Kunde inte hitta artikel med nyckel [") + key
-                            + QStringLiteral("]bland registrerade nycklar"));
+        const QString option =
+            RegisteredOption(*ValidArticleKeys, key, QStringLiteral("Kunde inte hitta artikel med nyckel ["));
         const bool found = option != QLatin1String("autocreate") && ImportArticlesFindArticle(key, node);
         const TExistDecision decision = DecideExistence(
             found, SettingInt(prefs, "ON_ARTICLE_EXIST"), SettingInt(prefs, "ON_ARTICLE_DOES_NOT_EXIST"),
@@ -284,10 +251,7 @@ bool TDMImport::WriteAuxRecord(const QString &table, const QString &key, const x
 {
     TMainDM *main = Main();
     TAdkDataSet &ds = *main->ADKAux;
-    struct FilterOff {
-        TClientDataSet *t;
-        ~FilterOff() { t->SetFiltered(false); }
-    } off{main->CDSTables};
+    const TFilterOff off{main->CDSTables};
     try {
         // A file may write only the tables the constants table maps.
         if (ds.AdkTable() == atIngen || ConstRows(table).isEmpty())
@@ -299,7 +263,7 @@ bool TDMImport::WriteAuxRecord(const QString &table, const QString &key, const x
             ds.Append();
             Progress()->reportError(QStringLiteral("Lägger till ") + table + QStringLiteral("/") + key, level::Detail);
         }
-        MapNode(table, node, ds, mapOptions(ds));
+        MapNode(table, node, ds, FittingMapOptions(ds, true));
         ds.Post();
         ds.RefreshAdkRow();
         // The key of the table's sort order: what a later record's key is searched in.
@@ -310,7 +274,7 @@ bool TDMImport::WriteAuxRecord(const QString &table, const QString &key, const x
         return true;
     } catch (...) {
         const QString message = CurrentExceptionMessage();
-        cancelQuietly(ds);
+        CancelQuietly(ds);
         Progress()->reportError(errorForKeyText(key, message), level::Error);
         return false;
     }

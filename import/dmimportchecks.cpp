@@ -314,7 +314,11 @@ bool projectBody(TDMImport &m, const XmlNode &rec, int i, bool &)
 {
     if (rec.nodeName() != QLatin1String("atProjekt"))
         return true;
-    if (const auto customer = rec.attributeValue(QStringLiteral("customerkey"))) {
+    // Files spell the customer attribute customerKey or customerkey.
+    auto customer = rec.attributeValue(QStringLiteral("customerKey"));
+    if (!customer)
+        customer = rec.attributeValue(QStringLiteral("customerkey"));
+    if (customer) {
         const QString key = customer->trimmed();
         if (!key.isEmpty())
             requireKey(m.ValidCustomerKyes, key, QStringLiteral("Projektnyckel: %1 fanns ej i systemet").arg(key));

@@ -28,26 +28,7 @@ void TDMImport::ImportCustomerPaymentsFindInvoice(const QString &key, QString &n
 {
     number.clear();
     TMainDM *m = Main();
-    TClientDataSet *prefs = m->CDSImportCustomerPaymentsPrefs;
-    importframe::TFinder f;
-    f.mode = importframe::SettingInt(
-        prefs, "SEARCH_INVOICE_MODE",
-        QStringLiteral("Ingen urvalsmetod har satts för att hitta fakturor. Kontrollera inställningarna"));
-    if (f.mode != 0)
-        f.mode = 1;
-    if (f.mode == 0) {
-        f.dataset = m->ADKFakturor;
-        f.sortOrder = importframe::SettingInt(prefs, "SEARCH_INVOICE_CDX");
-        f.restoreSortOrder = asFakturaNr;
-    } else {
-        f.sql = importframe::SettingText(prefs, "SEARCH_INVOICE_SQL");
-        f.query = &qArtikelUrval();
-    }
-    if (f.mode == 0 && !docrows::KeyFitsSortOrder(*f.dataset, f.sortOrder, key))
-        return;
-    const importframe::TFindResult r = importframe::Find(f, key);
-    if (r.found)
-        number = r.number.trimmed();
+    number = docrows::FindDocumentNumber(docrows::InvoiceSearch(m->CDSImportCustomerPaymentsPrefs, m->ADKFakturor, &qArtikelUrval()), key);
 }
 
 bool TDMImport::ImportCustomerPayments()
@@ -117,12 +98,8 @@ bool TDMImport::ImportCustomerPayments()
             AddVismaKeyAttribute(invoiceNumber, node);
         } catch (...) {
             const QString text = importframe::errorForKeyText(keyText, importframe::CurrentExceptionMessage());
-            try {
-                if (payments.Active())
-                    payments.Cancel();
-            } catch (...) {
-                // The payment's own error is the one to report.
-            }
+            // The payment's own error is the one to report.
+            importframe::CancelQuietly(payments);
             ok = false;
             if (onErrorContinue == 0)
                 throw Exception(text);

@@ -18,16 +18,6 @@ namespace {
 const QString kAutocreate = QStringLiteral("autocreate");
 const QString kNoedit = QStringLiteral("noedit");
 
-// Cancels a pending change of the dataset; its own failure is not the one to report.
-void cancelQuietly(TAdkDataSet &ds)
-{
-    try {
-        if (ds.Active())
-            ds.Cancel();
-    } catch (...) {
-    }
-}
-
 void removeChild(const xml::XmlNode &node, const QString &name)
 {
     const xml::XmlNode child = node.firstChildElement(name);
@@ -55,19 +45,6 @@ void addAttribute(xml::XmlDocument &doc, const xml::XmlNode &node, const QString
     xml::XmlNode attr = doc.createAttribute(name);
     attr.setText(value);
     xml::XmlNode(node).appendChild(attr);
-}
-
-// The dataset would cut a text to its field's size without a word; a text
-// the ERP field cannot hold is refused instead, before anything is posted.
-TMapOptions mapOptions(TAdkDataSet &ds, bool skipReadOnly)
-{
-    TMapOptions o;
-    o.skipReadOnly = skipReadOnly;
-    o.rule = [&ds](int index, const xml::XmlNode &child) {
-        RequireFits(ds, index, child.text());
-        return false;
-    };
-    return o;
 }
 
 } // namespace
@@ -100,25 +77,14 @@ void TDMImport::WriteCustomer(const xml::XmlNode &node, int)
     TMainDM *main = Main();
     TAdkDataSet &ds = *main->AdkKunder;
     const QString key = TrimmedAttribute(node, QStringLiteral("key"));
-    struct FilterOff {
-        TClientDataSet *t;
-        ~FilterOff() { t->SetFiltered(false); }
-    } off{main->CDSTables};
+    const TFilterOff off{main->CDSTables};
     try {
         const QString existing = keytable::VismaValue(*ValidCustomerKyes, key);
-        if (!existing.isEmpty()) {
-            ds.SetAdkSortOrder(asKundnr);
-            ds.EmptyDataSet();
-            if (!ds.AdkNavFind(existing, true, true))
-                throw Exception(QStringLiteral("Hittade inte nyckel ") + existing);
-            ds.Edit();
+        if (EditOrAppend(*Progress(), ds, existing, asKundnr, true)) {
             // An existing customer keeps its number.
             removeChild(node, QStringLiteral("CUSTOMER_NUMBER"));
-        } else {
-            ds.Append();
-            Progress()->reportError(QStringLiteral("Lägger till "), level::Detail);
         }
-        MapNode(QStringLiteral("atKunder"), node, ds, mapOptions(ds, true));
+        MapNode(QStringLiteral("atKunder"), node, ds, FittingMapOptions(ds, true));
         if (SettingInt(main->CDSImportCustomersPrefs, "FORCE_IGNORE_ORGNR") == 1)
             ds.FieldByAdkIndex(93)->SetAsBoolean(true);
         ds.Post();
@@ -135,7 +101,7 @@ void TDMImport::WriteCustomer(const xml::XmlNode &node, int)
     } catch (...) {
         const QString message = CurrentExceptionMessage();
         Progress()->reportError(QStringLiteral("Fel vid uppläggning av kund: ") + message, level::Error);
-        cancelQuietly(ds);
+        CancelQuietly(ds);
         // The run's own report names the customer.
         throw Exception(errorForKeyText(key, message));
     }
@@ -208,22 +174,11 @@ bool TDMImport::WriteSupplier(const xml::XmlNode &node)
     TMainDM *main = Main();
     TAdkDataSet &ds = *main->ADKLeverantorer;
     const QString key = TrimmedAttribute(node, QStringLiteral("key"));
-    struct FilterOff {
-        TClientDataSet *t;
-        ~FilterOff() { t->SetFiltered(false); }
-    } off{main->CDSTables};
+    const TFilterOff off{main->CDSTables};
     try {
         const QString existing = keytable::VismaValue(*ValidSuppliers, key);
-        if (!existing.isEmpty()) {
-            ds.SetAdkSortOrder(asLevNr);
-            if (!ds.AdkNavFind(existing, true, true))
-                throw Exception(QStringLiteral("Hittade inte nyckel ") + existing);
-            ds.Edit();
-        } else {
-            ds.Append();
-            Progress()->reportError(QStringLiteral("Lägger till "), level::Detail);
-        }
-        MapNode(QStringLiteral("atLeverantorer"), node, ds, mapOptions(ds, true));
+        EditOrAppend(*Progress(), ds, existing, asLevNr);
+        MapNode(QStringLiteral("atLeverantorer"), node, ds, FittingMapOptions(ds, true));
         ds.Post();
         ds.RefreshAdkRow();
         const QString number = ds.FieldByAdkIndex(0)->AsString();
@@ -240,7 +195,7 @@ bool TDMImport::WriteSupplier(const xml::XmlNode &node)
         return true;
     } catch (...) {
         const QString message = CurrentExceptionMessage();
-        cancelQuietly(ds);
+        CancelQuietly(ds);
         Progress()->reportError(errorForKeyText(key, message), level::Error);
         return false;
     }
@@ -263,11 +218,8 @@ bool TDMImport::ImportSuppliers()
             throw Exception(
                 QStringLiteral("Fanns ingen nyckel på denna leverantör, omöjligt scenario om ingen modifierat trädet"));
         const QString key = attr->trimmed();
-        bool registered = false;
-        const QString option = keytable::Option(*ValidSuppliers, key, &registered).toLower();
-        if (!registered)
-            throw Exception(QStringLiteral("Kunde inte hitta leverantör med nyckel [") + key
-                            + QStringLiteral("]bland registrerade nycklar"));
+        const QString option =
+            RegisteredOption(*ValidSuppliers, key, QStringLiteral("Kunde inte hitta leverantör med nyckel ["));
         supplier_found = option != kAutocreate && ImportSuppliersFindSupplier(key, node);
         Progress()->addEventItem(QStringLiteral("Leverantör : ") + key, false);
         if (option == kNoedit) {
@@ -364,7 +316,7 @@ bool TDMImport::ImportContacts()
             else
                 ds.Append();
             // Contacts write every mapped field, read-only ones included.
-            MapNode(QStringLiteral("atKontakter"), node, ds, mapOptions(ds, false));
+            MapNode(QStringLiteral("atKontakter"), node, ds, FittingMapOptions(ds, false));
             ds.Post();
             ds.RefreshAdkRow();
             id = ds.FieldByAdkIndex(0)->AsString();
@@ -375,7 +327,7 @@ bool TDMImport::ImportContacts()
             AddVismaKeyAttribute(id, node);
         } catch (...) {
             const QString message = CurrentExceptionMessage();
-            cancelQuietly(ds);
+            CancelQuietly(ds);
             throw Exception(errorForKeyText(key.isEmpty() ? id : key, message));
         }
     });

@@ -86,26 +86,7 @@ void TDMImport::ImportInvoicesFindInvoice(const QString &key, QString &number)
 {
     number.clear();
     TMainDM *m = Main();
-    TClientDataSet *prefs = m->CDSImportInvoicesPrefs;
-    importframe::TFinder f;
-    f.mode = importframe::SettingInt(
-        prefs, "SEARCH_INVOICE_MODE",
-        QStringLiteral("Ingen urvalsmetod har satts för att hitta fakturor. Kontrollera inställningarna"));
-    if (f.mode != 0)
-        f.mode = 1;
-    if (f.mode == 0) {
-        f.dataset = m->ADKFakturor;
-        f.sortOrder = importframe::SettingInt(prefs, "SEARCH_INVOICE_CDX");
-        f.restoreSortOrder = asFakturaNr;
-    } else {
-        f.sql = importframe::SettingText(prefs, "SEARCH_INVOICE_SQL");
-        f.query = &qArtikelUrval();
-    }
-    if (f.mode == 0 && !docrows::KeyFitsSortOrder(*f.dataset, f.sortOrder, key))
-        return;
-    const importframe::TFindResult r = importframe::Find(f, key);
-    if (r.found)
-        number = r.number.trimmed();
+    number = docrows::FindDocumentNumber(docrows::InvoiceSearch(m->CDSImportInvoicesPrefs, m->ADKFakturor, &qArtikelUrval()), key);
 }
 
 bool TDMImport::ImportInvoices()
@@ -148,11 +129,7 @@ bool TDMImport::ImportInvoices()
         const int setPrinted = importframe::SettingInt(prefs, "ON_IMPORT_SET_PRINTED");
         const int ignoresPrinted = importframe::SettingInt(prefs, "UPDATE_IGNORES_PRINTED");
 
-        QString key;
-        if (const auto attr = hd.attributeValue(QStringLiteral("key")))
-            key = attr->trimmed();
-        else
-            key = hd.firstChildElement(QStringLiteral("OOI_HEAD_DOCUMENT_NUMBER")).text().trimmed();
+        const QString key = docrows::HeadKey(hd, QStringLiteral("OOI_HEAD_DOCUMENT_NUMBER"));
         QString number;
         if (!key.isEmpty())
             ImportInvoicesFindInvoice(key, number);
@@ -312,14 +289,9 @@ bool TDMImport::ImportInvoices()
                 SetInvoicePrinted(number, true);
         } catch (...) {
             const QString message = importframe::CurrentExceptionMessage();
-            try {
-                if (rows.Active())
-                    rows.Cancel();
-                if (head.Active())
-                    head.Cancel();
-            } catch (...) {
-                // The invoice's own error is the one to report.
-            }
+            // The invoice's own error is the one to report.
+            importframe::CancelQuietly(rows);
+            importframe::CancelQuietly(head);
             if (unprinted) {
                 try {
                     SetInvoicePrinted(number, true);

@@ -88,6 +88,71 @@ struct TDMImport::DocumentKind {
     QString createdText;
 };
 
+namespace {
+
+// Everything the order import needs to know of its kind, its finder included.
+TDMImport::DocumentKind orderKind(TMainDM *main)
+{
+    TDMImport::DocumentKind kind;
+    kind.head = main->AdkOrder;
+    kind.rows = main->AdkOrderRader;
+    kind.numberOrder = asOrderNr;
+    kind.prefs = main->CDSImportOrderPrefs;
+    kind.onExist = "ON_ORDER_EXIST";
+    kind.onDoesNotExist = "ON_ORDER_DOES_NOT_EXIST";
+    kind.rowsManagement = "ORDER_ROWS_MANAGEMENT";
+    kind.searchMode = "SEARCH_ORDER_MODE";
+    kind.searchCdx = "SEARCH_ORDER_CDX";
+    kind.searchSql = "SEARCH_ORDER_SQL";
+    kind.section = QStringLiteral("orders");
+    kind.headElement = QStringLiteral("atOrder");
+    kind.headTable = QStringLiteral("atOrder");
+    kind.rowTable = QStringLiteral("atOrderRader");
+    kind.title = QStringLiteral("Importerar order");
+    kind.emptyText = QStringLiteral("Inga order att importera");
+    kind.eventText = QStringLiteral("Order - #");
+    kind.noCustomerKeyText = QStringLiteral("Order #");
+    kind.word = QStringLiteral("order");
+    kind.noModeText = QStringLiteral("Ingen urvalsmetod har satts för att hitta order. Kontrollera inställningarna.");
+    kind.searchingText = QStringLiteral("Söker efter order med nyckel:");
+    kind.unknownModeText = QStringLiteral("Unimplemented searchmode for ImportOrdersFindOrder: ");
+    kind.createdText = QStringLiteral("Skapade order : ");
+    return kind;
+}
+
+// The same for offers.
+TDMImport::DocumentKind offerKind(TMainDM *main)
+{
+    TDMImport::DocumentKind kind;
+    kind.offer = true;
+    kind.head = main->AdkOffert;
+    kind.rows = main->AdkOffertRader;
+    kind.numberOrder = asOffertNr;
+    kind.prefs = main->CDSImportOffersPrefs;
+    kind.onExist = "ON_EXIST";
+    kind.onDoesNotExist = "ON_DOES_NOT_EXIST";
+    kind.rowsManagement = "ROWS_MANAGEMENT";
+    kind.searchMode = "SEARCH_MODE";
+    kind.searchCdx = "SEARCH_CDX";
+    kind.searchSql = "SEARCH_SQL";
+    kind.section = QStringLiteral("offers");
+    kind.headElement = QStringLiteral("atOffert");
+    kind.headTable = QStringLiteral("atOffert");
+    kind.rowTable = QStringLiteral("atOffertRader");
+    kind.title = QStringLiteral("Importerar offert");
+    kind.emptyText = QStringLiteral("Inga offert att importera");
+    kind.eventText = QStringLiteral("Offer - #");
+    kind.noCustomerKeyText = QStringLiteral("Offert #");
+    kind.word = QStringLiteral("offert");
+    kind.noModeText = QStringLiteral("Ingen urvalsmetod har satts för att hitta offert. Kontrollera inställningarna.");
+    kind.searchingText = QStringLiteral("Söker efter offert med nyckel:");
+    kind.unknownModeText = QStringLiteral("Unimplemented searchmode for ImportOffersFindOffers: ");
+    kind.createdText = QStringLiteral("Skapade offert : ");
+    return kind;
+}
+
+} // namespace
+
 // ---- Finders ----------------------------------------------------------------
 
 QString TDMImport::findDocument(const DocumentKind &kind, const QString &key)
@@ -112,83 +177,24 @@ QString TDMImport::findDocument(const DocumentKind &kind, const QString &key)
 
 QString TDMImport::ImportOrdersFindOrder(const QString &key, const xml::XmlNode &)
 {
-    DocumentKind kind;
-    kind.head = Main()->AdkOrder;
-    kind.numberOrder = asOrderNr;
-    kind.prefs = Main()->CDSImportOrderPrefs;
-    kind.searchMode = "SEARCH_ORDER_MODE";
-    kind.searchCdx = "SEARCH_ORDER_CDX";
-    kind.searchSql = "SEARCH_ORDER_SQL";
-    kind.noModeText = QStringLiteral("Ingen urvalsmetod har satts för att hitta order. Kontrollera inställningarna.");
-    kind.searchingText = QStringLiteral("Söker efter order med nyckel:");
-    kind.unknownModeText = QStringLiteral("Unimplemented searchmode for ImportOrdersFindOrder: ");
-    return findDocument(kind, key);
+    return findDocument(orderKind(Main()), key);
 }
 
 QString TDMImport::ImportOffersFindOffers(const QString &key, const xml::XmlNode &)
 {
-    DocumentKind kind;
-    kind.head = Main()->AdkOffert;
-    kind.numberOrder = asOffertNr;
-    kind.prefs = Main()->CDSImportOffersPrefs;
-    kind.searchMode = "SEARCH_MODE";
-    kind.searchCdx = "SEARCH_CDX";
-    kind.searchSql = "SEARCH_SQL";
-    kind.noModeText = QStringLiteral("Ingen urvalsmetod har satts för att hitta offert. Kontrollera inställningarna.");
-    kind.searchingText = QStringLiteral("Söker efter offert med nyckel:");
-    kind.unknownModeText = QStringLiteral("Unimplemented searchmode for ImportOffersFindOffers: ");
-    return findDocument(kind, key);
+    return findDocument(offerKind(Main()), key);
 }
 
 // ---- The imports ----------------------------------------------------------------
 
 bool TDMImport::ImportOrders()
 {
-    TMainDM *main = Main();
-    DocumentKind kind;
-    kind.head = main->AdkOrder;
-    kind.rows = main->AdkOrderRader;
-    kind.numberOrder = asOrderNr;
-    kind.prefs = main->CDSImportOrderPrefs;
-    kind.onExist = "ON_ORDER_EXIST";
-    kind.onDoesNotExist = "ON_ORDER_DOES_NOT_EXIST";
-    kind.rowsManagement = "ORDER_ROWS_MANAGEMENT";
-    kind.section = QStringLiteral("orders");
-    kind.headElement = QStringLiteral("atOrder");
-    kind.headTable = QStringLiteral("atOrder");
-    kind.rowTable = QStringLiteral("atOrderRader");
-    kind.title = QStringLiteral("Importerar order");
-    kind.emptyText = QStringLiteral("Inga order att importera");
-    kind.eventText = QStringLiteral("Order - #");
-    kind.noCustomerKeyText = QStringLiteral("Order #");
-    kind.word = QStringLiteral("order");
-    kind.createdText = QStringLiteral("Skapade order : ");
-    return importDocuments(kind);
+    return importDocuments(orderKind(Main()));
 }
 
 bool TDMImport::ImportOffers()
 {
-    TMainDM *main = Main();
-    DocumentKind kind;
-    kind.offer = true;
-    kind.head = main->AdkOffert;
-    kind.rows = main->AdkOffertRader;
-    kind.numberOrder = asOffertNr;
-    kind.prefs = main->CDSImportOffersPrefs;
-    kind.onExist = "ON_EXIST";
-    kind.onDoesNotExist = "ON_DOES_NOT_EXIST";
-    kind.rowsManagement = "ROWS_MANAGEMENT";
-    kind.section = QStringLiteral("offers");
-    kind.headElement = QStringLiteral("atOffert");
-    kind.headTable = QStringLiteral("atOffert");
-    kind.rowTable = QStringLiteral("atOffertRader");
-    kind.title = QStringLiteral("Importerar offert");
-    kind.emptyText = QStringLiteral("Inga offert att importera");
-    kind.eventText = QStringLiteral("Offer - #");
-    kind.noCustomerKeyText = QStringLiteral("Offert #");
-    kind.word = QStringLiteral("offert");
-    kind.createdText = QStringLiteral("Skapade offert : ");
-    return importDocuments(kind);
+    return importDocuments(offerKind(Main()));
 }
 
 bool TDMImport::importDocuments(const DocumentKind &kind)

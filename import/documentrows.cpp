@@ -125,4 +125,45 @@ QStringList TextRowNames()
             QStringLiteral("OOI_ROW_PRINT2")};
 }
 
+QString FindDocumentNumber(const TDocumentSearch &search, const QString &key)
+{
+    importframe::TFinder f;
+    f.mode = importframe::SettingInt(search.prefs, search.modeField, search.noModeText);
+    if (f.mode != 0)
+        f.mode = 1;
+    if (f.mode == 0) {
+        f.dataset = search.head;
+        f.sortOrder = importframe::SettingInt(search.prefs, search.cdxField);
+        f.restoreSortOrder = search.restoreSortOrder;
+    } else {
+        f.sql = importframe::SettingText(search.prefs, search.sqlField);
+        f.query = search.query;
+    }
+    if (f.mode == 0 && !KeyFitsSortOrder(*f.dataset, f.sortOrder, key))
+        return QString();
+    const importframe::TFindResult r = importframe::Find(f, key);
+    return r.found ? r.number.trimmed() : QString();
+}
+
+TDocumentSearch InvoiceSearch(TClientDataSet *prefs, TAdkDataSet *invoices, sql::TADOQuery *query)
+{
+    TDocumentSearch search;
+    search.prefs = prefs;
+    search.modeField = "SEARCH_INVOICE_MODE";
+    search.cdxField = "SEARCH_INVOICE_CDX";
+    search.sqlField = "SEARCH_INVOICE_SQL";
+    search.noModeText = QStringLiteral("Ingen urvalsmetod har satts för att hitta fakturor. Kontrollera inställningarna");
+    search.head = invoices;
+    search.restoreSortOrder = asFakturaNr;
+    search.query = query;
+    return search;
+}
+
+QString HeadKey(const xml::XmlNode &head, const QString &numberElement)
+{
+    if (const auto attr = head.attributeValue(QStringLiteral("key")))
+        return attr->trimmed();
+    return head.firstChildElement(numberElement).text().trimmed();
+}
+
 } // namespace docrows

@@ -3,6 +3,7 @@
 // number a search gave (checked exactly), the article keys and row types of
 // the file's rows, and replacing the rows of a head.
 #include "app/constantstable.h"
+#include "erp/adktypes.h"
 #include "platform/xml/xmlnode.h"
 
 #include <QList>
@@ -11,6 +12,9 @@
 
 class TAdkDataSet;
 class TClientDataSet;
+namespace sql {
+class TADOQuery;
+}
 
 namespace docrows {
 
@@ -41,5 +45,28 @@ void DeleteAllRows(TAdkDataSet &head, TAdkDataSet &rows);
 void NullEmptyArticle(TAdkDataSet &rows);
 // The text-row fields of agreements; invoices add the two row dates.
 QStringList TextRowNames();
+
+// How a document kind finds the ERP number a file key stands for: the
+// kind's settings name the search mode (0 register search, any other SQL
+// search), the register sort order and the SQL text.
+struct TDocumentSearch {
+    TClientDataSet *prefs = nullptr;
+    const char *modeField = nullptr; // SEARCH_<X>_MODE
+    const char *cdxField = nullptr;  // SEARCH_<X>_CDX
+    const char *sqlField = nullptr;  // SEARCH_<X>_SQL
+    QString noModeText;              // raised when the mode cannot be read
+    TAdkDataSet *head = nullptr;     // the register searched
+    TAdkSortOrder restoreSortOrder = asIngen;
+    sql::TADOQuery *query = nullptr;
+};
+// The ERP number found for the key, trimmed; empty when none is found or
+// when the register search's key field is a number and the key is not.
+QString FindDocumentNumber(const TDocumentSearch &search, const QString &key);
+// The search of the invoice register by the SEARCH_INVOICE_* settings of a
+// kind's settings table (the invoice and the customer-payment imports).
+TDocumentSearch InvoiceSearch(TClientDataSet *prefs, TAdkDataSet *invoices, sql::TADOQuery *query);
+// The head's key: its key attribute, else the text of its numberElement
+// child, trimmed.
+QString HeadKey(const xml::XmlNode &head, const QString &numberElement);
 
 } // namespace docrows

@@ -323,13 +323,10 @@ bool RunImport(TImportProgress &progress, const xml::XmlDocument &doc, const TIm
                 perDocument(node, index);
             } catch (...) {
                 const QString message = CurrentExceptionMessage();
+                // The document's own error is the one to report.
                 for (TAdkDataSet *ds : run.cancelOnError) {
-                    try {
-                        if (ds && ds->Active())
-                            ds->Cancel();
-                    } catch (...) {
-                        // The document's own error is the one to report.
-                    }
+                    if (ds)
+                        CancelQuietly(*ds);
                 }
                 result = false;
                 if (run.errorContinue < 0)
@@ -361,10 +358,7 @@ TRegisterStep PrepareRegisterRecord(TImportProgress &progress, const TRegisterKi
     step.key = attr->trimmed();
     if (step.key.isEmpty() && !kind.emptyKeyText.isEmpty())
         throw Exception(kind.emptyKeyText);
-    bool registered = false;
-    step.option = keytable::Option(*kind.keyTable, step.key, &registered).toLower();
-    if (!registered)
-        throw Exception(kind.notRegisteredText + step.key + QStringLiteral("]bland registrerade nycklar"));
+    step.option = RegisteredOption(*kind.keyTable, step.key, kind.notRegisteredText);
     if (step.option != QLatin1String("autocreate") && kind.search)
         step.found = kind.search(step.key, node);
     if (!kind.eventText.isEmpty())
@@ -378,6 +372,58 @@ TRegisterStep PrepareRegisterRecord(TImportProgress &progress, const TRegisterKi
     else
         step.action = TRegisterAction::Write;
     return step;
+}
+
+void CancelQuietly(TAdkDataSet &ds)
+{
+    try {
+        if (ds.Active())
+            ds.Cancel();
+    } catch (...) {
+    }
+}
+
+TMapOptions FittingMapOptions(TAdkDataSet &ds, bool skipReadOnly)
+{
+    TMapOptions o;
+    o.skipReadOnly = skipReadOnly;
+    o.rule = [&ds](int index, const xml::XmlNode &child) {
+        RequireFits(ds, index, child.text());
+        return false;
+    };
+    return o;
+}
+
+TFilterOff::~TFilterOff()
+{
+    if (table)
+        table->SetFiltered(false);
+}
+
+QString RegisteredOption(TClientDataSet &keyTable, const QString &key, const QString &notRegisteredText)
+{
+    bool registered = false;
+    const QString option = keytable::Option(keyTable, key, &registered).toLower();
+    if (!registered)
+        throw Exception(notRegisteredText + key + QStringLiteral("]bland registrerade nycklar"));
+    return option;
+}
+
+bool EditOrAppend(TImportProgress &progress, TAdkDataSet &ds, const QString &existing, TAdkSortOrder sortOrder,
+                  bool emptyFirst)
+{
+    if (existing.isEmpty()) {
+        ds.Append();
+        progress.reportError(QStringLiteral("Lägger till "), level::Detail);
+        return false;
+    }
+    ds.SetAdkSortOrder(sortOrder);
+    if (emptyFirst)
+        ds.EmptyDataSet();
+    if (!ds.AdkNavFind(existing, true, true))
+        throw Exception(QStringLiteral("Hittade inte nyckel ") + existing);
+    ds.Edit();
+    return true;
 }
 
 } // namespace importframe

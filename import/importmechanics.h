@@ -193,4 +193,34 @@ struct TRegisterStep {
 // is Write.
 TRegisterStep PrepareRegisterRecord(TImportProgress &progress, const TRegisterKind &kind, const xml::XmlNode &node);
 
+// ---- Writing records -------------------------------------------------------
+
+// Cancels a pending change of the dataset; its own failure is not the one
+// to report.
+void CancelQuietly(TAdkDataSet &ds);
+
+// Mapping options that refuse a text the ERP field cannot hold (see
+// RequireFits) before anything is posted: the dataset would cut it without
+// a word.
+TMapOptions FittingMapOptions(TAdkDataSet &ds, bool skipReadOnly);
+
+// Turns the table's filter off when the scope ends (a null table is left
+// alone).
+struct TFilterOff {
+    TClientDataSet *table = nullptr;
+    ~TFilterOff();
+};
+
+// The option of a registered key, lower-cased. A key the key table has no
+// row for raises notRegisteredText + key + "]bland registrerade nycklar".
+QString RegisteredOption(TClientDataSet &keyTable, const QString &key, const QString &notRegisteredText);
+
+// Puts the register dataset in edit on the record of the ERP number
+// existing (searched in sortOrder; "Hittade inte nyckel <number>" when it
+// is not there) and returns true; with no number it appends a record,
+// reports "Lägger till " and returns false. emptyFirst drops the dataset's
+// buffered rows before the search.
+bool EditOrAppend(TImportProgress &progress, TAdkDataSet &ds, const QString &existing, TAdkSortOrder sortOrder,
+                  bool emptyFirst = false);
+
 } // namespace importframe

@@ -1,18 +1,13 @@
 #include "import/importpurchasepricehelper.h"
 
 #include "erp/adkdataset.h"
+#include "import/pricerowwalk.h"
 #include "platform/win/exception.h"
 
 namespace {
 
-QString asciiUpper(const QString &s)
-{
-    QString out = s;
-    for (QChar &c : out)
-        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-            c = QChar(c.unicode() - 32);
-    return out;
-}
+// Article, owner and quantity fields of the price rows.
+const pricerows::TPriceRowFields kFields{0, 1, 2};
 
 } // namespace
 
@@ -43,36 +38,10 @@ void TImportPurchasePriceHelper::AddPurchasePrice(const QString &vismaarticleno,
 
 bool TImportPurchasePriceHelper::FindBasePrice(const QString &articleno, const QString &supplierno)
 {
-    TAdkDataSet &ds = dataset();
-    ds.EmptyDataSet();
-    ds.SetAdkSortOrder(asInkopspriserArtNrGrund);
-    if (!ds.AdkNavFind(articleno, true, true))
-        return false;
-    const QString article = asciiUpper(articleno);
-    const QString supplier = asciiUpper(supplierno);
-    for (;;) {
-        if (asciiUpper(ds.FieldByAdkIndex(0)->AsString()) != article)
-            return false;
-        if (asciiUpper(ds.FieldByAdkIndex(1)->AsString()) == supplier)
-            return true;
-        if (!ds.AdkNavNext(false))
-            return false;
-    }
+    return pricerows::FindBaseRow(dataset(), asInkopspriserArtNrGrund, kFields, articleno, supplierno);
 }
 
 bool TImportPurchasePriceHelper::FindStafflPrice(const QString &articleno, const QString &supplierno, double quantity)
 {
-    TAdkDataSet &ds = dataset();
-    ds.SetAdkSortOrder(asInkopspriserArtNrStaffling);
-    if (!ds.AdkNavFind(articleno, true, true))
-        return false;
-    for (;;) {
-        if (QString::compare(ds.FieldByAdkIndex(0)->AsString(), articleno, Qt::CaseInsensitive) != 0)
-            return false;
-        if (QString::compare(ds.FieldByAdkIndex(1)->AsString(), supplierno, Qt::CaseInsensitive) == 0
-            && ds.FieldByAdkIndex(2)->AsFloat() == quantity)
-            return true;
-        if (!ds.AdkNavNext(false))
-            return false;
-    }
+    return pricerows::FindBracketRow(dataset(), asInkopspriserArtNrStaffling, kFields, articleno, supplierno, quantity);
 }

@@ -471,11 +471,13 @@ struct CallGuard {
     FrameStack::Mark mark;
     Frame *savedFrame;
     int line, col;
+    bool counted = false; // the call is live: its arguments are in
     ~CallGuard()
     {
         c.frame = savedFrame;
         c.stack.pop(vars, n, mark);
-        --c.depth;
+        if (counted)
+            --c.depth;
         c.line = line;
         c.col = col;
     }
@@ -485,11 +487,12 @@ struct CallGuard {
 Value UserCallExpr::eval(RunContext &c)
 {
     Routine &r = *routine;
-    if (c.depth >= c.maxDepth)
-        c.abort(QStringLiteral("Stack overflow: more than %1 nested calls").arg(c.maxDepth));
+    // The native stack is checked at every call: nothing else recurses
+    // without a bound the compiler sets.
+    if (scriptStackExhausted(c.stackLimit))
+        c.abort(QStringLiteral("Stack overflow: no stack left after %1 nested calls").arg(c.depth));
     FrameStack::Mark mark;
     Value *vars = c.stack.push(r.frameSize, mark);
-    ++c.depth;
     CallGuard guard{c, vars, r.frameSize, mark, c.frame, c.line, c.col};
     const size_t n = r.params.size();
     for (size_t k = 0; k < n; ++k) {
@@ -511,6 +514,12 @@ Value UserCallExpr::eval(RunContext &c)
             }
         }
     }
+    // Only live calls count: a call whose arguments are still being
+    // evaluated is not one yet.
+    if (c.depth >= c.maxDepth)
+        c.abort(QStringLiteral("Stack overflow: more than %1 nested calls").arg(c.maxDepth));
+    ++c.depth;
+    guard.counted = true;
     for (const auto &init : r.inits)
         vars[init.first] = initialValue(init.second);
     Frame f{vars, nullptr};
@@ -616,7 +625,10 @@ Value ConstArrayExpr::eval(RunContext &c)
     v.a->kinds.reserve(items.size());
     for (auto &e : items) {
         v.a->items.push_back(e->eval(c));
-        v.a->kinds.push_back(quint8(e->type->kind));
+        quint8 tag = quint8(e->type->kind);
+        if (e->type->kind == TypeKind::Integer && e->type->size == 8)
+            tag |= kWideIntTag;
+        v.a->kinds.push_back(tag);
     }
     return v;
 }

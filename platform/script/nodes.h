@@ -432,13 +432,24 @@ struct PropSetStmt : Stmt {
     std::vector<ExprPtr> args; // index arguments, then the value
     Flow exec(RunContext &c) override;
 };
+// if ... then ... else if ... then ... else ...: the arms in order.
 struct IfStmt : Stmt {
-    ExprPtr cond;
-    StmtPtr then, otherwise;
+    struct Arm {
+        int line = 0; // of its `if`, for errors in the condition
+        int col = 0;
+        ExprPtr cond;
+        StmtPtr then;
+    };
+    std::vector<Arm> arms;
+    StmtPtr otherwise;
     Flow exec(RunContext &c) override
     {
-        if (cond->evalInt(c))
-            return then ? then->run(c) : Flow::Normal;
+        for (Arm &arm : arms) {
+            c.line = arm.line;
+            c.col = arm.col;
+            if (arm.cond->evalInt(c))
+                return arm.then ? arm.then->run(c) : Flow::Normal;
+        }
         return otherwise ? otherwise->run(c) : Flow::Normal;
     }
 };

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QTime>
 #include <cmath>
+#include <limits>
 
 namespace script {
 
@@ -286,9 +287,9 @@ QString pascalFormat(const QString &fmt, const Aggregate *args)
         // %[index:][-][width][.prec]type
         auto readNum = [&](int &v) -> bool {
             if (p < n && fmt.at(p) == QLatin1Char('*')) {
-                if (argIndex >= argCount)
+                if (argIndex >= argCount || TypeKind(args->kinds[size_t(argIndex)] & ~kWideIntTag) != TypeKind::Integer)
                     convertError(QStringLiteral("Format '%1' invalid or incompatible with argument").arg(fmt));
-                v = int(args->items[size_t(argIndex++)].i);
+                v = int(std::clamp<qint64>(args->items[size_t(argIndex++)].i, INT_MIN, INT_MAX));
                 ++p;
                 return true;
             }
@@ -303,12 +304,16 @@ QString pascalFormat(const QString &fmt, const Aggregate *args)
         int num = 0;
         bool left = false;
         int width = -1, prec = -1;
+        // An index is digits before ':'; anything else is read again as
+        // the width (a '*' takes its argument then, not now).
         const qsizetype save = p;
-        if (readNum(num) && p < n && fmt.at(p) == QLatin1Char(':')) {
+        const int saveArg = argIndex;
+        if (p < n && fmt.at(p).isDigit() && readNum(num) && p < n && fmt.at(p) == QLatin1Char(':')) {
             argIndex = num;
             ++p;
         } else {
             p = save;
+            argIndex = saveArg;
         }
         if (p < n && fmt.at(p) == QLatin1Char('-')) {
             left = true;
@@ -320,7 +325,7 @@ QString pascalFormat(const QString &fmt, const Aggregate *args)
             ++p;
             if (!readNum(num))
                 num = 0;
-            prec = num;
+            prec = std::min(num, 1 << 16);
         }
         if (p >= n)
             convertError(QStringLiteral("Format '%1' invalid or incompatible with argument").arg(fmt));
@@ -328,7 +333,8 @@ QString pascalFormat(const QString &fmt, const Aggregate *args)
         if (argIndex >= argCount)
             convertError(QStringLiteral("No argument for format '%1'").arg(fmt));
         const Value &v = args->items[size_t(argIndex)];
-        const auto kind = TypeKind(args->kinds[size_t(argIndex)]);
+        const auto kind = TypeKind(args->kinds[size_t(argIndex)] & ~kWideIntTag);
+        const bool wide = (args->kinds[size_t(argIndex)] & kWideIntTag) != 0;
         ++argIndex;
         const bool isInt = kind == TypeKind::Integer;
         const bool isFloat = kind == TypeKind::Float;
@@ -339,20 +345,26 @@ QString pascalFormat(const QString &fmt, const Aggregate *args)
         QString piece;
         switch (type.unicode()) {
         case 'd':
-        case 'u':
+        case 'u': {
             if (!isInt)
                 bad();
-            piece = QString::number(std::llabs(v.i));
+            // %u reads the bits of the argument's own size as unsigned.
+            const bool negative = type == QLatin1Char('d') && v.i < 0;
+            quint64 magnitude = negative ? 0ULL - quint64(v.i) : quint64(v.i);
+            if (type == QLatin1Char('u') && !wide)
+                magnitude &= 0xffffffffULL;
+            piece = QString::number(magnitude);
             if (prec > 0)
                 while (piece.size() < prec)
                     piece.prepend(QLatin1Char('0'));
-            if (v.i < 0)
+            if (negative)
                 piece.prepend(QLatin1Char('-'));
             break;
+        }
         case 'x':
             if (!isInt)
                 bad();
-            piece = QString::number(quint64(v.i) & (v.i < 0 && v.i >= INT_MIN ? 0xffffffffULL : ~0ULL), 16).toUpper();
+            piece = QString::number(quint64(v.i) & (wide ? ~0ULL : 0xffffffffULL), 16).toUpper();
             if (prec > 0)
                 while (piece.size() < prec)
                     piece.prepend(QLatin1Char('0'));
@@ -423,7 +435,11 @@ std::optional<double> strToFloat(const QString &input)
 
 std::optional<qint64> strToInt(const QString &input)
 {
-    QString s = input.trimmed();
+    // Blanks before the number are skipped, none after it is taken.
+    qsizetype start = 0;
+    while (start < input.size() && input.at(start).isSpace())
+        ++start;
+    QString s = input.mid(start);
     if (s.isEmpty())
         return std::nullopt;
     bool neg = false;
@@ -431,17 +447,38 @@ std::optional<qint64> strToInt(const QString &input)
         neg = s.startsWith(QLatin1Char('-'));
         s.remove(0, 1);
     }
+    int base = 10;
+    if (s.startsWith(QLatin1Char('$'))) {
+        base = 16;
+        s.remove(0, 1);
+    } else if (s.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+        base = 16;
+        s.remove(0, 2);
+    }
+    if (s.isEmpty())
+        return std::nullopt;
+    // Digits only: the conversion below would pass blanks at either end.
+    for (const QChar ch : std::as_const(s)) {
+        const char16_t u = ch.unicode();
+        const bool digit = u >= u'0' && u <= u'9';
+        const bool hex = (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F');
+        if (!digit && !(base == 16 && hex))
+            return std::nullopt;
+    }
     bool ok = false;
-    qint64 v = 0;
-    if (s.startsWith(QLatin1Char('$')))
-        v = s.mid(1).toLongLong(&ok, 16);
-    else if (s.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-        v = s.mid(2).toLongLong(&ok, 16);
-    else if (!s.isEmpty() && s.at(0).isDigit())
-        v = s.toLongLong(&ok, 10);
+    const quint64 magnitude = s.toULongLong(&ok, base);
     if (!ok)
         return std::nullopt;
-    return neg ? -v : v;
+    // Low(Int64) has no positive counterpart; a hexadecimal literal may
+    // give all 64 bits.
+    if (neg) {
+        if (magnitude > quint64(1) << 63)
+            return std::nullopt;
+        return qint64(0ULL - magnitude);
+    }
+    if (base == 10 && magnitude > quint64(std::numeric_limits<qint64>::max()))
+        return std::nullopt;
+    return qint64(magnitude);
 }
 
 // ---- dates -----------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // State of one script run: globals, the frame stack, the object handles,
 // the limits, and the position of the statement being run (for error lines).
 #include "platform/script/objecttable.h"
+#include "platform/script/scriptstack.h"
 #include "platform/script/value.h"
 
 #include <QString>
@@ -64,8 +65,9 @@ struct RunContext {
     ObjectTable *objects = nullptr;
     FrameStack stack;
     const RunHooks *hooks = nullptr;
-    int depth = 0;
-    int maxDepth = 1000;
+    int depth = 0;          // live script calls
+    int maxDepth = 100000;
+    uintptr_t stackLimit = 0; // see scriptstack.h; 0: unchecked
     qint64 iterations = 0;
     qint64 maxIterations = 0; // 0: no bound
     int line = 0;

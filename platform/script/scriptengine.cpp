@@ -4,7 +4,11 @@
 #include "platform/script/exceptionobject.h"
 #include "platform/script/library.h"
 #include "platform/script/program.h"
+#include "platform/script/scriptstack.h"
 #include "platform/ui/dialogservice.h"
+
+#include <algorithm>
+#include <limits>
 
 namespace script {
 
@@ -15,7 +19,20 @@ struct ScriptEngine::Run {
     std::unique_ptr<ObjectTable> objects;
 };
 
-ScriptEngine::ScriptEngine() : registry_(std::make_unique<HostRegistry>())
+ScriptEngine::Limits ScriptEngine::Limits::fromEnvironment()
+{
+    Limits limits;
+    bool ok = false;
+    const qint64 depth = qEnvironmentVariable("KVL_SCRIPT_MAX_CALL_DEPTH").toLongLong(&ok);
+    if (ok && depth > 0)
+        limits.maxCallDepth = int(std::min<qint64>(depth, std::numeric_limits<int>::max()));
+    const qint64 mib = qEnvironmentVariable("KVL_SCRIPT_STACK_MB").toLongLong(&ok);
+    if (ok && mib > 0 && mib <= (qint64(1) << 20))
+        limits.stackBytes = mib << 20;
+    return limits;
+}
+
+ScriptEngine::ScriptEngine() : registry_(std::make_unique<HostRegistry>()), limits_(Limits::fromEnvironment())
 {
     // ShowMessage: an information box with OK, through the dialog service
     // (headless runs log it instead of waiting).
@@ -58,7 +75,9 @@ bool ScriptEngine::compile()
     compiling_ = false;
     registrationErrors = messages_;
     QStringList compileMessages;
-    std::unique_ptr<Program> prog = Compiler::compile(source_, *registry_, compileMessages);
+    std::unique_ptr<Program> prog;
+    runOnScriptStack(size_t(limits_.stackBytes),
+                     [&] { prog = Compiler::compile(source_, *registry_, compileMessages); });
     messages_ = registrationErrors + compileMessages;
     if (!prog || registrationFailed_ || !messages_.isEmpty())
         return false;
@@ -159,10 +178,14 @@ bool ScriptEngine::execute()
         lastErrorLine_ = line;
         lastErrorCol_ = col;
     };
-    try {
+    const auto runMain = [&] {
+        c.stackLimit = scriptStackLimit();
         if (onExecute_)
             onExecute_(*this);
         program_->main->run(c);
+    };
+    try {
+        runOnScriptStack(size_t(limits_.stackBytes), runMain);
     } catch (const ScriptException &ex) {
         ScriptObject *o = run.objects->lookup(ex.handle);
         auto *e = dynamic_cast<ExceptionObject *>(o);

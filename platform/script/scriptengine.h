@@ -24,12 +24,22 @@ public:
     ScriptEngine(const ScriptEngine &) = delete;
     ScriptEngine &operator=(const ScriptEngine &) = delete;
 
+    // Compiling and running take place on a stack of the engine's own
+    // (scriptstack.h); a run that needs more ends with "Stack overflow".
     struct Limits {
-        // Nested routine calls. A call takes about 0.5 KiB of native stack;
-        // keep this well below 10000 on an 8 MiB stack.
-        int maxCallDepth = 1000;
+        // Live nested routine calls.
+        int maxCallDepth = 100000;
+        // The native stack of a compilation or run, reserved, not taken: only
+        // what a script uses of it becomes memory.
+        qint64 stackBytes = qint64(256) << 20;
         qint64 maxLoopIterations = 0;        // loop iterations per run; 0: unbounded
+
+        // The defaults, changed by the environment variables
+        // KVL_SCRIPT_MAX_CALL_DEPTH (calls) and KVL_SCRIPT_STACK_MB (MiB)
+        // where they hold a positive whole number.
+        static Limits fromEnvironment();
     };
+    // A new engine starts with Limits::fromEnvironment().
     void setLimits(const Limits &limits) { limits_ = limits; }
     const Limits &limits() const { return limits_; }
 

@@ -32,7 +32,9 @@ struct Value {
 
 // Elements of a record (fields in declaration order), of an array, or the
 // bits of a set of small ordinals. `kinds` tags the elements of an
-// array-of-const argument (Format and similar), see TypeKind.
+// array-of-const argument (Format and similar): the TypeKind, with
+// kWideIntTag added for an integer of 8 bytes.
+constexpr quint8 kWideIntTag = 0x80;
 struct Aggregate {
     std::vector<Value> items;
     std::bitset<256> bits;

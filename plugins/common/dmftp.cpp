@@ -147,10 +147,7 @@ void TDMFTP::log(const QString &text) const
 
 QString TDMFTP::setting(const QString &field) const
 {
-    const TClientDataSet &cds = m_settings.CDSSettings;
-    if (!cds.Active() || cds.IsEmpty())
-        return QString();
-    return cds.FieldByName(field)->AsString();
+    return m_settings.FieldText(field);
 }
 
 QString TDMFTP::SafeRemoteName(const QString &name)
@@ -303,8 +300,8 @@ void TDMFTP::ConnectToFTP(int)
         throw EFtpError(QStringLiteral("Ogiltigt portnummer: ") + EscapedName(portText));
     if (port == 0)
         port = 21;
-    const TClientDataSet &cds = m_settings.CDSSettings;
-    m_passive = cds.Active() && !cds.IsEmpty() && cds.FieldByName(TFtpSettingsDM::FTP_SERVER_USE_PASSIVE_MODE)->AsBoolean();
+    m_passive = m_settings.HasRecord()
+                && m_settings.CDSSettings.FieldByName(TFtpSettingsDM::FTP_SERVER_USE_PASSIVE_MODE)->AsBoolean();
     m_host = host;
     m_port = port;
     m_user = setting(TFtpSettingsDM::FTP_SERVER_USERNAME).toUtf8();
@@ -565,14 +562,7 @@ bool TDMFTP::RemoteCommand(const QString &cmd)
         raw.path = folderUrlPath();
         raw.nobody = true;
         raw.postQuote << "*" + cmd.toUtf8();
-        int result = 0;
-        try {
-            result = perform(raw);
-        } catch (const Exception &e) {
-            throw EFtpError(failure + e.message());
-        }
-        if (result != CURLE_OK)
-            throw EFtpError(failure + failureText(result));
+        performOrRaise(raw, failure);
         return m_lastCode;
     };
     int code = send();
@@ -605,9 +595,14 @@ void TDMFTP::SendFile(const QString &orderrsp, const QString &dest_file)
     Request put;
     put.path = folderUrlPath(dest_file);
     put.upload = &file;
+    performOrRaise(put, failure);
+}
+
+void TDMFTP::performOrRaise(Request &request, const QString &failure)
+{
     int result = 0;
     try {
-        result = perform(put);
+        result = perform(request);
     } catch (const Exception &e) {
         throw EFtpError(failure + e.message());
     }

@@ -100,6 +100,8 @@ private:
     void changeFolder(const QString &folder);
     // Runs one request on the session; returns the curl result code.
     int perform(Request &request);
+    // perform; a failure raises EFtpError, its text after `failure`.
+    void performOrRaise(Request &request, const QString &failure);
     QString failureText(int code) const;
     QString folderUrlPath(const QString &name = QString()) const;
     // The size the server gives for a file of the current folder; -1 when

@@ -1,5 +1,6 @@
 #include "plugins/common/fileexecutr.h"
 
+#include "platform/win/exception.h"
 #include "plugins/common/childprocess.h"
 
 #include <QByteArray>
@@ -74,4 +75,15 @@ int ExecuteAndWait(const QString &program, const QStringList &arguments, unsigne
     }
     drain(child, printed);
     return child.exitCode();
+}
+
+void ExecuteLogged(const QString &program, const QStringList &arguments, const TExecuteLimits &limits,
+                   const std::function<void(const QString &)> &log)
+{
+    QString printed;
+    const int code = ExecuteAndWait(program, arguments, 0, limits, &printed);
+    for (const QString &line : printed.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        log(line);
+    if (code != 0)
+        throw Exception(QStringLiteral("Felkod: ") + QString::number(code));
 }

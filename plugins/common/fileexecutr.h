@@ -4,6 +4,7 @@
 // with blanks or quotes stays one argument and no length limit applies.
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 // Codes besides the program's own exit code.
 constexpr int kExecuteNotStarted = -1; // missing, not executable
@@ -26,3 +27,8 @@ struct TExecuteLimits {
 // most the first 64 KiB) is collected there instead of going to ours.
 int ExecuteAndWait(const QString &program, const QStringList &arguments, unsigned short ShowWindow,
                    const TExecuteLimits &limits = TExecuteLimits(), QString *output = nullptr);
+
+// ExecuteAndWait with what the program prints handed to `log`, line by
+// line; raises "Felkod: <code>" when the program did not end with 0.
+void ExecuteLogged(const QString &program, const QStringList &arguments, const TExecuteLimits &limits,
+                   const std::function<void(const QString &)> &log);

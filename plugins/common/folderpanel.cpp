@@ -1,6 +1,8 @@
 #include "plugins/common/folderpanel.h"
 
+#include "foundation/browseforfolder.h"
 #include "platform/dataset/clientdataset.h"
+#include "plugins/common/paneltext.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -13,11 +15,7 @@ TFolderPanel::TFolderPanel(const QString &heading, const QString &group, const Q
     : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
-    Heading = new QLabel(heading, this);
-    QFont f = Heading->font();
-    f.setBold(true);
-    f.setPointSizeF(f.pointSizeF() * 1.3);
-    Heading->setFont(f);
+    Heading = NewHeading(heading, this, 1.3);
     layout->addWidget(Heading);
 
     Group = new QGroupBox(group, this);
@@ -80,6 +78,16 @@ void TFolderPanel::edited(const QString &text)
     if (m_settings->State() == dsBrowse)
         m_settings->Edit();
     m_settings->FieldByName(m_fieldName)->SetAsString(text);
+}
+
+void TFolderPanel::BrowseFolder()
+{
+    try {
+        const QString chosen = BrowseForFolder(QStringLiteral("Välj mapp"), Folder(), true);
+        if (!chosen.isEmpty())
+            StoreFolder(chosen);
+    } catch (...) {
+    }
 }
 
 void TFolderPanel::StoreFolder(const QString &folder)

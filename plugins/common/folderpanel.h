@@ -29,6 +29,9 @@ public:
     QString Folder() const;
     // Stores a folder chosen by the user: record into edit, field set, posted.
     void StoreFolder(const QString &folder);
+    // The folder picker ("Välj mapp"), opened at the edit's folder; a chosen
+    // folder is stored. Never raises.
+    void BrowseFolder();
 
     QLineEdit *Edit = nullptr;
     QPushButton *BrowseButton = nullptr;

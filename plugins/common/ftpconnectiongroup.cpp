@@ -1,5 +1,7 @@
 #include "plugins/common/ftpconnectiongroup.h"
 
+#include "foundation/messagedlgsv.h"
+#include "plugins/common/dmftp.h"
 #include "plugins/common/ftpsettingsdm.h"
 #include "plugins/common/settingsbinder.h"
 
@@ -40,4 +42,17 @@ TFtpConnectionGroup::TFtpConnectionGroup(TSettingsBinder *binder, QWidget *paren
     binder->BindEdit(PasswordEdit, TFtpSettingsDM::FTP_SERVER_PASSWORD);
     binder->BindCheck(PassiveCheck, TFtpSettingsDM::FTP_SERVER_USE_PASSIVE_MODE);
     binder->BindEdit(PortEdit, TFtpSettingsDM::FTP_SERVER_PORT);
+}
+
+void TestFtpConnection(TDMFTP &ftp)
+{
+    try {
+        QString why;
+        if (ftp.TestConnection(0, &why))
+            MessageDlgSv(QStringLiteral("Anslutningen lyckades"), ui::MsgDlgType::Information, ui::MsgDlgBtn::OK);
+        else
+            MessageDlgSv(QStringLiteral("Anslutning misslyckades : ") + why, ui::MsgDlgType::Error, ui::MsgDlgBtn::OK);
+    } catch (...) {
+    }
+    ftp.DisconnectFTP();
 }

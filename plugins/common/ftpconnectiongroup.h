@@ -5,6 +5,7 @@
 #include <QGroupBox>
 
 class QCheckBox;
+class TDMFTP;
 class QLineEdit;
 class QPushButton;
 class TSettingsBinder;
@@ -21,3 +22,7 @@ public:
     QLineEdit *PortEdit = nullptr;
     QPushButton *TestButton = nullptr;
 };
+
+// "Testa": connects with the settings, disconnects, and says in a message
+// box how it went. Never raises.
+void TestFtpConnection(TDMFTP &ftp);

@@ -2,10 +2,10 @@
 
 #include "foundation/datasetie.h"
 #include "foundation/privatefiles.h"
+#include "platform/win/exception.h"
 
 #include <QFile>
 #include <QFileInfo>
-
 
 TPluginSettingsDM::TPluginSettingsDM(const QString &moduleTitle)
     : CDSSettings(QStringLiteral("CDSSettings")), m_title(moduleTitle)
@@ -25,6 +25,21 @@ QString TPluginSettingsDM::generateSettingsFile() const
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
     return folder + QStringLiteral("plugins.ini");
+}
+
+QString TPluginSettingsDM::getWorkingDirectory() const
+{
+    if (workFolder.trimmed().isEmpty())
+        throw Exception(QStringLiteral("Ingen arbetsmapp är angiven"));
+    QString folder = workFolder;
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder + m_title + QLatin1Char('/');
+}
+
+QString TPluginSettingsDM::FieldText(const QString &fieldName) const
+{
+    return HasRecord() ? CDSSettings.FieldByName(fieldName)->AsString() : QString();
 }
 
 void TPluginSettingsDM::SetPrefsFolder(const QString &path)

@@ -33,6 +33,15 @@ public:
     // to create it is ignored (reading then leaves the defaults).
     void SetPrefsFolder(const QString &path);
     void SetWorkFolder(const QString &path) { workFolder = path; }
+    // The work folder with a trailing delimiter, the module title and a
+    // delimiter: where a fetch module puts what it downloads. Raises when
+    // no work folder was given: downloads never go to a folder below the
+    // root or the current folder.
+    QString getWorkingDirectory() const;
+    // True when the settings record is open and holds its one row.
+    bool HasRecord() const { return CDSSettings.Active() && !CDSSettings.IsEmpty(); }
+    // The text of a field of the record; empty when there is no record.
+    QString FieldText(const QString &fieldName) const;
     // The module's defaults, then the section of plugins.ini over them (a
     // missing or empty key leaves the field as it is).
     virtual void LoadSettings();

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QFormLayout>
 #include <QLineEdit>
 
 TSettingsBinder::TSettingsBinder(TClientDataSet *settings, QObject *parent)
@@ -41,6 +42,16 @@ void TSettingsBinder::BindEdit(QLineEdit *edit, const QString &fieldName)
         });
     });
     m_shows.push_back([this, edit, fieldName] { edit->setText(m_settings->FieldByName(fieldName)->AsString()); });
+}
+
+QLineEdit *TSettingsBinder::AddEdit(QWidget *parent, QFormLayout *form, const QString &caption,
+                                    const QString &fieldName)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(fieldName);
+    form->addRow(caption, edit);
+    BindEdit(edit, fieldName);
+    return edit;
 }
 
 void TSettingsBinder::BindCheck(QCheckBox *check, const QString &fieldName)

@@ -10,6 +10,8 @@
 
 class QButtonGroup;
 class QCheckBox;
+class QFormLayout;
+class QWidget;
 class QLineEdit;
 class TClientDataSet;
 
@@ -20,6 +22,8 @@ public:
 
     // A text field, or a whole-number field (an empty edit clears it).
     void BindEdit(QLineEdit *edit, const QString &fieldName);
+    // A new edit (named as its field) in a row of the form, bound to the field.
+    QLineEdit *AddEdit(QWidget *parent, QFormLayout *form, const QString &caption, const QString &fieldName);
     void BindCheck(QCheckBox *check, const QString &fieldName);
     // A whole-number field holding the id of the checked button.
     void BindRadio(QButtonGroup *group, const QString &fieldName);

@@ -1,6 +1,7 @@
 #include "plugins/common/sftppanel.h"
 
 #include "platform/dataset/clientdataset.h"
+#include "plugins/common/paneltext.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,11 +17,7 @@ TSftpPanel::TSftpPanel(const Captions &captions, TClientDataSet *settings, QWidg
     : QWidget(parent), m_settings(settings)
 {
     auto *layout = new QVBoxLayout(this);
-    auto *heading = new QLabel(captions.heading, this);
-    QFont f = heading->font();
-    f.setBold(true);
-    heading->setFont(f);
-    layout->addWidget(heading);
+    layout->addWidget(NewHeading(captions.heading, this));
     auto *group = new QGroupBox(captions.group, this);
     auto *form = new QFormLayout(group);
 

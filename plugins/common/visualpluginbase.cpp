@@ -142,10 +142,14 @@ QString TVisualPluginBase::getType() noexcept
 
 void TVisualPluginBase::WriteLog(const QString &text) const
 {
-    if (logfile.isEmpty())
-        return;
+    if (!logfile.isEmpty())
+        AppendLog(logfile, text);
+}
+
+void TVisualPluginBase::AppendLog(const QString &file, const QString &text)
+{
     try {
-        WriteLogLine(logfile, text, true, true);
+        WriteLogLine(file, text, true, true);
     } catch (...) {
         // A log that cannot be written never ends a step.
     }

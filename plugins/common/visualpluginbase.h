@@ -46,7 +46,12 @@ public:
     QString NoticeText(int index) noexcept override;
 
     TPluginSettingsDM &Settings() { return *m_settings; }
+    const TPluginSettingsDM &Settings() const { return *m_settings; }
     const QString &LogFile() const { return logfile; }
+
+    // Appends a line with date and time to the file; never raises (a log
+    // that cannot be written never ends a step).
+    static void AppendLog(const QString &file, const QString &text);
 
 protected:
     // "get", "put" or "xform".
@@ -80,4 +85,39 @@ private:
         QString text;
     };
     std::vector<Notice> m_notices;
+};
+
+// The type text ("get", "put", "xform") of a step interface.
+template <class Step>
+QString StepTypeOf();
+template <>
+inline QString StepTypeOf<Ivdx_get>() { return vdxTypeGet; }
+template <>
+inline QString StepTypeOf<Ivdx_put>() { return vdxTypePut; }
+template <>
+inline QString StepTypeOf<Ivdx_transformer>() { return vdxTypeXform; }
+
+// The visual plug-in of a module that offers one step interface (Ivdx_get,
+// Ivdx_put or Ivdx_transformer): answers QueryInterface for it beside the
+// base's interfaces, and getType with its type text. A module's
+// TVisualPlugin derives from TVisualStepPlugin<Ivdx_get> (say) and
+// implements the step's operations.
+template <class Step>
+class TVisualStepPlugin : public TVisualPluginBase, public Step {
+public:
+    using TVisualPluginBase::TVisualPluginBase;
+
+    bool QueryInterface(const QUuid &iid, void **obj) noexcept override
+    {
+        if (obj && iid == Step::IID) {
+            *obj = static_cast<Step *>(this);
+            return true;
+        }
+        return TVisualPluginBase::QueryInterface(iid, obj);
+    }
+    int AddRef() noexcept override { return TVisualPluginBase::AddRef(); }
+    int Release() noexcept override { return TVisualPluginBase::Release(); }
+
+protected:
+    QString StepType() const override { return StepTypeOf<Step>(); }
 };

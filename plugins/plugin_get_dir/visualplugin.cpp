@@ -1,6 +1,5 @@
 #include "plugins/plugin_get_dir/visualplugin.h"
 
-#include "foundation/browseforfolder.h"
 #include "platform/modules/hymodulecontroller.h"
 #include "platform/win/fileops.h"
 #include "plugins/common/folderpanel.h"
@@ -24,7 +23,7 @@ const QString kSettleTime = QStringLiteral("SETTLE_TIME_MS");
 }
 
 TVisualPlugin::TVisualPlugin()
-    : TVisualPluginBase(ModuleTitle(), std::make_unique<Tplugin_get_dirDM>())
+    : TVisualStepPlugin(ModuleTitle(), std::make_unique<Tplugin_get_dirDM>())
 {
     setWindowTitle(QStringLiteral("Inställningar för plugin"));
     m_panel = TFolderPanel::Embed(this, QStringLiteral("Plugin - Get - Folder"), QStringLiteral("Filer att hämta"),
@@ -57,15 +56,6 @@ TVisualPlugin::TVisualPlugin()
 }
 
 TVisualPlugin::~TVisualPlugin() = default;
-
-bool TVisualPlugin::QueryInterface(const QUuid &iid, void **obj) noexcept
-{
-    if (obj && iid == Ivdx_get::IID) {
-        *obj = static_cast<Ivdx_get *>(this);
-        return true;
-    }
-    return TVisualPluginBase::QueryInterface(iid, obj);
-}
 
 std::unique_ptr<aStringArray> TVisualPlugin::getFiles() noexcept
 {
@@ -107,12 +97,7 @@ std::unique_ptr<aStringArray> TVisualPlugin::getFiles() noexcept
 
 void TVisualPlugin::SelectFolderExecute()
 {
-    try {
-        const QString chosen = BrowseForFolder(QStringLiteral("Välj mapp"), m_panel->Folder(), true);
-        if (!chosen.isEmpty())
-            m_panel->StoreFolder(chosen);
-    } catch (...) {
-    }
+    m_panel->BrowseFolder();
 }
 
 void TVisualPlugin::TransformFile(const QString &sourcefile, const QString &destfile)

@@ -8,17 +8,13 @@ class TFolderPanel;
 
 namespace plugin_get_dir {
 
-class TVisualPlugin : public TVisualPluginBase, public Ivdx_get {
+class TVisualPlugin : public TVisualStepPlugin<Ivdx_get> {
     Q_OBJECT
 public:
     TVisualPlugin();
     ~TVisualPlugin() override;
 
     static QString ModuleTitle() { return QStringLiteral("plugin_get_dir"); }
-
-    bool QueryInterface(const QUuid &iid, void **obj) noexcept override;
-    int AddRef() noexcept override { return TVisualPluginBase::AddRef(); }
-    int Release() noexcept override { return TVisualPluginBase::Release(); }
 
     // Ivdx_get: the full path of every regular file (hidden ones included)
     // of SOURCE_FOLDER that has stayed unchanged for SETTLE_TIME_MS (one
@@ -40,7 +36,6 @@ public:
     QSpinBox *SettleTime = nullptr;
 
 protected:
-    QString StepType() const override { return vdxTypeGet; }
     void SettingsChanged() override;
 
 private:

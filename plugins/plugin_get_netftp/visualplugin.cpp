@@ -1,17 +1,16 @@
 #include "plugins/plugin_get_netftp/visualplugin.h"
 
 #include "foundation/exceptiontext.h"
-#include "foundation/messagedlgsv.h"
 #include "platform/modules/hymodulecontroller.h"
 #include "plugins/common/dmftp.h"
 #include "plugins/common/ftpconnectiongroup.h"
+#include "plugins/common/paneltext.h"
 #include "plugins/common/settingsbinder.h"
 #include "plugins/common/visualmodulecontroller.h"
 #include "plugins/plugin_get_netftp/plugin_get_netftpdm.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QFont>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -27,19 +26,14 @@ const QString kPrefix = QStringLiteral("plugin_get_netftp::");
 } // namespace
 
 TVisualPlugin::TVisualPlugin()
-    : TVisualPluginBase(ModuleTitle(), std::make_unique<Tplugin_get_netftpDM>())
+    : TVisualStepPlugin(ModuleTitle(), std::make_unique<Tplugin_get_netftpDM>())
 {
     m_ftp = std::make_unique<TDMFTP>(dm(), kPrefix, Tplugin_get_netftpDM::FTP_SERVER_RECV_FOLDER);
     m_binder = new TSettingsBinder(&dm().CDSSettings, this);
 
     setWindowTitle(QStringLiteral("Inställningar för Inhämtning av data"));
     auto *layout = new QVBoxLayout(this);
-    auto *heading = new QLabel(QStringLiteral("Inställningar för FTP anslutning"), this);
-    QFont font = heading->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.3);
-    heading->setFont(font);
-    layout->addWidget(heading);
+    layout->addWidget(NewHeading(QStringLiteral("Inställningar för FTP anslutning"), this, 1.3));
 
     m_connection = new TFtpConnectionGroup(m_binder, this);
     connect(m_connection->TestButton, &QAbstractButton::clicked, this, [this] { TestConnectionExecute(); });
@@ -71,21 +65,14 @@ TVisualPlugin::TVisualPlugin()
     displayLayout->setContentsMargins(0, 0, 0, 0);
     m_folderPanel = new QWidget(display);
     auto *folderForm = new QFormLayout(m_folderPanel);
-    const auto addEdit = [this](QWidget *panel, QFormLayout *form, const QString &caption, const QString &fieldName) {
-        auto *edit = new QLineEdit(panel);
-        edit->setObjectName(fieldName);
-        form->addRow(caption, edit);
-        m_binder->BindEdit(edit, fieldName);
-        return edit;
-    };
-    addEdit(m_folderPanel, folderForm, QStringLiteral("Mapp att hämta filer från"),
-            Tplugin_get_netftpDM::FTP_SERVER_RECV_FOLDER);
-    addEdit(m_folderPanel, folderForm, QStringLiteral("Filter"), Tplugin_get_netftpDM::FTP_SERVER_FETCH_MASK);
-    addEdit(m_folderPanel, folderForm, QStringLiteral("List mask."), Tplugin_get_netftpDM::FTP_SERVER_LIST_MASK);
+    m_binder->AddEdit(m_folderPanel, folderForm, QStringLiteral("Mapp att hämta filer från"),
+                      Tplugin_get_netftpDM::FTP_SERVER_RECV_FOLDER);
+    m_binder->AddEdit(m_folderPanel, folderForm, QStringLiteral("Filter"), Tplugin_get_netftpDM::FTP_SERVER_FETCH_MASK);
+    m_binder->AddEdit(m_folderPanel, folderForm, QStringLiteral("List mask."), Tplugin_get_netftpDM::FTP_SERVER_LIST_MASK);
     m_filePanel = new QWidget(display);
     auto *fileForm = new QFormLayout(m_filePanel);
-    addEdit(m_filePanel, fileForm, QStringLiteral("Fil att hämta (hela relativa sökvägen från roten '/')"),
-            Tplugin_get_netftpDM::FTP_SERVER_FETCH_FILENAME);
+    m_binder->AddEdit(m_filePanel, fileForm, QStringLiteral("Fil att hämta (hela relativa sökvägen från roten '/')"),
+                      Tplugin_get_netftpDM::FTP_SERVER_FETCH_FILENAME);
     fileForm->addRow(new QLabel(QStringLiteral("Obs Ej Implementerad"), m_filePanel));
     displayLayout->addWidget(m_folderPanel);
     displayLayout->addWidget(m_filePanel);
@@ -102,23 +89,6 @@ Tplugin_get_netftpDM &TVisualPlugin::dm()
     return static_cast<Tplugin_get_netftpDM &>(Settings());
 }
 
-QString TVisualPlugin::field(const QString &name)
-{
-    TClientDataSet &cds = dm().CDSSettings;
-    if (!cds.Active() || cds.IsEmpty())
-        return QString();
-    return cds.FieldByName(name)->AsString();
-}
-
-bool TVisualPlugin::QueryInterface(const QUuid &iid, void **obj) noexcept
-{
-    if (obj && iid == Ivdx_get::IID) {
-        *obj = static_cast<Ivdx_get *>(this);
-        return true;
-    }
-    return TVisualPluginBase::QueryInterface(iid, obj);
-}
-
 std::unique_ptr<aStringArray> TVisualPlugin::getFiles() noexcept
 {
     auto files = std::make_unique<aStringArray>();
@@ -127,10 +97,10 @@ std::unique_ptr<aStringArray> TVisualPlugin::getFiles() noexcept
         WriteLog(kPrefix + QStringLiteral("Ansluter"));
         m_ftp->ConnectToFTP(0);
         m_ftp->gotoRecieveDir(0);
-        const QString mask = field(Tplugin_get_netftpDM::FTP_SERVER_FETCH_MASK);
+        const QString mask = Settings().FieldText(Tplugin_get_netftpDM::FTP_SERVER_FETCH_MASK);
         WriteLog(QStringLiteral("Hämtar filer med mask") + mask);
         QStringList names;
-        m_ftp->getOrderList(names, mask, field(Tplugin_get_netftpDM::FTP_SERVER_LIST_MASK));
+        m_ftp->getOrderList(names, mask, Settings().FieldText(Tplugin_get_netftpDM::FTP_SERVER_LIST_MASK));
         if (names.isEmpty()) {
             WriteLog(kPrefix + QStringLiteral("Fann inga filer"));
             m_ftp->DisconnectFTP();
@@ -168,16 +138,8 @@ std::unique_ptr<aStringArray> TVisualPlugin::getFiles() noexcept
 
 void TVisualPlugin::TestConnectionExecute()
 {
-    try {
-        m_ftp->alogfile = logfile;
-        QString why;
-        if (m_ftp->TestConnection(0, &why))
-            MessageDlgSv(QStringLiteral("Anslutningen lyckades"), ui::MsgDlgType::Information, ui::MsgDlgBtn::OK);
-        else
-            MessageDlgSv(QStringLiteral("Anslutning misslyckades : ") + why, ui::MsgDlgType::Error, ui::MsgDlgBtn::OK);
-    } catch (...) {
-    }
-    m_ftp->DisconnectFTP();
+    m_ftp->alogfile = logfile;
+    TestFtpConnection(*m_ftp);
 }
 
 void TVisualPlugin::DBRadioFetchMethodChange()

@@ -17,17 +17,13 @@ class Tplugin_get_netftpDM;
 
 namespace plugin_get_netftp {
 
-class TVisualPlugin : public TVisualPluginBase, public Ivdx_get {
+class TVisualPlugin : public TVisualStepPlugin<Ivdx_get> {
     Q_OBJECT
 public:
     TVisualPlugin();
     ~TVisualPlugin() override;
 
     static QString ModuleTitle() { return QStringLiteral("plugin_get_netftp"); }
-
-    bool QueryInterface(const QUuid &iid, void **obj) noexcept override;
-    int AddRef() noexcept override { return TVisualPluginBase::AddRef(); }
-    int Release() noexcept override { return TVisualPluginBase::Release(); }
 
     // Ivdx_get: the local paths of the downloaded files, in download order.
     // A connection, folder or listing failure gives an empty array and its
@@ -48,13 +44,11 @@ public:
     QButtonGroup *FetchMethod() const { return m_method; }
 
 protected:
-    QString StepType() const override { return vdxTypeGet; }
     void WorkFolderChanged(const QString &path) override;
     void SettingsChanged() override;
 
 private:
     Tplugin_get_netftpDM &dm();
-    QString field(const QString &name);
 
     std::unique_ptr<TDMFTP> m_ftp;
     TSettingsBinder *m_binder = nullptr;

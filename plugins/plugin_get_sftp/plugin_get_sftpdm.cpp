@@ -1,7 +1,5 @@
 #include "plugins/plugin_get_sftp/plugin_get_sftpdm.h"
 
-#include "platform/win/exception.h"
-
 Tplugin_get_sftpDM::Tplugin_get_sftpDM()
     : TSftpSettingsDM(QStringLiteral("plugin_get_sftp"))
 {
@@ -42,16 +40,6 @@ void Tplugin_get_sftpDM::SaveSettings()
         CDSSettings.Post();
     }
     TSftpSettingsDM::SaveSettings();
-}
-
-QString Tplugin_get_sftpDM::getWorkingDirectory() const
-{
-    if (workFolder.trimmed().isEmpty())
-        throw Exception(QStringLiteral("Ingen arbetsmapp är angiven"));
-    QString folder = workFolder;
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    return folder + ModuleTitle() + QLatin1Char('/');
 }
 
 void Tplugin_get_sftpDM::TransformTextFileToXMLFile(const QString &, const QString &)

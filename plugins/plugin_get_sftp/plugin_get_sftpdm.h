@@ -10,9 +10,6 @@ public:
     void LoadSettings() override;
     void SaveSettings() override;
 
-    // The work folder with a trailing delimiter, the module title and a
-    // delimiter; raises when no work folder was given.
-    QString getWorkingDirectory() const;
     // No transformation on fetch: kept for the shape all fetch modules share.
     void TransformTextFileToXMLFile(const QString &textfile, const QString &xmlfile);
 

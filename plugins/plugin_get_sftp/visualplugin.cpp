@@ -18,11 +18,7 @@ namespace {
 
 void defaultLog(const QString &text)
 {
-    try {
-        WriteDefaultLog(text);
-    } catch (...) {
-        // A log that cannot be written never ends a step.
-    }
+    TVisualPluginBase::AppendLog(DefaultLogFileName(), text);
 }
 
 bool isRegularFile(const QString &path)
@@ -40,7 +36,7 @@ bool isTransferPart(const QString &name)
 } // namespace
 
 TVisualPlugin::TVisualPlugin()
-    : TVisualPluginBase(ModuleTitle(), std::make_unique<Tplugin_get_sftpDM>())
+    : TVisualStepPlugin(ModuleTitle(), std::make_unique<Tplugin_get_sftpDM>())
 {
     ToolFolder = FolderOfCode(reinterpret_cast<const void *>(&defaultLog)) + QStringLiteral("get/WinSCP/");
     setWindowTitle(QStringLiteral("Inställningar för Inhämtning av data"));
@@ -54,15 +50,6 @@ TVisualPlugin::TVisualPlugin()
 }
 
 TVisualPlugin::~TVisualPlugin() = default;
-
-bool TVisualPlugin::QueryInterface(const QUuid &iid, void **obj) noexcept
-{
-    if (obj && iid == Ivdx_get::IID) {
-        *obj = static_cast<Ivdx_get *>(this);
-        return true;
-    }
-    return TVisualPluginBase::QueryInterface(iid, obj);
-}
 
 std::unique_ptr<aStringArray> TVisualPlugin::getFiles() noexcept
 {
@@ -79,13 +66,9 @@ std::unique_ptr<aStringArray> TVisualPlugin::getFiles() noexcept
                                   folder + QStringLiteral("*.*")};
         defaultLog(program + QStringLiteral("  -config \"") + ini + QStringLiteral("\" -localdestfolder \"") + folder
                    + QStringLiteral("*.*\""));
-        QString printed;
-        const int code = ExecuteAndWait(program, args, 0, Limits, &printed);
-        // What the program said (never the password: it does not print it).
-        for (const QString &line : printed.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-            defaultLog(line);
-        if (code != 0)
-            throw Exception(QStringLiteral("Felkod: ") + QString::number(code));
+        // What the program says goes to the log (never the password: it
+        // does not print it).
+        ExecuteLogged(program, args, Limits, defaultLog);
         for (const QString &name : win::listFolder(folder, QStringLiteral("*.*"), win::ListItem::Files)) {
             const QString path = folder + name;
             if (isTransferPart(name))

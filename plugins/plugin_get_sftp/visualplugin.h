@@ -9,17 +9,13 @@ class TSftpPanel;
 
 namespace plugin_get_sftp {
 
-class TVisualPlugin : public TVisualPluginBase, public Ivdx_get {
+class TVisualPlugin : public TVisualStepPlugin<Ivdx_get> {
     Q_OBJECT
 public:
     TVisualPlugin();
     ~TVisualPlugin() override;
 
     static QString ModuleTitle() { return QStringLiteral("plugin_get_sftp"); }
-
-    bool QueryInterface(const QUuid &iid, void **obj) noexcept override;
-    int AddRef() noexcept override { return TVisualPluginBase::AddRef(); }
-    int Release() noexcept override { return TVisualPluginBase::Release(); }
 
     // Ivdx_get: the full path of every regular file in the download folder
     // after a successful run of sftprelay (left-overs of an earlier run
@@ -38,7 +34,6 @@ public:
     TSftpPanel *Panel() const { return m_panel; }
 
 protected:
-    QString StepType() const override { return vdxTypeGet; }
     void WorkFolderChanged(const QString &path) override;
     void SettingsChanged() override;
 

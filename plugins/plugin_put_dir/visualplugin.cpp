@@ -1,6 +1,5 @@
 #include "plugins/plugin_put_dir/visualplugin.h"
 
-#include "foundation/browseforfolder.h"
 #include "foundation/messagedlgsv.h"
 #include "platform/win/fileops.h"
 #include "plugins/common/folderpanel.h"
@@ -17,7 +16,7 @@ const QString kDestinationFolder = QStringLiteral("DESTINATION_FOLDER");
 }
 
 TVisualPlugin::TVisualPlugin()
-    : TVisualPluginBase(ModuleTitle(), std::make_unique<Tplugin_put_dirDM>())
+    : TVisualStepPlugin(ModuleTitle(), std::make_unique<Tplugin_put_dirDM>())
 {
     setWindowTitle(QStringLiteral("Inställningar för ZNX import"));
     m_panel = TFolderPanel::Embed(this, QStringLiteral("Inställningar för transformationen"),
@@ -31,21 +30,9 @@ TVisualPlugin::TVisualPlugin()
 
 TVisualPlugin::~TVisualPlugin() = default;
 
-bool TVisualPlugin::QueryInterface(const QUuid &iid, void **obj) noexcept
-{
-    if (obj && iid == Ivdx_put::IID) {
-        *obj = static_cast<Ivdx_put *>(this);
-        return true;
-    }
-    return TVisualPluginBase::QueryInterface(iid, obj);
-}
-
 QString TVisualPlugin::destinationFolder() const
 {
-    TClientDataSet &cds = const_cast<TVisualPlugin *>(this)->Settings().CDSSettings;
-    if (!cds.Active() || cds.IsEmpty())
-        return QString();
-    return cds.FieldByName(kDestinationFolder)->AsString();
+    return Settings().FieldText(kDestinationFolder);
 }
 
 bool TVisualPlugin::PutFile(const QString &Files) noexcept
@@ -68,12 +55,7 @@ bool TVisualPlugin::PutFile(const QString &Files) noexcept
 
 void TVisualPlugin::ActionManager1Execute()
 {
-    try {
-        const QString chosen = BrowseForFolder(QStringLiteral("Välj mapp"), m_panel->Folder(), true);
-        if (!chosen.isEmpty())
-            m_panel->StoreFolder(chosen);
-    } catch (...) {
-    }
+    m_panel->BrowseFolder();
 }
 
 void TVisualPlugin::TestConnectionExecute()

@@ -7,17 +7,13 @@ class TFolderPanel;
 
 namespace plugin_put_dir {
 
-class TVisualPlugin : public TVisualPluginBase, public Ivdx_put {
+class TVisualPlugin : public TVisualStepPlugin<Ivdx_put> {
     Q_OBJECT
 public:
     TVisualPlugin();
     ~TVisualPlugin() override;
 
     static QString ModuleTitle() { return QStringLiteral("plugin_put_dir"); }
-
-    bool QueryInterface(const QUuid &iid, void **obj) noexcept override;
-    int AddRef() noexcept override { return TVisualPluginBase::AddRef(); }
-    int Release() noexcept override { return TVisualPluginBase::Release(); }
 
     // Ivdx_put: copies the file into DESTINATION_FOLDER (created with its
     // parents), replacing a file of the same name. False on any failure,
@@ -31,7 +27,6 @@ public:
     TFolderPanel *Panel() const { return m_panel; }
 
 protected:
-    QString StepType() const override { return vdxTypePut; }
     void SettingsChanged() override;
 
 private:

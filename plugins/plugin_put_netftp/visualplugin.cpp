@@ -1,16 +1,15 @@
 #include "plugins/plugin_put_netftp/visualplugin.h"
 
 #include "foundation/exceptiontext.h"
-#include "foundation/messagedlgsv.h"
 #include "platform/modules/hymodulecontroller.h"
 #include "plugins/common/dmftp.h"
 #include "plugins/common/ftpconnectiongroup.h"
+#include "plugins/common/paneltext.h"
 #include "plugins/common/settingsbinder.h"
 #include "plugins/common/visualmodulecontroller.h"
 #include "plugins/plugin_put_netftp/plugin_put_netftpdm.h"
 
 #include <QFileInfo>
-#include <QFont>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -28,44 +27,32 @@ const QString kPrefix = QStringLiteral("plugin_put_netftp::");
 } // namespace
 
 TVisualPlugin::TVisualPlugin()
-    : TVisualPluginBase(ModuleTitle(), std::make_unique<Tplugin_put_netftpDM>())
+    : TVisualStepPlugin(ModuleTitle(), std::make_unique<Tplugin_put_netftpDM>())
 {
     m_ftp = std::make_unique<TDMFTP>(dm(), kPrefix, Tplugin_put_netftpDM::FTP_SERVER_SEND_FOLDER);
     m_binder = new TSettingsBinder(&dm().CDSSettings, this);
 
     setWindowTitle(QStringLiteral("Inställningar för ZNX import"));
     auto *layout = new QVBoxLayout(this);
-    auto *heading = new QLabel(QStringLiteral("Inställningar för transformationen"), this);
-    QFont font = heading->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.3);
-    heading->setFont(font);
-    layout->addWidget(heading);
+    layout->addWidget(NewHeading(QStringLiteral("Inställningar för transformationen"), this, 1.3));
 
     m_connection = new TFtpConnectionGroup(m_binder, this);
     connect(m_connection->TestButton, &QAbstractButton::clicked, this, [this] { TestConnectionExecute(); });
     layout->addWidget(m_connection);
 
-    const auto addEdit = [this](QWidget *box, QFormLayout *form, const QString &caption, const QString &fieldName) {
-        auto *edit = new QLineEdit(box);
-        edit->setObjectName(fieldName);
-        form->addRow(caption, edit);
-        m_binder->BindEdit(edit, fieldName);
-        return edit;
-    };
     auto *placement = new QGroupBox(QStringLiteral("Placering"), this);
     auto *placementForm = new QFormLayout(placement);
-    addEdit(placement, placementForm, QStringLiteral("Mapp att placera filer i"),
-            Tplugin_put_netftpDM::FTP_SERVER_SEND_FOLDER);
-    addEdit(placement, placementForm, QStringLiteral("Device att placera filer i"),
-            Tplugin_put_netftpDM::FTP_SERVER_DEVICE);
+    m_binder->AddEdit(placement, placementForm, QStringLiteral("Mapp att placera filer i"),
+                      Tplugin_put_netftpDM::FTP_SERVER_SEND_FOLDER);
+    m_binder->AddEdit(placement, placementForm, QStringLiteral("Device att placera filer i"),
+                      Tplugin_put_netftpDM::FTP_SERVER_DEVICE);
     layout->addWidget(placement);
 
     auto *trigger = new QGroupBox(QStringLiteral("Trigger"), this);
     auto *triggerLayout = new QHBoxLayout(trigger);
     auto *triggerForm = new QFormLayout();
-    addEdit(trigger, triggerForm, QStringLiteral("Trigger till FTP efter PUT"),
-            Tplugin_put_netftpDM::FTP_SERVER_TRIGGER_ON_PUT);
+    m_binder->AddEdit(trigger, triggerForm, QStringLiteral("Trigger till FTP efter PUT"),
+                      Tplugin_put_netftpDM::FTP_SERVER_TRIGGER_ON_PUT);
     triggerLayout->addLayout(triggerForm, 1);
     auto *hint = new QPlainTextEdit(QStringLiteral("$filename"), trigger);
     hint->setReadOnly(true);
@@ -82,26 +69,9 @@ Tplugin_put_netftpDM &TVisualPlugin::dm()
     return static_cast<Tplugin_put_netftpDM &>(Settings());
 }
 
-QString TVisualPlugin::field(const QString &name)
-{
-    TClientDataSet &cds = dm().CDSSettings;
-    if (!cds.Active() || cds.IsEmpty())
-        return QString();
-    return cds.FieldByName(name)->AsString();
-}
-
 void TVisualPlugin::log(const QString &text) const
 {
     WriteLog(kPrefix + text);
-}
-
-bool TVisualPlugin::QueryInterface(const QUuid &iid, void **obj) noexcept
-{
-    if (obj && iid == Ivdx_put::IID) {
-        *obj = static_cast<Ivdx_put *>(this);
-        return true;
-    }
-    return TVisualPluginBase::QueryInterface(iid, obj);
 }
 
 void TVisualPlugin::setLogFile(const QString &file) noexcept
@@ -125,14 +95,14 @@ bool TVisualPlugin::PutFile(const QString &Files) noexcept
         m_ftp->ConnectToFTP(0);
         m_ftp->gotoSendDir(0, QString());
         const QString name = QFileInfo(Files).fileName();
-        const QString remote = field(Tplugin_put_netftpDM::FTP_SERVER_DEVICE) + name;
+        const QString remote = Settings().FieldText(Tplugin_put_netftpDM::FTP_SERVER_DEVICE) + name;
         log(QStringLiteral("Skickar fil [") + Files + QStringLiteral("] [") + TDMFTP::EscapedName(remote)
             + QLatin1Char(']'));
         m_ftp->SendFile(Files, remote);
         log(QStringLiteral("Fil skickad"));
         QThread::msleep(200);
 
-        const QString trigger = TriggerFor(field(Tplugin_put_netftpDM::FTP_SERVER_TRIGGER_ON_PUT), name);
+        const QString trigger = TriggerFor(Settings().FieldText(Tplugin_put_netftpDM::FTP_SERVER_TRIGGER_ON_PUT), name);
         if (!trigger.isEmpty()) {
             log(QStringLiteral("Running command [") + TDMFTP::EscapedName(trigger) + QLatin1Char(']'));
             QString why;
@@ -167,15 +137,7 @@ bool TVisualPlugin::PutFile(const QString &Files) noexcept
 
 void TVisualPlugin::TestConnectionExecute()
 {
-    try {
-        QString why;
-        if (m_ftp->TestConnection(0, &why))
-            MessageDlgSv(QStringLiteral("Anslutningen lyckades"), ui::MsgDlgType::Information, ui::MsgDlgBtn::OK);
-        else
-            MessageDlgSv(QStringLiteral("Anslutning misslyckades : ") + why, ui::MsgDlgType::Error, ui::MsgDlgBtn::OK);
-    } catch (...) {
-    }
-    m_ftp->DisconnectFTP();
+    TestFtpConnection(*m_ftp);
 }
 
 void TVisualPlugin::SettingsChanged()

@@ -14,17 +14,13 @@ class Tplugin_put_netftpDM;
 
 namespace plugin_put_netftp {
 
-class TVisualPlugin : public TVisualPluginBase, public Ivdx_put {
+class TVisualPlugin : public TVisualStepPlugin<Ivdx_put> {
     Q_OBJECT
 public:
     TVisualPlugin();
     ~TVisualPlugin() override;
 
     static QString ModuleTitle() { return QStringLiteral("plugin_put_netftp"); }
-
-    bool QueryInterface(const QUuid &iid, void **obj) noexcept override;
-    int AddRef() noexcept override { return TVisualPluginBase::AddRef(); }
-    int Release() noexcept override { return TVisualPluginBase::Release(); }
 
     // Sets the log file of the module and of its FTP module.
     void setLogFile(const QString &logfile) noexcept override;
@@ -45,12 +41,10 @@ public:
     static QString TriggerFor(const QString &trigger, const QString &fileName);
 
 protected:
-    QString StepType() const override { return vdxTypePut; }
     void SettingsChanged() override;
 
 private:
     Tplugin_put_netftpDM &dm();
-    QString field(const QString &name);
     void log(const QString &text) const;
 
     std::unique_ptr<TDMFTP> m_ftp;

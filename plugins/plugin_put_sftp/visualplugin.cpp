@@ -3,7 +3,6 @@
 #include "foundation/exceptiontext.h"
 #include "foundation/logfile.h"
 #include "foundation/messagedlgsv.h"
-#include "platform/win/exception.h"
 #include "plugins/common/pluginlocation.h"
 #include "plugins/common/sftppanel.h"
 #include "plugins/plugin_put_sftp/plugin_moduledm.h"
@@ -17,7 +16,7 @@ void anchor() {}
 } // namespace
 
 TVisualPlugin::TVisualPlugin()
-    : TVisualPluginBase(ModuleTitle(), std::make_unique<Tplugin_ModuleDM>())
+    : TVisualStepPlugin(ModuleTitle(), std::make_unique<Tplugin_ModuleDM>())
 {
     ToolFolder = FolderOfCode(reinterpret_cast<const void *>(&anchor)) + QStringLiteral("put/WinSCP/");
     DefaultLog = DefaultLogFileName();
@@ -37,15 +36,6 @@ TVisualPlugin::TVisualPlugin()
 
 TVisualPlugin::~TVisualPlugin() = default;
 
-bool TVisualPlugin::QueryInterface(const QUuid &iid, void **obj) noexcept
-{
-    if (obj && iid == Ivdx_put::IID) {
-        *obj = static_cast<Ivdx_put *>(this);
-        return true;
-    }
-    return TVisualPluginBase::QueryInterface(iid, obj);
-}
-
 void TVisualPlugin::setLogFile(const QString &file) noexcept
 {
     TVisualPluginBase::setLogFile(file);
@@ -55,11 +45,7 @@ void TVisualPlugin::setLogFile(const QString &file) noexcept
 
 void TVisualPlugin::writeDefaultLog(const QString &text) const
 {
-    try {
-        WriteLogLine(DefaultLog, text, true, true);
-    } catch (...) {
-        // A log that cannot be written never ends a step.
-    }
+    AppendLog(DefaultLog, text);
 }
 
 bool TVisualPlugin::PutFile(const QString &Files) noexcept
@@ -72,13 +58,9 @@ bool TVisualPlugin::PutFile(const QString &Files) noexcept
                                   QStringLiteral("-filename"), Files};
         writeDefaultLog(program + QStringLiteral(" -a put -config \"") + ini + QStringLiteral("\" -filename \"") + Files
                         + QLatin1Char('"'));
-        QString printed;
-        const int code = ExecuteAndWait(program, args, 0, Limits, &printed);
-        // What the program said (never the password: it does not print it).
-        for (const QString &line : printed.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-            writeDefaultLog(line);
-        if (code != 0)
-            throw Exception(QStringLiteral("Felkod: ") + QString::number(code));
+        // What the program says goes to the log (never the password: it
+        // does not print it).
+        ExecuteLogged(program, args, Limits, [this](const QString &line) { writeDefaultLog(line); });
         return true;
     } catch (const std::exception &e) {
         writeDefaultLog(messageOf(e));

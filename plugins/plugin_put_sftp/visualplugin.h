@@ -8,17 +8,13 @@ class TSftpPanel;
 
 namespace plugin_put_sftp {
 
-class TVisualPlugin : public TVisualPluginBase, public Ivdx_put {
+class TVisualPlugin : public TVisualStepPlugin<Ivdx_put> {
     Q_OBJECT
 public:
     TVisualPlugin();
     ~TVisualPlugin() override;
 
     static QString ModuleTitle() { return QStringLiteral("plugin_put_sftp"); }
-
-    bool QueryInterface(const QUuid &iid, void **obj) noexcept override;
-    int AddRef() noexcept override { return TVisualPluginBase::AddRef(); }
-    int Release() noexcept override { return TVisualPluginBase::Release(); }
 
     // Ivdx_put: true when sftprelay ended with 0. Never raises.
     bool PutFile(const QString &Files) noexcept override;
@@ -35,7 +31,6 @@ public:
     TSftpPanel *Panel() const { return m_panel; }
 
 protected:
-    QString StepType() const override { return vdxTypePut; }
     void SettingsChanged() override;
 
 private:

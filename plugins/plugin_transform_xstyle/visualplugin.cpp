@@ -7,6 +7,7 @@
 #include "platform/xml/xsltransform.h"
 #include "plugins/common/c_display.h"
 #include "plugins/common/c_stdin_stdout_process.h"
+#include "plugins/common/paneltext.h"
 #include "plugins/plugin_transform_xstyle/plgxfromxsldm.h"
 
 #include <QButtonGroup>
@@ -55,15 +56,11 @@ void writeWhole(const QString &file, const QByteArray &bytes)
 } // namespace
 
 TVisualPlugin::TVisualPlugin()
-    : TVisualPluginBase(ModuleTitle(), std::make_unique<TPLGxfromxslDM>())
+    : TVisualStepPlugin(ModuleTitle(), std::make_unique<TPLGxfromxslDM>())
 {
     setWindowTitle(QStringLiteral("Inställningar för plugin"));
     auto *layout = new QVBoxLayout(this);
-    auto *heading = new QLabel(QStringLiteral("Plugin - Transform - ZNX - Import"), this);
-    QFont f = heading->font();
-    f.setBold(true);
-    heading->setFont(f);
-    layout->addWidget(heading);
+    layout->addWidget(NewHeading(QStringLiteral("Plugin - Transform - ZNX - Import"), this));
 
     layout->addWidget(new QLabel(QStringLiteral("Använd tranformationsfil:"), this));
     auto *row = new QHBoxLayout();
@@ -132,21 +129,9 @@ TVisualPlugin::~TVisualPlugin()
     initialize_display(nullptr);
 }
 
-bool TVisualPlugin::QueryInterface(const QUuid &iid, void **obj) noexcept
-{
-    if (obj && iid == Ivdx_transformer::IID) {
-        *obj = static_cast<Ivdx_transformer *>(this);
-        return true;
-    }
-    return TVisualPluginBase::QueryInterface(iid, obj);
-}
-
 QString TVisualPlugin::field(const QString &name) const
 {
-    TClientDataSet &cds = const_cast<TVisualPlugin *>(this)->Settings().CDSSettings;
-    if (!cds.Active() || cds.IsEmpty())
-        return QString();
-    return cds.FieldByName(name)->AsString();
+    return Settings().FieldText(name);
 }
 
 void TVisualPlugin::store(const QString &name, const QString &value)

@@ -18,17 +18,13 @@ class QLineEdit;
 
 namespace plugin_transform_xstyle {
 
-class TVisualPlugin : public TVisualPluginBase, public Ivdx_transformer {
+class TVisualPlugin : public TVisualStepPlugin<Ivdx_transformer> {
     Q_OBJECT
 public:
     TVisualPlugin();
     ~TVisualPlugin() override;
 
     static QString ModuleTitle() { return QStringLiteral("plugin_transform_xstyle"); }
-
-    bool QueryInterface(const QUuid &iid, void **obj) noexcept override;
-    int AddRef() noexcept override { return TVisualPluginBase::AddRef(); }
-    int Release() noexcept override { return TVisualPluginBase::Release(); }
 
     // Ivdx_transformer: SourceFile into DestFile; Options is not used.
     bool Transformfile(const QString &SourceFile, const QString &DestFile,
@@ -56,7 +52,6 @@ public:
     QButtonGroup *Method = nullptr;
 
 protected:
-    QString StepType() const override { return vdxTypeXform; }
     void SettingsChanged() override;
 
 private:

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -83,5 +84,50 @@ void BM_FreePascalLoop(benchmark::State &state)
     state.SetLabel(out.trimmed().toStdString());
 }
 BENCHMARK(BM_FreePascalLoop)->Unit(benchmark::kMillisecond);
+
+// Compiling one statement s := t + 'ab' + t + ... of N terms (generated
+// mapping scripts have such chains): the time grows linearly with N.
+void BM_CompileConcatenation(benchmark::State &state)
+{
+    const int n = int(state.range(0));
+    QStringList terms;
+    for (int k = 0; k < n; ++k)
+        terms << (k % 2 ? QStringLiteral("'ab'") : QStringLiteral("t"));
+    const QString src = QStringLiteral("var s, t: string; begin t := 'x'; s := ") + terms.join(QStringLiteral(" + "))
+        + QStringLiteral("; end.");
+    for (auto _ : state) {
+        script::ScriptEngine engine;
+        engine.setScript(src);
+        if (!engine.compile()) {
+            state.SkipWithError("does not compile");
+            return;
+        }
+    }
+    state.SetComplexityN(n);
+}
+BENCHMARK(BM_CompileConcatenation)->Arg(12'500)->Arg(25'000)->Arg(50'000)->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+// A plain recursion as deep as the default bound allows, and a call chain
+// of 20000 calls waiting for their arguments.
+void BM_DeepRecursion(benchmark::State &state)
+{
+    script::ScriptEngine engine;
+    engine.setScript(QStringLiteral("function Add(a, b: Integer): Integer; begin Result := a + b; end;\n"
+                                    "function F(k: Integer): Integer; begin if k = 0 then Result := 0 "
+                                    "else Result := Add(F(k - 1), 1); end;\n"
+                                    "begin F(%1); end.").arg(state.range(0)));
+    if (!engine.compile()) {
+        state.SkipWithError("does not compile");
+        return;
+    }
+    for (auto _ : state) {
+        if (!engine.execute()) {
+            state.SkipWithError(engine.lastErrorText().toUtf8().constData());
+            return;
+        }
+    }
+}
+BENCHMARK(BM_DeepRecursion)->Arg(20'000)->Arg(99'999)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -33,9 +33,9 @@ Outcome runScript(const QString &source)
 {
     Outcome o;
     script::ScriptEngine engine;
+    // The default call depth and stack; loops bounded, for rt_runaway.
     script::ScriptEngine::Limits limits;
     limits.maxLoopIterations = 50'000'000;
-    limits.maxCallDepth = 500;
     engine.setLimits(limits);
     engine.setScript(source);
     engine.setOutputHandler([&o](const QString &s) { o.output += s; });

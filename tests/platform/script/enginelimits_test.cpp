@@ -1,0 +1,184 @@
+// Scripts at the engine's limits: deep recursion and deep nesting end with
+// "Stack overflow" or a compiler message, never a crash; long else-if chains
+// and long concatenations compile. The sources are generated, so they are
+// a table here and not files under fixtures/scripts.
+#include "scriptfixture.h"
+
+#include "platform/script/scriptengine.h"
+
+#include <gtest/gtest.h>
+
+using namespace scripttest;
+
+namespace {
+
+QString repeat(const QString &s, int n)
+{
+    return s.repeated(n);
+}
+
+// A recursion whose call sits inside `wrap` nested calls of Trim.
+QString trimRecursion(int wrap, int depth)
+{
+    return QStringLiteral("function F(k: Integer): string;\nbegin\n"
+                          "  if k = 0 then Result := 'x' else Result := %1F(k - 1)%2;\nend;\n"
+                          "begin\n  WriteLn(Length(F(%3)));\nend.\n")
+        .arg(repeat(QStringLiteral("Trim("), wrap), repeat(QStringLiteral(")"), wrap))
+        .arg(depth);
+}
+
+// A recursion whose call sits inside `wrap` nested (1 + ...).
+QString parenRecursion(int wrap, int depth)
+{
+    return QStringLiteral("function F(k: Integer): Integer;\nbegin\n"
+                          "  if k = 0 then Result := 0 else Result := %1F(k - 1)%2;\nend;\n"
+                          "begin\n  WriteLn(F(%3));\nend.\n")
+        .arg(repeat(QStringLiteral("(1 + "), wrap), repeat(QStringLiteral(")"), wrap))
+        .arg(depth);
+}
+
+QString plainRecursion(int depth)
+{
+    return QStringLiteral("function F(k: Integer): Integer;\nbegin\n"
+                          "  if k = 0 then Result := 0 else Result := F(k - 1) + 1;\nend;\n"
+                          "begin\n  WriteLn(F(%1));\nend.\n")
+        .arg(depth);
+}
+
+// The recursive call as an argument of another call.
+QString argumentRecursion(int depth)
+{
+    return QStringLiteral("function Add(a, b: Integer): Integer;\nbegin\n  Result := a + b;\nend;\n"
+                          "function F(k: Integer): Integer;\nbegin\n"
+                          "  if k = 0 then Result := 0 else Result := Add(F(k - 1), 1);\nend;\n"
+                          "begin\n  WriteLn(F(%1));\nend.\n")
+        .arg(depth);
+}
+
+QString nestedProcedures(int n)
+{
+    QString s;
+    for (int k = 0; k < n; ++k)
+        s += QStringLiteral("procedure P%1;\n").arg(k);
+    s += repeat(QStringLiteral("begin end;\n"), n);
+    return s + QStringLiteral("begin end.\n");
+}
+
+QString elseIfChain(int n, int pick)
+{
+    QString s = QStringLiteral("var k: Integer;\nbegin\n  k := %1;\n  if k = 0 then WriteLn(0)\n").arg(pick);
+    for (int k = 1; k < n; ++k)
+        s += QStringLiteral("  else if k = %1 then WriteLn(%1)\n").arg(k);
+    return s + QStringLiteral("  else WriteLn(-1);\nend.\n");
+}
+
+// Terms alternate between a variable and a constant text.
+QString concatenation(int n)
+{
+    QStringList terms;
+    for (int k = 0; k < n; ++k)
+        terms << (k % 2 ? QStringLiteral("'ab'") : QStringLiteral("t"));
+    QStringList constants(n, QStringLiteral("'c'"));
+    return QStringLiteral("var s, t: string;\nbegin\n  t := 'x';\n  s := %1;\n  WriteLn(Length(s), ' ', Copy(s, 1, 5));\n"
+                          "  s := %2;\n  WriteLn(Length(s));\nend.\n")
+        .arg(terms.join(QStringLiteral(" + ")), constants.join(QStringLiteral(" + ")));
+}
+
+struct Case {
+    const char *name;
+    QString source;
+    QString output;     // expected output
+    QString error;      // run-time error text it starts with; empty: runs to its end
+    QString message;    // compiler message it contains; empty: compiles
+};
+
+class EngineLimits : public ::testing::TestWithParam<Case> {};
+
+TEST_P(EngineLimits, EndsAsExpected)
+{
+    const Case &c = GetParam();
+    const Outcome o = runScript(c.source);
+    if (!c.message.isEmpty()) {
+        EXPECT_FALSE(o.compiled);
+        EXPECT_TRUE(o.messages.join(QLatin1Char('\n')).contains(c.message)) << o.messages.join(QLatin1Char('\n')).toStdString();
+        return;
+    }
+    ASSERT_TRUE(o.compiled) << o.messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(o.output.toStdString(), c.output.toStdString());
+    if (c.error.isEmpty())
+        EXPECT_TRUE(o.executed) << o.error.toStdString();
+    else
+        EXPECT_TRUE(o.error.startsWith(c.error)) << o.error.toStdString();
+}
+
+// Every recursion above makes its call on line 3.
+const QString kOverflow = QStringLiteral("[Runtime error] (3:");
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, EngineLimits,
+    ::testing::Values(
+        Case{"TrimsAroundRecursion", trimRecursion(12, 998), QStringLiteral("1\n"), {}, {}},
+        Case{"TrimsAroundEndlessRecursion", trimRecursion(12, 10'000'000), {}, kOverflow, {}},
+        Case{"ParensAroundRecursion", parenRecursion(100, 998), QStringLiteral("99800\n"), {}, {}},
+        Case{"ParensAroundEndlessRecursion", parenRecursion(100, 10'000'000), {}, kOverflow, {}},
+        Case{"PlainRecursion1001", plainRecursion(1001), QStringLiteral("1001\n"), {}, {}},
+        Case{"PlainRecursion20000", plainRecursion(20'000), QStringLiteral("20000\n"), {}, {}},
+        Case{"PlainRecursionPastTheBound", plainRecursion(100'000), {}, kOverflow, {}},
+        Case{"RecursionInAnArgument", argumentRecursion(20'000), QStringLiteral("20000\n"), {}, {}},
+        Case{"ProceduresNested10000", nestedProcedures(10'000), {}, {}, QStringLiteral("Routines nested too deeply")},
+        Case{"ProceduresNested50", nestedProcedures(50), {}, {}, {}},
+        Case{"ElseIfChain10000", elseIfChain(10'000, 9'999), QStringLiteral("9999\n"), {}, {}},
+        Case{"ElseIfChainToElse", elseIfChain(10'000, 20'000), QStringLiteral("-1\n"), {}, {}},
+        Case{"Concatenation100000", concatenation(100'000), QStringLiteral("150000 xabxa\n100000\n"), {}, {}}),
+    [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+
+TEST(EngineLimits, TheCallBoundIsASettingAndCountsLiveCalls)
+{
+    script::ScriptEngine engine;
+    QString out;
+    engine.setOutputHandler([&](const QString &s) { out += s; });
+    script::ScriptEngine::Limits limits;
+    limits.maxCallDepth = 100;
+    engine.setLimits(limits);
+    // 100 live calls, each waiting for the argument of another.
+    engine.setScript(argumentRecursion(99));
+    ASSERT_TRUE(engine.compile());
+    EXPECT_TRUE(engine.execute()) << engine.lastErrorText().toStdString();
+    EXPECT_EQ(out, QStringLiteral("99\n"));
+    engine.setScript(argumentRecursion(100));
+    ASSERT_TRUE(engine.compile());
+    EXPECT_FALSE(engine.execute());
+    EXPECT_EQ(engine.lastError(), QStringLiteral("Stack overflow: more than 100 nested calls"));
+
+    qputenv("KVL_SCRIPT_MAX_CALL_DEPTH", "321");
+    qputenv("KVL_SCRIPT_STACK_MB", "64");
+    const script::ScriptEngine::Limits fromEnv = script::ScriptEngine::Limits::fromEnvironment();
+    EXPECT_EQ(fromEnv.maxCallDepth, 321);
+    EXPECT_EQ(fromEnv.stackBytes, qint64(64) << 20);
+    EXPECT_EQ(script::ScriptEngine().limits().maxCallDepth, 321);
+    qputenv("KVL_SCRIPT_MAX_CALL_DEPTH", "-5");
+    qputenv("KVL_SCRIPT_STACK_MB", "lots");
+    EXPECT_EQ(script::ScriptEngine::Limits::fromEnvironment().maxCallDepth, script::ScriptEngine::Limits().maxCallDepth);
+    EXPECT_EQ(script::ScriptEngine::Limits::fromEnvironment().stackBytes, script::ScriptEngine::Limits().stackBytes);
+    qunsetenv("KVL_SCRIPT_MAX_CALL_DEPTH");
+    qunsetenv("KVL_SCRIPT_STACK_MB");
+}
+
+// A small stack: the run ends with "Stack overflow" well before the call bound.
+TEST(EngineLimits, ASmallStackEndsTheRunNotTheProgram)
+{
+    script::ScriptEngine engine;
+    script::ScriptEngine::Limits limits;
+    limits.stackBytes = qint64(40) << 20;
+    engine.setLimits(limits);
+    engine.setScript(parenRecursion(100, 1'000'000));
+    ASSERT_TRUE(engine.compile());
+    EXPECT_FALSE(engine.execute());
+    EXPECT_TRUE(engine.lastError().startsWith(QStringLiteral("Stack overflow: no stack left after"))) << engine.lastError().toStdString();
+    // The engine runs again afterwards.
+    engine.setScript(plainRecursion(10));
+    ASSERT_TRUE(engine.compile());
+    EXPECT_TRUE(engine.execute());
+}
+
+} // namespace
