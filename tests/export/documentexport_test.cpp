@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -255,6 +256,35 @@ TEST_F(DocumentExport, ComputedVatOnlyInOrderAndInvoiceFiles)
     ex->ExportOffers(*ex->CDSOffertUrval);
     for (const QString &name : {QStringLiteral("best_1.xml"), QStringLiteral("off_1.xml")})
         EXPECT_EQ(vatElements(name, "OOI_ROW_CALCULATED_VAT"), 0) << name.toStdString();
+}
+
+// An invoice run with a file each announces each step, in this order; one
+// file for the selection announces only the invoices.
+TEST_F(DocumentExport, InvoiceRunsAnnounceTheirSteps)
+{
+    set(dm->CDSExportInvoicesPrefs, "INCLUDES_FTG_INFO", 1);
+    set(dm->CDSExportInvoicesPrefs, "INVOICE_FILE_MANAGEMENT_TYPE", 1);
+    select(*ex->CDSFakturaUrval, {QStringLiteral("1")});
+    ex->ExportInvoices(*ex->CDSFakturaUrval);
+    const QStringList steps = {QStringLiteral("Hämtar fakturor"), QStringLiteral("Exporterar faktura 1"),
+                               QStringLiteral("Hämtar kunder"),   QStringLiteral("Hämtar artiklar"),
+                               QStringLiteral("FTG-Info"),        QStringLiteral("Skapar filnamn"),
+                               QStringLiteral("Skriver fil : [")};
+    const QString eachFile = progress();
+    qsizetype at = 0;
+    for (const QString &step : steps) {
+        const qsizetype found = eachFile.indexOf(step, at);
+        EXPECT_GE(found, at) << step.toStdString() << "\n" << eachFile.toStdString();
+        at = std::max(at, found);
+    }
+
+    form->Clear();
+    set(dm->CDSExportInvoicesPrefs, "INVOICE_FILE_MANAGEMENT_TYPE", 0);
+    ex->ExportInvoices(*ex->CDSFakturaUrval);
+    const QString oneFile = progress();
+    EXPECT_TRUE(oneFile.contains(QStringLiteral("Hämtar fakturor"))) << oneFile.toStdString();
+    EXPECT_FALSE(oneFile.contains(QStringLiteral("Hämtar kunder"))) << oneFile.toStdString();
+    EXPECT_FALSE(oneFile.contains(QStringLiteral("Skapar filnamn"))) << oneFile.toStdString();
 }
 
 TEST_F(DocumentExport, MissingOrderEndsTheRunAfterTheFilesWrittenSoFar)
