@@ -2,6 +2,7 @@
 // the simulated ERP, compared with whole expected files.
 #include "erp/adkdataset.h"
 #include "export/articleexporthelpers.h"
+#include "export/formextrapricelistdata.h"
 #include "exportcompany.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/field.h"
@@ -11,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 
 #include <gtest/gtest.h>
 
@@ -247,6 +249,7 @@ TEST_F(RegisterExport, ContactsAndSuppliers)
 
 TEST_F(RegisterExport, PriceListsOfTheErpAndOfCustomers)
 {
+    TNestedNode *before = form->currentItem();
     ex->ExportPriceLists(L{{QStringLiteral("B"), QStringLiteral("Customer:K1002:extra")}});
     expectGolden("pricelists.xml");
     EXPECT_TRUE(answers.messages.empty());
@@ -257,6 +260,8 @@ TEST_F(RegisterExport, PriceListsOfTheErpAndOfCustomers)
     EXPECT_TRUE(progress().contains(QStringLiteral("Kunde inte hitta prislistaZZ"))) << progress().toStdString();
     ex->ExportPriceLists(nullptr);
     EXPECT_TRUE(progress().contains(QStringLiteral("Inga prislistor att exportera")));
+    // Every operation closes its section again, failed or not.
+    EXPECT_EQ(form->currentItem(), before);
 }
 
 // ---- Articles ----------------------------------------------------------------
@@ -358,6 +363,40 @@ TEST(PurchasePriceNodes, SuppliersDescendingEachWithItsOwnBrackets)
     EXPECT_EQ(root.xml().toStdString(), expected.toStdString());
 }
 
+TEST(ExtraPriceListDataForm, OnlyOkWritesAndAWholeRunningNumberIsRequired)
+{
+    TClientDataSet data(QStringLiteral("data"));
+    data.AddField(QStringLiteral("customernumber"), ftString, 30);
+    data.AddField(QStringLiteral("customername"), ftString, 60);
+    data.AddField(QStringLiteral("lopnr"), ftLargeint);
+    data.AddField(QStringLiteral("agreementref"), ftString, 30);
+    data.CreateDataSet();
+    data.AppendRecord({QStringLiteral("735"), QStringLiteral("Kund AB"), 17, QString()});
+    {
+        TFormExtraPriceListData form(data);
+        EXPECT_EQ(form.serialEdit->text(), QStringLiteral("17"));
+        form.serialEdit->setText(QStringLiteral("17x"));
+        form.agreementEdit->setText(QStringLiteral("AVT"));
+        form.accept();
+        EXPECT_NE(form.result(), QDialog::Accepted);
+        EXPECT_EQ(data.FieldByName(QStringLiteral("agreementref"))->AsString(), QString());
+        form.serialEdit->setText(QStringLiteral(" 18 "));
+        form.accept();
+        EXPECT_EQ(form.result(), QDialog::Accepted);
+    }
+    EXPECT_EQ(data.FieldByName(QStringLiteral("lopnr"))->AsLargeInt(), 18);
+    EXPECT_EQ(data.FieldByName(QStringLiteral("agreementref"))->AsString(), QStringLiteral("AVT"));
+
+    // Through a dialog service: its answer counts, the question names the customer.
+    ui::TestDialogService service;
+    ui::ScopedDialogService installed(service);
+    service.queueAnswer(ui::mrOk);
+    EXPECT_TRUE(TFormExtraPriceListData::Ask(data));
+    EXPECT_FALSE(TFormExtraPriceListData::Ask(data));
+    ASSERT_EQ(service.messages.size(), 2u);
+    EXPECT_TRUE(service.messages.front().text.contains(QStringLiteral("735 Kund AB")));
+}
+
 // ---- Account plan --------------------------------------------------------------
 
 class AccountPlanExport : public RegisterExport {
@@ -400,12 +439,19 @@ protected:
 
 TEST_F(AccountPlanExport, TheYearThatContainsTheMoment)
 {
-    const bool projectsOpen = dm->ADKProjekt->Active();
+    ASSERT_TRUE(dm->ADKProjekt->Active());
     ex->ExportAccountPlan(QString());
     expectGolden("accountplan.xml");
-    EXPECT_EQ(dm->ADKProjekt->Active(), projectsOpen);
+    EXPECT_TRUE(dm->ADKProjekt->Active());
     EXPECT_FALSE(ex->ADKKonto()->Active());
     EXPECT_FALSE(ex->ADKKonto()->Filtered());
+
+    // Projects the run opened itself are closed again.
+    dm->ADKProjekt->Close();
+    clearFiles();
+    ex->ExportAccountPlan(QString());
+    EXPECT_EQ(files().value(QStringLiteral("kontoplan.xml")).count(QStringLiteral("<atProjekt ")), 2);
+    EXPECT_FALSE(dm->ADKProjekt->Active());
 }
 
 TEST_F(AccountPlanExport, NamedYearsAndNoYearForTheMoment)
