@@ -218,6 +218,16 @@ TEST_F(RegisterExport, OneFilePerCustomerWithItsOwnPriceListOnly)
     EXPECT_TRUE(progress().contains(QStringLiteral("Kunde inte hitta kund: K9")));
 }
 
+TEST_F(RegisterExport, ControlCharactersOfACustomerNumberLeaveItsKeyOnly)
+{
+    add(*dm->AdkKunder, {{0, QStringLiteral("K\t77")}, {1, QStringLiteral("Tabb AB")}});
+    select(*ex->CDSKundUrval, {QStringLiteral("K\t77")});
+    ex->ExportCustomers(*ex->CDSKundUrval);
+    const QString text = files().first();
+    EXPECT_TRUE(text.contains(QStringLiteral("<atKunder key=\"K77\">"))) << text.toStdString();
+    EXPECT_EQ(keys(*ex->CDSPrislistUrval), QStringList{QStringLiteral("Customer:K\t77")});
+}
+
 // ---- Contacts, suppliers, price lists --------------------------------------
 
 TEST_F(RegisterExport, ContactsAndSuppliers)
