@@ -216,6 +216,13 @@ TEST_F(RegisterExport, OneFilePerCustomerWithItsOwnPriceListOnly)
         EXPECT_FALSE(text.contains(QStringLiteral("<atArtiklar"))); // no articles without INCLUDES_ART_INFO
     }
     EXPECT_TRUE(progress().contains(QStringLiteral("Kunde inte hitta kund: K9")));
+
+    // A file mode the settings pages do not offer writes nothing and says so.
+    clearFiles();
+    set(dm->CDSExportCustomersPrefs, "FILE_MANAGEMENT_TYPE", 2);
+    ex->ExportCustomersFromList(L{{QStringLiteral("K1001")}});
+    EXPECT_TRUE(files().isEmpty());
+    EXPECT_TRUE(progress().contains(QStringLiteral("Filläge 2 stöds inte"))) << progress().toStdString();
 }
 
 TEST_F(RegisterExport, ControlCharactersOfACustomerNumberLeaveItsKeyOnly)
