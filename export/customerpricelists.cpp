@@ -12,8 +12,6 @@
 #include "platform/win/convert.h"
 #include "platform/win/exception.h"
 
-#include <QRegularExpression>
-
 std::function<bool(TClientDataSet &data)> TDMExport::AskExtraPriceListData = &TFormExtraPriceListData::Ask;
 
 namespace {
@@ -64,9 +62,8 @@ void TDMExport::createPriceListNodesForSelection(xml::XmlDocument &document, TCl
 void TDMExport::createCustomerPriceListNodes(xml::XmlDocument &document, const QString &code,
                                              TClientDataSet &articles, int ask)
 {
-    static const QRegularExpression pattern(QStringLiteral("(Customer):([^:]*)"));
-    const QRegularExpressionMatch match = pattern.match(code);
-    const QString customer = match.hasMatch() ? match.captured(2) : code;
+    QString customer = code;
+    CustomerOfPriceListCode(code, customer);
     QString key = QStringLiteral("Customer:") + customer;
     QString agreement;
 

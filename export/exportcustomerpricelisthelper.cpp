@@ -5,6 +5,18 @@
 #include "platform/win/convert.h"
 #include "platform/win/exception.h"
 
+#include <QRegularExpression>
+
+bool CustomerOfPriceListCode(const QString &code, QString &customer)
+{
+    static const QRegularExpression pattern(QStringLiteral("(Customer):([^:]*)"));
+    const QRegularExpressionMatch match = pattern.match(code);
+    if (!match.hasMatch())
+        return false;
+    customer = match.captured(2);
+    return true;
+}
+
 bool TExportCustomerPricelistHelper::FindCustomerInDataSet(const QString &customerNumber)
 {
     return FDataSet.Locate(QStringLiteral("customernumber"), customerNumber, TLocateOptions(loCaseInsensitive));

@@ -7,6 +7,11 @@
 
 class TClientDataSet;
 
+// A customer price-list code holds "Customer:" followed by the customer
+// number (up to the next colon or the end), anywhere in the code. False for
+// the code of an ERP price list.
+bool CustomerOfPriceListCode(const QString &code, QString &customer);
+
 class TExportCustomerPricelistHelper {
 public:
     explicit TExportCustomerPricelistHelper(TClientDataSet &dataSet) : FDataSet(dataSet) {}

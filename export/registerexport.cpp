@@ -5,13 +5,13 @@
 #include "app/maindm.h"
 #include "app/progressform.h"
 #include "erp/adkdataset.h"
+#include "export/exportcustomerpricelisthelper.h"
 #include "export/exportrecord.h"
 #include "export/fieldelements.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/field.h"
 #include "platform/win/exception.h"
 
-#include <QRegularExpression>
 
 namespace {
 
@@ -54,12 +54,6 @@ void writeFile(TDMExport &ex, const QString &name)
     if (ProgressForm)
         ProgressForm->reportFilename(QStringLiteral("Skriver fil : [") + name + QLatin1Char(']'), 1, name);
     ex.saveExportFile(name);
-}
-
-const QRegularExpression &customerCode()
-{
-    static const QRegularExpression re(QStringLiteral("(Customer):([^:]*)"));
-    return re;
 }
 
 } // namespace
@@ -227,13 +221,14 @@ void TDMExport::ExportPriceLists(TClientDataSet &selection)
         report(QStringLiteral("Exporterar prislista ") + code, 1);
         if (ProgressForm)
             ProgressForm->StepIt();
-        const QRegularExpressionMatch match = customerCode().match(code);
-        if (!match.hasMatch() && !lists.AdkNavFind(code, true, true))
+        QString customer;
+        const bool customerList = CustomerOfPriceListCode(code, customer);
+        if (!customerList && !lists.AdkNavFind(code, true, true))
             throw Exception(QStringLiteral("Kunde inte hitta prislista") + code);
         if (mode == 1)
             resetDocument(*this, document);
-        if (match.hasMatch())
-            createCustomerPriceListNodes(document, match.captured(2), *CDSArtikelUrval, 0);
+        if (customerList)
+            createCustomerPriceListNodes(document, customer, *CDSArtikelUrval, 0);
         else
             createPriceListNodes(document, NodePriceLists);
         if (mode == 1)
