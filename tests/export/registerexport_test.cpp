@@ -229,9 +229,11 @@ TEST_F(RegisterExport, ControlCharactersOfACustomerNumberLeaveItsKeyOnly)
 {
     add(*dm->AdkKunder, {{0, QStringLiteral("K\t77")}, {1, QStringLiteral("Tabb AB")}});
     select(*ex->CDSKundUrval, {QStringLiteral("K\t77")});
+    set(dm->CDSExportCustomersPrefs, "INCLUDES_ART_INFO", 1); // no articles without the price lists
     ex->ExportCustomers(*ex->CDSKundUrval);
     const QString text = files().first();
     EXPECT_TRUE(text.contains(QStringLiteral("<atKunder key=\"K77\">"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("<articles/>")));
     EXPECT_EQ(keys(*ex->CDSPrislistUrval), QStringList{QStringLiteral("Customer:K\t77")});
 }
 
