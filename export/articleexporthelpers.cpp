@@ -20,6 +20,14 @@ double number(const TAdkDataSet &ds, int index)
     return ds.FieldByAdkIndex(index)->AsFloat();
 }
 
+// Searches the article; the local rows are a cache, kept to the rows of one
+// article so that a large export does not hold the table many times over.
+bool findArticle(TAdkDataSet &ds, const QString &article)
+{
+    ds.EmptyDataSet();
+    return ds.AdkNavFind(article, true, true);
+}
+
 bool sameText(const QString &a, const QString &b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
@@ -53,7 +61,7 @@ TArticlePriceCollection TArticlePriceExportHelper::GetPriceForArticles(const QSt
     ds.SetAdkSortOrder(asForsaljningspriserArtNr);
     for (const QString &a : articles) {
         std::vector<TArticlePrice> &prices = out[a];
-        for (bool more = ds.AdkNavFind(a, true, true); more && sameText(text(ds, 1), a); more = ds.AdkNavNext(true)) {
+        for (bool more = findArticle(ds, a); more && sameText(text(ds, 1), a); more = ds.AdkNavNext(true)) {
             if (sameText(text(ds, 0), priceList))
                 prices.push_back({text(ds, 0), number(ds, 3), number(ds, 2)});
         }
@@ -65,7 +73,7 @@ std::optional<TPurchasePriceList> TArticlePriceExportHelper::GetSupplierPricesFo
 {
     TAdkDataSet &ds = *Purchaseprices;
     ds.SetAdkSortOrder(asInkopspriserArtnrAlla);
-    if (!ds.AdkNavFind(article, true, true))
+    if (!findArticle(ds, article))
         return std::nullopt;
     TPurchasePriceList out;
     for (bool more = true; more && text(ds, 0).toUpper() == article.toUpper(); more = ds.AdkNavNext(true))
@@ -78,7 +86,7 @@ std::optional<TArticleLanguageList> TArtExportHelper_Language::GetTranslationsFo
 {
     TAdkDataSet &ds = *Languages;
     ds.SetAdkSortOrder(asArtikelbenamningNr);
-    if (!ds.AdkNavFind(article, true, true))
+    if (!findArticle(ds, article))
         return std::nullopt;
     TArticleLanguageList out;
     for (bool more = true; more && sameText(text(ds, 1), article); more = ds.AdkNavNext(true)) {

@@ -123,6 +123,7 @@ void TDMExport::createCustomerPriceListNodes(xml::XmlDocument &document, const Q
         rows.appendChild(row);
     };
 
+    bool listFound = false;
     for (all.First(); !all.Eof(); all.Next()) {
         const QString article = text(all, 0);
         const double price = db.AdkCheckPrice(customer, article, 1, acCustomer, false, true, true);
@@ -137,9 +138,13 @@ void TDMExport::createCustomerPriceListNodes(xml::XmlDocument &document, const Q
         }
         priceRow(price, QStringLiteral("1"), true);
 
-        if (!lists.AdkNavFind(listCode, false, true))
+        // The customer's list must exist; it is looked up once, at the first
+        // article written, rather than again for every article.
+        if (!listFound && !lists.AdkNavFind(listCode, false, true))
             throw Exception(QStringLiteral("Prislistan existerar inte"));
+        listFound = true;
         prices.SetAdkSortOrder(asForsaljningspriserArtNr);
+        prices.EmptyDataSet(); // one article's rows at a time
         for (bool more = prices.AdkNavFind(article, true, true); more && text(prices, 1) == article;
              more = prices.AdkNavNext(true)) {
             if (text(prices, 0) != listCode || prices.FieldByAdkIndex(4)->AsBoolean())

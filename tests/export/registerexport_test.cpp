@@ -279,6 +279,16 @@ TEST_F(RegisterExport, PriceListsOfTheErpAndOfCustomers)
     EXPECT_TRUE(progress().contains(QStringLiteral("Kunde inte hitta prislistaZZ"))) << progress().toStdString();
     ex->ExportPriceLists(nullptr);
     EXPECT_TRUE(progress().contains(QStringLiteral("Inga prislistor att exportera")));
+
+    // A customer whose own price list the ERP does not have.
+    TAdkDataSet &customers = *dm->AdkKunder;
+    ASSERT_TRUE(customers.AdkNavFind(QStringLiteral("K1004"), true, true));
+    customers.Edit();
+    customers.FieldByAdkIndex(43)->SetAsString(QStringLiteral("ZZ"));
+    customers.Post();
+    ex->ExportPriceLists(L{{QStringLiteral("Customer:K1004")}});
+    EXPECT_TRUE(files().isEmpty());
+    EXPECT_TRUE(progress().contains(QStringLiteral("Prislistan existerar inte"))) << progress().toStdString();
     // Every operation closes its section again, failed or not.
     EXPECT_EQ(form->currentItem(), before);
 }
