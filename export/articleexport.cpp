@@ -164,6 +164,9 @@ void TDMExport::ExportArticles(TClientDataSet &selection, const QStringList *pri
     }
 
     report(QStringLiteral("Populerar artikelinformation."), 1);
+    // The local article rows are then this run's articles, fresh from the
+    // ERP, which the accounting codes are read from.
+    MainDM->ADKArtiklar->EmptyDataSet();
     createRegisterNodes(NodeArticles, selection, QStringLiteral("atArtiklar"), *MainDM->ADKArtiklar, true);
 
     if (packages) {
