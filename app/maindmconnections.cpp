@@ -130,6 +130,10 @@ void TMainDM::createConnections()
     rows(AdkOffertRader, "AdkOffertRader", AdkOffert, atOffertrader);
     rows(AdkFakturaRader, "AdkFakturaRader", ADKFakturor, atFakturarader);
     rows(AdkAvtalRader, "AdkAvtalRader", AdkAvtal, atAvtalrader);
+    rows(ADKBestRader, "ADKBestRader", ADKBest, atBestallningrader);
+    rows(ADKInkFsRader, "ADKInkFsRader", AdkInkFs, atInkommandeFoljesedelrader);
+    rows(ADKLevFakturaRader, "ADKLevFakturaRader", ADKLevFakturor, atLevFakturarader);
+    rows(AdkKolliRader, "AdkKolliRader", ADKKolli, atKollirader);
     make(ADKAux, "ADKAux", atIngen, asIngen);
 
     auto odbc = std::make_unique<sql::TADOConnection>(this);

@@ -55,7 +55,7 @@ set -e
 echo "== The import's log:"
 cat "$BASE/logs/log.txt"
 echo "== What landed in the ERP:"
-for table in atKunder atLeverantorer atArtiklar atOrder atOffert atProjekt; do
+for table in atKunder atLeverantorer atArtiklar atOrder atOfferter atProjekt atManuellInleverans; do
   echo "-- erpsim show $COMPANY $table"
   "$BIN/erpsim" show "$COMPANY" "$table"
 done
