@@ -150,6 +150,7 @@ void TFormScriptHandler::createComponents()
     split->addWidget(DockTabSet1);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 1);
+    split->setSizes({500, 300});
     layout->addWidget(split, 1);
 
     auto *bottom = new QWidget(this);
