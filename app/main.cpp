@@ -20,6 +20,7 @@
 #include "import/keyhelperdm.h"
 #include "platform/ui/dialogservice.h"
 #include "platform/win/inifile.h"
+#include "settingsui/settingsservices.h"
 
 #include <QApplication>
 #include <QDir>
@@ -197,6 +198,7 @@ int main(int argc, char *argv[])
                 RunStatus::markFailed();
         } else {
             QDir::setCurrent(ProgramFolder());
+            InstallSettingsDialog();
             mainForm = std::make_unique<TMainForm>();
             if (auto *runServices = dynamic_cast<TWorkAreaRunServices *>(&DMPlugins->Services()))
                 runServices->setDialogParent(mainForm.get());
