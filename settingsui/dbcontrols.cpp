@@ -438,8 +438,43 @@ public:
                         return c.caption;
         return QIdentityProxyModel::headerData(section, o, role);
     }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (isCheck(index.column())) {
+            const bool on = QIdentityProxyModel::data(index, Qt::EditRole).toString().trimmed() == QLatin1String("1");
+            if (role == Qt::CheckStateRole)
+                return on ? Qt::Checked : Qt::Unchecked;
+            if (role == Qt::DisplayRole || role == Qt::EditRole)
+                return QVariant();
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override
+    {
+        if (isCheck(index.column()) && role == Qt::CheckStateRole) {
+            const bool on = value.toInt() == Qt::Checked;
+            return QIdentityProxyModel::setData(index, on ? QStringLiteral("1") : QStringLiteral("0"), Qt::EditRole);
+        }
+        return QIdentityProxyModel::setData(index, value, role);
+    }
+    Qt::ItemFlags flags(const QModelIndex &index) const override
+    {
+        Qt::ItemFlags f = QIdentityProxyModel::flags(index);
+        if (isCheck(index.column()))
+            f = (f & ~Qt::ItemIsEditable) | Qt::ItemIsUserCheckable;
+        return f;
+    }
 
 private:
+    bool isCheck(int column) const
+    {
+        if (TField *f = m_source->fieldAt(column))
+            for (const TDBGrid::Column &c : m_columns)
+                if (c.check && c.field.compare(f->FieldName(), Qt::CaseInsensitive) == 0)
+                    return true;
+        return false;
+    }
+
     DataSetModel *m_source;
     std::vector<TDBGrid::Column> m_columns;
 };
@@ -515,6 +550,14 @@ TDBGrid::TDBGrid(TDataSource *source, const std::vector<Column> &columns, bool n
             if (width > 0)
                 m_view->setColumnWidth(c, width);
         }
+        // The columns in the order given.
+        for (int i = 0; i < int(columns.size()); ++i)
+            for (int c = 0; c < m_model->columnCount(); ++c)
+                if (TField *f = m_model->fieldAt(c); f && columns[size_t(i)].field.compare(f->FieldName(), Qt::CaseInsensitive) == 0) {
+                    QHeaderView *h = m_view->horizontalHeader();
+                    h->moveSection(h->visualIndex(c), i);
+                    break;
+                }
     };
     applyColumns();
     connect(m_model, &QAbstractItemModel::modelReset, this, applyColumns);

@@ -198,6 +198,7 @@ public:
         QString field;
         QString caption;
         int width = 0;
+        bool check = false; // shown as a check box: ticked = 1, not ticked = 0
     };
     TDBGrid(TDataSource *source, const std::vector<Column> &columns, bool navigator, QWidget *parent = nullptr);
     QTableView *View() const { return m_view; }

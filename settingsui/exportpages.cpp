@@ -63,7 +63,7 @@ std::vector<CtlDesc> fileGroup(const char *typeField, const QStringList &split, 
                                const char *intervalField = nullptr)
 {
     std::vector<CtlDesc> c;
-    c.push_back({CtlKind::Radio, QLatin1String(typeField), kFileGroup, kFileGroup, split, nums(int(split.size()))});
+    c.push_back({CtlKind::Radio, QLatin1String(typeField), QString(), kFileGroup, split, nums(int(split.size()))});
     if (intervalField)
         c.push_back(edit(QLatin1String(intervalField), QStringLiteral("Intervall om # poster"), kFileGroup));
     c.push_back(edit(QLatin1String(tmpl), QStringLiteral("Filnamn"), kFileGroup, tmplName));
@@ -217,7 +217,7 @@ std::vector<PageDesc> makeDescs()
                                 QStringLiteral("Samtliga prislistor tas med"), nullptr, nullptr, "SELECTION_SQL", QStringLiteral("DBRSelection"))
                      + std::vector<CtlDesc>{
                          check("EXCLUDE_ZERO_PRICE", QStringLiteral("Exkludera artiklar med noll-pris"), QStringLiteral("Filter")),
-                         {CtlKind::Radio, QStringLiteral("FILE_MANAGEMENT_TYPE"), kFileGroup, kFileGroup,
+                         {CtlKind::Radio, QStringLiteral("FILE_MANAGEMENT_TYPE"), QString(), kFileGroup,
                           kOneFile + QStringList{QStringLiteral("En fil per prislista")}, nums(2), QStringLiteral("DBRFileMethod")},
                          edit(QStringLiteral("FILE_MANAGEMENT_TMPL"), QStringLiteral("Filnamn"), kFileGroup, QStringLiteral("DBEFileTemplate")),
                          edit(QStringLiteral("FILE_DATE_FORMAT"), QStringLiteral("Datumformat (yyyy-mm-dd)"), kFileGroup),

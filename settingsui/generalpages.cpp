@@ -126,7 +126,7 @@ TSettingsPage *MakeGeneralPage(QWidget *parent)
         QPushButton *open = addButton(source, row, QStringLiteral("Öppna"), QStringLiteral("tryOpenSPCS"));
         QPushButton *test = addButton(source, row, QStringLiteral("Testa"), QStringLiteral("TestSource"));
         row->addStretch();
-        static_cast<QBoxLayout *>(source->layout())->insertLayout(2, row);
+        static_cast<QBoxLayout *>(source->layout())->insertLayout(1, row);
         QObject::connect(browse, &QPushButton::clicked, page, [general] { pickFolder(general, QStringLiteral("SPCSPathSRC")); });
         auto *edit = paths->findChild<TDBEdit *>(QStringLiteral("DBEdit1"));
         QObject::connect(open, &QPushButton::clicked, page, [edit] {
@@ -165,7 +165,7 @@ TSettingsPage *MakeGeneralPage(QWidget *parent)
         auto *row = new QHBoxLayout;
         QPushButton *browse = addButton(io, row, QStringLiteral("Bläddra"), QStringLiteral("SelectForcedFolder"));
         row->addStretch();
-        static_cast<QBoxLayout *>(io->layout())->insertLayout(2, row);
+        static_cast<QBoxLayout *>(io->layout())->insertLayout(1, row);
         QObject::connect(browse, &QPushButton::clicked, page, [general] { pickFolder(general, QStringLiteral("FORCED_WORKFOLDER")); });
     }
     tabs->addTab(paths, QStringLiteral("Sökvägar"));

@@ -58,7 +58,7 @@ TFormRuleMaker::TFormRuleMaker(TDMPlugins &plugins, QWidget *parent)
 
     m_rulesGrid = new TDBGrid(&plugins.DSRules,
                               {{QStringLiteral("RuleName"), QStringLiteral("Regel"), 200},
-                               {QStringLiteral("RULE_IMPORT_OR_EXPORT"), QStringLiteral("Import"), 60}},
+                               {QStringLiteral("RULE_IMPORT_OR_EXPORT"), QStringLiteral("Import"), 60, true}},
                               true, this);
     m_rulesGrid->setObjectName(QStringLiteral("RulesGrid"));
     m_rulesGrid->ConfirmDelete = [] {

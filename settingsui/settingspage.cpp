@@ -95,7 +95,8 @@ QWidget *TSettingsPage::makeControl(const CtlDesc &d, TDataSource *source, QWidg
     }
     case CtlKind::Memo: {
         auto *m = new TDBMemo(parent);
-        m->setMinimumHeight(70);
+        m->setMinimumHeight(60);
+        m->setMaximumHeight(90);
         w = m;
         b = m;
         break;
@@ -171,6 +172,9 @@ void TSettingsPage::Build(const std::vector<CtlDesc> &controls, TClientDataSet *
     QVBoxLayout *groupLayout = nullptr;
     QString currentPanel;
     QVBoxLayout *panelLayout = nullptr;
+    QHBoxLayout *pairRow = nullptr;
+    QBoxLayout *pairTarget = nullptr;
+    CtlKind pairKind = CtlKind::Radio;
     for (const CtlDesc &d : controls) {
         if (d.group != currentGroup || !groupLayout) {
             currentGroup = d.group;
@@ -207,17 +211,53 @@ void TSettingsPage::Build(const std::vector<CtlDesc> &controls, TClientDataSet *
         if (panelLayout)
             target = panelLayout;
         QWidget *parent = target->parentWidget() ? target->parentWidget() : this;
-        const bool captionAbove = !d.caption.isEmpty()
-            && (d.kind == CtlKind::Edit || d.kind == CtlKind::Password || d.kind == CtlKind::Memo
-                || d.kind == CtlKind::Pick || d.kind == CtlKind::SortOrder || d.kind == CtlKind::Combo);
+        const bool captionAbove = !d.caption.isEmpty() && d.kind == CtlKind::Memo;
+        const bool captionBeside = !d.caption.isEmpty()
+            && (d.kind == CtlKind::Edit || d.kind == CtlKind::Password || d.kind == CtlKind::Pick
+                || d.kind == CtlKind::SortOrder || d.kind == CtlKind::Combo);
         if (captionAbove) {
             auto *label = new QLabel(d.caption, parent);
             label->setWordWrap(true);
             target->addWidget(label);
         }
         QWidget *w = makeControl(d, source, parent);
-        target->addWidget(w);
+        if (captionBeside) {
+            // Caption on the left, the control on the right.
+            auto *row = new QHBoxLayout;
+            auto *label = new QLabel(d.caption, parent);
+            label->setWordWrap(true);
+            label->setMinimumWidth(220);
+            label->setMaximumWidth(340);
+            row->addWidget(label);
+            row->addWidget(w, 1);
+            if (pairRow && pairRow->count() == 1)
+                pairRow->addStretch(1);
+            pairRow = nullptr;
+            target->addLayout(row);
+            continue;
+        }
+        // Radio groups and check boxes that follow each other share rows of
+        // two, so that a page needs less height.
+        const bool pairable = d.kind == CtlKind::Radio || d.kind == CtlKind::CheckBox;
+        if (pairable && pairRow && pairTarget == target && pairRow->count() < 2 && pairKind == d.kind) {
+            pairRow->addWidget(w, 1, Qt::AlignTop);
+        } else if (pairable) {
+            if (pairRow && pairRow->count() == 1)
+                pairRow->addStretch(1);
+            pairRow = new QHBoxLayout;
+            pairKind = d.kind;
+            pairRow->addWidget(w, 1, Qt::AlignTop);
+            pairTarget = target;
+            target->addLayout(pairRow);
+        } else {
+            if (pairRow && pairRow->count() == 1)
+                pairRow->addStretch(1);
+            pairRow = nullptr;
+            target->addWidget(w);
+        }
     }
+    if (pairRow && pairRow->count() == 1)
+        pairRow->addStretch(1);
     m_body->addStretch(1);
 }
 
