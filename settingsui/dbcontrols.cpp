@@ -4,6 +4,8 @@
 #include "platform/dataset/datasetmodel.h"
 #include "platform/dataset/datasource.h"
 #include "platform/dataset/field.h"
+#include "foundation/exceptiontext.h"
+#include "foundation/messagedlgsv.h"
 
 #include <QAbstractItemView>
 #include <QButtonGroup>
@@ -12,6 +14,7 @@
 #include <QIdentityProxyModel>
 #include <QKeyEvent>
 #include <QRadioButton>
+#include <QRegularExpressionValidator>
 #include <QSignalBlocker>
 #include <QTableView>
 #include <QToolButton>
@@ -55,7 +58,15 @@ bool TDBBinding::userChanged()
         return false;
     }
     m_link.Modified();
-    m_link.UpdateRecord();
+    try {
+        m_link.UpdateRecord();
+    } catch (const std::exception &e) {
+        // A value the field refuses (a number field given letters): the
+        // field keeps its value and shows it again.
+        m_link.Reset();
+        MessageDlgSv(messageOf(e), ui::MsgDlgType::Error, ui::MsgDlgBtn::OK);
+        return false;
+    }
     if (OnChange)
         OnChange();
     return true;
@@ -66,7 +77,12 @@ bool TDBBinding::userChanged()
 TDBEdit::TDBEdit(QWidget *parent)
     : QLineEdit(parent)
 {
-    connect(this, &QLineEdit::textEdited, this, [this] { userChanged(); });
+    connect(this, &QLineEdit::textEdited, this, [this](const QString &text) {
+        // A sign alone is a number still being typed.
+        if (text == QLatin1String("-") && validator())
+            return;
+        userChanged();
+    });
 }
 
 void TDBEdit::showField()
@@ -75,6 +91,11 @@ void TDBEdit::showField()
     const QString text = f ? f->AsString() : QString();
     if (f && f->IsString() && !f->IsBlob() && f->Size() > 0)
         setMaxLength(f->Size());
+    const bool whole = f && (f->DataType() == ftInteger || f->DataType() == ftLargeint);
+    if (whole && !validator()) {
+        static const QRegularExpression number(QStringLiteral("-?[0-9]{0,19}"));
+        setValidator(new QRegularExpressionValidator(number, this));
+    }
     if (text != this->text())
         setText(text);
 }

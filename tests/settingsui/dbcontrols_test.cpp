@@ -2,6 +2,8 @@
 // operator's change stores, and that a change stays pending until posted.
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/datasource.h"
+#include "platform/ui/scopeddialogservice.h"
+#include "platform/ui/testdialogservice.h"
 #include "settingsui/dbcontrols.h"
 #include "settingsui/sortorders.h"
 
@@ -18,8 +20,9 @@ protected:
         table.AddField(QStringLiteral("S"), ftString, 20);
         table.AddField(QStringLiteral("I"), ftInteger);
         table.AddField(QStringLiteral("B"), ftBoolean);
+        table.AddField(QStringLiteral("L"), ftLargeint);
         table.CreateDataSet();
-        table.AppendRecord({QString(), 0, false});
+        table.AppendRecord({QString(), 0, false, qlonglong(41)});
     }
     void setField(const char *name, const QString &text)
     {
@@ -117,6 +120,24 @@ TEST_F(BoundControls, EditIsPendingUntilPostedAndRefusedOnReadOnlyTables)
     EXPECT_EQ(table.State(), dsBrowse);
     EXPECT_EQ(field("S"), QStringLiteral("före"));
     EXPECT_EQ(edit.text(), QStringLiteral("före"));
+}
+
+TEST_F(BoundControls, NumberEditTakesOnlyNumbersTheFieldCanHold)
+{
+    ui::TestDialogService dialogs;
+    ui::ScopedDialogService scoped(dialogs);
+    TDBEdit edit;
+    edit.SetDataSource(&source);
+    edit.SetDataField(QStringLiteral("L"));
+    edit.selectAll();
+    QTest::keyClicks(&edit, QStringLiteral("-12x"));
+    EXPECT_EQ(field("L"), QStringLiteral("-12"));
+    table.Post();
+    edit.setText(QStringLiteral("9999999999999999999")); // beyond 64 bits
+    emit edit.textEdited(edit.text());
+    EXPECT_EQ(field("L"), QStringLiteral("-12"));
+    EXPECT_EQ(edit.text(), QStringLiteral("-12"));
+    EXPECT_EQ(dialogs.messages.size(), size_t(1));
 }
 
 TEST_F(BoundControls, RadioGroupStoresValueOrCaptionAndShowsNoneForUnknown)

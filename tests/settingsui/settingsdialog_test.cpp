@@ -133,12 +133,18 @@ TEST_F(SettingsDialog, CancelRestoresEveryTableAndOkWritesEditsAndRunningNumbers
         EXPECT_EQ(dm->CDSImportOrderPrefs->State(), dsEdit);
         EXPECT_EQ(field("InstallningarCDS", "FORCED_WORKFOLDER"), QStringLiteral("/valt/av/operatorn"));
         EXPECT_TRUE(dm->CDSExportSQLPrefs->IsEmpty());
+        plugins->Rules.AppendRecord({QStringLiteral("Ny regel"), QString(), 1});
+        plugins->RuleItems.AppendRecord({QStringLiteral("Ny regel"), 12, QString(), QString(), QStringLiteral("p"), 1});
         return int(QDialog::Rejected);
     };
     EXPECT_FALSE(ShowSettingsDialog(nullptr));
     EXPECT_EQ(field("CDSImportOrderPrefs", "ON_ORDER_EXIST"), QStringLiteral("1"));
     EXPECT_TRUE(field("InstallningarCDS", "FORCED_WORKFOLDER").isEmpty());
     EXPECT_EQ(dm->CDSExportSQLPrefs->RecordCount(), 1);
+    EXPECT_TRUE(plugins->Rules.IsEmpty());
+    plugins->RuleItems.SetMasterSource(nullptr);
+    EXPECT_TRUE(plugins->RuleItems.IsEmpty());
+    plugins->RuleItems.SetMasterSource(&plugins->DSRules);
     EXPECT_TRUE(field("CDSLopnr", "LOPNR_EXPORT_ORDER").isEmpty() || field("CDSLopnr", "LOPNR_EXPORT_ORDER") == QLatin1String("0"));
     dm->saveSettings();
     EXPECT_EQ(ini(), before);
