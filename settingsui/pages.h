@@ -60,6 +60,11 @@ TSettingsPage *MakeGeneralPage(QWidget *parent);
 TSettingsPage *MakeIntegrationMenuPage(QWidget *parent);
 TSettingsPage *MakeTimeReportingPage(QWidget *parent);
 
+// The folder of the company's tables that "Öppna" opens: from the folder
+// part of the company path (everything before its last delimiter) upwards,
+// the first folder holding a "*.DBF" file; empty when none.
+QString CompanyTableFolder(const QString &companyPath);
+
 // Text insertion of a placeholder into a file-name template: in front when
 // nothing is selected, in place of the selection otherwise.
 QString InsertPlaceholder(const QString &templ, int selStart, int selLength, const QString &placeholder);

@@ -293,3 +293,54 @@ TEST_F(SettingsDialog, QueryTestsReportInTheResultLabel)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SettingsDialog, OpenFindsTheTableFolderAndStartsOnlyAConfiguredProgram)
+{
+    const QString root = kvltest::makeTempDir(QStringLiteral("ftg"));
+    kvltest::writeFile(root + QStringLiteral("/DEMO/KUND.DBF"), "x");
+    kvltest::writeFile(root + QStringLiteral("/DEMO/sub/readme.txt"), "x");
+    QDir().mkpath(root + QStringLiteral("/tom/inner"));
+    struct Case {
+        QString path;
+        QString folder;
+    };
+    const Case cases[] = {
+        {root + QStringLiteral("/DEMO/"), root + QStringLiteral("/DEMO")},     // the folder itself first
+        {root + QStringLiteral("/DEMO/sub/"), root + QStringLiteral("/DEMO")}, // then upwards
+        {root + QStringLiteral("/DEMO"), QString()},                           // starts at the parent
+        {root + QStringLiteral("/tom/inner/"), QString()},                     // no table anywhere
+        {root + QStringLiteral("/saknas/"), QString()},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CompanyTableFolder(c.path), c.folder) << c.path.toStdString();
+
+    QStringList started;
+    SettingsPageServices().startProgram = [&](const QString &program, const QStringList &args) {
+        started << program << args;
+        return true;
+    };
+    TFormSettings d;
+    QWidget *general = page(d, QStringLiteral("Grundinställningar"));
+    auto *edit = general->findChild<TDBEdit *>(QStringLiteral("DBEdit1"));
+    auto *open = general->findChild<QPushButton *>(QStringLiteral("tryOpenSPCS"));
+    edit->setText(root + QStringLiteral("/tom/inner/"));
+    open->click();
+    ASSERT_EQ(dialogs.messages.size(), size_t(1));
+    EXPECT_EQ(dialogs.messages.back().text, QStringLiteral("Fel uppstod när mapp skulle hämtas"));
+    edit->setText(root + QStringLiteral("/DEMO/"));
+    open->click();
+    ASSERT_EQ(dialogs.messages.size(), size_t(2));
+    EXPECT_TRUE(dialogs.messages.back().text.startsWith(QStringLiteral("Inget administrationsprogram")));
+    EXPECT_TRUE(started.isEmpty());
+    SettingsPageServices().adminProgram = [] { return QStringLiteral("/opt/erp/spcsadm"); };
+    open->click();
+    EXPECT_EQ(started, (QStringList{QStringLiteral("/opt/erp/spcsadm"), QStringLiteral("/f"), root + QStringLiteral("/DEMO/")}));
+    SettingsPageServices().adminProgram = [] { return QStringLiteral("spcsadm"); }; // not absolute
+    started.clear();
+    open->click();
+    EXPECT_TRUE(started.isEmpty());
+}
+
+} // namespace
