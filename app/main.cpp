@@ -11,6 +11,7 @@
 #include "automation/workarearunservices.h"
 #include "automation/dmscripts.h"
 #include "automation/enginescripthandler.h"
+#include "automation/formrunscripts.h"
 #include "export/dmexport.h"
 #include "foundation/log4u.h"
 #include "foundation/paramstr.h"
@@ -20,6 +21,7 @@
 #include "import/keyhelperdm.h"
 #include "platform/ui/dialogservice.h"
 #include "platform/win/inifile.h"
+#include "settingsui/settingsdialog.h"
 #include "settingsui/settingsservices.h"
 
 #include <QApplication>
@@ -198,6 +200,10 @@ int main(int argc, char *argv[])
                 RunStatus::markFailed();
         } else {
             QDir::setCurrent(ProgramFolder());
+            // The "Scripts" window, docked by the main window at its creation.
+            SetMainFormExtensions({}, [](QWidget *owner) -> QWidget * { return new TFormRunScripts(owner); });
+            // The settings dialog, with the script host as its "Scripter" page.
+            TFormSettings::ScripterPageFactory() = [](QWidget *owner) -> QWidget * { return new TFormScriptHandler(owner); };
             InstallSettingsDialog();
             mainForm = std::make_unique<TMainForm>();
             if (auto *runServices = dynamic_cast<TWorkAreaRunServices *>(&DMPlugins->Services()))

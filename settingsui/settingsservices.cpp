@@ -122,5 +122,6 @@ void InstallSettingsDialog()
                          query.FieldByName(QStringLiteral("Descr")).AsString()});
         return rows;
     };
-    SetMainFormExtensions(ShowSettingsDialog, nullptr);
+    // The script list set up before stays.
+    SetMainFormExtensions(ShowSettingsDialog, MainDMServices().createScriptList);
 }

@@ -6,7 +6,8 @@
 #include <utility>
 
 // The pages' services over the main data module and the desktop, and the
-// dialog as the main window's settings action.
+// dialog as the main window's settings action (the script list set before
+// is kept).
 void InstallSettingsDialog();
 
 // Runs a query on the company database inside a transaction that is

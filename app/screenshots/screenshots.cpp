@@ -5,12 +5,14 @@
 #include "app/mainform.h"
 #include "app/progressform.h"
 #include "automation/dmplugins.h"
+#include "automation/enginescripthandler.h"
 #include "settingsui/settingsdialog.h"
 #include "foundation/winutil.h"
 #include "platform/ui/dialogservice.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QTreeView>
@@ -88,6 +90,7 @@ bool settingsShots(TMainDM &mainDM, const QString &out)
     mainDM.CDSExportOrderPrefs->FieldByName(QStringLiteral("ORDER_FILE_MANAGEMENT_TMPL"))->SetAsString(QStringLiteral("Order_$ordernr.xml"));
     mainDM.CDSExportOrderPrefs->Post();
 
+    TFormSettings::ScripterPageFactory() = [](QWidget *owner) -> QWidget * { return new TFormScriptHandler(owner); };
     TFormSettings dialog;
     dialog.resize(1100, 1010);
     dialog.show();
@@ -100,6 +103,16 @@ bool settingsShots(TMainDM &mainDM, const QString &out)
         {"Import - Order", "settings_import.png"},      {"Export - Order", "settings_export.png"},
         {"Scripter", "settings_scripter.png"},          {"Regelmakaren", "settings_rulemaker.png"},
     };
+    // The Scripter page with the default import script loaded.
+    const QString sample = QDir(QCoreApplication::applicationDirPath())
+                               .filePath(QStringLiteral("../bin/scripts/import/default_import.pas"));
+    if (auto *scripter = dialog.findChild<TFormScriptHandler *>(); scripter && QFileInfo::exists(sample)) {
+        try {
+            scripter->LoadScript(sample);
+        } catch (const std::exception &) {
+            // The page stays empty.
+        }
+    }
     bool ok = true;
     for (const Shot &s : shots) {
         dialog.SelectNode(QString::fromUtf8(s.node));
