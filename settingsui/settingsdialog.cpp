@@ -103,6 +103,29 @@ void TSettingsSnapshot::Restore()
     }
 }
 
+bool TSettingsSnapshot::Changed(const TClientDataSet *table) const
+{
+    for (const auto &e : m_entries) {
+        if (e->table != table)
+            continue;
+        const TClientDataSet &copy = *e->copy;
+        if (copy.RecordCount() != table->RecordCount())
+            return true;
+        const bool current = table->RecordCount() == 1; // a one-record table: its current record
+        for (int row = 0; row < copy.RecordCount(); ++row)
+            for (int f = 0; f < table->FieldCount(); ++f) {
+                TField *field = table->Fields(f);
+                const TField *other = copy.FindField(field->FieldName());
+                const QString was = other ? copy.TextAtRow(row, other->Index()) : QString();
+                const QString now = current ? field->AsString() : table->TextAtRow(row, f);
+                if (was != now)
+                    return true;
+            }
+        return false;
+    }
+    return false;
+}
+
 // ---- TFormSettings -----------------------------------------------------
 
 std::function<QWidget *(QWidget *)> &TFormSettings::ScripterPageFactory()
@@ -308,10 +331,13 @@ bool ShowSettingsDialog(QWidget *owner)
         return false;
     }
     try {
-        postPending(tables);
         // The running numbers are written with the other settings, so a
-        // number changed here is never lost.
-        if (MainDM) {
+        // number changed here is never lost. Unchanged ones are not written:
+        // a run of another instance may have drawn numbers meanwhile.
+        TClientDataSet *numbers = MainDM ? MainDM->settingsTable(QStringLiteral("CDSLopnr")) : nullptr;
+        const bool numbersChanged = numbers && snapshot.Changed(numbers);
+        postPending(tables);
+        if (numbersChanged) {
             const TSettingsCatalog::Table *lopnr = TSettingsCatalog::Find(QStringLiteral("CDSLopnr"));
             if (lopnr && MainDM->settingsStore().Loaded(QLatin1String(lopnr->name)))
                 MainDM->settingsStore().SaveSection(*lopnr, MainDM->getSettingsFileName());

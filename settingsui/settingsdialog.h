@@ -28,6 +28,8 @@ public:
     ~TSettingsSnapshot();
     // Cancels pending edits and puts back every row of every table.
     void Restore();
+    // Whether the table's rows differ from what it held (pending edits included).
+    bool Changed(const TClientDataSet *table) const;
 
 private:
     struct Entry;

@@ -161,6 +161,15 @@ TEST_F(SettingsDialog, CancelRestoresEveryTableAndOkWritesEditsAndRunningNumbers
     EXPECT_TRUE(after.contains(QStringLiteral("FORCED_WORKFOLDER=/valt/av/operatorn")));
     EXPECT_TRUE(after.contains(QStringLiteral("LOPNR_EXPORT_ORDER=4711")));
     EXPECT_EQ(dm->CDSImportOrderPrefs->State(), dsBrowse);
+
+    // Numbers left alone are not written back over numbers another run drew meanwhile.
+    QByteArray drawn = ini();
+    drawn.replace("LOPNR_EXPORT_ORDER=4711", "LOPNR_EXPORT_ORDER=4800");
+    kvltest::writeFile(dm->getSettingsFileName(), drawn);
+    TFormSettings::ExecHook() = [](TFormSettings &) { return int(QDialog::Accepted); };
+    EXPECT_TRUE(ShowSettingsDialog(nullptr));
+    dm->saveSettings();
+    EXPECT_TRUE(ini().contains("LOPNR_EXPORT_ORDER=4800"));
 }
 
 TEST_F(SettingsDialog, ExportSelectionPanelsFollowTheChoice)
