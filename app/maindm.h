@@ -106,6 +106,11 @@ public:
     // opened with the head).
     TAdkDataSet *AdkFakturaRader = nullptr;
     TAdkDataSet *AdkAvtalRader = nullptr;
+    // The rows of purchase orders, incoming delivery notes and supplier
+    // invoices (children of ADKBest, AdkInkFs and ADKLevFakturor).
+    TAdkDataSet *ADKBestRader = nullptr;
+    TAdkDataSet *ADKInkFsRader = nullptr;
+    TAdkDataSet *ADKLevFakturaRader = nullptr;
     // Records of any table; the import of such records switches its table.
     TAdkDataSet *ADKAux = nullptr;
     sql::TADOConnection *adminODBC = nullptr;

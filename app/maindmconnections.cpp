@@ -130,6 +130,9 @@ void TMainDM::createConnections()
     rows(AdkOffertRader, "AdkOffertRader", AdkOffert, atOffertrader);
     rows(AdkFakturaRader, "AdkFakturaRader", ADKFakturor, atFakturarader);
     rows(AdkAvtalRader, "AdkAvtalRader", AdkAvtal, atAvtalrader);
+    rows(ADKBestRader, "ADKBestRader", ADKBest, atBestallningrader);
+    rows(ADKInkFsRader, "ADKInkFsRader", AdkInkFs, atInkommandeFoljesedelrader);
+    rows(ADKLevFakturaRader, "ADKLevFakturaRader", ADKLevFakturor, atLevFakturarader);
     make(ADKAux, "ADKAux", atIngen, asIngen);
 
     auto odbc = std::make_unique<sql::TADOConnection>(this);
