@@ -111,6 +111,8 @@ public:
     TAdkDataSet *ADKBestRader = nullptr;
     TAdkDataSet *ADKInkFsRader = nullptr;
     TAdkDataSet *ADKLevFakturaRader = nullptr;
+    // The rows of parcels (children of ADKKolli).
+    TAdkDataSet *AdkKolliRader = nullptr;
     // Records of any table; the import of such records switches its table.
     TAdkDataSet *ADKAux = nullptr;
     sql::TADOConnection *adminODBC = nullptr;

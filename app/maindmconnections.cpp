@@ -133,6 +133,7 @@ void TMainDM::createConnections()
     rows(ADKBestRader, "ADKBestRader", ADKBest, atBestallningrader);
     rows(ADKInkFsRader, "ADKInkFsRader", AdkInkFs, atInkommandeFoljesedelrader);
     rows(ADKLevFakturaRader, "ADKLevFakturaRader", ADKLevFakturor, atLevFakturarader);
+    rows(AdkKolliRader, "AdkKolliRader", ADKKolli, atKollirader);
     make(ADKAux, "ADKAux", atIngen, asIngen);
 
     auto odbc = std::make_unique<sql::TADOConnection>(this);

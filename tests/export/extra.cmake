@@ -3,3 +3,5 @@
 target_sources(${KVL_TEST_TARGET} PRIVATE ${CMAKE_SOURCE_DIR}/tests/erp/erpcompany.cpp)
 target_include_directories(${KVL_TEST_TARGET} PRIVATE ${CMAKE_SOURCE_DIR}/tests/erp)
 add_dependencies(${KVL_TEST_TARGET} adk erpsim)
+# Expected export files.
+target_compile_definitions(${KVL_TEST_TARGET} PRIVATE KVL_EXPORT_GOLDEN="${CMAKE_SOURCE_DIR}/tests/export/golden")

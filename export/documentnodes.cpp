@@ -1,0 +1,218 @@
+// Order, offer, invoice, purchase-order and supplier-invoice elements of the
+// export document, with the collectors of their customers, suppliers and
+// articles.
+#include "export/dmexport.h"
+
+#include "app/maindm.h"
+#include "erp/adkdataset.h"
+#include "export/computedvat.h"
+#include "export/exportrecord.h"
+#include "export/fieldelements.h"
+#include "platform/dataset/clientdataset.h"
+#include "platform/dataset/field.h"
+
+namespace {
+
+xml::XmlNode appendElement(xml::XmlDocument &doc, xml::XmlNode parent, const QString &name)
+{
+    return parent.appendChild(doc.createElement(name));
+}
+
+// A number offered to a collector; a refused post (a customer already
+// collected) is cancelled and the collector keeps its rows.
+void collect(TClientDataSet &collector, const QString &value)
+{
+    try {
+        collector.Append();
+        collector.Fields(0)->SetAsString(value);
+        collector.Post();
+    } catch (const std::exception &) {
+        collector.Cancel();
+    }
+}
+
+// An article of a row whose row type (field 19) is empty, once per file,
+// ignoring letter case.
+void collectArticle(TClientDataSet &articles, const TAdkDataSet &rows)
+{
+    if (!rows.FieldByAdkIndex(19)->AsString().isEmpty())
+        return;
+    const QString article = rows.FieldByAdkIndex(0)->AsString();
+    try {
+        if (articles.Locate(QStringLiteral("artnr"), article, TLocateOptions(loCaseInsensitive)))
+            return;
+        articles.Append();
+        articles.Fields(0)->SetAsString(article);
+        articles.Post();
+    } catch (const std::exception &) {
+        articles.Cancel();
+    }
+}
+
+bool intSettingIs(TClientDataSet *table, const char *name, int value)
+{
+    if (!table || !table->Active())
+        return false;
+    TField *f = table->FindField(QString::fromLatin1(name));
+    return f && !f->IsNull() && f->AsInteger() == value;
+}
+
+} // namespace
+
+void TDMExport::createOrderNodes(xml::XmlDocument &document, xml::XmlNode section)
+{
+    TAdkDataSet &head = *MainDM->AdkOrder;
+    TAdkDataSet &rows = *MainDM->AdkOrderRader;
+    xml::XmlNode order = appendElement(document, section, QStringLiteral("order"));
+    xml::XmlNode headEl = appendElement(document, order, QStringLiteral("atOrder"));
+    headEl.setAttribute(QStringLiteral("key"), head.FieldByAdkIndex(0)->AsString());
+    const QString customer = head.FieldByAdkIndex(14)->AsString();
+    if (!customer.isEmpty())
+        headEl.setAttribute(QStringLiteral("customerkey"), TMainDM::StripCharsInSet2(customer));
+    xml::XmlNode rowsEl = appendElement(document, order, QStringLiteral("rows"));
+    collect(*CDSKundUrval, customer);
+
+    const TAdkExportRecord headRecord(head);
+    MapFieldElements(document, headEl, QStringLiteral("atOrder"), headRecord, TFieldCreate::NamedFailure,
+                     TFieldText::LoggedRetry);
+    TComputedVat vat;
+    vat.headStep(headRecord);
+    const TAdkExportRecord rowRecord(rows);
+    const QList<TConstantsTable::Row> rowMap = MainDM->constRows(QStringLiteral("atOrderRader"));
+    xml::XmlNode lastRow;
+    for (rows.First(); !rows.Eof(); rows.Next()) {
+        xml::XmlNode row = document.createElement(QStringLiteral("row"));
+        MapFieldElements(document, row, QStringLiteral("atOrderRader"), rowMap, rowRecord, TFieldCreate::Unguarded,
+                         TFieldText::LoggedRetry);
+        vat.rowStep(document, row, rowRecord);
+        rowsEl.appendChild(row);
+        lastRow = row;
+        collectArticle(*CDSArtikelUrval, rows);
+    }
+
+    if (intSettingIs(MainDM->CDSExportOrderPrefs, "ORDER_INCLUDES_KOLLI", 1)) {
+        TAdkDataSet &parcels = *MainDM->ADKKolli;
+        TAdkDataSet &parcelRows = *MainDM->AdkKolliRader;
+        const QString number = head.FieldByAdkIndex(0)->AsString();
+        if (parcels.AdkNavFind(number, true, true)) {
+            xml::XmlNode parcelsEl = appendElement(document, order, QStringLiteral("parcels"));
+            const TAdkExportRecord parcelRecord(parcels);
+            const TAdkExportRecord parcelRowRecord(parcelRows);
+            bool more = true;
+            while (more && parcels.FieldByAdkIndex(11)->AsString() == number) {
+                xml::XmlNode parcel = document.createElement(QStringLiteral("parcel"));
+                MapFieldElements(document, parcel, QStringLiteral("atKolliHuvud"), parcelRecord,
+                                 TFieldCreate::Unguarded, TFieldText::Unguarded);
+                parcelsEl.appendChild(parcel);
+                for (parcelRows.First(); !parcelRows.Eof(); parcelRows.Next()) {
+                    xml::XmlNode parcelRow = document.createElement(QStringLiteral("parcelrow"));
+                    MapFieldElements(document, parcelRow, QStringLiteral("atKolliRader"), parcelRowRecord,
+                                     TFieldCreate::Unguarded, TFieldText::Unguarded);
+                    parcel.appendChild(parcelRow);
+                }
+                more = parcels.AdkNavNext(true);
+            }
+        }
+    }
+    vat.closingStep(document, headEl, lastRow);
+}
+
+void TDMExport::createOfferNodes(xml::XmlDocument &document, xml::XmlNode section)
+{
+    TAdkDataSet &head = *MainDM->AdkOffert;
+    TAdkDataSet &rows = *MainDM->AdkOffertRader;
+    xml::XmlNode offer = appendElement(document, section, QStringLiteral("offer"));
+    xml::XmlNode headEl = appendElement(document, offer, QStringLiteral("atOffert"));
+    headEl.setAttribute(QStringLiteral("key"), head.FieldByAdkIndex(0)->AsString());
+    const QString customer = head.FieldByAdkIndex(14)->AsString();
+    if (!customer.isEmpty()) {
+        try {
+            headEl.setAttribute(QStringLiteral("customerkey"), customer);
+        } catch (const xml::XmlError &) {
+            headEl.setAttribute(QStringLiteral("customerkey"), TMainDM::StripCharsInSet2(customer));
+        }
+    }
+    xml::XmlNode rowsEl = appendElement(document, offer, QStringLiteral("rows"));
+    collect(*CDSKundUrval, customer);
+    MapFieldElements(document, headEl, QStringLiteral("atOffert"), TAdkExportRecord(head), TFieldCreate::NamedFailure,
+                     TFieldText::DropElement);
+    const TAdkExportRecord rowRecord(rows);
+    const QList<TConstantsTable::Row> rowMap = MainDM->constRows(QStringLiteral("atOffertRader"));
+    for (rows.First(); !rows.Eof(); rows.Next()) {
+        xml::XmlNode row = document.createElement(QStringLiteral("row"));
+        MapFieldElements(document, row, QStringLiteral("atOffertRader"), rowMap, rowRecord, TFieldCreate::Unguarded,
+                         TFieldText::Unguarded);
+        rowsEl.appendChild(row);
+        collectArticle(*CDSArtikelUrval, rows);
+    }
+}
+
+void TDMExport::createInvoiceNodes(xml::XmlDocument &document, xml::XmlNode section)
+{
+    TAdkDataSet &head = *MainDM->ADKFakturor;
+    TAdkDataSet &rows = *MainDM->AdkFakturaRader;
+    xml::XmlNode invoice = appendElement(document, section, QStringLiteral("invoice"));
+    xml::XmlNode headEl = appendElement(document, invoice, QStringLiteral("atFakturor"));
+    xml::XmlNode rowsEl = appendElement(document, invoice, QStringLiteral("rows"));
+    collect(*CDSKundUrval, head.FieldByAdkIndex(14)->AsString());
+
+    const TAdkExportRecord headRecord(head);
+    MapFieldElements(document, headEl, QStringLiteral("atFakturor"), headRecord, TFieldCreate::Unguarded,
+                     TFieldText::StrippedFirst);
+    TComputedVat vat;
+    vat.headStep(headRecord);
+    const TAdkExportRecord rowRecord(rows);
+    const QList<TConstantsTable::Row> rowMap = MainDM->constRows(QStringLiteral("atFakturaRader"));
+    xml::XmlNode lastRow;
+    for (rows.First(); !rows.Eof(); rows.Next()) {
+        xml::XmlNode row = document.createElement(QStringLiteral("row"));
+        MapFieldElements(document, row, QStringLiteral("atFakturaRader"), rowMap, rowRecord, TFieldCreate::Unguarded,
+                         TFieldText::StrippedFirst);
+        vat.rowStep(document, row, rowRecord);
+        rowsEl.appendChild(row);
+        lastRow = row;
+        collectArticle(*CDSArtikelUrval, rows);
+    }
+    vat.closingStep(document, headEl, lastRow);
+}
+
+void TDMExport::createBestNodes(xml::XmlDocument &document, xml::XmlNode section)
+{
+    TAdkDataSet &head = *MainDM->ADKBest;
+    TAdkDataSet &rows = *MainDM->ADKBestRader;
+    xml::XmlNode best = appendElement(document, section, QStringLiteral("best"));
+    xml::XmlNode headEl = appendElement(document, best, QStringLiteral("atBestallningar"));
+    xml::XmlNode rowsEl = appendElement(document, best, QStringLiteral("rows"));
+    collect(*CDSLeverantorUrval, head.FieldByAdkIndex(1)->AsString());
+    MapFieldElements(document, headEl, QStringLiteral("atBestallningar"), TAdkExportRecord(head),
+                     TFieldCreate::Unguarded, TFieldText::LoggedRetry);
+    const TAdkExportRecord rowRecord(rows);
+    const QList<TConstantsTable::Row> rowMap = MainDM->constRows(QStringLiteral("atBestallningrader"));
+    for (rows.First(); !rows.Eof(); rows.Next()) {
+        xml::XmlNode row = document.createElement(QStringLiteral("row"));
+        MapFieldElements(document, row, QStringLiteral("atBestallningrader"), rowMap, rowRecord,
+                         TFieldCreate::Unguarded, TFieldText::LoggedRetry);
+        rowsEl.appendChild(row);
+        collectArticle(*CDSArtikelUrval, rows);
+    }
+}
+
+void TDMExport::createSupplierInvoiceNodes(xml::XmlDocument &document, xml::XmlNode section)
+{
+    TAdkDataSet &head = *MainDM->ADKLevFakturor;
+    TAdkDataSet &rows = *MainDM->ADKLevFakturaRader;
+    xml::XmlNode invoice = appendElement(document, section, QStringLiteral("supplierinvoice"));
+    xml::XmlNode headEl = appendElement(document, invoice, QStringLiteral("atLevFakturor"));
+    xml::XmlNode rowsEl = appendElement(document, invoice, QStringLiteral("rows"));
+    collect(*CDSLeverantorUrval, head.FieldByAdkIndex(1)->AsString());
+    MapFieldElements(document, headEl, QStringLiteral("atLevFakturor"), TAdkExportRecord(head),
+                     TFieldCreate::RowGuard, TFieldText::LoggedRetry);
+    const TAdkExportRecord rowRecord(rows);
+    const QList<TConstantsTable::Row> rowMap = MainDM->constRows(QStringLiteral("atLevFakturaRader"));
+    for (rows.First(); !rows.Eof(); rows.Next()) {
+        xml::XmlNode row = document.createElement(QStringLiteral("row"));
+        MapFieldElements(document, row, QStringLiteral("atLevFakturaRader"), rowMap, rowRecord,
+                         TFieldCreate::Unguarded, TFieldText::LoggedRetry);
+        rowsEl.appendChild(row);
+    }
+}
