@@ -21,6 +21,8 @@
 #include "import/keyhelperdm.h"
 #include "platform/ui/dialogservice.h"
 #include "platform/win/inifile.h"
+#include "settingsui/settingsdialog.h"
+#include "settingsui/settingsservices.h"
 
 #include <QApplication>
 #include <QDir>
@@ -200,6 +202,9 @@ int main(int argc, char *argv[])
             QDir::setCurrent(ProgramFolder());
             // The "Scripts" window, docked by the main window at its creation.
             SetMainFormExtensions({}, [](QWidget *owner) -> QWidget * { return new TFormRunScripts(owner); });
+            // The settings dialog, with the script host as its "Scripter" page.
+            TFormSettings::ScripterPageFactory() = [](QWidget *owner) -> QWidget * { return new TFormScriptHandler(owner); };
+            InstallSettingsDialog();
             mainForm = std::make_unique<TMainForm>();
             if (auto *runServices = dynamic_cast<TWorkAreaRunServices *>(&DMPlugins->Services()))
                 runServices->setDialogParent(mainForm.get());

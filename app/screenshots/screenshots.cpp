@@ -4,11 +4,15 @@
 #include "app/maindm.h"
 #include "app/mainform.h"
 #include "app/progressform.h"
+#include "automation/dmplugins.h"
+#include "automation/enginescripthandler.h"
+#include "settingsui/settingsdialog.h"
 #include "foundation/winutil.h"
 #include "platform/ui/dialogservice.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QTreeView>
@@ -56,6 +60,67 @@ void sampleRun(TMainForm &form)
     p->Statustree->expandAll();
 }
 
+// The settings dialog on one page of each group, over sample settings.
+bool settingsShots(TMainDM &mainDM, const QString &out)
+{
+    TDMPlugins plugins;
+    mainDM.setRuleTables(plugins.Rules, plugins.RuleItems);
+    try {
+        mainDM.loadSettings();
+    } catch (const std::exception &) {
+        // Sample settings only.
+    }
+    plugins.Rules.AppendRecord({QStringLiteral("Efter order"), QStringLiteral("Skickar ordern vidare"), 1});
+    plugins.RuleItems.AppendRecord({QStringLiteral("Efter order"), 1204, QStringLiteral("Hämta filer"), QStringLiteral("get"),
+                                    QStringLiteral("plugin_get_dir"), 1});
+    plugins.RuleItems.AppendRecord({QStringLiteral("Efter order"), 877, QStringLiteral("Till kundens server"),
+                                    QStringLiteral("put"), QStringLiteral("plugin_put_ftp"), 2});
+    plugins.CDSAvailablePlugins.EmptyDataSet();
+    for (const char *name : {"plugin_get_dir", "plugin_put_ftp", "plugin_xform_xslt"})
+        plugins.CDSAvailablePlugins.AppendRecord({QString(), QLatin1String(name)});
+    mainDM.InstallningarCDS->Edit();
+    mainDM.InstallningarCDS->FieldByName(QStringLiteral("SPCSPathSRC"))->SetAsString(QStringLiteral("/srv/erp/Företag/DEMO"));
+    mainDM.InstallningarCDS->FieldByName(QStringLiteral("CompanyUsername"))->SetAsString(QStringLiteral("integration"));
+    mainDM.InstallningarCDS->FieldByName(QStringLiteral("CompanyPassword"))->SetAsString(QStringLiteral("hemligt"));
+    mainDM.InstallningarCDS->Post();
+    mainDM.CDSExportOrderPrefs->Edit();
+    mainDM.CDSExportOrderPrefs->FieldByName(QStringLiteral("ORDER_SELECTION_TYPE"))->SetAsString(QStringLiteral("SQL"));
+    mainDM.CDSExportOrderPrefs->FieldByName(QStringLiteral("ORDER_SELECTION_SQL"))
+        ->SetAsString(QStringLiteral("select doknr from oof where doktyp = 'O' and utskriven = 0"));
+    mainDM.CDSExportOrderPrefs->FieldByName(QStringLiteral("ORDER_FILE_MANAGEMENT_TMPL"))->SetAsString(QStringLiteral("Order_$ordernr.xml"));
+    mainDM.CDSExportOrderPrefs->Post();
+
+    TFormSettings::ScripterPageFactory() = [](QWidget *owner) -> QWidget * { return new TFormScriptHandler(owner); };
+    TFormSettings dialog;
+    dialog.resize(1100, 1010);
+    dialog.show();
+    struct Shot {
+        const char *node;
+        const char *file;
+    };
+    const Shot shots[] = {
+        {"Grundinställningar", "settings_general.png"}, {"Integrationsmeny", "settings_erp.png"},
+        {"Import - Order", "settings_import.png"},      {"Export - Order", "settings_export.png"},
+        {"Scripter", "settings_scripter.png"},          {"Regelmakaren", "settings_rulemaker.png"},
+    };
+    // The Scripter page with the default import script loaded.
+    const QString sample = QDir(QCoreApplication::applicationDirPath())
+                               .filePath(QStringLiteral("../bin/scripts/import/default_import.pas"));
+    if (auto *scripter = dialog.findChild<TFormScriptHandler *>(); scripter && QFileInfo::exists(sample)) {
+        try {
+            scripter->LoadScript(sample);
+        } catch (const std::exception &) {
+            // The page stays empty.
+        }
+    }
+    bool ok = true;
+    for (const Shot &s : shots) {
+        dialog.SelectNode(QString::fromUtf8(s.node));
+        ok = save(dialog, QDir(out).filePath(QLatin1String(s.file))) && ok;
+    }
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -92,5 +157,6 @@ int main(int argc, char **argv)
     form.Timer2Timer();
     sampleRun(form);
     ok = save(form, QDir(out).filePath(QStringLiteral("progressform.png"))) && ok;
+    ok = settingsShots(mainDM, out) && ok;
     return ok ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -1,0 +1,127 @@
+#include "settingsui/settingsservices.h"
+
+#include "app/maindm.h"
+#include "app/mainformservices.h"
+#include "app/timereporting.h"
+#include "erp/adkdataset.h"
+#include "foundation/browseforfolder.h"
+#include "foundation/paramstr.h"
+#include "platform/dataset/clientdataset.h"
+#include "platform/sql/adoconnection.h"
+#include "platform/sql/adoquery.h"
+#include "platform/ui/dialogservice.h"
+#include "platform/win/process.h"
+#include "settingsui/pages.h"
+#include "settingsui/settingsdialog.h"
+
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+
+namespace {
+
+// Closes the company connections in every case.
+struct CompanySession {
+    CompanySession()
+    {
+        MainDM->connectSPCS();
+        MainDM->connectODBC();
+    }
+    ~CompanySession()
+    {
+        try {
+            MainDM->disconnectODBC();
+            MainDM->disconnectSPCSSRC();
+        } catch (...) {
+        }
+    }
+};
+
+QString configuredAdminProgram()
+{
+    // An absolute path only: never a name looked up in PATH.
+    const QString program = qEnvironmentVariable("KVL_ERP_ADMIN_PROGRAM");
+    return QFileInfo(program).isAbsolute() ? program : QString();
+}
+
+} // namespace
+
+std::pair<int, int> TestSelectionQuery(const QString &sql)
+{
+    CompanySession session;
+    sql::TADOConnection *db = MainDM->adminODBC;
+    if (!db || !db->Connected())
+        throw std::runtime_error("Ingen anslutning till företagets databas");
+    QElapsedTimer clock;
+    clock.start();
+    db->BeginTrans();
+    int count = 0;
+    try {
+        sql::TADOQuery query(db);
+        query.SetSQL(sql);
+        query.Open();
+        count = query.RecordCount();
+    } catch (...) {
+        db->RollbackTrans();
+        throw;
+    }
+    db->RollbackTrans();
+    return {count, int(clock.elapsed())};
+}
+
+void InstallSettingsDialog()
+{
+    TSettingsPageServices &s = SettingsPageServices();
+    s.browseForFolder = [](const QString &title, const QString &start) { return BrowseForFolder(title, start, true); };
+    s.pickMenuFile = []() -> QString {
+        if (ui::isHeadless())
+            return QString();
+        return QFileDialog::getOpenFileName(nullptr, QString(), QString(), QStringLiteral("XML-filer (*.xml)"));
+    };
+    s.startProgram = [](const QString &program, const QStringList &args) { return win::startDetached(program, args); };
+    s.adminProgram = configuredAdminProgram;
+    s.programFile = [] { return ProgramFilePath(); };
+    s.testSqlText = TestSelectionQuery;
+    s.testSql = [](const QString &name) {
+        TClientDataSet *queries = MainDM->settingsTable(QStringLiteral("CDSExportSQLPrefs"));
+        if (queries->State() == dsEdit || queries->State() == dsInsert)
+            queries->Post();
+        const QVariant sql = queries->Lookup(QStringLiteral("SQL_QUERY_NAME"), name, QStringLiteral("SQL_QUERY"));
+        if (!sql.isValid() || sql.isNull())
+            throw std::runtime_error(("Frågan " + name + " finns inte").toStdString());
+        return TestSelectionQuery(sql.toString());
+    };
+    s.testCompany = [] {
+        CompanySession session;
+        MainDM->openADK();
+        TAdkDataSet *prm = MainDM->AdkPrm;
+        if (!prm || !prm->Active())
+            throw std::runtime_error("Företagets inställningar kunde inte läsas");
+        prm->AdkNavFirst(true);
+        return prm->FieldByAdkIndex(0)->AsString();
+    };
+    s.connectVismaTid = [](bool withDatabase) { MainDM->connectVismaTid(!withDatabase); };
+    s.disconnectVismaTid = [] { MainDM->disconnectVismaTid(); };
+    s.vismaTidDatabases = [] {
+        QStringList names;
+        sql::TADOQuery query(MainDM->VismaTidConnection);
+        query.SetSQL(QLatin1String(TimeReporting::kListDatabases));
+        query.Open();
+        for (query.First(); !query.Eof(); query.Next())
+            names.append(query.Fields(0).AsString());
+        return names;
+    };
+    s.vismaTidUsers = [] {
+        QList<QStringList> rows;
+        sql::TADOQuery query(MainDM->VismaTidConnection);
+        query.SetSQL(QLatin1String(TimeReporting::kListProgramUsers));
+        query.Open();
+        for (query.First(); !query.Eof(); query.Next())
+            rows.append({query.FieldByName(QStringLiteral("Signature")).AsString(),
+                         query.FieldByName(QStringLiteral("ProgramUserId")).AsString(),
+                         query.FieldByName(QStringLiteral("Descr")).AsString()});
+        return rows;
+    };
+    // The script list set up before stays.
+    SetMainFormExtensions(ShowSettingsDialog, MainDMServices().createScriptList);
+}

@@ -1,0 +1,16 @@
+#pragma once
+// Wires the settings dialog into the program: the main window's settings
+// action opens it, and the pages reach the main data module, the ERP and
+// the desktop through the entries set here.
+#include <QString>
+#include <utility>
+
+// The pages' services over the main data module and the desktop, and the
+// dialog as the main window's settings action (the script list set before
+// is kept).
+void InstallSettingsDialog();
+
+// Runs a query on the company database inside a transaction that is
+// always rolled back: the number of rows it gave, the milliseconds taken.
+// Raises on failure (the connection is closed again in every case).
+std::pair<int, int> TestSelectionQuery(const QString &sql);
