@@ -330,15 +330,26 @@ void Store::deleteRow(quint32 row)
 
 void Store::clearRows()
 {
+    // A table emptied and filled again row by row (a head per record read)
+    // keeps the room of a small table; a large one gives its memory back.
+    constexpr size_t keep = 64;
+    const bool shrink = stamps.capacity() > keep;
     for (Column &c : cols) {
         c.str.clear();
-        c.str.shrink_to_fit();
         c.num.clear();
-        c.num.shrink_to_fit();
         c.null.clear();
-        c.null.shrink_to_fit();
+        if (shrink) {
+            c.str.shrink_to_fit();
+            c.num.shrink_to_fit();
+            c.null.shrink_to_fit();
+        }
     }
     stamps.clear();
+    if (shrink) {
+        stamps.shrink_to_fit();
+        freeSlots.shrink_to_fit();
+        physical.shrink_to_fit();
+    }
     freeSlots.clear();
     physical.clear();
     m_physPos.clear();
