@@ -211,7 +211,20 @@ Fn entry(Fn entryPoint, const char *decorated)
 // library by the address of its pointer.
 class TextBuffer {
 public:
-    explicit TextBuffer(int size) : m_bytes(size + 1, '\0'), m_ptr(m_bytes.data()), m_size(size) {}
+    // The usual sizes live on the stack: a value is read for every field of
+    // every record.
+    explicit TextBuffer(int size) : m_size(size)
+    {
+        if (size < kInline) {
+            std::memset(m_inline, 0, size_t(size) + 1);
+            m_ptr = m_inline;
+        } else {
+            m_bytes = QByteArray(size + 1, '\0');
+            m_ptr = m_bytes.data();
+        }
+    }
+    TextBuffer(const TextBuffer &) = delete;
+    TextBuffer &operator=(const TextBuffer &) = delete;
     char **address() { return &m_ptr; }
     std::int32_t size() const { return m_size; }
     QByteArray text() const
@@ -222,6 +235,8 @@ public:
     }
 
 private:
+    static constexpr int kInline = 256;
+    char m_inline[kInline];
     QByteArray m_bytes;
     char *m_ptr;
     int m_size;

@@ -221,11 +221,11 @@ void XmlDocument::setDocumentElement(const XmlNode &element)
 
 XmlNode XmlDocument::createElement(const QString &name, const QString &namespaceUri)
 {
-    checkXmlName(name);
+    const QByteArray utf8 = checkedXmlName(name);
     auto t = holder_->tree;
     xmlNodePtr n = nullptr;
     if (namespaceUri.isEmpty()) {
-        n = xmlNewDocNode(t->doc, nullptr, xc(name.toUtf8()), nullptr);
+        n = xmlNewDocNode(t->doc, nullptr, xc(utf8), nullptr);
     } else {
         checkXmlText(namespaceUri);
         const qsizetype colon = name.indexOf(QLatin1Char(':'));

@@ -514,12 +514,15 @@ void checkXmlText(const QString &text)
     }
 }
 
-void checkXmlName(const QString &name)
+QByteArray checkedXmlName(const QString &name)
 {
-    const QByteArray u = name.toUtf8();
+    QByteArray u = name.toUtf8();
     if (name.isEmpty() || firstInvalidXmlChar(name) >= 0 || xmlValidateName(xc(u), 0) != 0)
         throw XmlError(QStringLiteral("Ogiltigt XML-namn: \"%1\"").arg(name));
+    return u;
 }
+
+void checkXmlName(const QString &name) { (void)checkedXmlName(name); }
 
 void setAttrValue(xmlAttrPtr attr, const QString &value)
 {

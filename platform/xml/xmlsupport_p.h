@@ -161,6 +161,7 @@ inline const xmlChar *xc(const QByteArray &b) { return reinterpret_cast<const xm
 qsizetype firstInvalidXmlChar(const QString &text);
 void checkXmlText(const QString &text);           // XmlError when a character is not allowed
 void checkXmlName(const QString &name);           // XmlError when not a valid XML name
+QByteArray checkedXmlName(const QString &name);   // the same, giving the name in UTF-8
 void setAttrValue(xmlAttrPtr attr, const QString &value);
 QString collectText(xmlNodePtr node);             // text and CDATA below the node
 QString qualifiedName(xmlNodePtr node);
