@@ -268,6 +268,19 @@ private:
     // Rows deleted from the master's structure since it was read (their
     // RowNumber), so later rows are addressed at their shifted index.
     std::vector<int> FDeletedRows;
+    // What FetchRow learnt of each field (usable, named), checked against
+    // the fields at every read and made again when they differ.
+    struct ReadPlanEntry {
+        const TField *field;
+        const QChar *name;
+        int tag;
+        bool use;
+        bool unnamed;
+    };
+    std::vector<ReadPlanEntry> FReadPlan;
+    TAdkTable FReadPlanTable = atIngen;
+    TAdkProgramSettings FReadPlanSettings{};
+    const std::vector<ReadPlanEntry> &readPlan();
 };
 
 // The texts of one field over every row of the dataset, sorted, each value

@@ -226,6 +226,33 @@ void TAdkDataSet::addFetchedRow(const TAdkData &pData, bool before, int rowNumbe
     }
 }
 
+const std::vector<TAdkDataSet::ReadPlanEntry> &TAdkDataSet::readPlan()
+{
+    const TAdkProgramSettings settings =
+        FDatabase ? FDatabase->ProgramSettings() : TAdkProgramSettings{piArtikelStreckkod};
+    const int n = FieldCount();
+    bool same = FReadPlanTable == FAdkTable && FReadPlanSettings == settings && int(FReadPlan.size()) == n;
+    for (int i = 0; same && i < n; ++i) {
+        const TField *f = Fields(i);
+        const ReadPlanEntry &e = FReadPlan[size_t(i)];
+        same = e.field == f && e.tag == f->Tag() && e.name == f->FieldName().constData();
+    }
+    if (same)
+        return FReadPlan;
+    FReadPlan.clear();
+    FReadPlan.reserve(size_t(n));
+    for (int i = 0; i < n; ++i) {
+        const TField *f = Fields(i);
+        const int tag = f->Tag();
+        FReadPlan.push_back({f, f->FieldName().constData(), tag,
+                             tag >= 0 && AdkCatalog::GetAdkFieldOkToUse(FAdkTable, tag, settings),
+                             f->FieldName().startsWith(QLatin1String("unnamed"))});
+    }
+    FReadPlanTable = FAdkTable;
+    FReadPlanSettings = settings;
+    return FReadPlan;
+}
+
 void TAdkDataSet::FetchRow(const TAdkData &pData)
 {
     ControlsScope controls(*this);
@@ -235,15 +262,18 @@ void TAdkDataSet::FetchRow(const TAdkData &pData)
         if (rc != 0 && rc != 488 && rc != alsoQuiet)
             HandleError();
     };
-    for (int i = 0; i < FieldCount(); ++i) {
+    readPlan();
+    // Read by index and copied: an event of a field may change the fields.
+    for (int i = 0; i < int(FReadPlan.size()) && i < FieldCount(); ++i) {
+        const ReadPlanEntry entry = FReadPlan[size_t(i)];
         TField *f = Fields(i);
-        const int tag = f->Tag();
-        if (tag < 0 || !GetAdkFieldOkToUse(FAdkTable, tag) || (!f->Visible() && !FFetchDataForAllFields))
+        const int tag = entry.tag;
+        if (entry.field != f || !entry.use || (!f->Visible() && !FFetchDataForAllFields))
             continue;
         switch (f->DataType()) {
         case ftString: {
             // Fields without a name stay empty; their text is never read.
-            if (f->FieldName().startsWith(QLatin1String("unnamed"))) {
+            if (entry.unnamed) {
                 if (editing)
                     f->Clear();
                 break;
