@@ -25,6 +25,11 @@ void collect(TClientDataSet &collector, const QString &value)
     try {
         collector.Append();
         collector.Fields(0)->SetAsString(value);
+        if (collector.PendingKeyViolated()) {
+            // Already collected: no post (and no exception) for each document.
+            collector.Cancel();
+            return;
+        }
         collector.Post();
     } catch (const std::exception &) {
         collector.Cancel();

@@ -121,6 +121,9 @@ public:
     void Insert();
     void Edit(); // on an empty table: Insert
     void Post();
+    // True when posting the pending record as it stands would break a
+    // unique index (Post would raise EKeyViolation); cheaper than trying.
+    bool PendingKeyViolated();
     void Cancel();
     void Delete();
     // Posts a pending edit that changed something, cancels one that did not.

@@ -109,6 +109,18 @@ void TClientDataSet::internalPost()
     m_viewDirty = true;
 }
 
+bool TClientDataSet::PendingKeyViolated()
+{
+    if (!Active() || (m_state != dsEdit && m_state != dsInsert))
+        return false;
+    dsd::Store &s = *m_store;
+    if (m_state == dsInsert)
+        return s.violatedIndex(*m_buffer, -1) != nullptr;
+    if (!s.live(m_curRow, m_curStamp) || std::find(m_assigned.begin(), m_assigned.end(), 1) == m_assigned.end())
+        return false;
+    return s.violatedIndex(*m_buffer, qint64(m_curRow)) != nullptr;
+}
+
 void TClientDataSet::Post()
 {
     checkActive();

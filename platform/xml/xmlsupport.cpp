@@ -516,9 +516,27 @@ void checkXmlText(const QString &text)
 
 QByteArray checkedXmlName(const QString &name)
 {
+    // A document is built from a few names used again and again; the last
+    // ones found valid are kept (per thread) with their UTF-8 form.
+    struct Known {
+        QString name;
+        QByteArray utf8;
+    };
+    constexpr size_t kKnown = 32;
+    thread_local std::vector<Known> known;
+    thread_local size_t next = 0;
+    for (const Known &k : known)
+        if (k.name == name)
+            return k.utf8;
     QByteArray u = name.toUtf8();
     if (name.isEmpty() || firstInvalidXmlChar(name) >= 0 || xmlValidateName(xc(u), 0) != 0)
         throw XmlError(QStringLiteral("Ogiltigt XML-namn: \"%1\"").arg(name));
+    if (known.size() < kKnown) {
+        known.push_back({name, u});
+    } else {
+        known[next] = {name, u};
+        next = (next + 1) % kKnown;
+    }
     return u;
 }
 

@@ -200,6 +200,8 @@ TEST(ClientDataSet, UniqueIndexRefusesDuplicateOnPost)
         add(*ds, "1", c.first);
         ds->Append();
         ds->FieldByName("NAMN")->SetAsString(c.second);
+        // The question asked without posting agrees with the post.
+        EXPECT_EQ(ds->PendingKeyViolated(), c.refused) << c.second;
         if (c.refused) {
             EXPECT_THROW(ds->Post(), EKeyViolation) << c.second;
             EXPECT_EQ(ds->State(), dsInsert);
@@ -218,7 +220,11 @@ TEST(ClientDataSet, KeyViolationOnEditAndPostErrorHandler)
     add(*ds, "1", "A");
     add(*ds, "2", "B");
     ds->Edit();
+    EXPECT_FALSE(ds->PendingKeyViolated()); // nothing changed yet
+    ds->FieldByName("KUNDNR")->SetAsString("2");
+    EXPECT_FALSE(ds->PendingKeyViolated()); // its own key
     ds->FieldByName("KUNDNR")->SetAsString("1");
+    EXPECT_TRUE(ds->PendingKeyViolated());
     EXPECT_THROW(ds->Post(), EKeyViolation);
     EXPECT_EQ(ds->State(), dsEdit);
 
