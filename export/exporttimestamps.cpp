@@ -189,7 +189,9 @@ void TDMExport::selectByTimeStamp(TClientDataSet &aDataSet, const QString &state
         ensureCompanyConnection();
         sql::TADOQuery query(MainDM->adminODBC);
         query.SetSQL(statement);
-        if (sql::TParameter *p = query.Parameters.FindParam(QStringLiteral("startvalue")); p && startvalue != 0) {
+        // A start time of 0 (no time stored yet) is bound like any other, so
+        // that it selects everything changed since the beginning.
+        if (sql::TParameter *p = query.Parameters.FindParam(QStringLiteral("startvalue"))) {
             if (MainDM->AdkDBSRC && MainDM->AdkDBSRC->IsSQLDb()) {
                 p->DataType = sql::TFieldType::DateTime;
                 p->Value = startvalue;

@@ -24,7 +24,9 @@ protected:
 
 TEST_F(ExportFacade, OrdersOfTheSelectionSettings)
 {
-    const int top = form->idx();
+    form->addEventItem(QStringLiteral("Skript"), true);
+    const auto *top = form->Model().currentItem();
+    ASSERT_NE(top, nullptr);
     ex->ExportOrders();
     EXPECT_EQ(exportFiles(), (QStringList{QStringLiteral("ord_1.xml"), QStringLiteral("ord_2.xml")}))
         << progress().toStdString();
@@ -32,7 +34,7 @@ TEST_F(ExportFacade, OrdersOfTheSelectionSettings)
     EXPECT_TRUE(p.contains(QStringLiteral("Exporterar order"))) << p.toStdString();
     EXPECT_TRUE(p.contains(QStringLiteral("Hämtar order")));
     EXPECT_FALSE(form->Model().errorsShown()) << p.toStdString();
-    EXPECT_EQ(form->idx(), top); // the section is closed again
+    EXPECT_EQ(form->Model().currentItem(), top); // the section is closed again
 }
 
 TEST_F(ExportFacade, ListsOfKeys)
@@ -58,13 +60,14 @@ TEST_F(ExportFacade, ListsOfKeys)
         for (const QString &f : exportFiles())
             QFile::remove(folder + QLatin1Char('/') + f);
         form->Clear();
-        const int top = form->idx();
+        form->addEventItem(QStringLiteral("Skript"), true);
+        const auto *top = form->Model().currentItem();
         ex->ExportOrdersFromList(c.items);
         const QString p = progress();
         EXPECT_EQ(exportFiles(), c.files) << c.report << p.toStdString();
         EXPECT_TRUE(p.contains(QString::fromUtf8(c.report))) << c.report << p.toStdString();
         EXPECT_EQ(form->Model().errorsShown(), c.error) << c.report << p.toStdString();
-        EXPECT_EQ(form->idx(), top) << c.report;
+        EXPECT_EQ(form->Model().currentItem(), top) << c.report;
     }
     // The empty list is a warning, not an error.
     form->Clear();

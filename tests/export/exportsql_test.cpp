@@ -107,6 +107,7 @@ TEST_F(ExportSql, FailuresAreReportedAndWriteNothing)
         {"fel", false, "nosuchcolumn"},
         {"utan", true, "ingen parameter"},
     };
+    dm->disconnectODBC();
     const QStringList one{QStringLiteral("K1001")};
     for (const auto &c : cases) {
         form->Clear();
@@ -127,9 +128,10 @@ TEST_F(ExportSql, TriesReportTheDatabaseMessageAndCloseTheConnection)
 {
     define(QStringLiteral("kunder"), QStringLiteral("select kundnr from kund"));
     define(QStringLiteral("fel"), QStringLiteral("select * from nosuchtable"));
+    const int customers = int(column(QStringLiteral("select kundnr from kund")).size());
     int rows = -1, ms = -1;
     ex->TestSQL(QStringLiteral("kunder"), rows, ms);
-    EXPECT_EQ(rows, int(column(QStringLiteral("select kundnr from kund")).size()));
+    EXPECT_EQ(rows, customers);
     EXPECT_GE(ms, 0);
     EXPECT_FALSE(dm->adminODBC->Connected());
 

@@ -134,11 +134,10 @@ TEST_F(ChangeTimes, OwnStatementsBindingAndConversion)
     EXPECT_EQ(items, (QStringList{QStringLiteral("kvar"), longKey, QStringLiteral("kvar"), QStringLiteral("C")}));
     EXPECT_DOUBLE_EQ(ex->GetLastTimeStamp(), unixTime(120));
 
-    // A start time of 0 leaves the parameter without a value; a text column
-    // is read as a date.
+    // A start time of 0 is the beginning (before 1970); a text column is
+    // read as a date.
     items.clear();
-    ex->GetCustomersByTimeStamp(items, 0,
-                                QStringLiteral("select 'K' as k, '2024-01-01' as t where :startvalue is null"));
+    ex->GetCustomersByTimeStamp(items, 0, QStringLiteral("select 'K' as k, '2024-01-01' as t where :startvalue < 0"));
     EXPECT_EQ(items, QStringList{QStringLiteral("K")});
     EXPECT_DOUBLE_EQ(ex->GetLastTimeStamp(), win::EncodeDate(2024, 1, 1));
 
