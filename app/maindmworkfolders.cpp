@@ -3,6 +3,7 @@
 #include "app/maindm.h"
 
 #include "app/progressform.h"
+#include "app/runstatus.h"
 #include "app/workareamovers.h"
 #include "foundation/exceptiontext.h"
 #include "foundation/fileutil.h"
@@ -119,6 +120,8 @@ void TMainDM::ArchiveCompleteFile(const QString &filename, const QString &subfol
 
 void TMainDM::ArchiveFailedFile(const QString &filename, const QString &subfolder, int flag)
 {
+    // A file that goes to "felaktiga" makes the run one with errors (exit code 2).
+    RunStatus::markErrorsReported();
     archiveInto(filename, getArchiveFolder(flag, QStringLiteral("felaktiga/") + subfolder), true);
 }
 

@@ -1,6 +1,7 @@
 #include "automation/enginescripthandler.h"
 
 #include "app/progressform.h"
+#include "automation/scriptapi.h"
 #include "foundation/log4u.h"
 #include "platform/script/stringlist.h"
 
@@ -11,6 +12,7 @@ TEngineScriptHandler::TEngineScriptHandler()
     m_engine.setOnCompile([](script::ScriptEngine &engine) {
         engine.addVariable(QStringLiteral("FLAG_IMPORT"), QStringLiteral("integer"));
         engine.addVariable(QStringLiteral("FLAG_EXPORT"), QStringLiteral("integer"));
+        RegisterScriptApi(engine);
     });
     m_engine.setOnExecute([](script::ScriptEngine &engine) {
         engine.setVariable(QStringLiteral("FLAG_IMPORT"), qint64(FlagImport));

@@ -139,18 +139,20 @@ void TDMImport::FindFiles(const QString &mask, QStringList &files, int IMPORT_EX
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
     Progress()->reportError(QStringLiteral("Använder path: ") + EscapeControlChars(folder), level::Info);
-    for (const QString &name : win::listFolder(folder, mask, win::ListItem::Files)) {
-        const QString path = folder + name;
-        const QFileInfo info(path);
-        // Only regular files feed a run: a link, FIFO or device is left.
-        if (info.isSymLink() || !info.isFile()) {
-            Progress()->reportError(QStringLiteral("Hoppar över ") + EscapeControlChars(name)
-                                        + QStringLiteral(": inte en vanlig fil"),
-                                    level::Warning);
-            continue;
-        }
-        files << path;
-    }
+    // Only regular files feed a run: a link, FIFO or device is left, and so
+    // is a file that is still being written (its size or change time moved
+    // during the settle time).
+    const win::FileListing listing = win::listRegularFiles(folder, mask);
+    for (const win::SkippedEntry &entry : listing.skipped)
+        Progress()->reportError(win::skippedText(folder, entry), level::Warning);
+    QStringList paths;
+    for (const QString &name : listing.names)
+        paths << folder + name;
+    QStringList changing;
+    files = win::settledFiles(paths, FindFilesSettleMs, &changing, Sleeper);
+    for (const QString &path : std::as_const(changing))
+        Progress()->reportError(QStringLiteral("Filen %1 lämnas kvar: den ändras fortfarande").arg(win::escapedName(path)),
+                                level::Warning);
 }
 
 // ---- Services of the kinds ---------------------------------------------

@@ -86,8 +86,10 @@ public:
     // case. The folder is directory, or without one "obehandlade" of the work
     // area of IMPORT_EXPORT (0 export, other values import); -1 without a
     // directory raises. Links and other non-regular entries are reported at
-    // level 3 and left.
+    // level 3 and left, and so are files whose size or change time moved
+    // during FindFilesSettleMs (still being written; they wait for the next run).
     void FindFiles(const QString &mask, QStringList &files, int IMPORT_EXPORT, const QString &directory);
+    int FindFilesSettleMs = 1000;
     // Always a new, empty list.
     static QStringList GetExtraParams() { return {}; }
 

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The demo: sets up a simulated ERP with a demo company in a temporary
-# folder, then runs the program unattended with "/runscript", the way the
-# ERP's integration menu or cron starts it, and shows what it wrote.
+# folder, then runs the program unattended with "/runscript" and "/import",
+# the way the ERP's integration menu or cron starts it, and shows what it
+# wrote: the script's log, the records the import put into the ERP, and
+# where each import file went.
 set -euo pipefail
 BUILD_DIR=${1:-build}
 BIN="$(cd "$BUILD_DIR/bin" && pwd)"
+SAMPLES="$(cd "$(dirname "$0")/../tests/fixtures/import/samples" && pwd)"
 DEMO=$(mktemp -d /tmp/kvarnlink-demo-XXXXXX)
 export XDG_DATA_HOME="$DEMO/data"
 export XDG_CONFIG_HOME="$DEMO/config"
@@ -32,4 +35,35 @@ echo "== Files the program wrote:"
 find "$DEMO" -type f -newer "$DEMO/.started" | sed "s|$DEMO/||" | sort
 echo "== The instance's log ($BASE/logs/log.txt):"
 cat "$BASE/logs/log.txt"
-exit $rc
+[ "$rc" -eq 0 ] || exit $rc
+
+echo
+echo "== Import: the program's set-up connects the instance to the company (setup.ini, VismaPath)"
+printf '[General]\r\nVismaPath=%s\r\n' "$COMPANY" > "$DEMO/setup.ini"
+(cd "$DEMO" && "$BIN/kvarnlink" /setup </dev/null)
+INBOX="$BASE/import/obehandlade"
+mkdir -p "$INBOX"
+cp "$SAMPLES"/*.xml "$INBOX/"
+echo "== Files waiting in $INBOX (09_felaktig_order.xml is faulty on purpose):"
+ls "$INBOX"
+: > "$BASE/logs/log.txt"
+echo "== Starting: kvarnlink /import (the default script $BIN/scripts/import/default_import.pas)"
+set +e
+"$BIN/kvarnlink" /import </dev/null
+irc=$?
+set -e
+echo "== The import's log:"
+cat "$BASE/logs/log.txt"
+echo "== What landed in the ERP:"
+for table in atKunder atLeverantorer atArtiklar atOrder atOffert atProjekt; do
+  echo "-- erpsim show $COMPANY $table"
+  "$BIN/erpsim" show "$COMPANY" "$table"
+done
+for folder in behandlade felaktiga obehandlade; do
+  echo "== import/$folder:"
+  ls "$BASE/import/$folder" 2>/dev/null || true
+done
+echo "== Exit code of /import: $irc (0: every file imported, 2: a file went to felaktiga)"
+# The faulty sample makes 2 the expected outcome of the demo.
+[ "$irc" -eq 2 ] && exit 0
+exit $irc

@@ -1,0 +1,178 @@
+// "kvarnlink /import" as cron starts it: the installation's default import
+// script against a company of the simulated ERP, with the files waiting in
+// the import area. What landed in the ERP, where each file went, the log and
+// the exit code.
+#include "erpcompany.h"
+#include "testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTcpServer>
+#include <gtest/gtest.h>
+
+namespace {
+
+class CommandLineImport : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const erptest::Installation *inst = erptest::installation();
+        ASSERT_NE(inst, nullptr) << "erpsim could not make an installation";
+        registry = inst->registry;
+        company = erptest::newCompany();
+        work = kvltest::makeTempDir(QStringLiteral("importrun"));
+        dataHome = kvltest::makeTempDir(QStringLiteral("data"));
+        configHome = kvltest::makeTempDir(QStringLiteral("config"));
+        // The company the runs connect to, as an installation's set-up gives it.
+        const QString cwd = kvltest::makeTempDir(QStringLiteral("setup"));
+        kvltest::writeFile(cwd + QStringLiteral("/setup.ini"), "[General]\r\nVismaPath=" + QFile::encodeName(company) + "\r\n");
+        ASSERT_EQ(kvarnlink({QStringLiteral("/setup")}, cwd), 0) << log().constData();
+        QDir().mkpath(area(QStringLiteral("obehandlade")));
+    }
+
+    int kvarnlink(const QStringList &args, const QString &cwd = QString())
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KVARNLINK_REGISTRY"), registry);
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(cwd.isEmpty() ? kvltest::makeTempDir(QStringLiteral("cwd")) : cwd);
+        p.start(kvltest::binDir() + QStringLiteral("/kvarnlink"), QStringList{QStringLiteral("/workfolder"), work} + args);
+        // Generous: the machine may be loaded; a hostile file must not hang the run.
+        EXPECT_TRUE(p.waitForFinished(120000)) << "program did not end";
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+    int runImport() { return kvarnlink({QStringLiteral("/import")}); }
+
+    QString area(const QString &folder) const { return work + QStringLiteral("/import/") + folder; }
+    QStringList files(const QString &folder) const { return QDir(area(folder)).entryList(QDir::Files, QDir::Name); }
+    void put(const QString &name, const QByteArray &content) { kvltest::writeFile(area(QStringLiteral("obehandlade/")) + name, content); }
+    void putSample(const char *name)
+    {
+        put(QString::fromLatin1(name), kvltest::readFile(kvltest::fixture(QStringLiteral("import/samples/") + QString::fromLatin1(name))));
+    }
+    QByteArray log() const { return kvltest::readFile(work + QStringLiteral("/logs/log.txt")); }
+    // What erpsim shows of one ERP table of the company.
+    QString erp(const char *table) const
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KVARNLINK_REGISTRY"), registry);
+        p.setProcessEnvironment(env);
+        p.start(kvltest::binDir() + QStringLiteral("/erpsim"), {QStringLiteral("show"), company, QString::fromLatin1(table)});
+        p.waitForFinished(60000);
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+
+    QString registry, company, work, dataHome, configHome;
+};
+
+TEST_F(CommandLineImport, GoodFilesLandInTheErpAndAreArchived)
+{
+    putSample("01_register.xml");
+    putSample("02_order.xml");
+    const int rc = runImport();
+    const QByteArray text = log();
+    EXPECT_EQ(rc, 0) << text.constData();
+    EXPECT_EQ(files(QStringLiteral("behandlade")), (QStringList{QStringLiteral("01_register.xml"), QStringLiteral("02_order.xml")}));
+    EXPECT_TRUE(files(QStringLiteral("obehandlade")).isEmpty());
+    EXPECT_TRUE(files(QStringLiteral("felaktiga")).isEmpty());
+
+    const QString customers = erp("atKunder");
+    EXPECT_TRUE(customers.contains(QStringLiteral("Ny Kund AB"))) << customers.toStdString();
+    EXPECT_TRUE(customers.contains(QStringLiteral("Uppsala"))) << customers.toStdString();
+    EXPECT_TRUE(erp("atLeverantorer").contains(QStringLiteral("Nya Grossisten")));
+    EXPECT_TRUE(erp("atArtiklar").contains(QStringLiteral("Vinkelbeslag")));
+    EXPECT_TRUE(erp("atOrder").contains(QStringLiteral("W-4711")));
+
+    // The progress window's texts are in the log.
+    for (const char *line : {"Filer att importera: 2", "02_order.xml", "Kontrollerar order", "Skapade order : 9001",
+                             "Importerade filer: 2, felaktiga filer: 0"})
+        EXPECT_TRUE(text.contains(line)) << line << "\n" << text.constData();
+
+    // Nothing waiting: the run is still a good one.
+    EXPECT_EQ(runImport(), 0) << log().constData();
+}
+
+TEST_F(CommandLineImport, AFaultyFileGoesToFelaktigaAndTheRunGoesOn)
+{
+    putSample("02_order.xml");
+    putSample("09_felaktig_order.xml");
+    put(QStringLiteral("05_truncated.xml"), "<?xml version=\"1.0\"?><kvarnlink><customers><atKunder key=\"x\"><CUSTOMER_NA");
+    EXPECT_EQ(runImport(), 2) << log().constData();
+    EXPECT_EQ(files(QStringLiteral("behandlade")), QStringList{QStringLiteral("02_order.xml")});
+    EXPECT_EQ(files(QStringLiteral("felaktiga")), (QStringList{QStringLiteral("05_truncated.xml"), QStringLiteral("09_felaktig_order.xml")}));
+    const QByteArray text = log();
+    EXPECT_TRUE(text.contains("Fel vid inläsning av XML-fil: ")) << text.constData();
+    EXPECT_TRUE(text.contains("Kundnyckel fanns ej i systemet")) << text.constData();
+    EXPECT_TRUE(text.contains("Importerade filer: 1, felaktiga filer: 2")) << text.constData();
+    // Nothing of the faulty order was written.
+    EXPECT_FALSE(erp("atOrder").contains(QStringLiteral("9002")));
+}
+
+// Files from outside that try the parser: each is refused with the loader's
+// message, or, where it is valid XML, imported as it stands; no file outside
+// is read and no connection is made; the run goes on with the next file.
+TEST_F(CommandLineImport, HostileFilesAreRefusedOrImportedAndTheRunGoesOn)
+{
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+    const QByteArray url = "http://127.0.0.1:" + QByteArray::number(listener.serverPort()) + "/x";
+    const QString secret = kvltest::makeTempDir(QStringLiteral("secret")) + QStringLiteral("/secret.txt");
+    kvltest::writeFile(secret, "HEMLIGT-INNEHALL");
+    auto customerFile = [](const QByteArray &doctype, const QByteArray &name) {
+        return "<?xml version=\"1.0\"?>" + doctype + "<kvarnlink><customers><atKunder key=\"K7\"><CUSTOMER_NUMBER>K7</CUSTOMER_NUMBER><CUSTOMER_NAME>"
+               + name + "</CUSTOMER_NAME></atKunder></customers></kvarnlink>";
+    };
+    put(QStringLiteral("h1_file_entity.xml"),
+        customerFile("<!DOCTYPE kvarnlink [<!ENTITY x SYSTEM \"file://" + QFile::encodeName(secret) + "\">]>", "&x;"));
+    put(QStringLiteral("h2_net_entity.xml"), customerFile("<!DOCTYPE kvarnlink [<!ENTITY x SYSTEM \"" + url + "\">]>", "&x;"));
+    put(QStringLiteral("h3_dtd.xml"), customerFile("<!DOCTYPE kvarnlink SYSTEM \"" + url + "\">", "Extern DTD"));
+    QByteArray bomb = "<!DOCTYPE kvarnlink [<!ENTITY a \"aaaaaaaaaa\">";
+    for (char c = 'b'; c <= 'k'; ++c)
+        bomb += QByteArray("<!ENTITY ") + c + " \"" + QByteArray(10, '&').replace("&", QByteArray("&") + char(c - 1) + ";") + "\">";
+    bomb += "]>";
+    put(QStringLiteral("h4_bomb.xml"), customerFile(bomb, "&k;"));
+    put(QStringLiteral("h5_deep.xml"), "<?xml version=\"1.0\"?><kvarnlink>" + QByteArray("<a>").repeated(200000)
+                                           + QByteArray("</a>").repeated(200000) + "</kvarnlink>");
+    put(QStringLiteral("h6_bad_utf8.xml"), customerFile("", "Tr\xff\xfe"));
+    put(QStringLiteral("h7_truncated.xml"), customerFile("", "Avbruten").left(90));
+    {
+        const QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?><kvarnlink><customers><atKunder key=\"K8\">"
+                                            "<CUSTOMER_NUMBER>K8</CUSTOMER_NUMBER><CUSTOMER_NAME>Åsa Ström</CUSTOMER_NAME>"
+                                            "</atKunder></customers></kvarnlink>");
+        QByteArray utf16("\xff\xfe", 2);
+        for (QChar c : text)
+            utf16 += char(c.unicode() & 0xff), utf16 += char(c.unicode() >> 8);
+        put(QStringLiteral("h8_utf16.xml"), utf16);
+    }
+    putSample("01_register.xml"); // a good file among them, named to come first
+    put(QStringLiteral("zz_last.xml"), customerFile("", "Sista Kunden AB"));
+
+    EXPECT_EQ(runImport(), 2) << log().constData();
+    const QByteArray text = log();
+    const QStringList failed = files(QStringLiteral("felaktiga"));
+    const QStringList done = files(QStringLiteral("behandlade"));
+    EXPECT_TRUE(files(QStringLiteral("obehandlade")).isEmpty()) << text.constData();
+    for (const char *name : {"h4_bomb.xml", "h5_deep.xml", "h6_bad_utf8.xml", "h7_truncated.xml"})
+        EXPECT_TRUE(failed.contains(QString::fromLatin1(name))) << name << "\n" << text.constData();
+    for (const char *name : {"01_register.xml", "h8_utf16.xml", "zz_last.xml"})
+        EXPECT_TRUE(done.contains(QString::fromLatin1(name))) << name << "\n" << text.constData();
+    const QString customers = erp("atKunder");
+    EXPECT_TRUE(customers.contains(QStringLiteral("Åsa Ström"))) << customers.toStdString();
+    EXPECT_TRUE(customers.contains(QStringLiteral("Sista Kunden AB"))) << customers.toStdString();
+    EXPECT_TRUE(customers.contains(QStringLiteral("Ny Kund AB"))) << customers.toStdString();
+    // The entity files are refused or imported without their entities.
+    EXPECT_FALSE(customers.contains(QStringLiteral("HEMLIGT"))) << customers.toStdString();
+    EXPECT_FALSE(text.contains("HEMLIGT")) << text.constData();
+    EXPECT_FALSE(listener.waitForNewConnection(0)) << "the parser connected to " << url.constData();
+    EXPECT_GE(text.count("Fel vid inläsning av XML-fil: "), 4) << text.constData();
+}
+
+} // namespace

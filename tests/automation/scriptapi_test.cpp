@@ -1,0 +1,354 @@
+// The script API: every declaration compiles as registered and reaches its
+// operation with its arguments in order, one table over all entries, run by
+// scripts against a company of the simulated ERP (the import and main data
+// modules are real; the main window's connections, the export operations
+// and the plug-in host's rule run are observed where they act).
+#include "app/dmpipes.h"
+#include "app/mainform.h"
+#include "app/progressform.h"
+#include "app/runstatus.h"
+#include "app/startup.h"
+#include "automation/dmplugins.h"
+#include "automation/enginescripthandler.h"
+#include "automation/scriptapi.h"
+#include "automation/scriptexportapi.h"
+#include "importfixture.h"
+#include "platform/script/declaration.h"
+#include "platform/script/scriptengine.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Each export operation as "Name(arguments)", lists by their comma text.
+class RecordingExports : public IScriptExportApi {
+public:
+    QStringList calls;
+
+    static QString l(const script::TStringList *list) { return list ? QLatin1Char('[') + list->commaText() + QLatin1Char(']') : QStringLiteral("nil"); }
+    void add(const char *name, const QStringList &args = {}) { calls << QString::fromLatin1(name) + QLatin1Char('(') + args.join(QLatin1Char(',')) + QLatin1Char(')'); }
+    static QString n(double v) { return QString::number(v, 'f', 2); }
+
+    void ExportArticles() override { add("ExportArticles"); }
+    void ExportArticlesFromList(script::TStringList *i) override { add("ExportArticlesFromList", {l(i)}); }
+    void ExportArticlesFromList(script::TStringList *i, script::TStringList *p, int q, int s) override
+    {
+        add("ExportArticlesFromList", {l(i), l(p), QString::number(q), QString::number(s)});
+    }
+    void ExportArticlesFromList(script::TStringList *i, script::TStringList *p, int q, int s, int t) override
+    {
+        add("ExportArticlesFromList", {l(i), l(p), QString::number(q), QString::number(s), QString::number(t)});
+    }
+    void ExportCustomers() override { add("ExportCustomers"); }
+    void ExportCustomersFromList(script::TStringList *i) override { add("ExportCustomersFromList", {l(i)}); }
+    void ExportContacts() override { add("ExportContacts"); }
+    void ExportSuppliers() override { add("ExportSuppliers"); }
+    void ExportBest() override { add("ExportBest"); }
+    void ExportBestFromList(script::TStringList *i) override { add("ExportBestFromList", {l(i)}); }
+    void ExportOrders() override { add("ExportOrders"); }
+    void ExportOrdersFromList(script::TStringList *i) override { add("ExportOrdersFromList", {l(i)}); }
+    void ExportOffers() override { add("ExportOffers"); }
+    void ExportOffersFromList(script::TStringList *i) override { add("ExportOffersFromList", {l(i)}); }
+    void ExportInvoices() override { add("ExportInvoices"); }
+    void ExportInvoicesFromList(script::TStringList *i) override { add("ExportInvoicesFromList", {l(i)}); }
+    void ExportSupplierInvoices() override { add("ExportSupplierInvoices"); }
+    void ExportSupplierInvoicesFromList(script::TStringList *i) override { add("ExportSupplierInvoicesFromList", {l(i)}); }
+    void ExportPriceLists() override { add("ExportPriceLists"); }
+    void ExportSQL(const QString &q, const QString &f) override { add("ExportSQL", {q, f}); }
+    void ExportSQLFromList(const QString &q, const QString &f, script::TStringList *i) override { add("ExportSQLFromList", {q, f, l(i)}); }
+    double GetLastTimeStamp() override
+    {
+        add("GetLastTimeStamp");
+        return 45000.5;
+    }
+    void GetArticlesByTimeStamp(script::TStringList *i, double from, const QString &q) override
+    {
+        add("GetArticlesByTimeStamp", {l(i), n(from), q});
+        i->add(QStringLiteral("A1"));
+    }
+    void GetCustomersByTimeStamp(script::TStringList *i, double from, const QString &q) override { add("GetCustomersByTimeStamp", {l(i), n(from), q}); }
+    void GetDocumentsBySQL(script::TStringList *i, const QString &q) override { add("GetDocumentsBySQL", {l(i), q}); }
+    void GetOrdersByTimeStamp(script::TStringList *i, double from, const QString &q) override { add("GetOrdersByTimeStamp", {l(i), n(from), q}); }
+    void GetInvoicesByTimeStamp(script::TStringList *i, double from, const QString &q) override { add("GetInvoicesByTimeStamp", {l(i), n(from), q}); }
+    void GetSupplierInvoicesByTimeStamp(script::TStringList *i, double from, const QString &q) override
+    {
+        add("GetSupplierInvoicesByTimeStamp", {l(i), n(from), q});
+    }
+    void ExportAccountPlan(const QString &year) override { add("ExportAccountPlan", {year}); }
+};
+
+class ScriptApi : public importtest::ImportTest {
+protected:
+    void SetUp() override
+    {
+        ImportTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        RunStatus::reset();
+        StartupParams.clear();
+        form = std::make_unique<TMainForm>();
+        TMainFormServices &s = form->Services;
+        s.connectSPCS = [this] { steps << QStringLiteral("connect"); };
+        s.openADK = [this] { steps << QStringLiteral("open"); };
+        s.connectODBC = [this] { steps << QStringLiteral("odbc"); };
+        s.closeADK = [this] { steps << QStringLiteral("close"); };
+        s.disconnectODBC = [this] { steps << QStringLiteral("closeodbc"); };
+        s.disconnectSPCSSRC = [this] { steps << QStringLiteral("disconnect"); };
+        form->FormCreate();
+        plugins = std::make_unique<TDMPlugins>();
+        SetScriptExportApi(&exports);
+        obe = dm->getWorkFolder(1, QStringLiteral("obehandlade"));
+        QDir().mkpath(obe);
+    }
+    void TearDown() override
+    {
+        SetScriptExportApi(nullptr);
+        plugins.reset();
+        form.reset();
+        RunStatus::reset();
+        ImportTest::TearDown();
+    }
+
+    // Runs the body in a script with a few helpers; everything the run left
+    // to see, one text: its output, its error, the progress window, the
+    // import module's lines, the main window's connection steps and the
+    // export calls.
+    QString run(const QString &body)
+    {
+        QString source = QStringLiteral(
+            "var l, r: TStringList;\n"
+            "procedure MakeFile(const path, text: string);\n"
+            "begin\n"
+            "  l := TStringList.Create;\n"
+            "  try l.Text := text; l.SaveToFile(path); finally l.Free; end;\n"
+            "end;\n"
+            "procedure Say(b: boolean);\n"
+            "begin if b then WriteLn('true') else WriteLn('false'); end;\n"
+            "begin\n") + body + QStringLiteral("\nend.\n");
+        source.replace(QStringLiteral("%OBE%"), obe);
+        source.replace(QStringLiteral("%TMP%"), temp);
+        source.replace(QStringLiteral("%WORK%"), dm->getWorkFolder(1, QString()));
+        script::ScriptEngine engine;
+        engine.setOnCompile([](script::ScriptEngine &e) {
+            e.addVariable(QStringLiteral("FLAG_IMPORT"), QStringLiteral("integer"));
+            e.addVariable(QStringLiteral("FLAG_EXPORT"), QStringLiteral("integer"));
+            RegisterScriptApi(e);
+        });
+        engine.setOnExecute([](script::ScriptEngine &e) {
+            e.setVariable(QStringLiteral("FLAG_IMPORT"), qint64(1));
+            e.setVariable(QStringLiteral("FLAG_EXPORT"), qint64(0));
+        });
+        QString out;
+        engine.setOutputHandler([&](const QString &t) { out += t; });
+        engine.setScript(source);
+        if (!engine.compile())
+            return QStringLiteral("COMPILE: ") + engine.compilerMessages().join(QLatin1Char('\n'));
+        rec.clear();
+        steps.clear();
+        exports.calls.clear();
+        ProgressForm->Clear();
+        if (!engine.execute())
+            out += QStringLiteral("ERROR: ") + engine.lastError() + QLatin1Char('\n');
+        if (engine.lastRunLeakedObjects() != 0)
+            out += QStringLiteral("LEAKED\n");
+        return out + rec.events.join(QLatin1Char('\n')) + QLatin1Char('\n') + rec.dump() + ProgressForm->Model().dump() + steps.join(QLatin1Char(' ')) + QLatin1Char('\n')
+               + exports.calls.join(QLatin1Char('\n'));
+    }
+
+    TDMPipes pipes;
+    std::unique_ptr<TMainForm> form;
+    std::unique_ptr<TDMPlugins> plugins;
+    RecordingExports exports;
+    QStringList steps;
+    QString obe;
+};
+
+// One call (or a few) per entry, and what shows that it reached its
+// operation; "a|b" accepts either (the timestamp store may not be there).
+struct Row {
+    const char *name;
+    const char *body;
+    const char *expected;
+};
+
+const Row kRows[] = {
+    {"InitiateImport", "InitiateImport;", "connect open odbc"},
+    {"FinalizeImport", "FinalizeImport;", "close"},
+    {"FindFiles", "MakeFile('%OBE%/b.xml', 'x'); MakeFile('%OBE%/a.xml', 'x'); r := TStringList.Create; r.Add('stale');\n"
+                  "FindFiles('*.xml', r, FLAG_IMPORT, ''); WriteLn(IntToStr(r.Count) + ':' + ExtractFileName(r[0]) + ',' + ExtractFileName(r[1])); r.Free;",
+     "2:a.xml,b.xml"},
+    {"getCommandLineSelection", "r := getCommandLineSelection(-1); WriteLn('sel ' + IntToStr(r.Count)); r.Free;", "sel 0"},
+    {"CheckBest", "Say(CheckBest);", "?"},
+    {"ImportBest", "MakeFile('%TMP%/n.xml', '<root/>'); LoadXML('%TMP%/n.xml'); Say(ImportBest);\n"
+     "MakeFile('%TMP%/s.xml', '<root><bests><x/></bests></root>'); LoadXML('%TMP%/s.xml'); Say(ImportBest);",
+     "true\nERROR: ImportBest är inte tillgänglig i denna version"},
+    {"CheckArticles", "Say(CheckArticles);", "?"},
+    {"ImportArticles", "Say(ImportArticles);", "?"},
+    {"CheckCustomers", "Say(CheckCustomers);", "?"},
+    {"ImportCustomers", "Say(ImportCustomers);", "?"},
+    {"CheckOrders", "Say(CheckOrders);", "?"},
+    {"ImportOrders", "Say(ImportOrders);", "?"},
+    {"LoadXML", "MakeFile('%TMP%/bad.xml', '<a>'); Say(LoadXML('%TMP%/bad.xml'));", "false"},
+    {"CheckSuppliers", "Say(CheckSuppliers);", "?"},
+    {"ImportSuppliers", "Say(ImportSuppliers);", "?"},
+    {"CheckSupplierInvoices", "Say(CheckSupplierInvoices);", "?"},
+    {"CheckAgreements", "Say(CheckAgreements);", "?"},
+    {"ImportAgreements", "Say(ImportAgreements);", "?"},
+    {"CheckInvoices", "Say(CheckInvoices);", "?"},
+    {"ImportInvoices", "Say(ImportInvoices);", "?"},
+    {"ImportSupplierInvoices", "MakeFile('%TMP%/n.xml', '<root/>'); LoadXML('%TMP%/n.xml'); Say(ImportSupplierInvoices);\n"
+     "MakeFile('%TMP%/s.xml', '<root><supplierinvoices><x/></supplierinvoices></root>'); LoadXML('%TMP%/s.xml'); Say(ImportSupplierInvoices);",
+     "true\nERROR: ImportSupplierInvoices är inte tillgänglig i denna version"},
+    {"CustomImportOrderAvstamning", "Say(CustomImportOrderAvstamning);", "?"},
+    {"CheckCustomerPayments", "Say(CheckCustomerPayments);", "?"},
+    {"ImportCustomerPayments", "Say(ImportCustomerPayments);", "?"},
+    {"CheckOffers", "Say(CheckOffers);", "?"},
+    {"ImportOffers", "Say(ImportOffers);", "?"},
+    {"CheckManualDeliveryIn", "Say(CheckManualDeliveryIn);", "?"},
+    {"ImportManualDeliveryIn", "Say(ImportManualDeliveryIn);", "?"},
+    {"CheckManualDeliveryOut", "Say(CheckManualDeliveryOut);", "?"},
+    {"ImportManualDeliveryOut", "Say(ImportManualDeliveryOut);", "?"},
+    {"CheckDeliveryNotes", "Say(CheckDeliveryNotes);", "?"},
+    {"ImportDeliveryNotes", "MakeFile('%TMP%/n.xml', '<root/>'); LoadXML('%TMP%/n.xml'); Say(ImportDeliveryNotes);\n"
+     "MakeFile('%TMP%/s.xml', '<root><deliverynotes><x/></deliverynotes></root>'); LoadXML('%TMP%/s.xml'); Say(ImportDeliveryNotes);",
+     "true\nERROR: ImportDeliveryNotes är inte tillgänglig i denna version"},
+    {"CheckContacts", "Say(CheckContacts);", "?"},
+    {"ImportContacts", "Say(ImportContacts);", "?"},
+    {"CheckPurchasePrices", "Say(CheckPurchasePrices);", "?"},
+    {"ImportPurchasePrices", "Say(ImportPurchasePrices);", "?"},
+    {"ImportPurchasePrices2", "Say(ImportPurchasePrices2(true));", "?"},
+    {"CheckSalesPrices", "Say(CheckSalesPrices);", "?"},
+    {"ImportSalesPrices", "Say(ImportSalesPrices);", "?"},
+    {"CheckProjects", "Say(CheckProjects);", "?"},
+    {"ImportProjects", "Say(ImportProjects);", "?"},
+    {"TID_CheckCustomers", "Say(TID_CheckCustomers);", "?"},
+    {"TID_ImportCustomers", "Say(TID_ImportCustomers);", "?"},
+    {"ImportAuxillary", "Say(ImportAuxillary);", "?"},
+    {"ArchiveCompleteFile", "MakeFile('%OBE%/done.xml', 'x'); ArchiveCompleteFile('%OBE%/done.xml', 'sub', FLAG_IMPORT, false);\n"
+                            "Say(FileExists('%OBE%/done.xml'));",
+     "?"},
+    {"ArchiveFailedFile", "MakeFile('%OBE%/bad.xml', 'x'); ArchiveFailedFile('%OBE%/bad.xml', '', FLAG_IMPORT); Say(FileExists('%OBE%/bad.xml'));", "?"},
+    {"ExportArticles", "ExportArticles;", "ExportArticles()"},
+    {"ExportArticlesFromList", "r := TStringList.Create; r.Add('A1'); r.Add('A2'); ExportArticlesFromList(r); r.Free;", "ExportArticlesFromList([A1,A2])"},
+    {"ExportArticlesFromList2", "r := TStringList.Create; r.Add('A1'); l := TStringList.Create; l.Add('P'); ExportArticlesFromList2(r, l, 1, 0); r.Free; l.Free;",
+     "ExportArticlesFromList([A1],[P],1,0)"},
+    {"ExportArticlesFromList3", "r := TStringList.Create; r.Add('A1'); ExportArticlesFromList3(r, nil, 0, 1, 2); r.Free;", "ExportArticlesFromList([A1],nil,0,1,2)"},
+    {"ExportCustomers", "ExportCustomers;", "ExportCustomers()"},
+    {"ExportCustomersFromList", "r := TStringList.Create; r.Add('K1'); ExportCustomersFromList(r); r.Free;", "ExportCustomersFromList([K1])"},
+    {"ExportContacts", "ExportContacts;", "ExportContacts()"},
+    {"ExportSuppliers", "ExportSuppliers;", "ExportSuppliers()"},
+    {"ExportBest", "ExportBest;", "ExportBest()"},
+    {"ExportBestFromList", "r := TStringList.Create; r.Add('7'); ExportBestFromList(r); r.Free;", "ExportBestFromList([7])"},
+    {"ExportOrders", "ExportOrders;", "ExportOrders()"},
+    {"ExportOrdersFromList", "r := TStringList.Create; r.Add('8'); ExportOrdersFromList(r); r.Free;", "ExportOrdersFromList([8])"},
+    {"ExportOffers", "ExportOffers;", "ExportOffers()"},
+    {"ExportOffersFromList", "r := TStringList.Create; r.Add('9'); ExportOffersFromList(r); r.Free;", "ExportOffersFromList([9])"},
+    {"ExportInvoices", "ExportInvoices;", "ExportInvoices()"},
+    {"ExportInvoicesFromList", "r := TStringList.Create; r.Add('10'); ExportInvoicesFromList(r); r.Free;", "ExportInvoicesFromList([10])"},
+    {"ExportSupplierInvoices", "ExportSupplierInvoices;", "ExportSupplierInvoices()"},
+    {"ExportSupplierInvoicesFromList", "r := TStringList.Create; r.Add('11'); ExportSupplierInvoicesFromList(r); r.Free;", "ExportSupplierInvoicesFromList([11])"},
+    {"ExportPricelists", "ExportPricelists;", "ExportPriceLists()"},
+    {"ExportSQL", "ExportSQL('q1', 'f1.xml');", "ExportSQL(q1,f1.xml)"},
+    {"ExportSQLFromList", "r := TStringList.Create; r.Add('x'); ExportSQLFromList('q2', 'f2.xml', r); r.Free;", "ExportSQLFromList(q2,f2.xml,[x])"},
+    {"RunRule", "RunRule('ingen_regel');", "?"},
+    {"GFXSetFileName", "GFXSetFileName('order1.xml');", "order1.xml"},
+    {"GFXCloseSection", "GFXSetFileName('a.xml'); GFXCloseSection; GFXSetFileName('b.xml');", "?"},
+    {"InitiateExport", "InitiateExport;", "connect open odbc"},
+    {"FinalizeExport", "FinalizeExport;", "close"},
+    {"AddImportedItem", "AddImportedItem('ORD-1'); r := GetImportedItems; WriteLn('items ' + r.CommaText); r.Free;", "items ORD-1"},
+    {"ClearImportedItems", "AddImportedItem('x'); ClearImportedItems('ignored'); r := GetImportedItems; WriteLn('items ' + IntToStr(r.Count)); r.Free;", "items 0"},
+    {"GetImportedItems", "AddImportedItem('a'); AddImportedItem('b'); r := GetImportedItems; l := GetImportedItems; r.Add('c');\n"
+                         "WriteLn(r.CommaText + '/' + l.CommaText); r.Free; l.Free;",
+     "a,b,c/a,b"},
+    {"GetCancelling", "Say(GetCancelling);", "false"},
+    {"SetCancelling", "SetCancelling(true); Say(GetCancelling); SetCancelling(false);", "true"},
+    {"RunProgram", "RunProgram('/usr/bin/touch', '\"%TMP%/a b\" %TMP%/c', '%TMP%'); Say(FileExists('%TMP%/a b') and FileExists('%TMP%/c'));\n"
+                   "RunProgram('/bin/echo', 'x; touch %TMP%/inj $(touch %TMP%/inj2)', '%TMP%'); Say(FileExists('%TMP%/inj') or FileExists('%TMP%/inj2'));",
+     "true\nfalse"},
+    {"CleanUpXFormed", "MakeFile('%OBE%/xformed_a.xml', 'x'); CleanUpXFormed(FLAG_IMPORT); Say(FileExists('%OBE%/xformed_a.xml'));", "?"},
+    {"GetExtraParams", "r := GetExtraParams; WriteLn('extra ' + IntToStr(r.Count)); r.Free;", "extra 0"},
+    {"GetTimestampByName", "WriteLn(IntToStr(Trunc(GetTimestampByName('ingen', 2.5) * 10)));", "25|ERROR: GetTimestampByName är inte tillgänglig i denna version"},
+    {"SaveTimestampByName", "SaveTimestampByName('t', 44000.25); WriteLn(IntToStr(Trunc(GetTimestampByName('t', 1) * 100)));",
+     "4400025|ERROR: SaveTimestampByName är inte tillgänglig i denna version"},
+    {"GetLastTimestamp", "WriteLn('last ' + IntToStr(Trunc(GetLastTimestamp * 10)));", "last 450005"},
+    {"GetArticlesByTimeStamp", "r := TStringList.Create; r.Add('A0'); GetArticlesByTimeStamp(r, 44000.5, 'qa'); WriteLn('got ' + r.CommaText); r.Free;",
+     "GetArticlesByTimeStamp([A0],44000.50,qa)"},
+    {"GetCustomersByTimeStamp", "r := TStringList.Create; GetCustomersByTimeStamp(r, 1.25, 'qc'); r.Free;", "GetCustomersByTimeStamp([],1.25,qc)"},
+    {"GetDocumentsBySQL", "r := TStringList.Create; GetDocumentsBySQL(r, 'qd'); r.Free;", "GetDocumentsBySQL([],qd)"},
+    {"GetOrdersByTimeStamp", "r := TStringList.Create; GetOrdersByTimeStamp(r, 2, 'qo'); r.Free;", "GetOrdersByTimeStamp([],2.00,qo)"},
+    {"GetInvoicesByTimeStamp", "r := TStringList.Create; GetInvoicesByTimeStamp(r, 3, 'qi'); r.Free;", "GetInvoicesByTimeStamp([],3.00,qi)"},
+    {"GetSupplierInvoicesByTimeStamp", "r := TStringList.Create; GetSupplierInvoicesByTimeStamp(r, 4, 'qs'); r.Free;", "GetSupplierInvoicesByTimeStamp([],4.00,qs)"},
+    {"ExportAccountPlan", "ExportAccountPlan('2026');", "ExportAccountPlan(2026)"},
+    {"GetChunk", "r := TStringList.Create; r.CommaText := 'a,b,c,d,e'; l := GetChunk(r, 1, 2); WriteLn('chunk ' + l.CommaText); l.Free; r.Free;", "chunk c,d"},
+};
+
+TEST_F(ScriptApi, EveryEntryCompilesAndReachesItsOperation)
+{
+    // The table covers every declaration once.
+    QSet<QString> declared;
+    for (const QString &text : ScriptApiDeclarations())
+        declared.insert(script::Declaration::parse(text)->name.toLower());
+    QSet<QString> covered;
+    for (const Row &row : kRows)
+        covered.insert(QString::fromLatin1(row.name).toLower());
+    EXPECT_EQ(declared.size(), 91);
+    EXPECT_EQ(covered, declared);
+
+    for (const Row &row : kRows) {
+        SCOPED_TRACE(row.name);
+        const QString seen = run(QString::fromUtf8(row.body));
+        bool matched = false;
+        for (const QString &alternative : QString::fromUtf8(row.expected).split(QLatin1Char('|')))
+            matched = matched || seen.contains(alternative);
+        EXPECT_TRUE(matched) << "expected: " << row.expected << "\nseen:\n" << seen.toStdString();
+        if (!QString::fromUtf8(row.expected).startsWith(QLatin1String("ERROR")))
+            EXPECT_FALSE(seen.contains(QLatin1String("ERROR:"))) << seen.toStdString();
+        EXPECT_FALSE(seen.contains(QLatin1String("LEAKED"))) << seen.toStdString();
+    }
+}
+
+} // namespace
+
+// The reference list: the 91 texts trimmed and sorted ignoring case, made
+// anew at every registration (also outside a compilation, where the engine
+// takes none of them).
+TEST(ScriptApiReferenceList, HoldsEveryDeclarationTrimmedAndSortedAfterEveryCompile)
+{
+    script::ScriptEngine engine;
+    QStringList list;
+    engine.setOnCompile([&](script::ScriptEngine &e) { list = RegisterScriptApi(e); });
+    engine.setScript(QStringLiteral("begin end."));
+    for (int compile = 0; compile < 2; ++compile) {
+        ASSERT_TRUE(engine.compile()) << engine.compilerMessages().join(QLatin1Char('\n')).toStdString();
+        ASSERT_EQ(list.size(), 91);
+        for (const QString &line : std::as_const(list))
+            EXPECT_EQ(line, line.trimmed());
+        QStringList sorted = list;
+        sorted.sort(Qt::CaseInsensitive);
+        EXPECT_EQ(list, sorted);
+        EXPECT_TRUE(list.contains(QStringLiteral("procedure InitiateExport();")));
+        EXPECT_TRUE(list.contains(QStringLiteral("procedure InitiateImport();")));
+    }
+    EXPECT_EQ(RegisterScriptApi(engine), list);
+}
+
+// The program's script host offers the API; an entry whose module does not
+// exist in the run says so instead of crashing.
+TEST(ScriptApiHost, TheEngineHostRegistersTheApi)
+{
+    const QString file = kvltest::makeTempDir(QStringLiteral("apihost")) + QStringLiteral("/t.pas");
+    kvltest::writeFile(file, "var r, c: TStringList;\n"
+                             "begin\n"
+                             "  r := TStringList.Create; r.CommaText := 'a,b,c';\n"
+                             "  c := GetChunk(r, 0, 2); WriteLn(c.CommaText); c.Free; r.Free;\n"
+                             "  InitiateImport;\n"
+                             "end.\n");
+    TEngineScriptHandler h;
+    h.LoadScript(file);
+    ASSERT_TRUE(h.Compile()) << h.CompilerMessages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(h.Execute());
+    EXPECT_EQ(h.ExecErrorText(), QStringLiteral("[Runtime error] (5:3): MainForm finns inte i denna körning"));
+}
