@@ -304,8 +304,9 @@ TEST_F(ScriptApi, EveryEntryCompilesAndReachesItsOperation)
         for (const QString &alternative : QString::fromUtf8(row.expected).split(QLatin1Char('|')))
             matched = matched || seen.contains(alternative);
         EXPECT_TRUE(matched) << "expected: " << row.expected << "\nseen:\n" << seen.toStdString();
-        if (!QString::fromUtf8(row.expected).startsWith(QLatin1String("ERROR")))
+        if (!QString::fromUtf8(row.expected).startsWith(QLatin1String("ERROR"))) {
             EXPECT_FALSE(seen.contains(QLatin1String("ERROR:"))) << seen.toStdString();
+        }
         EXPECT_FALSE(seen.contains(QLatin1String("LEAKED"))) << seen.toStdString();
     }
 }
