@@ -94,6 +94,89 @@ public:
     // the old file or the whole new one, never a part.
     void saveExportFile(const QString &fileName);
 
+    // ---- Register exports (registerexport.cpp) --------------------------
+    // The selected customers (with their customer price lists, the articles
+    // of those lists and the company record when the settings say so), one
+    // file for all (file mode 0) or one per customer (1). A customer the ERP
+    // does not have ends the run; files already written stay.
+    void ExportCustomers(TClientDataSet &selection);
+    // The selected contacts, as the customers (company record only).
+    void ExportContacts(TClientDataSet &selection);
+    // Every selected supplier the ERP has, always into one file.
+    void ExportSuppliers(TClientDataSet &selection);
+    // The selected price lists: ERP sales price lists by code, customer price
+    // lists for codes "Customer:" + customer number (never asking).
+    void ExportPriceLists(TClientDataSet &selection);
+    // The current record of AdkKunder as "atKunder"; its "Customer:" code is
+    // queued in CDSPrislistUrval.
+    void createCustomerNodes(xml::XmlDocument &document, xml::XmlNode parent);
+    // The current record of ADKKontakter as "atKontakter".
+    void createContactNodes(xml::XmlDocument &document, xml::XmlNode parent);
+
+    // ---- Customer price lists (customerpricelists.cpp) -------------------
+    // The price list of one customer (code: "Customer:" + number, or the
+    // bare number), priced by the ERP for every article with a bar code,
+    // into the pricelists section; the articles written are added to
+    // articles. ask 1 asks for the running number and agreement reference
+    // first (AskExtraPriceListData); a cancel raises "Ingen extrainformation angiven".
+    void createCustomerPriceListNodes(xml::XmlDocument &document, const QString &code, TClientDataSet &articles,
+                                      int ask);
+    // The same for the first field of every row of selection.
+    void createPriceListNodesForSelection(xml::XmlDocument &document, TClientDataSet &selection,
+                                          TClientDataSet &articles, int ask);
+    // The article elements of one customer price row, from ADKArtiklar.
+    void createCustomerPriceRowNodes(xml::XmlNode row, xml::XmlDocument &document, double price);
+    // Asks for the extra data of the current row of
+    // CDSExportCustomerPricelistData; true for OK (tests replace it).
+    static std::function<bool(TClientDataSet &data)> AskExtraPriceListData;
+
+    // ---- Articles (articleexport.cpp) ----------------------------------
+    // The selected articles into one file, with the sales prices of the
+    // price lists, purchase prices (switch > 0, only with price lists),
+    // translations (switch > 0), package rows and accounting codes (by the
+    // settings). includeQuantityPrices is accepted and not read.
+    void ExportArticles(TClientDataSet &selection, const QStringList *pricelists, int includeQuantityPrices,
+                        int includeSupplierPrices, int includeTranslations);
+    // No price lists; translations by INCLUDE_ARTICLE_TRANSLATIONS.
+    void ExportArticles(TClientDataSet &selection);
+    // Every local row of table as an element tableName with key = field 0.
+    void createAccountingCodeNodes(xml::XmlNode parent, const QString &tableName, TAdkDataSet &table,
+                                   bool showProgress);
+
+    // ---- Account plan (accountplanexport.cpp) ----------------------------
+    // The accounts and profit centres of a booking year and every project
+    // into one file. An empty year means the year that contains the present
+    // moment; none such is reported ("Inget bokföringsår för dagens datum")
+    // and writes nothing.
+    void writeAccountPlan(const QString &year);
+    // Booking years, accounts and profit centres (on the main data module's
+    // company); made on first use, opened by the account-plan export.
+    TAdkDataSet *ADKBokfAar();
+    TAdkDataSet *ADKKonto();
+    TAdkDataSet *ADKProfitCentres();
+
+    // ---- Script-facing operations (registerfacade.cpp) -------------------
+    // Each opens its section in the progress window, fills the kind's
+    // selection (from its settings or from the list) and runs the writer.
+    // Failures are reported at error level and end the operation quietly.
+    // A null list counts as an empty one.
+    void ExportCustomers();
+    void ExportCustomersFromList(const QStringList *items);
+    void ExportContacts();
+    void ExportContactsFromList(const QStringList *items);
+    void ExportSuppliers();
+    void ExportPriceLists();
+    void ExportPriceLists(const QStringList *items);
+    // Writes only when MAX_ITEMS is 0 (else the selection is left in CDSArtikelUrval).
+    void ExportArticles();
+    // The list forms always run the writer, even for an empty list.
+    void ExportArticlesFromList(const QStringList *items);
+    void ExportArticlesFromList(const QStringList *items, const QStringList *pricelists, int includeQuantityPrices,
+                                int includeSupplierPrices);
+    void ExportArticlesFromList(const QStringList *items, const QStringList *pricelists, int includeQuantityPrices,
+                                int includeSupplierPrices, int includeTranslations);
+    void ExportAccountPlan(const QString &year);
+
     // ---- Selection and collector tables (exportselections.cpp) ----------
     TClientDataSet *CDSOrderUrval = nullptr;
     TClientDataSet *CDSOffertUrval = nullptr;
@@ -270,6 +353,7 @@ private:
 
     std::vector<std::unique_ptr<TClientDataSet>> m_tables;
     std::unique_ptr<TAdkDataSet> m_orderUrval, m_offertUrval, m_fakturaUrval, m_levFakturaUrval, m_tmp;
+    std::unique_ptr<TAdkDataSet> m_bokfAar, m_konto, m_profitCentres;
     TAdkDataSet *m_fetching = nullptr; // the dataset the fetch counter reports on
     TDateTime FLastDate = 0;           // of the last completed change-time lookup
 

@@ -1,0 +1,240 @@
+// The article export: article records with their sales prices, purchase
+// prices, names in other languages, package rows and accounting codes.
+#include "export/dmexport.h"
+
+#include "app/maindm.h"
+#include "app/progressform.h"
+#include "erp/adkdataset.h"
+#include "export/articleexporthelpers.h"
+#include "export/exportrecord.h"
+#include "export/fieldelements.h"
+#include "foundation/exceptiontext.h"
+#include "platform/dataset/clientdataset.h"
+#include "platform/dataset/field.h"
+
+#include <QSet>
+#include <map>
+
+namespace {
+
+void report(const QString &text, int code)
+{
+    if (ProgressForm)
+        ProgressForm->reportError(text, code);
+}
+
+TField *setting(const char *name)
+{
+    TClientDataSet *prefs = MainDM->CDSExportArticlesPrefs;
+    if (!prefs || !prefs->Active())
+        return nullptr;
+    TField *f = prefs->FindField(QString::fromLatin1(name));
+    return f && !f->IsNull() ? f : nullptr;
+}
+
+int intSetting(const char *name)
+{
+    TField *f = setting(name);
+    return f ? f->AsInteger() : 0;
+}
+
+bool boolSetting(const char *name)
+{
+    TField *f = setting(name);
+    return f && f->AsBoolean();
+}
+
+// Runs work; a failure is reported with the article being handled first.
+template <typename Work>
+void reportingArticle(const char *what, const QString &article, bool withMessage, Work &&work)
+{
+    try {
+        work();
+    } catch (const std::exception &e) {
+        QString line = QString::fromLatin1(what) + article;
+        if (withMessage)
+            line += QLatin1Char(' ') + messageOf(e);
+        report(line, 2);
+        throw;
+    }
+}
+
+} // namespace
+
+void TDMExport::createAccountingCodeNodes(xml::XmlNode parent, const QString &tableName, TAdkDataSet &table,
+                                          bool showProgress)
+{
+    xml::XmlDocument &document = XMLDocument1.Document();
+    const QList<TConstantsTable::Row> map = MainDM->constRows(tableName);
+    const TAdkExportRecord record(table);
+    if (showProgress && ProgressForm)
+        ProgressForm->setEventCount(table.RecordCount());
+    for (table.First(); !table.Eof(); table.Next()) {
+        if (showProgress && ProgressForm)
+            ProgressForm->StepIt();
+        xml::XmlNode element = parent.addChild(tableName);
+        element.setAttribute(QStringLiteral("key"), table.FieldByAdkIndex(0)->AsString());
+        MapFieldElements(document, element, tableName, map, record, TFieldCreate::ByParent, TFieldText::LoggedRetry);
+    }
+}
+
+void TDMExport::ExportArticles(TClientDataSet &selection)
+{
+    ExportArticles(selection, nullptr, 0, 0, intSetting("INCLUDE_ARTICLE_TRANSLATIONS"));
+}
+
+void TDMExport::ExportArticles(TClientDataSet &selection, const QStringList *pricelists, int includeQuantityPrices,
+                               int includeSupplierPrices, int includeTranslations)
+{
+    (void)includeQuantityPrices; // the lists' own prices are written, brackets included
+    const bool packages = boolSetting("INCLUDE_PACKAGE_ARTICLES");
+    const bool accountingCodes = intSetting("INCLUDE_ACCOUNTING_CODES") == 1;
+
+    TActiveExportDocument active(XMLDocument1);
+    xml::XmlDocument &document = XMLDocument1.Document();
+    createDefaultNodes(document);
+
+    if (packages) {
+        report(QStringLiteral("Letar upp strukturartiklar."), 1);
+        addPackageComponents(selection);
+    }
+    QStringList articles;
+    fillArticleList(articles, selection);
+
+    const bool withPrices = pricelists && !pricelists->isEmpty();
+    if (withPrices) {
+        report(QStringLiteral("Hämtar priser för artiklar."), 1);
+        TArticlePriceExportHelper helper;
+        helper.Saleprices = MainDM->AdkForsaljningspriser;
+        std::map<QString, TArticlePriceCollection> answers;
+        for (const QString &code : *pricelists)
+            answers[code] = helper.GetPriceForArticles(articles, code);
+        for (const QString &code : *pricelists) {
+            const TArticlePriceCollection &answer = answers.at(code);
+            // A list without a price for any of the articles is left out.
+            const bool anyPrice = std::any_of(answer.begin(), answer.end(),
+                                              [](const auto &entry) { return !entry.second.empty(); });
+            if (!anyPrice)
+                continue;
+            xml::XmlNode pricelist = FindPriceListNode(NodePriceLists, code);
+            if (!pricelist)
+                pricelist = AddPriceListNode(NodePriceLists, code);
+            TExportXMLPriceListHelper::CreateNodesFor(pricelist, answer);
+        }
+    }
+
+    if (withPrices && includeSupplierPrices > 0) {
+        report(QStringLiteral("Hämtar leverantörspriser för artiklar."), 1);
+        TArticlePriceExportHelper helper;
+        helper.Purchaseprices = MainDM->AdkInkPris;
+        std::map<QString, std::optional<TPurchasePriceList>> answers;
+        for (const QString &article : articles)
+            reportingArticle("Failed to export price for article ", article, false,
+                             [&] { answers[article] = helper.GetSupplierPricesForArticle(article); });
+        for (const QString &article : articles) {
+            std::optional<TPurchasePriceList> &answer = answers[article];
+            if (!answer)
+                continue;
+            reportingArticle("Failed to export price for article ", article, false, [&] {
+                xml::XmlNode element = FindPurchasePriceNode(NodePurchasePrices, article);
+                if (!element)
+                    element = AddPurchasePriceNode(NodePurchasePrices, article);
+                TExportXMLPurchasePriceHelper::CreateNodesFor(element, article, *answer);
+                if (!element.firstChild())
+                    NodePurchasePrices.removeChild(element);
+            });
+        }
+    }
+
+    std::map<QString, std::optional<TArticleLanguageList>> translations;
+    if (includeTranslations > 0) {
+        report(QStringLiteral("Hämtar benämningar på andra språk."), 1);
+        TAdkDataSet &names = *MainDM->AdkArtikelSprak;
+        TArtExportHelper_Language helper;
+        helper.Languages = &names;
+        struct Close {
+            TAdkDataSet &names;
+            ~Close() { names.Close(); }
+        } close{names};
+        names.MakeOpen();
+        for (const QString &article : articles)
+            reportingArticle("Failed to export language for article ", article, true, [&] {
+                translations[article.trimmed().toUpper()] = helper.GetTranslationsForArticle(article);
+            });
+    }
+
+    report(QStringLiteral("Populerar artikelinformation."), 1);
+    // The local article rows are then this run's articles, fresh from the
+    // ERP, which the accounting codes are read from.
+    MainDM->ADKArtiklar->EmptyDataSet();
+    createRegisterNodes(NodeArticles, selection, QStringLiteral("atArtiklar"), *MainDM->ADKArtiklar, true);
+
+    if (packages) {
+        report(QStringLiteral("Populerar strukturartiklar ."), 1);
+        createPackageArticleNodes(NodeParcelArticles, selection, QStringLiteral("atPaketArtiklar"),
+                                  *MainDM->AdkPaketArtiklar, true);
+    }
+
+    if (accountingCodes) {
+        report(QStringLiteral("Hämtar artikelkonteringar."), 1);
+        // The codes of the exported articles only: a search for an article
+        // the ERP does not have may have brought a neighbour into the local
+        // rows. An article without a code has nothing to look up.
+        QSet<QString> exported;
+        for (const QString &a : articles)
+            exported.insert(a.toUpper());
+        QStringList codes;
+        TAdkDataSet &all = *MainDM->ADKArtiklar;
+        for (all.First(); !all.Eof(); all.Next()) {
+            const QString code = all.FieldByAdkIndex(5)->AsString();
+            if (code.trimmed().isEmpty() || !exported.contains(all.FieldByAdkIndex(0)->AsString().toUpper()))
+                continue;
+            auto at = std::lower_bound(codes.begin(), codes.end(), code, [](const QString &a, const QString &b) {
+                return a.compare(b, Qt::CaseInsensitive) < 0;
+            });
+            if (at == codes.end() || at->compare(code, Qt::CaseInsensitive) != 0)
+                codes.insert(at, code);
+        }
+        if (!codes.isEmpty()) {
+            TAdkDataSet &accounts = *MainDM->AdkArtikelKontering;
+            // A search that misses still brings its neighbour into the local
+            // rows, so the codes found are read again on their own.
+            QStringList found;
+            accounts.EmptyDataSet();
+            for (const QString &code : codes) {
+                if (accounts.AdkNavFind(code, true, true))
+                    found << code;
+                else
+                    report(QStringLiteral("Saknade konteringskod : %1").arg(code), 2);
+            }
+            accounts.EmptyDataSet();
+            for (const QString &code : found)
+                accounts.AdkNavFind(code, true, true);
+            xml::XmlNode element = document.createElement(QStringLiteral("accountingcodes"));
+            document.documentElement().appendChild(element);
+            createAccountingCodeNodes(element, QStringLiteral("atArtikelkonto"), accounts, true);
+        }
+    }
+
+    if (includeTranslations > 0) {
+        report(QStringLiteral("Lägger till översättningar till resultatet."), 1);
+        if (!translations.empty()) {
+            for (xml::XmlNode record = NodeArticles.firstChild(); record; record = record.nextSibling()) {
+                if (!record.isElement() || record.nodeName() != QLatin1String("atArtiklar"))
+                    continue;
+                xml::XmlNode languages = record.addChild(QStringLiteral("languages"));
+                // Without an article-number element the record's key names the article.
+                const xml::XmlNode number = record.firstChildElement(QStringLiteral("ARTICLE_NUMBER"));
+                const QString key = (number ? number.text() : record.attribute(QStringLiteral("key"))).toUpper().trimmed();
+                const auto it = translations.find(key);
+                if (it != translations.end() && it->second)
+                    TExportXMLArticleLanguagesHelper::CreateNodesFor(languages, &*it->second);
+            }
+        }
+    }
+
+    const QString name = generateArticleFilename();
+    if (ProgressForm)
+        ProgressForm->reportFilename(QStringLiteral("Skriver fil : [") + name + QLatin1Char(']'), 1, name);
+    saveExportFile(name);
+}

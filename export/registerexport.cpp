@@ -1,0 +1,239 @@
+// The register exports: customers (with their customer price lists),
+// contacts, suppliers and price lists.
+#include "export/dmexport.h"
+
+#include "app/maindm.h"
+#include "app/progressform.h"
+#include "erp/adkdataset.h"
+#include "export/exportcustomerpricelisthelper.h"
+#include "export/exportrecord.h"
+#include "export/fieldelements.h"
+#include "platform/dataset/clientdataset.h"
+#include "platform/dataset/field.h"
+#include "platform/win/exception.h"
+
+
+namespace {
+
+void report(const QString &text, int code)
+{
+    if (ProgressForm)
+        ProgressForm->reportError(text, code);
+}
+
+int intSetting(TClientDataSet *table, const char *name)
+{
+    if (!table || !table->Active())
+        return 0;
+    TField *f = table->FindField(QString::fromLatin1(name));
+    if (!f || f->IsNull())
+        return 0;
+    return f->DataType() == ftBoolean ? int(f->AsBoolean()) : f->AsInteger();
+}
+
+// The settings pages offer one file for all (0) or one file per record (1).
+bool knownMode(int mode)
+{
+    if (mode == 0 || mode == 1)
+        return true;
+    report(QStringLiteral("Filläge %1 stöds inte; inget exporterades").arg(mode), 2);
+    return false;
+}
+
+// A new skeleton in place of the document's sections (one file per record).
+void resetDocument(TDMExport &ex, xml::XmlDocument &document)
+{
+    xml::XmlNode root = document.documentElement();
+    while (root && root.firstChild())
+        root.removeChild(root.firstChild());
+    ex.createDefaultNodes(document);
+}
+
+void writeFile(TDMExport &ex, const QString &name)
+{
+    if (ProgressForm)
+        ProgressForm->reportFilename(QStringLiteral("Skriver fil : [") + name + QLatin1Char(']'), 1, name);
+    ex.saveExportFile(name);
+}
+
+} // namespace
+
+void TDMExport::createCustomerNodes(xml::XmlDocument &document, xml::XmlNode parent)
+{
+    TAdkDataSet &customers = *MainDM->AdkKunder;
+    const QString number = customers.FieldByAdkIndex(0)->AsString();
+    xml::XmlNode element = document.createElement(QStringLiteral("atKunder"));
+    parent.appendChild(element);
+    element.setAttribute(QStringLiteral("key"), TMainDM::StripCharsInSet2(number));
+    // The customer's price list is queued for the includes; a code that does
+    // not fit is left out, the customer is written all the same.
+    try {
+        CDSPrislistUrval->Append();
+        CDSPrislistUrval->Fields(0)->SetAsString(QStringLiteral("Customer:") + number);
+        CDSPrislistUrval->Post();
+    } catch (const std::exception &) {
+        CDSPrislistUrval->Cancel();
+    }
+    MapFieldElements(document, element, QStringLiteral("atKunder"), TAdkExportRecord(customers),
+                     TFieldCreate::NamedFailure, TFieldText::LoggedRetry);
+}
+
+void TDMExport::createContactNodes(xml::XmlDocument &document, xml::XmlNode parent)
+{
+    TAdkDataSet &contacts = *MainDM->ADKKontakter;
+    xml::XmlNode element = document.createElement(QStringLiteral("atKontakter"));
+    parent.appendChild(element);
+    const QString customer = contacts.FieldByAdkIndex(3)->AsString();
+    const QString supplier = contacts.FieldByAdkIndex(4)->AsString();
+    if (!customer.trimmed().isEmpty())
+        element.setAttribute(QStringLiteral("customerkey"), customer);
+    if (!supplier.trimmed().isEmpty())
+        element.setAttribute(QStringLiteral("supplierkey"), supplier);
+    element.setAttribute(QStringLiteral("key"), contacts.FieldByAdkIndex(0)->AsString());
+    MapFieldElements(document, element, QStringLiteral("atKontakter"), TAdkExportRecord(contacts),
+                     TFieldCreate::NamedFailure, TFieldText::DropElement);
+}
+
+void TDMExport::ExportCustomers(TClientDataSet &selection)
+{
+    TClientDataSet *prefs = MainDM->CDSExportCustomersPrefs;
+    const int mode = intSetting(prefs, "FILE_MANAGEMENT_TYPE");
+    const bool priceLists = intSetting(prefs, "INCLUDES_PRICE_LIST") == 1;
+    const bool articles = intSetting(prefs, "INCLUDES_ART_INFO") == 1;
+    const bool company = intSetting(prefs, "INCLUDES_FTG_INFO") == 1;
+    const int ask = intSetting(prefs, "INCLUDES_PRICELIST_META_DATA");
+    if (!knownMode(mode))
+        return;
+
+    TActiveExportDocument active(XMLDocument1);
+    xml::XmlDocument &document = XMLDocument1.Document();
+    TAdkDataSet &customers = *MainDM->AdkKunder;
+    CDSPrislistUrval->EmptyDataSet();
+    CDSArtikelUrval->EmptyDataSet();
+    selection.First();
+    customers.SetAdkSortOrder(asKundnr);
+
+    auto includesAndFile = [&] {
+        if (priceLists) {
+            createPriceListNodesForSelection(document, *CDSPrislistUrval, *CDSArtikelUrval, ask);
+            if (articles)
+                createRegisterNodes(NodeArticles, *CDSArtikelUrval, QStringLiteral("atArtiklar"),
+                                    *MainDM->ADKArtiklar, true);
+        }
+        if (company)
+            createCompanyDataNodes(NodeFTGInfo, QStringLiteral("atInstallningar"), *MainDM->AdkPrm, false);
+        writeFile(*this, generateCustomerFilename());
+    };
+
+    if (mode == 0)
+        createDefaultNodes(document);
+    const int count = selection.RecordCount();
+    if (ProgressForm)
+        ProgressForm->setEventCount(count);
+    report(QStringLiteral("Exporterar kunder %1").arg(count), 1);
+    for (selection.First(); !selection.Eof(); selection.Next()) {
+        if (ProgressForm)
+            ProgressForm->StepIt();
+        const QString key = selection.Fields(0)->AsString().trimmed();
+        if (!customers.AdkNavFind(key, true, true))
+            throw Exception(QStringLiteral("Kunde inte hitta kund: ") + key);
+        if (mode == 1) {
+            resetDocument(*this, document);
+            CDSPrislistUrval->EmptyDataSet();
+            CDSArtikelUrval->EmptyDataSet();
+        }
+        createCustomerNodes(document, NodeCustomers);
+        if (mode == 1)
+            includesAndFile();
+    }
+    if (mode == 0)
+        includesAndFile();
+}
+
+void TDMExport::ExportContacts(TClientDataSet &selection)
+{
+    TClientDataSet *prefs = MainDM->CDSExportContactsPrefs;
+    const int mode = intSetting(prefs, "FILE_MANAGEMENT_TYPE");
+    const bool company = intSetting(prefs, "INCLUDES_FTG_INFO") == 1;
+    if (!knownMode(mode))
+        return;
+
+    TActiveExportDocument active(XMLDocument1);
+    xml::XmlDocument &document = XMLDocument1.Document();
+    TAdkDataSet &contacts = *MainDM->ADKKontakter;
+    CDSPrislistUrval->EmptyDataSet();
+    CDSArtikelUrval->EmptyDataSet();
+    contacts.SetAdkSortOrder(asKontaktID);
+
+    auto includesAndFile = [&] {
+        if (company)
+            createCompanyDataNodes(NodeFTGInfo, QStringLiteral("atInstallningar"), *MainDM->AdkPrm, false);
+        writeFile(*this, generateContactsFilename());
+    };
+
+    if (mode == 0)
+        createDefaultNodes(document);
+    const int count = selection.RecordCount();
+    if (ProgressForm)
+        ProgressForm->setEventCount(count);
+    report(QStringLiteral("Exporterar kontakter %1").arg(count), 1);
+    for (selection.First(); !selection.Eof(); selection.Next()) {
+        if (ProgressForm)
+            ProgressForm->StepIt();
+        const QString key = selection.Fields(0)->AsString().trimmed();
+        if (!contacts.AdkNavFind(key, true, true))
+            throw Exception(QStringLiteral("Kunde inte hitta kontakt med id: ") + key);
+        if (mode == 1)
+            resetDocument(*this, document);
+        createContactNodes(document, NodeContacts);
+        if (mode == 1)
+            includesAndFile();
+    }
+    if (mode == 0)
+        includesAndFile();
+}
+
+void TDMExport::ExportSuppliers(TClientDataSet &selection)
+{
+    TActiveExportDocument active(XMLDocument1);
+    xml::XmlDocument &document = XMLDocument1.Document();
+    createDefaultNodes(document);
+    createRegisterNodes(NodeSuppliers, selection, QStringLiteral("atLeverantorer"), *MainDM->ADKLeverantorer, true);
+    writeFile(*this, generateSupplierFilename());
+}
+
+void TDMExport::ExportPriceLists(TClientDataSet &selection)
+{
+    const int mode = intSetting(MainDM->CDSExportPricelistsPrefs, "FILE_MANAGEMENT_TYPE");
+    if (!knownMode(mode))
+        return;
+
+    TActiveExportDocument active(XMLDocument1);
+    xml::XmlDocument &document = XMLDocument1.Document();
+    TAdkDataSet &lists = *MainDM->AdkPrislistor;
+    if (mode == 0)
+        createDefaultNodes(document);
+    if (ProgressForm)
+        ProgressForm->setEventCount(selection.RecordCount());
+    TField *codeField = selection.FieldByName(QStringLiteral("prisl"));
+    for (selection.First(); !selection.Eof(); selection.Next()) {
+        const QString code = codeField->AsString().trimmed();
+        report(QStringLiteral("Exporterar prislista ") + code, 1);
+        if (ProgressForm)
+            ProgressForm->StepIt();
+        QString customer;
+        const bool customerList = CustomerOfPriceListCode(code, customer);
+        if (!customerList && !lists.AdkNavFind(code, true, true))
+            throw Exception(QStringLiteral("Kunde inte hitta prislista") + code);
+        if (mode == 1)
+            resetDocument(*this, document);
+        if (customerList)
+            createCustomerPriceListNodes(document, customer, *CDSArtikelUrval, 0);
+        else
+            createPriceListNodes(document, NodePriceLists);
+        if (mode == 1)
+            writeFile(*this, generatePricelistFilename());
+    }
+    if (mode == 0)
+        writeFile(*this, generatePricelistFilename());
+}
