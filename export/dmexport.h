@@ -282,22 +282,11 @@ public:
     void ExportSupplierInvoicesFromList(const QStringList *items);
     void ExportBest();
     void ExportBestFromList(const QStringList *items);
-    void ExportCustomers();
-    void ExportCustomersFromList(const QStringList *items);
-    void ExportContacts();
-    void ExportContactsFromList(const QStringList *items);
-    void ExportSuppliers();
-    void ExportPriceLists();
-    void ExportPriceLists(const QStringList *items);
-    // Writes only when MAX_ITEMS is 0; otherwise the selection is left in
-    // CDSArtikelUrval for a script that exports in portions.
-    void ExportArticles();
-    void ExportArticlesFromList(const QStringList *items);
-    void ExportArticlesFromList(const QStringList *items, const QStringList *pricelists, int includeQuantityPrices,
-                                int includeSupplierPrices);
-    void ExportArticlesFromList(const QStringList *items, const QStringList *pricelists, int includeQuantityPrices,
-                                int includeSupplierPrices, int includeTranslations);
-    void ExportAccountPlan(const QString &year);
+    // (The register, article and account-plan operations: registerfacade.cpp.)
+    // Runs body under a nested progress section that is always closed again;
+    // a failure is reported at error level, and an error reported on the
+    // way sets the last change time to 0.
+    void runSection(const QString &section, const std::function<void()> &body);
 
     // ---- Change-time selections (exporttimestamps.cpp) ------------------
     // Appends to items the keys of the kind's records changed after
@@ -358,7 +347,6 @@ private:
     TDateTime FLastDate = 0;           // of the last completed change-time lookup
 
     void sqlExport(const QString &queryName, const QString &fileName, const QStringList *items, bool fromList);
-    void runSection(const QString &section, const std::function<void()> &body);
     void runFromList(const QString &section, TClientDataSet &selection, const QStringList *items,
                      const QString &emptyWarning, const std::function<void()> &writer);
 };

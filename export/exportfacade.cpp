@@ -10,7 +10,6 @@
 #include "foundation/exceptiontext.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/win/convert.h"
-#include "platform/win/exception.h"
 
 namespace {
 
@@ -39,11 +38,6 @@ void fetchPhase(const QString &text, int image)
         ProgressForm->nextEvent(text, image);
         ProgressForm->setEventCount(0);
     }
-}
-
-[[noreturn]] void notAvailable(const char *name)
-{
-    throw Exception(QString::fromLatin1(name) + QStringLiteral(" är inte tillgänglig i denna version"));
 }
 
 } // namespace
@@ -199,24 +193,3 @@ void TDMExport::ExportBestFromList(const QStringList *items)
     runFromList(QStringLiteral("Exporterar beställningar"), *CDSBestUrval, items,
                 QStringLiteral("Inga beställningar kan exporteras"), [this] { ExportBest(*CDSBestUrval); });
 }
-
-// ---- Registers: their writers are not in this version yet ----------------
-
-void TDMExport::ExportCustomers() { notAvailable("ExportCustomers"); }
-void TDMExport::ExportCustomersFromList(const QStringList *) { notAvailable("ExportCustomersFromList"); }
-void TDMExport::ExportContacts() { notAvailable("ExportContacts"); }
-void TDMExport::ExportContactsFromList(const QStringList *) { notAvailable("ExportContactsFromList"); }
-void TDMExport::ExportSuppliers() { notAvailable("ExportSuppliers"); }
-void TDMExport::ExportPriceLists() { notAvailable("ExportPricelists"); }
-void TDMExport::ExportPriceLists(const QStringList *) { notAvailable("ExportPricelists"); }
-void TDMExport::ExportArticles() { notAvailable("ExportArticles"); }
-void TDMExport::ExportArticlesFromList(const QStringList *) { notAvailable("ExportArticlesFromList"); }
-void TDMExport::ExportArticlesFromList(const QStringList *, const QStringList *, int, int)
-{
-    notAvailable("ExportArticlesFromList2");
-}
-void TDMExport::ExportArticlesFromList(const QStringList *, const QStringList *, int, int, int)
-{
-    notAvailable("ExportArticlesFromList3");
-}
-void TDMExport::ExportAccountPlan(const QString &) { notAvailable("ExportAccountPlan"); }

@@ -112,16 +112,4 @@ TEST_F(ExportFacade, InvoiceStartValueMovesOnlyAfterACompleteExport)
     EXPECT_TRUE(ini.readAll().contains("EXPORT_START_VALUE=1234"));
 }
 
-TEST_F(ExportFacade, WritersNotInThisVersionSaySo)
-{
-    for (auto op : {&TDMExport::ExportCustomers, &TDMExport::ExportContacts, &TDMExport::ExportSuppliers}) {
-        try {
-            (ex.get()->*op)();
-            ADD_FAILURE() << "no failure";
-        } catch (const std::exception &e) {
-            EXPECT_TRUE(messageOf(e).endsWith(QStringLiteral(" är inte tillgänglig i denna version")));
-        }
-    }
-}
-
 } // namespace
