@@ -106,9 +106,12 @@ public:
     // opened with the head).
     TAdkDataSet *AdkFakturaRader = nullptr;
     TAdkDataSet *AdkAvtalRader = nullptr;
-    // The rows of purchase orders, supplier invoices and parcels.
+    // The rows of purchase orders, incoming delivery notes and supplier
+    // invoices (children of ADKBest, AdkInkFs and ADKLevFakturor).
     TAdkDataSet *ADKBestRader = nullptr;
+    TAdkDataSet *ADKInkFsRader = nullptr;
     TAdkDataSet *ADKLevFakturaRader = nullptr;
+    // The rows of parcels (children of ADKKolli).
     TAdkDataSet *AdkKolliRader = nullptr;
     // Records of any table; the import of such records switches its table.
     TAdkDataSet *ADKAux = nullptr;

@@ -131,6 +131,7 @@ void TMainDM::createConnections()
     rows(AdkFakturaRader, "AdkFakturaRader", ADKFakturor, atFakturarader);
     rows(AdkAvtalRader, "AdkAvtalRader", AdkAvtal, atAvtalrader);
     rows(ADKBestRader, "ADKBestRader", ADKBest, atBestallningrader);
+    rows(ADKInkFsRader, "ADKInkFsRader", AdkInkFs, atInkommandeFoljesedelrader);
     rows(ADKLevFakturaRader, "ADKLevFakturaRader", ADKLevFakturor, atLevFakturarader);
     rows(AdkKolliRader, "AdkKolliRader", ADKKolli, atKollirader);
     make(ADKAux, "ADKAux", atIngen, asIngen);

@@ -215,6 +215,20 @@ public:
     // The rule run after each imported order (ON_IMPORT_RUN_RULE).
     IImportRuleRunner *RuleRunner = nullptr;
 
+    // ---- Purchasing: purchase orders, delivery notes, supplier invoices -------
+    // Purchase orders (section bests); a written or found purchase order with
+    // a file key leaves its ERP number in the known-key store.
+    bool ImportBest();
+    // The ERP number of the purchase order the file key stands for; empty
+    // when none is found.
+    QString ImportBookingFindBooking(const QString &key);
+    // Incoming delivery notes (section deliverynotes); notes found in the ERP
+    // are left unchanged.
+    bool ImportDeliveryNotes();
+    // Supplier invoices (section supplierinvoices), optionally with the
+    // purchase-order row of each row guessed from its article.
+    bool ImportSupplierInvoices();
+
     // ---- Projects, manual stock deliveries and inventory counts -------------
     bool ImportProjects();
     bool ImportManualDeliveryIn();

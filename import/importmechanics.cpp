@@ -31,7 +31,8 @@ void ForEachChild(const xml::XmlNode &parent, const std::function<bool(const xml
     const int count = parent.childCount();
     for (int i = 0; i < count; ++i) {
         const xml::XmlNode child = parent.child(i);
-        if (child.isNull() || child.isComment())
+        // Comments and stray text between the records are no records.
+        if (child.isNull() || !child.isElement())
             continue;
         if (!fn(child, i))
             return;
@@ -301,11 +302,16 @@ bool RunImport(TImportProgress &progress, const xml::XmlDocument &doc, const TIm
                const std::function<void(const xml::XmlNode &, int)> &perDocument)
 {
     bool result = true;
-    progress.nextEvent(run.title, run.image);
+    if (run.phaseHeader)
+        progress.nextEvent(run.title, run.image);
     TNestedEvent event(progress, run.title);
     try {
-        if (doc.documentElement().isNull())
-            return true;
+        if (doc.documentElement().isNull()) {
+            if (run.noRootText.isEmpty())
+                return true;
+            progress.reportError(run.noRootText, level::Error);
+            return false;
+        }
         const xml::XmlNode section = Section(doc, run.section);
         if (section.isNull()) {
             if (!run.missingSectionText.isEmpty())

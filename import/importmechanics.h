@@ -31,8 +31,9 @@ namespace importframe {
 // The section element: the document element's first child element of that
 // name; null when the document has no document element or no such child.
 xml::XmlNode Section(const xml::XmlDocument &doc, const QString &name);
-// Calls fn for every child of the node that is not a comment, with its index
-// among all children; fn returns false to stop the walk.
+// Calls fn for every element child of the node (comments and stray text are
+// passed over), with its index among all children; fn returns false to stop
+// the walk.
 void ForEachChild(const xml::XmlNode &parent, const std::function<bool(const xml::XmlNode &, int)> &fn);
 // The node's attribute, trimmed; empty when absent.
 QString TrimmedAttribute(const xml::XmlNode &node, const QString &name);
@@ -140,6 +141,10 @@ struct TImportRun {
     QString section;             // "customers"
     QString title;               // "Importerar kunder"
     int image = 0;               // header image
+    bool phaseHeader = true;     // false: the kinds that set no phase header
+    // Reported at level 2, giving false, when the document has no document
+    // element; empty: no report and true.
+    QString noRootText;
     QString missingSectionText;  // level 1; empty: no report
     QString emptySectionText;    // level 1; empty: no report
     // ON_ERROR_CONTINUE of the kinds that have it; -1 for the others.

@@ -117,7 +117,7 @@ TEST_F(OrderImport, ANewOrderIsWrittenWithItsRowsTextRowsMarksAndRule)
                                 row("<OOI_ROW_QUANTITY1>3</OOI_ROW_QUANTITY1><OOI_ROW_TEXT></OOI_ROW_TEXT>"
                                     "<OOI_ROW_TYPE_OF_ROW></OOI_ROW_TYPE_OF_ROW>",
                                     " artkey=\"SKRUV\"")
-                                    + "<!-- a comment row -->"
+                                    + "<!-- a comment row -->stray text"
                                     + row("<OOI_ROW_TYPE_OF_ROW>T</OOI_ROW_TYPE_OF_ROW><OOI_ROW_ARTICLE_NUMBER>A200"
                                           "</OOI_ROW_ARTICLE_NUMBER><OOI_ROW_TEXT>"
                                           + longText.toUtf8() + "</OOI_ROW_TEXT>")

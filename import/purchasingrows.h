@@ -1,0 +1,48 @@
+#pragma once
+// What the purchase-order, delivery-note and supplier-invoice imports share:
+// the search of a document by file key through the kind's SEARCH_MODE,
+// SEARCH_CDX and SEARCH_SQL settings, and writing one row of the file as a
+// new row of the document.
+#include "erp/adktypes.h"
+#include "import/importmechanics.h"
+#include "platform/xml/xmlnode.h"
+
+#include <QString>
+#include <QStringList>
+
+class TAdkDataSet;
+class TClientDataSet;
+class TDMImport;
+
+namespace purchasing {
+
+// The fields a text row may carry; no other field is written on a text row.
+QStringList TextRowNames();
+
+struct TKeySearch {
+    TClientDataSet *prefs = nullptr;
+    TAdkDataSet *head = nullptr;           // the register searched (mode 0)
+    TAdkSortOrder restoreSortOrder = asIngen;
+    QString noSqlText;                     // raised for mode 1 without SQL
+    QString unknownModeText;               // followed by the mode
+};
+
+// The ERP number the file key stands for, empty when none is found. A key
+// that cannot be a value of the register's sort-order field (a text for a
+// number field) finds nothing; a search that fails raises.
+QString FindByKey(TDMImport &m, const TKeySearch &search, const QString &key);
+
+// Appends a row to rows and maps the row node onto it through the constants
+// of table: a text row takes only the text-row fields; the row number stays
+// the ERP's; a text longer than its field is refused. Posts the row.
+void AppendRow(TDMImport &m, const QString &table, const xml::XmlNode &row, TAdkDataSet &rows, bool textRow);
+
+// The mapping options of a head: texts that do not fit are refused, and a
+// head being updated keeps its ERP number (ADK field 0) whatever the file says.
+importframe::TMapOptions HeadMapOptions(TAdkDataSet &head, bool skipReadOnly, bool updating);
+
+// Positions the head dataset on the record numbered number (its sort order
+// as set); false when there is none or the number cannot be one.
+bool FindNumber(TAdkDataSet &head, TAdkSortOrder order, const QString &number);
+
+} // namespace purchasing
