@@ -5,7 +5,6 @@
 #include "automation/dmplugins.h"
 #include "automation/scriptexportapi.h"
 #include "import/dmimport.h"
-#include "import/importmechanics.h"
 #include "platform/script/hostbinding.h"
 #include "platform/script/scripterror.h"
 #include "platform/script/stringlist.h"
@@ -48,24 +47,6 @@ QStringList itemsOf(const TStringList *list)
     return list ? list->items() : QStringList();
 }
 
-// ---- Import operations this version does not have yet ---------------------
-// Scripts compile against their declarations. A file without the kind's
-// section has nothing of it to import (true, as the import itself would
-// say); a file with one raises, so that the script archives it as failed
-// instead of losing its documents. These are the only entries bound this way
-// outside the export operations.
-bool notAvailable(const char *name, const char *section)
-{
-    TDMImport &m = importer();
-    if (m.XMLDocument1.documentElement().isNull() || importframe::Section(m.XMLDocument1, QLatin1String(section)).isNull())
-        return true;
-    throw script::EScriptError(QStringLiteral("%1 är inte tillgänglig i denna version").arg(QLatin1String(name)));
-}
-bool importBest() { return notAvailable("ImportBest", "bests"); }
-bool importDeliveryNotes() { return notAvailable("ImportDeliveryNotes", "deliverynotes"); }
-bool importSupplierInvoices() { return notAvailable("ImportSupplierInvoices", "supplierinvoices"); }
-// ---------------------------------------------------------------------------
-
 // FindFiles fills the list the script passed (cleared first, also when the
 // listing raises); for a nil variable it makes one the script then owns.
 void findFiles(HostCall &c)
@@ -99,7 +80,7 @@ std::vector<Entry> entries()
         {" function getCommandLineSelection(registry: Integer): TStringList;",
          bind([](int registry) { return newList(mainDM().getCommandLineSelection(registry)); })},
         {" function CheckBest(): boolean;", bind(KVL_CHECK(CheckBest))},
-        {" function ImportBest(): boolean;", bind(importBest)},
+        {" function ImportBest(): boolean;", bind(KVL_CHECK(ImportBest))},
         {" function CheckArticles(): boolean;", bind(KVL_CHECK(CheckArticles))},
         {" function ImportArticles(): boolean;", bind(KVL_CHECK(ImportArticles))},
         {" function CheckCustomers(): boolean;", bind(KVL_CHECK(CheckCustomers))},
@@ -114,7 +95,7 @@ std::vector<Entry> entries()
         {" function ImportAgreements() : boolean", bind(KVL_CHECK(ImportAgreements))},
         {" function CheckInvoices(): boolean;", bind(KVL_CHECK(CheckInvoices))},
         {" function ImportInvoices() : boolean", bind(KVL_CHECK(ImportInvoices))},
-        {" function ImportSupplierInvoices() : boolean", bind(importSupplierInvoices)},
+        {" function ImportSupplierInvoices() : boolean", bind(KVL_CHECK(ImportSupplierInvoices))},
         {" function CustomImportOrderAvstamning() : boolean", bind(KVL_CHECK(CustomImportOrderAvstamning))},
         {" function CheckCustomerPayments(): boolean;", bind(KVL_CHECK(CheckCustomerPayments))},
         {" function ImportCustomerPayments(): boolean;", bind(KVL_CHECK(ImportCustomerPayments))},
@@ -125,7 +106,7 @@ std::vector<Entry> entries()
         {" function CheckManualDeliveryOut(): boolean;", bind(KVL_CHECK(CheckManualDeliveryOut))},
         {" function ImportManualDeliveryOut(): boolean;", bind(KVL_CHECK(ImportManualDeliveryOut))},
         {" function CheckDeliveryNotes(): boolean;", bind(KVL_CHECK(CheckDeliveryNotes))},
-        {" function ImportDeliveryNotes(): boolean;", bind(importDeliveryNotes)},
+        {" function ImportDeliveryNotes(): boolean;", bind(KVL_CHECK(ImportDeliveryNotes))},
         {" function CheckContacts(): boolean;", bind(KVL_CHECK(CheckContacts))},
         {" function ImportContacts(): boolean;", bind(KVL_CHECK(ImportContacts))},
         {" function CheckPurchasePrices(): boolean;", bind(KVL_CHECK(CheckPurchasePrices))},

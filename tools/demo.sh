@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
 # The demo: sets up a simulated ERP with a demo company in a temporary
 # folder, then runs the program unattended with "/runscript", "/import" and
-# "/export",
-# the way the ERP's integration menu or cron starts it, and shows what it
-# wrote: the script's log, the records the import put into the ERP, where
-# each import file went, and the files "/export" wrote.
+# "/export", the way the ERP's integration menu or cron starts it, and shows
+# what it wrote: the script's log, the records the import put into the ERP,
+# where each import file went, and the files the export wrote.
 set -euo pipefail
 BUILD_DIR=${1:-build}
 BIN="$(cd "$BUILD_DIR/bin" && pwd)"
@@ -56,7 +55,7 @@ set -e
 echo "== The import's log:"
 cat "$BASE/logs/log.txt"
 echo "== What landed in the ERP:"
-for table in atKunder atLeverantorer atArtiklar atOrder atOfferter atProjekt; do
+for table in atKunder atLeverantorer atArtiklar atOrder atOfferter atProjekt atManuellInleverans; do
   echo "-- erpsim show $COMPANY $table"
   "$BIN/erpsim" show "$COMPANY" "$table"
 done

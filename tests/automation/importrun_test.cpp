@@ -92,7 +92,7 @@ TEST_F(CommandLineImport, GoodFilesLandInTheErpAndAreArchived)
     EXPECT_TRUE(erp("atOrder").contains(QStringLiteral("W-4711")));
 
     // The progress window's texts are in the log.
-    for (const char *line : {"Filer att importera: 2", "02_order.xml", "Kontrollerar order", "Skapade order : 9001",
+    for (const char *line : {"Filer att importera: 2", "02_order.xml", "Kontrollerar order", "Order - #1",
                              "Importerade filer: 2, felaktiga filer: 0"})
         EXPECT_TRUE(text.contains(line)) << line << "\n" << text.constData();
 

@@ -15,6 +15,8 @@
 #include "importfixture.h"
 #include "platform/script/declaration.h"
 #include "platform/script/scriptengine.h"
+#include "platform/ui/scopeddialogservice.h"
+#include "platform/ui/testdialogservice.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -91,6 +93,7 @@ protected:
         StartupParams.clear();
         form = std::make_unique<TMainForm>();
         TMainFormServices &s = form->Services;
+        s.loadSettings = [] {};  // the fixture's main data module has them
         s.connectSPCS = [this] { steps << QStringLiteral("connect"); };
         s.openADK = [this] { steps << QStringLiteral("open"); };
         s.connectODBC = [this] { steps << QStringLiteral("odbc"); };
@@ -112,6 +115,16 @@ protected:
         ImportTest::TearDown();
     }
 
+    // The folders a script or an expectation names: %OBE% ("obehandlade"),
+    // %WORK% (the import area, with a trailing delimiter), %TMP%.
+    QString expand(QString text) const
+    {
+        text.replace(QStringLiteral("%OBE%"), obe);
+        text.replace(QStringLiteral("%TMP%"), temp);
+        text.replace(QStringLiteral("%WORK%"), dm->getWorkFolder(1, QString()));
+        return text;
+    }
+
     // Runs the body in a script with a few helpers; everything the run left
     // to see, one text: its output, its error, the progress window, the
     // import module's lines, the main window's connection steps and the
@@ -128,9 +141,7 @@ protected:
             "procedure Say(b: boolean);\n"
             "begin if b then WriteLn('true') else WriteLn('false'); end;\n"
             "begin\n") + body + QStringLiteral("\nend.\n");
-        source.replace(QStringLiteral("%OBE%"), obe);
-        source.replace(QStringLiteral("%TMP%"), temp);
-        source.replace(QStringLiteral("%WORK%"), dm->getWorkFolder(1, QString()));
+        source = expand(source);
         script::ScriptEngine engine;
         engine.setOnCompile([](script::ScriptEngine &e) {
             e.addVariable(QStringLiteral("FLAG_IMPORT"), QStringLiteral("integer"));
@@ -152,12 +163,14 @@ protected:
         ProgressForm->Clear();
         if (!engine.execute())
             out += QStringLiteral("ERROR: ") + engine.lastError() + QLatin1Char('\n');
-        if (engine.lastRunLeakedObjects() != 0)
+        else if (engine.lastRunLeakedObjects() != 0)
             out += QStringLiteral("LEAKED\n");
         return out + rec.events.join(QLatin1Char('\n')) + QLatin1Char('\n') + rec.dump() + ProgressForm->Model().dump() + steps.join(QLatin1Char(' ')) + QLatin1Char('\n')
                + exports.calls.join(QLatin1Char('\n'));
     }
 
+    ui::TestDialogService dialogs;
+    ui::ScopedDialogService scoped{dialogs};
     TDMPipes pipes;
     std::unique_ptr<TMainForm> form;
     std::unique_ptr<TDMPlugins> plugins;
@@ -180,57 +193,56 @@ const Row kRows[] = {
     {"FindFiles", "MakeFile('%OBE%/b.xml', 'x'); MakeFile('%OBE%/a.xml', 'x'); r := TStringList.Create; r.Add('stale');\n"
                   "FindFiles('*.xml', r, FLAG_IMPORT, ''); WriteLn(IntToStr(r.Count) + ':' + ExtractFileName(r[0]) + ',' + ExtractFileName(r[1])); r.Free;",
      "2:a.xml,b.xml"},
-    {"getCommandLineSelection", "r := getCommandLineSelection(-1); WriteLn('sel ' + IntToStr(r.Count)); r.Free;", "sel 0"},
-    {"CheckBest", "Say(CheckBest);", "?"},
-    {"ImportBest", "MakeFile('%TMP%/n.xml', '<root/>'); LoadXML('%TMP%/n.xml'); Say(ImportBest);\n"
-     "MakeFile('%TMP%/s.xml', '<root><bests><x/></bests></root>'); LoadXML('%TMP%/s.xml'); Say(ImportBest);",
-     "true\nERROR: ImportBest är inte tillgänglig i denna version"},
-    {"CheckArticles", "Say(CheckArticles);", "?"},
-    {"ImportArticles", "Say(ImportArticles);", "?"},
-    {"CheckCustomers", "Say(CheckCustomers);", "?"},
-    {"ImportCustomers", "Say(ImportCustomers);", "?"},
-    {"CheckOrders", "Say(CheckOrders);", "?"},
-    {"ImportOrders", "Say(ImportOrders);", "?"},
+    {"getCommandLineSelection", "r := getCommandLineSelection(-1); l := getCommandLineSelection(12345);\n"
+                                 "WriteLn('sel ' + IntToStr(r.Count) + '/' + IntToStr(l.Count)); r.Free; l.Free;",
+     "sel 1/0"},
+    {"CheckBest", "Say(CheckBest);", "Kontrollerar beställningar"},
+    {"ImportBest", "Say(ImportBest);", "Importerar beställningar"},
+    {"CheckArticles", "Say(CheckArticles);", "Kontrollerar artiklar"},
+    {"ImportArticles", "Say(ImportArticles);", "Importerar artiklar"},
+    {"CheckCustomers", "Say(CheckCustomers);", "Kontrollerar kunder"},
+    {"ImportCustomers", "Say(ImportCustomers);", "Importerar kunder"},
+    {"CheckOrders", "Say(CheckOrders);", "Kontrollerar order"},
+    {"ImportOrders", "Say(ImportOrders);", "Importerar order"},
     {"LoadXML", "MakeFile('%TMP%/bad.xml', '<a>'); Say(LoadXML('%TMP%/bad.xml'));", "false"},
-    {"CheckSuppliers", "Say(CheckSuppliers);", "?"},
-    {"ImportSuppliers", "Say(ImportSuppliers);", "?"},
-    {"CheckSupplierInvoices", "Say(CheckSupplierInvoices);", "?"},
-    {"CheckAgreements", "Say(CheckAgreements);", "?"},
-    {"ImportAgreements", "Say(ImportAgreements);", "?"},
-    {"CheckInvoices", "Say(CheckInvoices);", "?"},
-    {"ImportInvoices", "Say(ImportInvoices);", "?"},
-    {"ImportSupplierInvoices", "MakeFile('%TMP%/n.xml', '<root/>'); LoadXML('%TMP%/n.xml'); Say(ImportSupplierInvoices);\n"
-     "MakeFile('%TMP%/s.xml', '<root><supplierinvoices><x/></supplierinvoices></root>'); LoadXML('%TMP%/s.xml'); Say(ImportSupplierInvoices);",
-     "true\nERROR: ImportSupplierInvoices är inte tillgänglig i denna version"},
-    {"CustomImportOrderAvstamning", "Say(CustomImportOrderAvstamning);", "?"},
-    {"CheckCustomerPayments", "Say(CheckCustomerPayments);", "?"},
-    {"ImportCustomerPayments", "Say(ImportCustomerPayments);", "?"},
-    {"CheckOffers", "Say(CheckOffers);", "?"},
-    {"ImportOffers", "Say(ImportOffers);", "?"},
-    {"CheckManualDeliveryIn", "Say(CheckManualDeliveryIn);", "?"},
-    {"ImportManualDeliveryIn", "Say(ImportManualDeliveryIn);", "?"},
-    {"CheckManualDeliveryOut", "Say(CheckManualDeliveryOut);", "?"},
-    {"ImportManualDeliveryOut", "Say(ImportManualDeliveryOut);", "?"},
-    {"CheckDeliveryNotes", "Say(CheckDeliveryNotes);", "?"},
-    {"ImportDeliveryNotes", "MakeFile('%TMP%/n.xml', '<root/>'); LoadXML('%TMP%/n.xml'); Say(ImportDeliveryNotes);\n"
-     "MakeFile('%TMP%/s.xml', '<root><deliverynotes><x/></deliverynotes></root>'); LoadXML('%TMP%/s.xml'); Say(ImportDeliveryNotes);",
-     "true\nERROR: ImportDeliveryNotes är inte tillgänglig i denna version"},
-    {"CheckContacts", "Say(CheckContacts);", "?"},
-    {"ImportContacts", "Say(ImportContacts);", "?"},
-    {"CheckPurchasePrices", "Say(CheckPurchasePrices);", "?"},
-    {"ImportPurchasePrices", "Say(ImportPurchasePrices);", "?"},
-    {"ImportPurchasePrices2", "Say(ImportPurchasePrices2(true));", "?"},
-    {"CheckSalesPrices", "Say(CheckSalesPrices);", "?"},
-    {"ImportSalesPrices", "Say(ImportSalesPrices);", "?"},
-    {"CheckProjects", "Say(CheckProjects);", "?"},
-    {"ImportProjects", "Say(ImportProjects);", "?"},
-    {"TID_CheckCustomers", "Say(TID_CheckCustomers);", "?"},
-    {"TID_ImportCustomers", "Say(TID_ImportCustomers);", "?"},
-    {"ImportAuxillary", "Say(ImportAuxillary);", "?"},
+    {"CheckSuppliers", "Say(CheckSuppliers);", "Kontrollerar leverantörer"},
+    {"ImportSuppliers", "Say(ImportSuppliers);", "Importerar leverantörer"},
+    {"CheckSupplierInvoices", "Say(CheckSupplierInvoices);", "Kontrollerar leverantörsfakturor"},
+    {"CheckAgreements", "Say(CheckAgreements);", "Kontrollerar avtal"},
+    {"ImportAgreements", "Say(ImportAgreements);", "Importerar avtal"},
+    {"CheckInvoices", "Say(CheckInvoices);", "Kontrollerar fakturor"},
+    {"ImportInvoices", "Say(ImportInvoices);", "Importerar fakturor"},
+    {"ImportSupplierInvoices", "Say(ImportSupplierInvoices);", "Importerar leverantörsfaktura"},
+    {"CustomImportOrderAvstamning",
+     "MakeFile('%TMP%/o.xml', '<r><orders><order><atOrder key=\"x\"><OOI_HEAD_DOCUMENT_NUMBER>999999</OOI_HEAD_DOCUMENT_NUMBER>'\n"
+     "  + '</atOrder></order></orders></r>'); LoadXML('%TMP%/o.xml'); Say(CustomImportOrderAvstamning);",
+     "false\n\n2 Okänt fel: Felaktigt XML format saknar huvud eller rader order #0"},
+    {"CheckCustomerPayments", "Say(CheckCustomerPayments);", "Kontrollerar kundinbetalningar"},
+    {"ImportCustomerPayments", "Say(ImportCustomerPayments);", "Importerar kundinbetalningar"},
+    {"CheckOffers", "Say(CheckOffers);", "Kontrollerar offerter"},
+    {"ImportOffers", "Say(ImportOffers);", "Importerar offert"},
+    {"CheckManualDeliveryIn", "Say(CheckManualDeliveryIn);", "Kontrollerar manuella inleveranser"},
+    {"ImportManualDeliveryIn", "Say(ImportManualDeliveryIn);", "Importerar manuella inleveranser"},
+    {"CheckManualDeliveryOut", "Say(CheckManualDeliveryOut);", "Kontrollerar manuella utleveranser"},
+    {"ImportManualDeliveryOut", "Say(ImportManualDeliveryOut);", "Importerar manuella utleveranser"},
+    {"CheckDeliveryNotes", "Say(CheckDeliveryNotes);", "Kontrollerar följesedlar"},
+    {"ImportDeliveryNotes", "Say(ImportDeliveryNotes);", "Importerar följesedlar"},
+    {"CheckContacts", "Say(CheckContacts);", "Kontrollerar kontakter."},
+    {"ImportContacts", "Say(ImportContacts);", "Importerar kontakter."},
+    {"CheckPurchasePrices", "Say(CheckPurchasePrices);", "Kontrollerar inköpspriser"},
+    {"ImportPurchasePrices", "Say(ImportPurchasePrices);", "Importerar inköpspriser"},
+    {"ImportPurchasePrices2", "Say(ImportPurchasePrices2(true));", "Importerar inköpspriser"},
+    {"CheckSalesPrices", "Say(CheckSalesPrices);", "Kontrollerar försäljningspriser"},
+    {"ImportSalesPrices", "Say(ImportSalesPrices);", "Importerar försäljningspriser"},
+    {"CheckProjects", "Say(CheckProjects);", "Kontrollerar projekt."},
+    {"ImportProjects", "Say(ImportProjects);", "Importerar projekt."},
+    {"TID_CheckCustomers", "Say(TID_CheckCustomers);", "3 Tid import ej aktiverad"},
+    {"TID_ImportCustomers", "Say(TID_ImportCustomers);", "true"},
+    {"ImportAuxillary", "Say(ImportAuxillary);", "Importerar övriga register"},
     {"ArchiveCompleteFile", "MakeFile('%OBE%/done.xml', 'x'); ArchiveCompleteFile('%OBE%/done.xml', 'sub', FLAG_IMPORT, false);\n"
                             "Say(FileExists('%OBE%/done.xml'));",
-     "?"},
-    {"ArchiveFailedFile", "MakeFile('%OBE%/bad.xml', 'x'); ArchiveFailedFile('%OBE%/bad.xml', '', FLAG_IMPORT); Say(FileExists('%OBE%/bad.xml'));", "?"},
+     "Arkiverar [%OBE%/done.xml] [1]\n  Arkiverade fil : +[%WORK%behandlade/sub/done.xml] [8]"},
+    {"ArchiveFailedFile", "MakeFile('%OBE%/bad.xml', 'x'); ArchiveFailedFile('%OBE%/bad.xml', '', FLAG_IMPORT); Say(FileExists('%OBE%/bad.xml'));", "Arkiverar [%OBE%/bad.xml] [1]\n  Arkiverade fil : +[%WORK%felaktiga/bad.xml] [8]"},
     {"ExportArticles", "ExportArticles;", "ExportArticles()"},
     {"ExportArticlesFromList", "r := TStringList.Create; r.Add('A1'); r.Add('A2'); ExportArticlesFromList(r); r.Free;", "ExportArticlesFromList([A1,A2])"},
     {"ExportArticlesFromList2", "r := TStringList.Create; r.Add('A1'); l := TStringList.Create; l.Add('P'); ExportArticlesFromList2(r, l, 1, 0); r.Free; l.Free;",
@@ -253,9 +265,9 @@ const Row kRows[] = {
     {"ExportPricelists", "ExportPricelists;", "ExportPriceLists()"},
     {"ExportSQL", "ExportSQL('q1', 'f1.xml');", "ExportSQL(q1,f1.xml)"},
     {"ExportSQLFromList", "r := TStringList.Create; r.Add('x'); ExportSQLFromList('q2', 'f2.xml', r); r.Free;", "ExportSQLFromList(q2,f2.xml,[x])"},
-    {"RunRule", "RunRule('ingen_regel');", "?"},
+    {"RunRule", "RunRule('ingen_regel');", "ERROR: Kunde inte hitta efterfrågad regel 'ingen_regel'"},
     {"GFXSetFileName", "GFXSetFileName('order1.xml');", "order1.xml"},
-    {"GFXCloseSection", "GFXSetFileName('a.xml'); GFXCloseSection; GFXSetFileName('b.xml');", "?"},
+    {"GFXCloseSection", "GFXSetFileName('a.xml'); GFXCloseSection; GFXSetFileName('b.xml');", "a.xml [1]\nb.xml [1]"},
     {"InitiateExport", "InitiateExport;", "connect open odbc"},
     {"FinalizeExport", "FinalizeExport;", "close"},
     {"AddImportedItem", "AddImportedItem('ORD-1'); r := GetImportedItems; WriteLn('items ' + r.CommaText); r.Free;", "items ORD-1"},
@@ -268,7 +280,8 @@ const Row kRows[] = {
     {"RunProgram", "RunProgram('/usr/bin/touch', '\"%TMP%/a b\" %TMP%/c', '%TMP%'); Say(FileExists('%TMP%/a b') and FileExists('%TMP%/c'));\n"
                    "RunProgram('/bin/echo', 'x; touch %TMP%/inj $(touch %TMP%/inj2)', '%TMP%'); Say(FileExists('%TMP%/inj') or FileExists('%TMP%/inj2'));",
      "true\nfalse"},
-    {"CleanUpXFormed", "MakeFile('%OBE%/xformed_a.xml', 'x'); CleanUpXFormed(FLAG_IMPORT); Say(FileExists('%OBE%/xformed_a.xml'));", "?"},
+    {"CleanUpXFormed", "MakeFile('%OBE%/xformed_a.xml', 'x'); CleanUpXFormed(FLAG_IMPORT); Say(FileExists('%OBE%/xformed_a.xml'));\n"
+                       "Say(FileExists('%WORK%felaktiga/xformed_a.xml'));", "false\ntrue"},
     {"GetExtraParams", "r := GetExtraParams; WriteLn('extra ' + IntToStr(r.Count)); r.Free;", "extra 0"},
     {"GetTimestampByName", "WriteLn(IntToStr(Trunc(GetTimestampByName('ingen', 2.5) * 10)));", "25|ERROR: GetTimestampByName är inte tillgänglig i denna version"},
     {"SaveTimestampByName", "SaveTimestampByName('t', 44000.25); WriteLn(IntToStr(Trunc(GetTimestampByName('t', 1) * 100)));",
@@ -301,10 +314,10 @@ TEST_F(ScriptApi, EveryEntryCompilesAndReachesItsOperation)
         SCOPED_TRACE(row.name);
         const QString seen = run(QString::fromUtf8(row.body));
         bool matched = false;
-        for (const QString &alternative : QString::fromUtf8(row.expected).split(QLatin1Char('|')))
+        for (const QString &alternative : expand(QString::fromUtf8(row.expected)).split(QLatin1Char('|')))
             matched = matched || seen.contains(alternative);
         EXPECT_TRUE(matched) << "expected: " << row.expected << "\nseen:\n" << seen.toStdString();
-        if (!QString::fromUtf8(row.expected).startsWith(QLatin1String("ERROR"))) {
+        if (!QString::fromUtf8(row.expected).contains(QLatin1String("ERROR:"))) {
             EXPECT_FALSE(seen.contains(QLatin1String("ERROR:"))) << seen.toStdString();
         }
         EXPECT_FALSE(seen.contains(QLatin1String("LEAKED"))) << seen.toStdString();
