@@ -245,6 +245,8 @@ private:
     TAdkDataSet *FMasterTable = nullptr;
     bool FFetchAllOnOpen = false;
     bool FFetchChildRowsAutomatically = true;
+    // The structure holds the record a navigation just read, with its rows.
+    bool FStructJustRead = false;
     bool FFetchDataForAllFields = true;
 
     AdkErrorRec FAdkErr{};

@@ -57,6 +57,13 @@ bool TAdkDataSet::AdkNavigate(int Op, bool FetchRows)
         addFetchedRow(FAdkStruct, Op == 1);
     }
     if (FChildTable && FChildTable->FAdkTable != atIngen && rows) {
+        // The rows come from the structure just read; no second search for
+        // the record (unless a find moved the structure to the table's start).
+        struct JustRead {
+            bool &flag;
+            ~JustRead() { flag = false; }
+        } justRead{FStructJustRead};
+        FStructJustRead = !((Op == 4 || Op == 5) && NeedsAdkFirstAfterAdkFind(FAdkTable));
         FChildTable->FetchChildRows();
         FChildTable->First();
     }
@@ -174,7 +181,7 @@ void TAdkDataSet::FetchChildRows()
     if (!master || FFetchingAll || master->FFetchingAll || !master->FChildEnabled || master->State() == dsInsert
         || !Active() || !master->Active())
         return;
-    const bool found = master->SyncAdkStruct(true);
+    const bool found = master->FStructJustRead || master->SyncAdkStruct(true);
     FetchingScope fetching(*this);
     ControlsScope controls(*this);
     EmptyDataSet();

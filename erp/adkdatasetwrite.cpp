@@ -117,9 +117,12 @@ void TAdkDataSet::WriteFieldsToStruct(const TAdkData &Data, bool KeysAlways, boo
         if (!GetAdkFieldOkToUse(FAdkTable, tag))
             continue;
         const bool key = IsKeyField(FAdkTable, order, tag);
-        if (!(key && KeysAlways) && !(FAdkTable == atKolli && i == 0) && !fieldChanged(*f))
+        // A parcel is told apart from the other parcels of its order by its
+        // number only, so that number goes with every search for it.
+        const bool parcelNumber = FAdkTable == atKolli && i == 0;
+        if (!(key && KeysAlways) && !parcelNumber && !fieldChanged(*f))
             continue;
-        if (KeysOnly && !key)
+        if (KeysOnly && !key && !parcelNumber)
             continue;
         const QVariant value = (KeysOnly && editing) ? f->OldValue() : f->Value();
         if (((rows && !storedRow) || State() == dsInsert)

@@ -152,23 +152,48 @@ bool defaultVersionReader(const QString &fileName, int parts[4])
 
 // --- Wrapper helpers ---
 
+// The text of a wrapper's failure ("%1" is the failure's message). The
+// standard text is made only when a call fails: the wrappers run for every
+// field of every record read.
+class ErrorPattern {
+public:
+    ErrorPattern(const QString &pattern) : m_pattern(pattern) {}
+    static ErrorPattern standard(const char *wrapper)
+    {
+        ErrorPattern p{QString()};
+        p.m_wrapper = wrapper;
+        return p;
+    }
+    QString text(const QString &message) const
+    {
+        QString pattern = m_wrapper ? QStringLiteral("Error occured in %1:\r\n\r\n").arg(QLatin1String(m_wrapper))
+                                          + QStringLiteral("%1")
+                                    : m_pattern;
+        return pattern.replace(QLatin1String("%1"), message);
+    }
+
+private:
+    QString m_pattern;
+    const char *m_wrapper = nullptr;
+};
+
 // Runs one call into the library; any failure becomes EAdkException with the
-// wrapper's text ("%1" is the failure's message).
+// wrapper's text.
 template <typename F>
-auto guarded(const QString &pattern, F &&call) -> decltype(call())
+auto guarded(const ErrorPattern &pattern, F &&call) -> decltype(call())
 {
     try {
         return call();
     } catch (const std::exception &e) {
-        throw EAdkException(QString(pattern).replace(QLatin1String("%1"), messageOf(e)));
+        throw EAdkException(pattern.text(messageOf(e)));
     } catch (...) {
-        throw EAdkException(QString(pattern).replace(QLatin1String("%1"), QStringLiteral("Unknown exception")));
+        throw EAdkException(pattern.text(QStringLiteral("Unknown exception")));
     }
 }
 
-QString standardPattern(const char *wrapper)
+ErrorPattern standardPattern(const char *wrapper)
 {
-    return QStringLiteral("Error occured in %1:\r\n\r\n").arg(QLatin1String(wrapper)) + QStringLiteral("%1");
+    return ErrorPattern::standard(wrapper);
 }
 
 // The bound entry, or an error naming the export when it is not bound.
@@ -205,7 +230,7 @@ private:
 // A call that fills a text buffer of the given size: the out text is
 // emptied first and holds the buffer's text afterwards.
 template <typename F>
-AdkErrorRec readText(const QString &pattern, int size, QByteArray &out, F &&call)
+AdkErrorRec readText(const ErrorPattern &pattern, int size, QByteArray &out, F &&call)
 {
     out.clear();
     TextBuffer buffer(size);

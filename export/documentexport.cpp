@@ -223,6 +223,9 @@ void TDMExport::exportDocuments(const TDocumentKind &kind, TClientDataSet &selec
             ProgressForm->addEventItem(QStringLiteral("Behandlar leverantörsfaktura[") + nr + QLatin1Char(']'), false);
         if (kind.progressSteps && ProgressForm)
             ProgressForm->StepIt();
+        // Only the document being written is kept locally: a large
+        // selection must not pile up every record it read.
+        head.EmptyDataSet();
         if (!head.AdkNavFind(nr, true, true))
             throw Exception(QString::fromUtf8(kind.notFound) + nr);
         if (mode == 1) {

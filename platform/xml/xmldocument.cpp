@@ -70,15 +70,21 @@ void checkNamesEncodable(xmlDocPtr doc, const char *encoding)
     if (enc.startsWith("UTF"))
         return;
     QSet<QByteArray> checked;
+    auto ascii = [](const xmlChar *s) {
+        for (; s && *s; ++s)
+            if (*s >= 0x80)
+                return false;
+        return true;
+    };
     auto check = [&](const xmlChar *prefix, const xmlChar *name) {
+        // Plain ASCII names, nearly all of them, fit every encoding.
+        if (ascii(prefix) && ascii(name))
+            return;
         QByteArray q = prefix ? QByteArray(reinterpret_cast<const char *>(prefix)) + ':' : QByteArray();
         q += reinterpret_cast<const char *>(name);
         if (checked.contains(q))
             return;
-        bool ascii = true;
-        for (char c : q)
-            ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-        if (!ascii && !encodable(q, encoding))
+        if (!encodable(q, encoding))
             throw XmlError(QStringLiteral("Namnet \"%1\" kan inte skrivas med teckenkodningen %2")
                                .arg(QString::fromUtf8(q), QString::fromUtf8(encoding)));
         checked.insert(q);

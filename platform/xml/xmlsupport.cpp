@@ -102,29 +102,23 @@ bool DocImpl::freeIfUnreferenced(xmlNodePtr root)
 // node at the same address must not inherit it.
 void DocImpl::forget(xmlNodePtr subtree)
 {
-    if (childListStamp_.empty() && cache_.empty())
-        return;
-    std::vector<xmlNodePtr> todo{subtree};
-    while (!todo.empty()) {
-        xmlNodePtr n = todo.back();
-        todo.pop_back();
-        childListStamp_.erase(n);
-        for (CachedList &c : cache_)
-            if (c.parent == n) {
+    // A cached parent lies in the subtree when its ancestors reach the root.
+    for (CachedList &c : cache_) {
+        for (xmlNodePtr n = c.parent; n; n = n->parent) {
+            if (n == subtree) {
                 c.parent = nullptr;
                 c.children.clear();
+                break;
             }
-        if (n->type == XML_ELEMENT_NODE || n->type == XML_DOCUMENT_FRAG_NODE)
-            for (xmlNodePtr c = n->children; c; c = c->next)
-                todo.push_back(c);
+            if (n->type == XML_DOCUMENT_NODE)
+                break;
+        }
     }
 }
 
 const std::vector<xmlNodePtr> &DocImpl::childrenOf(xmlNodePtr parent)
 {
     constexpr size_t kSlots = 8;
-    const auto it = childListStamp_.find(parent);
-    const std::uint64_t stamp = it == childListStamp_.end() ? 0 : it->second;
     ++useCounter_;
     CachedList *slot = nullptr;
     for (CachedList &c : cache_) {
@@ -133,7 +127,7 @@ const std::vector<xmlNodePtr> &DocImpl::childrenOf(xmlNodePtr parent)
             break;
         }
     }
-    if (slot && slot->stamp == stamp) {
+    if (slot) {
         slot->lastUse = useCounter_;
         return slot->children;
     }
@@ -149,7 +143,6 @@ const std::vector<xmlNodePtr> &DocImpl::childrenOf(xmlNodePtr parent)
         }
     }
     slot->parent = parent;
-    slot->stamp = stamp;
     slot->lastUse = useCounter_;
     slot->children.clear();
     for (xmlNodePtr c = parent->children; c; c = c->next)

@@ -36,8 +36,17 @@ struct DocImpl {
     void released(xmlNodePtr n);
     // A floating subtree root that joined a tree.
     void attached(xmlNodePtr n) { floating.erase(n); }
-    // The child list of `parent` changed (nodes added, removed or moved).
-    void childListChanged(xmlNodePtr parent) { ++childListStamp_[parent]; }
+    // The child list of `parent` changed (nodes added, removed or moved):
+    // its cached list, if any, is dropped. Only the few cached parents are
+    // looked at, so building a large tree costs nothing here.
+    void childListChanged(xmlNodePtr parent)
+    {
+        for (CachedList &c : cache_)
+            if (c.parent == parent) {
+                c.parent = nullptr;
+                c.children.clear();
+            }
+    }
     // The children of an element or document, cached for access by index.
     const std::vector<xmlNodePtr> &childrenOf(xmlNodePtr parent);
 
@@ -63,11 +72,9 @@ private:
     // do not rebuild each other's lists.
     struct CachedList {
         xmlNodePtr parent = nullptr;
-        std::uint64_t stamp = 0;
         std::uint64_t lastUse = 0;
         std::vector<xmlNodePtr> children;
     };
-    std::unordered_map<xmlNodePtr, std::uint64_t> childListStamp_;
     std::vector<CachedList> cache_;
     std::uint64_t useCounter_ = 0;
 };

@@ -1,0 +1,268 @@
+// The order export against the ERP's own cost: 10,000 orders of 5 rows in a
+// company of the simulated ERP, exported into one file (file mode 0), beside
+// a program that finds the same heads with their rows straight through the
+// ERP library and writes the same fields with libxml2. Both run in one
+// process on the same company; prints both times and their ratio, and the
+// time of the export of 2,000 of them with one file per order (each file
+// written in one safe step, synced).
+#include "app/maindm.h"
+#include "app/progressform.h"
+#include "erp/adkdataset.h"
+#include "erp/adklib.h"
+#include "export/dmexport.h"
+#include "platform/adkcatalog/adkcatalog.h"
+#include "platform/dataset/clientdataset.h"
+#include "platform/win/formatsettings.h"
+
+#include <benchmark/benchmark.h>
+#include <libxml/tree.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr int kOrders = 10000;
+constexpr int kRows = 5;
+constexpr int kFilesEach = 2000; // orders exported with a file each
+const char *const kArticles[kRows] = {"A100", "A200", "A300", "A400", "A500"};
+
+// The fields both sides write: element name and ERP field index.
+struct Mapped {
+    const char *title;
+    int index;
+};
+const Mapped kHead[] = {{"ORDERNR", 0}, {"KUNDNR", 14}, {"NAMN", 15}, {"VARREF", 27}, {"ERREF", 28}};
+const Mapped kRow[] = {{"ARTNR", 0}, {"ANTAL", 2}, {"PRIS", 6}, {"BELOPP", 9}, {"TEXT", 14}};
+
+[[noreturn]] void fail(const QString &what)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(what));
+    std::exit(1);
+}
+
+void check(const AdkErrorRec &e, const char *what)
+{
+    if (e.lRc != 0)
+        fail(QStringLiteral("%1: ERP error %2").arg(QLatin1String(what)).arg(e.lRc));
+}
+
+int erpsim(const QString &registry, const QStringList &args)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KVARNLINK_REGISTRY"), registry);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(KVL_TEST_BIN_DIR) + QStringLiteral("/erpsim"), args);
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return p.exitCode();
+}
+
+// The orders of the bench, numbered by the ERP after the demo's own.
+void addOrders()
+{
+    const int orderId = adkcat::tableInfo(adkcat::atOrder)->adkId;
+    const int rowId = adkcat::tableInfo(adkcat::atOrderrader)->adkId;
+    for (int i = 0; i < kOrders; ++i) {
+        TAdkData head = AdkCreateData(orderId);
+        check(AdkSetStr(head, 14, "K1001"), "customer");
+        check(AdkSetStr(head, 15, "Bergstr\xf6m Bygg AB"), "name");
+        check(AdkSetStr(head, 27, "B\xe4nk " + QByteArray::number(i)), "reference");
+        check(AdkSetStr(head, 28, "PO-" + QByteArray::number(i)), "your reference");
+        TAdkData rows = AdkCreateDataRow(rowId, kRows);
+        for (int r = 0; r < kRows; ++r) {
+            const TAdkData row = AdkGetDataRow(rows, r);
+            check(AdkSetStr(row, 0, kArticles[r]), "article");
+            check(AdkSetDouble(row, 2, r + 1), "quantity");
+            check(AdkSetDouble(row, 6, 10.5 * (r + 1)), "price");
+            check(AdkSetStr(row, 14, "Rad " + QByteArray::number(r)), "text");
+            check(AdkSetStr(row, 16, "1"), "VAT code");
+        }
+        check(AdkSetData(head, 103, rows), "rows");
+        check(AdkSetDouble(head, 104, kRows), "row count");
+        check(AdkAdd(head), "add");
+        AdkDeleteStruct(rows);
+        AdkDeleteStruct(head);
+    }
+}
+
+QByteArray text(const TAdkData &data, int field)
+{
+    QByteArray v;
+    check(AdkGetStr(data, field, v), "read");
+    return v;
+}
+
+// Element text in UTF-8 from the ERP's Windows-1252 bytes.
+const xmlChar *utf8(const QByteArray &ansi, QByteArray &keep)
+{
+    keep = QString::fromLatin1(ansi).toUtf8();
+    return reinterpret_cast<const xmlChar *>(keep.constData());
+}
+
+const xmlChar *x(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
+
+// Finds every order by its number with its rows and writes the mapped
+// fields under vendrixport/orders; returns the milliseconds taken.
+double directExport(const QStringList &numbers, const QString &file)
+{
+    QElapsedTimer t;
+    t.start();
+    xmlDocPtr doc = xmlNewDoc(x("1.0"));
+    xmlNodePtr root = xmlNewNode(nullptr, x("vendrixport"));
+    xmlDocSetRootElement(doc, root);
+    xmlNodePtr section = xmlNewChild(root, nullptr, x("orders"), nullptr);
+    TAdkData head = AdkCreateData(adkcat::tableInfo(adkcat::atOrder)->adkId);
+    check(AdkSetSortOrder(head, adkcat::adkSortId(adkcat::asOrderNr)), "sort order");
+    QByteArray keep;
+    for (const QString &nr : numbers) {
+        check(AdkSetDouble(head, 0, nr.toDouble()), "key");
+        check(AdkFindEx(head, true), "find");
+        xmlNodePtr order = xmlNewChild(section, nullptr, x("order"), nullptr);
+        xmlNodePtr h = xmlNewChild(order, nullptr, x("atOrder"), nullptr);
+        xmlNewProp(h, x("key"), utf8(text(head, 0), keep));
+        xmlNewProp(h, x("customerkey"), utf8(text(head, 14), keep));
+        for (const Mapped &m : kHead)
+            xmlNewTextChild(h, nullptr, x(m.title), utf8(text(head, m.index), keep));
+        xmlNodePtr rows = xmlNewChild(order, nullptr, x("rows"), nullptr);
+        double count = 0;
+        check(AdkGetDouble(head, 104, count), "row count");
+        for (int r = 0; r < int(count); ++r) {
+            TAdkData row;
+            check(AdkGetData(head, 103, r, row), "row");
+            xmlNodePtr re = xmlNewChild(rows, nullptr, x("row"), nullptr);
+            for (const Mapped &m : kRow)
+                xmlNewTextChild(re, nullptr, x(m.title), utf8(text(row, m.index), keep));
+        }
+    }
+    AdkDeleteStruct(head);
+    if (xmlSaveFormatFileEnc(QFile::encodeName(file).constData(), doc, "ISO-8859-1", 1) < 0)
+        fail(QStringLiteral("the direct program could not save"));
+    xmlFreeDoc(doc);
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+double exportOrders(TDMExport &ex, TMainDM &dm, const QStringList &numbers, int mode)
+{
+    TClientDataSet *prefs = dm.CDSExportOrderPrefs;
+    prefs->Edit();
+    prefs->FieldByName(QStringLiteral("ORDER_FILE_MANAGEMENT_TYPE"))->SetAsInteger(mode);
+    prefs->Post();
+    TClientDataSet &sel = *ex.CDSOrderUrval;
+    sel.EmptyDataSet();
+    for (const QString &nr : numbers) {
+        sel.Append();
+        sel.Fields(0)->SetAsString(nr);
+        sel.Post();
+    }
+    QElapsedTimer t;
+    t.start();
+    ex.ExportOrders(sel);
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+void BM_OrderExportAgainstDirectProgram(benchmark::State &state)
+{
+    const QString root =
+        QDir::tempPath() + QStringLiteral("/orderexport_bench_%1").arg(QCoreApplication::applicationPid());
+    QDir(root).removeRecursively();
+    QDir().mkpath(root);
+    const QString registry = root + QStringLiteral("/registry.ini");
+    const QString install = root + QStringLiteral("/inst");
+    const QString company = root + QStringLiteral("/company");
+    qputenv("KVARNLINK_REGISTRY", QFile::encodeName(registry));
+    // Never the user's folders: the settings live below the bench's own folder.
+    for (const char *var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
+        const QString dir = root + QLatin1Char('/') + QLatin1String(var);
+        QDir().mkpath(dir);
+        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv(var, QFile::encodeName(dir));
+    }
+    qputenv("KVARNLINK_LOCALE", "sv_SE");
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "bench_orderexport";
+    static char *argv[] = {name, nullptr};
+    // Left alive to the end: destroyed at exit it would run after Qt's SQL
+    // globals are gone.
+    static QApplication *app = new QApplication(argc, argv);
+    (void)app;
+    win::FormatSettings::capture();
+    if (erpsim(registry, {QStringLiteral("install"), install}) != 0
+        || erpsim(registry, {QStringLiteral("company"), company, QStringLiteral("Bench AB"), QStringLiteral("--demo"),
+                             QStringLiteral("--install"), install})
+               != 0)
+        fail(QStringLiteral("erpsim could not make the company"));
+
+    TMainDM dm;
+    try {
+        dm.loadSettings();
+    } catch (const std::exception &) {
+        // Without a constants table the rows below are all there is.
+    }
+    dm.InstallningarCDS->Edit();
+    dm.InstallningarCDS->FieldByName(QStringLiteral("SPCSPathSRC"))->SetAsString(company);
+    dm.InstallningarCDS->Post();
+    dm.connectSPCS();
+    dm.openADK();
+    dm.connectODBC();
+    TProgressForm form;
+    ProgressForm = &form;
+    TClientDataSet *c = dm.CDSTables;
+    c->SetReadOnly(false);
+    for (const Mapped &m : kHead)
+        c->AppendRecord({QStringLiteral("atOrder"), QString(), m.index, QString::fromLatin1(m.title)});
+    for (const Mapped &m : kRow)
+        c->AppendRecord({QStringLiteral("atOrderRader"), QString(), m.index, QString::fromLatin1(m.title)});
+    TClientDataSet *prefs = dm.CDSExportOrderPrefs;
+    if (prefs->IsEmpty())
+        prefs->Append();
+    else
+        prefs->Edit();
+    prefs->FieldByName(QStringLiteral("ORDER_FILE_MANAGEMENT_TMPL"))->SetAsString(QStringLiteral("ord_$ordernr.xml"));
+    prefs->Post();
+    TDMExport ex;
+
+    addOrders();
+    QStringList numbers;
+    for (int i = 0; i < kOrders; ++i)
+        numbers << QString::number(3 + i); // after the demo's orders 1 and 2
+
+    for (auto _ : state) {
+        const double direct = directExport(numbers, root + QStringLiteral("/direct.xml"));
+        const double one = exportOrders(ex, dm, numbers, 0);
+        const QString folder = dm.getWorkFolder(0, QStringLiteral("obehandlade"));
+        const QString file = folder + QStringLiteral("/ord_") + numbers.last() + QStringLiteral(".xml");
+        const qint64 size = QFileInfo(file).size();
+        if (size <= 0)
+            fail(QStringLiteral("the export wrote no file"));
+        QDir(folder).removeRecursively();
+        const double each = exportOrders(ex, dm, numbers.mid(0, kFilesEach), 1);
+        if (QDir(folder).entryList(QDir::Files).size() != kFilesEach)
+            fail(QStringLiteral("the export did not write a file per order"));
+        std::printf("orders %d x %d rows: direct program %.0f ms, export in one file %.0f ms (%lld kB), ratio %.2f; "
+                    "%d orders with a file each %.0f ms\n",
+                    kOrders, kRows, direct, one, static_cast<long long>(size / 1024), one / direct, kFilesEach, each);
+        state.counters["direct_ms"] = direct;
+        state.counters["export_ms"] = one;
+        state.counters["ratio"] = one / direct;
+        state.counters["file_each_ms"] = each;
+    }
+    ProgressForm = nullptr;
+    dm.closeADK();
+    dm.disconnectODBC();
+    dm.disconnectSPCSSRC();
+    QDir(root).removeRecursively();
+}
+BENCHMARK(BM_OrderExportAgainstDirectProgram)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
