@@ -11,6 +11,7 @@
 #include "automation/workarearunservices.h"
 #include "automation/dmscripts.h"
 #include "automation/enginescripthandler.h"
+#include "automation/formrunscripts.h"
 #include "export/dmexport.h"
 #include "export/scriptexportbinding.h"
 #include "foundation/log4u.h"
@@ -201,6 +202,8 @@ int main(int argc, char *argv[])
                 RunStatus::markFailed();
         } else {
             QDir::setCurrent(ProgramFolder());
+            // The "Scripts" window, docked by the main window at its creation.
+            SetMainFormExtensions({}, [](QWidget *owner) -> QWidget * { return new TFormRunScripts(owner); });
             mainForm = std::make_unique<TMainForm>();
             if (auto *runServices = dynamic_cast<TWorkAreaRunServices *>(&DMPlugins->Services()))
                 runServices->setDialogParent(mainForm.get());

@@ -408,15 +408,24 @@ void TMainForm::DefaultImport(const QString &script, bool from_script)
             AppLogger()->LogError(QStringLiteral("Kompilering av script misslyckades: ") + script);
             for (const QString &msg : handler->CompilerMessages())
                 AppLogger()->LogError(msg);
+            // What did not compile is never run; the operator may open the
+            // editor to see and mend the errors.
             if (visible
                 && MessageDlgSv(QStringLiteral("Kompilering av script misslyckades"), ui::MsgDlgType::Confirmation,
                                 ui::MsgDlgBtn::Yes | ui::MsgDlgBtn::No)
-                    == ui::mrYes) {
+                    == ui::mrYes)
                 handler->ShowEditor();
-                return;
-            }
+            return;
         }
-        if (!handler->Execute()) {
+        // A run the operator started shows its progress window, with the
+        // script's lines, until the operator closes it.
+        const bool showProgress = visible && ProgressForm;
+        if (showProgress)
+            showRunProgress();
+        const bool ran = handler->Execute();
+        if (showProgress)
+            ProgressForm->CloseButton->setEnabled(true);
+        if (!ran) {
             RunStatus::markFailed();
             if (visible)
                 MessageDlgSv(QStringLiteral("Fel uppstod när script kördes."), ui::MsgDlgType::Error, ui::MsgDlgBtn::OK);
@@ -424,6 +433,8 @@ void TMainForm::DefaultImport(const QString &script, bool from_script)
         }
     } catch (const std::exception &e) {
         RunStatus::markFailed();
+        if (visible && ProgressForm)
+            ProgressForm->CloseButton->setEnabled(true);
         AppLogger()->LogError(QStringLiteral("Fel uppstod vid script: ") + messageOf(e));
         if (visible)
             MessageDlgSv(QStringLiteral("Fel") + messageOf(e), ui::MsgDlgType::Error, ui::MsgDlgBtn::OK);
@@ -448,6 +459,15 @@ void TMainForm::dockProgressForm()
         ProgressForm->setParent(DisplayPanel);
         DisplayPanel->layout()->addWidget(ProgressForm);
     }
+}
+
+void TMainForm::showRunProgress()
+{
+    GFXClearProgressForm();
+    dockProgressForm();
+    ProgressForm->CloseButton->setEnabled(false);
+    ProgressForm->show();
+    processPendingEvents();
 }
 
 void TMainForm::InitiateImport()

@@ -147,6 +147,9 @@ private:
     void createActions();
     void createLayout();
     void dockProgressForm();
+    // Docks and shows the cleared progress window for a run the operator
+    // started; its close button is off until the run ends.
+    void showRunProgress();
     void updateRunActions();
     void openWorkFolder(int flag);
     // Shows a message unless the window is hidden (a command-line run).

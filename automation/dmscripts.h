@@ -1,7 +1,12 @@
 #pragma once
-// The script list: every "*.pas" file under the script folder.
+// The script list: one row per "*.pas" file under the script folder, kept in
+// CDSScripts and shown by the "Scripts" window (TFormRunScripts). Built once
+// at start; it is not refreshed when scripts come or go later.
+#include "platform/dataset/clientdataset.h"
+#include "platform/dataset/datasource.h"
+
 #include <QObject>
-#include <QStringList>
+#include <QString>
 
 class TDMScripts : public QObject {
     Q_OBJECT
@@ -10,12 +15,20 @@ public:
     ~TDMScripts() override;
 
     // Empties the list and lists every "*.pas" file under the script folder,
-    // subfolders included, sorted by path ignoring case.
+    // subfolders included.
     void FindScripts();
-    const QStringList &Scripts() const { return m_scripts; }
+    // Appends a row for every file (not folder) of path that matches the
+    // Windows mask, in name order ignoring case; with recurse, then searches
+    // each subfolder the same way. Linked folders are not followed (a link
+    // back up would never end).
+    void SearchScripts(const QString &path, const QString &mask, bool recurse);
+    // The file name without folder and extension.
+    static QString ScriptNameFromFile(const QString &fileName);
 
-private:
-    QStringList m_scripts;
+    // SCRIPT_FILENAME (the full path), SCRIPT_NAME, SCRIPT_DESCRIPTION
+    // (empty); in the order of SCRIPT_NAME, then SCRIPT_FILENAME.
+    TClientDataSet CDSScripts;
+    TDataSource DSScripts;
 };
 
 extern TDMScripts *DMScripts;

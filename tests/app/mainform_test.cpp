@@ -115,13 +115,13 @@ TEST_F(MainFormTest, ScriptRunnerDecisionTable)
         QStringList logged; // lines that must be in the log
     } rows[] = {
         {"hidden, compiled, ran", false, true, ui::mrNone, true, {"compile", "execute"}, {}, 0, {}},
-        {"hidden, not compiled: no question, executed anyway", false, false, ui::mrNone, false,
-         {"compile", "execute"}, {}, 1,
-         {"ERROR|[Error] (3:7): Unknown identifier 'x'", "ERROR|Runtime error in line 12"}},
+        {"hidden, not compiled: no question, not executed", false, false, ui::mrNone, true,
+         {"compile"}, {}, 1,
+         {"ERROR|Kompilering av script misslyckades: /s/x.pas", "ERROR|[Error] (3:7): Unknown identifier 'x'"}},
         {"visible, not compiled, Yes: editor, not executed", true, false, ui::mrYes, true, {"compile", "editor"},
          {"Kompilering av script misslyckades"}, 1, {}},
-        {"visible, not compiled, No: executed", true, false, ui::mrNo, true, {"compile", "execute"},
-         {"Kompilering av script misslyckades"}, 1, {}},
+        {"visible, not compiled, No: not executed either", true, false, ui::mrNo, true, {"compile"},
+         {"Kompilering av script misslyckades"}, 1, {"ERROR|[Error] (3:7): Unknown identifier 'x'"}},
         {"visible, run failed", true, true, ui::mrNone, false, {"compile", "execute"},
          {"Fel uppstod när script kördes."}, 1, {"ERROR|Runtime error in line 12"}},
         {"hidden, run failed: nothing shown", false, true, ui::mrNone, false, {"compile", "execute"}, {}, 1,
@@ -146,6 +146,40 @@ TEST_F(MainFormTest, ScriptRunnerDecisionTable)
             EXPECT_TRUE(log.lines().contains(line)) << line.toStdString() << "\n" << log.text().toStdString();
         EXPECT_FALSE(TRunGuard::instance().isRunning());
     }
+}
+
+TEST_F(MainFormTest, AWindowedRunShowsItsProgressUntilClosed)
+{
+    form->show();
+    auto *progress = new TProgressForm(form.get());
+    QObject::connect(progress, &TProgressForm::FormClose, form.get(), &TMainForm::RemoveDockClient);
+    bool shownWhileRunning = false;
+    bool closableWhileRunning = true;
+    host.whileExecuting = [&] {
+        shownWhileRunning = progress->isVisible() && !form->Panel2->isVisible();
+        closableWhileRunning = progress->CloseButton->isEnabled();
+        progress->reportError(QStringLiteral("en rad från scriptet"), 1);
+    };
+    form->RunScript(QStringLiteral("/s/x.pas"), false);
+    EXPECT_TRUE(shownWhileRunning);
+    EXPECT_FALSE(closableWhileRunning);
+    // The run has ended; its lines stay on screen until "Stäng".
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_TRUE(progress->CloseButton->isEnabled());
+    ASSERT_GT(progress->Model().tree()->rowCount(), 0);
+    EXPECT_EQ(progress->Model().tree()->item(0)->text(), QStringLiteral("en rad från scriptet"));
+    progress->CloseButtonClick();
+    EXPECT_TRUE(form->Panel2->isVisible());
+
+    // A failed run can be closed too; a hidden run shows nothing.
+    host.executes = false;
+    form->RunScript(QStringLiteral("/s/x.pas"), false);
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_TRUE(progress->CloseButton->isEnabled());
+    progress->CloseButtonClick();
+    form->hide();
+    form->DefaultImport(QStringLiteral("/s/x.pas"), false);
+    EXPECT_FALSE(progress->isVisible());
 }
 
 TEST_F(MainFormTest, ScriptExceptionIsLoggedAndShownWhenVisible)
@@ -396,7 +430,7 @@ TEST_F(MainFormTest, CommandLineRunNeverAsksAndSkipsTheUpdateCheck)
     kvltest::writeFile(dir + QStringLiteral("/VendrixUpdater"), "#!/bin/sh\necho run >> ran.txt\nexit 1\n");
     QFile::setPermissions(dir + QStringLiteral("/VendrixUpdater"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QDir::setCurrent(dir);
-    host.compiles = false;
+    host.executes = false;
     bool headlessDuringRun = false;
     host.whileExecuting = [&] { headlessDuringRun = ui::isHeadless(); };
     StartupParams = QStringList{QStringLiteral("/import")};

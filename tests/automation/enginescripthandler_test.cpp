@@ -1,14 +1,21 @@
 // The script host over the Pascal engine, in process and through the
-// program's "/runscript" command line.
+// program's "/runscript" command line, and the "Scripter" page it is.
+#include "app/maindm.h"
 #include "app/progressform.h"
 #include "automation/enginescripthandler.h"
+#include "platform/ui/scopeddialogservice.h"
+#include "platform/ui/testdialogservice.h"
 #include "platform/win/ansicodepage.h"
 #include "testenv.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -20,10 +27,18 @@ QString writeScript(const QString &name, const QByteArray &source)
     return file;
 }
 
-TEST(EngineScriptHandler, RunsAScriptWithTheDirectionFlagsAndSendsItsLinesToTheProgressWindow)
+QStringList progressLines(const TProgressForm &progress)
+{
+    QStringList lines;
+    for (int i = 0; i < progress.Model().tree()->rowCount(); ++i)
+        lines << progress.Model().tree()->item(i)->text();
+    return lines;
+}
+
+TEST(FormScriptHandler, RunsAScriptWithTheDirectionFlagsAndSendsItsLinesToTheProgressWindow)
 {
     TProgressForm progress;  // the progress window exists for this run
-    TEngineScriptHandler h;
+    TFormScriptHandler h;
     h.LoadScript(writeScript(QStringLiteral("ok.pas"),
                              "var s: string;\n"
                              "begin\n"
@@ -33,45 +48,252 @@ TEST(EngineScriptHandler, RunsAScriptWithTheDirectionFlagsAndSendsItsLinesToTheP
                              "  WriteLn(s, #13#10'two');\n"
                              "  Write('tail');\n"
                              "end.\n"));
+    EXPECT_TRUE(h.Memo1->toPlainText().contains(QStringLiteral("'räknar'")));
     ASSERT_TRUE(h.Compile());
     EXPECT_TRUE(h.CompilerMessages().isEmpty());
     ASSERT_TRUE(h.Execute()) << h.ExecErrorText().toStdString();
     EXPECT_TRUE(h.ExecErrorText().isEmpty());
-    QStringList lines;
-    for (int i = 0; i < progress.Model().tree()->rowCount(); ++i) {
-        lines << progress.Model().tree()->item(i)->text();
-    }
     // Output is reported line by line; text after the last line end comes at the end of the run.
-    const QString all = lines.join(QLatin1Char('|'));
+    const QString all = progressLines(progress).join(QLatin1Char('|'));
     EXPECT_TRUE(all.contains(QStringLiteral("imp=1 exp=0|räknar|two|tail"))) << all.toStdString();
 }
 
-TEST(EngineScriptHandler, ReadsWindows1252WhenTheFileIsNotUtf8)
+TEST(FormScriptHandler, ReadsWindows1252WhenTheFileIsNotUtf8)
 {
-    TEngineScriptHandler h;
+    TFormScriptHandler h;
     h.LoadScript(writeScript(QStringLiteral("ansi.pas"), win::toAnsi(QStringLiteral("begin WriteLn('Åäö'); end.\n"))));
     EXPECT_TRUE(h.Engine().script().contains(QStringLiteral("'Åäö'")));
 }
 
-TEST(EngineScriptHandler, ReportsCompileAndRunTimeErrors)
+TEST(FormScriptHandler, ReportsCompileAndRunTimeErrors)
 {
-    TEngineScriptHandler bad;
-    bad.LoadScript(writeScript(QStringLiteral("bad.pas"), "begin\n  Fil := 1;\n  Undefined2;\nend.\n"));
-    EXPECT_FALSE(bad.Compile());
-    EXPECT_EQ(bad.CompilerMessages().size(), 2) << bad.CompilerMessages().join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(bad.CompilerMessages().value(0).startsWith(QStringLiteral("[Error] (2:")));
-    // Running what did not compile fails with a text, as the runner may try.
-    EXPECT_FALSE(bad.Execute());
-    EXPECT_FALSE(bad.ExecErrorText().isEmpty());
-
-    TEngineScriptHandler raises;
+    TFormScriptHandler raises;
     raises.LoadScript(writeScript(QStringLiteral("raise.pas"), "begin\n  raise Exception.Create('stopp');\nend.\n"));
     ASSERT_TRUE(raises.Compile());
     EXPECT_FALSE(raises.Execute());
     EXPECT_EQ(raises.ExecErrorText(), QStringLiteral("[Runtime error] (2:3): stopp"));
 
-    TEngineScriptHandler missing;
+    TFormScriptHandler missing;
     EXPECT_THROW(missing.LoadScript(QStringLiteral("/nonexistent/x.pas")), std::exception);
+}
+
+// What did not compile never runs: not after a failed compilation, not
+// before any, and not the earlier program after a new text was loaded.
+TEST(FormScriptHandler, NeverExecutesWhatDidNotCompile)
+{
+    TProgressForm progress;
+    TFormScriptHandler h;
+    h.LoadScript(writeScript(QStringLiteral("bad.pas"), "begin\n  WriteLn('ran');\n  Fil := 1;\n  Undefined2;\nend.\n"));
+    EXPECT_FALSE(h.Execute());  // never compiled
+    EXPECT_FALSE(h.Compile());
+    EXPECT_EQ(h.CompilerMessages().size(), 2) << h.CompilerMessages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(h.CompilerMessages().value(0).startsWith(QStringLiteral("[Error] (3:")));
+    EXPECT_FALSE(h.Execute());
+    EXPECT_EQ(h.ExecErrorText(), QStringLiteral("Scriptet körs inte eftersom det inte kompilerades"));
+
+    const QString good = writeScript(QStringLiteral("good.pas"), "begin WriteLn('ran'); end.\n");
+    h.LoadScript(good);
+    ASSERT_TRUE(h.Compile());
+    h.LoadScript(writeScript(QStringLiteral("bad2.pas"), "begin WriteLn('ran') x end.\n"));
+    EXPECT_FALSE(h.Execute());
+    EXPECT_FALSE(progressLines(progress).contains(QStringLiteral("ran")));
+    h.LoadScript(good);
+    ASSERT_TRUE(h.Compile());
+    EXPECT_TRUE(h.Execute());
+    EXPECT_EQ(progressLines(progress), QStringList{QStringLiteral("ran")});
+}
+
+// APPLICATION, DMImport, MEMO1 and MEMO2 are the host's: a script uses them
+// and cannot free them; what the script made itself is reclaimed at the end.
+TEST(FormScriptHandler, BindsItsObjectsAndKeepsThemFromTheScript)
+{
+    const QByteArray decls = "var APPLICATION: TApplication; DMImport: TDMImport; MEMO1, MEMO2: TMemo;\n";
+    TFormScriptHandler h;
+    h.LoadScript(writeScript(QStringLiteral("use.pas"),
+                             decls + "var l: TStringList;\n"
+                                     "begin\n"
+                                     "  l := TStringList.Create;\n"  // never freed
+                                     "  l.Add(MEMO1.Lines[1]);\n"
+                                     "  MEMO1.Lines.Add('// ' + DMImport.Name + ' ' + IntToStr(l.Count));\n"
+                                     "  MEMO2.Text := 'skrivet av scriptet';\n"
+                                     "  if APPLICATION.Title = '' then raise Exception.Create('no title');\n"
+                                     "end.\n"));
+    ASSERT_TRUE(h.Compile()) << h.CompilerMessages().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(h.Execute()) << h.ExecErrorText().toStdString();
+    EXPECT_TRUE(h.Memo1->toPlainText().endsWith(QStringLiteral("// DMImport 1"))) << h.Memo1->toPlainText().toStdString();
+    EXPECT_EQ(h.MemoMessages->toPlainText(), QStringLiteral("skrivet av scriptet"));
+    EXPECT_EQ(h.LastRunReclaimedObjects(), 1);
+
+    for (const char *name : {"APPLICATION", "DMImport", "MEMO1", "MEMO2"}) {
+        SCOPED_TRACE(name);
+        TFormScriptHandler f;
+        f.LoadScript(writeScript(QStringLiteral("free.pas"), decls + "begin\n  " + name + ".Free;\nend.\n"));
+        ASSERT_TRUE(f.Compile()) << f.CompilerMessages().join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(f.Execute());
+        EXPECT_TRUE(f.ExecErrorText().contains(QStringLiteral("cannot be freed"))) << f.ExecErrorText().toStdString();
+        // The objects still serve the next run.
+        f.LoadScript(writeScript(QStringLiteral("after.pas"), decls + "begin MEMO2.Text := MEMO1.Lines[0]; end.\n"));
+        ASSERT_TRUE(f.Compile());
+        EXPECT_TRUE(f.Execute()) << f.ExecErrorText().toStdString();
+        EXPECT_EQ(f.MemoMessages->toPlainText(), QStringLiteral("var APPLICATION: TApplication; DMImport: TDMImport; MEMO1, MEMO2: TMemo;"));
+    }
+
+    // A script without those variables runs as well.
+    TFormScriptHandler plain;
+    plain.LoadScript(writeScript(QStringLiteral("plain.pas"), "var MEMO: Integer; begin MEMO := 1; end.\n"));
+    ASSERT_TRUE(plain.Compile());
+    EXPECT_TRUE(plain.Execute()) << plain.ExecErrorText().toStdString();
+}
+
+// The "Scripter" page as an operator uses it.
+class ScripterPage : public ::testing::Test {
+protected:
+    QStringList shown() const
+    {
+        QStringList out;
+        for (const auto &m : dialogs.messages)
+            out << m.text;
+        return out;
+    }
+    TMainDM mainDM;
+    ui::TestDialogService dialogs;
+    ui::ScopedDialogService scoped{dialogs};
+    TFormScriptHandler page;
+};
+
+TEST_F(ScripterPage, CompileShowsOkOrTheCompilersMessagesInOrder)
+{
+    EXPECT_EQ(page.MemoMessages->toPlainText(), QStringLiteral("Compiler Messages"));
+    page.Memo1->setPlainText(QStringLiteral("begin\n  WriteLn('x');\nend."));
+    page.CompileAction->trigger();
+    EXPECT_EQ(shown(), QStringList{QStringLiteral("OK")});
+    EXPECT_TRUE(page.MemoMessages->toPlainText().isEmpty());
+
+    dialogs.messages.clear();
+    page.Memo1->setPlainText(QStringLiteral("begin\n  a := 1;\n  b := 2;\n  c := 3;\nend."));
+    page.CompileExecute();
+    EXPECT_TRUE(shown().isEmpty());
+    const QStringList lines = page.MemoMessages->toPlainText().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 3) << page.MemoMessages->toPlainText().toStdString();
+    EXPECT_EQ(lines, page.CompilerMessages());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(lines[i].startsWith(QStringLiteral("[Error] (%1:").arg(i + 2))) << lines[i].toStdString();
+}
+
+TEST_F(ScripterPage, CtrlF9Compiles)
+{
+    page.show();
+    page.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    page.Memo1->setFocus();
+    page.Memo1->setPlainText(QStringLiteral("begin end."));
+    QTest::keyClick(page.Memo1, Qt::Key_F9, Qt::ControlModifier);
+    EXPECT_EQ(shown(), QStringList{QStringLiteral("OK")});
+    // The key went to the action, not into the text.
+    EXPECT_EQ(page.Memo1->toPlainText(), QStringLiteral("begin end."));
+}
+
+TEST_F(ScripterPage, LoadsAndSavesInTheScriptFolder)
+{
+    QStringList asked;
+    QString answer;
+    page.OpenDialog1 = [&](const QString &folder) {
+        asked << folder;
+        return answer;
+    };
+    page.SaveDialog1 = page.OpenDialog1;
+    page.Memo1->setPlainText(QStringLiteral("unchanged"));
+    page.ALoadScript->trigger();  // cancelled
+    EXPECT_EQ(page.Memo1->toPlainText(), QStringLiteral("unchanged"));
+    EXPECT_EQ(asked, QStringList{mainDM.getScriptFolder()});
+
+    answer = writeScript(QStringLiteral("in.pas"), "begin\n  WriteLn('åäö');\nend.\n");
+    page.ALoadScript->trigger();
+    EXPECT_EQ(page.Memo1->toPlainText(), QStringLiteral("begin\n  WriteLn('åäö');\nend.\n"));
+    EXPECT_EQ(page.Engine().script(), page.Memo1->toPlainText());
+
+    page.Memo1->appendPlainText(QStringLiteral("// ändrad"));
+    answer = QFileInfo(answer).absolutePath() + QStringLiteral("/out.pas");
+    page.SaveScript->trigger();
+    EXPECT_EQ(asked.size(), 3);
+    EXPECT_EQ(asked.last(), mainDM.getScriptFolder());
+    EXPECT_EQ(QString::fromUtf8(kvltest::readFile(answer)), QStringLiteral("begin\n  WriteLn('åäö');\nend.\n\n// ändrad\n"));
+
+    // A file that cannot be read is reported and the editor keeps its text.
+    answer = QStringLiteral("/nonexistent/x.pas");
+    page.ALoadScriptExecute();
+    EXPECT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_TRUE(page.Memo1->toPlainText().endsWith(QStringLiteral("// ändrad")));
+    // A save that cannot be written says so.
+    page.SaveScriptExecute();
+    EXPECT_EQ(dialogs.messages.size(), 2u);
+    EXPECT_TRUE(shown().last().startsWith(QStringLiteral("Scriptet kunde inte sparas: /nonexistent/x.pas")));
+}
+
+TEST_F(ScripterPage, ReferenceListHoldsTheScriptApiSortedAndIsRebuiltNotAppended)
+{
+    const auto listed = [this] {
+        QStringList items;
+        for (int i = 0; i < page.ListBox1->count(); ++i)
+            items << page.ListBox1->item(i)->text();
+        return items;
+    };
+    QStringList sorted = page.registredMethods();
+    sorted.sort(Qt::CaseInsensitive);
+    EXPECT_EQ(page.registredMethods().size(), 91);
+    EXPECT_EQ(page.registredMethods(), sorted);
+    page.LoadScript(writeScript(QStringLiteral("r.pas"), "begin end.\n"));
+    EXPECT_EQ(listed(), sorted);
+    ASSERT_TRUE(page.Compile());
+    page.CompileExecute();
+    EXPECT_EQ(listed(), sorted);
+    EXPECT_TRUE(listed().contains(QStringLiteral("function LoadXML(filename : string) : boolean;")))
+        << listed().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(ScripterPage, ReferenceListDoubleClickInsertsAfterTheSelection)
+{
+    page.ListBox1->clear();
+    page.ListBox1->addItems({QStringLiteral("function GetChunk(): string;"), QStringLiteral("procedure X;")});
+    const struct Row {
+        const char *name;
+        int selectFrom, selectTo;  // caret anchor and position
+        int item;                  // -1: none selected
+        const char *text;
+        int caret;
+    } rows[] = {
+        {"nothing selected in the list: no change", 3, 3, -1, "abcdef", 3},
+        {"caret at the end: appended, caret after it", 6, 6, 1, "abcdefprocedure X;", 18},
+        {"inserted after the selection, which stays", 1, 3, 1, "abcprocedure X;def", 15},
+        {"selection made backwards", 4, 2, 1, "abcdprocedure X;ef", 16},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        page.Memo1->setPlainText(QStringLiteral("abcdef"));
+        QTextCursor c = page.Memo1->textCursor();
+        c.setPosition(row.selectFrom);
+        c.setPosition(row.selectTo, QTextCursor::KeepAnchor);
+        page.Memo1->setTextCursor(c);
+        page.ListBox1->clearSelection();
+        page.ListBox1->setCurrentRow(-1);
+        if (row.item >= 0)
+            page.ListBox1->setCurrentRow(row.item);
+        page.ListBox1DblClick();
+        EXPECT_EQ(page.Memo1->toPlainText(), QLatin1String(row.text));
+        EXPECT_EQ(page.Memo1->textCursor().position(), row.caret);
+    }
+}
+
+TEST_F(ScripterPage, StatusBarShowsTheCaretLine)
+{
+    page.Memo1->setPlainText(QStringLiteral("first\nsecond\nthird"));
+    QTextCursor c = page.Memo1->textCursor();
+    c.movePosition(QTextCursor::End);
+    page.Memo1->setTextCursor(c);
+    EXPECT_EQ(page.StatusPanel2->text(), QStringLiteral("Ln: 2"));
+    c.setPosition(2);
+    page.Memo1->setTextCursor(c);
+    EXPECT_EQ(page.StatusPanel2->text(), QStringLiteral("Ln: 0"));
 }
 
 // The program started the way cron does, with "/runscript NAME". The name is
