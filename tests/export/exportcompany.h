@@ -22,6 +22,11 @@ protected:
     static QStringList keys(TClientDataSet &table);
     // The progress lines reported so far.
     QString progress() const;
+    // Field titles the document writers look up (orders, invoices, registers),
+    // and one file per order named after its number, unmarked.
+    void prepareOrderFiles();
+    // The names of the files in the export work folder.
+    QStringList exportFiles() const;
 
     std::unique_ptr<TMainDM> dm;
     std::unique_ptr<TProgressForm> form;
