@@ -6,6 +6,7 @@
 #include "app/maindm.h"
 #include "app/progressform.h"
 #include "foundation/exceptiontext.h"
+#include "foundation/log4u.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/sql/adoconnection.h"
 #include "platform/sql/adoquery.h"
@@ -61,12 +62,28 @@ void saveDocument(TExportDocument &doc, const QString &fileName)
         throw Exception(file.errorString());
 }
 
+// A try of a statement: opened and counted inside a transaction that is
+// always rolled back, so whatever the statement does changes nothing.
 void openAndTime(sql::TADOQuery &query, int &reccount, int &ms)
 {
-    struct Closer {
+    sql::TADOConnection &db = *MainDM->adminODBC;
+    db.BeginTrans();
+    struct Undo {
         sql::TADOQuery &q;
-        ~Closer() { q.Close(); }
-    } closer{query};
+        sql::TADOConnection &db;
+        ~Undo()
+        {
+            q.Close();
+            // The connection closes after the try; a failed rollback is
+            // undone by that too, so it is only logged.
+            try {
+                if (db.InTransaction())
+                    db.RollbackTrans();
+            } catch (const std::exception &e) {
+                AppLogger()->LogWarn(QStringLiteral("Provkörningen kunde inte ångras: ") + QString::fromUtf8(e.what()));
+            }
+        }
+    } undo{query, db};
     QElapsedTimer timer;
     timer.start();
     query.Open();

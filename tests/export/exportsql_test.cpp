@@ -141,6 +141,12 @@ TEST_F(ExportSql, TriesReportTheDatabaseMessageAndCloseTheConnection)
               QStringLiteral("Saknar definition för saknas"));
     EXPECT_TRUE(failure([&] { ex->TestSQLText(QStringLiteral("select from"), rows, ms); }).contains(QStringLiteral("syntax")));
     EXPECT_FALSE(dm->adminODBC->Connected());
+    // A try changes nothing, whatever its statement does.
+    ex->TestSQLText(QStringLiteral("delete from \"atKunder\""), rows, ms);
+    EXPECT_FALSE(dm->adminODBC->Connected());
+    dm->connectODBC();
+    EXPECT_EQ(int(column(QStringLiteral("select kundnr from kund")).size()), customers);
+    dm->disconnectODBC();
     EXPECT_TRUE(progress().isEmpty() || !form->Model().errorsShown()); // the tries report nothing themselves
 
     // Later work that needs the company database opens it again.
