@@ -1,6 +1,7 @@
 #include "exportcompany.h"
 
 #include "app/progressmodel.h"
+#include "foundation/exceptiontext.h"
 #include "foundation/winutil.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/sql/adoquery.h"
@@ -98,4 +99,14 @@ void ExportCompany::prepareOrderFiles()
 QStringList ExportCompany::exportFiles() const
 {
     return QDir(dm->getWorkFolder(0, QStringLiteral("obehandlade"))).entryList(QDir::Files, QDir::Name);
+}
+
+QString ExportCompany::failure(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const std::exception &e) {
+        return messageOf(e);
+    }
+    return {};
 }

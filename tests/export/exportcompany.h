@@ -7,6 +7,7 @@
 #include "export/dmexport.h"
 
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class ExportCompany : public erptest::ErpTest {
@@ -27,6 +28,8 @@ protected:
     void prepareOrderFiles();
     // The names of the files in the export work folder.
     QStringList exportFiles() const;
+    // The message of what f throws; "" when it throws nothing.
+    static QString failure(const std::function<void()> &f);
 
     std::unique_ptr<TMainDM> dm;
     std::unique_ptr<TProgressForm> form;

@@ -1,6 +1,5 @@
 // Named SQL queries exported as XML, and the tries of the settings pages.
 #include "exportcompany.h"
-#include "foundation/exceptiontext.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/sql/adoconnection.h"
 
@@ -27,15 +26,6 @@ protected:
     {
         QFile f(file);
         return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
-    }
-    QString failure(const std::function<void()> &f)
-    {
-        try {
-            f();
-        } catch (const std::exception &e) {
-            return messageOf(e);
-        }
-        return {};
     }
 
     QTemporaryDir out;

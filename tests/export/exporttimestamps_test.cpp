@@ -2,7 +2,6 @@
 // a record's change time (seconds of the local clock) on every write.
 #include "exportcompany.h"
 #include "export/scriptexportbinding.h"
-#include "foundation/exceptiontext.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/script/stringlist.h"
 #include "platform/sql/adoquery.h"
@@ -23,15 +22,6 @@ protected:
         q.ExecSQL();
     }
     static TDateTime unixTime(double seconds) { return win::kUnixDateDelta + seconds / 86400.0; }
-    QString failure(const std::function<void()> &f)
-    {
-        try {
-            f();
-        } catch (const std::exception &e) {
-            return messageOf(e);
-        }
-        return {};
-    }
 };
 
 TEST_F(ChangeTimes, IncrementalOrderExportWithTheTimestampStore)
