@@ -78,15 +78,23 @@ class TSupplierInvoiceHelper : public TTimestampLookup {
     SelectionOp select() const override { return &TDMExport::getSelectionSupplierInvoicesByTimeStamp; }
 };
 
-// The kind's default statement: select part, conditions joined by "and",
-// ascending change time.
-QString defaultStatement(const char *selectPart, std::initializer_list<const char *> conditions)
+// The operator's query; without one, the kind's default statement: select
+// part, conditions joined by "and", ascending change time.
+QString statementFor(const QString &query, const char *selectPart, std::initializer_list<const char *> conditions)
 {
+    if (!query.isEmpty())
+        return query;
     QStringList where;
     for (const char *c : conditions)
         where << QString::fromLatin1(c);
     return QString::fromLatin1(selectPart) + QStringLiteral("where ") + where.join(QStringLiteral(" and "))
            + QStringLiteral(" order by timestamp asc");
+}
+
+// The same for the documents of one type in oof.
+QString documentStatement(const QString &query, const char *typeCondition)
+{
+    return statementFor(query, "select doknr key, timestamp from oof ", {typeCondition, "( oof.timestamp > :startvalue )"});
 }
 
 void lookup(TDMExport &dm, TDateTime &lastDate, TTimestampLookup &&helper, QStringList &items, TDateTime startfrom,
@@ -131,56 +139,36 @@ void TDMExport::GetSupplierInvoicesByTimeStamp(QStringList &items, TDateTime sta
 void TDMExport::getSelectionArticlesByTimeStamp(TClientDataSet &aDataSet, TDateTime startvalue, const QString &query)
 {
     selectByTimeStamp(aDataSet,
-                      !query.isEmpty() ? query
-                                       : defaultStatement("select artnr as [key], timestamp from art ",
-                                                          {"( art.timestamp > :startvalue )"}),
+                      statementFor(query, "select artnr as [key], timestamp from art ", {"( art.timestamp > :startvalue )"}),
                       startvalue);
 }
 
 void TDMExport::getSelectionCustomersByTimeStamp(TClientDataSet &aDataSet, TDateTime startvalue, const QString &query)
 {
     selectByTimeStamp(aDataSet,
-                      !query.isEmpty() ? query
-                                       : defaultStatement("select kundnr key, timestamp from kund ",
-                                                          {"( kund.timestamp > :startvalue )"}),
+                      statementFor(query, "select kundnr key, timestamp from kund ", {"( kund.timestamp > :startvalue )"}),
                       startvalue);
 }
 
 void TDMExport::getSelectionOrdersByTimeStamp(TClientDataSet &aDataSet, TDateTime startvalue, const QString &query)
 {
-    selectByTimeStamp(aDataSet,
-                      !query.isEmpty() ? query
-                                       : defaultStatement("select doknr key, timestamp from oof ",
-                                                          {"doktyp='O'", "( oof.timestamp > :startvalue )"}),
-                      startvalue);
+    selectByTimeStamp(aDataSet, documentStatement(query, "doktyp='O'"), startvalue);
 }
 
 void TDMExport::getSelectionOffersByTimeStamp(TClientDataSet &aDataSet, TDateTime startvalue, const QString &query)
 {
-    selectByTimeStamp(aDataSet,
-                      !query.isEmpty() ? query
-                                       : defaultStatement("select doknr key, timestamp from oof ",
-                                                          {"doktyp='OF'", "( oof.timestamp > :startvalue )"}),
-                      startvalue);
+    selectByTimeStamp(aDataSet, documentStatement(query, "doktyp='OF'"), startvalue);
 }
 
 void TDMExport::getSelectionInvoicesByTimeStamp(TClientDataSet &aDataSet, TDateTime startvalue, const QString &query)
 {
-    selectByTimeStamp(aDataSet,
-                      !query.isEmpty() ? query
-                                       : defaultStatement("select doknr key, timestamp from oof ",
-                                                          {"doktyp='F'", "( oof.timestamp > :startvalue )"}),
-                      startvalue);
+    selectByTimeStamp(aDataSet, documentStatement(query, "doktyp='F'"), startvalue);
 }
 
 void TDMExport::getSelectionSupplierInvoicesByTimeStamp(TClientDataSet &aDataSet, TDateTime startvalue,
                                                         const QString &query)
 {
-    selectByTimeStamp(aDataSet,
-                      !query.isEmpty() ? query
-                                       : defaultStatement("select doknr key, timestamp from oof ",
-                                                          {"doktyp='LF'", "( oof.timestamp > :startvalue )"}),
-                      startvalue);
+    selectByTimeStamp(aDataSet, documentStatement(query, "doktyp='LF'"), startvalue);
 }
 
 void TDMExport::selectByTimeStamp(TClientDataSet &aDataSet, const QString &statement, TDateTime startvalue)
