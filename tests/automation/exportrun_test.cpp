@@ -1,8 +1,7 @@
 // "kvarnlink /export" and the incremental export script as cron starts
 // them, against a company of the simulated ERP: the files written, the
 // documents marked in the ERP, the exit code.
-#include "erpcompany.h"
-#include "testenv.h"
+#include "commandlinefixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,36 +13,10 @@
 
 namespace {
 
-class CommandLineExport : public ::testing::Test {
+class CommandLineExport : public CommandLineRun {
 protected:
-    void SetUp() override
-    {
-        const erptest::Installation *inst = erptest::installation();
-        ASSERT_NE(inst, nullptr) << "erpsim could not make an installation";
-        registry = inst->registry;
-        company = erptest::newCompany();
-        work = kvltest::makeTempDir(QStringLiteral("exportrun"));
-        dataHome = kvltest::makeTempDir(QStringLiteral("data"));
-        configHome = kvltest::makeTempDir(QStringLiteral("config"));
-        const QString cwd = kvltest::makeTempDir(QStringLiteral("setup"));
-        kvltest::writeFile(cwd + QStringLiteral("/setup.ini"), "[General]\r\nVismaPath=" + QFile::encodeName(company) + "\r\n");
-        ASSERT_EQ(kvarnlink({QStringLiteral("/setup")}, cwd), 0) << log().constData();
-    }
+    CommandLineExport() : CommandLineRun("exportrun") {}
 
-    int kvarnlink(const QStringList &args, const QString &cwd = QString())
-    {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("KVARNLINK_REGISTRY"), registry);
-        env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        p.setProcessEnvironment(env);
-        p.setWorkingDirectory(cwd.isEmpty() ? kvltest::makeTempDir(QStringLiteral("cwd")) : cwd);
-        p.start(kvltest::binDir() + QStringLiteral("/kvarnlink"), QStringList{QStringLiteral("/workfolder"), work} + args);
-        EXPECT_TRUE(p.waitForFinished(120000)) << "program did not end";
-        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    }
     // Sets values of one section of the instance's settings file (booleans as 1/0).
     void setSettings(const char *section, const QList<QPair<QByteArray, QByteArray>> &values)
     {
@@ -72,7 +45,6 @@ protected:
         for (const QString &f : exportFiles())
             QFile::remove(work + QStringLiteral("/export/obehandlade/") + f);
     }
-    QByteArray log() const { return kvltest::readFile(work + QStringLiteral("/logs/log.txt")); }
     // The printed flags of the company's orders, by number, read from its database.
     QStringList printedOrders() const
     {
@@ -88,8 +60,6 @@ protected:
         QSqlDatabase::removeDatabase(QStringLiteral("exportrun"));
         return out;
     }
-
-    QString registry, company, work, dataHome, configHome;
 };
 
 TEST_F(CommandLineExport, DefaultScriptWritesTheFilesAndMarksTheOrders)
