@@ -13,6 +13,7 @@
 #include "automation/enginescripthandler.h"
 #include "automation/formrunscripts.h"
 #include "export/dmexport.h"
+#include "export/scriptexportbinding.h"
 #include "foundation/log4u.h"
 #include "foundation/paramstr.h"
 #include "foundation/programversion.h"
@@ -159,6 +160,7 @@ int main(int argc, char *argv[])
     std::unique_ptr<TDMPipes> dmPipes;
     std::unique_ptr<TDMImport> dmImport;
     std::unique_ptr<TDMExport> dmExport;
+    std::unique_ptr<TScriptExportBinding> scriptExport;
     std::unique_ptr<TDMPlugins> dmPlugins;
     std::unique_ptr<PluginRuleRunner> ruleRunner;
     std::unique_ptr<TDMScripts> dmScripts;
@@ -172,6 +174,8 @@ int main(int argc, char *argv[])
         dmPipes = std::make_unique<TDMPipes>();
         dmImport = std::make_unique<TDMImport>();
         dmExport = std::make_unique<TDMExport>();
+        scriptExport = std::make_unique<TScriptExportBinding>(*dmExport);
+        SetScriptExportApi(scriptExport.get());
         dmPlugins = std::make_unique<TDMPlugins>();
         ruleRunner = std::make_unique<PluginRuleRunner>(*dmPlugins);
         dmImport->RuleRunner = ruleRunner.get();
@@ -230,6 +234,8 @@ int main(int argc, char *argv[])
     keyHelperDM.reset();
     dmScripts.reset();
     dmPlugins.reset();
+    SetScriptExportApi(nullptr);
+    scriptExport.reset();
     dmExport.reset();
     dmImport.reset();
     dmPipes.reset();

@@ -162,6 +162,8 @@ public:
     // The default comes back for a name that has none stored.
     double GetTimestampByName(const QString &tname, double defValue);
     void SaveTimestampByName(const QString &tname, double value);
+    // The full name of the timestamp store.
+    QString getTimestampFile() const;
     // Fetch counter: every 10 s while enabled, reports how many records the
     // order selection has fetched (the export engine switches it on and off).
     QTimer *Timer1 = nullptr;

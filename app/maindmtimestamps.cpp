@@ -1,18 +1,34 @@
+// The timestamp store of the scripts.
 #include "app/maindm.h"
 
-#include "platform/script/scripterror.h"
+#include "app/progressform.h"
+#include "app/timestamphelper.h"
+#include "foundation/exceptiontext.h"
+#include "foundation/fileutil.h"
+#include "foundation/winutil.h"
 
-// The timestamp store is not built yet: both operations say so to the script.
+namespace {
+const QString kTimestampFile = QStringLiteral("timestamps.xml");
+}
+
+QString TMainDM::getTimestampFile() const
+{
+    return IncludeTrailingPathDelimiter(GetPrefsFolder(kTimestampFile)) + kTimestampFile;
+}
+
 double TMainDM::GetTimestampByName(const QString &tname, double defValue)
 {
-    (void)tname;
-    (void)defValue;
-    throw script::EScriptError(QStringLiteral("GetTimestampByName är inte tillgänglig i denna version"));
+    return TTimestampHelper::GetLastTimeStamp(getTimestampFile(), tname, defValue);
 }
 
 void TMainDM::SaveTimestampByName(const QString &tname, double value)
 {
-    (void)tname;
-    (void)value;
-    throw script::EScriptError(QStringLiteral("SaveTimestampByName är inte tillgänglig i denna version"));
+    if (value == 0)
+        return;
+    try {
+        TTimestampHelper::SaveTimeStamp(getTimestampFile(), tname, value);
+    } catch (const std::exception &e) {
+        if (ProgressForm)
+            ProgressForm->reportError(QStringLiteral("Misslyckades att spara timestamp:") + messageOf(e), 3);
+    }
 }

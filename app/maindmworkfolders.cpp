@@ -130,8 +130,11 @@ void TMainDM::CleanUpXFormed(int flag)
     const QString source = getWorkFolder(flag, QStringLiteral("obehandlade")) + QLatin1Char('/');
     const QString target = getWorkFolder(flag, QStringLiteral("felaktiga")) + QLatin1Char('/');
     report(QStringLiteral("Rensar omvandlade filer: ") + source, 1);
-    const QStringList names = win::listFolder(source, QStringLiteral("xformed*.*"), win::ListItem::Files);
-    for (const QString &name : names) {
+    // Regular files only: a link or a name that is not valid UTF-8 stays and is reported.
+    const win::FileListing listing = win::listRegularFiles(source, QStringLiteral("xformed*.*"));
+    for (const win::SkippedEntry &skipped : listing.skipped)
+        report(win::skippedText(source, skipped), 3);
+    for (const QString &name : listing.names) {
         QDir().mkpath(target);
         // A transformed file is never deleted silently: one that cannot be
         // moved (its name is taken in "felaktiga", or the move fails) stays

@@ -109,6 +109,7 @@ void TProgressModel::mark(int code, const QString &msg)
     if (code == Error) {
         // Any level-2 report makes a command-line run end with its own code.
         RunStatus::markErrorsReported();
+        ++m_errorCount;
     }
     if ((code != Error && code != Warning) || !m_current)
         return;

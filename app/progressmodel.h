@@ -53,6 +53,8 @@ public:
     void Clear();
 
     bool errorsShown() const { return m_errors; }
+    // How many errors (level 2) have been reported since the start.
+    int errorCount() const { return m_errorCount; }
     bool warningsShown() const { return m_warnings; }
     QString headerTitle() const { return m_headerTitle; }
     int idx() const { return m_idx; }
@@ -84,6 +86,7 @@ private:
     TNestedNode *m_current = nullptr;
     std::vector<std::unique_ptr<TLogItemFile>> extraItems;
     bool m_errors = false;
+    int m_errorCount = 0;
     bool m_warnings = false;
     QString m_headerTitle;
     int m_idx = -1;

@@ -49,6 +49,16 @@ xml::XmlNode findByKey(xml::XmlNode section, const QString &key, const char *mis
     return {};
 }
 
+// A new child element of the section carrying the key.
+xml::XmlNode addByKey(xml::XmlNode section, const char *name, const QString &key, const char *missing)
+{
+    if (!section)
+        throw Exception(QString::fromLatin1(missing));
+    xml::XmlNode element = section.addChild(QString::fromLatin1(name));
+    element.setAttribute(QStringLiteral("key"), key);
+    return element;
+}
+
 } // namespace
 
 TArticlePriceCollection TArticlePriceExportHelper::GetPriceForArticles(const QStringList &articles,
@@ -183,10 +193,7 @@ xml::XmlNode FindPriceListNode(xml::XmlNode section, const QString &code)
 
 xml::XmlNode AddPriceListNode(xml::XmlNode section, const QString &code)
 {
-    if (!section)
-        throw Exception(QStringLiteral("No base node pricelistsnode"));
-    xml::XmlNode pricelist = section.addChild(QStringLiteral("pricelist"));
-    pricelist.setAttribute(QStringLiteral("key"), code);
+    xml::XmlNode pricelist = addByKey(section, "pricelist", code, "No base node pricelistsnode");
     pricelist.addChild(QStringLiteral("atPrislistor")).setAttribute(QStringLiteral("key"), code);
     return pricelist;
 }
@@ -198,9 +205,5 @@ xml::XmlNode FindPurchasePriceNode(xml::XmlNode section, const QString &article)
 
 xml::XmlNode AddPurchasePriceNode(xml::XmlNode section, const QString &article)
 {
-    if (!section)
-        throw Exception(QStringLiteral("No base node purchaseprices"));
-    xml::XmlNode element = section.addChild(QStringLiteral("atInkopspriser"));
-    element.setAttribute(QStringLiteral("key"), article);
-    return element;
+    return addByKey(section, "atInkopspriser", article, "No base node purchaseprices");
 }

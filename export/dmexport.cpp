@@ -43,7 +43,7 @@ void TDMExport::createSelectionTables()
         {CDSKontaktUrval, "CDSKontaktUrval", "key", ftString, 60},
         {CDSArtikelUrval, "CDSArtikelUrval", "artnr", ftString, 60},
         {CDSPrislistUrval, "CDSPrislistUrval", "prisl", ftString, 30},
-        {CDSTimeStampUrval, "CDSTimeStampUrval", "key", ftString, 20},
+        {CDSTimeStampUrval, "CDSTimeStampUrval", "key", ftString, 60},
     };
     for (const Def &d : defs) {
         auto t = std::make_unique<TClientDataSet>(QString::fromLatin1(d.name));

@@ -17,6 +17,9 @@
 #include <memory>
 #include <vector>
 
+namespace sql {
+class TADOQuery;
+}
 class TAdkDataSet;
 class TClientDataSet;
 class TExportRecord;
@@ -264,6 +267,70 @@ public:
     void onSaveInvoice(TClientDataSet &selection, int flag);
     void onPrintBest(TClientDataSet &selection, int flag);
 
+    // ---- Export operations the scripts call (exportfacade.cpp) ----------
+    // Each opens its section in the progress window, fills the kind's
+    // selection and hands it to the kind's writer. A failure is reported at
+    // error level under the section and ends the operation; it is not raised.
+    // A list (null: none given) replaces the selection by its keys in order.
+    void ExportOrders();
+    void ExportOrdersFromList(const QStringList *items);
+    void ExportOffers();
+    void ExportOffersFromList(const QStringList *items);
+    void ExportInvoices();
+    void ExportInvoicesFromList(const QStringList *items);
+    void ExportSupplierInvoices();
+    void ExportSupplierInvoicesFromList(const QStringList *items);
+    void ExportBest();
+    void ExportBestFromList(const QStringList *items);
+    // (The register, article and account-plan operations: registerfacade.cpp.)
+    // Runs body under a nested progress section that is always closed again;
+    // a failure is reported at error level, and an error reported on the
+    // way sets the last change time to 0.
+    void runSection(const QString &section, const std::function<void()> &body);
+
+    // ---- Change-time selections (exporttimestamps.cpp) ------------------
+    // Appends to items the keys of the kind's records changed after
+    // startfrom (query: a statement of the caller's own returning key and
+    // change time, or empty for the kind's default); GetLastTimeStamp then
+    // gives the latest change time found (startfrom when none was later).
+    // Failures are reported and raised; items is then unchanged. An export
+    // operation that reports an error sets the last change time to 0, so a
+    // script does not store a time past records that were not written.
+    void GetArticlesByTimeStamp(QStringList &items, TDateTime startfrom, const QString &query);
+    void GetCustomersByTimeStamp(QStringList &items, TDateTime startfrom, const QString &query);
+    void GetOrdersByTimeStamp(QStringList &items, TDateTime startfrom, const QString &query);
+    void GetInvoicesByTimeStamp(QStringList &items, TDateTime startfrom, const QString &query);
+    void GetSupplierInvoicesByTimeStamp(QStringList &items, TDateTime startfrom, const QString &query);
+    TDateTime GetLastTimeStamp() const { return FLastDate; }
+    // Fill aDataSet (CDSTimeStampUrval) with key and change time.
+    void getSelectionArticlesByTimeStamp(TClientDataSet &aDataSet, TDateTime startvalue, const QString &query);
+    void getSelectionCustomersByTimeStamp(TClientDataSet &aDataSet, TDateTime startvalue, const QString &query);
+    void getSelectionOrdersByTimeStamp(TClientDataSet &aDataSet, TDateTime startvalue, const QString &query);
+    void getSelectionOffersByTimeStamp(TClientDataSet &aDataSet, TDateTime startvalue, const QString &query);
+    void getSelectionInvoicesByTimeStamp(TClientDataSet &aDataSet, TDateTime startvalue, const QString &query);
+    void getSelectionSupplierInvoicesByTimeStamp(TClientDataSet &aDataSet, TDateTime startvalue,
+                                                 const QString &query);
+    void selectByTimeStamp(TClientDataSet &aDataSet, const QString &statement, TDateTime startvalue);
+
+    // ---- Named SQL queries (exportsql.cpp) -------------------------------
+    // The result of the query definition of that name as one XML file
+    // (fileName empty: the definition's file-name template). Failures are
+    // reported at error level; nothing is raised and no file is written.
+    void ExportSQL(const QString &queryName, const QString &fileName);
+    // The query once per key (its first parameter), all results in one file.
+    void ExportSQLFromList(const QString &queryName, const QString &fileName, const QStringList *items);
+    // Runs the definition's statement (or the text): rows and milliseconds.
+    // Failures are raised with the database's message; the company
+    // connection is closed afterwards.
+    void TestSQL(const QString &queryName, int &reccount, int &ms);
+    void TestSQLText(const QString &query, int &reccount, int &ms);
+    // Appends the first column of every row of query to items.
+    void GetDocumentsBySQL(QStringList &items, const QString &query);
+    // The open query's result as "metadata" and "rows" under NodeCustom.
+    void CreateNodesForQuery(xml::XmlDocument &document, const QString &queryName, sql::TADOQuery &query);
+    // Opens the company database connection when an earlier step closed it.
+    static void ensureCompanyConnection();
+
 private:
     void createSelectionTables();
     TAdkDataSet *ownDataSet(std::unique_ptr<TAdkDataSet> &slot, const char *name, int table, int sortOrder);
@@ -277,6 +344,11 @@ private:
     std::unique_ptr<TAdkDataSet> m_orderUrval, m_offertUrval, m_fakturaUrval, m_levFakturaUrval, m_tmp;
     std::unique_ptr<TAdkDataSet> m_bokfAar, m_konto, m_profitCentres;
     TAdkDataSet *m_fetching = nullptr; // the dataset the fetch counter reports on
+    TDateTime FLastDate = 0;           // of the last completed change-time lookup
+
+    void sqlExport(const QString &queryName, const QString &fileName, const QStringList *items, bool fromList);
+    void runFromList(const QString &section, TClientDataSet &selection, const QStringList *items,
+                     const QString &emptyWarning, const std::function<void()> &writer);
 };
 
 extern TDMExport *DMExport;

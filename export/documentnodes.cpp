@@ -181,43 +181,56 @@ void TDMExport::createInvoiceNodes(xml::XmlDocument &document, xml::XmlNode sect
     vat.closingStep(document, headEl, lastRow);
 }
 
-void TDMExport::createBestNodes(xml::XmlDocument &document, xml::XmlNode section)
+namespace {
+
+// What sets a purchase document's nodes apart: its element and tables and how
+// its head fields are created.
+struct TPurchaseDocumentShape {
+    const char *element;
+    const char *headTable;
+    const char *rowTable;
+    TFieldCreate headCreate;
+};
+
+// A purchase order or supplier invoice: its supplier is collected, its head
+// and rows mapped through the constants table, and its rows' articles
+// collected where an article collector is given.
+void createPurchaseDocumentNodes(xml::XmlDocument &document, xml::XmlNode section, TAdkDataSet &head,
+                                 TAdkDataSet &rows, const TPurchaseDocumentShape &shape, TClientDataSet &suppliers,
+                                 TClientDataSet *articles)
 {
-    TAdkDataSet &head = *MainDM->ADKBest;
-    TAdkDataSet &rows = *MainDM->ADKBestRader;
-    xml::XmlNode best = appendElement(document, section, QStringLiteral("best"));
-    xml::XmlNode headEl = appendElement(document, best, QStringLiteral("atBestallningar"));
-    xml::XmlNode rowsEl = appendElement(document, best, QStringLiteral("rows"));
-    collect(*CDSLeverantorUrval, head.FieldByAdkIndex(1)->AsString());
-    MapFieldElements(document, headEl, QStringLiteral("atBestallningar"), TAdkExportRecord(head),
-                     TFieldCreate::Unguarded, TFieldText::LoggedRetry);
+    xml::XmlNode doc = appendElement(document, section, QString::fromLatin1(shape.element));
+    xml::XmlNode headEl = appendElement(document, doc, QString::fromLatin1(shape.headTable));
+    xml::XmlNode rowsEl = appendElement(document, doc, QStringLiteral("rows"));
+    collect(suppliers, head.FieldByAdkIndex(1)->AsString());
+    MapFieldElements(document, headEl, QString::fromLatin1(shape.headTable), TAdkExportRecord(head), shape.headCreate,
+                     TFieldText::LoggedRetry);
     const TAdkExportRecord rowRecord(rows);
-    const QList<TConstantsTable::Row> rowMap = MainDM->constRows(QStringLiteral("atBestallningrader"));
+    const QList<TConstantsTable::Row> rowMap = MainDM->constRows(QString::fromLatin1(shape.rowTable));
     for (rows.First(); !rows.Eof(); rows.Next()) {
         xml::XmlNode row = document.createElement(QStringLiteral("row"));
-        MapFieldElements(document, row, QStringLiteral("atBestallningrader"), rowMap, rowRecord,
+        MapFieldElements(document, row, QString::fromLatin1(shape.rowTable), rowMap, rowRecord,
                          TFieldCreate::Unguarded, TFieldText::LoggedRetry);
         rowsEl.appendChild(row);
-        collectArticle(*CDSArtikelUrval, rows);
+        if (articles)
+            collectArticle(*articles, rows);
     }
+}
+
+} // namespace
+
+void TDMExport::createBestNodes(xml::XmlDocument &document, xml::XmlNode section)
+{
+    static constexpr TPurchaseDocumentShape shape{"best", "atBestallningar", "atBestallningrader",
+                                                  TFieldCreate::Unguarded};
+    createPurchaseDocumentNodes(document, section, *MainDM->ADKBest, *MainDM->ADKBestRader, shape,
+                                *CDSLeverantorUrval, CDSArtikelUrval);
 }
 
 void TDMExport::createSupplierInvoiceNodes(xml::XmlDocument &document, xml::XmlNode section)
 {
-    TAdkDataSet &head = *MainDM->ADKLevFakturor;
-    TAdkDataSet &rows = *MainDM->ADKLevFakturaRader;
-    xml::XmlNode invoice = appendElement(document, section, QStringLiteral("supplierinvoice"));
-    xml::XmlNode headEl = appendElement(document, invoice, QStringLiteral("atLevFakturor"));
-    xml::XmlNode rowsEl = appendElement(document, invoice, QStringLiteral("rows"));
-    collect(*CDSLeverantorUrval, head.FieldByAdkIndex(1)->AsString());
-    MapFieldElements(document, headEl, QStringLiteral("atLevFakturor"), TAdkExportRecord(head),
-                     TFieldCreate::RowGuard, TFieldText::LoggedRetry);
-    const TAdkExportRecord rowRecord(rows);
-    const QList<TConstantsTable::Row> rowMap = MainDM->constRows(QStringLiteral("atLevFakturaRader"));
-    for (rows.First(); !rows.Eof(); rows.Next()) {
-        xml::XmlNode row = document.createElement(QStringLiteral("row"));
-        MapFieldElements(document, row, QStringLiteral("atLevFakturaRader"), rowMap, rowRecord,
-                         TFieldCreate::Unguarded, TFieldText::LoggedRetry);
-        rowsEl.appendChild(row);
-    }
+    static constexpr TPurchaseDocumentShape shape{"supplierinvoice", "atLevFakturor", "atLevFakturaRader",
+                                                  TFieldCreate::RowGuard};
+    createPurchaseDocumentNodes(document, section, *MainDM->ADKLevFakturor, *MainDM->ADKLevFakturaRader, shape,
+                                *CDSLeverantorUrval, nullptr);
 }

@@ -103,6 +103,7 @@ void TDMExport::selectBySQL(TClientDataSet &aDataSet, const QString &sqlText, co
 {
     if (sqlText.isEmpty())
         throw Exception(QStringLiteral("Ingen SQL fråga har angivits i inställningarna. Titta i respektive modul"));
+    ensureCompanyConnection();
     sql::TADOQuery query(MainDM->adminODBC);
     query.SetSQL(sqlText);
     if (sql::TParameter *p = query.Parameters.FindParam(QStringLiteral("startvalue"))) {
@@ -214,6 +215,7 @@ QString TDMExport::getSelectionStartInvoices()
     if (text.trimmed().isEmpty())
         return {};
     try {
+        ensureCompanyConnection();
         sql::TADOQuery query(MainDM->adminODBC);
         query.SetSQL(text);
         query.Open();

@@ -15,16 +15,7 @@ namespace {
 template <typename Work>
 void inSection(const char *section, Work &&work)
 {
-    if (ProgressForm)
-        ProgressForm->addEventItem(QString::fromUtf8(section), true);
-    try {
-        work();
-    } catch (const std::exception &e) {
-        if (ProgressForm)
-            ProgressForm->reportError(messageOf(e), 2);
-    }
-    if (ProgressForm)
-        ProgressForm->CloseNestedEventItem();
+    DMExport->runSection(QString::fromUtf8(section), work);
 }
 
 // The list's items, in order, as the selection's keys. distinct: a key

@@ -7,13 +7,12 @@
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/datasource.h"
 #include "settingsui/dbcontrols.h"
+#include "settingsui/headerpanel.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QFont>
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QRandomGenerator>
@@ -35,21 +34,9 @@ TFormRuleMaker::TFormRuleMaker(TDMPlugins &plugins, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    auto *header = new QFrame(this);
-    header->setObjectName(QStringLiteral("HeaderPanel"));
-    header->setAutoFillBackground(true);
-    QPalette pal = header->palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    pal.setColor(QPalette::WindowText, Qt::black);
-    header->setPalette(pal);
-    auto *hl = new QHBoxLayout(header);
-    auto *title = new QLabel(QStringLiteral("Regelmakaren"), header);
-    QFont bold = title->font();
-    bold.setBold(true);
-    bold.setPointSizeF(bold.pointSizeF() * 1.15);
-    title->setFont(bold);
-    hl->addWidget(title);
-    layout->addWidget(header);
+    const THeaderPanel header = makeHeaderPanel(this, QStringLiteral("Regelmakaren"), 1.15, 0);
+    header.frame->setObjectName(QStringLiteral("HeaderPanel"));
+    layout->addWidget(header.frame);
 
     auto *ruleBar = new QToolBar(this);
     RemoveRule = ruleBar->addAction(QStringLiteral("T&a bort regel"));

@@ -9,10 +9,10 @@
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/datasource.h"
 #include "platform/ui/dialogservice.h"
+#include "settingsui/headerpanel.h"
 #include "settingsui/pages.h"
 #include "settingsui/rulemaker.h"
 
-#include <QFont>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -150,23 +150,11 @@ TFormSettings::TFormSettings(QWidget *owner)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto *header = new QFrame(this);
-    header->setAutoFillBackground(true);
-    QPalette pal = header->palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    pal.setColor(QPalette::WindowText, Qt::black);
-    header->setPalette(pal);
-    auto *hl = new QHBoxLayout(header);
-    auto *title = new QLabel(QStringLiteral("Inställningar för applikationen"), header);
-    QFont bold = title->font();
-    bold.setBold(true);
-    bold.setPointSizeF(bold.pointSizeF() * 1.3);
-    title->setFont(bold);
-    hl->addWidget(title, 1);
-    auto *icon = new QLabel(header);
+    const THeaderPanel header = makeHeaderPanel(this, QStringLiteral("Inställningar för applikationen"), 1.3, 1);
+    auto *icon = new QLabel(header.frame);
     icon->setPixmap(style()->standardIcon(QStyle::SP_FileDialogDetailedView).pixmap(32, 32));
-    hl->addWidget(icon);
-    layout->addWidget(header);
+    header.layout->addWidget(icon);
+    layout->addWidget(header.frame);
 
     auto *split = new QSplitter(this);
     TreeView1 = new QTreeWidget(split);

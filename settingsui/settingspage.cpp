@@ -4,9 +4,9 @@
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/datasource.h"
 #include "settingsui/dbcontrols.h"
+#include "settingsui/headerpanel.h"
 #include "settingsui/sortorders.h"
 
-#include <QFont>
 #include <QFormLayout>
 #include <QFrame>
 #include <QGroupBox>
@@ -21,23 +21,11 @@ TSettingsPage::TSettingsPage(const QString &caption, const QString &heading, QWi
     setObjectName(caption);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *header = new QFrame(this);
-    header->setObjectName(QStringLiteral("HeaderPanel"));
-    header->setAutoFillBackground(true);
-    QPalette pal = header->palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    pal.setColor(QPalette::WindowText, Qt::black);
-    header->setPalette(pal);
-    auto *hl = new QHBoxLayout(header);
-    auto *title = new QLabel(heading, header);
-    title->setObjectName(QStringLiteral("Heading"));
-    QFont bold = title->font();
-    bold.setBold(true);
-    bold.setPointSizeF(bold.pointSizeF() * 1.15);
-    title->setFont(bold);
-    title->setWordWrap(true);
-    hl->addWidget(title, 1);
-    outer->addWidget(header);
+    const THeaderPanel header = makeHeaderPanel(this, heading, 1.15, 1);
+    header.frame->setObjectName(QStringLiteral("HeaderPanel"));
+    header.title->setObjectName(QStringLiteral("Heading"));
+    header.title->setWordWrap(true);
+    outer->addWidget(header.frame);
     auto *body = new QWidget(this);
     m_body = new QVBoxLayout(body);
     outer->addWidget(body, 1);

@@ -4,6 +4,7 @@
 #include "app/mainformservices.h"
 #include "app/timereporting.h"
 #include "erp/adkdataset.h"
+#include "export/dmexport.h"
 #include "foundation/browseforfolder.h"
 #include "foundation/paramstr.h"
 #include "platform/dataset/clientdataset.h"
@@ -49,24 +50,10 @@ QString configuredAdminProgram()
 std::pair<int, int> TestSelectionQuery(const QString &sql)
 {
     CompanySession session;
-    sql::TADOConnection *db = MainDM->adminODBC;
-    if (!db || !db->Connected())
-        throw std::runtime_error("Ingen anslutning till företagets databas");
-    QElapsedTimer clock;
-    clock.start();
-    db->BeginTrans();
     int count = 0;
-    try {
-        sql::TADOQuery query(db);
-        query.SetSQL(sql);
-        query.Open();
-        count = query.RecordCount();
-    } catch (...) {
-        db->RollbackTrans();
-        throw;
-    }
-    db->RollbackTrans();
-    return {count, int(clock.elapsed())};
+    int ms = 0;
+    DMExport->TestSQLText(sql, count, ms);
+    return {count, ms};
 }
 
 void InstallSettingsDialog()

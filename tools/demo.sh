@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The demo: sets up a simulated ERP with a demo company in a temporary
-# folder, then runs the program unattended with "/runscript" and "/import",
-# the way the ERP's integration menu or cron starts it, and shows what it
-# wrote: the script's log, the records the import put into the ERP, and
-# where each import file went.
+# folder, then runs the program unattended with "/runscript", "/import" and
+# "/export", the way the ERP's integration menu or cron starts it, and shows
+# what it wrote: the script's log, the records the import put into the ERP,
+# where each import file went, and the files the export wrote.
 set -euo pipefail
 BUILD_DIR=${1:-build}
 BIN="$(cd "$BUILD_DIR/bin" && pwd)"
@@ -64,6 +64,26 @@ for folder in behandlade felaktiga obehandlade; do
   ls "$BASE/import/$folder" 2>/dev/null || true
 done
 echo "== Exit code of /import: $irc (0: every file imported, 2: a file went to felaktiga)"
-# The faulty sample makes 2 the expected outcome of the demo.
-[ "$irc" -eq 2 ] && exit 0
-exit $irc
+# The faulty sample makes 2 the expected outcome of the import.
+[ "$irc" -eq 2 ] || exit $irc
+
+echo
+echo "== Export: kvarnlink /export (the default script $BIN/scripts/export/default_export.pas)"
+OUTBOX="$BASE/export/obehandlade"
+: > "$BASE/logs/log.txt"
+set +e
+"$BIN/kvarnlink" /export </dev/null
+erc=$?
+set -e
+echo "== The export's log:"
+cat "$BASE/logs/log.txt"
+echo "== Files in $OUTBOX:"
+ls -l "$OUTBOX"
+FIRST=$(ls "$OUTBOX" | head -n 1)
+if [ -n "$FIRST" ]; then
+  echo "== $FIRST, its first 40 lines (ISO-8859-1, shown as UTF-8):"
+  iconv -f ISO-8859-1 -t UTF-8 "$OUTBOX/$FIRST" | sed -n '1,40p'
+  echo "   ..."
+fi
+echo "== Exit code of /export: $erc"
+exit $erc

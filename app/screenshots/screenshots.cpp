@@ -4,11 +4,10 @@
 #include "app/maindm.h"
 #include "app/mainform.h"
 #include "app/progressform.h"
+#include "app/screenshots/shotsupport.h"
 #include "automation/dmplugins.h"
 #include "automation/enginescripthandler.h"
 #include "settingsui/settingsdialog.h"
-#include "foundation/winutil.h"
-#include "platform/ui/dialogservice.h"
 
 #include <QApplication>
 #include <QDir>
@@ -16,21 +15,9 @@
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QTreeView>
-#include <cstdio>
 #include <cstdlib>
 
 namespace {
-
-bool save(QWidget &w, const QString &file)
-{
-    QApplication::processEvents();
-    if (!w.grab().save(file)) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
-        return false;
-    }
-    std::printf("%s\n", qPrintable(file));
-    return true;
-}
 
 void sampleRun(TMainForm &form)
 {
@@ -116,7 +103,7 @@ bool settingsShots(TMainDM &mainDM, const QString &out)
     bool ok = true;
     for (const Shot &s : shots) {
         dialog.SelectNode(QString::fromUtf8(s.node));
-        ok = save(dialog, QDir(out).filePath(QLatin1String(s.file))) && ok;
+        ok = shots::save(dialog, QDir(out).filePath(QLatin1String(s.file))) && ok;
     }
     return ok;
 }
@@ -125,17 +112,10 @@ bool settingsShots(TMainDM &mainDM, const QString &out)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
-    qputenv("XDG_RUNTIME_DIR", home.path().toLocal8Bit());
+    shots::isolate(home);
     QApplication app(argc, argv);
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
-    QDir().mkpath(out);
-    ui::setHeadless(true);
-    SetApplicationTitle(QStringLiteral("Kvarnlink"));
+    const QString out = shots::prepare(argc, argv);
 
     TMainDM mainDM;
     TDMPipes pipes;
@@ -153,10 +133,10 @@ int main(int argc, char **argv)
     form.FormCreate();
     form.show();
     form.ShowUpdateAvailable();
-    bool ok = save(form, QDir(out).filePath(QStringLiteral("mainform.png")));
+    bool ok = shots::save(form, QDir(out).filePath(QStringLiteral("mainform.png")));
     form.Timer2Timer();
     sampleRun(form);
-    ok = save(form, QDir(out).filePath(QStringLiteral("progressform.png"))) && ok;
+    ok = shots::save(form, QDir(out).filePath(QStringLiteral("progressform.png"))) && ok;
     ok = settingsShots(mainDM, out) && ok;
     return ok ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -5,11 +5,10 @@
 #include "app/docktabset.h"
 #include "app/maindm.h"
 #include "app/mainform.h"
+#include "app/screenshots/shotsupport.h"
 #include "automation/dmscripts.h"
 #include "automation/enginescripthandler.h"
 #include "automation/formrunscripts.h"
-#include "foundation/winutil.h"
-#include "platform/ui/dialogservice.h"
 
 #include <QApplication>
 #include <QDir>
@@ -17,21 +16,9 @@
 #include <QPlainTextEdit>
 #include <QTableView>
 #include <QTemporaryDir>
-#include <cstdio>
 #include <cstdlib>
 
 namespace {
-
-bool save(QWidget &w, const QString &file)
-{
-    QApplication::processEvents();
-    if (!w.grab().save(file)) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
-        return false;
-    }
-    std::printf("%s\n", qPrintable(file));
-    return true;
-}
 
 void writeFile(const QString &path, const QByteArray &text)
 {
@@ -71,17 +58,10 @@ const char SampleScript[] =
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
-    qputenv("XDG_RUNTIME_DIR", home.path().toLocal8Bit());
+    shots::isolate(home);
     QApplication app(argc, argv);
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
-    QDir().mkpath(out);
-    ui::setHeadless(true);
-    SetApplicationTitle(QStringLiteral("Kvarnlink"));
+    const QString out = shots::prepare(argc, argv);
 
     TMainDM mainDM;
     TDMPipes pipes;
@@ -94,7 +74,7 @@ int main(int argc, char **argv)
     page.LoadScript(sample);
     page.CompileExecute();
     page.show();
-    bool ok = save(page, QDir(out).filePath(QStringLiteral("scripterpage.png")));
+    bool ok = shots::save(page, QDir(out).filePath(QStringLiteral("scripterpage.png")));
 
     // The main window with its script list open.
     const QString folder = home.filePath(QStringLiteral("scripts"));
@@ -110,6 +90,6 @@ int main(int argc, char **argv)
     form.DockTabSet1->open(form.ScriptList);
     if (auto *grid = form.ScriptList->findChild<QTableView *>())
         grid->selectRow(1);
-    ok = save(form, QDir(out).filePath(QStringLiteral("scriptlist.png"))) && ok;
+    ok = shots::save(form, QDir(out).filePath(QStringLiteral("scriptlist.png"))) && ok;
     return ok ? EXIT_SUCCESS : EXIT_FAILURE;
 }

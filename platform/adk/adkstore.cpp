@@ -157,7 +157,7 @@ std::vector<std::string> viewDdl()
     auto doc = [](const char *table, const char *kind) {
         return std::string("SELECT f0 AS doknr, '") + kind + "' AS doktyp, f137 AS timestamp, f14 AS kundnr, '' AS levnr, "
                "f15 AS namn, " + dateExpr(8) + " AS datum, " + dateExpr(9) + " AS datum2, f6 AS utskriven, "
-               "f10 AS levererad, f99 AS summa, f28 AS ertordernr FROM " + quoted(table);
+               "f10 AS levererad, f100 AS summa, f28 AS ertordernr FROM " + quoted(table);
     };
     std::vector<std::string> v;
     v.push_back("CREATE VIEW IF NOT EXISTS oof AS " + doc("atOrder", "O") + " UNION ALL " + doc("atOfferter", "OF")

@@ -109,6 +109,7 @@ TEST_F(WorkFolders, CleanUpXFormedNeverDeletesATransformedFileSilently)
     kvltest::writeFile(in + QStringLiteral("XFORMED_2.xml"), "two");
     kvltest::writeFile(in + QStringLiteral("plain.xml"), "keep");
     kvltest::writeFile(bad + QStringLiteral("XFORMED_2.xml"), "taken");
+    ASSERT_TRUE(QFile::link(in + QStringLiteral("plain.xml"), in + QStringLiteral("xformed_link.xml")));
 
     dm->CleanUpXFormed(1);
     EXPECT_EQ(kvltest::readFile(bad + QStringLiteral("xformed_1.xml")), QByteArray("one"));
@@ -118,6 +119,10 @@ TEST_F(WorkFolders, CleanUpXFormedNeverDeletesATransformedFileSilently)
     EXPECT_EQ(kvltest::readFile(bad + QStringLiteral("XFORMED_2.xml")), QByteArray("taken"));
     EXPECT_TRUE(dump().contains(QStringLiteral("Kunde inte flytta omvandlad fil"))) << dump().toStdString();
     EXPECT_TRUE(QFileInfo::exists(in + QStringLiteral("plain.xml")));
+    // A link is no transformed file: it stays where it is, reported.
+    EXPECT_TRUE(QFileInfo(in + QStringLiteral("xformed_link.xml")).isSymLink());
+    EXPECT_FALSE(QFileInfo(bad + QStringLiteral("xformed_link.xml")).exists());
+    EXPECT_TRUE(dump().contains(QStringLiteral("xformed_link.xml"))) << dump().toStdString();
 }
 
 TEST_F(WorkFolders, MainWindowMoversUseTheWorkAreaOfTheFlag)

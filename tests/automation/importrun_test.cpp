@@ -2,8 +2,7 @@
 // script against a company of the simulated ERP, with the files waiting in
 // the import area. What landed in the ERP, where each file went, the log and
 // the exit code.
-#include "erpcompany.h"
-#include "testenv.h"
+#include "commandlinefixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,38 +14,16 @@
 
 namespace {
 
-class CommandLineImport : public ::testing::Test {
+class CommandLineImport : public CommandLineRun {
 protected:
+    CommandLineImport() : CommandLineRun("importrun") {}
+
     void SetUp() override
     {
-        const erptest::Installation *inst = erptest::installation();
-        ASSERT_NE(inst, nullptr) << "erpsim could not make an installation";
-        registry = inst->registry;
-        company = erptest::newCompany();
-        work = kvltest::makeTempDir(QStringLiteral("importrun"));
-        dataHome = kvltest::makeTempDir(QStringLiteral("data"));
-        configHome = kvltest::makeTempDir(QStringLiteral("config"));
-        // The company the runs connect to, as an installation's set-up gives it.
-        const QString cwd = kvltest::makeTempDir(QStringLiteral("setup"));
-        kvltest::writeFile(cwd + QStringLiteral("/setup.ini"), "[General]\r\nVismaPath=" + QFile::encodeName(company) + "\r\n");
-        ASSERT_EQ(kvarnlink({QStringLiteral("/setup")}, cwd), 0) << log().constData();
+        CommandLineRun::SetUp();
+        if (HasFatalFailure())
+            return;
         QDir().mkpath(area(QStringLiteral("obehandlade")));
-    }
-
-    int kvarnlink(const QStringList &args, const QString &cwd = QString())
-    {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("KVARNLINK_REGISTRY"), registry);
-        env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        p.setProcessEnvironment(env);
-        p.setWorkingDirectory(cwd.isEmpty() ? kvltest::makeTempDir(QStringLiteral("cwd")) : cwd);
-        p.start(kvltest::binDir() + QStringLiteral("/kvarnlink"), QStringList{QStringLiteral("/workfolder"), work} + args);
-        // Generous: the machine may be loaded; a hostile file must not hang the run.
-        EXPECT_TRUE(p.waitForFinished(120000)) << "program did not end";
-        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     }
     int runImport() { return kvarnlink({QStringLiteral("/import")}); }
 
@@ -57,7 +34,6 @@ protected:
     {
         put(QString::fromLatin1(name), kvltest::readFile(kvltest::fixture(QStringLiteral("import/samples/") + QString::fromLatin1(name))));
     }
-    QByteArray log() const { return kvltest::readFile(work + QStringLiteral("/logs/log.txt")); }
     // What erpsim shows of one ERP table of the company.
     QString erp(const char *table) const
     {
@@ -69,8 +45,6 @@ protected:
         p.waitForFinished(60000);
         return QString::fromUtf8(p.readAllStandardOutput());
     }
-
-    QString registry, company, work, dataHome, configHome;
 };
 
 TEST_F(CommandLineImport, GoodFilesLandInTheErpAndAreArchived)

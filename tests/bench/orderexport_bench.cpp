@@ -7,6 +7,7 @@
 // written in one safe step, synced).
 #include "app/maindm.h"
 #include "app/progressform.h"
+#include "bench/benchcompany.h"
 #include "erp/adkdataset.h"
 #include "erp/adklib.h"
 #include "export/dmexport.h"
@@ -22,8 +23,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
 
 #include <cstdio>
 #include <cstdlib>
@@ -43,29 +42,9 @@ struct Mapped {
 const Mapped kHead[] = {{"ORDERNR", 0}, {"KUNDNR", 14}, {"NAMN", 15}, {"VARREF", 27}, {"ERREF", 28}};
 const Mapped kRow[] = {{"ARTNR", 0}, {"ANTAL", 2}, {"PRIS", 6}, {"BELOPP", 9}, {"TEXT", 14}};
 
-[[noreturn]] void fail(const QString &what)
-{
-    std::fprintf(stderr, "%s\n", qPrintable(what));
-    std::exit(1);
-}
-
-void check(const AdkErrorRec &e, const char *what)
-{
-    if (e.lRc != 0)
-        fail(QStringLiteral("%1: ERP error %2").arg(QLatin1String(what)).arg(e.lRc));
-}
-
-int erpsim(const QString &registry, const QStringList &args)
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KVARNLINK_REGISTRY"), registry);
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(KVL_TEST_BIN_DIR) + QStringLiteral("/erpsim"), args);
-    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
-        return -1;
-    return p.exitCode();
-}
+using bench::check;
+using bench::erpsim;
+using bench::fail;
 
 // The orders of the bench, numbered by the ERP after the demo's own.
 void addOrders()
@@ -204,17 +183,7 @@ void BM_OrderExportAgainstDirectProgram(benchmark::State &state)
         fail(QStringLiteral("erpsim could not make the company"));
 
     TMainDM dm;
-    try {
-        dm.loadSettings();
-    } catch (const std::exception &) {
-        // Without a constants table the rows below are all there is.
-    }
-    dm.InstallningarCDS->Edit();
-    dm.InstallningarCDS->FieldByName(QStringLiteral("SPCSPathSRC"))->SetAsString(company);
-    dm.InstallningarCDS->Post();
-    dm.connectSPCS();
-    dm.openADK();
-    dm.connectODBC();
+    bench::connectCompany(dm, company);
     TProgressForm form;
     ProgressForm = &form;
     TClientDataSet *c = dm.CDSTables;

@@ -4,6 +4,7 @@
 // another fresh company. Prints both times, their ratio and the import's
 // peak memory against the size of the loaded document.
 #include "app/maindm.h"
+#include "bench/benchcompany.h"
 #include "erp/adkdataset.h"
 #include "erp/adklib.h"
 #include "import/dmimport.h"
@@ -19,8 +20,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,17 +32,8 @@ constexpr int kOrders = 10000;
 constexpr int kRows = 5;
 const char *const kArticles[kRows] = {"A100", "A200", "A300", "A400", "A500"};
 
-[[noreturn]] void fail(const QString &what)
-{
-    std::fprintf(stderr, "%s\n", qPrintable(what));
-    std::exit(1);
-}
-
-void check(const AdkErrorRec &e, const char *what)
-{
-    if (e.lRc != 0)
-        fail(QStringLiteral("%1: ERP error %2").arg(QLatin1String(what)).arg(e.lRc));
-}
+using bench::check;
+using bench::fail;
 
 // Resident memory now, from /proc (kB).
 long residentKb()
@@ -82,14 +72,7 @@ struct Setup {
 
 int erpsim(const Setup &s, const QStringList &args)
 {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KVARNLINK_REGISTRY"), s.registry);
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(KVL_TEST_BIN_DIR) + QStringLiteral("/erpsim"), args);
-    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
-        return -1;
-    return p.exitCode();
+    return bench::erpsim(s.registry, args);
 }
 
 QString newCompany(const Setup &s, const QString &name)
@@ -161,17 +144,7 @@ ImportFigures importOrders(const QString &company, const QString &file)
 {
     ImportFigures fig;
     TMainDM dm;
-    try {
-        dm.loadSettings();
-    } catch (const std::exception &) {
-        // Without a constants table the rows below are all there is.
-    }
-    dm.InstallningarCDS->Edit();
-    dm.InstallningarCDS->FieldByName(QStringLiteral("SPCSPathSRC"))->SetAsString(company);
-    dm.InstallningarCDS->Post();
-    dm.connectSPCS();
-    dm.openADK();
-    dm.connectODBC();
+    bench::connectCompany(dm, company);
     TClientDataSet *c = dm.CDSTables;
     c->SetReadOnly(false);
     c->AppendRecord({QStringLiteral("atOrder"), QString(), 14, QStringLiteral("OOI_HEAD_CUSTOMER_NUMBER")});

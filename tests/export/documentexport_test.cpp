@@ -155,6 +155,17 @@ protected:
         EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
         return QString::fromLatin1(f.readAll()).count(QLatin1Char('<') + QLatin1String(element) + QLatin1Char('>'));
     }
+    // The texts of every element of one name in a file.
+    QStringList elementTexts(const QString &name, const char *element) const
+    {
+        QFile f(QDir(folder).filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
+        const QRegularExpression re(QStringLiteral("<%1>([^<]*)</%1>").arg(QLatin1String(element)));
+        QStringList out;
+        for (const QRegularExpressionMatch &m : re.globalMatch(QString::fromLatin1(f.readAll())))
+            out << m.captured(1);
+        return out;
+    }
     static QString golden(const QString &name)
     {
         QFile f(QStringLiteral(KVL_EXPORT_GOLDEN "/") + name);
@@ -248,6 +259,15 @@ TEST_F(DocumentExport, ComputedVatOnlyInOrderAndInvoiceFiles)
     ex->ExportInvoices(*ex->CDSFakturaUrval);
     EXPECT_EQ(vatElements(QStringLiteral("inv_1.xml"), "OOI_HEAD_SUM_CALCULATED_VAT"), 1);
     EXPECT_EQ(vatElements(QStringLiteral("inv_1.xml"), "OOI_ROW_CALCULATED_VAT"), 2);
+    // The ERP's own VAT sums agree with the computed ones: no difference, no
+    // row adjusted.
+    for (const QString &name : {QStringLiteral("ord_3.xml"), QStringLiteral("inv_1.xml")}) {
+        const QStringList diffs = elementTexts(name, "OOI_HEAD_SUM_CALCULATED_VAT_DIFF");
+        EXPECT_FALSE(diffs.isEmpty()) << name.toStdString();
+        for (const QString &diff : diffs)
+            EXPECT_EQ(diff.toStdString(), "0") << name.toStdString();
+        EXPECT_EQ(vatElements(name, "OOI_ROW_CALCULATED_VAT_BEFORE_ADJUSTMENT"), 0) << name.toStdString();
+    }
 
     select(*ex->CDSBestUrval, {QStringLiteral("1")});
     ex->ExportBest(*ex->CDSBestUrval);

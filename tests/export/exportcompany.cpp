@@ -1,9 +1,12 @@
 #include "exportcompany.h"
 
 #include "app/progressmodel.h"
+#include "foundation/exceptiontext.h"
 #include "foundation/winutil.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/sql/adoquery.h"
+
+#include <QDir>
 
 void ExportCompany::SetUp()
 {
@@ -75,4 +78,35 @@ QStringList ExportCompany::keys(TClientDataSet &table)
 QString ExportCompany::progress() const
 {
     return form->Model().dump();
+}
+
+void ExportCompany::prepareOrderFiles()
+{
+    TClientDataSet &c = *dm->CDSTables;
+    const struct {
+        const char *table, *title;
+        int index;
+    } map[] = {{"atOrder", "KUNDNR", 14},      {"atOrder", "ORDERNR", 0}, {"atOrderRader", "ARTNR", 0},
+               {"atOrderRader", "ANTAL", 2},   {"atKunder", "NAMN", 1},   {"atArtiklar", "BENAMNING", 1},
+               {"atInstallningar", "ORGNR", 1}, {"atFakturor", "NAMN", 15}, {"atFakturaRader", "ARTNR", 0}};
+    for (const auto &m : map)
+        c.AppendRecord({QString::fromLatin1(m.table), QStringLiteral("x"), m.index, QString::fromLatin1(m.title)});
+    set(dm->CDSExportOrderPrefs, "ORDER_FILE_MANAGEMENT_TMPL", QStringLiteral("ord_$ordernr.xml"));
+    set(dm->CDSExportOrderPrefs, "ORDER_FILE_MANAGEMENT_TYPE", 1);
+    set(dm->CDSExportOrderPrefs, "ORDER_PRINT_ON_EXPORT", false);
+}
+
+QStringList ExportCompany::exportFiles() const
+{
+    return QDir(dm->getWorkFolder(0, QStringLiteral("obehandlade"))).entryList(QDir::Files, QDir::Name);
+}
+
+QString ExportCompany::failure(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const std::exception &e) {
+        return messageOf(e);
+    }
+    return {};
 }

@@ -7,6 +7,7 @@
 #include "export/dmexport.h"
 
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class ExportCompany : public erptest::ErpTest {
@@ -22,6 +23,13 @@ protected:
     static QStringList keys(TClientDataSet &table);
     // The progress lines reported so far.
     QString progress() const;
+    // Field titles the document writers look up (orders, invoices, registers),
+    // and one file per order named after its number, unmarked.
+    void prepareOrderFiles();
+    // The names of the files in the export work folder.
+    QStringList exportFiles() const;
+    // The message of what f throws; "" when it throws nothing.
+    static QString failure(const std::function<void()> &f);
 
     std::unique_ptr<TMainDM> dm;
     std::unique_ptr<TProgressForm> form;

@@ -1,7 +1,6 @@
 // Export selections against a company of the simulated ERP.
 #include "erp/adkdataset.h"
 #include "exportcompany.h"
-#include "foundation/exceptiontext.h"
 #include "platform/dataset/clientdataset.h"
 
 #include <QTimer>
@@ -9,18 +8,7 @@
 
 namespace {
 
-class ExportSelections : public ExportCompany {
-protected:
-    QString failure(const std::function<void()> &f)
-    {
-        try {
-            f();
-        } catch (const std::exception &e) {
-            return messageOf(e);
-        }
-        return {};
-    }
-};
+class ExportSelections : public ExportCompany {};
 
 TEST_F(ExportSelections, MethodByTypeSetting)
 {

@@ -80,4 +80,16 @@ QString ImportTest::erpText(TAdkDataSet &ds, TAdkSortOrder order, const QString 
     return ds.FieldByAdkIndex(field)->AsString();
 }
 
+int ImportTest::count(TAdkDataSet &ds, TAdkSortOrder order)
+{
+    ds.EmptyDataSet();
+    ds.SetAdkSortOrder(order);
+    int n = 0;
+    if (ds.AdkNavFirst(false))
+        do
+            ++n;
+        while (ds.AdkNavNext(false));
+    return n;
+}
+
 } // namespace importtest

@@ -90,6 +90,8 @@ protected:
     void addConstants(const QStringList &rows);
     // The text of an ADK field of the record found by key (sort order as set).
     QString erpText(TAdkDataSet &ds, TAdkSortOrder order, const QString &key, int field);
+    // The number of records of an ADK table, walked in the given sort order.
+    static int count(TAdkDataSet &ds, TAdkSortOrder order);
 
     std::unique_ptr<TMainDM> dm;
     std::unique_ptr<TKeyHelperDM> keys;

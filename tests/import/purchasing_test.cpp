@@ -114,17 +114,6 @@ protected:
         ASSERT_TRUE(imp->ImportBest()) << rec.dump().toStdString();
         ASSERT_TRUE(rec.has(QStringLiteral("Skapade beställning : ") + no, level::Record)) << rec.dump().toStdString();
     }
-    int count(TAdkDataSet &ds, TAdkSortOrder order)
-    {
-        ds.EmptyDataSet();
-        ds.SetAdkSortOrder(order);
-        int n = 0;
-        if (ds.AdkNavFirst(false))
-            do
-                ++n;
-            while (ds.AdkNavNext(false));
-        return n;
-    }
     xml::XmlNode document(const char *section, int i)
     {
         return imp->XMLDocument1.documentElement().firstChildElement(QString::fromLatin1(section)).child(i);

@@ -63,17 +63,6 @@ protected:
     {
         return section(sectionName).child(child).attribute(QString::fromLatin1(name));
     }
-    int count(TAdkDataSet &ds, TAdkSortOrder order)
-    {
-        ds.EmptyDataSet();
-        ds.SetAdkSortOrder(order);
-        int n = 0;
-        if (ds.AdkNavFirst(false))
-            do
-                ++n;
-            while (ds.AdkNavNext(false));
-        return n;
-    }
     // The names of an article's translations, "code=name/name2" in ERP order.
     QStringList translations(const QString &artnr)
     {

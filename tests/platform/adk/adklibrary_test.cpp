@@ -819,8 +819,8 @@ TEST_F(AdkLibraryTest, TotalsThatAreNotFiniteAreRefused)
     };
     const Case cases[] = {
         {"a row of 1e200 x 1e200", {{1e200, 1e200, 0}}, kOrderrader, 9},
-        {"rows whose sum overflows", {{1, 0, 1.7e308}, {1, 0, 1.7e308}}, kOrder, 100},
-        {"opposite overflows", {{1, 0, 1.7e308}, {1, 0, 1.7e308}, {1, 0, -1.7e308}, {1, 0, -1.7e308}}, kOrder, 100},
+        {"rows whose sum overflows", {{1, 0, 1.7e308}, {1, 0, 1.7e308}}, kOrder, 99},
+        {"opposite overflows", {{1, 0, 1.7e308}, {1, 0, 1.7e308}, {1, 0, -1.7e308}, {1, 0, -1.7e308}}, kOrder, 99},
     };
     auto rowsOf = [&](const std::vector<Row> &rows) {
         void *buf = api().AdkCreateDataRow(kOrderrader, static_cast<int>(rows.size()));
@@ -836,7 +836,7 @@ TEST_F(AdkLibraryTest, TotalsThatAreNotFiniteAreRefused)
     };
     void *stored = data(kOrder);
     ASSERT_EQ(addOrder(stored, "K1", {"A1"}).lRc, 0);
-    const double total = number(stored, 99);
+    const double total = number(stored, 100);
     for (const Case &c : cases) {
         void *head = data(kOrder);
         api().AdkSetStr(head, 14, "K1");
@@ -853,7 +853,7 @@ TEST_F(AdkLibraryTest, TotalsThatAreNotFiniteAreRefused)
     void *again = data(kOrder);
     api().AdkSetSortOrder(again, sortId(adkcat::asOrderNr));
     ASSERT_EQ(api().AdkFirstEx(again, 1).lRc, 0);
-    EXPECT_EQ(number(again, 99), total);
+    EXPECT_EQ(number(again, 100), total);
     EXPECT_EQ(number(again, kOrderRowCount), 1);
 }
 

@@ -1,0 +1,195 @@
+// The export operations the scripts call: one progress section per kind,
+// the kind's selection (from its settings or from the script's list of
+// keys), then the kind's writer. A failure is reported at error level under
+// the section and the script goes on with its next step.
+#include "export/dmexport.h"
+
+#include "app/maindm.h"
+#include "app/progressform.h"
+#include "app/progressmodel.h"
+#include "foundation/exceptiontext.h"
+#include "platform/dataset/clientdataset.h"
+#include "platform/win/convert.h"
+
+namespace {
+
+void report(const QString &text, int level)
+{
+    if (ProgressForm)
+        ProgressForm->reportError(text, level);
+}
+
+void addItem(const QString &text, bool nested)
+{
+    if (ProgressForm)
+        ProgressForm->addEventItem(text, nested);
+}
+
+int errorCount()
+{
+    return ProgressForm ? ProgressForm->Model().errorCount() : 0;
+}
+
+// The fetch of orders and offers: its own line and the phase header.
+void fetchPhase(const QString &text, int image)
+{
+    addItem(text, false);
+    if (ProgressForm) {
+        ProgressForm->nextEvent(text, image);
+        ProgressForm->setEventCount(0);
+    }
+}
+
+} // namespace
+
+void TDMExport::runSection(const QString &section, const std::function<void()> &body)
+{
+    addItem(section, true);
+    struct Close {
+        ~Close()
+        {
+            if (ProgressForm)
+                ProgressForm->CloseNestedEventItem();
+        }
+    } close;
+    const int errorsBefore = errorCount();
+    try {
+        body();
+    } catch (const std::exception &e) {
+        report(messageOf(e), 2);
+    } catch (...) {
+        report(QStringLiteral("Okänt fel"), 2);
+    }
+    // An incremental script saves the last change time after its export;
+    // after a failed export there is none, so its stored time stays and the
+    // next run takes the same records again.
+    if (errorCount() != errorsBefore)
+        FLastDate = 0;
+}
+
+void TDMExport::runFromList(const QString &section, TClientDataSet &selection, const QStringList *items,
+                            const QString &emptyWarning, const std::function<void()> &writer)
+{
+    runSection(section, [&] {
+        addItem(QStringLiteral("Använder egendefinerat urval"), false);
+        selection.EmptyDataSet();
+        if (items) {
+            TField *key = selection.Fields(0);
+            const bool number = key->DataType() == ftFloat;
+            for (const QString &item : *items) {
+                selection.Append();
+                try {
+                    if (number)
+                        key->SetAsFloat(win::StrToFloat(item.trimmed()));
+                    else
+                        key->SetAsString(item);
+                    selection.Post();
+                } catch (...) {
+                    selection.Cancel();
+                    throw;
+                }
+            }
+        }
+        selection.First();
+        // The article list goes to its writer even when it is empty.
+        if (!emptyWarning.isEmpty() && selection.IsEmpty()) {
+            report(emptyWarning, 3);
+            return;
+        }
+        writer();
+    });
+}
+
+// ---- Documents ------------------------------------------------------------
+
+void TDMExport::ExportOrders()
+{
+    runSection(QStringLiteral("Exporterar order"), [this] {
+        CDSOrderUrval->EmptyDataSet();
+        fetchPhase(QStringLiteral("Hämtar order"), 5);
+        getSelectionOrders(*CDSOrderUrval);
+        ExportOrders(*CDSOrderUrval);
+    });
+}
+
+void TDMExport::ExportOrdersFromList(const QStringList *items)
+{
+    runFromList(QStringLiteral("Exporterar order"), *CDSOrderUrval, items, QStringLiteral("Inga order att exportera"),
+                [this] { ExportOrders(*CDSOrderUrval); });
+}
+
+void TDMExport::ExportOffers()
+{
+    runSection(QStringLiteral("Exporterar offerter"), [this] {
+        CDSOffertUrval->EmptyDataSet();
+        fetchPhase(QStringLiteral("Hämtar offerter"), 14);
+        getSelectionOffers(*CDSOffertUrval);
+        ExportOffers(*CDSOffertUrval);
+    });
+}
+
+void TDMExport::ExportOffersFromList(const QStringList *items)
+{
+    runFromList(QStringLiteral("Exporterar offerter"), *CDSOffertUrval, items,
+                QStringLiteral("Inga offerter att exportera"), [this] { ExportOffers(*CDSOffertUrval); });
+}
+
+void TDMExport::ExportInvoices()
+{
+    runSection(QStringLiteral("Exporterar fakturor"), [this] {
+        TClientDataSet *prefs = MainDM->CDSExportInvoicesPrefs;
+        CDSFakturaUrval->EmptyDataSet();
+        // Taken before the selection: the state of the ERP the export starts from.
+        const QString next = getSelectionStartInvoices();
+        getSelectionInvoices(*CDSFakturaUrval, TMainDM::settingText(prefs, "EXPORT_START_VALUE"));
+        const int errorsBefore = errorCount();
+        ExportInvoices(*CDSFakturaUrval);
+        // The start value only moves past invoices that were all written.
+        if (next.isEmpty() || errorCount() != errorsBefore)
+            return;
+        if (prefs->IsEmpty())
+            prefs->Append();
+        else
+            prefs->Edit();
+        prefs->FieldByName(QStringLiteral("EXPORT_START_VALUE"))->SetAsString(next);
+        prefs->Post();
+        MainDM->saveSettings();
+    });
+}
+
+void TDMExport::ExportInvoicesFromList(const QStringList *items)
+{
+    runFromList(QStringLiteral("Exporterar fakturor"), *CDSFakturaUrval, items,
+                QStringLiteral("Inga fakturor att exportera"), [this] { ExportInvoices(*CDSFakturaUrval); });
+}
+
+void TDMExport::ExportSupplierInvoices()
+{
+    runSection(QStringLiteral("Exporterar leverantörsfakturor"), [this] {
+        CDSLevFakturaUrval->EmptyDataSet();
+        getSelectionSupplierInvoices(*CDSLevFakturaUrval);
+        ExportSupplierInvoices(*CDSLevFakturaUrval);
+    });
+}
+
+void TDMExport::ExportSupplierInvoicesFromList(const QStringList *items)
+{
+    runFromList(QStringLiteral("Exporterar leverantörsfakturor"), *CDSLevFakturaUrval, items,
+                QStringLiteral("Inga leverantörsfakturor att exportera"),
+                [this] { ExportSupplierInvoices(*CDSLevFakturaUrval); });
+}
+
+void TDMExport::ExportBest()
+{
+    runSection(QStringLiteral("Exporterar beställningar"), [this] {
+        CDSBestUrval->EmptyDataSet();
+        getSelectionBest(*CDSBestUrval);
+        ExportBest(*CDSBestUrval);
+    });
+}
+
+void TDMExport::ExportBestFromList(const QStringList *items)
+{
+    runFromList(QStringLiteral("Exporterar beställningar"), *CDSBestUrval, items,
+                QStringLiteral("Inga beställningar kan exporteras"), [this] { ExportBest(*CDSBestUrval); });
+}

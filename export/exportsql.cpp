@@ -1,0 +1,206 @@
+// Named SQL queries of the settings exported as XML, and the tries of the
+// settings pages. The statements are the user's configuration; values that
+// come from lists or the ERP are only ever bound as parameters.
+#include "export/dmexport.h"
+
+#include "app/maindm.h"
+#include "app/progressform.h"
+#include "foundation/exceptiontext.h"
+#include "foundation/log4u.h"
+#include "platform/dataset/clientdataset.h"
+#include "platform/sql/adoconnection.h"
+#include "platform/sql/adoquery.h"
+#include "platform/win/exception.h"
+
+#include <QElapsedTimer>
+#include <QSaveFile>
+
+namespace {
+
+void report(const QString &text, int level)
+{
+    if (ProgressForm)
+        ProgressForm->reportError(text, level);
+}
+
+// Opens a nested progress section for the life of the object.
+class Section {
+public:
+    explicit Section(const QString &text)
+    {
+        if (ProgressForm)
+            ProgressForm->addEventItem(text, true);
+    }
+    ~Section()
+    {
+        if (ProgressForm)
+            ProgressForm->CloseNestedEventItem();
+    }
+    Section(const Section &) = delete;
+    Section &operator=(const Section &) = delete;
+};
+
+struct Disconnect {
+    ~Disconnect() { MainDM->disconnectODBC(); }
+};
+
+// Makes the definition of that name current in CDSExportSQLPrefs and
+// returns its statement.
+QString locateDefinition(const QString &name)
+{
+    TClientDataSet &prefs = *MainDM->CDSExportSQLPrefs;
+    if (name.isEmpty() || !prefs.Locate(QStringLiteral("SQL_QUERY_NAME"), name))
+        throw Exception(QStringLiteral("Saknar definition för %1").arg(name));
+    return prefs.FieldByName(QStringLiteral("SQL_QUERY"))->AsString();
+}
+
+void saveDocument(TExportDocument &doc, const QString &fileName)
+{
+    QSaveFile file(fileName);
+    const QByteArray bytes = doc.Document().saveToBytes();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw Exception(file.errorString());
+}
+
+// A try of a statement: opened and counted inside a transaction that is
+// always rolled back, so whatever the statement does changes nothing.
+void openAndTime(sql::TADOQuery &query, int &reccount, int &ms)
+{
+    sql::TADOConnection &db = *MainDM->adminODBC;
+    db.BeginTrans();
+    struct Undo {
+        sql::TADOQuery &q;
+        sql::TADOConnection &db;
+        ~Undo()
+        {
+            q.Close();
+            // The connection closes after the try; a failed rollback is
+            // undone by that too, so it is only logged.
+            try {
+                if (db.InTransaction())
+                    db.RollbackTrans();
+            } catch (const std::exception &e) {
+                AppLogger()->LogWarn(QStringLiteral("Provkörningen kunde inte ångras: ") + QString::fromUtf8(e.what()));
+            }
+        }
+    } undo{query, db};
+    QElapsedTimer timer;
+    timer.start();
+    query.Open();
+    ms = int(timer.elapsed());
+    reccount = query.RecordCount();
+}
+
+} // namespace
+
+void TDMExport::CreateNodesForQuery(xml::XmlDocument &document, const QString &queryName, sql::TADOQuery &query)
+{
+    xml::XmlNode rows = document.createElement(QStringLiteral("rows"));
+    xml::XmlNode metadata = document.createElement(QStringLiteral("metadata"));
+    metadata.addChild(QStringLiteral("queryname")).setText(queryName);
+    metadata.addChild(QStringLiteral("numresult")).setText(QString::number(query.RecordCount()));
+    for (query.First(); !query.Eof(); query.Next()) {
+        xml::XmlNode row = document.createElement(QStringLiteral("row"));
+        for (int i = 0; i < query.FieldCount(); ++i) {
+            const sql::TADOField field = query.Fields(i);
+            row.addChild(field.FieldName).setText(field.IsNull() ? QString() : field.AsString().trimmed());
+        }
+        rows.appendChild(row);
+    }
+    NodeCustom.appendChild(metadata);
+    NodeCustom.appendChild(rows);
+}
+
+void TDMExport::ExportSQL(const QString &queryName, const QString &fileName)
+{
+    sqlExport(queryName, fileName, nullptr, false);
+}
+
+void TDMExport::ExportSQLFromList(const QString &queryName, const QString &fileName, const QStringList *items)
+{
+    sqlExport(queryName, fileName, items, true);
+}
+
+void TDMExport::sqlExport(const QString &queryName, const QString &fileName, const QStringList *items, bool fromList)
+{
+    Section section(QStringLiteral("Exporterar sql-fråga %1").arg(queryName));
+    if (fromList && (!items || items->isEmpty())) {
+        report(QStringLiteral("Inget utrval, avbryter .. "), 1);
+        return;
+    }
+    try {
+        const QString statement = locateDefinition(queryName);
+        TActiveExportDocument active(XMLDocument1);
+        Disconnect disconnect;
+        xml::XmlDocument &document = XMLDocument1.Document();
+        createCustomXmlDocument(document);
+        sql::TADOQuery query(MainDM->adminODBC);
+        query.SetSQL(statement);
+        MainDM->connectODBC();
+        auto writeResult = [&] {
+            query.Open();
+            struct Closer {
+                sql::TADOQuery &q;
+                ~Closer() { q.Close(); }
+            } closer{query};
+            CreateNodesForQuery(document, queryName, query);
+        };
+        if (!fromList) {
+            writeResult();
+        } else {
+            for (const QString &item : *items) {
+                if (query.Parameters.Count() == 0)
+                    throw Exception(QStringLiteral("Frågan %1 har ingen parameter för urvalets nycklar").arg(queryName));
+                query.Parameters[0].Value = item;
+                writeResult();
+            }
+        }
+        QString name = fileName;
+        try {
+            if (name.isEmpty())
+                name = generateSQLFileName();
+            report(QStringLiteral("Exporterar: ") + name, 1);
+            saveDocument(XMLDocument1, name);
+        } catch (const std::exception &e) {
+            throw Exception(QStringLiteral("Kunde inte spara fil: [%1] [%2]").arg(name, messageOf(e)));
+        }
+    } catch (const std::exception &e) {
+        report(messageOf(e), 2);
+    }
+}
+
+void TDMExport::TestSQL(const QString &queryName, int &reccount, int &ms)
+{
+    const QString statement = locateDefinition(queryName);
+    Disconnect disconnect;
+    MainDM->connectODBC();
+    sql::TADOQuery query(MainDM->adminODBC);
+    query.SetSQL(statement);
+    openAndTime(query, reccount, ms);
+}
+
+void TDMExport::TestSQLText(const QString &text, int &reccount, int &ms)
+{
+    Disconnect disconnect;
+    MainDM->connectODBC();
+    sql::TADOQuery query(MainDM->adminODBC);
+    query.SetSQL(text);
+    openAndTime(query, reccount, ms);
+}
+
+void TDMExport::GetDocumentsBySQL(QStringList &items, const QString &text)
+{
+    // A collection inside an export run: the connection an SQL export or a
+    // try closed is opened again.
+    ensureCompanyConnection();
+    sql::TADOQuery query(MainDM->adminODBC);
+    query.ParamCheck = false;
+    query.SetSQL(text);
+    query.Parameters.Clear();
+    query.Open();
+    QStringList found;
+    for (query.First(); !query.Eof(); query.Next())
+        found << query.Fields(0).AsString();
+    query.Close();
+    items << found;
+}

@@ -1,0 +1,56 @@
+#pragma once
+// The program as cron starts it: a company of the simulated ERP connected by
+// a "/setup" run, a work folder, and private data and configuration folders
+// for every run.
+#include "erpcompany.h"
+#include "testenv.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <gtest/gtest.h>
+
+class CommandLineRun : public ::testing::Test {
+protected:
+    // `tag` names the work folder.
+    explicit CommandLineRun(const char *tag) : m_tag(tag) {}
+
+    void SetUp() override
+    {
+        const erptest::Installation *inst = erptest::installation();
+        ASSERT_NE(inst, nullptr) << "erpsim could not make an installation";
+        registry = inst->registry;
+        company = erptest::newCompany();
+        work = kvltest::makeTempDir(QString::fromLatin1(m_tag));
+        dataHome = kvltest::makeTempDir(QStringLiteral("data"));
+        configHome = kvltest::makeTempDir(QStringLiteral("config"));
+        // The company the runs connect to, as an installation's set-up gives it.
+        const QString cwd = kvltest::makeTempDir(QStringLiteral("setup"));
+        kvltest::writeFile(cwd + QStringLiteral("/setup.ini"), "[General]\r\nVismaPath=" + QFile::encodeName(company) + "\r\n");
+        ASSERT_EQ(kvarnlink({QStringLiteral("/setup")}, cwd), 0) << log().constData();
+    }
+
+    // The exit code of one run on the work folder; -1 when it crashed.
+    int kvarnlink(const QStringList &args, const QString &cwd = QString())
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KVARNLINK_REGISTRY"), registry);
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(cwd.isEmpty() ? kvltest::makeTempDir(QStringLiteral("cwd")) : cwd);
+        p.start(kvltest::binDir() + QStringLiteral("/kvarnlink"), QStringList{QStringLiteral("/workfolder"), work} + args);
+        // Generous: the machine may be loaded; a hostile file must not hang the run.
+        EXPECT_TRUE(p.waitForFinished(120000)) << "program did not end";
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+
+    QByteArray log() const { return kvltest::readFile(work + QStringLiteral("/logs/log.txt")); }
+
+    QString registry, company, work, dataHome, configHome;
+
+private:
+    const char *m_tag;
+};

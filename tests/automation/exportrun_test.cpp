@@ -1,0 +1,101 @@
+// "kvarnlink /export" and the incremental export script as cron starts
+// them, against a company of the simulated ERP: the files written, the
+// documents marked in the ERP, the exit code.
+#include "commandlinefixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <gtest/gtest.h>
+
+namespace {
+
+class CommandLineExport : public CommandLineRun {
+protected:
+    CommandLineExport() : CommandLineRun("exportrun") {}
+
+    // Sets values of one section of the instance's settings file (booleans as 1/0).
+    void setSettings(const char *section, const QList<QPair<QByteArray, QByteArray>> &values)
+    {
+        const QString file = work + QStringLiteral("/kvarnlink.ini");
+        QByteArray text = kvltest::readFile(file);
+        for (const auto &[key, value] : values) {
+            const qsizetype start = text.indexOf("\n" + key + "=", text.indexOf(QByteArray("[") + section + "]"));
+            ASSERT_GE(start, 0) << key.constData();
+            qsizetype end = text.indexOf('\n', start + 1);
+            if (end > 0 && text.at(end - 1) == '\r')
+                --end;
+            text.replace(start + 1, end - start - 1, key + "=" + value);
+        }
+        kvltest::writeFile(file, text);
+    }
+    QStringList exportFiles() const
+    {
+        return QDir(work + QStringLiteral("/export/obehandlade")).entryList(QDir::Files, QDir::Name);
+    }
+    QByteArray exportFile(const QString &name) const
+    {
+        return kvltest::readFile(work + QStringLiteral("/export/obehandlade/") + name);
+    }
+    void clearExports()
+    {
+        for (const QString &f : exportFiles())
+            QFile::remove(work + QStringLiteral("/export/obehandlade/") + f);
+    }
+    // The printed flags of the company's orders, by number, read from its database.
+    QStringList printedOrders() const
+    {
+        QStringList out;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("exportrun"));
+            db.setDatabaseName(company + QStringLiteral("/company.db"));
+            EXPECT_TRUE(db.open());
+            QSqlQuery q(QStringLiteral("select doknr, utskriven from oof where doktyp = 'O' order by doknr"), db);
+            while (q.next())
+                out << QStringLiteral("%1:%2").arg(q.value(0).toInt()).arg(q.value(1).toInt());
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("exportrun"));
+        return out;
+    }
+};
+
+TEST_F(CommandLineExport, DefaultScriptWritesTheFilesAndMarksTheOrders)
+{
+    setSettings("exportorders", {{"ORDER_PRINT_ON_EXPORT", "1"}, {"ORDER_FILE_MANAGEMENT_TMPL", "ordrar.xml"}});
+    EXPECT_EQ(printedOrders(), (QStringList{QStringLiteral("1:0"), QStringLiteral("2:0")}));
+    EXPECT_EQ(kvarnlink({QStringLiteral("/export")}), 0) << log().constData();
+    const QStringList files = exportFiles();
+    EXPECT_EQ(files.size(), 3) << files.join(QLatin1Char(' ')).toStdString() << log().constData();
+    const QByteArray orders = exportFile(QStringLiteral("ordrar.xml"));
+    EXPECT_EQ(orders.count("<order>"), 2) << orders.constData();
+    EXPECT_TRUE(orders.contains("Bergstr\xf6m Bygg AB")); // ISO-8859-1
+    EXPECT_EQ(printedOrders(), (QStringList{QStringLiteral("1:1"), QStringLiteral("2:1")}));
+    for (const char *line : {"Exporterar order", "Exporterar offerter", "Exporterar fakturor"})
+        EXPECT_TRUE(log().contains(line)) << line;
+
+    // An export that reports an error ends the run with 2; the other kinds are still written.
+    clearExports();
+    setSettings("exportorders", {{"ORDER_FILE_MANAGEMENT_TYPE", "7"}});
+    EXPECT_EQ(kvarnlink({QStringLiteral("/export")}), 2) << log().constData();
+    EXPECT_EQ(exportFiles().size(), 2) << exportFiles().join(QLatin1Char(' ')).toStdString();
+}
+
+TEST_F(CommandLineExport, IncrementalScriptExportsOnlyWhatChanged)
+{
+    setSettings("exportorders", {{"ORDER_FILE_MANAGEMENT_TYPE", "1"}, {"ORDER_FILE_MANAGEMENT_TMPL", "ord_$ordernr.xml"}});
+    const QStringList smart{QStringLiteral("/runscript"), QStringLiteral("export/default_smart.pas")};
+    EXPECT_EQ(kvarnlink(smart), 0) << log().constData();
+    EXPECT_EQ(exportFiles().filter(QStringLiteral("ord_")), (QStringList{QStringLiteral("ord_1.xml"), QStringLiteral("ord_2.xml")}))
+        << log().constData();
+    const QByteArray stamps = kvltest::readFile(work + QStringLiteral("/timestamps.xml"));
+    EXPECT_TRUE(stamps.contains("<orders>")) << stamps.constData();
+    EXPECT_TRUE(stamps.contains("<invoices>")) << stamps.constData();
+
+    clearExports();
+    EXPECT_EQ(kvarnlink(smart), 0) << log().constData();
+    EXPECT_TRUE(exportFiles().isEmpty()) << exportFiles().join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(log().contains("Ändrade order: 0")) << log().constData();
+}
+
+} // namespace
