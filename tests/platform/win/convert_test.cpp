@@ -20,6 +20,7 @@ TEST(Convert, FloatsInGeneralFormatWithTheLocaleSeparator)
     const Case cases[] = {
         {12.5, "12.5"},   {0.1 + 0.2, "0.3"}, {-3, "-3"},         {0, "0"},      {-0.0, "0"},
         {0.0001, "0.0001"}, {0.00001, "1E-5"}, {1.5e20, "1.5E20"}, {1e15, "1E15"}, {123456789012345.0, "123456789012345"},
+        {-123456789012345.0, "-123456789012345"}, {999999999999999.5, "1E15"}, {7, "7"}, {-1e15, "-1E15"},
     };
     for (const Case &c : cases) {
         const QString dot = QString::fromLatin1(c.text);
