@@ -39,7 +39,59 @@ XmlParseError::XmlParseError(const QString &reason, int line, int column)
 
 namespace detail {
 
-DocImpl::DocImpl(xmlDocPtr d) : doc(d) {}
+namespace {
+// Calls f for a node, its attributes and everything below them, in a walk
+// that needs no stack (built trees can be deep); stops at the first node for
+// which f is true and says so.
+template <typename F> bool anyNodeOf(xmlNodePtr root, F f)
+{
+    const auto attrs = [&f](xmlNodePtr n) {
+        if (n->type != XML_ELEMENT_NODE)
+            return false;
+        for (xmlAttrPtr a = n->properties; a; a = a->next) {
+            if (f(reinterpret_cast<xmlNodePtr>(a)))
+                return true;
+            for (xmlNodePtr t = a->children; t; t = t->next)
+                if (f(t))
+                    return true;
+        }
+        return false;
+    };
+    if (root->type == XML_ATTRIBUTE_NODE) {
+        if (f(root))
+            return true;
+        for (xmlNodePtr t = root->children; t; t = t->next)
+            if (f(t))
+                return true;
+        return false;
+    }
+    xmlNodePtr n = root;
+    for (;;) {
+        if (f(n) || attrs(n))
+            return true;
+        if (n->type != XML_ENTITY_REF_NODE && n->children) {
+            n = n->children;
+            continue;
+        }
+        while (n != root && !n->next)
+            n = n->parent;
+        if (n == root)
+            return false;
+        n = n->next;
+    }
+}
+} // namespace
+
+DocImpl::DocImpl(xmlDocPtr d) : doc(d)
+{
+    // Handle counts start at zero: whatever the parser or the XSLT processor
+    // may have left in a node's `_private` field is cleared.
+    if (doc)
+        anyNodeOf(reinterpret_cast<xmlNodePtr>(doc), [](xmlNodePtr n) {
+            n->_private = nullptr;
+            return false;
+        });
+}
 
 DocImpl::~DocImpl()
 {
@@ -64,15 +116,20 @@ xmlNodePtr DocImpl::rootOf(xmlNodePtr n)
 
 void DocImpl::dropHandle(xmlNodePtr n)
 {
-    const auto it = handles_.find(n);
-    if (it == handles_.end())
+    const std::intptr_t count = handleCount(n);
+    if (count <= 0)
         return;
-    if (--it->second > 0)
+    n->_private = reinterpret_cast<void *>(count - 1);
+    if (count > 1)
         return;
-    handles_.erase(it);
     const xmlNodePtr root = rootOf(n);
     if (floating.count(root))
         freeIfUnreferenced(root);
+}
+
+bool DocImpl::referenced(xmlNodePtr subtree)
+{
+    return anyNodeOf(subtree, [](xmlNodePtr n) { return handleCount(n) > 0; });
 }
 
 void DocImpl::released(xmlNodePtr n)
@@ -86,9 +143,8 @@ void DocImpl::released(xmlNodePtr n)
 
 bool DocImpl::freeIfUnreferenced(xmlNodePtr root)
 {
-    for (const auto &h : handles_)
-        if (rootOf(h.first) == root)
-            return false;
+    if (referenced(root))
+        return false;
     floating.erase(root);
     forget(root);
     if (root->type == XML_ATTRIBUTE_NODE)

@@ -6,7 +6,6 @@
 #include <QStringList>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -17,7 +16,8 @@ struct DocHolder;
 // One libxml2 document and the subtrees created in it or removed from it
 // that belong to no tree ("floating" subtrees).
 //
-// Every node handle (XmlNode) is counted here. A floating subtree is freed
+// Every node handle (XmlNode) is counted, in the node's own `_private`
+// field (libxml2 and libxslt leave it to us). A floating subtree is freed
 // as soon as no handle refers to any node in it: when it is removed or
 // replaced while nothing refers to it, or when the last handle into it
 // goes. So a handle never dangles (a removed node stays usable while a
@@ -51,7 +51,8 @@ struct DocImpl {
     const std::vector<xmlNodePtr> &childrenOf(xmlNodePtr parent);
 
     // Handle counting (XmlNode).
-    void addHandle(xmlNodePtr n) { ++handles_[n]; }
+    static std::intptr_t handleCount(xmlNodePtr n) { return reinterpret_cast<std::intptr_t>(n->_private); }
+    void addHandle(xmlNodePtr n) { n->_private = reinterpret_cast<void *>(handleCount(n) + 1); }
     void dropHandle(xmlNodePtr n);
     // Floating subtrees alive (diagnostics and tests).
     size_t floatingCount() const { return floating.size(); }
@@ -62,12 +63,13 @@ struct DocImpl {
 
 private:
     static xmlNodePtr rootOf(xmlNodePtr n);
+    // True when a handle refers to a node of the subtree.
+    static bool referenced(xmlNodePtr subtree);
     // Frees the floating subtree at root unless a handle refers into it;
     // true when it was freed.
     bool freeIfUnreferenced(xmlNodePtr root);
     void forget(xmlNodePtr subtree);
 
-    std::unordered_map<xmlNodePtr, int> handles_;
     // A few parents at once, so that nested walks (documents, their rows)
     // do not rebuild each other's lists.
     struct CachedList {
