@@ -41,6 +41,12 @@ echo
 echo "== Import: the program's set-up connects the instance to the company (setup.ini, VismaPath)"
 printf '[General]\r\nVismaPath=%s\r\n' "$COMPANY" > "$DEMO/setup.ini"
 (cd "$DEMO" && "$BIN/kvarnlink" /setup </dev/null)
+# As an operator would on the purchase-order and supplier-invoice pages of the
+# settings dialog: add purchase orders that are not found, and match supplier
+# invoice rows to purchase-order rows by the supplier's article number.
+sed -i -e 's/^ON_BEST_DOES_NOT_EXIST=1\r$/ON_BEST_DOES_NOT_EXIST=0\r/' \
+       -e 's/^ON_SUPINVOIC_GUESS_BESTROW=\r$/ON_SUPINVOIC_GUESS_BESTROW=1\r/' \
+       -e 's/^ON_SUPINVOIC_ARTICLE_BASIS=\r$/ON_SUPINVOIC_ARTICLE_BASIS=1\r/' "$BASE/kvarnlink.ini"
 INBOX="$BASE/import/obehandlade"
 mkdir -p "$INBOX"
 cp "$SAMPLES"/*.xml "$INBOX/"
@@ -55,7 +61,9 @@ set -e
 echo "== The import's log:"
 cat "$BASE/logs/log.txt"
 echo "== What landed in the ERP:"
-for table in atKunder atLeverantorer atArtiklar atOrder atOfferter atProjekt atManuellInleverans; do
+for table in atKunder atLeverantorer atArtiklar atKontakter atOrder atOfferter atFakturor atKundinbetalningar \
+    atProjekt atManuellInleverans atInkopspriser atForsaljningspriser atBestallningar atInkommandeFoljesedel \
+    atLevFakturor; do
   echo "-- erpsim show $COMPANY $table"
   "$BIN/erpsim" show "$COMPANY" "$table"
 done

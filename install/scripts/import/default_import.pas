@@ -55,9 +55,9 @@ begin
   if ok then Step('CheckInvoices', CheckInvoices);
   if ok then Step('CheckAgreements', CheckAgreements);
   if ok then Step('CheckCustomerPayments', CheckCustomerPayments);
-  if ok then Step('CheckSupplierInvoices', CheckSupplierInvoices);
   if ok then Step('CheckBest', CheckBest);
   if ok then Step('CheckDeliveryNotes', CheckDeliveryNotes);
+  if ok then Step('CheckSupplierInvoices', CheckSupplierInvoices);
   if ok then Step('CheckManualDeliveryIn', CheckManualDeliveryIn);
   if ok then Step('CheckManualDeliveryOut', CheckManualDeliveryOut);
 end;
@@ -81,9 +81,11 @@ begin
   if ok then Step('ImportInvoices', ImportInvoices);
   if ok then Step('ImportAgreements', ImportAgreements);
   if ok then Step('ImportCustomerPayments', ImportCustomerPayments);
-  if ok then Step('ImportSupplierInvoices', ImportSupplierInvoices);
+  // A purchase in its own order: the purchase order, its delivery, then the
+  // supplier's invoice, whose rows may name the purchase order.
   if ok then Step('ImportBest', ImportBest);
   if ok then Step('ImportDeliveryNotes', ImportDeliveryNotes);
+  if ok then Step('ImportSupplierInvoices', ImportSupplierInvoices);
   if ok then Step('ImportManualDeliveryIn', ImportManualDeliveryIn);
   if ok then Step('ImportManualDeliveryOut', ImportManualDeliveryOut);
 end;
