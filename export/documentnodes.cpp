@@ -62,6 +62,30 @@ bool intSettingIs(TClientDataSet *table, const char *name, int value)
     return f && !f->IsNull() && f->AsInteger() == value;
 }
 
+// The rows of a document: each row's field elements through the constants
+// table of rowTable, its computed VAT where vat is given, its article
+// collected where articles is given. Returns the last row element written
+// (null without rows).
+xml::XmlNode appendRowNodes(xml::XmlDocument &document, xml::XmlNode rowsEl, TAdkDataSet &rows,
+                            const QString &rowTable, TFieldText textMode, TComputedVat *vat,
+                            TClientDataSet *articles)
+{
+    const TAdkExportRecord rowRecord(rows);
+    const QList<TConstantsTable::Row> rowMap = MainDM->constRows(rowTable);
+    xml::XmlNode lastRow;
+    for (rows.First(); !rows.Eof(); rows.Next()) {
+        xml::XmlNode row = document.createElement(QStringLiteral("row"));
+        MapFieldElements(document, row, rowTable, rowMap, rowRecord, TFieldCreate::Unguarded, textMode);
+        if (vat)
+            vat->rowStep(document, row, rowRecord);
+        rowsEl.appendChild(row);
+        lastRow = row;
+        if (articles)
+            collectArticle(*articles, rows);
+    }
+    return lastRow;
+}
+
 } // namespace
 
 void TDMExport::createOrderNodes(xml::XmlDocument &document, xml::XmlNode section)
@@ -82,18 +106,8 @@ void TDMExport::createOrderNodes(xml::XmlDocument &document, xml::XmlNode sectio
                      TFieldText::LoggedRetry);
     TComputedVat vat;
     vat.headStep(headRecord);
-    const TAdkExportRecord rowRecord(rows);
-    const QList<TConstantsTable::Row> rowMap = MainDM->constRows(QStringLiteral("atOrderRader"));
-    xml::XmlNode lastRow;
-    for (rows.First(); !rows.Eof(); rows.Next()) {
-        xml::XmlNode row = document.createElement(QStringLiteral("row"));
-        MapFieldElements(document, row, QStringLiteral("atOrderRader"), rowMap, rowRecord, TFieldCreate::Unguarded,
-                         TFieldText::LoggedRetry);
-        vat.rowStep(document, row, rowRecord);
-        rowsEl.appendChild(row);
-        lastRow = row;
-        collectArticle(*CDSArtikelUrval, rows);
-    }
+    const xml::XmlNode lastRow = appendRowNodes(document, rowsEl, rows, QStringLiteral("atOrderRader"),
+                                                TFieldText::LoggedRetry, &vat, CDSArtikelUrval);
 
     if (intSettingIs(MainDM->CDSExportOrderPrefs, "ORDER_INCLUDES_KOLLI", 1)) {
         TAdkDataSet &parcels = *MainDM->ADKKolli;
@@ -141,15 +155,8 @@ void TDMExport::createOfferNodes(xml::XmlDocument &document, xml::XmlNode sectio
     collect(*CDSKundUrval, customer);
     MapFieldElements(document, headEl, QStringLiteral("atOffert"), TAdkExportRecord(head), TFieldCreate::NamedFailure,
                      TFieldText::DropElement);
-    const TAdkExportRecord rowRecord(rows);
-    const QList<TConstantsTable::Row> rowMap = MainDM->constRows(QStringLiteral("atOffertRader"));
-    for (rows.First(); !rows.Eof(); rows.Next()) {
-        xml::XmlNode row = document.createElement(QStringLiteral("row"));
-        MapFieldElements(document, row, QStringLiteral("atOffertRader"), rowMap, rowRecord, TFieldCreate::Unguarded,
-                         TFieldText::Unguarded);
-        rowsEl.appendChild(row);
-        collectArticle(*CDSArtikelUrval, rows);
-    }
+    appendRowNodes(document, rowsEl, rows, QStringLiteral("atOffertRader"), TFieldText::Unguarded, nullptr,
+                   CDSArtikelUrval);
 }
 
 void TDMExport::createInvoiceNodes(xml::XmlDocument &document, xml::XmlNode section)
@@ -166,18 +173,8 @@ void TDMExport::createInvoiceNodes(xml::XmlDocument &document, xml::XmlNode sect
                      TFieldText::StrippedFirst);
     TComputedVat vat;
     vat.headStep(headRecord);
-    const TAdkExportRecord rowRecord(rows);
-    const QList<TConstantsTable::Row> rowMap = MainDM->constRows(QStringLiteral("atFakturaRader"));
-    xml::XmlNode lastRow;
-    for (rows.First(); !rows.Eof(); rows.Next()) {
-        xml::XmlNode row = document.createElement(QStringLiteral("row"));
-        MapFieldElements(document, row, QStringLiteral("atFakturaRader"), rowMap, rowRecord, TFieldCreate::Unguarded,
-                         TFieldText::StrippedFirst);
-        vat.rowStep(document, row, rowRecord);
-        rowsEl.appendChild(row);
-        lastRow = row;
-        collectArticle(*CDSArtikelUrval, rows);
-    }
+    const xml::XmlNode lastRow = appendRowNodes(document, rowsEl, rows, QStringLiteral("atFakturaRader"),
+                                                TFieldText::StrippedFirst, &vat, CDSArtikelUrval);
     vat.closingStep(document, headEl, lastRow);
 }
 
@@ -205,16 +202,8 @@ void createPurchaseDocumentNodes(xml::XmlDocument &document, xml::XmlNode sectio
     collect(suppliers, head.FieldByAdkIndex(1)->AsString());
     MapFieldElements(document, headEl, QString::fromLatin1(shape.headTable), TAdkExportRecord(head), shape.headCreate,
                      TFieldText::LoggedRetry);
-    const TAdkExportRecord rowRecord(rows);
-    const QList<TConstantsTable::Row> rowMap = MainDM->constRows(QString::fromLatin1(shape.rowTable));
-    for (rows.First(); !rows.Eof(); rows.Next()) {
-        xml::XmlNode row = document.createElement(QStringLiteral("row"));
-        MapFieldElements(document, row, QString::fromLatin1(shape.rowTable), rowMap, rowRecord,
-                         TFieldCreate::Unguarded, TFieldText::LoggedRetry);
-        rowsEl.appendChild(row);
-        if (articles)
-            collectArticle(*articles, rows);
-    }
+    appendRowNodes(document, rowsEl, rows, QString::fromLatin1(shape.rowTable), TFieldText::LoggedRetry, nullptr,
+                   articles);
 }
 
 } // namespace
