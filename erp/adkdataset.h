@@ -165,6 +165,39 @@ public:
     virtual void EnableChild();
     virtual void DisableChild() { FChildEnabled = false; }
 
+    // --- Reading few fields of many records ---
+    // For a reader that needs a few fields of many records (an export):
+    // while partial reading is on, the records the navigation reads into
+    // local rows get only the given fields (ADK indexes) and the fields the
+    // record is found by; the others stay null. ReadFieldByAdkIndex never
+    // gives such a null: asked for a field left out, the dataset leaves
+    // partial reading and reads its local rows again whole (a head by its
+    // key, rows from their head). Ending partial reading does the same, so
+    // no partly read row outlives it; writing or deleting a local row while
+    // partly read rows are there raises.
+    void BeginPartialRead(const std::vector<int> &adkIndexes);
+    void EndPartialRead();
+    bool PartlyRead() const { return FPartialRowsRead; }
+    // FieldByAdkIndex with the field's value read from the ERP.
+    TField *ReadFieldByAdkIndex(int AdkIndex);
+    // Partial reading while it lives; at its end (or on end()) the rows are
+    // made whole. When that fails in the destructor, the partly read local
+    // rows are dropped instead.
+    class PartialReadScope {
+    public:
+        PartialReadScope(TAdkDataSet &ds, const std::vector<int> &adkIndexes) : m_ds(ds)
+        {
+            ds.BeginPartialRead(adkIndexes);
+        }
+        ~PartialReadScope();
+        void end() { m_ds.EndPartialRead(); }
+        PartialReadScope(const PartialReadScope &) = delete;
+        PartialReadScope &operator=(const PartialReadScope &) = delete;
+
+    private:
+        TAdkDataSet &m_ds;
+    };
+
     // --- Writing ---
     // Removes the current row from the head's structure at once and deletes
     // the local row; the head's next post writes its rows.
@@ -278,6 +311,15 @@ private:
         bool unnamed;
     };
     std::vector<ReadPlanEntry> FReadPlan;
+    bool FPartialRead = false;            // records are read with the wanted fields only
+    bool FPartialRowsRead = false;        // some local rows lack fields
+    std::array<bool, 200> FPartialWanted{}; // by ADK field index
+    std::array<bool, 200> FKeyFields{};     // the keys of every sort order of FKeyFieldsTable
+    TAdkTable FKeyFieldsTable = atIngen;
+    // Leaves partial reading: every partly read local row read again whole.
+    void leavePartialRead();
+    void dropPartialRows() noexcept;
+    void refusePartlyRead() const;
     TAdkTable FReadPlanTable = atIngen;
     TAdkProgramSettings FReadPlanSettings{};
     const std::vector<ReadPlanEntry> &readPlan();

@@ -5,6 +5,7 @@
 #include "erp/adktablecatalog.h"
 #include "platform/win/ansicodepage.h"
 #include "platform/win/convert.h"
+#include "foundation/log4u.h"
 
 #include <algorithm>
 #include <cmath>
@@ -270,6 +271,13 @@ void TAdkDataSet::FetchRow(const TAdkData &pData)
         const int tag = entry.tag;
         if (entry.field != f || !entry.use || (!f->Visible() && !FFetchDataForAllFields))
             continue;
+        if (FPartialRead && (tag >= kFieldIndexCount || !FPartialWanted[size_t(tag)])) {
+            // Left null, never stale: ReadFieldByAdkIndex reads it when asked.
+            if (editing)
+                f->Clear();
+            FPartialRowsRead = true;
+            continue;
+        }
         switch (f->DataType()) {
         case ftString: {
             // Fields without a name stay empty; their text is never read.
@@ -441,4 +449,138 @@ bool TAdkDataSet::SyncAdkStruct(bool aPerformFind)
     WriteFieldsToStruct(FAdkStruct, true, true);
     FAdkErr = notFoundRecord(GetAdkTableIndex(atIngen), GetSortOrderKeyField(FAdkTable, keySortOrder()));
     return false;
+}
+
+// ---------------------------------------------------------- partial reading
+
+void TAdkDataSet::BeginPartialRead(const std::vector<int> &adkIndexes)
+{
+    if (FPartialRowsRead)
+        leavePartialRead(); // rows read for another set are made whole first
+    FPartialWanted.fill(false);
+    for (int i : adkIndexes)
+        if (i >= 0 && i < kFieldIndexCount)
+            FPartialWanted[size_t(i)] = true;
+    // What the record is found and written by: the keys of every sort order
+    // of the table (worked out once a table), the timestamp and a head's row
+    // count.
+    if (FKeyFieldsTable != FAdkTable) {
+        FKeyFields.fill(false);
+        auto keysOf = [this](TAdkSortOrder order) {
+            for (int i = 0; i <= 3; ++i) // the fields of a composite key
+                if (IsKeyField(FAdkTable, order, i))
+                    FKeyFields[size_t(i)] = true;
+            const int key = GetSortOrderKeyField(FAdkTable, order);
+            if (key >= 0 && key < kFieldIndexCount)
+                FKeyFields[size_t(key)] = true;
+        };
+        keysOf(keySortOrder());
+        for (int so = asIngen + 1; so < adkcat::kSortOrderCount; ++so) {
+            const auto order = static_cast<TAdkSortOrder>(so);
+            if (GetValidSortOrder(FAdkTable, order) == order)
+                keysOf(order);
+        }
+        FKeyFieldsTable = FAdkTable;
+    }
+    for (int i = 0; i < kFieldIndexCount; ++i)
+        if (FKeyFields[size_t(i)] || IsKeyField(FAdkTable, FAdkSortOrder, i))
+            FPartialWanted[size_t(i)] = true;
+    if (FTimeStampField && FTimeStampField->Tag() >= 0 && FTimeStampField->Tag() < kFieldIndexCount)
+        FPartialWanted[size_t(FTimeStampField->Tag())] = true;
+    if (!FMasterTable && GetAdkHasRows(FAdkTable)) {
+        const int count = GetRowCountFieldIndex();
+        if (count >= 0 && count < kFieldIndexCount)
+            FPartialWanted[size_t(count)] = true;
+    }
+    FPartialRead = true;
+}
+
+void TAdkDataSet::EndPartialRead() { leavePartialRead(); }
+
+TField *TAdkDataSet::ReadFieldByAdkIndex(int AdkIndex)
+{
+    TField *f = FieldByAdkIndex(AdkIndex);
+    if (FPartialRowsRead && (AdkIndex >= kFieldIndexCount || !FPartialWanted[size_t(AdkIndex)])) {
+        leavePartialRead();
+        f = FieldByAdkIndex(AdkIndex);
+    }
+    return f;
+}
+
+void TAdkDataSet::leavePartialRead()
+{
+    FPartialRead = false;
+    if (!FPartialRowsRead)
+        return;
+    if (!Active() || RecordCount() == 0) {
+        FPartialRowsRead = false;
+        return;
+    }
+    try {
+        if (FMasterTable) {
+            // The rows of the head again, whole, at the same position.
+            const int at = RecNo();
+            {
+                FetchingScope fetching(*this);
+                EmptyDataSet();
+            }
+            FPartialRowsRead = false;
+            FetchChildRows();
+            if (at > 1 && at <= RecordCount())
+                SetRecNo(at);
+            return;
+        }
+        FetchingScope fetching(*this);
+        ControlsScope controls(*this);
+        const TBookmark here = GetBookmark();
+        First();
+        while (!Eof()) {
+            if (SyncAdkStruct(true)) {
+                Edit();
+                FetchRow(FAdkStruct);
+                Post();
+                Next();
+            } else {
+                Delete(); // gone from the ERP meanwhile: not kept partly read
+            }
+        }
+        FPartialRowsRead = false;
+        if (BookmarkValid(here))
+            GotoBookmark(here);
+        // The structure holds the current record again.
+        if (RecordCount() > 1)
+            SyncAdkStruct(true);
+    } catch (...) {
+        dropPartialRows();
+        throw;
+    }
+}
+
+void TAdkDataSet::dropPartialRows() noexcept
+{
+    FPartialRead = false;
+    try {
+        FetchingScope fetching(*this);
+        if (Active())
+            EmptyDataSet();
+    } catch (const std::exception &e) {
+        AppLogger()->LogError(QStringLiteral("%1: delvis lästa rader kunde inte tömmas: %2").arg(Name(), messageOf(e)));
+    }
+    FPartialRowsRead = false;
+}
+
+void TAdkDataSet::refusePartlyRead() const
+{
+    if (FPartialRowsRead || (FChildTable && FChildTable->FPartialRowsRead))
+        raisePlain(QStringLiteral("%1: posten är bara delvis läst och kan inte skrivas").arg(Name()));
+}
+
+TAdkDataSet::PartialReadScope::~PartialReadScope()
+{
+    try {
+        m_ds.EndPartialRead();
+    } catch (const std::exception &e) {
+        AppLogger()->LogError(QStringLiteral("%1: raderna kunde inte läsas om: %2").arg(m_ds.Name(), messageOf(e)));
+        m_ds.dropPartialRows();
+    }
 }

@@ -319,6 +319,7 @@ void TAdkDataSet::DoBeforePost()
     TClientDataSet::DoBeforePost();
     if (FFetchingAll)
         return;
+    refusePartlyRead();
     if (FMasterTable)
         markRows();
     else
@@ -380,6 +381,7 @@ void TAdkDataSet::DoBeforeDelete()
     TClientDataSet::DoBeforeDelete();
     if (FFetchingAll)
         return;
+    refusePartlyRead();
     if (FMasterTable) {
         // The head's next post writes its rows without this one.
         FMasterTable->FRowsModified = true;

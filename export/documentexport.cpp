@@ -6,6 +6,7 @@
 #include "app/maindm.h"
 #include "app/progressform.h"
 #include "erp/adkdataset.h"
+#include "export/filenamekind.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/field.h"
 #include "platform/win/exception.h"
@@ -13,6 +14,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+
+#include <optional>
+#include <vector>
 
 struct TDocumentKind {
     enum class Includes { Sales, Purchase, SupplierInvoice };
@@ -32,6 +36,13 @@ struct TDocumentKind {
     QString (*fileName)(TDMExport &, int rowIndex);
     void (TDMExport::*marking)(TClientDataSet &, int); // null: none
     bool invoiceReports;
+    // What the builder reads besides the mapped fields of its head and row
+    // tables (ADK indexes); the file name's own fields come from nameKind.
+    const char *headTable;
+    const char *rowTable;
+    std::vector<int> headFields;
+    std::vector<int> rowFields;
+    const TFileNameKind &(*nameKind)();
 };
 
 namespace {
@@ -65,34 +76,72 @@ const TDocumentKind kOrders{
     "ORDER_INCLUDES_ARTICLES", "INCLUDES_FTG_INFO", [] { return MainDM->AdkOrder; }, true, true,
     "Exporterar order ", "Kunde inte hitta order", &TDMExport::createOrderNodes, &TDMExport::NodeOrders,
     TDocumentKind::Includes::Sales, [](TDMExport &e, int i) { return e.generateOrderFilename(i); },
-    &TDMExport::onPrintOrder, false};
+    &TDMExport::onPrintOrder, false, "atOrder", "atOrderRader", {0, 14, 52, 53, 54, 55, 56, 57, 58, 99},
+    {0, 9, 16, 19}, &TFileNameKind::Order};
 
 const TDocumentKind kOffers{
     [] { return MainDM->CDSExportOfferPrefs; }, "FILE_MANAGEMENT_TYPE", "INCLUDES_CUSTOMERS", "INCLUDES_ARTICLES",
     "INCLUDES_FTG_INFO", [] { return MainDM->AdkOffert; }, true, true, "Exporterar offert ",
     "Kunde inte hitta offert", &TDMExport::createOfferNodes, &TDMExport::NodeOffers, TDocumentKind::Includes::Sales,
-    [](TDMExport &e, int i) { return e.generateOfferFilename(i); }, &TDMExport::onPrintOffer, false};
+    [](TDMExport &e, int i) { return e.generateOfferFilename(i); }, &TDMExport::onPrintOffer, false, "atOffert",
+    "atOffertRader", {0, 14}, {0, 19}, &TFileNameKind::Offer};
 
 const TDocumentKind kInvoices{
     [] { return MainDM->CDSExportInvoicesPrefs; }, "INVOICE_FILE_MANAGEMENT_TYPE", "INVOICE_INCLUDES_CUSTOMERS",
     "INVOICE_INCLUDES_ARTICLES", "INCLUDES_FTG_INFO", [] { return MainDM->ADKFakturor; }, true, false,
     "Exporterar faktura ", "Kunde inte hitta faktura: ", &TDMExport::createInvoiceNodes, &TDMExport::NodeInvoices,
     TDocumentKind::Includes::Sales, [](TDMExport &e, int) { return e.generateInvoiceFilename(); },
-    &TDMExport::onSaveInvoice, true};
+    &TDMExport::onSaveInvoice, true, "atFakturor", "atFakturaRader", {14, 52, 53, 54, 55, 56, 57, 58, 99},
+    {0, 9, 16, 19}, &TFileNameKind::Invoice};
 
 const TDocumentKind kBest{
     [] { return MainDM->CDSExportBestPrefs; }, "BEST_FILE_MANAGEMENT_TYPE", "BEST_INCLUDES_CUSTOMERS",
     "BEST_INCLUDES_ARTICLES", "BEST_INCLUDES_FTG_INFO", [] { return MainDM->ADKBest; }, false, true,
     "Exporterar beställning ", "Kunde inte hitta beställning ", &TDMExport::createBestNodes, &TDMExport::NodeBest,
     TDocumentKind::Includes::Purchase, [](TDMExport &e, int i) { return e.generateBestFilename(i); },
-    &TDMExport::onPrintBest, false};
+    &TDMExport::onPrintBest, false, "atBestallningar", "atBestallningrader", {1}, {0, 19}, &TFileNameKind::Best};
 
 const TDocumentKind kSupplierInvoices{
     [] { return MainDM->CDSExportSupplierInvoicePrefs; }, "SUPINV_FILE_MANAGEMENT_TYPE", "SUPINV_INCLUDES_SUPPLIERS",
     nullptr, nullptr, [] { return MainDM->ADKLevFakturor; }, false, false, nullptr,
     "Kunde inte hitta leverantörsfaktura ", &TDMExport::createSupplierInvoiceNodes, &TDMExport::NodeSupplierInvoices,
     TDocumentKind::Includes::SupplierInvoice, [](TDMExport &e, int) { return e.generateSupplierInvoiceFilename(); },
-    nullptr, false};
+    nullptr, false, "atLevFakturor", "atLevFakturaRader", {1}, {}, &TFileNameKind::SupplierInvoice};
+
+// The fields a document's builder reads: the mapped fields of the table,
+// the builder's own and those of the file name.
+std::vector<int> readFields(const char *table, std::vector<int> fields, const TFileNameKind *names)
+{
+    for (const TConstantsTable::Row &row : MainDM->constRows(QString::fromLatin1(table)))
+        fields.push_back(row.constValue);
+    if (names)
+        for (const TFileNameKind::Placeholder &p : names->placeholders)
+            if (p.adkIndex >= 0)
+                fields.push_back(p.adkIndex);
+    return fields;
+}
+
+// The head and rows of the documents read with the fields the builder
+// reads only, while it lives; at its end the datasets hold whole records.
+class TDocumentReading {
+public:
+    TDocumentReading(const TDocumentKind &kind, TAdkDataSet &head)
+        : m_head(head, readFields(kind.headTable, kind.headFields, &kind.nameKind()))
+    {
+        if (TAdkDataSet *rows = head.ChildTable())
+            m_rows.emplace(*rows, readFields(kind.rowTable, kind.rowFields, nullptr));
+    }
+    void end()
+    {
+        m_head.end();
+        if (m_rows)
+            m_rows->end();
+    }
+
+private:
+    TAdkDataSet::PartialReadScope m_head;
+    std::optional<TAdkDataSet::PartialReadScope> m_rows;
+};
 
 } // namespace
 
@@ -210,6 +259,15 @@ void TDMExport::exportDocuments(const TDocumentKind &kind, TClientDataSet &selec
         createDefaultNodes(document);
     if (kind.progressSteps && ProgressForm)
         ProgressForm->setEventCount(selection.RecordCount());
+    // The documents are read with the fields the builder needs; a marking
+    // and the end of the run see whole records.
+    std::optional<TDocumentReading> reading;
+    auto readWhole = [&] {
+        if (reading) {
+            reading->end();
+            reading.reset();
+        }
+    };
     int rowIndex = -1;
     for (; !selection.Eof(); selection.Next()) {
         ++rowIndex;
@@ -226,6 +284,8 @@ void TDMExport::exportDocuments(const TDocumentKind &kind, TClientDataSet &selec
         // Only the document being written is kept locally: a large
         // selection must not pile up every record it read.
         head.EmptyDataSet();
+        if (!reading)
+            reading.emplace(kind, head);
         if (!head.AdkNavFind(nr, true, true))
             throw Exception(QString::fromUtf8(kind.notFound) + nr);
         if (mode == 1) {
@@ -239,10 +299,13 @@ void TDMExport::exportDocuments(const TDocumentKind &kind, TClientDataSet &selec
         if (mode == 1) {
             includeRegisters(kind, kind.invoiceReports);
             writeFile(rowIndex, kind.invoiceReports);
-            if (kind.marking)
+            if (kind.marking) {
+                readWhole();
                 (this->*kind.marking)(selection, 1);
+            }
         }
     }
+    readWhole();
     if (mode == 0) {
         includeRegisters(kind, false);
         writeFile(rowIndex, false);

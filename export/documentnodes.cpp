@@ -38,11 +38,11 @@ void collect(TClientDataSet &collector, const QString &value)
 
 // An article of a row whose row type (field 19) is empty, once per file,
 // ignoring letter case.
-void collectArticle(TClientDataSet &articles, const TAdkDataSet &rows)
+void collectArticle(TClientDataSet &articles, const TExportRecord &row)
 {
-    if (!rows.FieldByAdkIndex(19)->AsString().isEmpty())
+    if (!row.text(19).isEmpty())
         return;
-    const QString article = rows.FieldByAdkIndex(0)->AsString();
+    const QString article = row.text(0);
     try {
         if (articles.Locate(QStringLiteral("artnr"), article, TLocateOptions(loCaseInsensitive)))
             return;
@@ -81,7 +81,7 @@ xml::XmlNode appendRowNodes(xml::XmlDocument &document, xml::XmlNode rowsEl, TAd
         rowsEl.appendChild(row);
         lastRow = row;
         if (articles)
-            collectArticle(*articles, rows);
+            collectArticle(*articles, rowRecord);
     }
     return lastRow;
 }
@@ -92,16 +92,16 @@ void TDMExport::createOrderNodes(xml::XmlDocument &document, xml::XmlNode sectio
 {
     TAdkDataSet &head = *MainDM->AdkOrder;
     TAdkDataSet &rows = *MainDM->AdkOrderRader;
+    const TAdkExportRecord headRecord(head);
     xml::XmlNode order = appendElement(document, section, QStringLiteral("order"));
     xml::XmlNode headEl = appendElement(document, order, QStringLiteral("atOrder"));
-    headEl.setAttribute(QStringLiteral("key"), head.FieldByAdkIndex(0)->AsString());
-    const QString customer = head.FieldByAdkIndex(14)->AsString();
+    headEl.setAttribute(QStringLiteral("key"), headRecord.text(0));
+    const QString customer = headRecord.text(14);
     if (!customer.isEmpty())
         headEl.setAttribute(QStringLiteral("customerkey"), TMainDM::StripCharsInSet2(customer));
     xml::XmlNode rowsEl = appendElement(document, order, QStringLiteral("rows"));
     collect(*CDSKundUrval, customer);
 
-    const TAdkExportRecord headRecord(head);
     MapFieldElements(document, headEl, QStringLiteral("atOrder"), headRecord, TFieldCreate::NamedFailure,
                      TFieldText::LoggedRetry);
     TComputedVat vat;
@@ -112,7 +112,7 @@ void TDMExport::createOrderNodes(xml::XmlDocument &document, xml::XmlNode sectio
     if (intSettingIs(MainDM->CDSExportOrderPrefs, "ORDER_INCLUDES_KOLLI", 1)) {
         TAdkDataSet &parcels = *MainDM->ADKKolli;
         TAdkDataSet &parcelRows = *MainDM->AdkKolliRader;
-        const QString number = head.FieldByAdkIndex(0)->AsString();
+        const QString number = headRecord.text(0);
         if (parcels.AdkNavFind(number, true, true)) {
             xml::XmlNode parcelsEl = appendElement(document, order, QStringLiteral("parcels"));
             const TAdkExportRecord parcelRecord(parcels);
@@ -140,10 +140,11 @@ void TDMExport::createOfferNodes(xml::XmlDocument &document, xml::XmlNode sectio
 {
     TAdkDataSet &head = *MainDM->AdkOffert;
     TAdkDataSet &rows = *MainDM->AdkOffertRader;
+    const TAdkExportRecord headRecord(head);
     xml::XmlNode offer = appendElement(document, section, QStringLiteral("offer"));
     xml::XmlNode headEl = appendElement(document, offer, QStringLiteral("atOffert"));
-    headEl.setAttribute(QStringLiteral("key"), head.FieldByAdkIndex(0)->AsString());
-    const QString customer = head.FieldByAdkIndex(14)->AsString();
+    headEl.setAttribute(QStringLiteral("key"), headRecord.text(0));
+    const QString customer = headRecord.text(14);
     if (!customer.isEmpty()) {
         try {
             headEl.setAttribute(QStringLiteral("customerkey"), customer);
@@ -153,7 +154,7 @@ void TDMExport::createOfferNodes(xml::XmlDocument &document, xml::XmlNode sectio
     }
     xml::XmlNode rowsEl = appendElement(document, offer, QStringLiteral("rows"));
     collect(*CDSKundUrval, customer);
-    MapFieldElements(document, headEl, QStringLiteral("atOffert"), TAdkExportRecord(head), TFieldCreate::NamedFailure,
+    MapFieldElements(document, headEl, QStringLiteral("atOffert"), headRecord, TFieldCreate::NamedFailure,
                      TFieldText::DropElement);
     appendRowNodes(document, rowsEl, rows, QStringLiteral("atOffertRader"), TFieldText::Unguarded, nullptr,
                    CDSArtikelUrval);
@@ -163,12 +164,12 @@ void TDMExport::createInvoiceNodes(xml::XmlDocument &document, xml::XmlNode sect
 {
     TAdkDataSet &head = *MainDM->ADKFakturor;
     TAdkDataSet &rows = *MainDM->AdkFakturaRader;
+    const TAdkExportRecord headRecord(head);
     xml::XmlNode invoice = appendElement(document, section, QStringLiteral("invoice"));
     xml::XmlNode headEl = appendElement(document, invoice, QStringLiteral("atFakturor"));
     xml::XmlNode rowsEl = appendElement(document, invoice, QStringLiteral("rows"));
-    collect(*CDSKundUrval, head.FieldByAdkIndex(14)->AsString());
+    collect(*CDSKundUrval, headRecord.text(14));
 
-    const TAdkExportRecord headRecord(head);
     MapFieldElements(document, headEl, QStringLiteral("atFakturor"), headRecord, TFieldCreate::Unguarded,
                      TFieldText::StrippedFirst);
     TComputedVat vat;
@@ -196,11 +197,12 @@ void createPurchaseDocumentNodes(xml::XmlDocument &document, xml::XmlNode sectio
                                  TAdkDataSet &rows, const TPurchaseDocumentShape &shape, TClientDataSet &suppliers,
                                  TClientDataSet *articles)
 {
+    const TAdkExportRecord headRecord(head);
     xml::XmlNode doc = appendElement(document, section, QString::fromLatin1(shape.element));
     xml::XmlNode headEl = appendElement(document, doc, QString::fromLatin1(shape.headTable));
     xml::XmlNode rowsEl = appendElement(document, doc, QStringLiteral("rows"));
-    collect(suppliers, head.FieldByAdkIndex(1)->AsString());
-    MapFieldElements(document, headEl, QString::fromLatin1(shape.headTable), TAdkExportRecord(head), shape.headCreate,
+    collect(suppliers, headRecord.text(1));
+    MapFieldElements(document, headEl, QString::fromLatin1(shape.headTable), headRecord, shape.headCreate,
                      TFieldText::LoggedRetry);
     appendRowNodes(document, rowsEl, rows, QString::fromLatin1(shape.rowTable), TFieldText::LoggedRetry, nullptr,
                    articles);

@@ -21,15 +21,16 @@ public:
     virtual TDateTime date(int adkIndex) const = 0;
 };
 
-// The current record of an ERP table dataset (which must be open).
+// The current record of an ERP table dataset (which must be open). A field
+// the dataset left out of a partly read record is read from the ERP when asked.
 class TAdkExportRecord : public TExportRecord {
 public:
-    explicit TAdkExportRecord(const TAdkDataSet &dataSet) : m_dataSet(dataSet) {}
+    explicit TAdkExportRecord(TAdkDataSet &dataSet) : m_dataSet(dataSet) {}
     QString text(int adkIndex) const override;
     double number(int adkIndex) const override;
     int integer(int adkIndex) const override;
     TDateTime date(int adkIndex) const override;
 
 private:
-    const TAdkDataSet &m_dataSet;
+    TAdkDataSet &m_dataSet;
 };

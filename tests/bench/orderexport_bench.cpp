@@ -24,14 +24,17 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 
 namespace {
 
-constexpr int kOrders = 10000;
+const int kOrders = std::getenv("KVL_BENCH_ORDERS") ? std::atoi(std::getenv("KVL_BENCH_ORDERS")) : 10000;
 constexpr int kRows = 5;
-constexpr int kFilesEach = 2000; // orders exported with a file each
+const int kFilesEach = std::min(2000, kOrders); // orders exported with a file each
 const char *const kArticles[kRows] = {"A100", "A200", "A300", "A400", "A500"};
 
 // The fields both sides write: element name and ERP field index.
@@ -130,6 +133,146 @@ double directExport(const QStringList &numbers, const QString &file)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
+// The number as the export writes a decimal field: general format, 15
+// significant digits, the Swedish decimal comma.
+const xmlChar *decimal(double v, char *buf, size_t size)
+{
+    std::snprintf(buf, size, "%.15g", v);
+    for (char *p = buf; *p; ++p)
+        if (*p == '.')
+            *p = ',';
+    return x(buf);
+}
+
+// Hundredths as units with at most two decimals and the decimal comma.
+const xmlChar *units(int hundredths, char *buf, size_t size)
+{
+    const long long a = hundredths < 0 ? -static_cast<long long>(hundredths) : hundredths;
+    const char *sign = hundredths < 0 ? "-" : "";
+    const long long cents = a % 100;
+    if (cents == 0)
+        std::snprintf(buf, size, "%s%lld", sign, a / 100);
+    else if (cents % 10 == 0)
+        std::snprintf(buf, size, "%s%lld,%lld", sign, a / 100, cents / 10);
+    else
+        std::snprintf(buf, size, "%s%lld,%02lld", sign, a / 100, cents);
+    return x(buf);
+}
+
+const xmlChar *integer(long long v, char *buf, size_t size)
+{
+    std::snprintf(buf, size, "%lld", v);
+    return x(buf);
+}
+
+int vatOf(double rate, double amount)
+{
+    return int(std::rintl(static_cast<long double>(rate) * static_cast<long double>(amount)));
+}
+
+// The same document as the export writes in file mode 0 (the section
+// elements of an export file, the mapped fields with each field's own text
+// form, the computed VAT figures with the last row's adjustment), written
+// by hand straight from the ERP library; returns the milliseconds taken.
+double directSameDocument(const QStringList &numbers, const QString &file)
+{
+    QElapsedTimer t;
+    t.start();
+    xmlDocPtr doc = xmlNewDoc(x("1.0"));
+    xmlNodePtr root = xmlNewNode(nullptr, x("vendrixport"));
+    xmlDocSetRootElement(doc, root);
+    xmlNodePtr section = nullptr;
+    for (const char *name : {"companydata", "articles", "customers", "suppliers", "orders", "bests", "invoices",
+                             "supplierinvoices", "pricelists", "parcels", "purchaseprices", "offers", "accounts",
+                             "profitcentres", "projects", "contacts"}) {
+        xmlNodePtr s = xmlNewChild(root, nullptr, x(name), nullptr);
+        if (std::strcmp(name, "orders") == 0)
+            section = s;
+    }
+    TAdkData head = AdkCreateData(adkcat::tableInfo(adkcat::atOrder)->adkId);
+    check(AdkSetSortOrder(head, adkcat::adkSortId(adkcat::asOrderNr)), "sort order");
+    QByteArray keep;
+    char buf[64];
+    auto number = [](const TAdkData &data, int field) {
+        double v = 0;
+        check(AdkGetDouble(data, field, v), "read");
+        return v;
+    };
+    // Field 0 of both tables is a number, the others of the mapping texts,
+    // except the row's quantity, price and amount.
+    auto field = [&](const TAdkData &data, int index, bool isNumber) {
+        return isNumber ? decimal(number(data, index), buf, sizeof buf) : utf8(text(data, index), keep);
+    };
+    for (const QString &nr : numbers) {
+        check(AdkSetDouble(head, 0, nr.toDouble()), "key");
+        check(AdkFindEx(head, true), "find");
+        xmlNodePtr order = xmlNewChild(section, nullptr, x("order"), nullptr);
+        xmlNodePtr h = xmlNewChild(order, nullptr, x("atOrder"), nullptr);
+        xmlNewProp(h, x("key"), field(head, 0, true));
+        xmlNewProp(h, x("customerkey"), utf8(text(head, 14), keep));
+        xmlNodePtr rowsEl = xmlNewChild(order, nullptr, x("rows"), nullptr);
+        for (const Mapped &m : kHead)
+            xmlNewTextChild(h, nullptr, x(m.title), field(head, m.index, m.index == 0));
+        double rates[5] = {0, number(head, 52), number(head, 53), number(head, 54), number(head, 55)};
+        int freightVat = 0;
+        int feeVat = 0;
+        if (!text(head, 57).isEmpty()) {
+            const int code = text(head, 57).toInt();
+            freightVat = code >= 1 && code <= 4 ? vatOf(rates[code], number(head, 56)) : 0;
+            feeVat = vatOf(rates[1], number(head, 58));
+        }
+        double count = 0;
+        check(AdkGetDouble(head, 104, count), "row count");
+        int rowSum = 0;
+        xmlNodePtr lastVat = nullptr;
+        xmlNodePtr lastRow = nullptr;
+        for (int r = 0; r < int(count); ++r) {
+            TAdkData row;
+            check(AdkGetData(head, 103, r, row), "row");
+            xmlNodePtr re = xmlNewChild(rowsEl, nullptr, x("row"), nullptr);
+            for (const Mapped &m : kRow)
+                xmlNewTextChild(re, nullptr, x(m.title), field(row, m.index, m.index == 2 || m.index == 6 || m.index == 9));
+            int vat = 0;
+            const QByteArray code = text(row, 16);
+            if (!code.isEmpty()) {
+                const int c = code.toInt();
+                vat = c >= 1 && c <= 4 ? vatOf(rates[c], number(row, 9)) : 0;
+            }
+            lastVat = xmlNewTextChild(re, nullptr, x("OOI_ROW_CALCULATED_VAT"), integer(vat, buf, sizeof buf));
+            xmlNewTextChild(re, nullptr, x("OOI_ROW_CALCULATED_VAT_FLOAT"), units(vat, buf, sizeof buf));
+            rowSum += vat;
+            lastRow = re;
+        }
+        const int total = rowSum + freightVat + feeVat;
+        xmlNewTextChild(h, nullptr, x("OOI_HEAD_CARGO_CALCULATED_VAT"), integer(freightVat, buf, sizeof buf));
+        xmlNewTextChild(h, nullptr, x("OOI_HEAD_DISPATCH_FEE_CALCULATED_VAT"), integer(feeVat, buf, sizeof buf));
+        xmlNewTextChild(h, nullptr, x("OOI_HEAD_SUM_ROW_CALCULATED_VAT"), integer(rowSum, buf, sizeof buf));
+        xmlNewTextChild(h, nullptr, x("OOI_HEAD_SUM_ROW_CALCULATED_VAT_FLOAT"), units(rowSum, buf, sizeof buf));
+        xmlNewTextChild(h, nullptr, x("OOI_HEAD_SUM_CALCULATED_VAT"), integer(total, buf, sizeof buf));
+        xmlNewTextChild(h, nullptr, x("OOI_HEAD_SUM_CALCULATED_VAT_FLOAT"), units(total, buf, sizeof buf));
+        const int diff = total - vatOf(number(head, 99), 100.0);
+        xmlNewTextChild(h, nullptr, x("OOI_HEAD_SUM_CALCULATED_VAT_DIFF"), integer(diff, buf, sizeof buf));
+        if (diff != 0 && lastVat) {
+            xmlChar *before = xmlNodeGetContent(lastVat);
+            if (std::strcmp(reinterpret_cast<const char *>(before), "0") != 0) {
+                xmlNewTextChild(lastRow, nullptr, x("OOI_ROW_CALCULATED_VAT_BEFORE_ADJUSTMENT"), before);
+                xmlNodeSetContent(lastVat, integer(std::atoll(reinterpret_cast<const char *>(before)) + diff, buf,
+                                                   sizeof buf));
+            }
+            xmlFree(before);
+        }
+    }
+    AdkDeleteStruct(head);
+    const char *indent = xmlTreeIndentString;
+    xmlTreeIndentString = "\t";
+    const int saved = xmlSaveFormatFileEnc(QFile::encodeName(file).constData(), doc, "ISO-8859-1", 1);
+    xmlTreeIndentString = indent;
+    if (saved < 0)
+        fail(QStringLiteral("the direct program could not save"));
+    xmlFreeDoc(doc);
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
 double exportOrders(TDMExport &ex, TMainDM &dm, const QStringList &numbers, int mode)
 {
     TClientDataSet *prefs = dm.CDSExportOrderPrefs;
@@ -207,21 +350,32 @@ void BM_OrderExportAgainstDirectProgram(benchmark::State &state)
         numbers << QString::number(3 + i); // after the demo's orders 1 and 2
 
     for (auto _ : state) {
-        const double direct = directExport(numbers, root + QStringLiteral("/direct.xml"));
+        const QString same = root + QStringLiteral("/same.xml");
+        const double mapped = directExport(numbers, root + QStringLiteral("/direct.xml"));
+        const double direct = directSameDocument(numbers, same);
         const double one = exportOrders(ex, dm, numbers, 0);
         const QString folder = dm.getWorkFolder(0, QStringLiteral("obehandlade"));
         const QString file = folder + QStringLiteral("/ord_") + numbers.last() + QStringLiteral(".xml");
         const qint64 size = QFileInfo(file).size();
         if (size <= 0)
             fail(QStringLiteral("the export wrote no file"));
+        // The comparison holds only for the same bytes.
+        QFile a(file);
+        QFile b(same);
+        if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || a.readAll() != b.readAll())
+            fail(QStringLiteral("the direct program did not write the export's document: compare %1 and %2")
+                     .arg(file, same));
         QDir(folder).removeRecursively();
         const double each = exportOrders(ex, dm, numbers.mid(0, kFilesEach), 1);
         if (QDir(folder).entryList(QDir::Files).size() != kFilesEach)
             fail(QStringLiteral("the export did not write a file per order"));
-        std::printf("orders %d x %d rows: direct program %.0f ms, export in one file %.0f ms (%lld kB), ratio %.2f; "
-                    "%d orders with a file each %.0f ms\n",
-                    kOrders, kRows, direct, one, static_cast<long long>(size / 1024), one / direct, kFilesEach, each);
+        std::printf("orders %d x %d rows: export in one file %.0f ms (%lld kB); direct program writing the same "
+                    "document %.0f ms, ratio %.2f; direct program writing the mapped fields only %.0f ms, ratio "
+                    "%.2f; %d orders with a file each %.0f ms\n",
+                    kOrders, kRows, one, static_cast<long long>(size / 1024), direct, one / direct, mapped,
+                    one / mapped, kFilesEach, each);
         state.counters["direct_ms"] = direct;
+        state.counters["mapped_only_ms"] = mapped;
         state.counters["export_ms"] = one;
         state.counters["ratio"] = one / direct;
         state.counters["file_each_ms"] = each;
