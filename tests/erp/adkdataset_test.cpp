@@ -612,3 +612,79 @@ TEST_F(ErpTest, AnOverLongKeyIsRefusedAnOverLongTextIsCut)
     EXPECT_EQ(str(check.FieldByAdkIndex(3)->AsString()), str(name60.left(50)));
     EXPECT_THROW(check.AdkNavFind(key16 + QStringLiteral("2"), true, false), Exception);
 }
+
+TEST_F(ErpTest, PartialReadingReadsWhatIsLeftOutWhenAskedAndEndsWhole)
+{
+    auto db = makeDatabase();
+    OrderSets o(*db);
+    ASSERT_TRUE(o.head.MakeOpen());
+    // A whole read of order 1, to compare with.
+    ASSERT_TRUE(o.head.AdkNavFind(QStringLiteral("1"), true, true));
+    const QString reference = o.h(27)->AsString();
+    const QString customer = o.h(14)->AsString();
+    ASSERT_FALSE(reference.isEmpty());
+    QStringList texts;
+    QList<double> quantities;
+    for (o.rows.First(); !o.rows.Eof(); o.rows.Next()) {
+        texts << o.r(14)->AsString();
+        quantities << o.r(2)->AsFloat();
+    }
+    ASSERT_EQ(quantities.size(), 3);
+    ASSERT_NE(quantities[1], 0);
+
+    {
+        o.head.EmptyDataSet();
+        TAdkDataSet::PartialReadScope head(o.head, {14});
+        TAdkDataSet::PartialReadScope rows(o.rows, {0});
+        ASSERT_TRUE(o.head.AdkNavFind(QStringLiteral("1"), true, true));
+        EXPECT_EQ(str(o.h(14)->AsString()), str(customer));
+        EXPECT_EQ(o.h(0)->AsInteger(), 1); // the key is always read
+        EXPECT_TRUE(o.h(27)->IsNull());
+        EXPECT_TRUE(o.head.PartlyRead());
+        ASSERT_EQ(o.rows.RecordCount(), 3);
+        o.rows.First();
+        o.rows.Next();
+        EXPECT_FALSE(o.r(0)->IsNull());
+        EXPECT_TRUE(o.r(2)->IsNull());
+        // Asked for in the middle of the rows: read, and the position stays.
+        EXPECT_DOUBLE_EQ(o.rows.ReadFieldByAdkIndex(2)->AsFloat(), quantities[1]);
+        EXPECT_EQ(o.rows.RecNo(), 2);
+        EXPECT_FALSE(o.rows.PartlyRead());
+        EXPECT_EQ(str(o.r(14)->AsString()), str(texts[1]));
+        // A partly read head is never written.
+        o.head.Edit();
+        o.h(29)->SetAsString(QStringLiteral("Skrivs inte"));
+        EXPECT_THROW(o.head.Post(), Exception);
+        o.head.Cancel();
+        EXPECT_EQ(str(o.head.ReadFieldByAdkIndex(27)->AsString()), str(reference));
+        EXPECT_FALSE(o.head.PartlyRead());
+    }
+
+    {
+        // Nothing asked: the scope's end reads head and rows again whole.
+        o.head.EmptyDataSet();
+        TAdkDataSet::PartialReadScope head(o.head, {});
+        TAdkDataSet::PartialReadScope rows(o.rows, {});
+        ASSERT_TRUE(o.head.AdkNavFind(QStringLiteral("1"), true, true));
+        EXPECT_TRUE(o.h(27)->IsNull());
+        EXPECT_TRUE(o.r(14)->IsNull());
+    }
+    EXPECT_FALSE(o.head.PartlyRead());
+    EXPECT_FALSE(o.rows.PartlyRead());
+    EXPECT_EQ(str(o.h(27)->AsString()), str(reference));
+    QStringList after;
+    for (o.rows.First(); !o.rows.Eof(); o.rows.Next())
+        after << o.r(14)->AsString();
+    EXPECT_EQ(str(after.join(QLatin1Char('|'))), str(texts.join(QLatin1Char('|'))));
+    // Whole again, the head is written and keeps what it had.
+    o.head.Edit();
+    o.h(29)->SetAsString(QStringLiteral("Per Bergström"));
+    o.head.Post();
+    OrderSets control(*db);
+    ASSERT_TRUE(control.head.MakeOpen());
+    ASSERT_TRUE(control.head.AdkNavFind(QStringLiteral("1"), true, true));
+    EXPECT_EQ(str(control.h(29)->AsString()), "Per Bergström");
+    EXPECT_EQ(str(control.h(27)->AsString()), str(reference));
+    EXPECT_EQ(control.rows.RecordCount(), 3);
+    EXPECT_EQ(str(control.rows.FieldByAdkIndex(14)->AsString()), str(texts[0]));
+}
