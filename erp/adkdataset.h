@@ -301,16 +301,21 @@ private:
     // Rows deleted from the master's structure since it was read (their
     // RowNumber), so later rows are addressed at their shifted index.
     std::vector<int> FDeletedRows;
-    // What FetchRow learnt of each field (usable, named), checked against
-    // the fields at every read and made again when they differ.
+    // What FetchRow learnt of each field (usable, named), made again when
+    // the fields change (their version), the table or the settings.
     struct ReadPlanEntry {
         const TField *field;
-        const QChar *name;
         int tag;
         bool use;
         bool unnamed;
     };
     std::vector<ReadPlanEntry> FReadPlan;
+    quint64 FReadPlanVersion = 0;
+    // The read plan's positions of the wanted fields of partial reading, and
+    // whether it leaves out a field that is read.
+    std::vector<int> FPartialPlan;
+    bool FPartialPlanValid = false;
+    bool FPartialSkips = false;
     bool FPartialRead = false;            // records are read with the wanted fields only
     bool FPartialRowsRead = false;        // some local rows lack fields
     std::array<bool, 200> FPartialWanted{}; // by ADK field index

@@ -231,26 +231,22 @@ const std::vector<TAdkDataSet::ReadPlanEntry> &TAdkDataSet::readPlan()
 {
     const TAdkProgramSettings settings =
         FDatabase ? FDatabase->ProgramSettings() : TAdkProgramSettings{piArtikelStreckkod};
-    const int n = FieldCount();
-    bool same = FReadPlanTable == FAdkTable && FReadPlanSettings == settings && int(FReadPlan.size()) == n;
-    for (int i = 0; same && i < n; ++i) {
-        const TField *f = Fields(i);
-        const ReadPlanEntry &e = FReadPlan[size_t(i)];
-        same = e.field == f && e.tag == f->Tag() && e.name == f->FieldName().constData();
-    }
-    if (same)
+    if (FReadPlanTable == FAdkTable && FReadPlanSettings == settings && FReadPlanVersion == FieldsVersion()
+        && int(FReadPlan.size()) == FieldCount())
         return FReadPlan;
+    const int n = FieldCount();
     FReadPlan.clear();
     FReadPlan.reserve(size_t(n));
     for (int i = 0; i < n; ++i) {
         const TField *f = Fields(i);
         const int tag = f->Tag();
-        FReadPlan.push_back({f, f->FieldName().constData(), tag,
-                             tag >= 0 && AdkCatalog::GetAdkFieldOkToUse(FAdkTable, tag, settings),
+        FReadPlan.push_back({f, tag, tag >= 0 && AdkCatalog::GetAdkFieldOkToUse(FAdkTable, tag, settings),
                              f->FieldName().startsWith(QLatin1String("unnamed"))});
     }
     FReadPlanTable = FAdkTable;
     FReadPlanSettings = settings;
+    FReadPlanVersion = FieldsVersion();
+    FPartialPlanValid = false;
     return FReadPlan;
 }
 
@@ -264,8 +260,29 @@ void TAdkDataSet::FetchRow(const TAdkData &pData)
             HandleError();
     };
     readPlan();
+    // A new row read partly visits the wanted fields only; an edited row
+    // visits every field, so that those left out are cleared.
+    const bool wantedOnly = FPartialRead && !editing;
+    if (wantedOnly && !FPartialPlanValid) {
+        FPartialPlan.clear();
+        FPartialSkips = false;
+        for (int i = 0; i < int(FReadPlan.size()); ++i) {
+            const int tag = FReadPlan[size_t(i)].tag;
+            if (tag >= 0 && tag < kFieldIndexCount && FPartialWanted[size_t(tag)])
+                FPartialPlan.push_back(i);
+            else if (FReadPlan[size_t(i)].use)
+                FPartialSkips = true;
+        }
+        FPartialPlanValid = true;
+    }
+    if (wantedOnly && FPartialSkips)
+        FPartialRowsRead = true;
+    const int count = wantedOnly ? int(FPartialPlan.size()) : int(FReadPlan.size());
     // Read by index and copied: an event of a field may change the fields.
-    for (int i = 0; i < int(FReadPlan.size()) && i < FieldCount(); ++i) {
+    for (int k = 0; k < count; ++k) {
+        const int i = wantedOnly ? FPartialPlan[size_t(k)] : k;
+        if (i >= int(FReadPlan.size()) || i >= FieldCount())
+            break;
         const ReadPlanEntry entry = FReadPlan[size_t(i)];
         TField *f = Fields(i);
         const int tag = entry.tag;
@@ -492,6 +509,7 @@ void TAdkDataSet::BeginPartialRead(const std::vector<int> &adkIndexes)
         if (count >= 0 && count < kFieldIndexCount)
             FPartialWanted[size_t(count)] = true;
     }
+    FPartialPlanValid = false;
     FPartialRead = true;
 }
 

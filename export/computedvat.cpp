@@ -33,6 +33,8 @@ int checkedSum(long long value)
 
 void appendElement(xml::XmlDocument &doc, xml::XmlNode &parent, const QString &name, const QString &text)
 {
+    if (parent.tryAppendTextElement(name, text))
+        return;
     xml::XmlNode e = doc.createElement(name);
     e.setText(text);
     parent.appendChild(e);

@@ -57,6 +57,7 @@ TField *TClientDataSet::AddField(const QString &name, TFieldType type, int size,
     f->m_col = f->m_index;
     TField *raw = f.get();
     m_fields.push_back(std::move(f));
+    ++m_fieldsVersion;
     rebuildFieldMap();
     return raw;
 }
@@ -65,6 +66,7 @@ void TClientDataSet::ClearFields()
 {
     checkInactive();
     m_fields.clear();
+    ++m_fieldsVersion;
     rebuildFieldMap();
 }
 
@@ -181,6 +183,7 @@ void TClientDataSet::makeDefaultFields(const std::vector<TFieldDef> &defs)
         std::unique_ptr<TField> f(new TField(this, d.Name, d.DataType, d.Size, d.Required));
         f->m_default = true;
         m_fields.push_back(std::move(f));
+        ++m_fieldsVersion;
     }
     rebuildFieldMap();
 }
@@ -290,6 +293,7 @@ void TClientDataSet::Close()
     m_bof = m_eof = true;
     ClearIncomplete();
     if (std::any_of(m_fields.begin(), m_fields.end(), [](const auto &f) { return f->m_default; })) {
+        ++m_fieldsVersion;
         m_fields.erase(std::remove_if(m_fields.begin(), m_fields.end(), [](const auto &f) { return f->m_default; }),
                        m_fields.end());
         rebuildFieldMap();
@@ -393,6 +397,7 @@ void TClientDataSet::CloneCursor(TClientDataSet &source, bool reset, bool keepSe
             f->m_tag = sf->m_tag;
             f->m_readOnly = sf->m_readOnly;
             m_fields.push_back(std::move(f));
+            ++m_fieldsVersion;
         }
         rebuildFieldMap();
     }

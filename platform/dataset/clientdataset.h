@@ -64,6 +64,8 @@ public:
     TField *AddField(const QString &name, TFieldType type, int size = 0, bool required = false);
     void ClearFields();
     int FieldCount() const { return int(m_fields.size()); }
+    // Changes whenever a field is added or removed or a field's tag changes.
+    quint64 FieldsVersion() const { return m_fieldsVersion; }
     TField *Fields(int index) const;
     TField *FindField(const QString &name) const; // ignoring case; null when missing
     TField *FieldByName(const QString &name) const; // raises EDatabaseError when missing
@@ -276,6 +278,7 @@ private:
     TFieldDefs m_fieldDefs;
     TIndexDefs m_indexDefs;
     std::vector<std::unique_ptr<TField>> m_fields;
+    quint64 m_fieldsVersion = 0;
     QHash<QString, int> m_fieldMap; // case-folded name -> position
     std::shared_ptr<dsd::Store> m_store;
     TDataSetState m_state = dsInactive;

@@ -509,3 +509,12 @@ void TField::FocusControl()
 {
     m_dataSet->DataEvent(deFocusControl, this);
 }
+
+void TField::SetTag(int tag)
+{
+    if (tag == m_tag)
+        return;
+    m_tag = tag;
+    if (m_dataSet)
+        ++m_dataSet->m_fieldsVersion;
+}

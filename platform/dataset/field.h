@@ -36,7 +36,7 @@ public:
     void SetDisplayLabel(const QString &label) { m_displayLabel = label; }
     QString DisplayName() const { return DisplayLabel(); }
     int Tag() const { return m_tag; }
-    void SetTag(int tag) { m_tag = tag; }
+    void SetTag(int tag);
     bool Visible() const { return m_visible; }
     void SetVisible(bool visible);
     bool ReadOnly() const { return m_readOnly; }

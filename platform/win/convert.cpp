@@ -126,6 +126,30 @@ QString FloatToStr(double value, const FormatSettings &fs)
     // out of %.15g as their plain digits.
     if (std::fabs(value) < 1e15 && std::trunc(value) == value)
         return QString::number(static_cast<qint64>(value));
+    // So do amounts of at most four decimals below 1e11 (at most 15
+    // significant digits): the double nearest to such a decimal rounds to
+    // it at 15 digits.
+    if (std::fabs(value) < 1e11) {
+        const double scaled = std::nearbyint(value * 10000.0);
+        if (scaled / 10000.0 == value) {
+            qint64 n = static_cast<qint64>(scaled);
+            const bool negative = n < 0;
+            if (negative)
+                n = -n;
+            int fraction = int(n % 10000);
+            int digits = 4;
+            while (fraction % 10 == 0) {
+                fraction /= 10;
+                --digits;
+            }
+            QString out = QString::number(negative ? -(n / 10000) : n / 10000);
+            if (negative && n / 10000 == 0)
+                out.prepend(QLatin1Char('-'));
+            out += fs.decimalSeparator;
+            out += QString::number(fraction).rightJustified(digits, QLatin1Char('0'));
+            return out;
+        }
+    }
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.15g", value);
     QString s = QString::fromLatin1(buf);

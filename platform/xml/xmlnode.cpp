@@ -360,6 +360,27 @@ XmlNode XmlNode::appendChild(const XmlNode &newChild)
     return newChild;
 }
 
+bool isValidElementName(const QString &name) { return validXmlName(name) != nullptr; }
+
+bool XmlNode::tryAppendTextElement(const QString &name, const QString &text)
+{
+    if (!node_ || node_->type != XML_ELEMENT_NODE || firstInvalidXmlChar(text) >= 0)
+        return false;
+    const QByteArray *utf8 = validXmlName(name);
+    if (!utf8)
+        return false;
+    xmlNodePtr e = xmlNewDocNode(node_->doc, nullptr, xc(*utf8), nullptr);
+    if (!e)
+        return false;
+    if (!text.isEmpty()) {
+        const QByteArray u = text.toUtf8();
+        linkChild(e, xmlNewDocText(node_->doc, xc(u)));
+    }
+    linkChild(node_, e);
+    doc_->childListChanged(node_);
+    return true;
+}
+
 XmlNode XmlNode::addChild(const QString &name, const QString &namespaceUri)
 {
     if (!node_)

@@ -87,6 +87,11 @@ public:
     XmlNode appendChild(const XmlNode &newChild);
     // Creates an element of that name in this node's document and appends it.
     XmlNode addChild(const QString &name, const QString &namespaceUri = QString());
+    // Appends to this element a new element of that name (without a
+    // namespace) holding the text, as createElement, setText and appendChild
+    // do, for building large documents. False, changing nothing, when the
+    // name or the text is not valid XML or this node is no element.
+    bool tryAppendTextElement(const QString &name, const QString &text);
     // Removes a child (attribute nodes: from the attributes). The removed
     // node stays usable while a handle holds it, and is freed when the last
     // one goes. Raises XmlError when it is not a child of this node.
@@ -116,5 +121,8 @@ private:
     std::shared_ptr<detail::DocImpl> doc_;
     _xmlNode *node_ = nullptr;
 };
+
+// Whether the text is a valid XML name (without a namespace prefix rule).
+bool isValidElementName(const QString &name);
 
 } // namespace xml

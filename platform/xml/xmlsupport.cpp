@@ -570,7 +570,7 @@ void checkXmlText(const QString &text)
     }
 }
 
-QByteArray checkedXmlName(const QString &name)
+const QByteArray *validXmlName(const QString &name)
 {
     // A document is built from a few names used again and again; the last
     // ones found valid are kept (per thread) with their UTF-8 form.
@@ -583,17 +583,26 @@ QByteArray checkedXmlName(const QString &name)
     thread_local size_t next = 0;
     for (const Known &k : known)
         if (k.name == name)
-            return k.utf8;
+            return &k.utf8;
     QByteArray u = name.toUtf8();
     if (name.isEmpty() || firstInvalidXmlChar(name) >= 0 || xmlValidateName(xc(u), 0) != 0)
-        throw XmlError(QStringLiteral("Ogiltigt XML-namn: \"%1\"").arg(name));
+        return nullptr;
     if (known.size() < kKnown) {
+        known.reserve(kKnown);
         known.push_back({name, u});
-    } else {
-        known[next] = {name, u};
-        next = (next + 1) % kKnown;
+        return &known.back().utf8;
     }
-    return u;
+    Known &slot = known[next];
+    slot = {name, u};
+    next = (next + 1) % kKnown;
+    return &slot.utf8;
+}
+
+QByteArray checkedXmlName(const QString &name)
+{
+    if (const QByteArray *u = validXmlName(name))
+        return *u;
+    throw XmlError(QStringLiteral("Ogiltigt XML-namn: \"%1\"").arg(name));
 }
 
 void checkXmlName(const QString &name) { (void)checkedXmlName(name); }

@@ -164,6 +164,9 @@ qsizetype firstInvalidXmlChar(const QString &text);
 void checkXmlText(const QString &text);           // XmlError when a character is not allowed
 void checkXmlName(const QString &name);           // XmlError when not a valid XML name
 QByteArray checkedXmlName(const QString &name);   // the same, giving the name in UTF-8
+// The name in UTF-8 when it is a valid XML name, else null; the pointer
+// holds until the next name is looked up.
+const QByteArray *validXmlName(const QString &name);
 void setAttrValue(xmlAttrPtr attr, const QString &value);
 QString collectText(xmlNodePtr node);             // text and CDATA below the node
 QString qualifiedName(xmlNodePtr node);

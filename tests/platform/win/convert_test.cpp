@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
 namespace {
 win::FormatSettings pointLocale()
 {
@@ -21,6 +26,8 @@ TEST(Convert, FloatsInGeneralFormatWithTheLocaleSeparator)
         {12.5, "12.5"},   {0.1 + 0.2, "0.3"}, {-3, "-3"},         {0, "0"},      {-0.0, "0"},
         {0.0001, "0.0001"}, {0.00001, "1E-5"}, {1.5e20, "1.5E20"}, {1e15, "1E15"}, {123456789012345.0, "123456789012345"},
         {-123456789012345.0, "-123456789012345"}, {999999999999999.5, "1E15"}, {7, "7"}, {-1e15, "-1E15"},
+        {10.5, "10.5"}, {-0.05, "-0.05"}, {-1234.0001, "-1234.0001"}, {99999999999.9999, "99999999999.9999"},
+        {0.12345, "0.12345"}, {2.675, "2.675"}, {1e11 + 0.5, "100000000000.5"},
     };
     for (const Case &c : cases) {
         const QString dot = QString::fromLatin1(c.text);
@@ -39,6 +46,27 @@ TEST(Convert, FloatsInGeneralFormatWithTheLocaleSeparator)
     EXPECT_TRUE(win::TryStrToFloat(" -2,5e3 ", v, comma));
     EXPECT_EQ(v, -2500);
     EXPECT_THROW(win::StrToFloat("x"), win::EConvertError);
+}
+
+// Amounts of a few decimals take a short way; it must give what the general
+// format gives.
+TEST(Convert, FewDecimalsGiveTheGeneralFormat)
+{
+    const win::FormatSettings point = pointLocale();
+    std::uint64_t x = 88172645463325252ULL;
+    for (int i = 0; i < 200000; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        const double scale[] = {1.0, 10.0, 100.0, 1000.0, 10000.0, 100000.0};
+        const double value = double(std::int64_t(x % 2000000000001ULL) - 1000000000000LL) / scale[x % 6];
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.15g", value);
+        if (std::strchr(buf, 'e'))
+            continue;
+        ASSERT_EQ(win::FloatToStr(value, point).toStdString(), std::string(std::strcmp(buf, "-0") == 0 ? "0" : buf))
+            << value;
+    }
 }
 
 TEST(Convert, WholeNumbers)
