@@ -478,9 +478,8 @@ void TAdkDataSet::BeginPartialRead(const std::vector<int> &adkIndexes)
     for (int i : adkIndexes)
         if (i >= 0 && i < kFieldIndexCount)
             FPartialWanted[size_t(i)] = true;
-    // What the record is found and written by: the keys of every sort order
-    // of the table (worked out once a table), the timestamp and a head's row
-    // count.
+    // What the record is found by: the keys of every sort order of the
+    // table (worked out once a table) and a head's row count.
     if (FKeyFieldsTable != FAdkTable) {
         FKeyFields.fill(false);
         auto keysOf = [this](TAdkSortOrder order) {
@@ -502,8 +501,6 @@ void TAdkDataSet::BeginPartialRead(const std::vector<int> &adkIndexes)
     for (int i = 0; i < kFieldIndexCount; ++i)
         if (FKeyFields[size_t(i)] || IsKeyField(FAdkTable, FAdkSortOrder, i))
             FPartialWanted[size_t(i)] = true;
-    if (FTimeStampField && FTimeStampField->Tag() >= 0 && FTimeStampField->Tag() < kFieldIndexCount)
-        FPartialWanted[size_t(FTimeStampField->Tag())] = true;
     if (!FMasterTable && GetAdkHasRows(FAdkTable)) {
         const int count = GetRowCountFieldIndex();
         if (count >= 0 && count < kFieldIndexCount)

@@ -209,8 +209,7 @@ void TDMExport::saveExportFile(const QString &fileName)
     // Written beside the old file under a temporary name and renamed over it
     // when complete, so a reader never meets half a file.
     QSaveFile file(fileName);
-    const QByteArray bytes = XMLDocument1.Document().saveToBytes();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || !XMLDocument1.Document().writeTo(file) || !file.commit())
         throw Exception(QStringLiteral("Kunde inte skriva filen %1: %2").arg(fileName, file.errorString()));
 }
 

@@ -57,8 +57,7 @@ QString locateDefinition(const QString &name)
 void saveDocument(TExportDocument &doc, const QString &fileName)
 {
     QSaveFile file(fileName);
-    const QByteArray bytes = doc.Document().saveToBytes();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || !doc.Document().writeTo(file) || !file.commit())
         throw Exception(file.errorString());
 }
 

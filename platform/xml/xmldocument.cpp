@@ -6,6 +6,7 @@
 #include <libxml/xmlsave.h>
 
 #include <QFile>
+#include <QIODevice>
 #include <QSaveFile>
 #include <QSet>
 
@@ -25,24 +26,47 @@ xmlDocPtr newEmptyDoc()
     return d;
 }
 
-QByteArray serialise(xmlDocPtr doc, const char *encoding, int options)
+// Saves the document through the context made by `open` (null when the
+// encoding is refused).
+template <typename Open>
+void saveThrough(xmlDocPtr doc, const char *encoding, Open &&open)
 {
     IndentGuard indent;
     ErrorCapture errors;
-    xmlBufferPtr buf = xmlBufferCreate();
-    xmlSaveCtxtPtr ctxt = xmlSaveToBuffer(buf, encoding, options);
-    if (!ctxt) {
-        xmlBufferFree(buf);
+    xmlSaveCtxtPtr ctxt = open();
+    if (!ctxt)
         throw XmlError(QStringLiteral("Dokumentet kan inte sparas med teckenkodningen %1").arg(QString::fromUtf8(encoding)));
-    }
     const long rc = xmlSaveDoc(ctxt, doc);
-    xmlSaveClose(ctxt);
-    QByteArray out(reinterpret_cast<const char *>(xmlBufferContent(buf)), xmlBufferLength(buf));
-    xmlBufferFree(buf);
-    if (rc < 0)
+    const int closed = xmlSaveClose(ctxt);
+    if (rc < 0 || closed < 0)
         throw XmlError(QStringLiteral("Dokumentet kunde inte sparas: %1").arg(errors.text()));
-    return out;
 }
+
+QByteArray serialise(xmlDocPtr doc, const char *encoding, int options)
+{
+    xmlBufferPtr buf = xmlBufferCreate();
+    struct Free {
+        xmlBufferPtr b;
+        ~Free() { xmlBufferFree(b); }
+    } freeBuffer{buf};
+    saveThrough(doc, encoding, [&] { return xmlSaveToBuffer(buf, encoding, options); });
+    return QByteArray(reinterpret_cast<const char *>(xmlBufferContent(buf)), xmlBufferLength(buf));
+}
+
+// Bytes made by the library, passed on to a device as they come.
+struct DeviceSink {
+    QIODevice *device;
+    bool refused = false;
+    static int write(void *context, const char *bytes, int len)
+    {
+        auto *sink = static_cast<DeviceSink *>(context);
+        if (sink->refused || sink->device->write(bytes, len) != len) {
+            sink->refused = true;
+            return -1;
+        }
+        return len;
+    }
+};
 
 // Whether the UTF-8 text can be written in the encoding. Character
 // references stand in for other characters in text and attribute values,
@@ -305,11 +329,27 @@ QByteArray XmlDocument::saveToBytes() const
     return serialise(d, name, XML_SAVE_FORMAT);
 }
 
+bool XmlDocument::writeTo(QIODevice &device) const
+{
+    xmlDocPtr d = holder_->tree->doc;
+    const QByteArray enc = encoding().toUtf8();
+    const char *name = enc.isEmpty() ? "UTF-8" : enc.constData();
+    checkNamesEncodable(d, name);
+    DeviceSink sink{&device};
+    try {
+        saveThrough(d, name, [&] { return xmlSaveToIO(&DeviceSink::write, nullptr, &sink, name, XML_SAVE_FORMAT); });
+    } catch (const XmlError &) {
+        if (sink.refused)
+            return false;
+        throw;
+    }
+    return !sink.refused;
+}
+
 void XmlDocument::save(const QString &fileName) const
 {
-    const QByteArray bytes = saveToBytes();
     QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+    if (!f.open(QIODevice::WriteOnly) || !writeTo(f) || !f.commit())
         throw XmlError(QStringLiteral("Kunde inte spara filen %1: %2").arg(fileName, f.errorString()));
 }
 

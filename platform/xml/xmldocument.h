@@ -16,6 +16,8 @@
 #include <QString>
 #include <memory>
 
+class QIODevice;
+
 namespace xml {
 
 class XmlDocument {
@@ -59,6 +61,10 @@ public:
     // The document with its declaration, elements indented one tab per level
     // (mixed content is left as it is).
     QByteArray saveToBytes() const;
+    // Writes the same bytes to the open device as they are made, without
+    // holding the whole text. Raises XmlError as saveToBytes does; false
+    // when the device refused bytes (its errorString says why).
+    bool writeTo(QIODevice &device) const;
     // Writes saveToBytes() to the file, replacing it. XmlError on failure.
     void save(const QString &fileName) const;
     // The document as text (declaration included, same indentation).

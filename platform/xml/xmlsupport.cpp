@@ -581,6 +581,10 @@ const QByteArray *validXmlName(const QString &name)
     constexpr size_t kKnown = 32;
     thread_local std::vector<Known> known;
     thread_local size_t next = 0;
+    // Mostly the very text kept (shared data), else an equal one.
+    for (const Known &k : known)
+        if (k.name.constData() == name.constData() && k.name.size() == name.size())
+            return &k.utf8;
     for (const Known &k : known)
         if (k.name == name)
             return &k.utf8;

@@ -32,9 +32,15 @@
 
 namespace {
 
-const int kOrders = std::getenv("KVL_BENCH_ORDERS") ? std::atoi(std::getenv("KVL_BENCH_ORDERS")) : 10000;
+// The sizes can be made smaller for a profile: KVL_BENCH_ORDERS, KVL_BENCH_FILES.
+int sizeFromEnv(const char *name, int fallback)
+{
+    const char *v = std::getenv(name);
+    return v && std::atoi(v) > 0 ? std::atoi(v) : fallback;
+}
+const int kOrders = sizeFromEnv("KVL_BENCH_ORDERS", 10000);
 constexpr int kRows = 5;
-const int kFilesEach = std::min(2000, kOrders); // orders exported with a file each
+const int kFilesEach = std::min(sizeFromEnv("KVL_BENCH_FILES", 2000), kOrders); // orders exported with a file each
 const char *const kArticles[kRows] = {"A100", "A200", "A300", "A400", "A500"};
 
 // The fields both sides write: element name and ERP field index.

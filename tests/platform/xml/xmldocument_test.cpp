@@ -3,6 +3,8 @@
 
 #include <QFile>
 #include <gtest/gtest.h>
+
+#include <QBuffer>
 #include <sys/stat.h>
 
 using namespace xml;
@@ -142,6 +144,48 @@ TEST(XmlDocument, SavedInIsoLatin1WithTabsMatchesGoldenFile)
     EXPECT_EQ(r.attribute(QStringLiteral("key")), QStringLiteral("K\"1 & <2>"));
     EXPECT_EQ(r.firstChildElement(QStringLiteral("pris")).text(), QStringLiteral("12,50 €"));
     EXPECT_EQ(r.attribute(QStringLiteral("vismakey")), QStringLiteral("1001"));
+}
+
+// The quick forms of large documents: a text element appended in one step,
+// and the saved form streamed to a device.
+TEST(XmlDocument, QuickTextElementsAndStreamedSavesGiveTheSameBytes)
+{
+    XmlDocument slow;
+    XmlDocument quick;
+    for (XmlDocument *d : {&slow, &quick}) {
+        d->setEncoding(QStringLiteral("ISO-8859-1"));
+        d->setDocumentElement(d->createElement(QStringLiteral("rows")));
+    }
+    const struct {
+        const char *name;
+        const char *text;
+    } fields[] = {{"namn", "Åke & <Öberg>"}, {"tom", ""}, {"pris", "12,50 €"}};
+    XmlNode slowRow = slow.documentElement().addChild(QStringLiteral("row"));
+    XmlNode quickRow = quick.documentElement().addChild(QStringLiteral("row"));
+    for (const auto &f : fields) {
+        XmlNode e = slow.createElement(QString::fromUtf8(f.name));
+        e.setText(QString::fromUtf8(f.text));
+        slowRow.appendChild(e);
+        EXPECT_TRUE(quickRow.tryAppendTextElement(QString::fromUtf8(f.name), QString::fromUtf8(f.text)));
+    }
+    // What the slow forms refuse, the quick one leaves alone.
+    EXPECT_FALSE(quickRow.tryAppendTextElement(QStringLiteral("1abc"), QStringLiteral("x")));
+    EXPECT_FALSE(quickRow.tryAppendTextElement(QStringLiteral("ok"), QString::fromUtf16(u"a\u0001b")));
+    EXPECT_FALSE(XmlNode().tryAppendTextElement(QStringLiteral("ok"), QStringLiteral("x")));
+    EXPECT_FALSE(quick.createTextNode(QStringLiteral("t")).tryAppendTextElement(QStringLiteral("ok"), QString()));
+    EXPECT_EQ(quickRow.childCount(), 3);
+    EXPECT_TRUE(isValidElementName(QStringLiteral("åäö")));
+    EXPECT_FALSE(isValidElementName(QStringLiteral("a b")));
+
+    const QByteArray bytes = slow.saveToBytes();
+    EXPECT_EQ(quick.saveToBytes(), bytes);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(quick.writeTo(buffer));
+    EXPECT_EQ(buffer.data(), bytes);
+    // A device that takes nothing: false, and the caller reports it.
+    QBuffer closed;
+    EXPECT_FALSE(quick.writeTo(closed));
 }
 
 TEST(XmlDocument, Windows1252AndUtf8Encodings)
