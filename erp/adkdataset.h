@@ -321,8 +321,10 @@ private:
     std::array<bool, 200> FPartialWanted{}; // by ADK field index
     std::array<bool, 200> FKeyFields{};     // the keys of every sort order of FKeyFieldsTable
     TAdkTable FKeyFieldsTable = atIngen;
-    // Leaves partial reading: every partly read local row read again whole.
-    void leavePartialRead();
+    // Leaves partial reading: every partly read local row read again whole
+    // (one gone from the ERP meanwhile is dropped). False when the current
+    // row was dropped so.
+    bool leavePartialRead();
     void dropPartialRows() noexcept;
     void refusePartlyRead() const;
     TAdkTable FReadPlanTable = atIngen;

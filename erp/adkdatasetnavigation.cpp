@@ -516,20 +516,22 @@ TField *TAdkDataSet::ReadFieldByAdkIndex(int AdkIndex)
 {
     TField *f = FieldByAdkIndex(AdkIndex);
     if (FPartialRowsRead && (AdkIndex >= kFieldIndexCount || !FPartialWanted[size_t(AdkIndex)])) {
-        leavePartialRead();
+        // The record asked for must still be there to be read whole.
+        if (!leavePartialRead())
+            raisePlain(QStringLiteral("%1: posten finns inte längre i ERP").arg(Name()));
         f = FieldByAdkIndex(AdkIndex);
     }
     return f;
 }
 
-void TAdkDataSet::leavePartialRead()
+bool TAdkDataSet::leavePartialRead()
 {
     FPartialRead = false;
     if (!FPartialRowsRead)
-        return;
+        return true;
     if (!Active() || RecordCount() == 0) {
         FPartialRowsRead = false;
-        return;
+        return true;
     }
     try {
         if (FMasterTable) {
@@ -543,7 +545,7 @@ void TAdkDataSet::leavePartialRead()
             FetchChildRows();
             if (at > 1 && at <= RecordCount())
                 SetRecNo(at);
-            return;
+            return at <= RecordCount();
         }
         FetchingScope fetching(*this);
         ControlsScope controls(*this);
@@ -560,11 +562,13 @@ void TAdkDataSet::leavePartialRead()
             }
         }
         FPartialRowsRead = false;
-        if (BookmarkValid(here))
+        const bool kept = BookmarkValid(here);
+        if (kept)
             GotoBookmark(here);
         // The structure holds the current record again.
         if (RecordCount() > 1)
             SyncAdkStruct(true);
+        return kept;
     } catch (...) {
         dropPartialRows();
         throw;

@@ -687,4 +687,15 @@ TEST_F(ErpTest, PartialReadingReadsWhatIsLeftOutWhenAskedAndEndsWhole)
     EXPECT_EQ(str(control.h(27)->AsString()), str(reference));
     EXPECT_EQ(control.rows.RecordCount(), 3);
     EXPECT_EQ(str(control.rows.FieldByAdkIndex(14)->AsString()), str(texts[0]));
+
+    // A record removed from the ERP meanwhile cannot be read whole: asking
+    // for a left-out field raises, and no partly read row stays.
+    o.head.EmptyDataSet();
+    TAdkDataSet::PartialReadScope scope(o.head, {14});
+    ASSERT_TRUE(o.head.AdkNavFind(QStringLiteral("2"), true, true));
+    ASSERT_TRUE(control.head.AdkNavFind(QStringLiteral("2"), true, true));
+    control.head.Delete();
+    EXPECT_THROW(o.head.ReadFieldByAdkIndex(27), Exception);
+    EXPECT_FALSE(o.head.PartlyRead());
+    EXPECT_EQ(o.head.RecordCount(), 0);
 }
