@@ -263,8 +263,20 @@ bool TAdkDataSet::IsKeyField(TAdkTable table, TAdkSortOrder sortOrder, int adkIn
     case asInkopspriserLevNrStaffling:
         return adkIndex >= 0 && adkIndex <= 2;
     default:
-        return adkIndex >= 0 && GetSortOrderKeyField(table, sortOrder) == adkIndex;
+        return adkIndex >= 0 && cachedKeyField(table, sortOrder) == adkIndex;
     }
+}
+
+int TAdkDataSet::cachedKeyField(TAdkTable table, TAdkSortOrder sortOrder) const
+{
+    // Asked for every field of a record in turn: the last few answers kept.
+    for (const KeyFieldMemo &m : FKeyFieldMemo)
+        if (m.used && m.table == table && m.sortOrder == sortOrder && m.own == FAdkTable)
+            return m.key;
+    const int key = GetSortOrderKeyField(table, sortOrder); // raises for a sort order the table refuses
+    FKeyFieldMemo[FKeyFieldMemoNext] = {true, table, sortOrder, FAdkTable, key};
+    FKeyFieldMemoNext = (FKeyFieldMemoNext + 1) % FKeyFieldMemo.size();
+    return key;
 }
 
 TAdkSortOrder TAdkDataSet::keySortOrder() const

@@ -177,6 +177,9 @@ public:
     // partly read rows are there raises.
     void BeginPartialRead(const std::vector<int> &adkIndexes);
     void EndPartialRead();
+    // Ends partial reading by emptying the local rows instead, for a caller
+    // that finds the records again itself.
+    void DiscardPartialRead() { dropPartialRows(); }
     bool PartlyRead() const { return FPartialRowsRead; }
     // FieldByAdkIndex with the field's value read from the ERP.
     TField *ReadFieldByAdkIndex(int AdkIndex);
@@ -191,6 +194,7 @@ public:
         }
         ~PartialReadScope();
         void end() { m_ds.EndPartialRead(); }
+        void discard() { m_ds.DiscardPartialRead(); }
         PartialReadScope(const PartialReadScope &) = delete;
         PartialReadScope &operator=(const PartialReadScope &) = delete;
 
@@ -325,6 +329,17 @@ private:
     // (one gone from the ERP meanwhile is dropped). False when the current
     // row was dropped so.
     bool leavePartialRead();
+    // GetSortOrderKeyField of the last few sort orders asked.
+    int cachedKeyField(TAdkTable table, TAdkSortOrder sortOrder) const;
+    struct KeyFieldMemo {
+        bool used = false;
+        TAdkTable table = atIngen;
+        TAdkSortOrder sortOrder = asIngen;
+        TAdkTable own = atIngen;
+        int key = -1;
+    };
+    mutable std::array<KeyFieldMemo, 4> FKeyFieldMemo{};
+    mutable size_t FKeyFieldMemoNext = 0;
     void dropPartialRows() noexcept;
     void refusePartlyRead() const;
     TAdkTable FReadPlanTable = atIngen;

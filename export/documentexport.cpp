@@ -137,6 +137,13 @@ public:
         if (m_rows)
             m_rows->end();
     }
+    // For a marking, which finds each document again itself.
+    void discard()
+    {
+        m_head.discard();
+        if (m_rows)
+            m_rows->discard();
+    }
 
 private:
     TAdkDataSet::PartialReadScope m_head;
@@ -299,7 +306,10 @@ void TDMExport::exportDocuments(const TDocumentKind &kind, TClientDataSet &selec
             includeRegisters(kind, kind.invoiceReports);
             writeFile(rowIndex, kind.invoiceReports);
             if (kind.marking) {
-                readWhole();
+                if (reading) {
+                    reading->discard();
+                    reading.reset();
+                }
                 (this->*kind.marking)(selection, 1);
             }
         }
