@@ -274,6 +274,7 @@ void TDMExport::exportDocuments(const TDocumentKind &kind, TClientDataSet &selec
             reading.reset();
         }
     };
+    QString discarded; // the last document whose partly read rows were dropped
     int rowIndex = -1;
     for (; !selection.Eof(); selection.Next()) {
         ++rowIndex;
@@ -311,10 +312,15 @@ void TDMExport::exportDocuments(const TDocumentKind &kind, TClientDataSet &selec
                     reading.reset();
                 }
                 (this->*kind.marking)(selection, 1);
+                discarded = nr;
             }
         }
     }
     readWhole();
+    // The last document stays in the datasets, whole, as after any read
+    // (a marking with nothing to mark did not find it again).
+    if (!discarded.isEmpty() && head.IsEmpty())
+        head.AdkNavFind(discarded, true, true);
     if (mode == 0) {
         includeRegisters(kind, false);
         writeFile(rowIndex, false);

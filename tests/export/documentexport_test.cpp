@@ -380,4 +380,31 @@ TEST_F(DocumentExport, EmptySelectionsAndBatchesAreRefused)
 
 }
 
+// The export reads only the fields it writes; what it leaves in the shared
+// datasets is whole again, so later readers and writers see every field.
+TEST_F(DocumentExport, TheDatasetsHoldWholeRecordsAfterTheExport)
+{
+    set(dm->CDSExportOrderPrefs, "ORDER_PRINT_ON_EXPORT", false);
+    for (int mode : {0, 1}) {
+        set(dm->CDSExportOrderPrefs, "ORDER_FILE_MANAGEMENT_TYPE", mode);
+        select({orders.at(0), orders.at(2)});
+        ex->ExportOrders(*ex->CDSOrderUrval);
+        TAdkDataSet &head = *dm->AdkOrder;
+        TAdkDataSet &rows = *dm->AdkOrderRader;
+        EXPECT_FALSE(head.PartlyRead()) << mode;
+        EXPECT_FALSE(rows.PartlyRead()) << mode;
+        ASSERT_EQ(head.RecordCount(), 1) << mode;
+        // Field 15 is neither mapped nor read by the builder.
+        EXPECT_EQ(head.FieldByAdkIndex(15)->AsString().toStdString(), "Bergstrom Bygg AB") << mode;
+        EXPECT_EQ(rows.RecordCount(), 3) << mode;
+        head.Edit();
+        head.FieldByAdkIndex(29)->SetAsString(QStringLiteral("Exporterad %1").arg(mode));
+        head.Post();
+        ASSERT_TRUE(head.AdkNavFind(orders.at(2), true, true));
+        EXPECT_EQ(head.FieldByAdkIndex(15)->AsString().toStdString(), "Bergstrom Bygg AB") << mode;
+        EXPECT_EQ(head.FieldByAdkIndex(29)->AsString(), QStringLiteral("Exporterad %1").arg(mode));
+        EXPECT_EQ(rows.RecordCount(), 3) << mode;
+    }
+}
+
 } // namespace
