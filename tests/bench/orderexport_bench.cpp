@@ -99,15 +99,23 @@ const xmlChar *utf8(const QByteArray &ansi, QByteArray &keep)
 
 const xmlChar *x(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
 
+// A new document with its root element "vendrixport".
+xmlDocPtr newDocument(xmlNodePtr &root)
+{
+    xmlDocPtr doc = xmlNewDoc(x("1.0"));
+    root = xmlNewNode(nullptr, x("vendrixport"));
+    xmlDocSetRootElement(doc, root);
+    return doc;
+}
+
 // Finds every order by its number with its rows and writes the mapped
 // fields under vendrixport/orders; returns the milliseconds taken.
 double directExport(const QStringList &numbers, const QString &file)
 {
     QElapsedTimer t;
     t.start();
-    xmlDocPtr doc = xmlNewDoc(x("1.0"));
-    xmlNodePtr root = xmlNewNode(nullptr, x("vendrixport"));
-    xmlDocSetRootElement(doc, root);
+    xmlNodePtr root = nullptr;
+    xmlDocPtr doc = newDocument(root);
     xmlNodePtr section = xmlNewChild(root, nullptr, x("orders"), nullptr);
     TAdkData head = AdkCreateData(adkcat::tableInfo(adkcat::atOrder)->adkId);
     check(AdkSetSortOrder(head, adkcat::adkSortId(adkcat::asOrderNr)), "sort order");
@@ -184,9 +192,8 @@ double directSameDocument(const QStringList &numbers, const QString &file)
 {
     QElapsedTimer t;
     t.start();
-    xmlDocPtr doc = xmlNewDoc(x("1.0"));
-    xmlNodePtr root = xmlNewNode(nullptr, x("vendrixport"));
-    xmlDocSetRootElement(doc, root);
+    xmlNodePtr root = nullptr;
+    xmlDocPtr doc = newDocument(root);
     xmlNodePtr section = nullptr;
     for (const char *name : {"companydata", "articles", "customers", "suppliers", "orders", "bests", "invoices",
                              "supplierinvoices", "pricelists", "parcels", "purchaseprices", "offers", "accounts",
