@@ -256,6 +256,12 @@ private:
     TAdkTable headTable() const;
     TAdkSortOrder keySortOrder() const;
     bool fieldChanged(const TField &field) const;
+    // A row's field marked as changed in the marks of ModifiedFields.
+    static bool rowFieldMarked(const QString &marks, const TField &field)
+    {
+        const int pos = field.Index();
+        return pos < marks.size() && marks.at(pos) == QLatin1Char('1');
+    }
     void writeField(const TAdkData &data, const TField &field, const QVariant &value);
     void copyStoredRow(const TAdkData &from, const TAdkData &to);
     bool keyMatches() const;

@@ -18,9 +18,7 @@ bool TAdkDataSet::fieldChanged(const TField &field) const
     if (FMasterTable) {
         if (!FModifiedFields)
             return false;
-        const QString marks = FModifiedFields->AsString();
-        const int pos = field.Index();
-        return pos < marks.size() && marks.at(pos) == QLatin1Char('1');
+        return rowFieldMarked(FModifiedFields->AsString(), field);
     }
     if (CurrentRow() < 0 && State() != dsInsert)
         return false;
@@ -28,7 +26,7 @@ bool TAdkDataSet::fieldChanged(const TField &field) const
         return true;
     switch (State()) {
     case dsInsert:
-        return !field.AsString().isEmpty();
+        return !field.IsNull(); // a text is null exactly when it is empty
     case dsEdit: {
         if (FAdkTable == atArtikelbenamningar && field.Tag() == 0)
             return true;
@@ -111,16 +109,25 @@ void TAdkDataSet::WriteFieldsToStruct(const TAdkData &Data, bool KeysAlways, boo
     // A row read from the ERP: a field cleared on it is written empty.
     const bool storedRow = rows && FRowNumber && !FRowNumber->IsNull();
     const bool editing = State() == dsEdit;
+    // The change marks of a row, read once.
+    const QString marks = rows && FModifiedFields ? FModifiedFields->AsString() : QString();
+    const auto changed = [&](const TField &f) {
+        return rows ? FModifiedFields && rowFieldMarked(marks, f) : fieldChanged(f);
+    };
+    const std::vector<ReadPlanEntry> &plan = readPlan();
     for (int i = 0; i < FieldCount(); ++i) {
         const TField *f = Fields(i);
         const int tag = f->Tag();
-        if (!GetAdkFieldOkToUse(FAdkTable, tag))
+        // The read plan knows which fields the ERP lets the program use.
+        const bool usable = i < int(plan.size()) && plan[size_t(i)].field == f ? plan[size_t(i)].use
+                                                                                : GetAdkFieldOkToUse(FAdkTable, tag);
+        if (!usable)
             continue;
         const bool key = IsKeyField(FAdkTable, order, tag);
         // A parcel is told apart from the other parcels of its order by its
         // number only, so that number goes with every search for it.
         const bool parcelNumber = FAdkTable == atKolli && i == 0;
-        if (!(key && KeysAlways) && !parcelNumber && !fieldChanged(*f))
+        if (!(key && KeysAlways) && !parcelNumber && !changed(*f))
             continue;
         if (KeysOnly && !key && !parcelNumber)
             continue;

@@ -28,7 +28,10 @@
 
 namespace {
 
-constexpr int kOrders = 10000;
+// A profile can make it smaller: KVL_BENCH_ORDERS.
+const int kOrders = std::getenv("KVL_BENCH_ORDERS") && std::atoi(std::getenv("KVL_BENCH_ORDERS")) > 0
+                        ? std::atoi(std::getenv("KVL_BENCH_ORDERS"))
+                        : 10000;
 constexpr int kRows = 5;
 const char *const kArticles[kRows] = {"A100", "A200", "A300", "A400", "A500"};
 
