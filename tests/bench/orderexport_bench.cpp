@@ -1,10 +1,13 @@
 // The order export against the ERP's own cost: 10,000 orders of 5 rows in a
 // company of the simulated ERP, exported into one file (file mode 0), beside
 // a program that finds the same heads with their rows straight through the
-// ERP library and writes the same fields with libxml2. Both run in one
-// process on the same company; prints both times and their ratio, and the
-// time of the export of 2,000 of them with one file per order (each file
-// written in one safe step, synced).
+// ERP library and writes them with libxml2. That program writes the export's
+// own document (the computed VAT figures included), and the two files must
+// be the same bytes; the ratio against it is the export's own cost. A second
+// direct program writes the mapped fields only, for comparison. All run in
+// one process on the same company; prints the times and ratios, and the time
+// of the export of 2,000 of them with one file per order (each file written
+// in one safe step, synced).
 #include "app/maindm.h"
 #include "app/progressform.h"
 #include "bench/benchcompany.h"
