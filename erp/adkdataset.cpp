@@ -311,9 +311,20 @@ void TAdkDataSet::SetAdkTable(TAdkTable value)
 
 void TAdkDataSet::SetAdkSortOrder(TAdkSortOrder value)
 {
-    FAdkSortOrder = GetValidSortOrder(FAdkTable, value);
+    const TAdkSortOrder valid = GetValidSortOrder(FAdkTable, value);
+    // Partly read rows lack the new order's key: they are read whole (by the
+    // order they were read with) and partial reading goes on with the new key.
+    const bool again = FPartialRead && valid != FAdkSortOrder;
+    std::vector<int> requested;
+    if (again) {
+        requested = FPartialRequested;
+        leavePartialRead();
+    }
+    FAdkSortOrder = valid;
     if (Active())
         applySortOrder(FAdkSortOrder);
+    if (again)
+        BeginPartialRead(requested);
 }
 
 void TAdkDataSet::applySortOrder(TAdkSortOrder sortOrder)

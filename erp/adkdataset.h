@@ -329,8 +329,7 @@ private:
     bool FPartialRead = false;            // records are read with the wanted fields only
     bool FPartialRowsRead = false;        // some local rows lack fields
     std::array<bool, 200> FPartialWanted{}; // by ADK field index
-    std::array<bool, 200> FKeyFields{};     // the keys of every sort order of FKeyFieldsTable
-    TAdkTable FKeyFieldsTable = atIngen;
+    std::vector<int> FPartialRequested;     // the fields BeginPartialRead was given
     // Leaves partial reading: every partly read local row read again whole
     // (one gone from the ERP meanwhile is dropped). False when the current
     // row was dropped so.

@@ -478,34 +478,19 @@ void TAdkDataSet::BeginPartialRead(const std::vector<int> &adkIndexes)
     for (int i : adkIndexes)
         if (i >= 0 && i < kFieldIndexCount)
             FPartialWanted[size_t(i)] = true;
-    // What the record is found by: the keys of every sort order of the
-    // table (worked out once a table) and a head's row count.
-    if (FKeyFieldsTable != FAdkTable) {
-        FKeyFields.fill(false);
-        auto keysOf = [this](TAdkSortOrder order) {
-            for (int i = 0; i <= 3; ++i) // the fields of a composite key
-                if (IsKeyField(FAdkTable, order, i))
-                    FKeyFields[size_t(i)] = true;
-            const int key = GetSortOrderKeyField(FAdkTable, order);
-            if (key >= 0 && key < kFieldIndexCount)
-                FKeyFields[size_t(key)] = true;
-        };
-        keysOf(keySortOrder());
-        for (int so = asIngen + 1; so < adkcat::kSortOrderCount; ++so) {
-            const auto order = static_cast<TAdkSortOrder>(so);
-            if (GetValidSortOrder(FAdkTable, order) == order)
-                keysOf(order);
-        }
-        FKeyFieldsTable = FAdkTable;
-    }
-    for (int i = 0; i < kFieldIndexCount; ++i)
-        if (FKeyFields[size_t(i)] || IsKeyField(FAdkTable, FAdkSortOrder, i))
-            FPartialWanted[size_t(i)] = true;
+    // What the record is found and told apart by: the keys of its own sort
+    // order and of the current one (a new sort order begins again), and a
+    // head's row count.
+    for (const TAdkSortOrder order : {keySortOrder(), FAdkSortOrder})
+        for (int i = 0; i < kFieldIndexCount; ++i)
+            if (IsKeyField(FAdkTable, order, i))
+                FPartialWanted[size_t(i)] = true;
     if (!FMasterTable && GetAdkHasRows(FAdkTable)) {
         const int count = GetRowCountFieldIndex();
         if (count >= 0 && count < kFieldIndexCount)
             FPartialWanted[size_t(count)] = true;
     }
+    FPartialRequested = adkIndexes;
     FPartialPlanValid = false;
     FPartialRead = true;
 }

@@ -688,6 +688,24 @@ TEST_F(ErpTest, PartialReadingReadsWhatIsLeftOutWhenAskedAndEndsWhole)
     EXPECT_EQ(control.rows.RecordCount(), 3);
     EXPECT_EQ(str(control.rows.FieldByAdkIndex(14)->AsString()), str(texts[0]));
 
+    {
+        // Another sort order while reading partly: what was read is read
+        // whole, and the records read next carry the new order's key.
+        o.head.EmptyDataSet();
+        TAdkDataSet::PartialReadScope again(o.head, {14});
+        ASSERT_TRUE(o.head.AdkNavFind(QStringLiteral("1"), true, true));
+        EXPECT_TRUE(o.h(27)->IsNull());
+        o.head.SetAdkSortOrder(asLeveransDatum);
+        EXPECT_FALSE(o.head.PartlyRead());
+        EXPECT_EQ(str(o.h(27)->AsString()), str(reference));
+        o.head.EmptyDataSet();
+        ASSERT_TRUE(o.head.AdkNavFirst(false));
+        EXPECT_TRUE(o.head.PartlyRead());
+        EXPECT_TRUE(o.h(27)->IsNull());
+        EXPECT_FALSE(o.h(9)->IsNull()); // the delivery date, the new order's key
+        o.head.SetAdkSortOrder(asOrderNr);
+    }
+
     // A record removed from the ERP meanwhile cannot be read whole: asking
     // for a left-out field raises, and no partly read row stays.
     o.head.EmptyDataSet();
