@@ -360,6 +360,40 @@ XmlNode XmlNode::appendChild(const XmlNode &newChild)
     return newChild;
 }
 
+namespace {
+
+// UTF-8 of a text of valid XML characters (no lone surrogates) into out,
+// which holds three bytes per UTF-16 unit; returns the length.
+int utf8Encode(const QString &text, char *out)
+{
+    char *p = out;
+    const QChar *c = text.constData();
+    const QChar *end = c + text.size();
+    for (; c < end; ++c) {
+        const char16_t u = c->unicode();
+        if (u < 0x80) {
+            *p++ = char(u);
+        } else if (u < 0x800) {
+            *p++ = char(0xC0 | (u >> 6));
+            *p++ = char(0x80 | (u & 0x3F));
+        } else if (QChar::isHighSurrogate(u) && c + 1 < end && QChar::isLowSurrogate(c[1].unicode())) {
+            const char32_t cp = QChar::surrogateToUcs4(u, c[1].unicode());
+            ++c;
+            *p++ = char(0xF0 | (cp >> 18));
+            *p++ = char(0x80 | ((cp >> 12) & 0x3F));
+            *p++ = char(0x80 | ((cp >> 6) & 0x3F));
+            *p++ = char(0x80 | (cp & 0x3F));
+        } else {
+            *p++ = char(0xE0 | (u >> 12));
+            *p++ = char(0x80 | ((u >> 6) & 0x3F));
+            *p++ = char(0x80 | (u & 0x3F));
+        }
+    }
+    return int(p - out);
+}
+
+} // namespace
+
 bool isValidElementName(const QString &name) { return validXmlName(name) != nullptr; }
 
 bool XmlNode::tryAppendTextElement(const QString &name, const QString &text)
@@ -373,8 +407,15 @@ bool XmlNode::tryAppendTextElement(const QString &name, const QString &text)
     if (!e)
         return false;
     if (!text.isEmpty()) {
-        const QByteArray u = text.toUtf8();
-        linkChild(e, xmlNewDocText(node_->doc, xc(u)));
+        // Most field texts are short: encoded on the stack.
+        char buf[3 * 128];
+        if (text.size() <= 128) {
+            const int len = utf8Encode(text, buf);
+            linkChild(e, xmlNewDocTextLen(node_->doc, reinterpret_cast<const xmlChar *>(buf), len));
+        } else {
+            const QByteArray u = text.toUtf8();
+            linkChild(e, xmlNewDocText(node_->doc, xc(u)));
+        }
     }
     linkChild(node_, e);
     doc_->childListChanged(node_);

@@ -159,7 +159,7 @@ TEST(XmlDocument, QuickTextElementsAndStreamedSavesGiveTheSameBytes)
     const struct {
         const char *name;
         const char *text;
-    } fields[] = {{"namn", "Åke & <Öberg>"}, {"tom", ""}, {"pris", "12,50 €"}};
+    } fields[] = {{"namn", "Åke & <Öberg>"}, {"tom", ""}, {"pris", "12,50 €"}, {"text", "tab\there 😀 ok"}};
     XmlNode slowRow = slow.documentElement().addChild(QStringLiteral("row"));
     XmlNode quickRow = quick.documentElement().addChild(QStringLiteral("row"));
     for (const auto &f : fields) {
@@ -168,12 +168,17 @@ TEST(XmlDocument, QuickTextElementsAndStreamedSavesGiveTheSameBytes)
         slowRow.appendChild(e);
         EXPECT_TRUE(quickRow.tryAppendTextElement(QString::fromUtf8(f.name), QString::fromUtf8(f.text)));
     }
+    const QString longText = QString(150, QChar(0x00E5)) + QStringLiteral("😀");
+    XmlNode e = slow.createElement(QStringLiteral("lang"));
+    e.setText(longText);
+    slowRow.appendChild(e);
+    EXPECT_TRUE(quickRow.tryAppendTextElement(QStringLiteral("lang"), longText));
     // What the slow forms refuse, the quick one leaves alone.
     EXPECT_FALSE(quickRow.tryAppendTextElement(QStringLiteral("1abc"), QStringLiteral("x")));
     EXPECT_FALSE(quickRow.tryAppendTextElement(QStringLiteral("ok"), QString::fromUtf16(u"a\u0001b")));
     EXPECT_FALSE(XmlNode().tryAppendTextElement(QStringLiteral("ok"), QStringLiteral("x")));
     EXPECT_FALSE(quick.createTextNode(QStringLiteral("t")).tryAppendTextElement(QStringLiteral("ok"), QString()));
-    EXPECT_EQ(quickRow.childCount(), 3);
+    EXPECT_EQ(quickRow.childCount(), 5);
     EXPECT_TRUE(isValidElementName(QStringLiteral("åäö")));
     EXPECT_FALSE(isValidElementName(QStringLiteral("a b")));
 
