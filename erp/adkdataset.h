@@ -321,6 +321,11 @@ private:
     };
     std::vector<ReadPlanEntry> FReadPlan;
     quint64 FReadPlanVersion = 0;
+    TAdkTable FReadPlanTable = atIngen;
+    TAdkProgramSettings FReadPlanSettings{};
+    const std::vector<ReadPlanEntry> &readPlan();
+
+    // Partial reading.
     // The read plan's positions of the wanted fields of partial reading, and
     // whether it leaves out a field that is read.
     std::vector<int> FPartialPlan;
@@ -334,6 +339,9 @@ private:
     // (one gone from the ERP meanwhile is dropped). False when the current
     // row was dropped so.
     bool leavePartialRead();
+    void dropPartialRows() noexcept;
+    void refusePartlyRead() const;
+
     // GetSortOrderKeyField of the last few sort orders asked.
     int cachedKeyField(TAdkTable table, TAdkSortOrder sortOrder) const;
     struct KeyFieldMemo {
@@ -345,11 +353,6 @@ private:
     };
     mutable std::array<KeyFieldMemo, 4> FKeyFieldMemo{};
     mutable size_t FKeyFieldMemoNext = 0;
-    void dropPartialRows() noexcept;
-    void refusePartlyRead() const;
-    TAdkTable FReadPlanTable = atIngen;
-    TAdkProgramSettings FReadPlanSettings{};
-    const std::vector<ReadPlanEntry> &readPlan();
 };
 
 // The texts of one field over every row of the dataset, sorted, each value
