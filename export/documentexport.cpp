@@ -268,12 +268,6 @@ void TDMExport::exportDocuments(const TDocumentKind &kind, TClientDataSet &selec
     // The documents are read with the fields the builder needs; a marking
     // and the end of the run see whole records.
     std::optional<TDocumentReading> reading;
-    auto readWhole = [&] {
-        if (reading) {
-            reading->end();
-            reading.reset();
-        }
-    };
     QString discarded; // the last document whose partly read rows were dropped
     int rowIndex = -1;
     for (; !selection.Eof(); selection.Next()) {
@@ -307,16 +301,15 @@ void TDMExport::exportDocuments(const TDocumentKind &kind, TClientDataSet &selec
             includeRegisters(kind, kind.invoiceReports);
             writeFile(rowIndex, kind.invoiceReports);
             if (kind.marking) {
-                if (reading) {
-                    reading->discard();
-                    reading.reset();
-                }
+                reading->discard();
+                reading.reset();
                 (this->*kind.marking)(selection, 1);
                 discarded = nr;
             }
         }
     }
-    readWhole();
+    if (reading)
+        reading->end();
     // The last document stays in the datasets, whole, as after any read
     // (a marking with nothing to mark did not find it again).
     if (!discarded.isEmpty() && head.IsEmpty())

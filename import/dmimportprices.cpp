@@ -67,16 +67,8 @@ void TDMImport::ResolvePurchasePriceArticle(const xml::XmlNode &node, QString &v
 
 void TDMImport::RegisterPricelistKey(const xml::XmlNode &pricelistHead, QString &code)
 {
-    code.clear();
-    if (const auto key = pricelistHead.attributeValue(QStringLiteral("key"))) {
-        code = key->trimmed();
-    } else {
-        const xml::XmlNode c = pricelistHead.firstChildElement(QStringLiteral("CODE_OF_PRICE_LIST_CODE"));
-        if (!c.isNull() && !c.text().trimmed().isEmpty())
-            code = c.text();
-    }
-    if (code.isEmpty())
-        throw Exception(QStringLiteral("Prislista::Prislisteinformation saknas. Har varken pricelistkey eller CODE_OF_PRICE_LIST_CODE "));
+    bool fromKey = false;
+    GetPricelistCode(pricelistHead, code, fromKey);
     KeyHelper().AddKnownKey(TKnownKey_Pricelist, code, QStringLiteral("edit"));
 }
 
