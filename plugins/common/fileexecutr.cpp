@@ -77,13 +77,28 @@ int ExecuteAndWait(const QString &program, const QStringList &arguments, unsigne
     return child.exitCode();
 }
 
-void ExecuteLogged(const QString &program, const QStringList &arguments, const TExecuteLimits &limits,
-                   const std::function<void(const QString &)> &log)
+EExecuteFailed::EExecuteFailed(int code, QStringList printed)
+    : Exception(QStringLiteral("Felkod: ") + QString::number(code)), code(code), printed(std::move(printed))
+{
+}
+
+QString EExecuteFailed::details() const
+{
+    return printed.isEmpty() ? message() : printed.join(QStringLiteral("; ")) + QStringLiteral(" (") + message() + QLatin1Char(')');
+}
+
+QStringList ExecuteLogged(const QString &program, const QStringList &arguments, const TExecuteLimits &limits,
+                          const std::function<void(const QString &)> &log)
 {
     QString printed;
     const int code = ExecuteAndWait(program, arguments, 0, limits, &printed);
-    for (const QString &line : printed.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        log(line);
+    QStringList lines;
+    for (const QString &line : printed.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QString text = line.endsWith(QLatin1Char('\r')) ? line.chopped(1) : line;
+        log(text);
+        lines << text;
+    }
     if (code != 0)
-        throw Exception(QStringLiteral("Felkod: ") + QString::number(code));
+        throw EExecuteFailed(code, std::move(lines));
+    return lines;
 }

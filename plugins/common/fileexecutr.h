@@ -2,6 +2,8 @@
 // Runs an outside program and waits for its end, keeping the host's windows
 // responsive. The program gets an argument list, never a shell, so a path
 // with blanks or quotes stays one argument and no length limit applies.
+#include "platform/win/exception.h"
+
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -28,7 +30,18 @@ struct TExecuteLimits {
 int ExecuteAndWait(const QString &program, const QStringList &arguments, unsigned short ShowWindow,
                    const TExecuteLimits &limits = TExecuteLimits(), QString *output = nullptr);
 
+// A program that did not end with 0: its code and the lines it printed.
+class EExecuteFailed : public Exception {
+public:
+    EExecuteFailed(int code, QStringList printed);
+    // What it printed and its code, on one line: "a; b (Felkod: 3)".
+    QString details() const;
+    int code;
+    QStringList printed;
+};
+
 // ExecuteAndWait with what the program prints handed to `log`, line by
-// line; raises "Felkod: <code>" when the program did not end with 0.
-void ExecuteLogged(const QString &program, const QStringList &arguments, const TExecuteLimits &limits,
+// line; returns those lines. Raises EExecuteFailed ("Felkod: <code>") when
+// the program did not end with 0.
+QStringList ExecuteLogged(const QString &program, const QStringList &arguments, const TExecuteLimits &limits,
                    const std::function<void(const QString &)> &log);

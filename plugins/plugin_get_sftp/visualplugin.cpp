@@ -54,6 +54,8 @@ TVisualPlugin::~TVisualPlugin() = default;
 std::unique_ptr<aStringArray> TVisualPlugin::getFiles() noexcept
 {
     auto files = std::make_unique<aStringArray>();
+    ClearNotices();
+    error.clear();
     try {
         defaultLog(QStringLiteral("getFiles"));
         auto &dm = static_cast<Tplugin_get_sftpDM &>(Settings());
@@ -67,8 +69,20 @@ std::unique_ptr<aStringArray> TVisualPlugin::getFiles() noexcept
         defaultLog(program + QStringLiteral("  -config \"") + ini + QStringLiteral("\" -localdestfolder \"") + folder
                    + QStringLiteral("*.*\""));
         // What the program says goes to the log (never the password: it
-        // does not print it).
-        ExecuteLogged(program, args, Limits, defaultLog);
+        // does not print it) and to the host: after a failure as errors,
+        // otherwise as warnings (what it left on the server).
+        try {
+            for (const QString &said : ExecuteLogged(program, args, Limits, defaultLog))
+                AddNotice(3, said);
+        } catch (const EExecuteFailed &e) {
+            error = QStringLiteral("Hämtningen med sftprelay misslyckades (%1)").arg(e.message());
+            defaultLog(error);
+            for (const QString &said : e.printed)
+                AddNotice(2, said);
+        }
+        // Whatever lies whole in the folder is handed out, also after a
+        // failure: a file arrives under its name only once it is complete,
+        // and what arrived may already be gone from the server.
         for (const QString &name : win::listFolder(folder, QStringLiteral("*.*"), win::ListItem::Files)) {
             const QString path = folder + name;
             if (isTransferPart(name))
@@ -81,9 +95,11 @@ std::unique_ptr<aStringArray> TVisualPlugin::getFiles() noexcept
         }
     } catch (const std::exception &e) {
         files->Clear();
-        defaultLog(messageOf(e));
+        error = messageOf(e);
+        defaultLog(error);
     } catch (...) {
         files->Clear();
+        error = QStringLiteral("Okänt fel vid hämtning");
     }
     return files;
 }

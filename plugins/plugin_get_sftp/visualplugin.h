@@ -18,8 +18,9 @@ public:
     static QString ModuleTitle() { return QStringLiteral("plugin_get_sftp"); }
 
     // Ivdx_get: the full path of every regular file in the download folder
-    // after a successful run of sftprelay (left-overs of an earlier run
-    // included); empty when sftprelay failed. Never raises.
+    // after a run of sftprelay (left-overs of an earlier run included), also
+    // when it failed for some files; a failure of sftprelay is kept for
+    // getLastError and what it printed given as notices. Never raises.
     std::unique_ptr<aStringArray> getFiles() noexcept override;
     bool testInterface() noexcept override { return true; }
 

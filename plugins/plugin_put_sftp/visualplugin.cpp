@@ -50,6 +50,7 @@ void TVisualPlugin::writeDefaultLog(const QString &text) const
 
 bool TVisualPlugin::PutFile(const QString &Files) noexcept
 {
+    error.clear();
     try {
         writeDefaultLog(QStringLiteral("working dir:") + ToolFolder);
         const QString program = ToolFolder + QStringLiteral("sftprelay");
@@ -62,9 +63,15 @@ bool TVisualPlugin::PutFile(const QString &Files) noexcept
         // does not print it).
         ExecuteLogged(program, args, Limits, [this](const QString &line) { writeDefaultLog(line); });
         return true;
+    } catch (const EExecuteFailed &e) {
+        // The host shows why the file was not sent.
+        error = e.details();
+        writeDefaultLog(e.message());
     } catch (const std::exception &e) {
-        writeDefaultLog(messageOf(e));
+        error = messageOf(e);
+        writeDefaultLog(error);
     } catch (...) {
+        error = QStringLiteral("Okänt fel vid sändning");
     }
     return false;
 }

@@ -92,21 +92,41 @@ TEST_F(SftpPlugins, FetchRunsTheProgramWithTheStepSettingsAndReturnsThePlainFile
     EXPECT_EQ(plugin.getLastError(), QString());
 }
 
-TEST_F(SftpPlugins, FetchFailuresReturnNothing)
+TEST_F(SftpPlugins, FetchFailuresAreSaidAndWhatArrivedIsHandedOut)
 {
     plugin_get_sftp::TVisualPlugin plugin;
     plugin.ToolFolder = tools;
     plugin.SetPrefsFolder(prefs);
     plugin.setWorkFolder(workFolder);
-    kvltest::writeFile(workFolder + "/plugin_get_sftp/files/left.xml", "x");
+    const QString files = workFolder + QStringLiteral("/plugin_get_sftp/files/");
+    kvltest::writeFile(files + "left.xml", "x");
 
+    // Some files arrived, another did not (the program ends with 5): what
+    // arrived is handed out, the failure and what the program said are
+    // errors for the host.
+    kvltest::writeFile(tools + "make.txt", "arrived.xml\n");
     kvltest::writeFile(tools + "code.txt", "5");
-    EXPECT_EQ(plugin.getFiles()->Count(), 0);
+    auto got = plugin.getFiles();
+    EXPECT_EQ(pathsOf(*got), QStringList({files + "arrived.xml", files + "left.xml"}));
+    EXPECT_TRUE(plugin.getLastError().contains("Felkod: 5")) << plugin.getLastError().toStdString();
+    ASSERT_EQ(plugin.NoticeCount(), 1);
+    EXPECT_EQ(plugin.NoticeLevel(0), 2);
+    EXPECT_EQ(plugin.NoticeText(0), "sftprelay: fake says hello");
     EXPECT_TRUE(programLog().contains("Felkod: 5"));
 
+    // A program that cannot be started is said the same way.
     plugin.ToolFolder = base + QStringLiteral("/nowhere/");
-    EXPECT_EQ(plugin.getFiles()->Count(), 0);
-    EXPECT_TRUE(programLog().contains("Felkod: -1"));
+    plugin.getFiles();
+    EXPECT_TRUE(plugin.getLastError().contains("Felkod: -1")) << plugin.getLastError().toStdString();
+
+    // A run that succeeds clears the error; what the program said is a warning.
+    QFile::remove(tools + "code.txt");
+    QFile::remove(tools + "make.txt");
+    plugin.ToolFolder = tools;
+    plugin.getFiles();
+    EXPECT_EQ(plugin.getLastError(), QString());
+    ASSERT_EQ(plugin.NoticeCount(), 1);
+    EXPECT_EQ(plugin.NoticeLevel(0), 3);
 
     // No work folder: nothing is fetched into the root or the current folder.
     plugin_get_sftp::TVisualPlugin noWork;
@@ -115,6 +135,7 @@ TEST_F(SftpPlugins, FetchFailuresReturnNothing)
     QFile::remove(tools + "argv.txt");
     EXPECT_EQ(noWork.getFiles()->Count(), 0);
     EXPECT_FALSE(QFileInfo::exists(tools + "argv.txt"));
+    EXPECT_NE(noWork.getLastError(), QString());
 }
 
 TEST_F(SftpPlugins, FetchSettingsDefaultsAndTheProtectedPassword)
@@ -174,7 +195,8 @@ TEST_F(SftpPlugins, SendRunsTheProgramPerFileAndLogsToTheHostLog)
     kvltest::writeFile(put + "code.txt", "1");
     EXPECT_FALSE(plugin.PutFile(file));
     EXPECT_TRUE(QString::fromLatin1(kvltest::readFile(hostLog)).contains("Felkod: 1"));
-    EXPECT_EQ(plugin.getLastError(), QString());
+    // The host is told why, in the program's words.
+    EXPECT_EQ(plugin.getLastError(), "sftprelay: fake says hello (Felkod: 1)");
 
     plugin.ToolFolder = base + QStringLiteral("/nowhere/");
     EXPECT_FALSE(plugin.PutFile(file));

@@ -77,4 +77,50 @@ TEST_F(SftpRule, FetchesTransformsAndDelivers)
     letUnload();
 }
 
+// A fetch that fails is an error of the run, with the program's reason;
+// a fetch that fails for one file hands out the others (removed on the
+// server) and leaves that one where it is.
+TEST_F(SftpRule, AFailedFetchIsAnErrorAndWhatArrivedIsDelivered)
+{
+    if (!sshd.start())
+        GTEST_SKIP() << sshd.why().toStdString();
+    if (sshd.passwordUser().isEmpty())
+        GTEST_SKIP() << "password logins need a test account, made only when the tests run as root";
+    const QString remote = sshd.makeRemoteFolder();
+    kvltest::writeFile(remote + "/order1.xml", "<order>1</order>");
+    kvltest::writeFile(remote + "/order2.xml", "<order>2</order>");
+    const QString data = base + QStringLiteral("/data");
+    writeTable(data + "/rules.txt", {QStringLiteral("Sftp;Hämtar;1")});
+    writeTable(data + "/ruleitems.txt", {QStringLiteral("Sftp;101;Hämta;get;plugin_get_sftp;1")});
+    ASSERT_TRUE(LoadDataSetFromFile(dm->Rules, data + "/rules.txt", QLatin1Char(';')));
+    ASSERT_TRUE(LoadDataSetFromFile(dm->RuleItems, data + "/ruleitems.txt", QLatin1Char(';')));
+    const auto fetchAs = [&](const QString &password) {
+        section(101, QStringLiteral("plugin_get_sftp"),
+                {{"HOSTNAME", "127.0.0.1"},
+                 {"PORT", QString::number(sshd.port())},
+                 {"USERNAME", sshd.passwordUser()},
+                 {"PASSWORD", password},
+                 {"FOLDER", remote},
+                 {"REMOVEFILES", "1"},
+                 {"FINGER_PRINT", sshd.fingerprint()}});
+    };
+
+    fetchAs(sshd.password() + QStringLiteral("-fel"));
+    dm->RunRule(QStringLiteral("Sftp"));
+    EXPECT_TRUE(tree().contains(QStringLiteral("login refused for ") + sshd.passwordUser() + QStringLiteral(" [2]")))
+        << tree().toStdString();
+    EXPECT_TRUE(tree().contains(QStringLiteral("Felkod: 3) [2]"))) << tree().toStdString();
+    EXPECT_EQ(filesOf(remote), QStringList({"order1.xml", "order2.xml"}));
+
+    // The test account may not read order2.xml.
+    letUnload();
+    ASSERT_TRUE(QFile::setPermissions(remote + "/order2.xml", QFileDevice::WriteOwner));
+    fetchAs(sshd.password());
+    dm->RunRule(QStringLiteral("Sftp"));
+    EXPECT_EQ(filesOf(work(1, QStringLiteral("obehandlade"))), QStringList({"order1.xml"})) << tree().toStdString();
+    EXPECT_EQ(filesOf(remote), QStringList({"order2.xml"}));
+    EXPECT_TRUE(tree().contains(QStringLiteral("cannot fetch order2.xml [2]"))) << tree().toStdString();
+    letUnload();
+}
+
 } // namespace
