@@ -7,6 +7,7 @@
 #include "platform/win/fileops.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -103,11 +104,33 @@ void TWorkAreaMovers::moveList(TClientDataSet &list, int flag, bool forImport)
         report((forImport ? QStringLiteral("Flyttar fil: ") : QStringLiteral("Flyttar tempfil: ")) + shown(name), 8);
         const bool haveFile = !filename.isEmpty() && QFileInfo(filename).isFile();
         if (haveFile && !cachefile.isEmpty() && QFileInfo(cachefile).isFile()) {
-            ArchiveContent(filename, flag);
-            if (forImport)
-                MoveForImport(cachefile, name, flag);
-            else
-                MoveForExport(cachefile, name, flag);
+            // The copy goes first; the file is archived only once its copy
+            // is in place. When either fails the file stays for the next
+            // run, which makes its copy again: no copy is left behind (in
+            // the temporary folder, or to be sent without its file archived).
+            const QString copyFolder = m_workFolder(flag, forImport ? QStringLiteral("obehandlade") : QStringLiteral("skickas"));
+            const QString placed = IncludeTrailingPathDelimiter(copyFolder)
+                                   + (forImport ? QStringLiteral("xformed_") + name : name);
+            try {
+                if (forImport)
+                    MoveForImport(cachefile, name, flag);
+                else
+                    MoveForExport(cachefile, name, flag);
+                // Written under a private temporary name; delivered like
+                // any new file.
+                win::setNewFileMode(placed);
+            } catch (const Exception &e) {
+                QFile::remove(cachefile);
+                report(e.message() + QStringLiteral("; filen ligger kvar i ") + shown(QFileInfo(filename).absolutePath()), 2);
+                list.Next();
+                continue;
+            }
+            try {
+                ArchiveContent(filename, flag);
+            } catch (const Exception &e) {
+                QFile::remove(placed);
+                report(e.message() + QStringLiteral("; filen ligger kvar i ") + shown(QFileInfo(filename).absolutePath()), 2);
+            }
         } else if (haveFile && cachefile.isEmpty()) {
             // A file already lying where its copy would go (an import file
             // in "obehandlade") stays as it is: archiving it would take

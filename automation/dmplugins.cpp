@@ -105,6 +105,21 @@ bool liesInside(const QString &path, const QString &folder)
     return !p.isEmpty() && !f.isEmpty() && p.startsWith(f + QLatin1Char('/'));
 }
 
+// The notices a plug-in object keeps for its last operation, each at its
+// level (3 a warning, anything else an error).
+void reportNotices(IHYVisualPlugin *form)
+{
+    void *notices = nullptr;
+    if (!form || !form->QueryInterface(Ivdx_notices::IID, &notices) || !notices)
+        return;
+    auto *n = static_cast<Ivdx_notices *>(notices);
+    const int count = n->NoticeCount();
+    for (int i = 0; i < count; ++i) {
+        const int level = n->NoticeLevel(i);
+        line(win::escapedControls(HYOwnedString(n->NoticeText(i))), level == 3 ? 3 : 2);
+    }
+}
+
 } // namespace
 
 TDMPlugins::TDMPlugins(QObject *owner)
@@ -510,6 +525,8 @@ void TDMPlugins::runRule(const QString &rulename)
                              items.FieldByName(QStringLiteral("RULE_ITEM_NAME"))->AsString()});
     }
 
+    removeStaleTransfers(direction);
+
     // Load pass.
     progressEvent(QStringLiteral("Laddar in plugin"));
     FindPlugins();
@@ -553,6 +570,23 @@ void TDMPlugins::runRule(const QString &rulename)
     }
     if (direction == 1 && rule_xform_run)
         services.MoveTempFilesForImport(CDS_TRANSFORMED_FILES);
+}
+
+void TDMPlugins::removeStaleTransfers(int direction)
+{
+    // A copy cut short by a killed run (its temporary file beside the
+    // target) would stay in the way of every later run; what a run of
+    // ours left before this one started and no live process holds goes.
+    const qint64 start = win::nowNs();
+    QStringList removed;
+    for (const char *sub : {"obehandlade", "behandlade", "felaktiga", "skickas", "skickat"}) {
+        const QString folder = IncludeTrailingPathDelimiter(Services().getWorkFolder(direction, QString::fromLatin1(sub)));
+        for (const QString &name : win::removeStaleTransfers(folder, start))
+            removed << shown(folder + name);
+    }
+    if (!removed.isEmpty())
+        line(QStringLiteral("Ofullständiga kopior från en avbruten körning togs bort: ") + removed.join(QStringLiteral(", ")),
+             3);
 }
 
 void TDMPlugins::CollectUnprocessedFiles(QString &folder, const QString &mask, int direction)
@@ -610,15 +644,7 @@ void TDMPlugins::runGet()
         line(win::escapedControls(why), 2);
     // What the plug-in left in place (links, names that are no UTF-8,
     // files still being written), with its level.
-    void *notices = nullptr;
-    if (fPluginForm->QueryInterface(Ivdx_notices::IID, &notices) && notices) {
-        auto *n = static_cast<Ivdx_notices *>(notices);
-        const int count = n->NoticeCount();
-        for (int i = 0; i < count; ++i) {
-            const int level = n->NoticeLevel(i);
-            line(win::escapedControls(HYOwnedString(n->NoticeText(i))), level == 3 ? 3 : 2);
-        }
-    }
+    reportNotices(fPluginForm);
     const QString target = IncludeTrailingPathDelimiter(services.getWorkFolder(m_runDirection, QStringLiteral("obehandlade")));
     QDir().mkpath(target);
     if (!files)
@@ -702,7 +728,10 @@ void TDMPlugins::runXform(bool firstRun)
             if (ok) {
                 line(QStringLiteral("xform::Lyckades: ") + shown(filename), 1);
             } else {
-                line(QStringLiteral("xform::Misslyckades: ") + shown(filename), 2);
+                const QString why = HYOwnedString(plugin->getLastError());
+                line(QStringLiteral("xform::Misslyckades: ") + shown(filename)
+                         + (why.isEmpty() ? QString() : QStringLiteral(": ") + win::escapedControls(why)),
+                     2);
                 QFile::remove(destination);
                 services.ArchiveJunk(filename, true, m_runDirection);
             }
@@ -740,14 +769,17 @@ void TDMPlugins::runPut()
         line(QStringLiteral("Skickar fil: [") + shown(path) + QLatin1Char(']'), 8);
         try {
             Ivdx_put *put = HYQueryInterface<Ivdx_put>(fPluginForm);
-            if (put->PutFile(path)) {
+            const bool sent = put->PutFile(path);
+            reportNotices(fPluginForm);
+            if (sent) {
                 services.MoveToSent(path, m_runDirection);
             } else {
-                // Modules that keep a failure text say why.
+                // Modules that keep a failure text say why. A file that was
+                // not sent is an error of the run, whatever the module.
                 const QString why = HYOwnedString(plugin->getLastError());
                 if (!why.isEmpty())
                     line(win::escapedControls(why), 2);
-                line(QStringLiteral("Skickades inte"), 3);
+                line(QStringLiteral("Skickades inte"), 2);
             }
         } catch (const std::exception &e) {
             line(messageOf(e), 2);

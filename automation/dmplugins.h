@@ -159,6 +159,9 @@ private:
     void runXform(bool firstRun);
     void runPut();
     void runOnEvent();
+    // Removes the cut-short copies earlier runs left in the direction's
+    // work folders, with one line for all of them.
+    void removeStaleTransfers(int direction);
 
     IRuleRunServices *m_services = nullptr;
     std::unique_ptr<IRuleRunServices> m_ownServices;

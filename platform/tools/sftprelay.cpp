@@ -342,8 +342,12 @@ Fetched download(sftp_session sftp, const QByteArray &remote, const QString &tar
             sftp_attributes_free(now);
     }
     // The whole file appears under its name at once, or not at all.
-    if (ok && !changing)
+    if (ok && !changing) {
         ok = ::rename(tmpl.constData(), QFile::encodeName(target).constData()) == 0;
+        // The part file was private; the fetched file is a new file.
+        if (ok)
+            win::setNewFileMode(target);
+    }
     if (!ok || changing)
         ::unlink(tmpl.constData());
     return !ok ? Fetched::Failed : changing ? Fetched::Changing : Fetched::Done;

@@ -1,6 +1,7 @@
 #include "platform/win/fileops.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
 
@@ -11,7 +12,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace win {
@@ -383,6 +386,8 @@ int copyIntoPlace(const QByteArray &src, const QByteArray &dst, bool replace, bo
         *stage = QStringLiteral("Kan inte skapa en fil i %1").arg(dstDir);
         return err;
     }
+    // Locked while it is written: a clean-up of cut-short copies leaves it.
+    ::flock(out, LOCK_EX | LOCK_NB);
     int err = 0;
     char buf[64 * 1024];
     for (;;) {
@@ -487,6 +492,63 @@ bool moveFile(const QString &source, const QString &target, TransferOptions opti
         return fail(error, err, QStringLiteral("Kan inte ta bort %1").arg(escapedName(source)));
     }
     return true;
+}
+
+qint64 nowNs()
+{
+    struct timespec ts {};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+QStringList removeStaleTransfers(const QString &folder, qint64 beforeNs)
+{
+    QStringList removed;
+    if (folder.isEmpty())
+        return removed;
+    DIR *dir = ::opendir(native(folder).constData());
+    if (!dir)
+        return removed;
+    const int dfd = ::dirfd(dir);
+    while (const struct dirent *e = ::readdir(dir)) {
+        if (std::strncmp(e->d_name, kTransferPrefix, std::strlen(kTransferPrefix)) != 0)
+            continue;
+        // The status change time: a copy sets its file's modification time
+        // to the source's, never this one.
+        struct stat st;
+        if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec >= beforeNs)
+            continue;
+        const int fd = ::openat(dfd, e->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0)
+            continue;
+        // Held by a copy in progress: not ours to take.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlinkat(dfd, e->d_name, 0) == 0)
+            removed << QFile::decodeName(e->d_name);
+        ::close(fd);
+    }
+    ::closedir(dir);
+    std::sort(removed.begin(), removed.end());
+    return removed;
+}
+
+bool setNewFileMode(const QString &path)
+{
+    // The umask is read without changing it (another thread may create a
+    // file meanwhile); where the system does not tell it, 022 is assumed.
+    mode_t mask = 022;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &l : status.readAll().split('\n'))
+            if (l.startsWith("Umask:")) {
+                bool ok = false;
+                const uint v = l.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    mask = mode_t(v);
+            }
+    }
+    return ::chmod(native(path).constData(), 0666 & ~mask) == 0;
 }
 
 bool copyFile(const QString &source, const QString &target, TransferOptions options, QString *error)

@@ -110,4 +110,19 @@ bool moveFile(const QString &source, const QString &target, TransferOptions opti
 // anything but a regular file is refused without being opened for reading.
 bool copyFile(const QString &source, const QString &target, TransferOptions options = {}, QString *error = nullptr);
 
+// Removes the temporary files of copies into `folder` that were cut short
+// (".kvl-transfer-…", left by a process that was killed while it copied):
+// only regular files whose status changed before `beforeNs` (nanoseconds
+// since the epoch) and that no live process holds locked (a copy in
+// progress keeps its file locked). Returns the names removed.
+QStringList removeStaleTransfers(const QString &folder, qint64 beforeNs);
+
+// The time now in nanoseconds since the epoch, for removeStaleTransfers.
+qint64 nowNs();
+
+// Gives a file the permissions a new file gets under the process's umask
+// (0666 less the umask), as a file made in place would have; for a file
+// written under a private temporary name (mode 0600) that is delivered.
+bool setNewFileMode(const QString &path);
+
 } // namespace win

@@ -16,7 +16,7 @@ const QString kDestinationFolder = QStringLiteral("DESTINATION_FOLDER");
 }
 
 TVisualPlugin::TVisualPlugin()
-    : TVisualStepPlugin(ModuleTitle(), std::make_unique<Tplugin_put_dirDM>())
+    : TVisualStepPlugin(ModuleTitle(), std::make_unique<Tplugin_put_dirDM>()), m_startNs(win::nowNs())
 {
     setWindowTitle(QStringLiteral("Inställningar för ZNX import"));
     m_panel = TFolderPanel::Embed(this, QStringLiteral("Inställningar för transformationen"),
@@ -37,18 +37,32 @@ QString TVisualPlugin::destinationFolder() const
 
 bool TVisualPlugin::PutFile(const QString &Files) noexcept
 {
+    error.clear();
     try {
         QString folder = destinationFolder();
         // No folder configured: never the current or the root folder.
-        if (folder.trimmed().isEmpty())
+        if (folder.trimmed().isEmpty()) {
+            error = QStringLiteral("Ingen mapp att lämna filer i är angiven");
             return false;
-        if (!QDir().mkpath(folder))
+        }
+        if (!QDir().mkpath(folder)) {
+            error = QStringLiteral("Kunde inte skapa mappen ") + win::escapedName(folder);
             return false;
+        }
         if (!folder.endsWith(QLatin1Char('/')))
             folder += QLatin1Char('/');
+        ClearNotices();
+        if (!m_cleaned) {
+            m_cleaned = true;
+            const QStringList removed = win::removeStaleTransfers(folder, m_startNs);
+            if (!removed.isEmpty())
+                AddNotice(3, QStringLiteral("Ofullständiga kopior från en avbruten körning togs bort i %1: %2")
+                                 .arg(win::escapedName(folder), win::escapedName(removed.join(QStringLiteral(", ")))));
+        }
         const QString target = folder + QFileInfo(Files).fileName();
-        return win::copyFile(Files, target, win::TransferOption::ReplaceExisting);
+        return win::copyFile(Files, target, win::TransferOption::ReplaceExisting, &error);
     } catch (...) {
+        error = QStringLiteral("Okänt fel vid sändning");
         return false;
     }
 }

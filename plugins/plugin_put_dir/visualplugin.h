@@ -17,7 +17,9 @@ public:
 
     // Ivdx_put: copies the file into DESTINATION_FOLDER (created with its
     // parents), replacing a file of the same name. False on any failure,
-    // an empty DESTINATION_FOLDER included. Never raises.
+    // an empty DESTINATION_FOLDER included (why: getLastError). The first
+    // call removes what copies cut short by a killed run left in the folder
+    // (a notice says so). Never raises.
     bool PutFile(const QString &Files) noexcept override;
 
     // The action "Bl&äddra": first the folder picker, then the check of the folder.
@@ -33,6 +35,9 @@ private:
     QString destinationFolder() const;
 
     TFolderPanel *m_panel = nullptr;
+    // Made when the step started: older cut-short copies are no one's.
+    qint64 m_startNs = 0;
+    bool m_cleaned = false;
 };
 
 } // namespace plugin_put_dir

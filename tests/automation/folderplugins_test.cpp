@@ -101,7 +101,7 @@ TEST_F(FolderPlugins, EmptyFoldersMeanNothing)
     EXPECT_TRUE(QFileInfo::exists(cwd + QStringLiteral("/stay.xml")));
     // The put step without a folder fails: the file waits in skickas.
     EXPECT_EQ(filesOf(work(0, QStringLiteral("skickas"))), QStringList({"waiting.xml"}));
-    EXPECT_TRUE(tree().contains(QStringLiteral("Skickades inte [3]"))) << tree().toStdString();
+    EXPECT_TRUE(tree().contains(QStringLiteral("Skickades inte [2]"))) << tree().toStdString();
     EXPECT_EQ(filesOf(cwd), QStringList({"stay.xml"}));
 
     // A source folder that does not exist fetches nothing either.

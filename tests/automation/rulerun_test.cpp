@@ -2,8 +2,11 @@
 // transforms and send in the export and import work areas.
 #include "rulefixture.h"
 
+#include <sys/file.h>
 #include <sys/statfs.h>
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -118,7 +121,7 @@ TEST_F(RuleRun, SendOnlyCollectsWhatWaitsAndKeepsRefusedFiles)
     EXPECT_EQ(filesOf(work(0, QStringLiteral("skickat"))), QStringList({"one.xml"}));
     EXPECT_EQ(filesOf(work(0, QStringLiteral("skickas"))), QStringList({"reject.xml"}));
     EXPECT_EQ(filesOf(sent), QStringList({"one.xml"}));
-    EXPECT_TRUE(tree().contains(QStringLiteral("Skickades inte [3]"))) << tree().toStdString();
+    EXPECT_TRUE(tree().contains(QStringLiteral("Skickades inte [2]"))) << tree().toStdString();
 
     // A second send run: skickas is sent again (refused again), nothing new collected.
     letUnload();
@@ -209,6 +212,85 @@ TEST_F(RuleRun, TransformCopiesOnAnotherFileSystemStillArrive)
     EXPECT_EQ(filesOf(work(0, QStringLiteral("skickat"))), QStringList({"f.xml"}));
     EXPECT_TRUE(filesOf(tmp).isEmpty()) << "the copy was moved away from the tmpfs";
     QDir(tmp).removeRecursively();
+}
+
+// Transform copies in a folder of the test, private as temporary files are.
+class PrivateTempServices : public TWorkAreaRunServices {
+public:
+    PrivateTempServices(const Folders &f, const QString &tmp) : TWorkAreaRunServices(f), m_tmp(tmp) {}
+    QString NewTempFileName() override
+    {
+        const QString name = m_tmp + QStringLiteral("/copy") + QString::number(++m_count) + QStringLiteral(".tmp");
+        kvltest::writeFile(name, QByteArray());
+        QFile::setPermissions(name, QFile::ReadOwner | QFile::WriteOwner);
+        return name;
+    }
+
+private:
+    QString m_tmp;
+    int m_count = 0;
+};
+
+// A send folder that cannot take the copy: the file stays unprocessed and
+// no copy is left anywhere; once it can, the copy arrives with the mode of
+// a new file.
+TEST_F(RuleRun, ACopyThatCannotBePlacedLeavesItsFileAndNoCopy)
+{
+    const QString tmp = base + QStringLiteral("/copies");
+    QDir().mkpath(tmp);
+    makeHost(std::make_unique<PrivateTempServices>(folders, tmp));
+    addRule(QStringLiteral("Blocked"), 0);
+    addStep(QStringLiteral("Blocked"), 71, QStringLiteral("plugin_src_get"), 1, sourceFiles({QStringLiteral("f.xml")}));
+    addStep(QStringLiteral("Blocked"), 72, QStringLiteral("plugin_a_xform"), 2, QString());
+    addStep(QStringLiteral("Blocked"), 73, QStringLiteral("plugin_dst_put"), 3, QStringLiteral("dest=") + sent + '\n');
+    // "skickas" is a file: no folder can be made there.
+    kvltest::writeFile(work(0, QStringLiteral("skickas")), "in the way");
+
+    dm->RunRule(QStringLiteral("Blocked"));
+
+    EXPECT_EQ(filesOf(work(0, QStringLiteral("obehandlade"))), QStringList({"f.xml"}));
+    EXPECT_TRUE(filesOf(work(0, QStringLiteral("behandlade"))).isEmpty());
+    EXPECT_TRUE(filesOf(tmp).isEmpty()) << filesOf(tmp).join(' ').toStdString();
+    EXPECT_TRUE(tree().contains(QStringLiteral("; filen ligger kvar i "))) << tree().toStdString();
+    EXPECT_TRUE(tree().contains(QStringLiteral(" [2]"))) << tree().toStdString();
+
+    letUnload();
+    QFile::remove(work(0, QStringLiteral("skickas")));
+    dm->RunRule(QStringLiteral("Blocked"));
+    EXPECT_EQ(filesOf(work(0, QStringLiteral("behandlade"))), QStringList({"f.xml"}));
+    EXPECT_EQ(sentContent(QStringLiteral("f.xml")), QStringLiteral("f.xml\nplugin_a_xform\n"));
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(modeOf(work(0, QStringLiteral("skickat/f.xml"))), mode_t(0666 & ~mask));
+    EXPECT_TRUE(filesOf(tmp).isEmpty());
+}
+
+// What a killed run left half-copied in the work folders goes at the start
+// of the next run, which says so once and ends without an error; a copy
+// that a live process still writes (it holds it locked) stays.
+TEST_F(RuleRun, CutShortCopiesOfAKilledRunAreRemoved)
+{
+    addRule(QStringLiteral("Send"), 0);
+    addStep(QStringLiteral("Send"), 81, QStringLiteral("plugin_dst_put"), 1, QStringLiteral("dest=") + sent + '\n');
+    kvltest::writeFile(work(0, QStringLiteral("obehandlade/one.xml")), "1");
+    kvltest::writeFile(work(0, QStringLiteral("obehandlade/.kvl-transfer-Ab12Cd")), "half");
+    kvltest::writeFile(work(0, QStringLiteral("skickat/.kvl-transfer-Xy34Zw")), "half");
+    const QString live = work(0, QStringLiteral("behandlade/.kvl-transfer-Live01"));
+    kvltest::writeFile(live, "being written");
+    const int fd = ::open(QFile::encodeName(live).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+
+    dm->RunRule(QStringLiteral("Send"));
+    ::close(fd);
+
+    EXPECT_EQ(filesOf(work(0, QStringLiteral("skickat"))), QStringList({"one.xml"}));
+    EXPECT_EQ(filesOf(work(0, QStringLiteral("obehandlade"))), QStringList());
+    EXPECT_TRUE(QFileInfo::exists(live));
+    EXPECT_FALSE(tree().contains(QStringLiteral("[2]"))) << tree().toStdString();
+    EXPECT_EQ(tree().count(QStringLiteral("\n  Ofullständiga kopior från en avbruten körning togs bort: ")), 1)
+        << tree().toStdString();
+    EXPECT_TRUE(tree().contains(QStringLiteral(".kvl-transfer-Ab12Cd, ")));
 }
 
 } // namespace
