@@ -3,6 +3,7 @@
 #include "foundation/exceptiontext.h"
 #include "foundation/logfile.h"
 #include "platform/win/ansicodepage.h"
+#include "platform/win/fileops.h"
 #include "plugins/common/ftpsettingsdm.h"
 
 #include <QDir>
@@ -96,10 +97,7 @@ namespace {
 size_t onHeader(char *buffer, size_t size, size_t count, void *userdata)
 {
     auto *self = static_cast<QStringList *>(userdata);
-    QByteArray line(buffer, qsizetype(size * count));
-    while (line.endsWith('\n') || line.endsWith('\r'))
-        line.chop(1);
-    self->append(decodeName(line));
+    self->append(TDMFTP::ReplyLine(QByteArray(buffer, qsizetype(size * count))));
     return size * count;
 }
 
@@ -262,13 +260,7 @@ int TDMFTP::perform(Request &request)
     curl_easy_setopt(curl, CURLOPT_POSTQUOTE, nullptr);
     curl_easy_setopt(curl, CURLOPT_CURLU, nullptr);
 
-    m_lastCode = 0;
-    for (const QString &reply : std::as_const(m_replies)) {
-        // The last line of a reply: three digits and a blank (or nothing).
-        if (reply.size() >= 3 && reply.at(0).isDigit() && reply.at(1).isDigit() && reply.at(2).isDigit()
-            && (reply.size() == 3 || reply.at(3) == QLatin1Char(' ')))
-            m_lastCode = reply.left(3).toInt();
-    }
+    m_lastCode = ReplyCode(m_replies);
     return int(result);
 }
 
@@ -369,6 +361,7 @@ void TDMFTP::gotoSendDir(int, const QString &)
 void TDMFTP::getOrderList(QStringList &filelist, const QString &mask, const QString &listmask)
 {
     filelist.clear();
+    ListNotices.clear();
     log(m_prefix + QStringLiteral("searching for mask: ") + mask);
     const QString listFailure = QStringLiteral("LIST är inte implementerat på ftp:servern");
     const QString argument = listmask.isEmpty() ? QStringLiteral(".") : listmask;
@@ -402,6 +395,17 @@ void TDMFTP::getOrderList(QStringList &filelist, const QString &mask, const QStr
         throw EFtpError(listFailure + QStringLiteral(": ") + why);
     }
 
+    filelist = SelectListed(body, mask, ListNotices, [this](const QString &text) { log(text); }, m_prefix);
+}
+
+QStringList TDMFTP::SelectListed(const QByteArray &body, const QString &mask, QStringList &notices,
+                                 const std::function<void(const QString &)> &log, const QString &prefix)
+{
+    const auto say = [&log](const QString &text) {
+        if (log)
+            log(text);
+    };
+    QStringList filelist;
     QStringList listed;
     for (QByteArray line : body.split('\n')) {
         if (line.endsWith('\r'))
@@ -410,26 +414,40 @@ void TDMFTP::getOrderList(QStringList &filelist, const QString &mask, const QStr
             listed << decodeName(line);
     }
     if (listed.isEmpty())
-        log(m_prefix + QStringLiteral("list gav 0 i resultat: ") + mask);
-    log(QStringLiteral("Fick träff på totalt ") + QString::number(listed.size()));
+        say(prefix + QStringLiteral("list gav 0 i resultat: ") + mask);
+    say(QStringLiteral("Fick träff på totalt ") + QString::number(listed.size()));
 
     const QRegularExpression pattern(mask, QRegularExpression::CaseInsensitiveOption);
     bool reported = false;
     for (const QString &name : std::as_const(listed)) {
         if (name == QLatin1String(".") || name == QLatin1String(".."))
             continue;
-        const QString safe = SafeRemoteName(name);
+        // Only a name of this folder is fetched as listed: an entry with a
+        // folder in it would be fetched (and deleted) from here under its
+        // last part, which is another file.
+        QString entry = name;
+        while (entry.startsWith(QLatin1String("./")))
+            entry.remove(0, 2);
+        if (entry.contains(QLatin1Char('/'))) {
+            const QString text = QStringLiteral("Posten %1 i listningen ligger inte i mappen; den hämtas inte")
+                                     .arg(win::escapedName(name));
+            say(prefix + text);
+            notices << text;
+            continue;
+        }
+        const QString safe = SafeRemoteName(entry);
         if (safe.isEmpty()) {
-            log(m_prefix + QStringLiteral("Otillåtet filnamn hoppas över: ") + EscapedName(name));
+            say(prefix + QStringLiteral("Otillåtet filnamn hoppas över: ") + EscapedName(name));
+            notices << QStringLiteral("Otillåtet filnamn i listningen hoppas över: ") + win::escapedName(name);
             continue;
         }
         bool take = true;
         if (!mask.isEmpty()) {
-            log(QStringLiteral("Fick träff") + EscapedName(name));
+            say(QStringLiteral("Fick träff") + EscapedName(name));
             if (!pattern.isValid()) {
                 // An expression that does not compile lets every name through.
                 if (!reported)
-                    log(m_prefix + QStringLiteral("Error in RegExp: ") + pattern.errorString());
+                    say(prefix + QStringLiteral("Error in RegExp: ") + pattern.errorString());
                 reported = true;
             } else {
                 take = pattern.match(safe).hasMatch();
@@ -438,6 +456,39 @@ void TDMFTP::getOrderList(QStringList &filelist, const QString &mask, const QStr
         if (take && !filelist.contains(safe))
             filelist << safe;
     }
+    return filelist;
+}
+
+int TDMFTP::ReplyCode(const QStringList &replies)
+{
+    int code = 0;
+    for (const QString &reply : replies) {
+        // The last line of a reply: three digits and a blank (or nothing).
+        if (reply.size() >= 3 && reply.at(0).isDigit() && reply.at(1).isDigit() && reply.at(2).isDigit()
+            && (reply.size() == 3 || reply.at(3) == QLatin1Char(' ')))
+            code = reply.left(3).toInt();
+    }
+    return code;
+}
+
+qint64 TDMFTP::ContentLength(const QStringList &replies)
+{
+    // curl passes the size on as a "Content-Length: n" line.
+    for (const QString &line : replies)
+        if (line.startsWith(QStringLiteral("Content-Length:"), Qt::CaseInsensitive)) {
+            bool ok = false;
+            const qint64 length = line.mid(15).trimmed().toLongLong(&ok);
+            return ok && length >= 0 ? length : -1;
+        }
+    return -1;
+}
+
+QString TDMFTP::ReplyLine(const QByteArray &raw)
+{
+    QByteArray line = raw;
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    return decodeName(line);
 }
 
 void TDMFTP::FetchFilesFromFTP(const QStringList &filelist, QStringList &fetched, int, QStringList &not_fetched,
@@ -454,9 +505,11 @@ void TDMFTP::FetchFilesFromFTP(const QStringList &filelist, QStringList &fetched
     for (const QString &name : stale)
         QFile::remove(dir + name);
 
+    FetchFailures.clear();
     for (const QString &name : filelist) {
         if (name.startsWith(QLatin1Char('.')))
             continue;
+        bool changing = false;
         try {
             const QString remote = SafeRemoteName(name);
             if (remote.isEmpty() || remote.startsWith(QLatin1Char('.')))
@@ -488,7 +541,8 @@ void TDMFTP::FetchFilesFromFTP(const QStringList &filelist, QStringList &fetched
             // it is left there for a later fetch.
             const qint64 received = part.size();
             const qint64 now = remoteSize(remote);
-            if (now >= 0 && now != received)
+            changing = now >= 0 && now != received;
+            if (changing)
                 throw EFtpError(QStringLiteral("filen ändrades under hämtningen (%1 byte hämtade, nu %2 byte)")
                                     .arg(received)
                                     .arg(now));
@@ -497,6 +551,8 @@ void TDMFTP::FetchFilesFromFTP(const QStringList &filelist, QStringList &fetched
             if (::rename(QFile::encodeName(part.fileName()).constData(), QFile::encodeName(local).constData()) != 0)
                 throw EFtpError(QString::fromLocal8Bit(std::strerror(errno)));
             part.setAutoRemove(false);
+            // The temporary file was private; the fetched file is a new file.
+            win::setNewFileMode(local);
             fetched << local;
             if (fetchedRemote)
                 *fetchedRemote << remote;
@@ -504,6 +560,7 @@ void TDMFTP::FetchFilesFromFTP(const QStringList &filelist, QStringList &fetched
             log(m_prefix + QStringLiteral("Kunde inte hämta fil: ") + EscapedName(name) + QLatin1Char(' ')
                 + messageOf(e));
             not_fetched << name;
+            FetchFailures.push_back({win::escapedName(name), messageOf(e), changing});
         }
     }
 }
@@ -515,14 +572,7 @@ qint64 TDMFTP::remoteSize(const QString &remote)
     size.nobody = true;
     if (perform(size) != CURLE_OK)
         return -1;
-    // curl passes the size on as a "Content-Length: n" line.
-    for (const QString &line : std::as_const(m_replies))
-        if (line.startsWith(QStringLiteral("Content-Length:"), Qt::CaseInsensitive)) {
-            bool ok = false;
-            const qint64 length = line.mid(15).trimmed().toLongLong(&ok);
-            return ok ? length : -1;
-        }
-    return -1;
+    return ContentLength(m_replies);
 }
 
 void TDMFTP::removeFetchedFromFTP(const QStringList &remoteNames)
@@ -592,6 +642,45 @@ void TDMFTP::SendFile(const QString &orderrsp, const QString &dest_file)
     QFile file(orderrsp);
     if (!file.open(QIODevice::ReadOnly))
         throw EFtpError(failure + file.errorString());
+    if (!m_renameRefused) {
+        // Written under a temporary name, renamed once it is whole (the
+        // rename runs after the upload, in the same folder).
+        const qsizetype cut = dest_file.lastIndexOf(QLatin1Char('/')) + 1;
+        const QString temporary = dest_file.left(cut) + QLatin1Char('.') + dest_file.mid(cut) + QStringLiteral(".part");
+        Request put;
+        put.path = folderUrlPath(temporary);
+        put.upload = &file;
+        put.postQuote << "RNFR " + temporary.toUtf8() << "RNTO " + dest_file.toUtf8();
+        int result = 0;
+        try {
+            result = perform(put);
+        } catch (const Exception &e) {
+            throw EFtpError(failure + e.message());
+        }
+        if (result == CURLE_OK)
+            return;
+        if (result != CURLE_QUOTE_ERROR)
+            throw EFtpError(failure + failureText(result));
+        // The upload arrived, the rename was refused: the temporary file
+        // goes, and this session sends under the final names.
+        const QString why = failureText(result);
+        m_renameRefused = true;
+        try {
+            Request dele;
+            dele.path = folderUrlPath();
+            dele.nobody = true;
+            dele.postQuote << "DELE " + temporary.toUtf8();
+            perform(dele);
+        } catch (...) {
+        }
+        const QString text = QStringLiteral("FTP-servern byter inte namn på filer (%1); filerna skickas under sina "
+                                            "slutliga namn och kan synas hos mottagaren innan de är hela")
+                                 .arg(why);
+        log(m_prefix + text);
+        SendNotices << text;
+        if (!file.seek(0))
+            throw EFtpError(failure + file.errorString());
+    }
     Request put;
     put.path = folderUrlPath(dest_file);
     put.upload = &file;

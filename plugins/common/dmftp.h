@@ -23,6 +23,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <vector>
 
 class TPluginSettingsDM;
 class TFtpSettingsDM;
@@ -59,15 +61,28 @@ public:
 
     // The names of the current remote folder that pass the mask (a regular
     // expression, letter case ignored; empty or invalid lets every name
-    // through), each reduced to its last component. A listing answered
-    // "No files found" is empty; any other listing failure raises.
+    // through). A listed entry with a folder in it ("sub/a.xml"; "./a.xml"
+    // is "a.xml") names a file outside the folder and is left, and so is a
+    // name that is refused; each such entry is said in ListNotices. A
+    // listing answered "No files found" is empty; any other listing failure
+    // raises.
     void getOrderList(QStringList &filelist, const QString &mask, const QString &listmask);
+    // Why entries of the last listing were left (texts safe to show).
+    QStringList ListNotices;
+
+    // A listed file that was not fetched, and why.
+    struct FetchFailure {
+        QString name; // escaped, safe to show
+        QString why;
+        bool changing = false; // still being written on the server: the next run takes it
+    };
     // Downloads each name into the working directory; fetched gets the
     // local paths, fetchedRemote (when given) the remote names of the same
-    // files, not_fetched the names that failed. Names starting with "." are
-    // skipped.
+    // files, not_fetched the names that failed (and FetchFailures why).
+    // Names starting with "." are skipped.
     void FetchFilesFromFTP(const QStringList &filelist, QStringList &fetched, int service, QStringList &not_fetched,
                            QStringList *fetchedRemote = nullptr);
+    std::vector<FetchFailure> FetchFailures;
     // Deletes each named remote file in the current remote folder (by its
     // remote name); failures are logged and the loop goes on.
     void removeFetchedFromFTP(const QStringList &remoteNames);
@@ -77,14 +92,34 @@ public:
     // a control character or the connection fails.
     bool RemoteCommand(const QString &cmd);
     // Uploads the local file under the remote name (replacing a file of
-    // that name). Raises EFtpError.
+    // that name). The file is written under a temporary name (".<name>.part")
+    // and renamed when it is complete, so the partner never sees a part of
+    // it under its name; a server that refuses the rename gets the files of
+    // this session under their names, and SendNotices says so once.
+    // Raises EFtpError.
     void SendFile(const QString &orderrsp, const QString &dest_file);
+    // What a send has to tell besides its failure (texts safe to show);
+    // the caller empties it.
+    QStringList SendNotices;
     void SendPricat(const QString &pricat_file, const QString &dest_file) { SendFile(pricat_file, dest_file); }
     // Connects and disconnects; false on any failure (the text in why).
     bool TestConnection(int service, QString *why = nullptr);
 
     // The reply code of the last command answered.
     int LastReplyCode() const { return m_lastCode; }
+
+    // The parsers of what the server sends, on their own:
+    // the names of a names-only listing (`body`) that getOrderList takes,
+    // with why the others were left in `notices` and its lines in `log`;
+    static QStringList SelectListed(const QByteArray &body, const QString &mask, QStringList &notices,
+                                    const std::function<void(const QString &)> &log = {},
+                                    const QString &prefix = QString());
+    // the code of the last complete reply line (0: none);
+    static int ReplyCode(const QStringList &replies);
+    // the size curl passes on from a SIZE reply (-1: none);
+    static qint64 ContentLength(const QStringList &replies);
+    // one line as the server sent it, without its line end.
+    static QString ReplyLine(const QByteArray &raw);
 
     // A remote name reduced to its last component; empty when refused.
     static QString SafeRemoteName(const QString &name);
@@ -125,4 +160,6 @@ private:
     // Server replies of the current request.
     QStringList m_replies;
     int m_lastCode = 0;
+    // The server refused to rename an upload in this session.
+    bool m_renameRefused = false;
 };

@@ -92,6 +92,8 @@ Tplugin_get_netftpDM &TVisualPlugin::dm()
 std::unique_ptr<aStringArray> TVisualPlugin::getFiles() noexcept
 {
     auto files = std::make_unique<aStringArray>();
+    ClearNotices();
+    error.clear();
     try {
         m_ftp->alogfile = logfile;
         WriteLog(kPrefix + QStringLiteral("Ansluter"));
@@ -101,6 +103,8 @@ std::unique_ptr<aStringArray> TVisualPlugin::getFiles() noexcept
         WriteLog(QStringLiteral("Hämtar filer med mask") + mask);
         QStringList names;
         m_ftp->getOrderList(names, mask, Settings().FieldText(Tplugin_get_netftpDM::FTP_SERVER_LIST_MASK));
+        for (const QString &text : std::as_const(m_ftp->ListNotices))
+            AddNotice(3, text);
         if (names.isEmpty()) {
             WriteLog(kPrefix + QStringLiteral("Fann inga filer"));
             m_ftp->DisconnectFTP();
@@ -116,6 +120,10 @@ std::unique_ptr<aStringArray> TVisualPlugin::getFiles() noexcept
         QStringList notFetched;
         QStringList fetchedRemote;
         m_ftp->FetchFilesFromFTP(names, fetched, 0, notFetched, &fetchedRemote);
+        // A listed file the server would not give is an error of the step;
+        // one still being written waits for the next run.
+        for (const TDMFTP::FetchFailure &f : m_ftp->FetchFailures)
+            AddNotice(f.changing ? 3 : 2, QStringLiteral("Kunde inte hämta fil %1: %2").arg(f.name, f.why));
         // Only files that arrived are removed, by their names on the server.
         if (dm().CDSSettings.FieldByName(Tplugin_get_netftpDM::FTP_SERVER_REMOVE_FETCHED_FILES)->AsBoolean())
             m_ftp->removeFetchedFromFTP(fetchedRemote);

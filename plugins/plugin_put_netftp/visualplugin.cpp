@@ -90,6 +90,7 @@ QString TVisualPlugin::TriggerFor(const QString &trigger, const QString &fileNam
 bool TVisualPlugin::PutFile(const QString &Files) noexcept
 {
     error.clear();
+    ClearNotices();
     bool result = true;
     try {
         m_ftp->ConnectToFTP(0);
@@ -98,6 +99,16 @@ bool TVisualPlugin::PutFile(const QString &Files) noexcept
         const QString remote = Settings().FieldText(Tplugin_put_netftpDM::FTP_SERVER_DEVICE) + name;
         log(QStringLiteral("Skickar fil [") + Files + QStringLiteral("] [") + TDMFTP::EscapedName(remote)
             + QLatin1Char(']'));
+        m_ftp->SendNotices.clear();
+        struct Notices {
+            TVisualPlugin *self;
+            ~Notices()
+            {
+                for (const QString &text : std::as_const(self->m_ftp->SendNotices))
+                    self->AddNotice(3, text);
+                self->m_ftp->SendNotices.clear();
+            }
+        } notices{this};
         m_ftp->SendFile(Files, remote);
         log(QStringLiteral("Fil skickad"));
         QThread::msleep(200);

@@ -11,11 +11,13 @@ Behaviour a test switches on by files in the control folder (--control):
                  the name) in place of the folder's listing
   nlst-error.txt NLST answers with this line (a reply such as
                  "550 No files found") in place of a listing
+  no-rename.txt  RNFR is refused (550), as by a server that renames nothing
 Besides:
   RETR of a file whose name starts with "drop" sends the first half of the
   file and then closes the data connection (the transfer is aborted);
   RETR of a file whose name starts with "grow" sends the file and then
-  appends to it (it is still being written).
+  appends to it (it is still being written);
+  RETR of a file whose name starts with "deny" is refused with 550.
   XTRG <codes> <text>: a trigger command that answers with the first code of
   the comma-separated list, the next call with the next code, the last one
   from then on; the reply text names the current folder.
@@ -95,7 +97,17 @@ class TestHandler(FTPHandler):
             return path
         return FTPHandler.ftp_NLST(self, path)
 
+    def ftp_RNFR(self, path):
+        refuse = control_file("no-rename.txt")
+        if refuse and os.path.exists(refuse):
+            self.respond("550 Renaming is not allowed here.")
+            return None
+        return FTPHandler.ftp_RNFR(self, path)
+
     def ftp_RETR(self, file):
+        if os.path.basename(file).startswith("deny"):
+            self.respond("550 Permission denied.")
+            return None
         if os.path.basename(file).startswith("drop"):
             with open(file, "rb") as f:
                 data = f.read()

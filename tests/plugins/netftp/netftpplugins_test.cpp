@@ -129,7 +129,14 @@ TEST_F(NetFtpPlugins, RuleFetchesOverFtpIntoAFolder)
     EXPECT_EQ(filesOf(folders.pluginTmpFolder + QStringLiteral("plugin_get_netftp")), QStringList());
     EXPECT_TRUE(logText().contains(QStringLiteral("plugin_get_netftp::Kunde inte hämta fil: drop1.xml")))
         << logText().toStdString();
-    EXPECT_FALSE(tree().contains(QStringLiteral("[2]"))) << tree().toStdString();
+    // A listed file that did not arrive is an error of the run.
+    EXPECT_EQ(errorLines(), 1) << tree().toStdString();
+    EXPECT_TRUE(tree().contains(QStringLiteral("Kunde inte hämta fil drop1.xml: "))) << tree().toStdString();
+    // Fetched files are new files here, not private temporary ones.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(modeOf(destination + QStringLiteral("/a.xml")), mode_t(0666 & ~mask));
+    EXPECT_EQ(modeOf(work(0, QStringLiteral("skickat/a.xml"))), mode_t(0666 & ~mask));
     EXPECT_EQ(server.count(QStringLiteral("USER ")), 2); // one session, and one more after the broken transfer
     expectPasswordOnlyInLogin();
 
@@ -138,6 +145,62 @@ TEST_F(NetFtpPlugins, RuleFetchesOverFtpIntoAFolder)
     QFile::remove(server.path(QStringLiteral("in/drop1.xml")));
     dm->RunRule(QStringLiteral("FTP"));
     EXPECT_TRUE(logText().contains(QStringLiteral("plugin_get_netftp::Fann inga filer"))) << logText().toStdString();
+    EXPECT_EQ(errorLines(), 1) << "only the first run's" << tree().toStdString();
+}
+
+// A listed file the server will not give is an error; a listed entry with
+// a folder in it is left with a warning, and the file of this folder with
+// its last name is neither fetched nor deleted.
+TEST_F(NetFtpPlugins, RefusedFilesAndEntriesWithAFolder)
+{
+    server.put(QStringLiteral("in/order1.xml"), "<o nr=\"1\"/>");
+    server.put(QStringLiteral("in/deny.xml"), "<secret/>");
+    server.put(QStringLiteral("in/ok.xml"), "<ok/>");
+    server.setControl(QStringLiteral("nlst.txt"), "sub/order1.xml\ndeny.xml\n./ok.xml\n");
+    loadRule(QStringLiteral("plugin_get_netftp"), QStringLiteral("plugin_put_dir"));
+    getFromFtp({{QStringLiteral("FTP_SERVER_RECV_FOLDER"), QStringLiteral("/in")},
+                {QStringLiteral("FTP_SERVER_REMOVE_FETCHED_FILES"), QStringLiteral("1")}});
+    putIntoFolder();
+
+    dm->RunRule(QStringLiteral("FTP"));
+
+    EXPECT_EQ(filesOf(destination), QStringList({"ok.xml"}));
+    EXPECT_EQ(filesOf(server.path(QStringLiteral("in"))), QStringList({"deny.xml", "order1.xml"}));
+    EXPECT_EQ(server.count(QStringLiteral("RETR order1.xml")), 0);
+    EXPECT_EQ(server.count(QStringLiteral("DELE order1.xml")), 0);
+    EXPECT_TRUE(tree().contains(QStringLiteral("Posten sub/order1.xml i listningen ligger inte i mappen; den hämtas inte [3]")))
+        << tree().toStdString();
+    EXPECT_EQ(errorLines(), 1) << tree().toStdString();
+    EXPECT_TRUE(tree().contains(QStringLiteral("Kunde inte hämta fil deny.xml: "))) << tree().toStdString();
+}
+
+// An upload is written under a temporary name and renamed once whole; a
+// server that renames nothing gets the file under its name, said once.
+TEST_F(NetFtpPlugins, UploadsArriveUnderTheirNameOnlyWhenWhole)
+{
+    kvltest::writeFile(source + QStringLiteral("/order1.xml"), "<o nr=\"1\"/>");
+    loadRule(QStringLiteral("plugin_get_dir"), QStringLiteral("plugin_put_netftp"));
+    getFromFolder();
+    putToFtp({{QStringLiteral("FTP_SERVER_SEND_FOLDER"), QStringLiteral("out")}});
+
+    dm->RunRule(QStringLiteral("FTP"));
+
+    EXPECT_EQ(filesOf(server.path(QStringLiteral("out"))), QStringList({"order1.xml"}));
+    EXPECT_EQ(server.count(QStringLiteral("STOR .order1.xml.part")), 1);
+    EXPECT_EQ(server.count(QStringLiteral("RNFR .order1.xml.part")), 1);
+    EXPECT_EQ(server.count(QStringLiteral("RNTO order1.xml")), 1);
+    EXPECT_EQ(server.count(QStringLiteral("STOR order1.xml")), 0);
+    EXPECT_FALSE(tree().contains(QStringLiteral("[2]"))) << tree().toStdString();
+
+    letUnload();
+    server.setControl(QStringLiteral("no-rename.txt"), "");
+    kvltest::writeFile(source + QStringLiteral("/order2.xml"), "<o nr=\"2\"/>");
+    kvltest::writeFile(source + QStringLiteral("/order3.xml"), "<o nr=\"3\"/>");
+    dm->RunRule(QStringLiteral("FTP"));
+    EXPECT_EQ(filesOf(server.path(QStringLiteral("out"))), QStringList({"order1.xml", "order2.xml", "order3.xml"}));
+    EXPECT_EQ(kvltest::readFile(server.path(QStringLiteral("out/order3.xml"))), QByteArray("<o nr=\"3\"/>"));
+    EXPECT_EQ(tree().count(QStringLiteral("\n    FTP-servern byter inte namn på filer")), 1) << tree().toStdString();
+    EXPECT_EQ(filesOf(work(0, QStringLiteral("skickat"))), QStringList({"order1.xml", "order2.xml", "order3.xml"}));
     EXPECT_FALSE(tree().contains(QStringLiteral("[2]"))) << tree().toStdString();
 }
 
@@ -150,9 +213,10 @@ TEST_F(NetFtpPlugins, FailuresAreSeenInTheRun)
 
     dm->RunRule(QStringLiteral("FTP"));
 
-    // The fetch and the send both say why at level 2; the file waits.
-    EXPECT_EQ(errorLines(), 2) << tree().toStdString();
-    EXPECT_TRUE(tree().contains(QStringLiteral("Skickades inte [3]"))) << tree().toStdString();
+    // The fetch and the send both say why at level 2, and that the file
+    // was not sent; the file waits.
+    EXPECT_EQ(errorLines(), 3) << tree().toStdString();
+    EXPECT_TRUE(tree().contains(QStringLiteral("Skickades inte [2]"))) << tree().toStdString();
     EXPECT_EQ(filesOf(work(0, QStringLiteral("skickas"))), QStringList({"waiting.xml"}));
     EXPECT_TRUE(logText().contains(QStringLiteral("plugin_put_netftp::Kunde inte skicka upp fil : ")));
     EXPECT_TRUE(logText().contains(QStringLiteral("plugin_put_netftp::Försökte skicka fil : ")));
