@@ -6,6 +6,7 @@
 #include <libxml/parserInternals.h>
 #include <libxml/uri.h>
 #include <libxml/xmlerror.h>
+#include <libxml/xmlmemory.h>
 #include <libxslt/documents.h>
 #include <libxslt/extensions.h>
 #include <libxslt/extra.h>
@@ -18,7 +19,9 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -293,7 +296,23 @@ xmlDocPtr guardedDocLoader(const xmlChar *uri, xmlDictPtr dict, int options, voi
         return loadTransformDocument(uri, dict, options, ctxt);
     if (isRemote(fromXml(uri)))
         return nullptr;
-    return gPrevDocLoader(uri, dict, options | XML_PARSE_NONET, ctxt, type);
+    // No entity of a stylesheet is expanded and no DTD loaded: a
+    // stylesheet that declares entities is refused as a document is (one
+    // could put any local file into the output).
+    options &= ~(XML_PARSE_NOENT | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR | XML_PARSE_DTDVALID | XML_PARSE_XINCLUDE);
+    xmlDocPtr doc = gPrevDocLoader(uri, dict, options | XML_PARSE_NONET, ctxt, type);
+    if (doc) {
+        for (xmlDtdPtr dtd : {doc->intSubset, doc->extSubset})
+            if (dtd && (dtd->entities || dtd->pentities)) {
+                const QByteArray text = QStringLiteral("XSL-filen %1 deklarerar entiteter; det tillåts inte")
+                                            .arg(fromXml(uri))
+                                            .toUtf8();
+                xsltTransformError(nullptr, nullptr, nullptr, "%s\n", text.constData());
+                xmlFreeDoc(doc);
+                return nullptr;
+            }
+    }
+    return doc;
 }
 
 // The generic handler of libxslt: the capture of the calling thread.
@@ -313,6 +332,96 @@ void xsltDispatchMessage(void *, const char *msg, ...)
 }
 } // namespace
 
+// ---- memory of a transformation -----------------------------------------
+
+namespace {
+thread_local MemoryBudget *tBudget = nullptr;
+
+qint64 sizeOf(void *p)
+{
+    return p ? qint64(malloc_usable_size(p)) : 0;
+}
+
+void *countedMalloc(size_t n)
+{
+    MemoryBudget *b = tBudget;
+    if (b && !b->charge(qint64(n)))
+        return nullptr;
+    void *p = std::malloc(n);
+    if (b) {
+        b->release(qint64(n));
+        if (p)
+            b->charge(sizeOf(p));
+    }
+    return p;
+}
+
+void countedFree(void *p)
+{
+    if (tBudget && p)
+        tBudget->release(sizeOf(p));
+    std::free(p);
+}
+
+void *countedRealloc(void *p, size_t n)
+{
+    MemoryBudget *b = tBudget;
+    if (!b)
+        return std::realloc(p, n);
+    const qint64 before = sizeOf(p);
+    if (qint64(n) > before && !b->charge(qint64(n) - before))
+        return nullptr;
+    if (qint64(n) > before)
+        b->release(qint64(n) - before);
+    void *q = std::realloc(p, n);
+    if (q) {
+        b->release(before);
+        b->charge(sizeOf(q));
+    }
+    return q;
+}
+
+char *countedStrdup(const char *text)
+{
+    const size_t n = std::strlen(text) + 1;
+    char *copy = static_cast<char *>(countedMalloc(n));
+    if (copy)
+        std::memcpy(copy, text, n);
+    return copy;
+}
+} // namespace
+
+MemoryBudget::MemoryBudget(qint64 limit, void *transformContext)
+    : m_limit(limit), m_ctxt(transformContext), m_outer(tBudget)
+{
+    if (m_limit > 0)
+        tBudget = this;
+}
+
+MemoryBudget::~MemoryBudget()
+{
+    if (m_limit > 0)
+        tBudget = m_outer;
+}
+
+bool MemoryBudget::charge(qint64 bytes)
+{
+    if (m_used + bytes > 2 * m_limit) {
+        m_exceeded = true;
+        if (m_ctxt)
+            __atomic_store_n(&static_cast<xsltTransformContextPtr>(m_ctxt)->state, XSLT_STATE_STOPPED, __ATOMIC_SEQ_CST);
+        return false;
+    }
+    m_used += bytes;
+    if (m_used > m_limit && !m_exceeded) {
+        m_exceeded = true;
+        // Stopped at its next instruction; what it holds is freed then.
+        if (m_ctxt)
+            __atomic_store_n(&static_cast<xsltTransformContextPtr>(m_ctxt)->state, XSLT_STATE_STOPPED, __ATOMIC_SEQ_CST);
+    }
+    return true;
+}
+
 ExternalLoadGuard::ExternalLoadGuard() { ++tDenyExternal; }
 ExternalLoadGuard::~ExternalLoadGuard() { --tDenyExternal; }
 bool ExternalLoadGuard::active() { return tDenyExternal > 0; }
@@ -321,6 +430,9 @@ void ensureLibraryInit()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        // The allocation functions count for a transformation's budget
+        // (they are malloc and free otherwise).
+        xmlMemSetup(countedFree, countedMalloc, countedRealloc, countedStrdup);
         xmlInitParser();
         gPrevEntityLoader = xmlGetExternalEntityLoader();
         xmlSetExternalEntityLoader(guardedEntityLoader);

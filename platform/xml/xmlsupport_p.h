@@ -105,6 +105,30 @@ public:
     static bool active();
 };
 
+// Counts what libxml2 and libxslt allocate on this thread while it lives.
+// Past `limit` bytes (0: no limit) the transformation `transformContext`
+// (an xsltTransformContextPtr) is stopped; a request that would take the
+// count past twice the limit is refused, as if memory had run out.
+class MemoryBudget {
+public:
+    MemoryBudget(qint64 limit, void *transformContext);
+    ~MemoryBudget();
+    MemoryBudget(const MemoryBudget &) = delete;
+    MemoryBudget &operator=(const MemoryBudget &) = delete;
+    bool exceeded() const { return m_exceeded; }
+
+    // For the allocation functions.
+    bool charge(qint64 bytes);
+    void release(qint64 bytes) { m_used -= bytes; }
+
+private:
+    qint64 m_limit;
+    qint64 m_used = 0;
+    bool m_exceeded = false;
+    void *m_ctxt;
+    MemoryBudget *m_outer;
+};
+
 // Collects libxml2 and libxslt messages on this thread while it lives,
 // instead of printing them.
 class ErrorCapture {

@@ -9,12 +9,19 @@
 
 #include <QFileInfo>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace xml {
 
 using namespace detail;
 
 struct XslTransform::Impl {
     xsltStylesheetPtr style = nullptr;
+    XslLimits limits;
     ~Impl()
     {
         if (style)
@@ -43,9 +50,51 @@ bool declaresEntities(xmlDocPtr doc)
     return false;
 }
 
-// Applies the stylesheet under the security preferences; the result document
-// belongs to the caller.
-xmlDocPtr runTransform(xsltStylesheetPtr style, const std::shared_ptr<DocImpl> &tree)
+// Stops a transformation from another thread when its time is up.
+class Watchdog {
+public:
+    Watchdog(xsltTransformContextPtr ctxt, int timeoutMs) : m_ctxt(ctxt)
+    {
+        if (timeoutMs <= 0)
+            return;
+        m_thread = std::thread([this, timeoutMs] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (!m_done.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_finished; })) {
+                m_fired = true;
+                // The processor looks at its state between instructions.
+                __atomic_store_n(&m_ctxt->state, XSLT_STATE_STOPPED, __ATOMIC_SEQ_CST);
+            }
+        });
+    }
+    ~Watchdog()
+    {
+        if (!m_thread.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_finished = true;
+        }
+        m_done.notify_all();
+        m_thread.join();
+    }
+    bool fired()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_fired;
+    }
+
+private:
+    xsltTransformContextPtr m_ctxt;
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_finished = false;
+    bool m_fired = false;
+    std::thread m_thread;
+};
+
+// Applies the stylesheet under the security preferences and the limits; the
+// result document belongs to the caller.
+xmlDocPtr runTransform(xsltStylesheetPtr style, const std::shared_ptr<DocImpl> &tree, const XslLimits &limits)
 {
     if (!style)
         throw XmlError(QStringLiteral("Ingen XSL-fil är laddad"));
@@ -78,7 +127,21 @@ xmlDocPtr runTransform(xsltStylesheetPtr style, const std::shared_ptr<DocImpl> &
     xsltSetCtxtSecurityPrefs(sec, ctxt);
     xsltSetTransformErrorFunc(ctxt, &errors, captureGenericMessage);
 
-    xmlDocPtr result = xsltApplyStylesheetUser(style, input, nullptr, nullptr, nullptr, ctxt);
+    xmlDocPtr result = nullptr;
+    bool timedOut = false;
+    bool overBudget = false;
+    {
+        MemoryBudget budget(limits.memoryBytes, ctxt);
+        Watchdog watchdog(ctxt, limits.timeoutMs);
+        result = xsltApplyStylesheetUser(style, input, nullptr, nullptr, nullptr, ctxt);
+        timedOut = watchdog.fired();
+        overBudget = budget.exceeded();
+        // The result is given back even when it was stopped: it goes.
+        if (result && (timedOut || overBudget)) {
+            xmlFreeDoc(result);
+            result = nullptr;
+        }
+    }
     const bool failed = !result || ctxt->state == XSLT_STATE_ERROR || ctxt->state == XSLT_STATE_STOPPED;
     xsltFreeTransformContext(ctxt);
     xsltFreeSecurityPrefs(sec);
@@ -87,6 +150,12 @@ xmlDocPtr runTransform(xsltStylesheetPtr style, const std::shared_ptr<DocImpl> &
     if (failed) {
         if (result)
             xmlFreeDoc(result);
+        if (timedOut)
+            throw XmlError(QStringLiteral("XSL-transformationen avbröts: den pågick längre än %1 sekunder")
+                               .arg(limits.timeoutMs / 1000.0));
+        if (overBudget)
+            throw XmlError(QStringLiteral("XSL-transformationen avbröts: den behövde mer än %1 MB minne")
+                               .arg(limits.memoryBytes / (1024 * 1024)));
         QString text = errors.text();
         if (text.isEmpty())
             text = QStringLiteral("okänt fel");
@@ -137,6 +206,11 @@ void XslTransform::load(const QString &stylesheetFile)
     d_->style = style;
 }
 
+void XslTransform::setLimits(const XslLimits &limits)
+{
+    d_->limits = limits;
+}
+
 bool XslTransform::isLoaded() const
 {
     return d_ && d_->style;
@@ -174,7 +248,7 @@ QString XslTransform::outputEncoding() const
 
 XmlDocument XslTransform::transformToDocument(const XmlDocument &source) const
 {
-    xmlDocPtr result = runTransform(d_ ? d_->style : nullptr, source.tree());
+    xmlDocPtr result = runTransform(d_ ? d_->style : nullptr, source.tree(), d_ ? d_->limits : XslLimits());
     auto holder = std::make_shared<DocHolder>();
     if (!result->encoding) {
         const QString enc = outputEncoding();
@@ -186,7 +260,7 @@ XmlDocument XslTransform::transformToDocument(const XmlDocument &source) const
 
 QByteArray XslTransform::transformToBytes(const XmlDocument &source) const
 {
-    xmlDocPtr result = runTransform(d_ ? d_->style : nullptr, source.tree());
+    xmlDocPtr result = runTransform(d_ ? d_->style : nullptr, source.tree(), d_ ? d_->limits : XslLimits());
     try {
         QByteArray out = serialiseResult(result, d_->style);
         xmlFreeDoc(result);
@@ -199,7 +273,7 @@ QByteArray XslTransform::transformToBytes(const XmlDocument &source) const
 
 QString XslTransform::transformToString(const XmlDocument &source) const
 {
-    xmlDocPtr result = runTransform(d_ ? d_->style : nullptr, source.tree());
+    xmlDocPtr result = runTransform(d_ ? d_->style : nullptr, source.tree(), d_ ? d_->limits : XslLimits());
     QString out;
     if (outputMethod() == XslOutputMethod::Text) {
         out = collectText(reinterpret_cast<xmlNodePtr>(result));

@@ -5,8 +5,10 @@
 // name is taken from the stylesheet's folder) by the document model's
 // rules; a file that cannot be read or parsed stops the transformation with
 // an error. A source document that declares entities is refused.
-// msxsl:node-set (namespace urn:schemas-microsoft-com:xslt) is available
-// beside exsl:node-set.
+// A stylesheet (or one it includes or imports) that declares entities is
+// refused. msxsl:node-set (namespace urn:schemas-microsoft-com:xslt) is
+// available beside exsl:node-set. A transformation can be bounded in time
+// and in the memory it takes (XslLimits).
 //
 // Threads: the processor's messages are captured per thread, so load() and
 // the transform calls may run on several threads at once, each on its own
@@ -24,6 +26,15 @@ namespace xml {
 
 enum class XslOutputMethod { Xml, Html, Text };
 
+// Bounds of one transformation; 0 is no bound. A transformation that
+// reaches one is stopped and fails with an XmlError that says which.
+struct XslLimits {
+    int timeoutMs = 0;
+    // What the processor holds allocated for the transformation (the
+    // result tree included).
+    qint64 memoryBytes = 0;
+};
+
 class XslTransform {
 public:
     XslTransform();
@@ -37,6 +48,9 @@ public:
     // files, never from the network). XmlError with the processor's messages.
     void load(const QString &stylesheetFile);
     bool isLoaded() const;
+
+    // The bounds of the transformations that follow.
+    void setLimits(const XslLimits &limits);
 
     // The method of the stylesheet's xsl:output (Xml when it names none).
     XslOutputMethod outputMethod() const;

@@ -52,9 +52,13 @@ void c_stdin_stdout_process::handle_error(const QString &p_text, int p_code)
 
 void c_stdin_stdout_process::handle_received(const char *data, int count)
 {
-    m_received_string += m_decoder.decode(QByteArrayView(data, count));
-    if (m_on_output)
-        m_on_output(*this);
+    if (m_on_data) {
+        m_on_data(data, count);
+    } else {
+        m_received_string += m_decoder.decode(QByteArrayView(data, count));
+        if (m_on_output)
+            m_on_output(*this);
+    }
     if (m_do_call_process_messages && QCoreApplication::instance())
         QCoreApplication::processEvents();
 }

@@ -54,6 +54,9 @@ public:
 
     t_po_stdin_stdout_process_event m_on_output;
     t_po_stdin_stdout_process_event m_on_error;
+    // When set, each piece of output goes here as it arrives, and nothing
+    // is collected in m_received_string (the output may be large).
+    std::function<void(const char *data, int count)> m_on_data;
 
     // Pipes are made together with the process; true.
     bool f_create_stdin_stdout_pipes();

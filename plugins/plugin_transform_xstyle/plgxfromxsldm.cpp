@@ -10,6 +10,10 @@ TPLGxfromxslDM::TPLGxfromxslDM()
     CDSSettings.AddField(QStringLiteral("PLUGIN_XSL_METHOD"), ftInteger);
     CDSSettings.AddField(QStringLiteral("PLUGIN_XSL_PATH_TO_MSXSL"), ftString, 1024);
     CDSSettings.AddField(QStringLiteral("PLUGIN_XSL_COMMAND"), ftString, 1024);
+    // Limits of one transform: seconds (either method) and MB (the
+    // built-in one); empty: 180 s and 1024 MB.
+    CDSSettings.AddField(QStringLiteral("PLUGIN_XSL_TIMEOUT"), ftInteger);
+    CDSSettings.AddField(QStringLiteral("PLUGIN_XSL_MEMORY_LIMIT"), ftInteger);
     CreateSettings();
 }
 

@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -33,6 +34,10 @@ const QString kStylesheet = QStringLiteral("PLUGIN_STYLESHEET");
 const QString kMethod = QStringLiteral("PLUGIN_XSL_METHOD");
 const QString kMsxsl = QStringLiteral("PLUGIN_XSL_PATH_TO_MSXSL");
 const QString kCommand = QStringLiteral("PLUGIN_XSL_COMMAND");
+const QString kTimeout = QStringLiteral("PLUGIN_XSL_TIMEOUT");
+const QString kMemoryLimit = QStringLiteral("PLUGIN_XSL_MEMORY_LIMIT");
+// What is kept of the outside processor's output for the log.
+constexpr qsizetype kKeptOutput = 64 * 1024;
 const QString kDownloadPage = QStringLiteral("https://www.microsoft.com/en-us/download/details.aspx?id=21714");
 
 // Text in the ANSI code page with CR LF; text it cannot hold as UTF-8 with
@@ -186,7 +191,8 @@ bool TVisualPlugin::Transformfile(const QString &SourceFile, const QString &Dest
             throw Exception(QStringLiteral("Okänt operationsläge (PLUGIN_XSL_METHOD): %1; 0 eller 1 kan väljas")
                                 .arg(method));
         if (!ok)
-            throw Exception(QStringLiteral("Kunde inte behandla fil"));
+            throw Exception(QStringLiteral("Kunde inte behandla fil")
+                            + (error.isEmpty() ? QString() : QStringLiteral(": ") + error));
         return true;
     } catch (const std::exception &e) {
         error = messageOf(e);
@@ -201,7 +207,8 @@ bool TVisualPlugin::GenerateContentBuiltIn(const QString &aXMLFile, const QStrin
                                            const QString &resultfile)
 {
     try {
-        const xml::XslTransform &xsl = stylesheetFor(aStylesheet);
+        xml::XslTransform &xsl = stylesheetFor(aStylesheet);
+        xsl.setLimits({timeoutMs(), memoryLimitBytes()});
         xml::XmlDocument source;
         source.setPreserveWhiteSpace(true);
         source.load(aXMLFile);
@@ -215,12 +222,25 @@ bool TVisualPlugin::GenerateContentBuiltIn(const QString &aXMLFile, const QStrin
         }
         return true;
     } catch (const std::exception &e) {
-        WriteLog(kPrefix + QStringLiteral("xform::Ett fel uppstod under transformationen:") + messageOf(e));
+        error = messageOf(e);
+        WriteLog(kPrefix + QStringLiteral("xform::Ett fel uppstod under transformationen:") + error);
         return false;
     }
 }
 
-const xml::XslTransform &TVisualPlugin::stylesheetFor(const QString &file)
+int TVisualPlugin::timeoutMs() const
+{
+    const int seconds = field(kTimeout).trimmed().toInt();
+    return seconds > 0 ? seconds * 1000 : ProcessorTimeoutMs;
+}
+
+qint64 TVisualPlugin::memoryLimitBytes() const
+{
+    const qint64 mb = field(kMemoryLimit).trimmed().toLongLong();
+    return (mb > 0 ? mb : DefaultMemoryLimitMB) * 1024 * 1024;
+}
+
+xml::XslTransform &TVisualPlugin::stylesheetFor(const QString &file)
 {
     const QFileInfo info(file);
     const QString path = info.absoluteFilePath();
@@ -290,24 +310,49 @@ bool TVisualPlugin::GenerateContentByMSXSL(const QString &aXMLFile, const QStrin
 
         xslprocessresult.clear();
         initialize_display(&xslprocessresult);
+        // What the processor prints is kept for the log up to a bound; the
+        // rest is only counted. Without "$outfile" in the template what it
+        // prints is its result and goes to the destination as it comes.
+        QByteArray printed;
+        qint64 printedTotal = 0;
+        QFile streamed(resultfile);
+        const bool toResult = !field(kCommand).contains(QStringLiteral("$outfile"));
+        if (toResult && !streamed.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw Exception(QStringLiteral("Kunde inte skriva ") + resultfile + QStringLiteral(": ") + streamed.errorString());
+        bool streamFailed = false;
         c_stdin_stdout_process runner(QStringLiteral("stdin_stdout_process"));
         runner.m_exe_name = processor;
         runner.m_exe_arguments = args;
         runner.m_window_style = t_window_style::wsHide;
         runner.m_do_call_process_messages = true;
-        runner.m_on_output = [](c_stdin_stdout_process &p) { display(QStringLiteral("received ") + p.m_received_string); };
+        runner.m_on_data = [&](const char *data, int count) {
+            if (printed.size() < kKeptOutput)
+                printed.append(data, std::min<qsizetype>(count, kKeptOutput - printed.size()));
+            printedTotal += count;
+            if (toResult && !streamFailed && streamed.write(data, count) != count)
+                streamFailed = true;
+        };
         runner.m_on_error = [](c_stdin_stdout_process &p) { display(QStringLiteral("error ") + p.m_error_text); };
         if (!runner.f_create_stdin_stdout_pipes())
             throw Exception(QStringLiteral("Kunde inte skapa pipe"));
         runner.f_create_process();
         // The processor reads nothing from us.
         runner.close_input();
-        const bool ended = runner.f_wait_and_read(ProcessorTimeoutMs);
+        const bool ended = runner.f_wait_and_read(timeoutMs());
         runner.read_string();
         runner.do_stop_process();
         if (!ended)
             throw Exception(QStringLiteral("MSXSL avslutades inte inom %1 sekunder och stoppades")
-                                .arg(ProcessorTimeoutMs / 1000));
+                                .arg(timeoutMs() / 1000));
+        if (toResult && (streamFailed || !streamed.flush()))
+            throw Exception(QStringLiteral("Kunde inte skriva ") + resultfile + QStringLiteral(": ") + streamed.errorString());
+        streamed.close();
+        if (!printed.isEmpty()) {
+            QString said = QString::fromUtf8(printed);
+            if (printedTotal > printed.size())
+                said += QStringLiteral("\r\n… (%1 byte till)").arg(printedTotal - printed.size());
+            xslprocessresult.prepend(QStringLiteral("received ") + said);
+        }
         const QString text = xslprocessresult.join(QStringLiteral("\r\n")).trimmed();
         if (!text.isEmpty()) {
             error = QStringLiteral("Ett fel uppstod när MSXSL kördes");

@@ -40,8 +40,12 @@ public:
     static QStringList ExpandCommand(const QString &templ, const QString &source, const QString &stylesheet,
                                      const QString &outfile);
 
-    // How long the outside processor may run before it is stopped.
+    // How long a transform may run before it is stopped (either method),
+    // unless the step's PLUGIN_XSL_TIMEOUT (seconds) says otherwise.
     int ProcessorTimeoutMs = 180000;
+    // What the built-in method may take in memory, unless the step's
+    // PLUGIN_XSL_MEMORY_LIMIT (MB) says otherwise.
+    static constexpr qint64 DefaultMemoryLimitMB = 1024;
     // What the outside processor printed during the last run.
     QStringList xslprocessresult;
 
@@ -60,7 +64,10 @@ private:
     void Button4Click();
 
     // The compiled stylesheet of this step, kept while its file is unchanged.
-    const xml::XslTransform &stylesheetFor(const QString &file);
+    xml::XslTransform &stylesheetFor(const QString &file);
+    // The step's limits (see ProcessorTimeoutMs, DefaultMemoryLimitMB).
+    int timeoutMs() const;
+    qint64 memoryLimitBytes() const;
 
     bool m_refreshing = false;
     std::unique_ptr<xml::XslTransform> m_xsl;

@@ -10,8 +10,29 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+// Memory figures mean nothing under AddressSanitizer (it keeps freed memory).
+#if defined(__SANITIZE_ADDRESS__)
+#define KVL_MEMORY_FIGURES 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KVL_MEMORY_FIGURES 0
+#endif
+#endif
+#ifndef KVL_MEMORY_FIGURES
+#define KVL_MEMORY_FIGURES 1
+#endif
 
 namespace {
+
+// The peak of this process's memory so far, in kB.
+long peakKb()
+{
+    struct rusage r {};
+    ::getrusage(RUSAGE_SELF, &r);
+    return r.ru_maxrss;
+}
 
 const char *kToOrder = R"X(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
 <xsl:template match="/order"><Order number="{nr}"/></xsl:template>
@@ -113,7 +134,7 @@ TEST_F(XStyle, FailuresAreReportedAndNothingFalseSucceeds)
     kvltest::writeFile(source, "not xml");
     configure(sheet(kToOrder), 0);
     EXPECT_FALSE(transform());
-    EXPECT_EQ(plugin->getLastError(), "Kunde inte behandla fil");
+    EXPECT_TRUE(plugin->getLastError().startsWith("Kunde inte behandla fil: ")) << plugin->getLastError().toStdString();
     EXPECT_TRUE(logText().contains("xform::Ett fel uppstod under transformationen:"));
 }
 
@@ -174,7 +195,7 @@ TEST_F(XStyle, OutsideProcessorsOutputDecides)
     // A warning on standard error with a good result still fails.
     configure(sheet(kToOrder), 1, fake("echo '<x/>' > \"$4\"; echo 'warning: old stylesheet' >&2"));
     EXPECT_FALSE(transform());
-    EXPECT_EQ(plugin->getLastError(), "Kunde inte behandla fil");
+    EXPECT_EQ(plugin->getLastError(), "Kunde inte behandla fil: Ett fel uppstod när MSXSL kördes");
     EXPECT_TRUE(logText().contains("warning: old stylesheet"));
 
     // One that hangs is stopped within the limit.
@@ -186,6 +207,82 @@ TEST_F(XStyle, OutsideProcessorsOutputDecides)
     // A template without $outfile still runs.
     configure(sheet(kToOrder), 1, fake("exit 0"), "$source $stylesheet");
     EXPECT_TRUE(transform());
+}
+
+// Output of the outside processor is kept for the log only up to a bound;
+// without "$outfile" it is the result and goes to the destination as it
+// comes, in memory that does not grow with it.
+TEST_F(XStyle, LargeOutputOfTheOutsideProcessorIsNotHeldInMemory)
+{
+    configure(sheet(kToOrder), 1, fake("head -c 10000000 /dev/zero | tr '\\0' 'x'"), "$source $stylesheet");
+    const long before = peakKb();
+    EXPECT_FALSE(transform()) << "output still counts as a failure";
+    if (KVL_MEMORY_FIGURES) {
+        EXPECT_LT(peakKb() - before, 100 * 1024) << "kB more at the peak";
+    }
+    EXPECT_EQ(QFileInfo(dest).size(), 10000000);
+    EXPECT_LT(QFileInfo(log).size(), 200 * 1024);
+    EXPECT_TRUE(logText().contains("byte till)")) << logText().right(200).toStdString();
+}
+
+// The built-in method stops at the step's limits of time and memory.
+TEST_F(XStyle, BuiltInTransformsAreBounded)
+{
+    // 2^60 template calls.
+    const char *endless = R"X(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+<xsl:template match="/"><r><xsl:call-template name="t"><xsl:with-param name="n" select="60"/></xsl:call-template></r></xsl:template>
+<xsl:template name="t"><xsl:param name="n"/><xsl:if test="$n &gt; 0">
+<xsl:call-template name="t"><xsl:with-param name="n" select="$n - 1"/></xsl:call-template>
+<xsl:call-template name="t"><xsl:with-param name="n" select="$n - 1"/></xsl:call-template></xsl:if></xsl:template>
+</xsl:stylesheet>)X";
+    // A string that doubles 40 times.
+    const char *greedy = R"X(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+<xsl:template match="/"><r><xsl:call-template name="d"><xsl:with-param name="s" select="'0123456789abcdef'"/><xsl:with-param name="n" select="40"/></xsl:call-template></r></xsl:template>
+<xsl:template name="d"><xsl:param name="s"/><xsl:param name="n"/><xsl:choose>
+<xsl:when test="$n &gt; 0"><xsl:call-template name="d"><xsl:with-param name="s" select="concat($s, $s)"/><xsl:with-param name="n" select="$n - 1"/></xsl:call-template></xsl:when>
+<xsl:otherwise><xsl:value-of select="string-length($s)"/></xsl:otherwise></xsl:choose></xsl:template>
+</xsl:stylesheet>)X";
+    configure(sheet(endless), 0);
+    TIniFile(prefs + "/plugins.ini").WriteString("plugin_transform_xstyle", "PLUGIN_XSL_TIMEOUT", "1");
+    plugin->SetPrefsFolder(prefs);
+    EXPECT_FALSE(transform());
+    EXPECT_TRUE(plugin->getLastError().contains("längre än 1 sekunder")) << plugin->getLastError().toStdString();
+
+    configure(sheet(greedy), 0);
+    TIniFile(prefs + "/plugins.ini").WriteString("plugin_transform_xstyle", "PLUGIN_XSL_MEMORY_LIMIT", "64");
+    plugin->SetPrefsFolder(prefs);
+    const long before = peakKb();
+    EXPECT_FALSE(transform());
+    EXPECT_TRUE(plugin->getLastError().contains("mer än 64 MB minne")) << plugin->getLastError().toStdString();
+    if (KVL_MEMORY_FIGURES) {
+        EXPECT_LT(peakKb() - before, 400 * 1024) << "kB more at the peak";
+    }
+
+    // Within the limits the same stylesheet works.
+    TIniFile(prefs + "/plugins.ini").WriteString("plugin_transform_xstyle", "PLUGIN_XSL_MEMORY_LIMIT", "");
+    kvltest::writeFile(base + "/small.xsl", QByteArray(greedy).replace("select=\"40\"", "select=\"4\""));
+    configure(base + "/small.xsl", 0);
+    ASSERT_TRUE(transform()) << plugin->getLastError().toStdString();
+    EXPECT_TRUE(kvltest::readFile(dest).contains("<r>256</r>")) << kvltest::readFile(dest).toStdString();
+}
+
+// A stylesheet that declares an entity is refused by either method: none
+// is expanded, a local file never reaches the output.
+TEST_F(XStyle, StylesheetsThatDeclareEntitiesAreRefused)
+{
+    const QString secret = base + "/secret.txt";
+    kvltest::writeFile(secret, "top secret");
+    const QByteArray text = "<!DOCTYPE xsl:stylesheet [<!ENTITY x SYSTEM \"file://" + secret.toUtf8()
+                            + "\">]>\n<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                              "<xsl:template match=\"/\"><r>&x;</r></xsl:template></xsl:stylesheet>";
+    for (int method : {0, 1}) {
+        SCOPED_TRACE(method);
+        configure(sheet(text.constData(), "entity.xsl"), method, kvltest::binDir() + "/msxsl", QString());
+        EXPECT_FALSE(transform());
+        EXPECT_FALSE(kvltest::readFile(dest).contains("top secret"));
+        EXPECT_TRUE(logText().contains("deklarerar entiteter")) << logText().toStdString();
+        QFile::remove(dest);
+    }
 }
 
 } // namespace
