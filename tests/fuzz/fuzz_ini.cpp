@@ -1,4 +1,5 @@
-// The INI reader: any file content reads (sections, keys, values); a value
+// The INI reader: any file content reads (sections, keys, values) or is
+// refused with an EIniFileException (a file that is no text); a value
 // written reads back as written, blanks at its ends and line breaks aside.
 #include "fuzztarget.h"
 
@@ -34,7 +35,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         f.write(reinterpret_cast<const char *>(data), qint64(size));
     }
     TIniFile ini(path);
-    const QStringList sections = ini.ReadSections();
+    QStringList sections;
+    try {
+        sections = ini.ReadSections();
+    } catch (const EIniFileException &) {
+        // Refused as a whole: every other read must refuse it the same way.
+        try {
+            (void)ini.ReadString(QStringLiteral("Fuzz"), QStringLiteral("Key"), QString());
+        } catch (const EIniFileException &) {
+            return 0;
+        }
+        fuzzFailure("a file refused for its sections reads for a value");
+    }
     for (const QString &section : sections) {
         if (!ini.SectionExists(section))
             fuzzFailure("a listed section does not exist");

@@ -23,6 +23,12 @@ for t in "${targets[@]}"; do
     exe="$build/fuzz/fuzz_$t"
     corpus="$build/corpus/$t"
     findings="$build/findings/$t"
+    # Only what this run finds counts: findings of earlier runs are kept
+    # aside (their inputs stay in the corpus, so they are tried again).
+    if [ -n "$(ls -A "$findings" 2>/dev/null)" ]; then
+        mkdir -p "$build/findings-earlier/$t"
+        mv "$findings"/* "$build/findings-earlier/$t/" 2>/dev/null
+    fi
     mkdir -p "$corpus" "$findings"
     log="$build/fuzz-$t.log"
     echo "== fuzz_$t for ${seconds}s ($jobs worker(s)); log $log"
