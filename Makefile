@@ -12,7 +12,13 @@ FUZZ_JOBS ?= 1
 FUZZ_CC ?= clang-14
 FUZZ_CXX ?= clang++-14
 
-.PHONY: all deps build demo test clean fuzz fuzz-build
+# The sanitizer build: everything with ASan and UBSan (clang, as the fuzz
+# build), in its own folder; `make sanitize` runs the whole suite in it.
+SAN_DIR ?= build-asan
+SAN_ASAN_OPTIONS ?= detect_leaks=0:detect_stack_use_after_return=1:abort_on_error=1
+SAN_UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
+
+.PHONY: all deps build demo test clean fuzz fuzz-build sanitize sanitize-build
 
 all: build
 
@@ -37,5 +43,14 @@ fuzz-build:
 fuzz: fuzz-build
 	FUZZ_JOBS=$(FUZZ_JOBS) ./tests/fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
+sanitize-build: deps
+	cmake -S . -B $(SAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVL_SANITIZE=ON \
+	  -DCMAKE_C_COMPILER=$(FUZZ_CC) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) $(CMAKE_ARGS)
+	cmake --build $(SAN_DIR) -j$(JOBS)
+
+sanitize: sanitize-build
+	cd $(SAN_DIR) && ASAN_OPTIONS=$(SAN_ASAN_OPTIONS) UBSAN_OPTIONS=$(SAN_UBSAN_OPTIONS) \
+	  QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS)
+
 clean:
-	rm -rf $(BUILD_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(FUZZ_DIR) $(SAN_DIR)

@@ -11,10 +11,9 @@
 //
 // Exit codes: 0 done, 2 usage or settings, 3 connection or login, 4 host
 // key refused, 5 transfer (some file could not be moved).
-#include "foundation/secretstore.h"
 #include "foundation/winutil.h"
 #include "platform/win/fileops.h"
-#include "platform/win/inifile.h"
+#include "platform/tools/sftprelaysettings.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -40,13 +39,7 @@
 
 namespace {
 
-enum ExitCode { Done = 0, Usage = 2, Connection = 3, HostKey = 4, Transfer = 5 };
-
-class Failure : public std::runtime_error {
-public:
-    Failure(ExitCode code, const QString &text) : std::runtime_error(text.toStdString()), code(code) {}
-    ExitCode code;
-};
+using namespace sftprelay;
 
 void say(const QString &text)
 {
@@ -64,63 +57,6 @@ QString escaped(const QString &name)
             out += c;
     }
     return out;
-}
-
-struct Settings {
-    QString section;
-    QString host;
-    int port = 22;
-    QString user;
-    QString password;
-    QString keyFile;
-    QString folder;
-    QString mask;
-    bool removeFiles = false;
-    QString fingerprint;
-};
-
-QString readValue(const TIniFile &ini, const QString &section, const QString &key, const QString &def = QString())
-{
-    const QString v = ini.ReadString(section, key, QString());
-    return v.isEmpty() ? def : v;
-}
-
-Settings readSettings(const QString &configFile, bool put)
-{
-    if (!QFileInfo(configFile).isFile())
-        throw Failure(Usage, QStringLiteral("settings file not found: ") + configFile);
-    const TIniFile ini(configFile);
-    Settings s;
-    s.section = put ? QStringLiteral("plugin_put_sftp") : QStringLiteral("plugin_get_sftp");
-    if (!ini.SectionExists(s.section))
-        throw Failure(Usage, QStringLiteral("the settings file has no section ") + s.section);
-    const int protocol = readValue(ini, s.section, QStringLiteral("PROTOCOL"), QStringLiteral("0")).toInt();
-    if (protocol != 0)
-        throw Failure(Usage, QStringLiteral("only SFTP (PROTOCOL 0) is supported"));
-    s.host = readValue(ini, s.section, QStringLiteral("HOSTNAME")).trimmed();
-    bool ok = false;
-    s.port = readValue(ini, s.section, QStringLiteral("PORT"), QStringLiteral("22")).toInt(&ok);
-    if (!ok || s.port <= 0 || s.port > 65535)
-        throw Failure(Usage, QStringLiteral("PORT is not a port number"));
-    s.user = readValue(ini, s.section, QStringLiteral("USERNAME"));
-    s.keyFile = readValue(ini, s.section, QStringLiteral("KEY_FILE"));
-    s.folder = readValue(ini, s.section, QStringLiteral("FOLDER"), QStringLiteral("."));
-    s.mask = readValue(ini, s.section, QStringLiteral("FILEMASK"), QStringLiteral("*.xml"));
-    s.removeFiles = readValue(ini, s.section, QStringLiteral("REMOVEFILES"), QStringLiteral("0")).toInt() != 0;
-    s.fingerprint = readValue(ini, s.section, QStringLiteral("FINGER_PRINT")).trimmed();
-    if (s.host.isEmpty() || s.user.isEmpty())
-        throw Failure(Usage, QStringLiteral("HOSTNAME and USERNAME must be given"));
-    const QString stored = readValue(ini, s.section, QStringLiteral("PASSWORD"));
-    try {
-        // The key the plug-ins protect it with: Kvarnlink's own.
-        TSecretStore store(TSecretStore::HostKeyFile());
-        s.password = TSecretStore::IsProtected(stored) ? store.Unprotect(stored) : stored;
-    } catch (const std::exception &) {
-        throw Failure(Usage, QStringLiteral("the stored password cannot be opened with this machine's key"));
-    }
-    if (s.password.isEmpty() && s.keyFile.isEmpty())
-        throw Failure(Usage, QStringLiteral("neither PASSWORD nor KEY_FILE is given"));
-    return s;
 }
 
 // --- the connection -------------------------------------------------------

@@ -12,7 +12,7 @@ shift 2 || shift $#
 here=$(cd "$(dirname "$0")" && pwd)
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-    targets=(script xml ini delimited cmdline)
+    targets=(script xml ini delimited cmdline scriptrun ftpreply xslstep sftprelay)
 fi
 jobs=${FUZZ_JOBS:-1}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
@@ -43,7 +43,7 @@ for t in "${targets[@]}"; do
     seeds=("$here/corpus/$t")
     # As in CMakeLists.txt: the script target also starts from the
     # conformance scripts.
-    if [ "$t" = script ]; then
+    if [ "$t" = script ] || [ "$t" = scriptrun ]; then
         seeds+=("$here/../fixtures/scripts")
     fi
     "$exe" "${args[@]}" "$corpus" "${seeds[@]}" >"$log" 2>&1
