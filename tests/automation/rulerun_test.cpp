@@ -171,15 +171,17 @@ TEST_F(RuleRun, EventStepReportsItsFailure)
     EXPECT_EQ(callsOf(QStringLiteral("plugin_ev_onevent"), QStringLiteral("execute")).size(), 2);
 }
 
-// Transform copies made on another file system than the work areas.
-class OtherFileSystemServices : public TWorkAreaRunServices {
+// Transform copies made in a folder of the test (on another file system
+// than the work areas, say), private as temporary files are.
+class TempFolderServices : public TWorkAreaRunServices {
 public:
-    OtherFileSystemServices(const Folders &f, const QString &tmp)
+    TempFolderServices(const Folders &f, const QString &tmp)
         : TWorkAreaRunServices(f), m_tmp(tmp) {}
     QString NewTempFileName() override
     {
         const QString name = m_tmp + QStringLiteral("/copy") + QString::number(++m_count) + QStringLiteral(".tmp");
         kvltest::writeFile(name, QByteArray());
+        QFile::setPermissions(name, QFile::ReadOwner | QFile::WriteOwner);
         return name;
     }
 
@@ -200,7 +202,7 @@ TEST_F(RuleRun, TransformCopiesOnAnotherFileSystemStillArrive)
     const QString tmp = shm + QStringLiteral("/kvltest-") + QFileInfo(base).fileName() + QLatin1Char('-')
                         + QString::number(::getpid());
     QDir().mkpath(tmp);
-    makeHost(std::make_unique<OtherFileSystemServices>(folders, tmp));
+    makeHost(std::make_unique<TempFolderServices>(folders, tmp));
 
     addRule(QStringLiteral("Far"), 0);
     addStep(QStringLiteral("Far"), 61, QStringLiteral("plugin_src_get"), 1, sourceFiles({QStringLiteral("f.xml")}));
@@ -214,23 +216,6 @@ TEST_F(RuleRun, TransformCopiesOnAnotherFileSystemStillArrive)
     QDir(tmp).removeRecursively();
 }
 
-// Transform copies in a folder of the test, private as temporary files are.
-class PrivateTempServices : public TWorkAreaRunServices {
-public:
-    PrivateTempServices(const Folders &f, const QString &tmp) : TWorkAreaRunServices(f), m_tmp(tmp) {}
-    QString NewTempFileName() override
-    {
-        const QString name = m_tmp + QStringLiteral("/copy") + QString::number(++m_count) + QStringLiteral(".tmp");
-        kvltest::writeFile(name, QByteArray());
-        QFile::setPermissions(name, QFile::ReadOwner | QFile::WriteOwner);
-        return name;
-    }
-
-private:
-    QString m_tmp;
-    int m_count = 0;
-};
-
 // A send folder that cannot take the copy: the file stays unprocessed and
 // no copy is left anywhere; once it can, the copy arrives with the mode of
 // a new file.
@@ -238,7 +223,7 @@ TEST_F(RuleRun, ACopyThatCannotBePlacedLeavesItsFileAndNoCopy)
 {
     const QString tmp = base + QStringLiteral("/copies");
     QDir().mkpath(tmp);
-    makeHost(std::make_unique<PrivateTempServices>(folders, tmp));
+    makeHost(std::make_unique<TempFolderServices>(folders, tmp));
     addRule(QStringLiteral("Blocked"), 0);
     addStep(QStringLiteral("Blocked"), 71, QStringLiteral("plugin_src_get"), 1, sourceFiles({QStringLiteral("f.xml")}));
     addStep(QStringLiteral("Blocked"), 72, QStringLiteral("plugin_a_xform"), 2, QString());

@@ -46,6 +46,9 @@ for t in "${targets[@]}"; do
     if [ "$t" = script ] || [ "$t" = scriptrun ]; then
         seeds+=("$here/../fixtures/scripts")
     fi
+    if [ "$t" = scriptrun ]; then
+        seeds+=("$here/corpus/script")
+    fi
     "$exe" "${args[@]}" "$corpus" "${seeds[@]}" >"$log" 2>&1
     rc=$?
     execs=$(grep -E 'stat::number_of_executed_units' "$log" | awk '{s+=$2} END {print s+0}')

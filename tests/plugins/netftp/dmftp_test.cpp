@@ -196,8 +196,11 @@ TEST_F(DMFTP, HostileListingWritesNothingOutsideTheWorkingDirectory)
     // A line break, or a carriage return (made one by the client's text
     // mode), ends a name: the parts are names of the receive folder.
     const QStringList broken = {QStringLiteral("line.xml"), QStringLiteral("name.xml"), QStringLiteral("new")};
-    EXPECT_EQ(names, QStringList({QStringLiteral("bad"), QStringLiteral("evil.xml"), outsideName}) + broken
+    // An entry with a folder in it names a file elsewhere: it is left, said
+    // once each, and never taken for the file of that last name here.
+    EXPECT_EQ(names, QStringList({QStringLiteral("bad")}) + broken
                          + QStringList({QStringLiteral("ok.xml"), QStringLiteral("Ärende ö.xml")}));
+    EXPECT_EQ(ftp.ListNotices.filter(QStringLiteral("ligger inte i mappen")).size(), 4) << ftp.ListNotices.join('\n').toStdString();
     QStringList fetched, notFetched, remote;
     ftp.FetchFilesFromFTP(names, fetched, 0, notFetched, &remote);
     // Names given by a caller are reduced as well.
@@ -206,13 +209,9 @@ TEST_F(DMFTP, HostileListingWritesNothingOutsideTheWorkingDirectory)
     ftp.DisconnectFTP();
 
     EXPECT_FALSE(QFileInfo::exists(outside));
-    EXPECT_EQ(treeOf(base), QStringList({QStringLiteral("ftp.log"), QStringLiteral("work/plugin_get_netftp/evil.xml"),
-                                         QStringLiteral("work/plugin_get_netftp/ok.xml"),
+    EXPECT_EQ(treeOf(base), QStringList({QStringLiteral("ftp.log"), QStringLiteral("work/plugin_get_netftp/ok.xml"),
                                          QStringLiteral("work/plugin_get_netftp/Ärende ö.xml")}));
-    // The file of the receive folder, not the one above it.
-    EXPECT_EQ(kvltest::readFile(workDir() + QStringLiteral("evil.xml")), QByteArray("evil"));
-    EXPECT_EQ(notFetched, QStringList({QStringLiteral("bad"), outsideName}) + broken
-                              + QStringList({QStringLiteral("x/\x01.xml")}));
+    EXPECT_EQ(notFetched, QStringList({QStringLiteral("bad")}) + broken + QStringList({QStringLiteral("x/\x01.xml")}));
     // Refused names are logged with their control characters escaped.
     EXPECT_TRUE(logText().contains(QStringLiteral("Otillåtet filnamn hoppas över: tab\\x09name.xml")))
         << logText().toStdString();
@@ -224,6 +223,7 @@ TEST_F(DMFTP, HostileListingWritesNothingOutsideTheWorkingDirectory)
             EXPECT_FALSE(c.contains(QStringLiteral(".."))) << c.toStdString();
         }
     }
+    EXPECT_EQ(server.count(QStringLiteral("RETR evil.xml")), 0);
 }
 
 TEST_F(DMFTP, RemovesByRemoteName)
