@@ -141,6 +141,11 @@ private:
     ExprPtr convertBracketToSet(ExprPtr e);
 
     ExprPtr convertBracketToConstArray(ExprPtr e);
+    // An argument for an open-array parameter: a static or dynamic array of
+    // the element type (copied when copy is set: a value parameter) or an
+    // array constructor [a, b, c].
+    bool fitsOpenArray(const Expr *e, const Type *to, bool byRef) const;
+    ExprPtr openArrayArg(ExprPtr e, const Type *to, bool copy);
 
     // Implicit conversion of an expression to the type a context expects.
     ExprPtr coerce(ExprPtr e, const Type *to, bool report = true);

@@ -286,33 +286,39 @@ qint64 IntBinExpr::evalInt(RunContext &c)
 {
     const qint64 a = l->evalInt(c);
     const qint64 b = r->evalInt(c);
+    qint64 v = 0;
+    // Shift counts are taken modulo the operand's width, as the processor
+    // does.
+    const int shiftMask = type->size == 8 ? 63 : 31;
     switch (op) {
-    case BinOp::Add: return qint64(quint64(a) + quint64(b));
-    case BinOp::Sub: return qint64(quint64(a) - quint64(b));
-    case BinOp::Mul: return qint64(quint64(a) * quint64(b));
+    case BinOp::Add: v = qint64(quint64(a) + quint64(b)); break;
+    case BinOp::Sub: v = qint64(quint64(a) - quint64(b)); break;
+    case BinOp::Mul: v = qint64(quint64(a) * quint64(b)); break;
     case BinOp::IntDiv:
         if (b == 0)
             c.raise(QStringLiteral("EDivByZero"), QStringLiteral("Division by zero"));
-        if (b == -1)
-            return qint64(0ULL - quint64(a));
-        return a / b;
+        v = b == -1 ? qint64(0ULL - quint64(a)) : a / b;
+        break;
     case BinOp::Mod:
         if (b == 0)
             c.raise(QStringLiteral("EDivByZero"), QStringLiteral("Division by zero"));
-        if (b == -1)
-            return 0;
-        return a % b;
-    case BinOp::And: return a & b;
-    case BinOp::Or: return a | b;
-    case BinOp::Xor: return a ^ b;
-    case BinOp::Shl: return b >= 64 || b < 0 ? 0 : qint64(quint64(a) << b);
+        v = b == -1 ? 0 : a % b;
+        break;
+    case BinOp::And: v = a & b; break;
+    case BinOp::Or: v = a | b; break;
+    case BinOp::Xor: v = a ^ b; break;
+    case BinOp::Shl: v = qint64(quint64(a) << (b & shiftMask)); break;
     case BinOp::Shr: {
         // Shifts work on the operand's storage width.
         const quint64 u = type->size == 8 ? quint64(a) : quint64(quint32(a));
-        return b >= 64 || b < 0 ? 0 : qint64(u >> b);
+        v = qint64(u >> (b & shiftMask));
+        break;
     }
     default: return 0;
     }
+    // Integer arithmetic wraps at the width of its type (32 bits for
+    // Integer and Cardinal), constant and run time alike.
+    return type->kind == TypeKind::Integer ? truncateInt(v, type) : v;
 }
 
 double FloatBinExpr::evalFloat(RunContext &c)
@@ -327,7 +333,7 @@ double FloatBinExpr::evalFloat(RunContext &c)
         if (b == 0) {
             if (a == 0 || std::isnan(a))
                 c.raise(QStringLiteral("EInvalidOp"), QStringLiteral("Invalid floating point operation"));
-            c.raise(QStringLiteral("EZeroDivide"), QStringLiteral("Division by zero"));
+            c.raise(QStringLiteral("EZeroDivide"), QStringLiteral("Floating point division by zero"));
         }
         return a / b;
     default: return 0;
@@ -615,6 +621,29 @@ Value PropGetExpr::eval(RunContext &c)
 {
     ScriptObject *o = c.object(self->evalInt(c));
     return callNative(c, *getter, args, o, nullptr, nullptr, nullptr);
+}
+
+Value OpenArrayExpr::eval(RunContext &c)
+{
+    Value v = e->eval(c);
+    if (!copy || !v.a)
+        return v;
+    Value out;
+    out.a = std::make_shared<Aggregate>();
+    out.a->items.reserve(v.a->items.size());
+    for (const Value &item : v.a->items)
+        out.a->items.push_back(deepCopy(item, type->elem));
+    return out;
+}
+
+Value ArrayCtorExpr::eval(RunContext &c)
+{
+    Value v;
+    v.a = std::make_shared<Aggregate>();
+    v.a->items.reserve(items.size());
+    for (auto &e : items)
+        v.a->items.push_back(deepCopy(e->eval(c), type->elem));
+    return v;
 }
 
 Value ConstArrayExpr::eval(RunContext &c)
@@ -936,7 +965,7 @@ Flow SetLengthStmt::exec(RunContext &c)
         const qint64 n = lens[0];
         if (n < 0)
             c.raise(QStringLiteral("ERangeError"), QStringLiteral("Range check error"));
-        if (n > (qint64(1) << 28))
+        if (n > kMaxStringLength)
             c.raise(QStringLiteral("EOutOfMemory"), QStringLiteral("Out of memory"));
         const qsizetype old = v->s.size();
         v->s.resize(qsizetype(n));

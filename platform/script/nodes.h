@@ -194,8 +194,8 @@ struct IntUnaryExpr : Expr {
     {
         const qint64 v = e->evalInt(c);
         switch (op) {
-        case Neg: return qint64(0ULL - quint64(v));
-        case Not: return ~v;
+        case Neg: return truncateInt(qint64(0ULL - quint64(v)), type);
+        case Not: return truncateInt(~v, type);
         default: return v ? 0 : 1;
         }
     }
@@ -351,6 +351,18 @@ struct PropGetExpr : Expr {
     const ScriptClass::Property *prop = nullptr;
     const NativeFn *getter;
     std::vector<ExprPtr> args;
+    Value eval(RunContext &c) override;
+};
+// The elements of a static or dynamic array passed for an open-array
+// parameter: shared, or copied for a value parameter.
+struct OpenArrayExpr : Expr {
+    ExprPtr e;
+    bool copy = false;
+    Value eval(RunContext &c) override;
+};
+// [a, b, c] passed for an open-array parameter.
+struct ArrayCtorExpr : Expr {
+    std::vector<ExprPtr> items;
     Value eval(RunContext &c) override;
 };
 struct ConstArrayExpr : Expr { // [a, b, c] passed as array of const

@@ -14,6 +14,10 @@ namespace script {
 
 struct Aggregate;
 
+// The longest string a script may build (SetLength, StringOfChar and the
+// like); a longer one fails with "Out of memory".
+constexpr qint64 kMaxStringLength = qint64(1) << 28;
+
 struct Value {
     union {
         qint64 i;
