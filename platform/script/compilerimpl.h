@@ -259,7 +259,7 @@ private:
         {
             if (e->type->kind == TypeKind::DynArray) {
                 const Value v = e->eval(c);
-                return v.a && !v.a->items.empty();
+                return v.a && v.a->count() != 0;
             }
             return e->evalInt(c) != 0;
         }

@@ -214,6 +214,56 @@ Value *FieldExpr::ref(RunContext &c, std::shared_ptr<Aggregate> *k)
     return &b->a->items[size_t(index)];
 }
 
+Packing packingOf(const Type *elem)
+{
+    switch (elem->kind) {
+    case TypeKind::Integer:
+        switch (elem->size) {
+        case 1: return elem->isSigned ? Packing::I8 : Packing::U8;
+        case 2: return elem->isSigned ? Packing::I16 : Packing::U16;
+        case 4: return elem->isSigned ? Packing::I32 : Packing::U32;
+        default: return Packing::I64;
+        }
+    case TypeKind::Float: return Packing::F64;
+    case TypeKind::Boolean: return Packing::U8;
+    case TypeKind::Char: return Packing::U16;
+    case TypeKind::Enum: return Packing::I32;
+    default: return Packing::None;
+    }
+}
+
+void chargeArray(RunContext &c, Aggregate &a, Packing packing, size_t count)
+{
+    if (!c.arrays)
+        return;
+    const qint64 bytes = qint64(count) * qint64(packing == Packing::None ? sizeof(Value) : packedWidth(packing));
+    ArrayBudget &b = *c.arrays;
+    if (a.budget && a.budget.get() != &b) {
+        a.budget->used -= a.charged;
+        a.charged = 0;
+    }
+    const qint64 delta = bytes - a.charged;
+    if (delta > 0 && b.limit > 0 && b.used + delta > b.limit)
+        c.raise(QStringLiteral("EOutOfMemory"), QStringLiteral("Out of memory"));
+    b.used += delta;
+    a.charged = bytes;
+    a.budget = c.arrays;
+}
+
+void unpackArray(RunContext &c, Aggregate &a)
+{
+    if (a.packing == Packing::None)
+        return;
+    const size_t n = a.count();
+    chargeArray(c, a, Packing::None, n);
+    std::vector<Value> items(n);
+    for (size_t k = 0; k < n; ++k)
+        items[k] = a.valueAt(k);
+    a.items = std::move(items);
+    a.packing = Packing::None;
+    a.packed = std::vector<unsigned char>();
+}
+
 namespace {
 [[noreturn]] void rangeError(RunContext &c)
 {
@@ -221,28 +271,7 @@ namespace {
 }
 } // namespace
 
-const Value &IndexExpr::item(RunContext &c)
-{
-    const Value *b;
-    if (base->isLvalue()) {
-        b = base->ref(c, nullptr);
-    } else {
-        tmp_ = base->eval(c);
-        b = &tmp_;
-    }
-    const qint64 k = index->evalInt(c);
-    const Aggregate *agg = b->a.get();
-    if (dynamic) {
-        if (!agg || k < 0 || k >= qint64(agg->items.size()))
-            rangeError(c);
-        return agg->items[size_t(k)];
-    }
-    if (k < lo || k > hi)
-        rangeError(c);
-    return agg->items[size_t(k - lo)];
-}
-
-Value *IndexExpr::ref(RunContext &c, std::shared_ptr<Aggregate> *keep)
+Aggregate *IndexExpr::locate(RunContext &c, size_t &k, std::shared_ptr<Aggregate> *keep)
 {
     Value *b;
     if (base->isLvalue()) {
@@ -251,18 +280,70 @@ Value *IndexExpr::ref(RunContext &c, std::shared_ptr<Aggregate> *keep)
         tmp_ = base->eval(c);
         b = &tmp_;
     }
-    const qint64 k = index->evalInt(c);
+    const qint64 i = index->evalInt(c);
     Aggregate *agg = b->a.get();
     if (keep)
         *keep = b->a;
     if (dynamic) {
-        if (!agg || k < 0 || k >= qint64(agg->items.size()))
+        if (!agg || i < 0 || i >= qint64(agg->count()))
             rangeError(c);
-        return &agg->items[size_t(k)];
+        k = size_t(i);
+    } else {
+        if (i < lo || i > hi)
+            rangeError(c);
+        k = size_t(i - lo);
     }
-    if (k < lo || k > hi)
-        rangeError(c);
-    return &agg->items[size_t(k - lo)];
+    return agg;
+}
+
+const Value &IndexExpr::item(RunContext &c)
+{
+    size_t k;
+    const Aggregate *agg = locate(c, k, nullptr);
+    if (agg->packing == Packing::None)
+        return agg->items[k];
+    elem_ = agg->valueAt(k);
+    return elem_;
+}
+
+qint64 IndexExpr::evalInt(RunContext &c)
+{
+    size_t k;
+    return locate(c, k, nullptr)->intAt(k);
+}
+
+double IndexExpr::evalFloat(RunContext &c)
+{
+    size_t k;
+    return locate(c, k, nullptr)->floatAt(k);
+}
+
+Value *IndexExpr::ref(RunContext &c, std::shared_ptr<Aggregate> *keep)
+{
+    size_t k;
+    Aggregate *agg = locate(c, k, keep);
+    unpackArray(c, *agg);
+    return &agg->items[k];
+}
+
+void IndexExpr::storeInt(RunContext &c, qint64 v)
+{
+    size_t k;
+    locate(c, k, nullptr)->setInt(k, v);
+}
+
+void IndexExpr::storeFloat(RunContext &c, double v)
+{
+    size_t k;
+    locate(c, k, nullptr)->setFloat(k, v);
+}
+
+void IndexExpr::addInt(RunContext &c, qint64 d)
+{
+    size_t k;
+    Aggregate *agg = locate(c, k, nullptr);
+    const qint64 r = qint64(quint64(agg->intAt(k)) + quint64(d));
+    agg->setInt(k, type->kind == TypeKind::Integer ? truncateInt(r, type) : r);
 }
 
 qint64 StrCharExpr::evalInt(RunContext &c)
@@ -630,9 +711,17 @@ Value OpenArrayExpr::eval(RunContext &c)
         return v;
     Value out;
     out.a = std::make_shared<Aggregate>();
-    out.a->items.reserve(v.a->items.size());
-    for (const Value &item : v.a->items)
-        out.a->items.push_back(deepCopy(item, type->elem));
+    Aggregate &to = *out.a;
+    const Aggregate &from = *v.a;
+    to.packing = from.packing;
+    chargeArray(c, to, to.packing, from.count());
+    if (to.packing != Packing::None) {
+        to.packed = from.packed;
+        return out;
+    }
+    to.items.reserve(from.items.size());
+    for (const Value &item : from.items)
+        to.items.push_back(deepCopy(item, type->elem));
     return out;
 }
 
@@ -671,10 +760,10 @@ qint64 LengthExpr::evalInt(RunContext &c)
     }
     if (e->isLvalue()) {
         const Value *v = e->ref(c, nullptr);
-        return v->a ? qint64(v->a->items.size()) : 0;
+        return v->a ? qint64(v->a->count()) : 0;
     }
     const Value v = e->eval(c);
-    return v.a ? qint64(v.a->items.size()) : 0;
+    return v.a ? qint64(v.a->count()) : 0;
 }
 
 qint64 HighExpr::evalInt(RunContext &c)
@@ -682,7 +771,7 @@ qint64 HighExpr::evalInt(RunContext &c)
     if (isString)
         return e->evalStr(c).size();
     const Value v = e->eval(c);
-    return (v.a ? qint64(v.a->items.size()) : 0) - 1;
+    return (v.a ? qint64(v.a->count()) : 0) - 1;
 }
 
 // ---- statements ------------------------------------------------------------------------------
@@ -692,17 +781,17 @@ Flow AssignStmt::exec(RunContext &c)
     switch (kind) {
     case StoreKind::Int: {
         const qint64 v = truncateInt(value->evalInt(c), target->type);
-        target->ref(c, nullptr)->i = v;
+        target->storeInt(c, v);
         break;
     }
     case StoreKind::Ordinal: {
         const qint64 v = value->evalInt(c);
-        target->ref(c, nullptr)->i = v;
+        target->storeInt(c, v);
         break;
     }
     case StoreKind::Float: {
         const double v = value->evalFloat(c);
-        target->ref(c, nullptr)->d = v;
+        target->storeFloat(c, v);
         break;
     }
     case StoreKind::String: {
@@ -920,9 +1009,7 @@ Flow RaiseStmt::exec(RunContext &c)
 Flow IncDecStmt::exec(RunContext &c)
 {
     const qint64 d = delta ? delta->evalInt(c) : 1;
-    Value *v = target->ref(c, nullptr);
-    const qint64 r = dec ? qint64(quint64(v->i) - quint64(d)) : qint64(quint64(v->i) + quint64(d));
-    v->i = target->type->kind == TypeKind::Integer ? truncateInt(r, target->type) : r;
+    target->addInt(c, dec ? qint64(0ULL - quint64(d)) : d);
     return Flow::Normal;
 }
 
@@ -938,13 +1025,24 @@ void resizeArray(RunContext &c, Value &v, const Type *t, const std::vector<qint6
         // Others see the old array (copies, var parameters): give this
         // variable its own storage.
         auto fresh = std::make_shared<Aggregate>();
+        fresh->packing = v.a ? v.a->packing : packingOf(t->elem);
         if (v.a) {
-            const size_t keep = std::min<size_t>(v.a->items.size(), size_t(n));
-            fresh->items.assign(v.a->items.begin(), v.a->items.begin() + qsizetype(keep));
+            const size_t keep = std::min<size_t>(v.a->count(), size_t(n));
+            chargeArray(c, *fresh, fresh->packing, keep);
+            if (fresh->packing == Packing::None)
+                fresh->items.assign(v.a->items.begin(), v.a->items.begin() + qsizetype(keep));
+            else
+                fresh->packed.assign(v.a->packed.begin(), v.a->packed.begin() + qsizetype(keep * packedWidth(fresh->packing)));
         }
         v.a = std::move(fresh);
     }
-    auto &items = v.a->items;
+    Aggregate &agg = *v.a;
+    chargeArray(c, agg, agg.packing, size_t(n));
+    if (agg.packing != Packing::None) {
+        agg.packed.resize(size_t(n) * packedWidth(agg.packing)); // zero: the initial value
+        return;
+    }
+    auto &items = agg.items;
     const size_t old = items.size();
     items.resize(size_t(n));
     for (size_t k = old; k < size_t(n); ++k)

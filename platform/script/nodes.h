@@ -23,6 +23,13 @@ using StmtPtr = std::unique_ptr<Stmt>;
 enum class Flow { Normal, Break, Continue, Exit };
 
 // Value helpers.
+// The packing of a dynamic array of elem (None: one Value each).
+Packing packingOf(const Type *elem);
+// Charges the run's array budget for count elements of the packing in a,
+// raising "Out of memory" past it; unpackArray moves packed elements to
+// Values (the address of one is wanted).
+void chargeArray(RunContext &c, Aggregate &a, Packing packing, size_t count);
+void unpackArray(RunContext &c, Aggregate &a);
 Value initialValue(const Type *t);              // zero value; records and static arrays allocated
 Value deepCopy(const Value &v, const Type *t);  // copy of a record or static array
 QString valueToText(const Value &v, const Type *t); // Write/WriteLn form
@@ -44,6 +51,16 @@ struct Expr {
     // keep alive while the address is used (var parameters).
     virtual Value *ref(RunContext &, std::shared_ptr<Aggregate> *) { return nullptr; }
     virtual bool isLvalue() const { return false; }
+    // Stores into an lvalue of an ordinal or float type; addInt adds to an
+    // integer one, wrapping at its width (Inc, Dec).
+    virtual void storeInt(RunContext &c, qint64 v) { ref(c, nullptr)->i = v; }
+    virtual void storeFloat(RunContext &c, double v) { ref(c, nullptr)->d = v; }
+    virtual void addInt(RunContext &c, qint64 d)
+    {
+        Value *v = ref(c, nullptr);
+        const qint64 r = qint64(quint64(v->i) + quint64(d));
+        v->i = type->kind == TypeKind::Integer ? truncateInt(r, type) : r;
+    }
 };
 
 struct Stmt {
@@ -140,13 +157,19 @@ struct IndexExpr : Expr {
     qint64 hi = 0;  // static: high bound
     bool dynamic = false;
     Value eval(RunContext &c) override { return item(c); }
-    qint64 evalInt(RunContext &c) override { return item(c).i; }
-    double evalFloat(RunContext &c) override { return item(c).d; }
+    qint64 evalInt(RunContext &c) override;
+    double evalFloat(RunContext &c) override;
     QString evalStr(RunContext &c) override { return item(c).s; }
     Value *ref(RunContext &c, std::shared_ptr<Aggregate> *k) override;
+    void storeInt(RunContext &c, qint64 v) override;
+    void storeFloat(RunContext &c, double v) override;
+    void addInt(RunContext &c, qint64 d) override;
     bool isLvalue() const override { return base->isLvalue() || dynamic; }
     const Value &item(RunContext &c);
-    Value tmp_;
+    // The array and the position of the element (bounds checked).
+    Aggregate *locate(RunContext &c, size_t &k, std::shared_ptr<Aggregate> *keep);
+    Value tmp_;  // the array when the base is no variable
+    Value elem_; // a packed element read as a Value
 };
 
 // Character of a string, s[i] (1-based).

@@ -169,6 +169,8 @@ bool ScriptEngine::execute()
     c.hooks = &run.hooks;
     c.maxDepth = limits_.maxCallDepth;
     c.maxIterations = limits_.maxLoopIterations;
+    c.arrays = std::make_shared<ArrayBudget>();
+    c.arrays->limit = limits_.arrayBytes;
     run_ = &run;
     bool ok = true;
     auto fail = [&](const QString &cls, const QString &msg, int line, int col) {
