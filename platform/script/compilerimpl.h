@@ -183,13 +183,13 @@ private:
         std::vector<ExprPtr> items;
         Value eval(RunContext &c) override
         {
-            Value v = initialValue(type);
+            Value v = initialValue(c, type);
             for (size_t k = 0; k < items.size(); ++k) {
                 if (!items[k])
                     continue;
                 const Type *et = type->kind == TypeKind::Record ? type->fields[k].type : type->elem;
                 Value x = items[k]->eval(c);
-                v.a->items[k] = deepCopy(x, et);
+                v.a->items[k] = deepCopy(c, x, et);
             }
             return v;
         }

@@ -118,35 +118,38 @@ void HostCall::raise(const QString &message, const QString &className)
 
 // ---- values -------------------------------------------------------------------------
 
-Value initialValue(const Type *t)
+Value initialValue(RunContext &c, const Type *t)
 {
     Value v;
     if (t->kind == TypeKind::Record) {
         v.a = std::make_shared<Aggregate>();
         v.a->items.reserve(t->fields.size());
         for (const Field &f : t->fields)
-            v.a->items.push_back(initialValue(f.type));
+            v.a->items.push_back(initialValue(c, f.type));
     } else if (t->kind == TypeKind::Array) {
         v.a = std::make_shared<Aggregate>();
-        const qint64 n = t->hi - t->lo + 1;
-        v.a->items.reserve(size_t(std::max<qint64>(n, 0)));
+        const qint64 n = std::max<qint64>(t->hi - t->lo + 1, 0);
+        chargeArray(c, *v.a, Packing::None, size_t(n));
+        v.a->items.reserve(size_t(n));
         for (qint64 k = 0; k < n; ++k)
-            v.a->items.push_back(initialValue(t->elem));
+            v.a->items.push_back(initialValue(c, t->elem));
     }
     return v;
 }
 
-Value deepCopy(const Value &v, const Type *t)
+Value deepCopy(RunContext &c, const Value &v, const Type *t)
 {
     if (!t->copiesOnAssign() || !v.a)
         return v;
     Value out;
     out.a = std::make_shared<Aggregate>();
     const auto &src = v.a->items;
+    if (t->kind == TypeKind::Array)
+        chargeArray(c, *out.a, Packing::None, src.size());
     out.a->items.reserve(src.size());
     for (size_t k = 0; k < src.size(); ++k) {
         const Type *et = t->kind == TypeKind::Record ? t->fields[k].type : t->elem;
-        out.a->items.push_back(deepCopy(src[k], et));
+        out.a->items.push_back(deepCopy(c, src[k], et));
     }
     return out;
 }
@@ -592,7 +595,7 @@ Value UserCallExpr::eval(RunContext &c)
             case TypeKind::String: vars[k].s = args[k]->evalStr(c); break;
             case TypeKind::Record:
             case TypeKind::Array:
-                vars[k] = deepCopy(args[k]->eval(c), p.type);
+                vars[k] = deepCopy(c, args[k]->eval(c), p.type);
                 break;
             case TypeKind::DynArray:
             case TypeKind::Set:
@@ -608,7 +611,7 @@ Value UserCallExpr::eval(RunContext &c)
     ++c.depth;
     guard.counted = true;
     for (const auto &init : r.inits)
-        vars[init.first] = initialValue(init.second);
+        vars[init.first] = initialValue(c, init.second);
     Frame f{vars, nullptr};
     if (r.level > 1) {
         Frame *link = c.frame;
@@ -721,7 +724,7 @@ Value OpenArrayExpr::eval(RunContext &c)
     }
     to.items.reserve(from.items.size());
     for (const Value &item : from.items)
-        to.items.push_back(deepCopy(item, type->elem));
+        to.items.push_back(deepCopy(c, item, type->elem));
     return out;
 }
 
@@ -731,7 +734,7 @@ Value ArrayCtorExpr::eval(RunContext &c)
     v.a = std::make_shared<Aggregate>();
     v.a->items.reserve(items.size());
     for (auto &e : items)
-        v.a->items.push_back(deepCopy(e->eval(c), type->elem));
+        v.a->items.push_back(deepCopy(c, e->eval(c), type->elem));
     return v;
 }
 
@@ -800,7 +803,7 @@ Flow AssignStmt::exec(RunContext &c)
         break;
     }
     case StoreKind::Copy: {
-        Value v = deepCopy(value->eval(c), target->type);
+        Value v = deepCopy(c, value->eval(c), target->type);
         *target->ref(c, nullptr) = std::move(v);
         break;
     }
@@ -913,7 +916,7 @@ Flow ExitStmt::exec(RunContext &c)
         case StoreKind::Ordinal: r.i = value->evalInt(c); break;
         case StoreKind::Float: r.d = value->evalFloat(c); break;
         case StoreKind::String: r.s = value->evalStr(c); break;
-        case StoreKind::Copy: r = deepCopy(value->eval(c), value->type); break;
+        case StoreKind::Copy: r = deepCopy(c, value->eval(c), value->type); break;
         case StoreKind::Share: r = value->eval(c); break;
         }
     }
@@ -1046,7 +1049,7 @@ void resizeArray(RunContext &c, Value &v, const Type *t, const std::vector<qint6
     const size_t old = items.size();
     items.resize(size_t(n));
     for (size_t k = old; k < size_t(n); ++k)
-        items[k] = initialValue(t->elem);
+        items[k] = initialValue(c, t->elem);
     if (level + 1 < lens.size() && t->elem->kind == TypeKind::DynArray)
         for (auto &e : items)
             resizeArray(c, e, t->elem, lens, level + 1);

@@ -30,8 +30,10 @@ Packing packingOf(const Type *elem);
 // Values (the address of one is wanted).
 void chargeArray(RunContext &c, Aggregate &a, Packing packing, size_t count);
 void unpackArray(RunContext &c, Aggregate &a);
-Value initialValue(const Type *t);              // zero value; records and static arrays allocated
-Value deepCopy(const Value &v, const Type *t);  // copy of a record or static array
+// The zero value (records and static arrays allocated) and the copy of a
+// record or static array; static arrays are charged to the run's budget.
+Value initialValue(RunContext &c, const Type *t);
+Value deepCopy(RunContext &c, const Value &v, const Type *t);
 QString valueToText(const Value &v, const Type *t); // Write/WriteLn form
 
 struct Expr {

@@ -161,8 +161,6 @@ bool ScriptEngine::execute()
     run.hooks.showMessage = showMessage_;
     run.hooks.interrupt = interrupt_;
     run.globals.resize(size_t(program_->globalCount));
-    for (const auto &init : program_->globalInits)
-        run.globals[size_t(init.first)] = initialValue(init.second);
     RunContext &c = run.ctx;
     c.globals = run.globals.data();
     c.objects = run.objects.get();
@@ -182,6 +180,10 @@ bool ScriptEngine::execute()
     };
     const auto runMain = [&] {
         c.stackLimit = scriptStackLimit();
+        // Inside the run: a static array past the array bound ends it with
+        // "Out of memory".
+        for (const auto &init : program_->globalInits)
+            run.globals[size_t(init.first)] = initialValue(c, init.second);
         if (onExecute_)
             onExecute_(*this);
         program_->main->run(c);

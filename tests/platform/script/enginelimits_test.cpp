@@ -195,6 +195,7 @@ TEST(EngineLimits, ArrayElementsCountInBytesOverTheWholeRun)
         const char *body;
         const char *output;
         bool ok;
+        const char *vars = "";
     } cases[] = {
         // 4 MiB of Bytes fit in 8 MiB; as 8-byte Int64 they do not.
         {"bytes", "SetLength(b, 4194304); b[4194303] := 255; WriteLn(b[4194303]);", "255\n", true},
@@ -208,6 +209,11 @@ TEST(EngineLimits, ArrayElementsCountInBytesOverTheWholeRun)
         {"strings", "SetLength(s, 500000);", "", false},
         // The error can be handled.
         {"handled", "try SetLength(k, 4194304); except on E: EOutOfMemory do WriteLn(E.Message); end;", "Out of memory\n", true},
+        // Static arrays count too: a variable too large never starts, and
+        // static arrays as elements count with the rest.
+        {"static", "WriteLn('never');", "", false, "big: array[0..9999, 0..9999] of Byte;"},
+        {"static elements", "SetLength(rows, 3); WriteLn('three'); SetLength(rows, 4); WriteLn('four');", "three\n", false,
+         "type TRow = array[0..39999] of Integer; var row: TRow; rows: array of TRow;"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -218,8 +224,9 @@ TEST(EngineLimits, ArrayElementsCountInBytesOverTheWholeRun)
         QString out;
         engine.setOutputHandler([&](const QString &s) { out += s; });
         engine.setScript(QStringLiteral("var b: array of Byte; k: array of Int64; m: array of array of Byte;\n"
-                                        "  s: array of string; i: Integer;\nbegin\n")
-                         + QString::fromLatin1(c.body) + QStringLiteral("\nend.\n"));
+                                        "  s: array of string; i: Integer;\n")
+                         + QString::fromLatin1(c.vars) + QStringLiteral("\nbegin\n") + QString::fromLatin1(c.body)
+                         + QStringLiteral("\nend.\n"));
         ASSERT_TRUE(engine.compile()) << engine.compilerMessages().join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(engine.execute(), c.ok) << engine.lastError().toStdString();
         if (!c.ok) {
