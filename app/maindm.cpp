@@ -171,8 +171,10 @@ void TMainDM::setLastCommand(const TXmlCommandHelper &command)
 
 QStringList TMainDM::getCommandLineSelection(int registry) const
 {
+    // Without an "/id" there is no selection: an empty list, never one
+    // empty key.
     QStringList result;
-    if (!flastcommand)
+    if (!flastcommand || flastcommand->UniqueID().isEmpty())
         return result;
     if (registry != -1 && flastcommand->Register() != registry)
         return result;

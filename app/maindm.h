@@ -132,7 +132,7 @@ public:
     // lines, never exceptions.
     void ArchiveCompleteFile(const QString &filename, const QString &subfolder, int flag, bool overwrite_existing);
     void ArchiveFailedFile(const QString &filename, const QString &subfolder, int flag);
-    // Script API: moves every "xformed*" file of "obehandlade" to "felaktiga".
+    // Script API: moves every "xformed_" file of "obehandlade" to "felaktiga".
     void CleanUpXFormed(int flag);
     // The movers of the work areas (the main window's file movers).
     TWorkAreaMovers &Movers();

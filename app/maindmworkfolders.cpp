@@ -131,7 +131,7 @@ void TMainDM::CleanUpXFormed(int flag)
     const QString target = getWorkFolder(flag, QStringLiteral("felaktiga")) + QLatin1Char('/');
     report(QStringLiteral("Rensar omvandlade filer: ") + source, 1);
     // Regular files only: a link or a name that is not valid UTF-8 stays and is reported.
-    const win::FileListing listing = win::listRegularFiles(source, QStringLiteral("xformed*.*"));
+    const win::FileListing listing = win::listRegularFiles(source, QStringLiteral("xformed_*"));
     for (const win::SkippedEntry &skipped : listing.skipped)
         report(win::skippedText(source, skipped), 3);
     for (const QString &name : listing.names) {

@@ -212,7 +212,7 @@ bool CompilerImpl::sameType(const Type *a, const Type *b) const
     case TypeKind::String: return true;
     case TypeKind::Enum: return a->enumRoot() == b->enumRoot();
     case TypeKind::Class: return a->cls == b->cls;
-    case TypeKind::DynArray: return sameType(a->elem, b->elem);
+    case TypeKind::DynArray: return a->openArray == b->openArray && sameType(a->elem, b->elem);
     case TypeKind::Set: return !a->elem || !b->elem || a->elem->kind == b->elem->kind;
     default: return false;
     }
@@ -330,6 +330,68 @@ ExprPtr CompilerImpl::convertBracketToConstArray(ExprPtr e)
             item = convertBracketToSet(std::move(item));
         out->items.push_back(std::move(item));
     }
+    return out;
+}
+
+bool CompilerImpl::fitsOpenArray(const Expr *e, const Type *to, bool byRef) const
+{
+    const Type *from = e->type;
+    if (const auto *b = dynamic_cast<const BracketExpr *>(e)) {
+        if (byRef)
+            return false;
+        for (const auto &it : b->items)
+            if (it.hi || !assignable(it.lo->type, to->elem, it.lo.get()))
+                return false;
+        return true;
+    }
+    if (from->kind == TypeKind::Array || from->kind == TypeKind::DynArray)
+        return sameType(from->elem, to->elem);
+    return from->kind == TypeKind::Nil && !byRef;
+}
+
+ExprPtr CompilerImpl::openArrayArg(ExprPtr e, const Type *to, bool copy)
+{
+    if (e->type->kind == TypeKind::Error)
+        return e;
+    const int line = e->line, col = e->col;
+    if (auto *b = dynamic_cast<BracketExpr *>(e.get())) {
+        auto out = std::make_unique<ArrayCtorExpr>();
+        out->type = to;
+        out->line = line;
+        out->col = col;
+        for (auto &it : b->items) {
+            if (it.hi) {
+                errorAt(it.hi.get(), QStringLiteral("Ranges are not allowed in an argument list"));
+                return std::make_unique<ErrorExpr>(lib_.errorType());
+            }
+            ExprPtr item = coerce(std::move(it.lo), to->elem);
+            if (item->type->kind == TypeKind::Error)
+                return item;
+            out->items.push_back(std::move(item));
+        }
+        return out;
+    }
+    if (!fitsOpenArray(e.get(), to, false)) {
+        errorAt(e.get(), QStringLiteral("Incompatible types: '%1' and '%2'").arg(typeName(to), typeName(e->type)));
+        auto err = std::make_unique<ErrorExpr>(lib_.errorType());
+        err->line = line;
+        err->col = col;
+        return err;
+    }
+    if (e->type->kind == TypeKind::Nil) {
+        e->type = to;
+        return e;
+    }
+    // A value parameter gets the elements of its own; a const one shares
+    // them (it cannot change them).
+    if (!copy && e->type->kind == TypeKind::DynArray)
+        return e;
+    auto out = std::make_unique<OpenArrayExpr>();
+    out->type = to;
+    out->line = line;
+    out->col = col;
+    out->copy = copy;
+    out->e = std::move(e);
     return out;
 }
 

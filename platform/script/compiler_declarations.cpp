@@ -551,6 +551,7 @@ void CompilerImpl::parseRoutine()
                             t = lib_.constArrayType();
                         } else {
                             Type *a = newType(TypeKind::DynArray);
+                            a->openArray = true;
                             a->elem = parseType();
                             a->name = QStringLiteral("array of ") + typeName(a->elem);
                             t = a;

@@ -241,7 +241,7 @@ ExprPtr CompilerImpl::makeNegate(const Token &at, ExprPtr e)
     if (e->type->kind == TypeKind::Integer) {
         auto n = std::make_unique<IntUnaryExpr>();
         n->op = IntUnaryExpr::Neg;
-        n->type = e->type->size == 8 ? lib_.int64Type() : lib_.integerType();
+        n->type = lib_.arithType(e->type, lib_.integerType());
         n->constant = e->constant;
         n->line = at.line;
         n->col = at.col;
@@ -400,9 +400,17 @@ ExprPtr CompilerImpl::makeArith(const Token &op, BinOp bop, ExprPtr l, ExprPtr r
         return notApplicable();
     auto n = std::make_unique<IntBinExpr>();
     n->op = bop;
-    const Type *t = (a->size == 8 || b->size == 8) ? lib_.int64Type() : lib_.integerType();
-    if ((bop == BinOp::Shr || bop == BinOp::Shl) && a->size < 8)
-        t = lib_.integerType();
+    // A shift keeps the width of its left operand. A constant that a
+    // Cardinal can hold takes the Cardinal's side (c * 2 is a Cardinal).
+    auto unsignedConstant = [](const ExprPtr &e) {
+        const auto *lit = dynamic_cast<const LiteralExpr *>(e.get());
+        return lit && lit->value.i >= 0 && lit->value.i <= qint64(UINT32_MAX);
+    };
+    if (a == lib_.cardinalType() && b->size <= 4 && unsignedConstant(r))
+        b = a;
+    else if (b == lib_.cardinalType() && a->size <= 4 && unsignedConstant(l))
+        a = b;
+    const Type *t = (bop == BinOp::Shr || bop == BinOp::Shl) ? lib_.arithType(a, a) : lib_.arithType(a, b);
     n->l = std::move(l);
     n->r = std::move(r);
     return set(std::move(n), t);
@@ -430,7 +438,7 @@ ExprPtr CompilerImpl::parseFactor()
             n->type = lib_.booleanType();
         } else if (e->type->kind == TypeKind::Integer) {
             n->op = IntUnaryExpr::Not;
-            n->type = e->type->size == 8 ? lib_.int64Type() : lib_.integerType();
+            n->type = lib_.arithType(e->type, e->type);
         } else {
             error(at, QStringLiteral("Operator not applicable to this operand type"));
             return errorExpr(at);
@@ -702,6 +710,11 @@ bool CompilerImpl::checkArgs(const Token &at, const std::vector<ParamInfo> &para
             if (!args[k]->isLvalue() || args[k]->readOnly) {
                 errorAt(args[k].get(), QStringLiteral("Variable required"));
                 ok = false;
+            } else if (params[k].type->openArray) {
+                if (!fitsOpenArray(args[k].get(), params[k].type, true)) {
+                    errorAt(args[k].get(), QStringLiteral("Incompatible types: '%1' and '%2'").arg(typeName(params[k].type), typeName(args[k]->type)));
+                    ok = false;
+                }
             } else if (!sameType(args[k]->type, params[k].type)
                        && !(params[k].type->kind == TypeKind::Class && args[k]->type->kind == TypeKind::Class
                             && args[k]->type->cls->inherits(params[k].type->cls))) {
@@ -709,7 +722,8 @@ bool CompilerImpl::checkArgs(const Token &at, const std::vector<ParamInfo> &para
                 ok = false;
             }
         } else {
-            args[k] = coerce(std::move(args[k]), params[k].type);
+            args[k] = params[k].type->openArray ? openArrayArg(std::move(args[k]), params[k].type, !params[k].isConst)
+                                                : coerce(std::move(args[k]), params[k].type);
             if (args[k]->type->kind == TypeKind::Error)
                 ok = false;
         }
@@ -729,6 +743,7 @@ bool CompilerImpl::resolveParams(const Declaration &d, std::vector<ParamInfo> &o
             if (t && p.openArray) {
                 Type *a = newType(TypeKind::DynArray, QStringLiteral("array of ") + typeName(t));
                 a->elem = t;
+                a->openArray = true;
                 t = a;
             }
         }
@@ -809,28 +824,38 @@ int CompilerImpl::chooseOverload(const Token &at, const std::vector<const Declar
     }
     if (decls.size() == 1)
         return 0;
-    for (size_t k = 0; k < decls.size(); ++k) {
-        const auto &ps = params[k];
-        const Declaration &d = *decls[k];
-        if (args.size() > ps.size())
-            continue;
-        bool fits = true;
-        for (size_t i = 0; i < ps.size() && fits; ++i) {
-            if (i >= args.size()) {
-                fits = d.params[i].hasDefault;
+    // First the overload that takes every integer argument without
+    // narrowing it (IntToHex of an Integer works on 32 bits, of an Int64 on
+    // 64), then the first one that takes the arguments at all.
+    for (const bool exact : {true, false}) {
+        for (size_t k = 0; k < decls.size(); ++k) {
+            const auto &ps = params[k];
+            const Declaration &d = *decls[k];
+            if (args.size() > ps.size())
                 continue;
+            bool fits = true;
+            for (size_t i = 0; i < ps.size() && fits; ++i) {
+                if (i >= args.size()) {
+                    fits = d.params[i].hasDefault;
+                    continue;
+                }
+                const Type *at2 = args[i]->type;
+                if (ps[i].type->openArray)
+                    fits = (!ps[i].byRef || args[i]->isLvalue()) && fitsOpenArray(args[i].get(), ps[i].type, ps[i].byRef);
+                else if (ps[i].byRef)
+                    fits = args[i]->isLvalue() && sameType(at2, ps[i].type);
+                else if (ps[i].type->kind == TypeKind::ConstArray)
+                    fits = dynamic_cast<BracketExpr *>(args[i].get()) != nullptr;
+                else
+                    fits = assignable(at2, ps[i].type, args[i].get())
+                        && !(dynamic_cast<BracketExpr *>(args[i].get()) && ps[i].type->kind != TypeKind::Set);
+                if (fits && exact && at2->kind == TypeKind::Integer && ps[i].type->kind == TypeKind::Integer)
+                    fits = at2->size < ps[i].type->size
+                        || (at2->size == ps[i].type->size && at2->isSigned == ps[i].type->isSigned);
             }
-            const Type *at2 = args[i]->type;
-            if (ps[i].byRef)
-                fits = args[i]->isLvalue() && sameType(at2, ps[i].type);
-            else if (ps[i].type->kind == TypeKind::ConstArray)
-                fits = dynamic_cast<BracketExpr *>(args[i].get()) != nullptr;
-            else
-                fits = assignable(at2, ps[i].type, args[i].get())
-                    && !(dynamic_cast<BracketExpr *>(args[i].get()) && ps[i].type->kind != TypeKind::Set);
+            if (fits)
+                return int(k);
         }
-        if (fits)
-            return int(k);
     }
     error(at, QStringLiteral("There is no overloaded version of '%1' that can be called with these arguments")
                   .arg(decls[0]->name));

@@ -134,7 +134,7 @@ StmtPtr CompilerImpl::parseIntrinsicStatement()
                 error(at, QStringLiteral("Too many actual parameters"));
                 return nullptr;
             }
-        } else if (t->kind == TypeKind::DynArray) {
+        } else if (t->kind == TypeKind::DynArray && !t->openArray) {
             s->arrayType = t;
             const Type *level = t;
             for (size_t k = 2; k < args.size(); ++k) {

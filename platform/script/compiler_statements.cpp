@@ -236,6 +236,11 @@ StmtPtr CompilerImpl::makeAssignment(const Token &at, ExprPtr target, ExprPtr va
         error(at, QStringLiteral("Left side cannot be assigned to"));
         return nullptr;
     }
+    if (target->type->openArray) {
+        // An open-array parameter may hold a static array's elements.
+        error(at, QStringLiteral("Left side cannot be assigned to"));
+        return nullptr;
+    }
     value = coerce(std::move(value), target->type);
     // s := s + x appends in place.
     if (target->type->kind == TypeKind::String) {

@@ -141,6 +141,11 @@ private:
     ExprPtr convertBracketToSet(ExprPtr e);
 
     ExprPtr convertBracketToConstArray(ExprPtr e);
+    // An argument for an open-array parameter: a static or dynamic array of
+    // the element type (copied when copy is set: a value parameter) or an
+    // array constructor [a, b, c].
+    bool fitsOpenArray(const Expr *e, const Type *to, bool byRef) const;
+    ExprPtr openArrayArg(ExprPtr e, const Type *to, bool copy);
 
     // Implicit conversion of an expression to the type a context expects.
     ExprPtr coerce(ExprPtr e, const Type *to, bool report = true);
@@ -178,13 +183,13 @@ private:
         std::vector<ExprPtr> items;
         Value eval(RunContext &c) override
         {
-            Value v = initialValue(type);
+            Value v = initialValue(c, type);
             for (size_t k = 0; k < items.size(); ++k) {
                 if (!items[k])
                     continue;
                 const Type *et = type->kind == TypeKind::Record ? type->fields[k].type : type->elem;
                 Value x = items[k]->eval(c);
-                v.a->items[k] = deepCopy(x, et);
+                v.a->items[k] = deepCopy(c, x, et);
             }
             return v;
         }
@@ -254,7 +259,7 @@ private:
         {
             if (e->type->kind == TypeKind::DynArray) {
                 const Value v = e->eval(c);
-                return v.a && !v.a->items.empty();
+                return v.a && v.a->count() != 0;
             }
             return e->evalInt(c) != 0;
         }

@@ -34,7 +34,7 @@ Library::Library()
     };
     integer_ = make(TypeKind::Integer, QStringLiteral("Integer"), 4, true, {QStringLiteral("integer"), QStringLiteral("longint")});
     int64_ = make(TypeKind::Integer, QStringLiteral("Int64"), 8, true, {QStringLiteral("int64"), QStringLiteral("nativeint")});
-    make(TypeKind::Integer, QStringLiteral("Cardinal"), 4, false, {QStringLiteral("cardinal"), QStringLiteral("longword"), QStringLiteral("dword")});
+    cardinal_ = make(TypeKind::Integer, QStringLiteral("Cardinal"), 4, false, {QStringLiteral("cardinal"), QStringLiteral("longword"), QStringLiteral("dword")});
     make(TypeKind::Integer, QStringLiteral("Byte"), 1, false, {QStringLiteral("byte")});
     make(TypeKind::Integer, QStringLiteral("Word"), 2, false, {QStringLiteral("word")});
     make(TypeKind::Integer, QStringLiteral("ShortInt"), 1, true, {QStringLiteral("shortint")});
@@ -153,6 +153,16 @@ ScriptClass *Library::addClass(const QString &name, const ScriptClass *parent)
     return p;
 }
 
+const Type *Library::arithType(const Type *a, const Type *b) const
+{
+    if (a->size == 8 || b->size == 8)
+        return int64_;
+    const bool aCardinal = a->size == 4 && !a->isSigned, bCardinal = b->size == 4 && !b->isSigned;
+    if (aCardinal || bCardinal)
+        return (a->isSigned || b->isSigned) ? int64_ : cardinal_;
+    return integer_;
+}
+
 const std::vector<Library::Function> *Library::functions(const QString &name) const
 {
     auto it = functions_.constFind(name.toLower());
@@ -182,6 +192,13 @@ namespace {
 [[noreturn]] void convertError(const QString &msg)
 {
     throw EScriptError(msg, QStringLiteral("EConvertError"));
+}
+
+// A string of n characters, refused past the length a script may build.
+void checkStringLength(qint64 n)
+{
+    if (n > kMaxStringLength)
+        throw EScriptError(QStringLiteral("Out of memory"), QStringLiteral("EOutOfMemory"));
 }
 
 qint64 toInt(const QString &s)
@@ -230,6 +247,21 @@ QString asciiLower(QString s)
         if (c.unicode() >= 'A' && c.unicode() <= 'Z')
             c = QChar(char16_t(c.unicode() + 32));
     return s;
+}
+
+// CompareText and SameText: letter case of the ASCII letters only is
+// ignored ('Å' and 'å' differ); the result is the difference of the first
+// characters that differ, or of the lengths.
+int compareAsciiText(const QString &a, const QString &b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    auto upper = [](char16_t c) { return (c >= 'a' && c <= 'z') ? char16_t(c - 32) : c; };
+    for (qsizetype k = 0; k < n; ++k) {
+        const int d = int(upper(a.at(k).unicode())) - int(upper(b.at(k).unicode()));
+        if (d != 0)
+            return d;
+    }
+    return int(a.size() - b.size());
 }
 
 bool isDelimiter(QChar c) { return c == QLatin1Char('/') || c == QLatin1Char('\\'); }
@@ -323,12 +355,18 @@ void Library::registerFunctions()
                 bind([](const QString &f, double v) { return formatFloat(f, v); }));
     addFunction(QStringLiteral("function Format(const Format: string; const Args: array of const): string"),
                 [](HostCall &c) { c.setString(pascalFormat(c.stringArg(0), c.arrayArg(1))); });
-    addFunction(QStringLiteral("function IntToHex(Value: Int64; Digits: Integer): string"), bind([](qint64 v, qint64 digits) {
-                    QString s = QString::number(quint64(v), 16).toUpper();
-                    while (s.size() < digits)
-                        s.prepend(QLatin1Char('0'));
-                    return s;
-                }));
+    // The digits of the value's own width: -1 as an Integer is FFFFFFFF.
+    auto intToHex = [](quint64 v, qint64 digits) {
+        QString s = QString::number(v, 16).toUpper();
+        checkStringLength(digits);
+        if (digits > s.size())
+            s.prepend(QString(qsizetype(digits) - s.size(), QLatin1Char('0')));
+        return s;
+    };
+    addFunction(QStringLiteral("function IntToHex(Value: Integer; Digits: Integer): string"),
+                bind([intToHex](qint64 v, qint64 digits) { return intToHex(quint32(v), digits); }));
+    addFunction(QStringLiteral("function IntToHex(Value: Int64; Digits: Integer): string"),
+                bind([intToHex](qint64 v, qint64 digits) { return intToHex(quint64(v), digits); }));
     addFunction(QStringLiteral("function BoolToStr(B: Boolean; UseBoolStrs: Boolean = False): string"),
                 bind([](bool b, bool names) {
                     if (names)
@@ -413,13 +451,13 @@ void Library::registerFunctions()
     addFunction(QStringLiteral("function CompareStr(const S1, S2: string): Integer"),
                 bind([](const QString &a, const QString &b) { return qint64(QString::compare(a, b, Qt::CaseSensitive)); }));
     addFunction(QStringLiteral("function CompareText(const S1, S2: string): Integer"),
-                bind([](const QString &a, const QString &b) { return qint64(QString::compare(a, b, Qt::CaseInsensitive)); }));
+                bind([](const QString &a, const QString &b) { return qint64(compareAsciiText(a, b)); }));
     addFunction(QStringLiteral("function AnsiCompareText(const S1, S2: string): Integer"),
                 bind([](const QString &a, const QString &b) { return qint64(QString::compare(a, b, Qt::CaseInsensitive)); }));
     addFunction(QStringLiteral("function AnsiCompareStr(const S1, S2: string): Integer"),
                 bind([](const QString &a, const QString &b) { return qint64(QString::compare(a, b, Qt::CaseSensitive)); }));
     addFunction(QStringLiteral("function SameText(const S1, S2: string): Boolean"),
-                bind([](const QString &a, const QString &b) { return QString::compare(a, b, Qt::CaseInsensitive) == 0; }));
+                bind([](const QString &a, const QString &b) { return compareAsciiText(a, b) == 0; }));
     addFunction(QStringLiteral("function AnsiSameText(const S1, S2: string): Boolean"),
                 bind([](const QString &a, const QString &b) { return QString::compare(a, b, Qt::CaseInsensitive) == 0; }));
     addFunction(QStringLiteral("function QuotedStr(const S: string): string"), bind([](const QString &s) {
@@ -433,7 +471,10 @@ void Library::registerFunctions()
                     return q + t + q;
                 }));
     addFunction(QStringLiteral("function StringOfChar(Ch: Char; Count: Integer): string"),
-                bind([](QChar ch, qint64 n) { return QString(qsizetype(std::clamp<qint64>(n, 0, 1 << 28)), ch); }));
+                bind([](QChar ch, qint64 n) {
+                    checkStringLength(n);
+                    return QString(qsizetype(std::max<qint64>(n, 0)), ch);
+                }));
     addFunction(QStringLiteral("function LeftStr(const S: string; Count: Integer): string"),
                 bind([](const QString &s, qint64 n) { return n <= 0 ? QString() : s.left(qsizetype(std::min<qint64>(n, s.size()))); }));
     addFunction(QStringLiteral("function RightStr(const S: string; Count: Integer): string"),
@@ -448,8 +489,14 @@ void Library::registerFunctions()
                 bind([](const QString &s, const QString &sub) { return s.contains(sub, Qt::CaseInsensitive); }));
 
     // Math.
+    // Integer forms wrap at 32 bits as Integer arithmetic does: Abs of
+    // Low(Integer) is Low(Integer).
+    addFunction(QStringLiteral("function Abs(X: Integer): Integer"),
+                bind([](qint64 v) { return qint64(qint32(quint32(v < 0 ? 0ULL - quint64(v) : quint64(v)))); }));
     addFunction(QStringLiteral("function Abs(X: Int64): Int64"), bind([](qint64 v) { return v < 0 ? qint64(0ULL - quint64(v)) : v; }));
     addFunction(QStringLiteral("function Abs(X: Double): Double"), bind([](double v) { return std::fabs(v); }));
+    addFunction(QStringLiteral("function Sqr(X: Integer): Integer"),
+                bind([](qint64 v) { return qint64(qint32(quint32(quint64(v) * quint64(v)))); }));
     addFunction(QStringLiteral("function Sqr(X: Int64): Int64"), bind([](qint64 v) { return qint64(quint64(v) * quint64(v)); }));
     addFunction(QStringLiteral("function Sqr(X: Double): Double"), bind([](double v) { return v * v; }));
     addFunction(QStringLiteral("function Max(A, B: Int64): Int64"), bind([](qint64 a, qint64 b) { return std::max(a, b); }));

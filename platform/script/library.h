@@ -46,6 +46,11 @@ public:
     // Common types.
     const Type *integerType() const { return integer_; }
     const Type *int64Type() const { return int64_; }
+    const Type *cardinalType() const { return cardinal_; }
+    // The type of integer arithmetic on a and b: Int64 when either is
+    // 8 bytes wide or when a Cardinal meets a signed type, Cardinal when
+    // both are unsigned and one is a Cardinal, Integer otherwise.
+    const Type *arithType(const Type *a, const Type *b) const;
     const Type *floatType() const { return float_; }
     const Type *dateTimeType() const { return dateTime_; }
     const Type *booleanType() const { return boolean_; }
@@ -79,7 +84,7 @@ private:
     const ScriptClass *stringListClass_ = nullptr;
     const ScriptClass *stringsClass_ = nullptr;
     const ScriptClass *componentClass_ = nullptr;
-    const Type *integer_ = nullptr, *int64_ = nullptr, *float_ = nullptr, *dateTime_ = nullptr,
+    const Type *integer_ = nullptr, *int64_ = nullptr, *cardinal_ = nullptr, *float_ = nullptr, *dateTime_ = nullptr,
                *boolean_ = nullptr, *char_ = nullptr, *string_ = nullptr, *error_ = nullptr,
                *void_ = nullptr, *nil_ = nullptr, *constArray_ = nullptr, *emptySet_ = nullptr;
 };

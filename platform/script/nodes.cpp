@@ -118,35 +118,38 @@ void HostCall::raise(const QString &message, const QString &className)
 
 // ---- values -------------------------------------------------------------------------
 
-Value initialValue(const Type *t)
+Value initialValue(RunContext &c, const Type *t)
 {
     Value v;
     if (t->kind == TypeKind::Record) {
         v.a = std::make_shared<Aggregate>();
         v.a->items.reserve(t->fields.size());
         for (const Field &f : t->fields)
-            v.a->items.push_back(initialValue(f.type));
+            v.a->items.push_back(initialValue(c, f.type));
     } else if (t->kind == TypeKind::Array) {
         v.a = std::make_shared<Aggregate>();
-        const qint64 n = t->hi - t->lo + 1;
-        v.a->items.reserve(size_t(std::max<qint64>(n, 0)));
+        const qint64 n = std::max<qint64>(t->hi - t->lo + 1, 0);
+        chargeArray(c, *v.a, Packing::None, size_t(n));
+        v.a->items.reserve(size_t(n));
         for (qint64 k = 0; k < n; ++k)
-            v.a->items.push_back(initialValue(t->elem));
+            v.a->items.push_back(initialValue(c, t->elem));
     }
     return v;
 }
 
-Value deepCopy(const Value &v, const Type *t)
+Value deepCopy(RunContext &c, const Value &v, const Type *t)
 {
     if (!t->copiesOnAssign() || !v.a)
         return v;
     Value out;
     out.a = std::make_shared<Aggregate>();
     const auto &src = v.a->items;
+    if (t->kind == TypeKind::Array)
+        chargeArray(c, *out.a, Packing::None, src.size());
     out.a->items.reserve(src.size());
     for (size_t k = 0; k < src.size(); ++k) {
         const Type *et = t->kind == TypeKind::Record ? t->fields[k].type : t->elem;
-        out.a->items.push_back(deepCopy(src[k], et));
+        out.a->items.push_back(deepCopy(c, src[k], et));
     }
     return out;
 }
@@ -214,6 +217,56 @@ Value *FieldExpr::ref(RunContext &c, std::shared_ptr<Aggregate> *k)
     return &b->a->items[size_t(index)];
 }
 
+Packing packingOf(const Type *elem)
+{
+    switch (elem->kind) {
+    case TypeKind::Integer:
+        switch (elem->size) {
+        case 1: return elem->isSigned ? Packing::I8 : Packing::U8;
+        case 2: return elem->isSigned ? Packing::I16 : Packing::U16;
+        case 4: return elem->isSigned ? Packing::I32 : Packing::U32;
+        default: return Packing::I64;
+        }
+    case TypeKind::Float: return Packing::F64;
+    case TypeKind::Boolean: return Packing::U8;
+    case TypeKind::Char: return Packing::U16;
+    case TypeKind::Enum: return Packing::I32;
+    default: return Packing::None;
+    }
+}
+
+void chargeArray(RunContext &c, Aggregate &a, Packing packing, size_t count)
+{
+    if (!c.arrays)
+        return;
+    const qint64 bytes = qint64(count) * qint64(packing == Packing::None ? sizeof(Value) : packedWidth(packing));
+    ArrayBudget &b = *c.arrays;
+    if (a.budget && a.budget.get() != &b) {
+        a.budget->used -= a.charged;
+        a.charged = 0;
+    }
+    const qint64 delta = bytes - a.charged;
+    if (delta > 0 && b.limit > 0 && b.used + delta > b.limit)
+        c.raise(QStringLiteral("EOutOfMemory"), QStringLiteral("Out of memory"));
+    b.used += delta;
+    a.charged = bytes;
+    a.budget = c.arrays;
+}
+
+void unpackArray(RunContext &c, Aggregate &a)
+{
+    if (a.packing == Packing::None)
+        return;
+    const size_t n = a.count();
+    chargeArray(c, a, Packing::None, n);
+    std::vector<Value> items(n);
+    for (size_t k = 0; k < n; ++k)
+        items[k] = a.valueAt(k);
+    a.items = std::move(items);
+    a.packing = Packing::None;
+    a.packed = std::vector<unsigned char>();
+}
+
 namespace {
 [[noreturn]] void rangeError(RunContext &c)
 {
@@ -221,28 +274,7 @@ namespace {
 }
 } // namespace
 
-const Value &IndexExpr::item(RunContext &c)
-{
-    const Value *b;
-    if (base->isLvalue()) {
-        b = base->ref(c, nullptr);
-    } else {
-        tmp_ = base->eval(c);
-        b = &tmp_;
-    }
-    const qint64 k = index->evalInt(c);
-    const Aggregate *agg = b->a.get();
-    if (dynamic) {
-        if (!agg || k < 0 || k >= qint64(agg->items.size()))
-            rangeError(c);
-        return agg->items[size_t(k)];
-    }
-    if (k < lo || k > hi)
-        rangeError(c);
-    return agg->items[size_t(k - lo)];
-}
-
-Value *IndexExpr::ref(RunContext &c, std::shared_ptr<Aggregate> *keep)
+Aggregate *IndexExpr::locate(RunContext &c, size_t &k, std::shared_ptr<Aggregate> *keep)
 {
     Value *b;
     if (base->isLvalue()) {
@@ -251,18 +283,70 @@ Value *IndexExpr::ref(RunContext &c, std::shared_ptr<Aggregate> *keep)
         tmp_ = base->eval(c);
         b = &tmp_;
     }
-    const qint64 k = index->evalInt(c);
+    const qint64 i = index->evalInt(c);
     Aggregate *agg = b->a.get();
     if (keep)
         *keep = b->a;
     if (dynamic) {
-        if (!agg || k < 0 || k >= qint64(agg->items.size()))
+        if (!agg || i < 0 || i >= qint64(agg->count()))
             rangeError(c);
-        return &agg->items[size_t(k)];
+        k = size_t(i);
+    } else {
+        if (i < lo || i > hi)
+            rangeError(c);
+        k = size_t(i - lo);
     }
-    if (k < lo || k > hi)
-        rangeError(c);
-    return &agg->items[size_t(k - lo)];
+    return agg;
+}
+
+const Value &IndexExpr::item(RunContext &c)
+{
+    size_t k;
+    const Aggregate *agg = locate(c, k, nullptr);
+    if (agg->packing == Packing::None)
+        return agg->items[k];
+    elem_ = agg->valueAt(k);
+    return elem_;
+}
+
+qint64 IndexExpr::evalInt(RunContext &c)
+{
+    size_t k;
+    return locate(c, k, nullptr)->intAt(k);
+}
+
+double IndexExpr::evalFloat(RunContext &c)
+{
+    size_t k;
+    return locate(c, k, nullptr)->floatAt(k);
+}
+
+Value *IndexExpr::ref(RunContext &c, std::shared_ptr<Aggregate> *keep)
+{
+    size_t k;
+    Aggregate *agg = locate(c, k, keep);
+    unpackArray(c, *agg);
+    return &agg->items[k];
+}
+
+void IndexExpr::storeInt(RunContext &c, qint64 v)
+{
+    size_t k;
+    locate(c, k, nullptr)->setInt(k, v);
+}
+
+void IndexExpr::storeFloat(RunContext &c, double v)
+{
+    size_t k;
+    locate(c, k, nullptr)->setFloat(k, v);
+}
+
+void IndexExpr::addInt(RunContext &c, qint64 d)
+{
+    size_t k;
+    Aggregate *agg = locate(c, k, nullptr);
+    const qint64 r = qint64(quint64(agg->intAt(k)) + quint64(d));
+    agg->setInt(k, type->kind == TypeKind::Integer ? truncateInt(r, type) : r);
 }
 
 qint64 StrCharExpr::evalInt(RunContext &c)
@@ -286,33 +370,39 @@ qint64 IntBinExpr::evalInt(RunContext &c)
 {
     const qint64 a = l->evalInt(c);
     const qint64 b = r->evalInt(c);
+    qint64 v = 0;
+    // Shift counts are taken modulo the operand's width, as the processor
+    // does.
+    const int shiftMask = type->size == 8 ? 63 : 31;
     switch (op) {
-    case BinOp::Add: return qint64(quint64(a) + quint64(b));
-    case BinOp::Sub: return qint64(quint64(a) - quint64(b));
-    case BinOp::Mul: return qint64(quint64(a) * quint64(b));
+    case BinOp::Add: v = qint64(quint64(a) + quint64(b)); break;
+    case BinOp::Sub: v = qint64(quint64(a) - quint64(b)); break;
+    case BinOp::Mul: v = qint64(quint64(a) * quint64(b)); break;
     case BinOp::IntDiv:
         if (b == 0)
             c.raise(QStringLiteral("EDivByZero"), QStringLiteral("Division by zero"));
-        if (b == -1)
-            return qint64(0ULL - quint64(a));
-        return a / b;
+        v = b == -1 ? qint64(0ULL - quint64(a)) : a / b;
+        break;
     case BinOp::Mod:
         if (b == 0)
             c.raise(QStringLiteral("EDivByZero"), QStringLiteral("Division by zero"));
-        if (b == -1)
-            return 0;
-        return a % b;
-    case BinOp::And: return a & b;
-    case BinOp::Or: return a | b;
-    case BinOp::Xor: return a ^ b;
-    case BinOp::Shl: return b >= 64 || b < 0 ? 0 : qint64(quint64(a) << b);
+        v = b == -1 ? 0 : a % b;
+        break;
+    case BinOp::And: v = a & b; break;
+    case BinOp::Or: v = a | b; break;
+    case BinOp::Xor: v = a ^ b; break;
+    case BinOp::Shl: v = qint64(quint64(a) << (b & shiftMask)); break;
     case BinOp::Shr: {
         // Shifts work on the operand's storage width.
         const quint64 u = type->size == 8 ? quint64(a) : quint64(quint32(a));
-        return b >= 64 || b < 0 ? 0 : qint64(u >> b);
+        v = qint64(u >> (b & shiftMask));
+        break;
     }
     default: return 0;
     }
+    // Integer arithmetic wraps at the width of its type (32 bits for
+    // Integer and Cardinal), constant and run time alike.
+    return type->kind == TypeKind::Integer ? truncateInt(v, type) : v;
 }
 
 double FloatBinExpr::evalFloat(RunContext &c)
@@ -327,7 +417,7 @@ double FloatBinExpr::evalFloat(RunContext &c)
         if (b == 0) {
             if (a == 0 || std::isnan(a))
                 c.raise(QStringLiteral("EInvalidOp"), QStringLiteral("Invalid floating point operation"));
-            c.raise(QStringLiteral("EZeroDivide"), QStringLiteral("Division by zero"));
+            c.raise(QStringLiteral("EZeroDivide"), QStringLiteral("Floating point division by zero"));
         }
         return a / b;
     default: return 0;
@@ -505,7 +595,7 @@ Value UserCallExpr::eval(RunContext &c)
             case TypeKind::String: vars[k].s = args[k]->evalStr(c); break;
             case TypeKind::Record:
             case TypeKind::Array:
-                vars[k] = deepCopy(args[k]->eval(c), p.type);
+                vars[k] = deepCopy(c, args[k]->eval(c), p.type);
                 break;
             case TypeKind::DynArray:
             case TypeKind::Set:
@@ -521,7 +611,7 @@ Value UserCallExpr::eval(RunContext &c)
     ++c.depth;
     guard.counted = true;
     for (const auto &init : r.inits)
-        vars[init.first] = initialValue(init.second);
+        vars[init.first] = initialValue(c, init.second);
     Frame f{vars, nullptr};
     if (r.level > 1) {
         Frame *link = c.frame;
@@ -617,6 +707,37 @@ Value PropGetExpr::eval(RunContext &c)
     return callNative(c, *getter, args, o, nullptr, nullptr, nullptr);
 }
 
+Value OpenArrayExpr::eval(RunContext &c)
+{
+    Value v = e->eval(c);
+    if (!copy || !v.a)
+        return v;
+    Value out;
+    out.a = std::make_shared<Aggregate>();
+    Aggregate &to = *out.a;
+    const Aggregate &from = *v.a;
+    to.packing = from.packing;
+    chargeArray(c, to, to.packing, from.count());
+    if (to.packing != Packing::None) {
+        to.packed = from.packed;
+        return out;
+    }
+    to.items.reserve(from.items.size());
+    for (const Value &item : from.items)
+        to.items.push_back(deepCopy(c, item, type->elem));
+    return out;
+}
+
+Value ArrayCtorExpr::eval(RunContext &c)
+{
+    Value v;
+    v.a = std::make_shared<Aggregate>();
+    v.a->items.reserve(items.size());
+    for (auto &e : items)
+        v.a->items.push_back(deepCopy(c, e->eval(c), type->elem));
+    return v;
+}
+
 Value ConstArrayExpr::eval(RunContext &c)
 {
     Value v;
@@ -642,10 +763,10 @@ qint64 LengthExpr::evalInt(RunContext &c)
     }
     if (e->isLvalue()) {
         const Value *v = e->ref(c, nullptr);
-        return v->a ? qint64(v->a->items.size()) : 0;
+        return v->a ? qint64(v->a->count()) : 0;
     }
     const Value v = e->eval(c);
-    return v.a ? qint64(v.a->items.size()) : 0;
+    return v.a ? qint64(v.a->count()) : 0;
 }
 
 qint64 HighExpr::evalInt(RunContext &c)
@@ -653,7 +774,7 @@ qint64 HighExpr::evalInt(RunContext &c)
     if (isString)
         return e->evalStr(c).size();
     const Value v = e->eval(c);
-    return (v.a ? qint64(v.a->items.size()) : 0) - 1;
+    return (v.a ? qint64(v.a->count()) : 0) - 1;
 }
 
 // ---- statements ------------------------------------------------------------------------------
@@ -663,17 +784,17 @@ Flow AssignStmt::exec(RunContext &c)
     switch (kind) {
     case StoreKind::Int: {
         const qint64 v = truncateInt(value->evalInt(c), target->type);
-        target->ref(c, nullptr)->i = v;
+        target->storeInt(c, v);
         break;
     }
     case StoreKind::Ordinal: {
         const qint64 v = value->evalInt(c);
-        target->ref(c, nullptr)->i = v;
+        target->storeInt(c, v);
         break;
     }
     case StoreKind::Float: {
         const double v = value->evalFloat(c);
-        target->ref(c, nullptr)->d = v;
+        target->storeFloat(c, v);
         break;
     }
     case StoreKind::String: {
@@ -682,7 +803,7 @@ Flow AssignStmt::exec(RunContext &c)
         break;
     }
     case StoreKind::Copy: {
-        Value v = deepCopy(value->eval(c), target->type);
+        Value v = deepCopy(c, value->eval(c), target->type);
         *target->ref(c, nullptr) = std::move(v);
         break;
     }
@@ -795,7 +916,7 @@ Flow ExitStmt::exec(RunContext &c)
         case StoreKind::Ordinal: r.i = value->evalInt(c); break;
         case StoreKind::Float: r.d = value->evalFloat(c); break;
         case StoreKind::String: r.s = value->evalStr(c); break;
-        case StoreKind::Copy: r = deepCopy(value->eval(c), value->type); break;
+        case StoreKind::Copy: r = deepCopy(c, value->eval(c), value->type); break;
         case StoreKind::Share: r = value->eval(c); break;
         }
     }
@@ -891,9 +1012,7 @@ Flow RaiseStmt::exec(RunContext &c)
 Flow IncDecStmt::exec(RunContext &c)
 {
     const qint64 d = delta ? delta->evalInt(c) : 1;
-    Value *v = target->ref(c, nullptr);
-    const qint64 r = dec ? qint64(quint64(v->i) - quint64(d)) : qint64(quint64(v->i) + quint64(d));
-    v->i = target->type->kind == TypeKind::Integer ? truncateInt(r, target->type) : r;
+    target->addInt(c, dec ? qint64(0ULL - quint64(d)) : d);
     return Flow::Normal;
 }
 
@@ -909,17 +1028,28 @@ void resizeArray(RunContext &c, Value &v, const Type *t, const std::vector<qint6
         // Others see the old array (copies, var parameters): give this
         // variable its own storage.
         auto fresh = std::make_shared<Aggregate>();
+        fresh->packing = v.a ? v.a->packing : packingOf(t->elem);
         if (v.a) {
-            const size_t keep = std::min<size_t>(v.a->items.size(), size_t(n));
-            fresh->items.assign(v.a->items.begin(), v.a->items.begin() + qsizetype(keep));
+            const size_t keep = std::min<size_t>(v.a->count(), size_t(n));
+            chargeArray(c, *fresh, fresh->packing, keep);
+            if (fresh->packing == Packing::None)
+                fresh->items.assign(v.a->items.begin(), v.a->items.begin() + qsizetype(keep));
+            else
+                fresh->packed.assign(v.a->packed.begin(), v.a->packed.begin() + qsizetype(keep * packedWidth(fresh->packing)));
         }
         v.a = std::move(fresh);
     }
-    auto &items = v.a->items;
+    Aggregate &agg = *v.a;
+    chargeArray(c, agg, agg.packing, size_t(n));
+    if (agg.packing != Packing::None) {
+        agg.packed.resize(size_t(n) * packedWidth(agg.packing)); // zero: the initial value
+        return;
+    }
+    auto &items = agg.items;
     const size_t old = items.size();
     items.resize(size_t(n));
     for (size_t k = old; k < size_t(n); ++k)
-        items[k] = initialValue(t->elem);
+        items[k] = initialValue(c, t->elem);
     if (level + 1 < lens.size() && t->elem->kind == TypeKind::DynArray)
         for (auto &e : items)
             resizeArray(c, e, t->elem, lens, level + 1);
@@ -936,7 +1066,7 @@ Flow SetLengthStmt::exec(RunContext &c)
         const qint64 n = lens[0];
         if (n < 0)
             c.raise(QStringLiteral("ERangeError"), QStringLiteral("Range check error"));
-        if (n > (qint64(1) << 28))
+        if (n > kMaxStringLength)
             c.raise(QStringLiteral("EOutOfMemory"), QStringLiteral("Out of memory"));
         const qsizetype old = v->s.size();
         v->s.resize(qsizetype(n));

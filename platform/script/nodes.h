@@ -23,8 +23,17 @@ using StmtPtr = std::unique_ptr<Stmt>;
 enum class Flow { Normal, Break, Continue, Exit };
 
 // Value helpers.
-Value initialValue(const Type *t);              // zero value; records and static arrays allocated
-Value deepCopy(const Value &v, const Type *t);  // copy of a record or static array
+// The packing of a dynamic array of elem (None: one Value each).
+Packing packingOf(const Type *elem);
+// Charges the run's array budget for count elements of the packing in a,
+// raising "Out of memory" past it; unpackArray moves packed elements to
+// Values (the address of one is wanted).
+void chargeArray(RunContext &c, Aggregate &a, Packing packing, size_t count);
+void unpackArray(RunContext &c, Aggregate &a);
+// The zero value (records and static arrays allocated) and the copy of a
+// record or static array; static arrays are charged to the run's budget.
+Value initialValue(RunContext &c, const Type *t);
+Value deepCopy(RunContext &c, const Value &v, const Type *t);
 QString valueToText(const Value &v, const Type *t); // Write/WriteLn form
 
 struct Expr {
@@ -44,6 +53,16 @@ struct Expr {
     // keep alive while the address is used (var parameters).
     virtual Value *ref(RunContext &, std::shared_ptr<Aggregate> *) { return nullptr; }
     virtual bool isLvalue() const { return false; }
+    // Stores into an lvalue of an ordinal or float type; addInt adds to an
+    // integer one, wrapping at its width (Inc, Dec).
+    virtual void storeInt(RunContext &c, qint64 v) { ref(c, nullptr)->i = v; }
+    virtual void storeFloat(RunContext &c, double v) { ref(c, nullptr)->d = v; }
+    virtual void addInt(RunContext &c, qint64 d)
+    {
+        Value *v = ref(c, nullptr);
+        const qint64 r = qint64(quint64(v->i) + quint64(d));
+        v->i = type->kind == TypeKind::Integer ? truncateInt(r, type) : r;
+    }
 };
 
 struct Stmt {
@@ -140,13 +159,19 @@ struct IndexExpr : Expr {
     qint64 hi = 0;  // static: high bound
     bool dynamic = false;
     Value eval(RunContext &c) override { return item(c); }
-    qint64 evalInt(RunContext &c) override { return item(c).i; }
-    double evalFloat(RunContext &c) override { return item(c).d; }
+    qint64 evalInt(RunContext &c) override;
+    double evalFloat(RunContext &c) override;
     QString evalStr(RunContext &c) override { return item(c).s; }
     Value *ref(RunContext &c, std::shared_ptr<Aggregate> *k) override;
+    void storeInt(RunContext &c, qint64 v) override;
+    void storeFloat(RunContext &c, double v) override;
+    void addInt(RunContext &c, qint64 d) override;
     bool isLvalue() const override { return base->isLvalue() || dynamic; }
     const Value &item(RunContext &c);
-    Value tmp_;
+    // The array and the position of the element (bounds checked).
+    Aggregate *locate(RunContext &c, size_t &k, std::shared_ptr<Aggregate> *keep);
+    Value tmp_;  // the array when the base is no variable
+    Value elem_; // a packed element read as a Value
 };
 
 // Character of a string, s[i] (1-based).
@@ -194,8 +219,8 @@ struct IntUnaryExpr : Expr {
     {
         const qint64 v = e->evalInt(c);
         switch (op) {
-        case Neg: return qint64(0ULL - quint64(v));
-        case Not: return ~v;
+        case Neg: return truncateInt(qint64(0ULL - quint64(v)), type);
+        case Not: return truncateInt(~v, type);
         default: return v ? 0 : 1;
         }
     }
@@ -351,6 +376,18 @@ struct PropGetExpr : Expr {
     const ScriptClass::Property *prop = nullptr;
     const NativeFn *getter;
     std::vector<ExprPtr> args;
+    Value eval(RunContext &c) override;
+};
+// The elements of a static or dynamic array passed for an open-array
+// parameter: shared, or copied for a value parameter.
+struct OpenArrayExpr : Expr {
+    ExprPtr e;
+    bool copy = false;
+    Value eval(RunContext &c) override;
+};
+// [a, b, c] passed for an open-array parameter.
+struct ArrayCtorExpr : Expr {
+    std::vector<ExprPtr> items;
     Value eval(RunContext &c) override;
 };
 struct ConstArrayExpr : Expr { // [a, b, c] passed as array of const

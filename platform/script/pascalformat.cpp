@@ -245,7 +245,8 @@ QString formatFloat(const QString &fmt, double v)
             number += decimalSep() + fp;
         if (number.isEmpty())
             number = QStringLiteral("0");
-        if (a < 0 && number.contains(QRegularExpression(QStringLiteral("[1-9]"))))
+        // A negative value keeps its sign when it rounds to zero: -0.04 is "-0.0".
+        if (a < 0)
             number.prepend(QLatin1Char('-'));
         if (first < 0)
             return f;

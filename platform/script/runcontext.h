@@ -73,6 +73,7 @@ struct RunContext {
     int line = 0;
     int col = 0;
     std::vector<qint64> handling; // exceptions whose handlers run, innermost last
+    std::shared_ptr<ArrayBudget> arrays; // bytes of array elements; null: not counted
 
     void tick()
     {

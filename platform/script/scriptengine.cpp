@@ -161,14 +161,14 @@ bool ScriptEngine::execute()
     run.hooks.showMessage = showMessage_;
     run.hooks.interrupt = interrupt_;
     run.globals.resize(size_t(program_->globalCount));
-    for (const auto &init : program_->globalInits)
-        run.globals[size_t(init.first)] = initialValue(init.second);
     RunContext &c = run.ctx;
     c.globals = run.globals.data();
     c.objects = run.objects.get();
     c.hooks = &run.hooks;
     c.maxDepth = limits_.maxCallDepth;
     c.maxIterations = limits_.maxLoopIterations;
+    c.arrays = std::make_shared<ArrayBudget>();
+    c.arrays->limit = limits_.arrayBytes;
     run_ = &run;
     bool ok = true;
     auto fail = [&](const QString &cls, const QString &msg, int line, int col) {
@@ -180,6 +180,10 @@ bool ScriptEngine::execute()
     };
     const auto runMain = [&] {
         c.stackLimit = scriptStackLimit();
+        // Inside the run: a static array past the array bound ends it with
+        // "Out of memory".
+        for (const auto &init : program_->globalInits)
+            run.globals[size_t(init.first)] = initialValue(c, init.second);
         if (onExecute_)
             onExecute_(*this);
         program_->main->run(c);

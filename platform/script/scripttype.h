@@ -47,6 +47,10 @@ struct Type {
     std::vector<Field> fields;       // record
     const ScriptClass *cls = nullptr; // class, class reference
     bool isDateTime = false;
+    // DynArray: an open-array parameter (`array of T` in a parameter list).
+    // It takes static and dynamic arrays and array constructors, and is
+    // neither resized nor assigned: its storage may be a static array's.
+    bool openArray = false;
 
     bool isOrdinal() const
     {

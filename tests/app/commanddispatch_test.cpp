@@ -78,12 +78,13 @@ TEST(CommandDispatch, CheckParamStrHandsOverAndEmptiesTheParameters)
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(StartupParams.isEmpty());
 
-    // No parameters: the handler still gets an empty command, so the
-    // selection then holds one empty text.
+    // No parameters: the handler still gets an empty command, which has no
+    // "/id" and so selects nothing.
     TMainDM dm;
     pipes.OnNewCommand = [&](QObject *, TXmlCommandHelper &c) { dm.setLastCommand(c); };
     pipes.CheckParamStr();
-    EXPECT_EQ(dm.getCommandLineSelection(-1), QStringList{QString()});
+    ASSERT_TRUE(dm.LastCommand());
+    EXPECT_TRUE(dm.getCommandLineSelection(-1).isEmpty());
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "automation/enginescripthandler.h"
 #include "automation/scriptapi.h"
 #include "automation/scriptexportapi.h"
+#include "erp/xmlcommandhelper.h"
 #include "importfixture.h"
 #include "platform/script/declaration.h"
 #include "platform/script/scriptengine.h"
@@ -195,7 +196,7 @@ const Row kRows[] = {
      "2:a.xml,b.xml"},
     {"getCommandLineSelection", "r := getCommandLineSelection(-1); l := getCommandLineSelection(12345);\n"
                                  "WriteLn('sel ' + IntToStr(r.Count) + '/' + IntToStr(l.Count)); r.Free; l.Free;",
-     "sel 1/0"},
+     "sel 0/0"},
     {"CheckBest", "Say(CheckBest);", "Kontrollerar beställningar"},
     {"ImportBest", "Say(ImportBest);", "Importerar beställningar"},
     {"CheckArticles", "Say(CheckArticles);", "Kontrollerar artiklar"},
@@ -321,6 +322,42 @@ TEST_F(ScriptApi, EveryEntryCompilesAndReachesItsOperation)
             EXPECT_FALSE(seen.contains(QLatin1String("ERROR:"))) << seen.toStdString();
         }
         EXPECT_FALSE(seen.contains(QLatin1String("LEAKED"))) << seen.toStdString();
+    }
+}
+
+// Where the operations once went their own way: a command line without
+// "/id" selects nothing (not the key ''), and only "xformed_" files are
+// cleaned up. Each row starts from the command line given ('' for none).
+TEST_F(ScriptApi, OperationsKeepTheirDocumentedResults)
+{
+    struct Case {
+        const char *commandLine;
+        const char *body;
+        const char *expected;
+    } cases[] = {
+        {"", "r := getCommandLineSelection(-1); WriteLn('sel ' + IntToStr(r.Count)); r.Free;", "sel 0"},
+        {"/register 12 /runscript x.pas",
+         "r := getCommandLineSelection(-1); l := getCommandLineSelection(12);\n"
+         "WriteLn('sel ' + IntToStr(r.Count) + '/' + IntToStr(l.Count)); r.Free; l.Free;",
+         "sel 0/0"},
+        {"/register 12 /id 4711",
+         "r := getCommandLineSelection(-1); l := getCommandLineSelection(12);\n"
+         "WriteLn('sel ' + r.CommaText + '/' + l.CommaText); r.Free; l.Free;\n"
+         "r := getCommandLineSelection(3); WriteLn('other ' + IntToStr(r.Count)); r.Free;",
+         "sel 4711/4711\nother 0"},
+        {"", "MakeFile('%OBE%/xformed_a.xml', 'x'); MakeFile('%OBE%/xformedb.xml', 'x'); MakeFile('%OBE%/order_xformed_c.xml', 'x');\n"
+             "CleanUpXFormed(FLAG_IMPORT);\n"
+             "Say(FileExists('%WORK%felaktiga/xformed_a.xml')); Say(FileExists('%OBE%/xformedb.xml'));\n"
+             "Say(FileExists('%OBE%/order_xformed_c.xml'));",
+         "true\ntrue\ntrue"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.body);
+        TXmlCommandHelper command;
+        command.ParseCmdLine(TAdkCommandLine::ParamsText(QString::fromLatin1(c.commandLine).split(QLatin1Char(' '), Qt::SkipEmptyParts)));
+        dm->setLastCommand(command);
+        const QString seen = run(QString::fromUtf8(c.body));
+        EXPECT_TRUE(seen.startsWith(expand(QString::fromUtf8(c.expected)) + QLatin1Char('\n'))) << seen.toStdString();
     }
 }
 

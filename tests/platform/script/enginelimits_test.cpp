@@ -182,3 +182,58 @@ TEST(EngineLimits, ASmallStackEndsTheRunNotTheProgram)
 }
 
 } // namespace
+
+namespace {
+
+// The bytes of array elements are counted over all arrays of a run: an
+// array of arrays cannot get round the bound, elements of simple types
+// count their own width, and what a run gives up it may take again.
+TEST(EngineLimits, ArrayElementsCountInBytesOverTheWholeRun)
+{
+    struct Case {
+        const char *name;
+        const char *body;
+        const char *output;
+        bool ok;
+        const char *vars = "";
+    } cases[] = {
+        // 4 MiB of Bytes fit in 8 MiB; as 8-byte Int64 they do not.
+        {"bytes", "SetLength(b, 4194304); b[4194303] := 255; WriteLn(b[4194303]);", "255\n", true},
+        {"int64", "SetLength(k, 4194304);", "", false},
+        // Eight rows of a million Bytes pass, the ninth does not: the bound is the run's.
+        {"rows", "SetLength(m, 9); for i := 0 to 8 do begin SetLength(m[i], 1000000); WriteLn(i); end;",
+         "0\n1\n2\n3\n4\n5\n6\n7\n", false},
+        // Freed storage counts no more.
+        {"reuse", "for i := 1 to 20 do begin SetLength(b, 0); SetLength(b, 6000000); end; WriteLn(Length(b));", "6000000\n", true},
+        // A string array counts a whole Value per element.
+        {"strings", "SetLength(s, 500000);", "", false},
+        // The error can be handled.
+        {"handled", "try SetLength(k, 4194304); except on E: EOutOfMemory do WriteLn(E.Message); end;", "Out of memory\n", true},
+        // Static arrays count too: a variable too large never starts, and
+        // static arrays as elements count with the rest.
+        {"static", "WriteLn('never');", "", false, "big: array[0..9999, 0..9999] of Byte;"},
+        {"static elements", "SetLength(rows, 3); WriteLn('three'); SetLength(rows, 4); WriteLn('four');", "three\n", false,
+         "type TRow = array[0..39999] of Integer; var row: TRow; rows: array of TRow;"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        script::ScriptEngine engine;
+        script::ScriptEngine::Limits limits;
+        limits.arrayBytes = qint64(8) << 20;
+        engine.setLimits(limits);
+        QString out;
+        engine.setOutputHandler([&](const QString &s) { out += s; });
+        engine.setScript(QStringLiteral("var b: array of Byte; k: array of Int64; m: array of array of Byte;\n"
+                                        "  s: array of string; i: Integer;\n")
+                         + QString::fromLatin1(c.vars) + QStringLiteral("\nbegin\n") + QString::fromLatin1(c.body)
+                         + QStringLiteral("\nend.\n"));
+        ASSERT_TRUE(engine.compile()) << engine.compilerMessages().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(engine.execute(), c.ok) << engine.lastError().toStdString();
+        if (!c.ok) {
+            EXPECT_EQ(engine.lastError(), QStringLiteral("Out of memory"));
+        }
+        EXPECT_EQ(out, QString::fromLatin1(c.output));
+    }
+}
+
+} // namespace
