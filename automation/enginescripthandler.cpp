@@ -118,10 +118,11 @@ void TFormScriptHandler::createComponents()
     MenuBar->setNativeMenuBar(false);
     MenuBar->addAction(ALoadScript);
     MenuBar->addAction(SaveScript);
-    layout->setMenuBar(MenuBar);
+    // The header above the menu bar, as on the other settings pages.
     const THeaderPanel header = makeHeaderPanel(this, QStringLiteral("Scripter"), 1.15, 0);
     header.frame->setObjectName(QStringLiteral("HeaderPanel"));
     layout->addWidget(header.frame);
+    layout->addWidget(MenuBar);
 
     auto *split = new QSplitter(Qt::Horizontal, this);
     auto *editors = new QSplitter(Qt::Vertical, split);

@@ -17,7 +17,6 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QSignalBlocker>
-#include <QStyle>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
@@ -591,15 +590,12 @@ TDBGrid::TDBGrid(TDataSource *source, const std::vector<Column> &columns, bool n
             for (const Column &col : columns)
                 if (f && col.field.compare(f->FieldName(), Qt::CaseInsensitive) == 0) {
                     shown = true;
-                    // Never narrower than its caption.
-                    const QHeaderView *h = m_view->horizontalHeader();
-                    const int caption = h->fontMetrics().horizontalAdvance(col.caption)
-                        + 2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h) + 8;
-                    width = col.width > 0 ? std::max(col.width, caption) : col.width;
+                    width = col.width;
                 }
             m_view->setColumnHidden(c, !shown);
+            // Never narrower than its caption.
             if (width > 0)
-                m_view->setColumnWidth(c, width);
+                m_view->setColumnWidth(c, std::max(width, m_view->horizontalHeader()->sectionSizeHint(c)));
         }
         // The columns in the order given.
         for (int i = 0; i < int(columns.size()); ++i)

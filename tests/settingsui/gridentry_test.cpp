@@ -265,6 +265,10 @@ TEST_F(GridEntry, QueryAndPriceListRowAddedInTheGridsSurviveOk)
         keyText(memo, QStringLiteral("select kundnr from kund"));
 
         TDBGrid *prices = grid(d, QStringLiteral("Export kundprislista"), QStringLiteral("XDBGrid1"));
+        // Every caption fits its column ("Kundnr - Ean-lokaliseringsnummer").
+        for (const char *f : {"customernumber", "customername", "lopnr", "agreementref"})
+            EXPECT_GE(prices->View()->columnWidth(columnOf(prices, f)),
+                      prices->View()->horizontalHeader()->sectionSizeHint(columnOf(prices, f))) << f;
         clickButton(prices, "Lägg till");
         ASSERT_EQ(prices->View()->model()->rowCount(), 1);
         typeInto(prices, 0, "customernumber", QStringLiteral("7350000000017"));
