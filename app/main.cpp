@@ -21,6 +21,7 @@
 #include "import/dmimport.h"
 #include "import/keyhelperdm.h"
 #include "platform/ui/dialogservice.h"
+#include "platform/ui/swedishqt.h"
 #include "platform/win/inifile.h"
 #include "settingsui/settingsdialog.h"
 #include "settingsui/settingsservices.h"
@@ -139,6 +140,7 @@ int main(int argc, char *argv[])
     }
     chooseHeadlessPlatform();
     QApplication app(argc, argv);
+    ui::installSwedishToolkitTranslation(app);
 
     // Module start, in link order.
     InitLocaleFix();

@@ -520,6 +520,7 @@ void TMainForm::FinalizeImport()
                 failure = std::current_exception();
         }
     }
+    ProgressForm->Complete();
     ProgressForm->addEventItem(QStringLiteral("Avslutad"), false);
     ProgressForm->CloseButton->setEnabled(true);
     if (failure)

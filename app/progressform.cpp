@@ -269,6 +269,11 @@ void TProgressForm::StepIt()
     m_model.stepIt();
 }
 
+void TProgressForm::Complete()
+{
+    m_model.complete();
+}
+
 void TProgressForm::CloseButtonClick()
 {
     close();

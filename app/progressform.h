@@ -36,6 +36,8 @@ public:
     void Clear();
     // Steps the progress bar by one (callers step it after each step).
     void StepIt();
+    // Fills the progress bar: the end of a run, whatever its steps counted.
+    void Complete();
 
     // The tree's logic and state.
     TProgressModel &Model() { return m_model; }

@@ -177,6 +177,12 @@ void TProgressModel::stepIt()
     emit progressChanged();
 }
 
+void TProgressModel::complete()
+{
+    m_position = m_eventCount;
+    emit progressChanged();
+}
+
 void TProgressModel::Clear()
 {
     m_current = nullptr;

@@ -49,6 +49,8 @@ public:
     void setEventCount(int i);
     // One step of the counter (the callers' step after each step of a run).
     void stepIt();
+    // The counter at its end: the run is over.
+    void complete();
     // Empties the model for a new run.
     void Clear();
 

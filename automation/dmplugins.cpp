@@ -331,6 +331,7 @@ void TDMPlugins::DisplaySettings(const QString &prefsfolder)
     Ivdx_plugin *plugin = HYQueryInterface<Ivdx_plugin>(fPluginForm);
     plugin->SetPrefsFolder(folder);
     fPluginForm->ShowParented(form.DisplayContent);
+    form.TakePanelCaption();
     form.SetVerticalRange(800);
     int result = 2;
     try {
@@ -391,17 +392,18 @@ bool TDMPlugins::IsValidRuleName(const QString &name)
 
 void TDMPlugins::RulesBeforePost()
 {
+    // Refused before it is stored: the row stays in the grid with what was
+    // typed, and no nameless rule is ever saved.
     const QString name = Rules.FieldByName(QStringLiteral("RuleName"))->AsString();
-    if (!name.isEmpty() && !IsValidRuleName(name))
+    if (name.isEmpty())
+        fail(QStringLiteral("Namnet kan inte vara tomt!"));
+    if (!IsValidRuleName(name))
         fail(invalidRuleNameText(name));
 }
 
 void TDMPlugins::RulesAfterPost()
 {
-    const QString name = Rules.FieldByName(QStringLiteral("RuleName"))->AsString();
-    if (name.isEmpty())
-        fail(QStringLiteral("Namnet kan inte vara tomt!"));
-    ForcePrivateDirectories(Services().getRuleFolder() + name);
+    ForcePrivateDirectories(Services().getRuleFolder() + Rules.FieldByName(QStringLiteral("RuleName"))->AsString());
 }
 
 void TDMPlugins::RulesBeforeDelete()

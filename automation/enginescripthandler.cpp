@@ -2,6 +2,7 @@
 
 #include "app/progressform.h"
 #include "automation/scriptapi.h"
+#include "platform/ui/headerpanel.h"
 #include "foundation/log4u.h"
 #include "platform/script/stringlist.h"
 #include "app/docktabset.h"
@@ -117,7 +118,11 @@ void TFormScriptHandler::createComponents()
     MenuBar->setNativeMenuBar(false);
     MenuBar->addAction(ALoadScript);
     MenuBar->addAction(SaveScript);
-    layout->setMenuBar(MenuBar);
+    // The header above the menu bar, as on the other settings pages.
+    const THeaderPanel header = makeHeaderPanel(this, QStringLiteral("Scripter"), 1.15, 0);
+    header.frame->setObjectName(QStringLiteral("HeaderPanel"));
+    layout->addWidget(header.frame);
+    layout->addWidget(MenuBar);
 
     auto *split = new QSplitter(Qt::Horizontal, this);
     auto *editors = new QSplitter(Qt::Vertical, split);
@@ -175,6 +180,7 @@ void TFormScriptHandler::createComponents()
     layout->addWidget(StatusBar1);
 
     connect(Memo1, &QPlainTextEdit::cursorPositionChanged, this, [this] { ShowCaretLine(); });
+    ShowCaretLine();
 }
 
 void TFormScriptHandler::LoadScript(const QString &script)

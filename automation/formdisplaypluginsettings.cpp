@@ -39,3 +39,12 @@ void TFormDisplayPluginSettings::SetVerticalRange(int range)
     DisplayContent->setMinimumHeight(range);
     DisplayArea->verticalScrollBar()->setRange(0, range);
 }
+
+void TFormDisplayPluginSettings::TakePanelCaption()
+{
+    for (QWidget *panel : DisplayContent->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        if (!panel->windowTitle().isEmpty()) {
+            setWindowTitle(panel->windowTitle());
+            return;
+        }
+}

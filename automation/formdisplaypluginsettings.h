@@ -21,4 +21,6 @@ public:
     QPushButton *CancelButton = nullptr;
     // Vertical scroll range of DisplayArea.
     void SetVerticalRange(int range);
+    // The dialog takes the caption of the plug-in's panel shown in it.
+    void TakePanelCaption();
 };

@@ -4,10 +4,11 @@
 #include "platform/dataset/datasetmodel.h"
 #include "platform/dataset/datasource.h"
 #include "platform/dataset/field.h"
-#include "foundation/exceptiontext.h"
+#include "foundation/guardedcommand.h"
 #include "foundation/messagedlgsv.h"
 
 #include <QAbstractItemView>
+#include <algorithm>
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -17,6 +18,7 @@
 #include <QRegularExpressionValidator>
 #include <QSignalBlocker>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -53,23 +55,26 @@ bool TDBBinding::userChanged()
 {
     if (m_showing)
         return false;
-    if (!m_link.Field() || !m_link.Edit()) {
-        m_link.Reset();
-        return false;
-    }
-    m_link.Modified();
-    try {
-        m_link.UpdateRecord();
-    } catch (const std::exception &e) {
-        // A value the field refuses (a number field given letters): the
-        // field keeps its value and shows it again.
-        m_link.Reset();
-        MessageDlgSv(messageOf(e), ui::MsgDlgType::Error, ui::MsgDlgBtn::OK);
-        return false;
-    }
-    if (OnChange)
-        OnChange();
-    return true;
+    bool taken = false;
+    const bool ran = RunGuarded([&] {
+        if (!m_link.Field() || !m_link.Edit()) {
+            m_link.Reset();
+            return;
+        }
+        m_link.Modified();
+        try {
+            m_link.UpdateRecord();
+        } catch (...) {
+            // A value the field refuses (a number field given letters): the
+            // field keeps its value and shows it again.
+            m_link.Reset();
+            throw;
+        }
+        taken = true;
+        if (OnChange)
+            OnChange();
+    });
+    return ran && taken;
 }
 
 // ---- TDBEdit -----------------------------------------------------------
@@ -110,7 +115,7 @@ void TDBEdit::keyPressEvent(QKeyEvent *event)
     if (event->key() == Qt::Key_Escape && DataSource() && DataSource()->DataSet()
         && (DataSource()->State() == dsEdit || DataSource()->State() == dsInsert)) {
         // Escape throws the record's pending edit away.
-        DataSource()->DataSet()->Cancel();
+        RunGuarded([this] { DataSource()->DataSet()->Cancel(); });
         event->accept();
         return;
     }
@@ -442,6 +447,23 @@ void TDBLookupCombo::writeField()
 
 namespace {
 
+// The table view with its open cell editor reachable, so that a command
+// that posts can first take what is being typed.
+class GridView : public QTableView
+{
+public:
+    using QTableView::QTableView;
+    void commitOpenEditor()
+    {
+        if (state() != QAbstractItemView::EditingState)
+            return;
+        if (QWidget *editor = indexWidget(currentIndex())) {
+            commitData(editor);
+            closeEditor(editor, QAbstractItemDelegate::NoHint);
+        }
+    }
+};
+
 class CaptionModel : public QIdentityProxyModel
 {
 public:
@@ -505,7 +527,7 @@ private:
 TDBGrid::TDBGrid(TDataSource *source, const std::vector<Column> &columns, bool navigator, QWidget *parent)
     : QWidget(parent)
     , m_source(source)
-    , m_view(new QTableView(this))
+    , m_view(new GridView(this))
     , m_model(new DataSetModel(source, this))
 {
     auto *layout = new QVBoxLayout(this);
@@ -543,8 +565,11 @@ TDBGrid::TDBGrid(TDataSource *source, const std::vector<Column> &columns, bool n
             tb->setObjectName(QString::fromUtf8(b.tip));
             auto run = b.run;
             connect(tb, &QToolButton::clicked, this, [this, run] {
-                if (m_source->DataSet() && m_source->DataSet()->Active())
-                    run(*m_source->DataSet());
+                CommitEdit();
+                RunGuarded([&] {
+                    if (m_source->DataSet() && m_source->DataSet()->Active())
+                        run(*m_source->DataSet());
+                });
             });
             bar->addWidget(tb);
         }
@@ -568,8 +593,9 @@ TDBGrid::TDBGrid(TDataSource *source, const std::vector<Column> &columns, bool n
                     width = col.width;
                 }
             m_view->setColumnHidden(c, !shown);
+            // Never narrower than its caption.
             if (width > 0)
-                m_view->setColumnWidth(c, width);
+                m_view->setColumnWidth(c, std::max(width, m_view->horizontalHeader()->sectionSizeHint(c)));
         }
         // The columns in the order given.
         for (int i = 0; i < int(columns.size()); ++i)
@@ -583,12 +609,31 @@ TDBGrid::TDBGrid(TDataSource *source, const std::vector<Column> &columns, bool n
     applyColumns();
     connect(m_model, &QAbstractItemModel::modelReset, this, applyColumns);
     connect(m_model, &DataSetModel::currentRowChanged, this, [this](int row) {
-        if (row >= 0 && m_view->currentIndex().row() != row)
-            m_view->setCurrentIndex(m_view->model()->index(row, m_view->currentIndex().column() < 0 ? 0 : m_view->currentIndex().column()));
+        if (row < 0 || m_view->currentIndex().row() == row)
+            return;
+        // Stay in the column the operator was in; else the first shown one,
+        // so that typing goes into a column that can be seen.
+        int column = m_view->currentIndex().column();
+        if (column < 0 || m_view->isColumnHidden(column))
+            column = m_view->horizontalHeader()->logicalIndex(0);
+        m_view->setCurrentIndex(m_view->model()->index(row, std::max(column, 0)));
     });
     connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current) {
-                if (current.isValid() && m_model->currentRow() != current.row())
-                    m_model->setCurrentRow(current.row());
+                if (!current.isValid() || m_model->currentRow() == current.row())
+                    return;
+                // Leaving a new row posts it; when the post is refused the
+                // grid goes back to the row, which keeps what was typed.
+                if (!RunGuarded([&] { m_model->setCurrentRow(current.row()); }))
+                    QTimer::singleShot(0, this, [this] { emit m_model->currentRowChanged(m_model->currentRow()); });
             });
+    connect(m_model, &DataSetModel::editRefused, this, [](const QString &message) {
+        if (!message.isEmpty())
+            MessageDlgSv(message, ui::MsgDlgType::Error, ui::MsgDlgBtn::OK);
+    });
+}
+
+void TDBGrid::CommitEdit()
+{
+    static_cast<GridView *>(m_view)->commitOpenEditor();
 }

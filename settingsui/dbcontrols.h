@@ -190,6 +190,8 @@ private:
 
 // A grid over a table with a small navigator (add, delete, post, cancel).
 // Columns: the given fields with their captions; every other field hidden.
+// A record being added is a row of the grid to type into; a value a cell
+// refuses is reported, and so is every error of a navigator command.
 class TDBGrid : public QWidget
 {
     Q_OBJECT
@@ -203,6 +205,8 @@ public:
     TDBGrid(TDataSource *source, const std::vector<Column> &columns, bool navigator, QWidget *parent = nullptr);
     QTableView *View() const { return m_view; }
     DataSetModel *Model() const { return m_model; }
+    // Writes a cell still being typed into its field.
+    void CommitEdit();
     // Asked before a row is deleted through the navigator; false keeps it.
     std::function<bool()> ConfirmDelete;
 

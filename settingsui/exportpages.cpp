@@ -4,6 +4,7 @@
 
 #include "app/maindm.h"
 #include "foundation/exceptiontext.h"
+#include "foundation/guardedcommand.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/datasource.h"
 #include "settingsui/dbcontrols.h"
@@ -339,12 +340,14 @@ void wirePlaceholders(TSettingsPage *page)
     QObject::connect(list, &QListWidget::itemDoubleClicked, page, [edit](QListWidgetItem *item) {
         if (!item || !edit->Field())
             return;
-        const QString templ = InsertPlaceholder(edit->text(), edit->selectionStart(), edit->selectedText().size(), item->text());
-        TClientDataSet *t = edit->DataSource()->DataSet();
-        if (t->State() != dsEdit && t->State() != dsInsert)
-            t->Edit();
-        edit->Field()->SetAsString(templ);
-        t->Post();
+        RunGuarded([&] {
+            const QString templ = InsertPlaceholder(edit->text(), edit->selectionStart(), edit->selectedText().size(), item->text());
+            TClientDataSet *t = edit->DataSource()->DataSet();
+            if (t->State() != dsEdit && t->State() != dsInsert)
+                t->Edit();
+            edit->Field()->SetAsString(templ);
+            t->Post();
+        });
     });
 }
 
@@ -456,17 +459,24 @@ TSettingsPage *MakeExportSqlPage(QWidget *parent)
         {CtlKind::Placeholders, {}, QString(), QStringLiteral("Resultatfil"), {QStringLiteral("$exportdatum")}},
     }, table);
 
-    QObject::connect(add, &QAction::triggered, page, [table] {
-        if (table && table->Active())
-            table->Append();
+    QObject::connect(add, &QAction::triggered, page, [table, grid] {
+        grid->CommitEdit();
+        RunGuarded([&] {
+            if (table && table->Active())
+                table->Append();
+        });
+        // The new row is there to type its name into.
+        grid->View()->setFocus();
     });
     QObject::connect(remove, &QAction::triggered, page, [table] {
-        if (!table || !table->Active() || table->IsEmpty())
-            return;
-        if (table->State() == dsEdit || table->State() == dsInsert)
-            table->Cancel();
-        if (!table->IsEmpty())
-            table->Delete();
+        RunGuarded([&] {
+            if (!table || !table->Active() || table->IsEmpty())
+                return;
+            if (table->State() == dsEdit || table->State() == dsInsert)
+                table->Cancel();
+            if (!table->IsEmpty())
+                table->Delete();
+        });
     });
     auto runTest = [table, result] {
         result->setText(testMessage([&] {

@@ -3,6 +3,7 @@
 
 #include "app/maindm.h"
 #include "automation/dmplugins.h"
+#include "foundation/guardedcommand.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/datasource.h"
 #include "settingsui/dbcontrols.h"
@@ -292,12 +293,14 @@ void addArticleTemplates(TSettingsPage *page)
     row->addWidget(add);
     static_cast<QBoxLayout *>(g->layout())->insertLayout(1, row);
     QObject::connect(add, &QPushButton::clicked, page, [combo] {
-        TClientDataSet *t = MainDM->settingsTable(QStringLiteral("CDSImportArticlesPrefs"));
-        if (!t || !t->Active())
-            return;
-        if (t->State() != dsEdit && t->State() != dsInsert)
-            t->Edit();
-        t->FieldByName(QStringLiteral("SEARCH_ARTICLE_SQL"))->SetAsString(combo->currentText());
+        RunGuarded([&] {
+            TClientDataSet *t = MainDM->settingsTable(QStringLiteral("CDSImportArticlesPrefs"));
+            if (!t || !t->Active())
+                return;
+            if (t->State() != dsEdit && t->State() != dsInsert)
+                t->Edit();
+            t->FieldByName(QStringLiteral("SEARCH_ARTICLE_SQL"))->SetAsString(combo->currentText());
+        });
     });
 }
 

@@ -3,11 +3,12 @@
 #include "app/maindm.h"
 #include "automation/dmplugins.h"
 #include "foundation/exceptiontext.h"
+#include "foundation/guardedcommand.h"
 #include "foundation/messagedlgsv.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/datasource.h"
 #include "settingsui/dbcontrols.h"
-#include "settingsui/headerpanel.h"
+#include "platform/ui/headerpanel.h"
 
 #include <QApplication>
 #include <QDir>
@@ -81,9 +82,9 @@ TFormRuleMaker::TFormRuleMaker(TDMPlugins &plugins, QWidget *parent)
     GuiTimer = new QTimer(this);
     GuiTimer->setSingleShot(true);
     connect(GuiTimer, &QTimer::timeout, this, &TFormRuleMaker::GuiTimerTimer);
-    connect(AddPlugin, &QAction::triggered, this, [this] { AddPluginExecute(); });
-    connect(RemovePlugin, &QAction::triggered, this, [this] { RemovePluginExecute(); });
-    connect(ShowSettings, &QAction::triggered, this, [this] { ShowSettingsExecute(); });
+    connect(AddPlugin, &QAction::triggered, this, [this] { RunGuarded([this] { AddPluginExecute(); }); });
+    connect(RemovePlugin, &QAction::triggered, this, [this] { RunGuarded([this] { RemovePluginExecute(); }); });
+    connect(ShowSettings, &QAction::triggered, this, [this] { RunGuarded([this] { ShowSettingsExecute(); }); });
 
     if (plugins.RuleItems.Active())
         m_pluginsClone->CloneCursor(plugins.RuleItems, true);

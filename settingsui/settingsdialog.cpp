@@ -5,11 +5,13 @@
 #include "app/settingsstore.h"
 #include "automation/dmplugins.h"
 #include "foundation/exceptiontext.h"
+#include "foundation/guardedcommand.h"
 #include "foundation/messagedlgsv.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/datasource.h"
 #include "platform/ui/dialogservice.h"
-#include "settingsui/headerpanel.h"
+#include "settingsui/dbcontrols.h"
+#include "platform/ui/headerpanel.h"
 #include "settingsui/pages.h"
 #include "settingsui/rulemaker.h"
 
@@ -128,6 +130,19 @@ bool TSettingsSnapshot::Changed(const TClientDataSet *table) const
 
 // ---- TFormSettings -----------------------------------------------------
 
+namespace {
+
+// Pending edits are posted; a row added and left untouched is dropped
+// rather than saved empty.
+void postPending(const std::vector<TClientDataSet *> &tables)
+{
+    for (TClientDataSet *t : tables)
+        if (t->Active() && (t->State() == dsEdit || t->State() == dsInsert))
+            t->CheckBrowseMode();
+}
+
+} // namespace
+
 std::function<QWidget *(QWidget *)> &TFormSettings::ScripterPageFactory()
 {
     static std::function<QWidget *(QWidget *)> factory;
@@ -187,7 +202,14 @@ TFormSettings::TFormSettings(QWidget *owner)
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     layout->addWidget(StatusBar1);
 
-    connect(OkButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(OkButton, &QPushButton::clicked, this, [this] {
+        // What is still being typed is taken, and a row the tables refuse
+        // (a rule without a name) keeps the dialog open with its message.
+        for (TDBGrid *grid : findChildren<TDBGrid *>())
+            grid->CommitEdit();
+        if (RunGuarded([] { postPending(TSettingsSnapshot::SettingsTables()); }))
+            accept();
+    });
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(TreeView1, &QTreeWidget::currentItemChanged, this, [this] { TreeView1Click(); });
     connect(TreeView1, &QTreeWidget::itemClicked, this, [this] { TreeView1Click(); });
@@ -289,16 +311,6 @@ bool TFormSettings::SelectNode(const QString &text)
 
 // ---- opening and closing ------------------------------------------------
 
-namespace {
-
-void postPending(const std::vector<TClientDataSet *> &tables)
-{
-    for (TClientDataSet *t : tables)
-        if (t->Active() && (t->State() == dsEdit || t->State() == dsInsert))
-            t->Post();
-}
-
-} // namespace
 
 bool ShowSettingsDialog(QWidget *owner)
 {

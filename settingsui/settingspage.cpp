@@ -4,7 +4,7 @@
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/datasource.h"
 #include "settingsui/dbcontrols.h"
-#include "settingsui/headerpanel.h"
+#include "platform/ui/headerpanel.h"
 #include "settingsui/sortorders.h"
 
 #include <QFormLayout>

@@ -7,6 +7,7 @@ set -euo pipefail
 PACKAGES=(
   g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-odbc
+  qttranslations5-l10n  # the toolkit's Swedish texts (Debian 12 has no Qt 6 package of them)
   libxml2-dev libxslt1-dev xsltproc
   libpcre2-dev
   libsqlite3-dev sqlite3

@@ -1,5 +1,6 @@
-// Renders the main window at rest and after a sample import run, without a
-// display, into mainform.png and progressform.png in the given folder.
+// Renders the main window at rest and after a sample import run, and the
+// settings dialog on one page of each group, without a display, into PNG
+// files in the given folder.
 #include "app/dmpipes.h"
 #include "app/maindm.h"
 #include "app/mainform.h"
@@ -7,14 +8,18 @@
 #include "app/screenshots/shotsupport.h"
 #include "automation/dmplugins.h"
 #include "automation/enginescripthandler.h"
+#include "foundation/paramstr.h"
 #include "settingsui/settingsdialog.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTreeView>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -45,37 +50,59 @@ void sampleRun(TMainForm &form)
     form.GFXCloseSection();
     form.FinalizeImport();
     p->Statustree->expandAll();
+    // The window repaints its tree and bar a few times a second: the
+    // picture waits for the repaint after the last report.
+    while (!p->Statustree->updatesEnabled() || !p->ProgressBar1->updatesEnabled())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-// The settings dialog on one page of each group, over sample settings.
-bool settingsShots(TMainDM &mainDM, const QString &out)
+// The settings dialog on one page of each group, over an instance set up
+// by the program's own set-up and the choices an operator made afterwards.
+bool settingsShots(TMainDM &mainDM, const QString &home, const QString &out)
 {
+    // The program's set-up from setup.ini in the current folder, as the
+    // installation runs it.
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(home);
+    QFile setup(QStringLiteral("setup.ini"));
+    if (setup.open(QIODevice::WriteOnly))
+        setup.write("[General]\r\nVismaPath=/srv/erp/F\xc3\xb6retag/DEMO\r\nIntegrationUsername=integration\r\n"
+                    "IntegrationPassword=hemligt\r\n");
+    setup.close();
+    mainDM.Setup();
+    QDir::setCurrent(cwd);
+    // The shipped plug-ins, found beside the program.
     TDMPlugins plugins;
     mainDM.setRuleTables(plugins.Rules, plugins.RuleItems);
     try {
         mainDM.loadSettings();
-    } catch (const std::exception &) {
-        // Sample settings only.
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "settings: %s\n", e.what());
     }
     plugins.Rules.AppendRecord({QStringLiteral("Efter order"), QStringLiteral("Skickar ordern vidare"), 1});
     plugins.RuleItems.AppendRecord({QStringLiteral("Efter order"), 1204, QStringLiteral("Hämta filer"), QStringLiteral("get"),
                                     QStringLiteral("plugin_get_dir"), 1});
-    plugins.RuleItems.AppendRecord({QStringLiteral("Efter order"), 877, QStringLiteral("Till kundens server"),
-                                    QStringLiteral("put"), QStringLiteral("plugin_put_ftp"), 2});
-    plugins.CDSAvailablePlugins.EmptyDataSet();
-    for (const char *name : {"plugin_get_dir", "plugin_put_ftp", "plugin_xform_xslt"})
-        plugins.CDSAvailablePlugins.AppendRecord({QString(), QLatin1String(name)});
-    mainDM.InstallningarCDS->Edit();
-    mainDM.InstallningarCDS->FieldByName(QStringLiteral("SPCSPathSRC"))->SetAsString(QStringLiteral("/srv/erp/Företag/DEMO"));
-    mainDM.InstallningarCDS->FieldByName(QStringLiteral("CompanyUsername"))->SetAsString(QStringLiteral("integration"));
-    mainDM.InstallningarCDS->FieldByName(QStringLiteral("CompanyPassword"))->SetAsString(QStringLiteral("hemligt"));
-    mainDM.InstallningarCDS->Post();
-    mainDM.CDSExportOrderPrefs->Edit();
-    mainDM.CDSExportOrderPrefs->FieldByName(QStringLiteral("ORDER_SELECTION_TYPE"))->SetAsString(QStringLiteral("SQL"));
-    mainDM.CDSExportOrderPrefs->FieldByName(QStringLiteral("ORDER_SELECTION_SQL"))
-        ->SetAsString(QStringLiteral("select doknr from oof where doktyp = 'O' and utskriven = 0"));
-    mainDM.CDSExportOrderPrefs->FieldByName(QStringLiteral("ORDER_FILE_MANAGEMENT_TMPL"))->SetAsString(QStringLiteral("Order_$ordernr.xml"));
-    mainDM.CDSExportOrderPrefs->Post();
+    plugins.RuleItems.AppendRecord({QStringLiteral("Efter order"), 877, QStringLiteral("Till kundens format"),
+                                    QStringLiteral("xform"), QStringLiteral("plugin_transform_xstyle"), 2});
+    plugins.RuleItems.AppendRecord({QStringLiteral("Efter order"), 2315, QStringLiteral("Till kundens server"),
+                                    QStringLiteral("put"), QStringLiteral("plugin_put_sftp"), 3});
+    // The operator's choices on the pages shown.
+    auto choose = [](TClientDataSet *table, std::initializer_list<std::pair<const char *, QString>> values) {
+        table->Edit();
+        for (const auto &[field, value] : values)
+            table->FieldByName(QLatin1String(field))->SetAsString(value);
+        table->Post();
+    };
+    choose(mainDM.CDSImportOrderPrefs, {{"ON_ORDER_DOES_NOT_EXIST", QStringLiteral("0")},
+                                        {"ORDER_ROWS_MANAGEMENT", QStringLiteral("3")},
+                                        {"SEARCH_ORDER_MODE", QStringLiteral("0")},
+                                        {"ON_IMPORT_RUN_RULE", QStringLiteral("Efter order")}});
+    choose(mainDM.CDSExportOrderPrefs, {{"ORDER_SELECTION_TYPE", QStringLiteral("SQL")},
+                                        {"ORDER_SELECTION_SQL", QStringLiteral("select doknr from oof where doktyp = 'O' and utskriven = 0")},
+                                        {"ORDER_FILE_MANAGEMENT_TYPE", QStringLiteral("1")},
+                                        {"ORDER_FILE_MANAGEMENT_TMPL", QStringLiteral("Order_$ordernr.xml")},
+                                        {"ORDER_FILE_DATE_FORMAT", QStringLiteral("yyyy-mm-dd")}});
+    mainDM.saveSettings();
 
     TFormSettings::ScripterPageFactory() = [](QWidget *owner) -> QWidget * { return new TFormScriptHandler(owner); };
     TFormSettings dialog;
@@ -91,8 +118,7 @@ bool settingsShots(TMainDM &mainDM, const QString &out)
         {"Scripter", "settings_scripter.png"},          {"Regelmakaren", "settings_rulemaker.png"},
     };
     // The Scripter page with the default import script loaded.
-    const QString sample = QDir(QCoreApplication::applicationDirPath())
-                               .filePath(QStringLiteral("../bin/scripts/import/default_import.pas"));
+    const QString sample = QDir(mainDM.getScriptFolder()).filePath(QStringLiteral("import/default_import.pas"));
     if (auto *scripter = dialog.findChild<TFormScriptHandler *>(); scripter && QFileInfo::exists(sample)) {
         try {
             scripter->LoadScript(sample);
@@ -112,10 +138,13 @@ bool settingsShots(TMainDM &mainDM, const QString &out)
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    shots::isolate(home);
+    QTemporaryDir fallback;
+    const QString home = shots::isolate(fallback, argc, argv);
     QApplication app(argc, argv);
-    const QString out = shots::prepare(argc, argv);
+    const QString out = QDir(shots::prepare(argc, argv)).absolutePath();
+    // The program as installed: its own folder is the build's bin tree,
+    // with the shipped scripts, tables and plug-ins.
+    SetProgramFilePath(QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../bin/kvarnlink")));
 
     TMainDM mainDM;
     TDMPipes pipes;
@@ -137,6 +166,6 @@ int main(int argc, char **argv)
     form.Timer2Timer();
     sampleRun(form);
     ok = shots::save(form, QDir(out).filePath(QStringLiteral("progressform.png"))) && ok;
-    ok = settingsShots(mainDM, out) && ok;
+    ok = settingsShots(mainDM, home, out) && ok;
     return ok ? EXIT_SUCCESS : EXIT_FAILURE;
 }

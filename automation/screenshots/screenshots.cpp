@@ -58,8 +58,8 @@ const char SampleScript[] =
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    shots::isolate(home);
+    QTemporaryDir fallback;
+    const QDir home(shots::isolate(fallback, argc, argv));
     QApplication app(argc, argv);
     const QString out = shots::prepare(argc, argv);
 

@@ -192,6 +192,8 @@ public:
     bool IsNullAtRow(int row, int fieldIndex) const;
     // Visible position (from 0) of the current record, -1 without one.
     int CurrentRow() const;
+    // The bookmark of a visible row (from 0); a null one outside the view.
+    TBookmark BookmarkAtRow(int row) const;
 
     // A load that failed half-way marks the table, so that nobody saves the
     // half-loaded rows over the file they came from. Emptying, closing or

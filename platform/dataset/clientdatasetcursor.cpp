@@ -359,6 +359,17 @@ int TClientDataSet::CurrentRow() const
     return hasCurrentRow() ? int(m_pos) : -1;
 }
 
+TBookmark TClientDataSet::BookmarkAtRow(int row) const
+{
+    if (!Active())
+        return TBookmark{};
+    ensureView();
+    if (row < 0 || row >= m_viewSize)
+        return TBookmark{};
+    const quint32 slot = m_viewData[row];
+    return TBookmark{slot, m_store->stamps[slot]};
+}
+
 TBookmark TClientDataSet::GetBookmark() const
 {
     if (!Active() || !hasCurrentRow())

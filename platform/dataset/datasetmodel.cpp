@@ -4,7 +4,23 @@
 #include "platform/dataset/datalink.h"
 #include "platform/dataset/datasource.h"
 
+#include "platform/win/eabort.h"
+
 #include <exception>
+
+namespace {
+
+// The text to show for a refused edit; empty for the silent abort.
+QString messageText(const std::exception &e)
+{
+    if (dynamic_cast<const EAbort *>(&e))
+        return QString();
+    if (const auto *own = dynamic_cast<const Exception *>(&e))
+        return own->message();
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
 
 class DataSetModel::Link : public TDataLink
 {
@@ -84,22 +100,59 @@ TField *DataSetModel::fieldAt(int column) const
     return m_link->DataSet()->Fields(m_columns[size_t(column)]);
 }
 
+int DataSetModel::pendingRow() const
+{
+    if (!m_link->Active())
+        return -1;
+    const TClientDataSet *ds = m_link->DataSet();
+    return ds->State() == dsInsert ? ds->RecNo() - 1 : -1;
+}
+
+int DataSetModel::tableRow(int row) const
+{
+    const int pending = pendingRow();
+    if (pending < 0 || row < pending)
+        return row;
+    return row == pending ? -1 : row - 1;
+}
+
 int DataSetModel::currentRow() const
 {
-    return m_link->Active() ? m_link->DataSet()->CurrentRow() : -1;
+    if (!m_link->Active())
+        return -1;
+    const int pending = pendingRow();
+    return pending >= 0 ? pending : m_link->DataSet()->CurrentRow();
+}
+
+void DataSetModel::moveTo(int row)
+{
+    TClientDataSet *ds = m_link->DataSet();
+    if (pendingRow() < 0) {
+        ds->SetRecNo(row + 1);
+        return;
+    }
+    const int target = tableRow(row);
+    if (target < 0)
+        return;
+    // Posting the new record may move the other rows; the bookmark finds
+    // the row the operator chose wherever it then is.
+    const TBookmark mark = ds->BookmarkAtRow(target);
+    ds->CheckBrowseMode();
+    if (ds->BookmarkValid(mark))
+        ds->GotoBookmark(mark);
 }
 
 void DataSetModel::setCurrentRow(int row)
 {
     if (m_link->Active())
-        m_link->DataSet()->SetRecNo(row + 1);
+        moveTo(row);
 }
 
 int DataSetModel::rowCount(const QModelIndex &parent) const
 {
     if (parent.isValid() || !m_link->Active())
         return 0;
-    return m_link->DataSet()->RecordCount();
+    return m_link->DataSet()->RecordCount() + (pendingRow() >= 0 ? 1 : 0);
 }
 
 int DataSetModel::columnCount(const QModelIndex &parent) const
@@ -114,8 +167,10 @@ QVariant DataSetModel::data(const QModelIndex &index, int role) const
         return QVariant();
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::EditRole:
-        return m_link->DataSet()->TextAtRow(index.row(), f->Index());
+    case Qt::EditRole: {
+        const int row = tableRow(index.row());
+        return row < 0 ? f->AsString() : m_link->DataSet()->TextAtRow(row, f->Index());
+    }
     case Qt::TextAlignmentRole:
         return f->IsNumeric() ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
     default:
@@ -146,18 +201,30 @@ bool DataSetModel::setData(const QModelIndex &index, const QVariant &value, int 
     if (!f || role != Qt::EditRole || !f->CanModify())
         return false;
     TClientDataSet *ds = m_link->DataSet();
+    if (tableRow(index.row()) < 0) {
+        // The record being inserted takes the value and stays pending.
+        try {
+            f->SetAsString(value.toString());
+            return true;
+        } catch (const std::exception &e) {
+            emit editRefused(messageText(e));
+            return false;
+        }
+    }
     try {
-        ds->SetRecNo(index.row() + 1);
+        moveTo(index.row());
         ds->Edit();
         f->SetAsString(value.toString());
         ds->Post();
         return true;
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         // Never let an exception cross the Qt event loop.
         try {
-            ds->Cancel();
+            if (ds->State() == dsEdit)
+                ds->Cancel();
         } catch (const std::exception &) {
         }
+        emit editRefused(messageText(e));
         return false;
     }
 }

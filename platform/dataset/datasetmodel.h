@@ -3,9 +3,16 @@
 // Rows are the table's visible rows in its current order, columns its
 // visible fields; headers are the display labels. The model follows the
 // table through a data link, so every change, scroll and layout change of
-// the table shows at once. Editing a cell moves the table to that row,
-// assigns the text to the field and posts; a value the field refuses is
-// not taken (setData returns false and the edit is cancelled).
+// the table shows at once. A record being inserted is a row of its own, at
+// the place where it will be stored until it is posted or cancelled; a
+// record being edited shows its pending values.
+//
+// Editing a cell of a stored row moves the table to that row, assigns the
+// text to the field and posts. Editing a cell of the row being inserted
+// only assigns the value: the record is posted when the table is told to
+// post, or when the operator moves to another row. A value the field or the
+// post refuses is not taken: setData returns false, the stored row keeps
+// its old values, and editRefused carries the reason.
 #include <QAbstractTableModel>
 #include <memory>
 #include <vector>
@@ -26,8 +33,12 @@ public:
     TField *fieldAt(int column) const;
     // The table's current record as a row, -1 without one.
     int currentRow() const;
-    // Moves the table to the row.
+    // Moves the table to the row. Leaving the row being inserted posts it
+    // first (or cancels it when nothing was typed into it); a post that
+    // fails raises and leaves the table where it was.
     void setCurrentRow(int row);
+    // The row of the record being inserted, -1 when none is.
+    int pendingRow() const;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -38,6 +49,8 @@ public:
 
 signals:
     void currentRowChanged(int row);
+    // A cell edit was refused; the message says why.
+    void editRefused(const QString &message);
 
 private:
     class Link;
@@ -45,6 +58,9 @@ private:
     void reset();
     void recordChanged(TField *field);
     void scrolled();
+    // The table's visible row shown in a grid row; -1 for the pending row.
+    int tableRow(int row) const;
+    void moveTo(int row);
 
     std::unique_ptr<Link> m_link;
     std::vector<int> m_columns; // field positions of the visible fields

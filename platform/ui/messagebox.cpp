@@ -1,8 +1,15 @@
 #include "platform/ui/messagebox.h"
 
 #include <QAbstractButton>
+#include <QGridLayout>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <algorithm>
 
 namespace ui {
 
@@ -40,6 +47,36 @@ QMessageBox::Icon iconFor(MsgDlgType t)
     return QMessageBox::NoIcon;
 }
 
+// A text taller than most of the screen (every section of a settings file
+// failing) goes into a scrolling area, so that the buttons stay on screen.
+void scrollLongText(QMessageBox &box)
+{
+    auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    auto *grid = qobject_cast<QGridLayout *>(box.layout());
+    const QScreen *screen = box.screen() ? box.screen() : QGuiApplication::primaryScreen();
+    if (!label || !grid || !screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const int limit = area.height() / 2;
+    const int width = std::min(area.width() * 2 / 3, std::max(label->sizeHint().width(), 420));
+    const int height = label->wordWrap() ? label->heightForWidth(width) : label->sizeHint().height();
+    if (std::max(height, label->sizeHint().height()) <= limit)
+        return;
+    const int at = grid->indexOf(label);
+    int row = 0, column = 0, rowSpan = 1, columnSpan = 1;
+    grid->getItemPosition(at, &row, &column, &rowSpan, &columnSpan);
+    grid->removeWidget(label);
+    auto *scroll = new QScrollArea(&box);
+    scroll->setObjectName(QStringLiteral("MessageScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    label->setWordWrap(true);
+    scroll->setWidget(label);
+    scroll->setFixedSize(width + scroll->verticalScrollBar()->sizeHint().width(), limit);
+    grid->addWidget(scroll, row, column, rowSpan, columnSpan);
+}
+
 } // namespace
 
 std::unique_ptr<QMessageBox> createMessageBox(const MessageDialogRequest &request, QWidget *parent)
@@ -49,6 +86,7 @@ std::unique_ptr<QMessageBox> createMessageBox(const MessageDialogRequest &reques
     box->setWindowTitle(request.title.isEmpty() ? QGuiApplication::applicationDisplayName() : request.title);
     box->setText(request.text);
     box->setProperty("helpContext", request.helpContext);
+    scrollLongText(*box);
 
     QPushButton *defaultButton = nullptr;
     for (const DialogButton &b : request.buttons) {

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -55,21 +56,102 @@ QString keyOf(const QString &line)
     return key;
 }
 
+// Characters no line of a text file can carry: C0 controls, DEL and the
+// C1 controls.
+bool isControl(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u < 0x20 || (u >= 0x7F && u <= 0x9F);
+}
+
+// The escaped form of a value: $'...' with backslash escapes, as in the
+// shell's quoting of the same look. A value is written so when it holds a
+// control character, or when it has that look itself.
+bool isEscapedForm(const QString &v)
+{
+    return v.size() >= 3 && v.startsWith(QLatin1String("$'")) && v.back() == QLatin1Char('\'');
+}
+
+QString escapedValue(const QString &value)
+{
+    QString out = QStringLiteral("$'");
+    out.reserve(value.size() + 8);
+    for (QChar c : value) {
+        switch (c.unicode()) {
+        case '\\': out += QLatin1String("\\\\"); break;
+        case '\'': out += QLatin1String("\\'"); break;
+        case '\t': out += QLatin1String("\\t"); break;
+        case '\n': out += QLatin1String("\\n"); break;
+        case '\r': out += QLatin1String("\\r"); break;
+        default:
+            if (isControl(c))
+                out += QStringLiteral("\\x%1").arg(int(c.unicode()), 2, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    out += QLatin1Char('\'');
+    return out;
+}
+
+// Reads the escaped form back; an escape it does not know stays as written.
+QString unescapedValue(const QString &v)
+{
+    QString out;
+    out.reserve(v.size());
+    const qsizetype end = v.size() - 1; // the closing quote
+    for (qsizetype i = 2; i < end; ++i) {
+        const QChar c = v.at(i);
+        if (c != QLatin1Char('\\') || i + 1 >= end) {
+            out += c;
+            continue;
+        }
+        const QChar e = v.at(i + 1);
+        switch (e.unicode()) {
+        case '\\': out += QLatin1Char('\\'); ++i; break;
+        case '\'': out += QLatin1Char('\''); ++i; break;
+        case 't': out += QLatin1Char('\t'); ++i; break;
+        case 'n': out += QLatin1Char('\n'); ++i; break;
+        case 'r': out += QLatin1Char('\r'); ++i; break;
+        case 'x': {
+            const auto hex = [](QChar d) { return QLatin1String("0123456789abcdefABCDEF").contains(d); };
+            const bool ok = i + 3 < end && hex(v.at(i + 2)) && hex(v.at(i + 3));
+            if (ok) {
+                const int code = v.mid(i + 2, 2).toInt(nullptr, 16);
+                out += QChar(char16_t(code));
+                i += 3;
+            } else {
+                out += c;
+            }
+            break;
+        }
+        default: out += c; break;
+        }
+    }
+    return out;
+}
+
 QString valueOf(const QString &line)
 {
     const qsizetype eq = line.indexOf(QLatin1Char('='));
     QString v = line.mid(eq + 1).trimmed();
+    if (isEscapedForm(v))
+        return unescapedValue(v);
     if (v.size() >= 2 && (v.front() == QLatin1Char('"') || v.front() == QLatin1Char('\'')) && v.back() == v.front())
         v = v.mid(1, v.size() - 2);
     return v;
 }
 
-// The written form of a value: enclosed in double quotes when the reader
-// would otherwise trim its blanks or drop its enclosing quotes.
+// The written form of a value: escaped when it holds a control character
+// (a line break would add lines, and the reader refuses a file with other
+// controls), else enclosed in double quotes when the reader would otherwise
+// trim its blanks or drop its enclosing quotes.
 QString protectedValue(const QString &value)
 {
     if (value.isEmpty())
         return value;
+    if (isEscapedForm(value) || std::any_of(value.begin(), value.end(), isControl))
+        return escapedValue(value);
     const QChar first = value.front();
     const QChar last = value.back();
     const bool outerBlank = first.isSpace() || last.isSpace();
@@ -314,9 +396,7 @@ void TIniFile::WriteStrings(const QString &section, const QList<std::pair<QStrin
 void TIniFile::setValue(const QString &section, const QString &ident, const QString &value)
 {
     const QString key = ident.trimmed();
-    QString oneLine = value;
-    oneLine.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    const QString line = key + QLatin1Char('=') + protectedValue(oneLine);
+    const QString line = key + QLatin1Char('=') + protectedValue(value);
     const qsizetype s = findSection(section);
     if (s < 0) {
         m_lines.append(QLatin1Char('[') + section.trimmed() + QLatin1Char(']'));

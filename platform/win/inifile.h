@@ -76,11 +76,14 @@ public:
 
     // Writes raise EIniFileException when the file cannot be written. A
     // missing section is added at the end of the file, a missing key at the
-    // end of its section. A value keeps to its line: line breaks in it are
-    // written as blanks, so that no value can add lines (keys, sections) to
-    // the file. A value with blanks at either end, or that begins and ends
-    // with the same quote, is written between double quotes, so that it
-    // reads back exactly as written.
+    // end of its section. Every value reads back exactly as written. A value
+    // keeps to its line: one that holds a control character (a line break,
+    // a tab, an escape character) is written as $'...' with backslash
+    // escapes (\\ \' \t \n \r \xHH), so that no value can add lines
+    // (keys, sections) to the file or make it unreadable; so is a value that
+    // itself looks like that form. A value with blanks at either end, or
+    // that begins and ends with the same quote, is written between double
+    // quotes.
     void WriteString(const QString &section, const QString &ident, const QString &value);
     void WriteInteger(const QString &section, const QString &ident, int value);
     void WriteBool(const QString &section, const QString &ident, bool value); // "1" or "0"

@@ -327,8 +327,13 @@ TEST_F(RunTest, InitiateImportConnectsInThreeOrFourSteps)
         EXPECT_EQ(p->Model().dump(), withTid ? QStringLiteral("Start  [1]\n  Visma tid [1]\n") : QStringLiteral("Start  [1]\n"));
         EXPECT_FALSE(p->CloseButton->isEnabled());
 
+        // The import then counts its documents without stepping; the end
+        // of the run fills the bar.
+        p->setEventCount(7);
+        p->StepIt();
         steps.clear();
         form->FinalizeImport();
+        EXPECT_EQ(p->ProgressBar1->value(), 7);
         EXPECT_EQ(steps, (QStringList{"closeadk", "closeodbc", "closespcs"}));
         EXPECT_TRUE(p->Model().dump().endsWith(QStringLiteral("Avslutad [1]\n")));
         EXPECT_TRUE(p->CloseButton->isEnabled());

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFrame>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -286,6 +287,11 @@ TEST_F(ScripterPage, ReferenceListDoubleClickInsertsAfterTheSelection)
 
 TEST_F(ScripterPage, StatusBarShowsTheCaretLine)
 {
+    // The page opens with its header and the caret's line already shown.
+    auto *header = page.findChild<QFrame *>(QStringLiteral("HeaderPanel"));
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->findChild<QLabel *>()->text(), QStringLiteral("Scripter"));
+    EXPECT_EQ(page.StatusPanel2->text(), QStringLiteral("Ln: 0"));
     page.Memo1->setPlainText(QStringLiteral("first\nsecond\nthird"));
     QTextCursor c = page.Memo1->textCursor();
     c.movePosition(QTextCursor::End);

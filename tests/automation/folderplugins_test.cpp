@@ -118,6 +118,7 @@ TEST_F(FolderPlugins, SettingsPanelEditsAreSavedPrivatelyPerStep)
     ASSERT_TRUE(dm->CDSAvailablePlugins.Locate(QStringLiteral("PLUGIN_NAME"), QStringLiteral("plugin_put_dir")));
     const QString step = folders.ruleFolder + QStringLiteral("R/5");
     dm->ExecSettingsDialog = [&](TFormDisplayPluginSettings &form) {
+        EXPECT_EQ(form.windowTitle(), QStringLiteral("Inställningar för ZNX import")); // the plug-in's own caption
         auto *edit = form.DisplayContent->findChild<QLineEdit *>();
         EXPECT_NE(edit, nullptr);
         if (edit)

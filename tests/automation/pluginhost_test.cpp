@@ -46,10 +46,12 @@ TEST_F(PluginHost, RuleFoldersFollowPostsAndDeletes)
     ASSERT_TRUE(QFileInfo(folder).isDir());
     EXPECT_EQ(modeOf(folder), mode_t(0700));
 
-    // An empty name is posted, but reported, and gets no folder.
+    // An empty name is refused; the row stays being added and gets no folder.
     dm->Rules.Append();
     EXPECT_EQ(errorOf([&] { dm->Rules.Post(); }), QStringLiteral("Namnet kan inte vara tomt!"));
-    EXPECT_EQ(dm->Rules.RecordCount(), 2);
+    EXPECT_EQ(dm->Rules.State(), dsInsert);
+    dm->Rules.Cancel();
+    EXPECT_EQ(dm->Rules.RecordCount(), 1);
 
     // Names that are no folder names are refused; the row stays in edit.
     for (const QString &bad : {QStringLiteral("a/b"), QStringLiteral(".."), QStringLiteral("."),
@@ -69,7 +71,7 @@ TEST_F(PluginHost, RuleFoldersFollowPostsAndDeletes)
     ASSERT_TRUE(dm->Rules.Locate(QStringLiteral("RuleName"), QStringLiteral("Order in")));
     dm->Rules.Delete();
     EXPECT_FALSE(QFileInfo::exists(folder));
-    EXPECT_EQ(dm->Rules.RecordCount(), 1);
+    EXPECT_EQ(dm->Rules.RecordCount(), 0);
 }
 
 TEST_F(PluginHost, RuleItemsAreTheDetailOfTheCurrentRuleInRunOrder)

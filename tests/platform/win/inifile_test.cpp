@@ -79,7 +79,43 @@ TEST(IniFile, ValueWithLineBreakStaysOnItsLine)
     TIniFile ini(path);
     ini.WriteString("s", "k", "rad1\r\n[general]\r\nCompanyPassword=x");
     EXPECT_EQ(ini.ReadSections(), QStringList({"s"}));
-    EXPECT_EQ(ini.ReadString("s", "k", ""), "rad1  [general]  CompanyPassword=x");
+    EXPECT_EQ(TIniFile(path).ReadString("s", "k", ""), "rad1\r\n[general]\r\nCompanyPassword=x");
+    EXPECT_EQ(kvltest::readFile(path), QByteArray("[s]\r\nk=$'rad1\\r\\n[general]\\r\\nCompanyPassword=x'\r\n"));
+}
+
+TEST(IniFile, ControlCharactersKeepTheFileReadable)
+{
+    // Every control character a pasted text can carry, and values that look
+    // like the escaped form without being it.
+    QString every;
+    for (char16_t u = 1; u < 0x20; ++u)
+        every += QChar(u);
+    every += QChar(0x7F);
+    every += QChar(0x85);
+    const QString values[] = {
+        QStringLiteral("namn\x01"), QStringLiteral("\x1b[31mröd\x1b[0m"), every, QStringLiteral(" \x02 "),
+        QStringLiteral("C:\\mapp\\\x03"), QStringLiteral("$'x'"), QStringLiteral("$'a\\tb'"),
+        QStringLiteral("$'"), QStringLiteral("pris $'5'"), QStringLiteral("'\x04'"),
+    };
+    const QString path = iniPath();
+    {
+        TIniFile ini(path);
+        for (int i = 0; i < int(std::size(values)); ++i)
+            ini.WriteString("s", QStringLiteral("k%1").arg(i), values[i]);
+        ini.WriteString("t", "after", "kvar");
+    }
+    const TIniFile again(path);
+    for (int i = 0; i < int(std::size(values)); ++i)
+        EXPECT_EQ(again.ReadString("s", QStringLiteral("k%1").arg(i), "default"), values[i]) << i;
+    EXPECT_EQ(again.ReadSections(), QStringList({"s", "t"}));
+    EXPECT_EQ(again.ReadString("t", "after", ""), "kvar");
+    for (char c : kvltest::readFile(path))
+        EXPECT_TRUE(c == '\r' || c == '\n' || uchar(c) >= 0x20) << int(c);
+
+    // A file written by hand keeps its unknown escapes as they are.
+    kvltest::writeFile(path, "[s]\r\na=$'C:\\ny\\q\\x4'\r\nb=C:\\ny\r\n");
+    EXPECT_EQ(TIniFile(path).ReadString("s", "a", ""), "C:\ny\\q\\x4");
+    EXPECT_EQ(TIniFile(path).ReadString("s", "b", ""), "C:\\ny");
 }
 
 TEST(IniFile, KeepsUtf16FilesInTheirEncoding)

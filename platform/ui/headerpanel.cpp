@@ -1,4 +1,4 @@
-#include "settingsui/headerpanel.h"
+#include "platform/ui/headerpanel.h"
 
 #include <QFont>
 #include <QFrame>

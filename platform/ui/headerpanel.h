@@ -1,6 +1,6 @@
 #pragma once
 // The white band with a bold heading at the top of the settings dialog, its
-// pages and the rule maker.
+// pages, the rule maker and the script editor.
 class QFrame;
 class QHBoxLayout;
 class QLabel;

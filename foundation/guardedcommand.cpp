@@ -1,0 +1,28 @@
+#include "foundation/guardedcommand.h"
+
+#include "foundation/exceptiontext.h"
+#include "foundation/messagedlgsv.h"
+#include "platform/win/eabort.h"
+
+#include <exception>
+
+bool RunGuarded(const std::function<void()> &command)
+{
+    QString message;
+    try {
+        command();
+        return true;
+    } catch (const EAbort &) {
+        return false;
+    } catch (const std::exception &e) {
+        message = messageOf(e);
+    } catch (...) {
+        message = QStringLiteral("Ett okänt fel uppstod");
+    }
+    try {
+        MessageDlgSv(message, ui::MsgDlgType::Error, ui::MsgDlgBtn::OK);
+    } catch (...) {
+        // Nothing is left that could report it; the command has failed.
+    }
+    return false;
+}

@@ -1,0 +1,73 @@
+// The toolkit's own dialogs as the operator sees them: a message longer
+// than the screen keeps its buttons on the screen, and the folder picker
+// speaks Swedish.
+#include "platform/ui/messagebox.h"
+#include "platform/ui/swedishqt.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+ui::MessageDialogRequest errorWith(const QString &text)
+{
+    ui::MessageDialogRequest r;
+    r.type = ui::MsgDlgType::Error;
+    r.title = QStringLiteral("Fel");
+    r.text = text;
+    r.buttons = {{ui::MsgDlgBtn::OK, QStringLiteral("OK")}};
+    return r;
+}
+
+TEST(ToolkitDialogs, LongMessageScrollsAndItsButtonStaysOnScreen)
+{
+    QStringList lines;
+    for (int i = 0; i < 300; ++i)
+        lines << QStringLiteral("Kunde inte läsa avsnittet [sektion%1] i kvarnlink.ini: filen är inte en textfil").arg(i);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    {
+        auto box = ui::createMessageBox(errorWith(lines.join(QLatin1Char('\n'))));
+        box->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+        auto *scroll = box->findChild<QScrollArea *>(QStringLiteral("MessageScroll"));
+        ASSERT_TRUE(scroll);
+        EXPECT_TRUE(scroll->widget()->findChild<QLabel *>() || qobject_cast<QLabel *>(scroll->widget()));
+        EXPECT_LE(box->frameGeometry().height(), screen.height());
+        QPushButton *ok = box->findChild<QPushButton *>();
+        ASSERT_TRUE(ok);
+        const QRect okOnScreen(ok->mapToGlobal(QPoint(0, 0)), ok->size());
+        EXPECT_TRUE(screen.contains(okOnScreen)) << okOnScreen.y() << " of " << screen.height();
+    }
+    // A short message is shown as it is.
+    auto box = ui::createMessageBox(errorWith(QStringLiteral("Namnet kan inte vara tomt!")));
+    EXPECT_EQ(box->findChild<QScrollArea *>(QStringLiteral("MessageScroll")), nullptr);
+}
+
+TEST(ToolkitDialogs, FolderPickerSpeaksSwedish)
+{
+    ui::installSwedishToolkitTranslation(*qApp);
+    QFileDialog picker(nullptr, QStringLiteral("Välj mapp"));
+    picker.setOption(QFileDialog::DontUseNativeDialog);
+    picker.setFileMode(QFileDialog::Directory);
+    picker.setOption(QFileDialog::ShowDirsOnly);
+    auto *buttons = picker.findChild<QDialogButtonBox *>();
+    ASSERT_TRUE(buttons);
+    QStringList texts;
+    for (QAbstractButton *b : buttons->buttons())
+        texts << b->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral("&Välj"))) << texts.join('|').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Avbryt"))) << texts.join('|').toStdString();
+    QStringList labels;
+    for (QLabel *l : picker.findChildren<QLabel *>())
+        labels << l->text();
+    EXPECT_TRUE(labels.contains(QStringLiteral("Leta i:"))) << labels.join('|').toStdString();
+}
+
+} // namespace

@@ -1,0 +1,319 @@
+// The settings dialog driven as an operator does, with clicks and keys on
+// the real widgets: rows added through a grid's own commands and typed
+// into, errors of a command shown while the program goes on, a refused
+// value that says why, and a value with control characters that survives
+// OK and a restart.
+#include "app/maindm.h"
+#include "app/runstatus.h"
+#include "automation/dmplugins.h"
+#include "foundation/paramstr.h"
+#include "platform/dataset/clientdataset.h"
+#include "platform/dataset/datasetmodel.h"
+#include "platform/ui/scopeddialogservice.h"
+#include "platform/ui/testdialogservice.h"
+#include "settingsui/dbcontrols.h"
+#include "settingsui/settingsdialog.h"
+#include "testenv.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+class GridEntry : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        base = kvltest::makeTempDir(QStringLiteral("base"));
+        SetProgramFilePath(kvltest::makeTempDir(QStringLiteral("exe")) + QStringLiteral("/kvarnlink"));
+        SetProgramArguments({QStringLiteral("kvarnlink"), QStringLiteral("/workfolder"), base});
+        kvltest::writeFile(base + QStringLiteral("/tables/ooi.table"), "atKunder;KUNDNR;0;CUSTOMER_NUMBER\r\n");
+        start();
+        plugins->CDSAvailablePlugins.EmptyDataSet();
+        plugins->CDSAvailablePlugins.AppendRecord({QString(), QStringLiteral("plugin_get_dir")});
+    }
+    void TearDown() override
+    {
+        TFormSettings::ExecHook() = nullptr;
+        plugins.reset();
+        dm.reset();
+        SetProgramArguments(QStringList{QStringLiteral("test")});
+        RunStatus::reset();
+    }
+    // A program start: the data modules and the settings as they are on disk.
+    void start()
+    {
+        plugins.reset();
+        dm.reset();
+        dm = std::make_unique<TMainDM>();
+        plugins = std::make_unique<TDMPlugins>();
+        dm->setRuleTables(plugins->Rules, plugins->RuleItems);
+        dm->loadSettings();
+    }
+    // Runs the dialog with `drive` as the operator; true when it ended with OK.
+    bool runDialog(const std::function<void(TFormSettings &)> &drive)
+    {
+        TFormSettings::ExecHook() = [&](TFormSettings &d) {
+            d.show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
+            drive(d);
+            return d.result();
+        };
+        return ShowSettingsDialog(nullptr);
+    }
+    static TDBGrid *grid(TFormSettings &d, const QString &page, const QString &name)
+    {
+        d.SelectNode(page);
+        for (QWidget *w : d.Forms())
+            if (w->windowTitle() == page)
+                return w->findChild<TDBGrid *>(name);
+        return nullptr;
+    }
+    static QWidget *pageOf(TFormSettings &d, const QString &page)
+    {
+        d.SelectNode(page);
+        for (QWidget *w : d.Forms())
+            if (w->windowTitle() == page)
+                return w;
+        return nullptr;
+    }
+    static void clickButton(TDBGrid *g, const char *name)
+    {
+        QToolButton *b = g->findChild<QToolButton *>(QString::fromUtf8(name));
+        ASSERT_TRUE(b) << name;
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+    static void clickAction(QWidget *page, const char *name)
+    {
+        auto *action = page->findChild<QAction *>(QLatin1String(name));
+        ASSERT_TRUE(action) << name;
+        for (QToolBar *bar : page->findChildren<QToolBar *>())
+            if (QWidget *button = bar->widgetForAction(action)) {
+                QTest::mouseClick(button, Qt::LeftButton);
+                return;
+            }
+        FAIL() << name << " is on no tool bar";
+    }
+    // The grid column that shows a field.
+    static int columnOf(TDBGrid *g, const char *field)
+    {
+        for (int c = 0; c < g->Model()->columnCount(); ++c)
+            if (g->Model()->fieldAt(c)->FieldName().compare(QLatin1String(field), Qt::CaseInsensitive) == 0)
+                return c;
+        return -1;
+    }
+    // Key presses that type `text`, letters outside ASCII included.
+    static void keyText(QWidget *w, const QString &text)
+    {
+        for (QChar c : text) {
+            if (c.unicode() < 0x80)
+                QTest::keyClick(w, char(c.unicode()));
+            else
+                QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
+    }
+    // Types into a cell as an operator does: go to it, F2, the text, Return
+    // (the view takes the text when its queued commit has run).
+    static void typeInto(TDBGrid *g, int row, const char *field, const QString &text)
+    {
+        QTableView *view = g->View();
+        const QModelIndex index = view->model()->index(row, columnOf(g, field));
+        ASSERT_TRUE(index.isValid()) << field;
+        view->setFocus();
+        view->setCurrentIndex(index);
+        QTest::keyClick(view, Qt::Key_F2);
+        QWidget *editor = view->indexWidget(index);
+        ASSERT_TRUE(editor) << field;
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        keyText(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
+    }
+    static QString cell(TDBGrid *g, int row, const char *field)
+    {
+        return g->View()->model()->index(row, columnOf(g, field)).data().toString();
+    }
+    QStringList messages() const
+    {
+        QStringList out;
+        for (const auto &m : dialogs.messages)
+            out.append(m.text);
+        return out;
+    }
+
+    QString base;
+    ui::TestDialogService dialogs;
+    ui::ScopedDialogService scoped{dialogs};
+    std::unique_ptr<TMainDM> dm;
+    std::unique_ptr<TDMPlugins> plugins;
+};
+
+TEST_F(GridEntry, RuleAndStepAddedInTheGridsSurviveOk)
+{
+    EXPECT_TRUE(runDialog([&](TFormSettings &d) {
+        TDBGrid *rules = grid(d, QStringLiteral("Regelmakaren"), QStringLiteral("RulesGrid"));
+        ASSERT_TRUE(rules);
+        clickButton(rules, "Lägg till");
+        // The row being added is there to type into.
+        ASSERT_EQ(rules->View()->model()->rowCount(), 1);
+        EXPECT_EQ(rules->View()->currentIndex().row(), 0);
+        typeInto(rules, 0, "RuleName", QStringLiteral("Order in"));
+        EXPECT_EQ(plugins->Rules.State(), dsInsert);
+        EXPECT_EQ(cell(rules, 0, "RuleName"), QStringLiteral("Order in"));
+        clickButton(rules, "Spara");
+        EXPECT_EQ(plugins->Rules.State(), dsBrowse);
+        EXPECT_TRUE(QFileInfo(dm->getRuleFolder() + QStringLiteral("Order in")).isDir());
+
+        // A second rule, left by moving back to the first row: moving posts it.
+        clickButton(rules, "Lägg till");
+        ASSERT_EQ(rules->View()->model()->rowCount(), 2);
+        typeInto(rules, 1, "RuleName", QStringLiteral("Alfa"));
+        rules->View()->setCurrentIndex(rules->View()->model()->index(1, columnOf(rules, "RuleName")));
+        EXPECT_EQ(plugins->Rules.State(), dsInsert);
+        QTest::keyClick(rules->View(), Qt::Key_Up);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(plugins->Rules.State(), dsBrowse);
+        EXPECT_EQ(plugins->Rules.RecordCount(), 2);
+        EXPECT_EQ(plugins->Rules.FieldByName(QStringLiteral("RuleName"))->AsString(),
+                  rules->View()->model()->index(rules->View()->currentIndex().row(), columnOf(rules, "RuleName")).data().toString());
+
+        // A step for "Order in", described in its own grid.
+        ASSERT_TRUE(plugins->Rules.Locate(QStringLiteral("RuleName"), QStringLiteral("Order in")));
+        QWidget *page = pageOf(d, QStringLiteral("Regelmakaren"));
+        clickAction(page, "AddPlugin");
+        TDBGrid *items = page->findChild<TDBGrid *>(QStringLiteral("ItemsGrid"));
+        ASSERT_EQ(items->View()->model()->rowCount(), 1);
+        EXPECT_EQ(cell(items, 0, "RULE_ITEM_PLUGIN_NAME"), QStringLiteral("plugin_get_dir"));
+        typeInto(items, 0, "RULE_ITEM_DESCRIPTION", QStringLiteral("Hämtar order"));
+        QTest::mouseClick(d.OkButton, Qt::LeftButton);
+    }));
+    EXPECT_TRUE(messages().isEmpty()) << messages().join('|').toStdString();
+    dm->saveSettings();
+    start();
+    EXPECT_EQ(plugins->Rules.RecordCount(), 2);
+    ASSERT_TRUE(plugins->Rules.Locate(QStringLiteral("RuleName"), QStringLiteral("Order in")));
+    ASSERT_EQ(plugins->RuleItems.RecordCount(), 1);
+    EXPECT_EQ(plugins->RuleItems.FieldByName(QStringLiteral("RULE_ITEM_DESCRIPTION"))->AsString(), QStringLiteral("Hämtar order"));
+}
+
+TEST_F(GridEntry, RuleWithoutANameSaysSoAndStaysToBeNamed)
+{
+    bool accepted = runDialog([&](TFormSettings &d) {
+        TDBGrid *rules = grid(d, QStringLiteral("Regelmakaren"), QStringLiteral("RulesGrid"));
+        ASSERT_TRUE(rules);
+        clickButton(rules, "Lägg till");
+        clickButton(rules, "Spara");
+        EXPECT_EQ(messages(), QStringList{QStringLiteral("Namnet kan inte vara tomt!")});
+        EXPECT_EQ(plugins->Rules.State(), dsInsert);
+        EXPECT_EQ(rules->View()->model()->rowCount(), 1);
+
+        // OK does not close the dialog over a rule that cannot be stored.
+        typeInto(rules, 0, "RuleName", QStringLiteral("a/b"));
+        QTest::mouseClick(d.OkButton, Qt::LeftButton);
+        ASSERT_EQ(messages().size(), 2);
+        EXPECT_TRUE(messages().at(1).startsWith(QStringLiteral("Ogiltigt namn på regel")));
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_EQ(plugins->Rules.State(), dsInsert);
+
+        typeInto(rules, 0, "RuleName", QStringLiteral("Namngiven"));
+        clickButton(rules, "Spara");
+        EXPECT_EQ(plugins->Rules.State(), dsBrowse);
+        QTest::mouseClick(d.OkButton, Qt::LeftButton);
+    });
+    EXPECT_TRUE(accepted);
+    EXPECT_EQ(plugins->Rules.RecordCount(), 1);
+    EXPECT_EQ(plugins->Rules.FieldByName(QStringLiteral("RuleName"))->AsString(), QStringLiteral("Namngiven"));
+}
+
+TEST_F(GridEntry, RefusedRenameShowsWhyAndKeepsTheName)
+{
+    plugins->Rules.AppendRecord({QStringLiteral("Order in"), QString(), 1});
+    runDialog([&](TFormSettings &d) {
+        TDBGrid *rules = grid(d, QStringLiteral("Regelmakaren"), QStringLiteral("RulesGrid"));
+        typeInto(rules, 0, "RuleName", QStringLiteral("../../../evil"));
+        ASSERT_EQ(messages().size(), 1);
+        EXPECT_TRUE(messages().at(0).startsWith(QStringLiteral("Ogiltigt namn på regel"))) << messages().at(0).toStdString();
+        EXPECT_EQ(cell(rules, 0, "RuleName"), QStringLiteral("Order in"));
+        EXPECT_EQ(plugins->Rules.State(), dsBrowse);
+        QTest::mouseClick(d.CancelButton, Qt::LeftButton);
+    });
+    EXPECT_FALSE(QFileInfo::exists(dm->getRuleFolder() + QStringLiteral("../../../evil")));
+}
+
+TEST_F(GridEntry, QueryAndPriceListRowAddedInTheGridsSurviveOk)
+{
+    EXPECT_TRUE(runDialog([&](TFormSettings &d) {
+        QWidget *sql = pageOf(d, QStringLiteral("Export - SQL"));
+        clickAction(sql, "AddSQL");
+        TDBGrid *queries = sql->findChild<TDBGrid *>();
+        ASSERT_EQ(queries->View()->model()->rowCount(), 1);
+        typeInto(queries, 0, "SQL_QUERY_NAME", QStringLiteral("Nya kunder"));
+        auto *memo = sql->findChild<QPlainTextEdit *>(QStringLiteral("SQL_QUERY"));
+        memo->setFocus();
+        keyText(memo, QStringLiteral("select kundnr from kund"));
+
+        TDBGrid *prices = grid(d, QStringLiteral("Export kundprislista"), QStringLiteral("XDBGrid1"));
+        // Every caption fits its column ("Kundnr - Ean-lokaliseringsnummer").
+        for (const char *f : {"customernumber", "customername", "lopnr", "agreementref"})
+            EXPECT_GE(prices->View()->columnWidth(columnOf(prices, f)),
+                      prices->View()->horizontalHeader()->sectionSizeHint(columnOf(prices, f))) << f;
+        clickButton(prices, "Lägg till");
+        ASSERT_EQ(prices->View()->model()->rowCount(), 1);
+        typeInto(prices, 0, "customernumber", QStringLiteral("7350000000017"));
+        typeInto(prices, 0, "customername", QStringLiteral("Åkes Järn"));
+        typeInto(prices, 0, "agreementref", QStringLiteral("A-12"));
+        EXPECT_EQ(cell(prices, 0, "customername"), QStringLiteral("Åkes Järn"));
+        QTest::mouseClick(d.OkButton, Qt::LeftButton);
+    }));
+    dm->saveSettings();
+    start();
+    TClientDataSet *queries = dm->settingsTable(QStringLiteral("CDSExportSQLPrefs"));
+    ASSERT_EQ(queries->RecordCount(), 1);
+    EXPECT_EQ(queries->FieldByName(QStringLiteral("SQL_QUERY_NAME"))->AsString(), QStringLiteral("Nya kunder"));
+    EXPECT_EQ(queries->FieldByName(QStringLiteral("SQL_QUERY"))->AsString(), QStringLiteral("select kundnr from kund"));
+    TClientDataSet *prices = dm->settingsTable(QStringLiteral("CDSExportCustomerPricelistData"));
+    ASSERT_EQ(prices->RecordCount(), 1);
+    EXPECT_EQ(prices->FieldByName(QStringLiteral("customernumber"))->AsString(), QStringLiteral("7350000000017"));
+    EXPECT_EQ(prices->FieldByName(QStringLiteral("customername"))->AsString(), QStringLiteral("Åkes Järn"));
+    EXPECT_EQ(prices->FieldByName(QStringLiteral("agreementref"))->AsString(), QStringLiteral("A-12"));
+
+    // "Lägg till" and OK without typing anything store no empty query.
+    EXPECT_TRUE(runDialog([&](TFormSettings &d) {
+        clickAction(pageOf(d, QStringLiteral("Export - SQL")), "AddSQL");
+        QTest::mouseClick(d.OkButton, Qt::LeftButton);
+    }));
+    EXPECT_EQ(queries->RecordCount(), 1);
+}
+
+TEST_F(GridEntry, PastedControlCharactersSurviveOkAndARestart)
+{
+    const QString pasted = QStringLiteral("Order\x01_\t$exportdatum\x1b[0m");
+    EXPECT_TRUE(runDialog([&](TFormSettings &d) {
+        auto *edit = pageOf(d, QStringLiteral("Export - Order"))->findChild<TDBEdit *>(QStringLiteral("DBEdit1"));
+        ASSERT_TRUE(edit);
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QApplication::clipboard()->setText(pasted);
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        QTest::mouseClick(d.OkButton, Qt::LeftButton);
+    }));
+    dm->saveSettings();
+    start();
+    EXPECT_TRUE(dm->settingsLoadFailures().isEmpty()) << dm->settingsLoadFailures().join('|').toStdString();
+    EXPECT_EQ(TMainDM::settingText(dm->settingsTable(QStringLiteral("CDSExportOrderPrefs")), "ORDER_FILE_MANAGEMENT_TMPL"),
+              pasted);
+}
+
+} // namespace
