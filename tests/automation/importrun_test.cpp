@@ -90,6 +90,45 @@ TEST_F(CommandLineImport, AFaultyFileGoesToFelaktigaAndTheRunGoesOn)
     EXPECT_FALSE(erp("atOrder").contains(QStringLiteral("9002")));
 }
 
+// A web shop that always writes the same name, and an archive folder that
+// cannot be written: whatever happens to the archiving, three runs put the
+// file's one invoice into the ERP once.
+TEST_F(CommandLineImport, AFileThatWentInIsNeverImportedAgain)
+{
+    const QByteArray invoice = "<?xml version=\"1.0\"?><kvarnlink><customers><atKunder key=\"K1002\" option=\"noedit\"/></customers>"
+                               "<articles><atArtiklar key=\"A300\" option=\"noedit\"/></articles><invoices><invoice>"
+                               "<atFakturor customerkey=\"K1002\" key=\"webb-f-1\"><OOI_HEAD_OUR_REFERENCE_NAME>Butik-%1</OOI_HEAD_OUR_REFERENCE_NAME>"
+                               "</atFakturor><rows><row artkey=\"A300\"><OOI_ROW_QUANTITY1>1</OOI_ROW_QUANTITY1></row></rows>"
+                               "</invoice></invoices></kvarnlink>";
+    auto invoicesOf = [&](const char *tag) { return erp("atFakturor").count(QString::fromLatin1(tag)); };
+
+    // 1. "behandlade" holds a file of the same name already.
+    kvltest::writeFile(area(QStringLiteral("behandlade/invoices.xml")), "an earlier file");
+    put(QStringLiteral("invoices.xml"), QByteArray(invoice).replace("%1", "Krock"));
+    for (int run = 0; run < 3; ++run)
+        EXPECT_EQ(runImport(), 0) << log().constData();
+    EXPECT_EQ(invoicesOf("Butik-Krock"), 1) << erp("atFakturor").toStdString();
+    EXPECT_EQ(kvltest::readFile(area(QStringLiteral("behandlade/invoices.xml"))), QByteArray("an earlier file"));
+    EXPECT_EQ(files(QStringLiteral("behandlade")).size(), 2) << files(QStringLiteral("behandlade")).join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(files(QStringLiteral("obehandlade")).isEmpty());
+    EXPECT_TRUE(log().contains("arkiverade som")) << log().constData();
+
+    // 2. "behandlade" cannot be written: the file stays, is reported, and
+    // is not imported by the next runs; once the folder is back it is moved.
+    QDir(area(QStringLiteral("behandlade"))).removeRecursively();
+    kvltest::writeFile(area(QStringLiteral("behandlade")), "not a folder");
+    put(QStringLiteral("invoices.xml"), QByteArray(invoice).replace("%1", "Spärr"));
+    EXPECT_EQ(runImport(), 2) << log().constData();
+    EXPECT_TRUE(log().contains("Kunde inte flytta fil, gör detta manuellt: ")) << log().constData();
+    EXPECT_EQ(runImport(), 2) << log().constData();
+    EXPECT_TRUE(log().contains("läses inte in igen")) << log().constData();
+    QFile::remove(area(QStringLiteral("behandlade")));
+    EXPECT_EQ(runImport(), 0) << log().constData();
+    EXPECT_EQ(invoicesOf("Butik-Spärr"), 1) << erp("atFakturor").toStdString();
+    EXPECT_EQ(files(QStringLiteral("behandlade")), QStringList{QStringLiteral("invoices.xml")});
+    EXPECT_TRUE(files(QStringLiteral("obehandlade")).isEmpty());
+}
+
 // Files from outside that try the parser: each is refused with the loader's
 // message, or, where it is valid XML, imported as it stands; no file outside
 // is read and no connection is made; the run goes on with the next file.
