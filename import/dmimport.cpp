@@ -123,16 +123,25 @@ bool TDMImport::knownSections()
         QStringLiteral("projects"),         QStringLiteral("purchaseprices"), QStringLiteral("supplierinvoices"),
         QStringLiteral("suppliers"),
     };
+    // Sections an export writes that hold nothing to import (the company, the
+    // account plan ...): passed over with a word.
+    static const QSet<QString> exportOnly{QStringLiteral("companydata"), QStringLiteral("parcels"),
+                                          QStringLiteral("accounts"), QStringLiteral("profitcentres")};
     const xml::XmlNode root = XMLDocument1.documentElement();
     if (root.isNull())
         return true;
     QStringList unknown;
     bool any = false;
     importframe::ForEachChild(root, [&](const xml::XmlNode &child, int) {
-        if (known.contains(child.nodeName()))
+        const QString name = child.nodeName();
+        bool records = false;
+        importframe::ForEachChild(child, [&](const xml::XmlNode &, int) { return !(records = true); });
+        if (known.contains(name))
             any = true;
-        else
-            unknown << EscapeControlChars(child.nodeName());
+        else if (exportOnly.contains(name) && records)
+            Progress()->reportError(QStringLiteral("Sektionen <%1> läses inte av importen").arg(name), level::Info);
+        else if (records)
+            unknown << EscapeControlChars(name);
         return true;
     });
     // A section the import does not know would be passed over without a

@@ -392,8 +392,14 @@ TEST_F(OrderImport, SectionsWithoutOrders)
     rec.clear();
     EXPECT_FALSE(load(file(order("<OOI_HEAD_DOCUMENT_NUMBER>9602</OOI_HEAD_DOCUMENT_NUMBER>"), "order_list")));
     EXPECT_TRUE(rec.has(QStringLiteral("Okänd sektion <order_list> i filen, den kan inte importeras"), level::Error)) << rec.dump().toStdString();
-    EXPECT_FALSE(load("<kvl><customers/><Orders/></kvl>"));
+    EXPECT_FALSE(load("<kvl><customers/><Orders><o/></Orders></kvl>"));
     EXPECT_TRUE(rec.has(QStringLiteral("Okänd sektion <Orders> i filen, den kan inte importeras"), level::Error));
+    // An empty section holds nothing that could be lost; an export's own
+    // sections are passed over with a word.
+    rec.clear();
+    EXPECT_TRUE(load("<vendrixport><companydata><name>AB</name></companydata><accounts/><customers/><order_list/></vendrixport>"));
+    EXPECT_TRUE(rec.has(QStringLiteral("Sektionen <companydata> läses inte av importen"), level::Info)) << rec.dump().toStdString();
+    EXPECT_EQ(rec.count(level::Error), 0);
     rec.clear();
     EXPECT_FALSE(load("<kvl><!-- nothing --></kvl>"));
     EXPECT_TRUE(rec.has(QStringLiteral("Filen innehåller ingen sektion att importera"), level::Error)) << rec.dump().toStdString();
