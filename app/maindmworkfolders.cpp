@@ -136,7 +136,9 @@ QString TMainDM::ArchiveFile(const QString &filename, const QString &folder, boo
     for (int attempt = 0; error.isEmpty() && attempt < 3; ++attempt) {
         const QString targetName = overwrite ? name : NonClashingName(folder, name);
         const QString target = IncludeTrailingPathDelimiter(folder) + targetName;
-        if (win::moveFile(filename, target, overwrite ? win::TransferOptions(win::TransferOption::ReplaceExisting) : win::TransferOptions(), &error)) {
+        const win::TransferOptions options = overwrite ? win::TransferOptions(win::TransferOption::ReplaceExisting)
+                                                       : win::TransferOptions();
+        if (win::moveFile(filename, target, options, &error)) {
             if (targetName != name)
                 report(QStringLiteral("Filen fanns redan [%1], arkiverade som [%2]")
                            .arg(shown(IncludeTrailingPathDelimiter(folder) + name), shown(target)),
