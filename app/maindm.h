@@ -129,9 +129,24 @@ public:
     // its folder exists or can be made, else the daily log file.
     QString getLogFile() const;
     // Script API: archive a processed or faulty file; failures become error
-    // lines, never exceptions.
+    // lines, never exceptions. A processed file never replaces one of its
+    // name unless overwrite_existing: it goes in under a name that does not
+    // clash. A file that cannot be moved is recorded in the work area's
+    // journal (see SettleJournal).
     void ArchiveCompleteFile(const QString &filename, const QString &subfolder, int flag, bool overwrite_existing);
     void ArchiveFailedFile(const QString &filename, const QString &subfolder, int flag);
+    // Moves the file into folder (made when missing), replacing a file of its
+    // name (overwrite) or taking a name that does not clash; returns the
+    // path it went to. Raises "Kunde inte flytta fil, gör detta manuellt: "
+    // with the path and the reason.
+    static QString ArchiveFile(const QString &filename, const QString &folder, bool overwrite);
+    // What the import wrote to the ERP from the file loaded last (its
+    // imported items), set by the import module: a failed file names them.
+    static inline std::function<QStringList()> WrittenFromFile;
+    // Of a listing of files to import, the ones the work area's journal does
+    // not hold: a recorded file is moved where it was to go, or reported
+    // (level 2) when it still cannot be; either way it is left out.
+    QStringList SettleJournal(int flag, const QStringList &files);
     // Script API: moves every "xformed_" file of "obehandlade" to "felaktiga".
     void CleanUpXFormed(int flag);
     // The movers of the work areas (the main window's file movers).

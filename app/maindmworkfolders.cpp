@@ -2,6 +2,7 @@
 // and clean-up.
 #include "app/maindm.h"
 
+#include "app/importjournal.h"
 #include "app/progressform.h"
 #include "app/runstatus.h"
 #include "app/workareamovers.h"
@@ -9,6 +10,7 @@
 #include "foundation/fileutil.h"
 #include "foundation/winutil.h"
 #include "platform/dataset/clientdataset.h"
+#include "platform/win/exception.h"
 #include "platform/win/fileops.h"
 
 #include <QDir>
@@ -90,22 +92,33 @@ TWorkAreaMovers &TMainDM::Movers()
 
 namespace {
 
-// Moves the file into folder, named as it is; a file of that name there is
-// refused (overwrite false) or replaced by the move itself.
-void archiveInto(const QString &filename, const QString &folder, bool overwrite)
+QString shown(const QString &name)
+{
+    return win::escapedName(name);
+}
+
+// Moves the file into folder. A file of that name there is replaced
+// (overwrite true) or kept, this one then going in under a name that does
+// not clash. A file that cannot be moved at all is recorded in the work
+// area's journal, so that the next listing of "obehandlade" moves or
+// reports it instead of importing it again.
+void archiveInto(const QString &filename, const QString &folder, bool overwrite, const QString &areaFolder)
 {
     if (ProgressForm)
-        ProgressForm->addEventItem(QStringLiteral("Arkiverar [") + filename + QLatin1Char(']'), true);
+        ProgressForm->addEventItem(QStringLiteral("Arkiverar [") + shown(filename) + QLatin1Char(']'), true);
     try {
-        QDir().mkpath(folder);
-        const QString target = IncludeTrailingPathDelimiter(folder) + QFileInfo(filename).fileName();
-        if (QFileInfo::exists(target) && !overwrite)
-            throw std::runtime_error((QStringLiteral("Filen fanns redan [") + target + QLatin1Char(']')).toStdString());
-        if (!win::moveFile(filename, target, win::TransferOption::ReplaceExisting))
-            throw std::runtime_error((QStringLiteral("Kunde inte flytta fil, gör detta manuellt") + filename).toStdString());
-        report(QStringLiteral("Arkiverade fil : +[") + target + QLatin1Char(']'), 8);
+        const QString target = TMainDM::ArchiveFile(filename, folder, overwrite);
+        report(QStringLiteral("Arkiverade fil : +[") + shown(target) + QLatin1Char(']'), 8);
     } catch (const std::exception &e) {
         report(messageOf(e), 2);
+        if (QFileInfo(filename).isFile()) {
+            try {
+                TImportJournal(areaFolder).record(filename, folder);
+                report(QStringLiteral("Filen är antecknad i arbetsområdets journal och läses inte in igen: ") + shown(filename), 2);
+            } catch (const std::exception &j) {
+                report(messageOf(j), 2);
+            }
+        }
     }
     if (ProgressForm)
         ProgressForm->CloseNestedEventItem();
@@ -113,16 +126,75 @@ void archiveInto(const QString &filename, const QString &folder, bool overwrite)
 
 } // namespace
 
+QString TMainDM::ArchiveFile(const QString &filename, const QString &folder, bool overwrite)
+{
+    const QString name = QFileInfo(filename).fileName();
+    QString error;
+    if (!QDir().mkpath(folder))
+        error = QStringLiteral("mappen %1 kan inte skapas").arg(shown(folder));
+    // A name taken meanwhile by another writer is tried once more under a new name.
+    for (int attempt = 0; error.isEmpty() && attempt < 3; ++attempt) {
+        const QString targetName = overwrite ? name : NonClashingName(folder, name);
+        const QString target = IncludeTrailingPathDelimiter(folder) + targetName;
+        const win::TransferOptions options = overwrite ? win::TransferOptions(win::TransferOption::ReplaceExisting)
+                                                       : win::TransferOptions();
+        if (win::moveFile(filename, target, options, &error)) {
+            if (targetName != name)
+                report(QStringLiteral("Filen fanns redan [%1], arkiverade som [%2]")
+                           .arg(shown(IncludeTrailingPathDelimiter(folder) + name), shown(target)),
+                       3);
+            return target;
+        }
+        if (overwrite || !QFileInfo::exists(target))
+            break;
+        error.clear();
+    }
+    throw Exception(QStringLiteral("Kunde inte flytta fil, gör detta manuellt: %1: %2")
+                        .arg(shown(filename), error.isEmpty() ? QStringLiteral("okänt fel") : error));
+}
+
 void TMainDM::ArchiveCompleteFile(const QString &filename, const QString &subfolder, int flag, bool overwrite_existing)
 {
-    archiveInto(filename, getArchiveFolder(flag, QStringLiteral("behandlade/") + subfolder), overwrite_existing);
+    archiveInto(filename, getArchiveFolder(flag, QStringLiteral("behandlade/") + subfolder), overwrite_existing,
+                getWorkFolder(flag, QString()));
 }
 
 void TMainDM::ArchiveFailedFile(const QString &filename, const QString &subfolder, int flag)
 {
     // A file that goes to "felaktiga" makes the run one with errors (exit code 2).
     RunStatus::markErrorsReported();
-    archiveInto(filename, getArchiveFolder(flag, QStringLiteral("felaktiga/") + subfolder), true);
+    // A file that failed after some of its records went in says which, so
+    // that they can be taken out before the file is put back.
+    const QStringList written = WrittenFromFile ? WrittenFromFile() : QStringList();
+    if (!written.isEmpty())
+        report(QStringLiteral("Filen %1 importerades delvis; skrivet till Visma från filen: %2")
+                   .arg(shown(filename), win::escapedControls(written.join(QStringLiteral(", ")))),
+               3);
+    archiveInto(filename, getArchiveFolder(flag, QStringLiteral("felaktiga/") + subfolder), true, getWorkFolder(flag, QString()));
+}
+
+QStringList TMainDM::SettleJournal(int flag, const QStringList &files)
+{
+    TImportJournal journal(getWorkFolder(flag, QString()));
+    if (!QFileInfo::exists(journal.fileName()))
+        return files;
+    QStringList out;
+    for (const QString &file : files) {
+        TImportJournal::Entry entry;
+        if (!journal.find(file, entry)) {
+            out << file;
+            continue;
+        }
+        // Processed in an earlier run: it goes where it was meant to, or stays out of the run.
+        try {
+            const QString target = ArchiveFile(file, entry.targetFolder, false);
+            journal.remove(file);
+            report(QStringLiteral("Filen %1 lästes in i en tidigare körning och är nu arkiverad som [%2]").arg(shown(file), shown(target)), 1);
+        } catch (const std::exception &e) {
+            report(QStringLiteral("Filen %1 lästes in i en tidigare körning och läses inte in igen. %2").arg(shown(file), messageOf(e)), 2);
+        }
+    }
+    return out;
 }
 
 void TMainDM::CleanUpXFormed(int flag)

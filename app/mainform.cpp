@@ -17,6 +17,7 @@
 #include "erp/xmlcommandhelper.h"
 #include "foundation/exceptiontext.h"
 #include "foundation/fileutil.h"
+#include "platform/win/fileops.h"
 #include "platform/win/shellexecute.h"
 #include "foundation/log4u.h"
 #include "foundation/messagedlgsv.h"
@@ -539,7 +540,8 @@ void TMainForm::GFXCloseSection()
 
 void TMainForm::GFXSetFileName(const QString &filename)
 {
-    ProgressForm->addEventItem(filename, true);
+    // A name from outside shows and logs as one line.
+    ProgressForm->addEventItem(win::escapedName(filename), true);
 }
 
 void TMainForm::RemoveDockClient(QWidget *)

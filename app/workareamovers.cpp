@@ -24,16 +24,17 @@ QString shown(const QString &name)
 }
 
 // Moves or copies source to folder/name, creating the folder and replacing
-// a file of that name; raises message on failure.
+// a file of that name; raises message, followed by the reason, on failure.
 // Only a regular file is copied (never through a link, never a FIFO).
 void transfer(bool move, const QString &source, const QString &folder, const QString &name, const QString &message)
 {
     QDir().mkpath(folder);
     const QString target = IncludeTrailingPathDelimiter(folder) + name;
-    const bool ok = move ? win::moveFile(source, target, win::TransferOption::ReplaceExisting)
-                         : win::copyFile(source, target, win::TransferOption::ReplaceExisting);
+    QString error;
+    const bool ok = move ? win::moveFile(source, target, win::TransferOption::ReplaceExisting, &error)
+                         : win::copyFile(source, target, win::TransferOption::ReplaceExisting, &error);
     if (!ok)
-        fail(message);
+        fail(error.isEmpty() ? message : message + QStringLiteral(": ") + error);
 }
 
 void report(const QString &text, int code)
@@ -52,7 +53,7 @@ TWorkAreaMovers::TWorkAreaMovers(WorkFolder workFolder)
 void TWorkAreaMovers::ArchiveContent(const QString &sourcefile, int flag)
 {
     transfer(true, sourcefile, m_workFolder(flag, QStringLiteral("behandlade")), QFileInfo(sourcefile).fileName(),
-             QStringLiteral("Kunde inte flytta fil, gör detta manuellt ") + shown(sourcefile));
+             QStringLiteral("Kunde inte flytta fil, gör detta manuellt: ") + shown(sourcefile));
 }
 
 void TWorkAreaMovers::ArchiveJunk(const QString &sourcefile, bool, int flag)
@@ -64,7 +65,7 @@ void TWorkAreaMovers::ArchiveJunk(const QString &sourcefile, bool, int flag)
 void TWorkAreaMovers::CopyForExport(const QString &sourcefile, const QString &destfile, int flag)
 {
     transfer(false, sourcefile, m_workFolder(flag, QStringLiteral("skickas")), QFileInfo(destfile).fileName(),
-             QStringLiteral("Kunde inte kopiera fil, gör detta manuellt") + shown(sourcefile));
+             QStringLiteral("Kunde inte kopiera fil, gör detta manuellt: ") + shown(sourcefile));
 }
 
 void TWorkAreaMovers::CopyForImport(const QString &sourcefile, const QString &destfile, int flag)
@@ -89,7 +90,7 @@ void TWorkAreaMovers::MoveForImport(const QString &sourcefile, const QString &de
 void TWorkAreaMovers::MoveToSent(const QString &sourcefile, int flag)
 {
     transfer(true, sourcefile, m_workFolder(flag, QStringLiteral("skickat")), QFileInfo(sourcefile).fileName(),
-             QStringLiteral("Kunde inte flytta fil, gör detta manuellt") + shown(sourcefile));
+             QStringLiteral("Kunde inte flytta fil, gör detta manuellt: ") + shown(sourcefile));
 }
 
 void TWorkAreaMovers::moveList(TClientDataSet &list, int flag, bool forImport)

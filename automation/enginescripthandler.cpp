@@ -1,5 +1,7 @@
 #include "automation/enginescripthandler.h"
 
+#include "platform/win/fileops.h"
+
 #include "app/progressform.h"
 #include "automation/scriptapi.h"
 #include "platform/ui/headerpanel.h"
@@ -351,15 +353,15 @@ void TFormScriptHandler::resizeEvent(QResizeEvent *event)
 
 void TFormScriptHandler::output(const QString &text)
 {
-    m_pending += text;
-    qsizetype end;
-    while ((end = m_pending.indexOf(QLatin1Char('\n'))) >= 0) {
-        QString line = m_pending.left(end);
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-        m_pending.remove(0, end + 1);
-        reportLine(line);
-    }
+    // One WriteLn is one line of the log: a line break or other control
+    // character inside its text (a file name from outside) is written escaped.
+    QString body = text;
+    const bool lineEnd = body.endsWith(QLatin1Char('\n'));
+    if (lineEnd)
+        body.chop(1);
+    m_pending += win::escapedControls(body);
+    if (lineEnd)
+        reportLine(std::exchange(m_pending, QString()));
 }
 
 void TFormScriptHandler::flushOutput()

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLocale>
+#include <QSet>
 #include <QThread>
 
 TDMImport *DMImport = nullptr;
@@ -45,6 +46,7 @@ TDMImport::TDMImport(QObject *owner)
     m_importedItems->AddField(QStringLiteral("item"), ftString, 50);
     m_importedItems->CreateDataSet();
     ImportedItems = m_importedItems.get();
+    TMainDM::WrittenFromFile = [this] { return m_fileItems; };
     Sleeper = [](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); };
     ProcessMessages = [] { QCoreApplication::processEvents(); };
     DMImport = this;
@@ -52,8 +54,10 @@ TDMImport::TDMImport(QObject *owner)
 
 TDMImport::~TDMImport()
 {
-    if (DMImport == this)
+    if (DMImport == this) {
         DMImport = nullptr;
+        TMainDM::WrittenFromFile = nullptr;
+    }
 }
 
 TMainDM *TDMImport::Main() const
@@ -90,6 +94,7 @@ bool TDMImport::LoadXML(const QString &filename)
     ValidInvoiceKeys->EmptyDataSet();
     ValidSuppliers->EmptyDataSet();
     KeyHelper().Clear();
+    m_fileItems.clear();
     // A file that fails leaves no earlier document behind: every later check
     // and import sees an empty document.
     XMLDocument1.clear();
@@ -101,7 +106,51 @@ bool TDMImport::LoadXML(const QString &filename)
                                 level::Error);
         result = false;
     }
+    if (result && !knownSections())
+        result = false;
     return result;
+}
+
+bool TDMImport::knownSections()
+{
+    // The sections of every kind the import knows (the export writes the same).
+    static const QSet<QString> known{
+        QStringLiteral("agreements"),       QStringLiteral("articles"),      QStringLiteral("aux"),
+        QStringLiteral("bests"),            QStringLiteral("contacts"),      QStringLiteral("customerpayments"),
+        QStringLiteral("customers"),        QStringLiteral("deliverynotes"), QStringLiteral("inventory"),
+        QStringLiteral("invoices"),         QStringLiteral("manualDeliveryIn"), QStringLiteral("manualDeliveryOut"),
+        QStringLiteral("offers"),           QStringLiteral("orders"),        QStringLiteral("pricelists"),
+        QStringLiteral("projects"),         QStringLiteral("purchaseprices"), QStringLiteral("supplierinvoices"),
+        QStringLiteral("suppliers"),
+    };
+    // Sections an export writes that hold nothing to import (the company, the
+    // account plan ...): passed over with a word.
+    static const QSet<QString> exportOnly{QStringLiteral("companydata"), QStringLiteral("parcels"),
+                                          QStringLiteral("accounts"), QStringLiteral("profitcentres")};
+    const xml::XmlNode root = XMLDocument1.documentElement();
+    if (root.isNull())
+        return true;
+    QStringList unknown;
+    bool any = false;
+    importframe::ForEachChild(root, [&](const xml::XmlNode &child, int) {
+        const QString name = child.nodeName();
+        bool records = false;
+        importframe::ForEachChild(child, [&](const xml::XmlNode &, int) { return !(records = true); });
+        if (known.contains(name))
+            any = true;
+        else if (exportOnly.contains(name) && records)
+            Progress()->reportError(QStringLiteral("Sektionen <%1> läses inte av importen").arg(name), level::Info);
+        else if (records)
+            unknown << EscapeControlChars(name);
+        return true;
+    });
+    // A section the import does not know would be passed over without a
+    // word: the file is faulty, and nothing of it is written.
+    for (const QString &name : std::as_const(unknown))
+        Progress()->reportError(QStringLiteral("Okänd sektion <%1> i filen, den kan inte importeras").arg(name), level::Error);
+    if (!any && unknown.isEmpty())
+        Progress()->reportError(QStringLiteral("Filen innehåller ingen sektion att importera"), level::Error);
+    return any && unknown.isEmpty();
 }
 
 void TDMImport::AddImportedItem(const QString &str)
@@ -109,6 +158,7 @@ void TDMImport::AddImportedItem(const QString &str)
     ImportedItems->Append();
     ImportedItems->FieldByName(QStringLiteral("item"))->SetAsString(str);
     ImportedItems->Post();
+    m_fileItems << str;
 }
 
 QStringList TDMImport::getImportedItems() const
@@ -153,6 +203,10 @@ void TDMImport::FindFiles(const QString &mask, QStringList &files, int IMPORT_EX
     for (const QString &path : std::as_const(changing))
         Progress()->reportError(QStringLiteral("Filen %1 lämnas kvar: den ändras fortfarande").arg(win::escapedName(path)),
                                 level::Warning);
+    // A file that an earlier run processed but could not move away is
+    // never offered again.
+    if (TMainDM *main = m_main ? m_main : ::MainDM)
+        files = main->SettleJournal(IMPORT_EXPORT == 0 ? 0 : 1, files);
 }
 
 // ---- Services of the kinds ---------------------------------------------

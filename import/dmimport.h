@@ -75,6 +75,11 @@ public:
     // known-key store, then loads the file. A file that cannot be loaded is
     // reported "Fel vid inläsning av XML-fil: " + the parser's message at
     // level 2, leaves an empty document and gives false.
+    // A loaded document whose document element holds a section with records
+    // that no kind knows, or no section any kind knows, is reported at
+    // level 2 and gives false too: nothing of it would be imported, or not
+    // all of it. The sections an export writes for nothing to import
+    // (companydata, parcels, accounts, profitcentres) are passed over at level 1.
     bool LoadXML(const QString &filename);
     // Appends one item (cut to 50 characters).
     void AddImportedItem(const QString &str);
@@ -252,6 +257,8 @@ public:
     struct DocumentKind;
 
 private:
+    bool knownSections();
+    QStringList m_fileItems; // the items added since the last LoadXML
     bool runCheck(const CheckFrame &frame);
     QString findManualDelivery(const ManualDeliveryKind &kind, const QString &key);
     bool importManualDeliveries(const ManualDeliveryKind &kind);

@@ -27,7 +27,7 @@ void TDMImport::ClearAgreementEndDate(const QString &number)
 {
     double value = 0;
     if (!TextToNumber(number.trimmed(), value))
-        throw Exception(QStringLiteral("'%1' är inte ett giltigt flyttal").arg(number));
+        throw Exception(importframe::invalidValueText(QStringLiteral("AGREEMENT_HEAD_DOCUMENT_NUMBER"), number));
     TAdkData data = ::AdkCreateData(kAgreementHeadAdkId);
     if (!AdkDataAssigned(data))
         throw Exception(endDateFailText(number));

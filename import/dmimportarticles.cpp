@@ -237,6 +237,19 @@ bool TDMImport::ImportArticles()
         const TExistDecision decision = DecideExistence(
             found, SettingInt(prefs, "ON_ARTICLE_EXIST"), SettingInt(prefs, "ON_ARTICLE_DOES_NOT_EXIST"),
             QStringLiteral("Artikel existerar redan ") + key, QStringLiteral("Artikel existerar inte ") + key);
+        // The names in other languages fit the ERP before the article is written.
+        const xml::XmlNode languages = node.firstChildElement(QStringLiteral("languages"));
+        if (languages.childCount() > 0) {
+            TAdkDataSet &names = *Main()->AdkArtikelSprak;
+            if (!names.Active() && !names.MakeOpen())
+                throw Exception(QStringLiteral("Kunde inte öppna ") + names.Name());
+            ForEachChild(languages, [&](const xml::XmlNode &lang, int) {
+                RequireFits(names, 0, childText(lang, QStringLiteral("CODE_OF_ARTICLE_NAME_LANGUAGE_CODE")));
+                RequireFits(names, 2, childText(lang, QStringLiteral("CODE_OF_ARTICLE_NAME_NAME")));
+                RequireFits(names, 3, childText(lang, QStringLiteral("CODE_OF_ARTICLE_NAME_NAME2")));
+                return true;
+            });
+        }
         if (decision == TExistDecision::Proceed && option != QLatin1String("noedit") && !WriteArticle(node, index))
             result = false;
         if (!ImportArticleLanguages(node))

@@ -56,14 +56,30 @@ void requireKey(TClientDataSet *table, const QString &key, const QString &notFou
         throw Exception(notFoundText);
 }
 
+// A reference's text with the key it names, so that the operator sees which.
+QString withKey(const QString &text, const QString &key)
+{
+    return text + QStringLiteral(" [") + key + QLatin1Char(']');
+}
+
 // Every row with an artkey must name an article of the file.
 void verifyRows(TDMImport &m, const XmlNode &rows)
 {
     ForEachChild(rows, [&](const XmlNode &row, int) {
         if (const auto key = row.attributeValue(QStringLiteral("artkey")))
-            requireKey(m.ValidArticleKeys, key->trimmed(), QStringLiteral("Artikelnyckeln fanns ej i systemet"));
+            requireKey(m.ValidArticleKeys, key->trimmed(), withKey(QStringLiteral("Artikelnyckeln fanns ej i systemet"), key->trimmed()));
         return true;
     });
+}
+
+// Registers the key of a document; a key that an earlier document of the
+// file has already taken raises: the second document would overwrite the
+// first in the ERP.
+void registerDocumentKey(TClientDataSet &keys, const QString &key, int i)
+{
+    if (!key.isEmpty() && keytable::Locate(keys, key))
+        throw Exception(QStringLiteral("Nyckeln [%1] på dokument #%2 finns redan på ett tidigare dokument i filen").arg(key).arg(i));
+    keytable::Register(keys, key, keytable::notImplementedOption());
 }
 
 // The head's customerkey: missing ends the check (false); unknown raises.
@@ -75,7 +91,7 @@ bool verifyCustomerKey(TDMImport &m, const XmlNode &head, const QString &prefix,
         result = false;
         return false;
     }
-    requireKey(m.ValidCustomerKyes, key->trimmed(), QStringLiteral("Kundnyckel fanns ej i systemet"));
+    requireKey(m.ValidCustomerKyes, key->trimmed(), withKey(QStringLiteral("Kundnyckel fanns ej i systemet"), key->trimmed()));
     return true;
 }
 
@@ -109,7 +125,7 @@ bool salesDocument(TDMImport &m, const XmlNode &doc, int i, bool &result, const 
     }
     verifyRows(m, rows);
     // The key the import finds the document by.
-    keytable::Register(*keys, TDMImport::GetOrderDocumentKey(head), keytable::notImplementedOption());
+    registerDocumentKey(*keys, TDMImport::GetOrderDocumentKey(head), i);
     return true;
 }
 
@@ -140,7 +156,7 @@ bool invoiceBody(TDMImport &m, const XmlNode &doc, int i, bool &result)
         m.Progress()->reportError(QStringLiteral("Inga rader på denna faktura"), level::Warning);
     else
         verifyRows(m, rows);
-    keytable::Register(*m.ValidInvoiceKeys, keyOrChild(head, "OOI_HEAD_DOCUMENT_NUMBER"), keytable::notImplementedOption());
+    registerDocumentKey(*m.ValidInvoiceKeys, keyOrChild(head, "OOI_HEAD_DOCUMENT_NUMBER"), i);
     return true;
 }
 
@@ -158,7 +174,7 @@ bool agreementBody(TDMImport &m, const XmlNode &doc, int i, bool &result)
     if (key.isEmpty())
         m.Progress()->reportError(QStringLiteral("Avtal  #") + num(i) + QStringLiteral(" saknar nyckelattribut"), level::Detail);
     else
-        keytable::Register(*m.ValidAgreementKeys, key, keytable::notImplementedOption());
+        registerDocumentKey(*m.ValidAgreementKeys, key, i);
     return true;
 }
 

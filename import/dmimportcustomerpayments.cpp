@@ -90,7 +90,7 @@ bool TDMImport::ImportCustomerPayments()
         // Writing: its failures follow ON_ERROR_CONTINUE.
         try {
             payments.Append();
-            MapNode(QStringLiteral("atKundInbetalningar"), node, payments, {true, {}});
+            MapNode(QStringLiteral("atKundInbetalningar"), node, payments, {true, {}, {}});
             payments.Post();
             payments.RefreshAdkRow();
             AddImportedItem(payments.FieldByAdkIndex(0)->AsString());

@@ -35,11 +35,11 @@ QString notInRegisterText(const QString &number)
         .arg(number);
 }
 
-double toNumber(const QString &text)
+double toNumber(const QString &text, const QString &field)
 {
     double value = 0;
     if (!TDMImport::TextToNumber(text.trimmed(), value))
-        throw Exception(QStringLiteral("'%1' är inte ett giltigt flyttal").arg(text));
+        throw Exception(importframe::invalidValueText(field, text));
     return value;
 }
 
@@ -70,7 +70,7 @@ QString piece(const QString &text, int size)
 
 void TDMImport::SetInvoicePrinted(const QString &number, bool printed)
 {
-    const double value = toNumber(number);
+    const double value = toNumber(number, QStringLiteral("OOI_HEAD_DOCUMENT_NUMBER"));
     TAdkData data = ::AdkCreateData(kInvoiceHeadAdkId);
     if (!AdkDataAssigned(data))
         throw Exception(QStringLiteral("Misslyckades att sätta utskriven för faktura ") + number);
@@ -122,6 +122,9 @@ bool TDMImport::ImportInvoices()
         importframe::ResolveReference(*ValidCustomerKyes, hd, QStringLiteral("customerkey"),
                                       QStringLiteral("OOI_HEAD_CUSTOMER_NUMBER"),
                                       QStringLiteral("Nyckeln fanns ej i systemet"));
+        // Every text of the invoice fits the ERP before anything of it is written.
+        importframe::RequireDocumentFits(ConstRows(QStringLiteral("atFakturor")), hd, head, ConstRows(QStringLiteral("atFakturaRader")),
+                                         rowsNode, rows, kRowText, progress, QStringLiteral("Faktura - #") + QString::number(i + 1));
 
         const int onExist = importframe::SettingInt(prefs, "ON_INVOICE_EXIST");
         const int onDoesNotExist = importframe::SettingInt(prefs, "ON_INVOICE_DOES_NOT_EXIST");
@@ -179,8 +182,13 @@ bool TDMImport::ImportInvoices()
                 if (field < 0)
                     continue;
                 const xml::XmlNode child = hd.firstChildElement(r.constTitle);
-                if (!child.isNull())
-                    writeDate(*head.FieldByAdkIndex(field), child.text().trimmed());
+                if (!child.isNull()) {
+                    try {
+                        writeDate(*head.FieldByAdkIndex(field), child.text().trimmed());
+                    } catch (const std::exception &) {
+                        throw Exception(importframe::invalidValueText(r.constTitle, child.text()));
+                    }
+                }
             }
             importframe::TMapOptions headOptions;
             headOptions.skipReadOnly = true;
@@ -203,6 +211,7 @@ bool TDMImport::ImportInvoices()
                     QString rest;
                     bool revisit = false;
                     importframe::TMapOptions rowOptions;
+                    rowOptions.continuedFields = {kRowText};
                     rowOptions.rule = [&](int index, const xml::XmlNode &child) {
                         if (child.nodeName() == kRowDate3Element)
                             revisit = true;
@@ -210,7 +219,7 @@ bool TDMImport::ImportInvoices()
                         if (!f)
                             return true;
                         if (index == kRowQuantity || index == kRowOrdered) {
-                            f->SetAsFloat(toNumber(child.text()));
+                            f->SetAsFloat(toNumber(child.text(), child.nodeName()));
                             return true;
                         }
                         if (index == kRowText) {
@@ -242,6 +251,7 @@ bool TDMImport::ImportInvoices()
                 }
             }
 
+            importframe::RequireRowCount(rows.RecordCount());
             head.Post();
             head.RefreshAdkRow();
             number = head.FieldByAdkIndex(0)->AsString();

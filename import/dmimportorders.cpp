@@ -5,6 +5,7 @@
 #include "app/maindm.h"
 #include "erp/adkdataset.h"
 #include "import/dmimport.h"
+#include "import/documentrows.h"
 #include "import/keytable.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/win/convert.h"
@@ -169,6 +170,12 @@ QString TDMImport::findDocument(const DocumentKind &kind, const QString &key)
         finder.dataset = kind.head;
         finder.sortOrder = importframe::SettingInt(kind.prefs, kind.searchCdx);
         finder.restoreSortOrder = kind.numberOrder;
+        // A key that cannot be a value of the sort order (a web shop's
+        // "webb-5001" against the numeric order number) names the document
+        // only in the file: its ERP number is the one this run stored for it,
+        // else the document is new.
+        if (!docrows::KeyFitsSortOrder(*kind.head, finder.sortOrder, key))
+            return keytable::VismaValue(*(kind.offer ? ValidOfferKeys : ValidOrderKeys), key).trimmed();
     }
     // A search that fails is an error of the file, never a document that is missing.
     const importframe::TFindResult found = importframe::Find(finder, key);
@@ -229,6 +236,9 @@ void TDMImport::importDocument(const DocumentKind &kind, const xml::XmlNode &nod
         throw Exception(Word + QStringLiteral(" #") + QString::number(index) + QStringLiteral(" saknar huvud ")
                         + kind.headElement);
     const xml::XmlNode rowsNode = node.firstChildElement(QStringLiteral("rows"));
+    // Every text of the document fits the ERP before anything of it is written.
+    importframe::RequireDocumentFits(ConstRows(kind.headTable), headNode, head, ConstRows(kind.rowTable), rowsNode, rows, kRowText,
+                                     progress, kind.eventText + QString::number(index + 1));
     const QString key = GetOrderDocumentKey(headNode);
     QString number;
     if (!key.isEmpty())
@@ -362,6 +372,7 @@ void TDMImport::importDocument(const DocumentKind &kind, const xml::XmlNode &nod
 
             QString remainder;
             importframe::TMapOptions rowRules;
+            rowRules.continuedFields = {kRowText};
             rowRules.rule = [&](int adkIndex, const xml::XmlNode &child) {
                 if (textRow && !textRowElement(child.nodeName()))
                     return true;
@@ -397,10 +408,14 @@ void TDMImport::importDocument(const DocumentKind &kind, const xml::XmlNode &nod
     }
 
     // The head writes itself with its rows in one ERP write.
+    importframe::RequireRowCount(rows.RecordCount());
     head.Post();
     head.RefreshAdkRow();
     number = head.FieldByAdkIndex(kNumber)->AsString();
     AddImportedItem(number);
+    TClientDataSet &keys = *(kind.offer ? ValidOfferKeys : ValidOrderKeys);
+    if (!key.isEmpty() && keytable::Locate(keys, key))
+        keytable::StoreVismaKeyValue(keys, key, number, QString());
     // The ERP's own row count of the record just written (no second read).
     const TField *countField = head.FindFieldByAdkIndex(head.GetRowCountFieldIndex());
     const int erpRows = countField ? countField->AsInteger() : rows.RecordCount();
@@ -452,6 +467,10 @@ void TDMImport::importDocument(const DocumentKind &kind, const xml::XmlNode &nod
             SetOrderDeliveredByOption(number);
     }
     progress.reportError(kind.createdText + number, level::Record);
+    // The record line stays in the window; the log gets the number the file's key now has in the ERP.
+    progress.reportError(QStringLiteral("%1nummer i Visma: %2%3")
+                             .arg(Word, number, key.isEmpty() ? QString() : QStringLiteral(" (nyckel [%1])").arg(key)),
+                         level::Info);
 
     if (!kind.offer) {
         const QString rule = importframe::SettingText(prefs, "ON_IMPORT_RUN_RULE").trimmed();

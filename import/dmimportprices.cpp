@@ -34,7 +34,7 @@ QString TDMImport::GetVismaArticleNo(const QString &key)
     bool found = false;
     const QString number = keytable::VismaValue(*ValidArticleKeys, key, &found);
     if (!found)
-        throw Exception(QStringLiteral("Artikelnyckeln fanns ej i systemet"));
+        throw Exception(QStringLiteral("Artikelnyckeln fanns ej i systemet [%1]").arg(key));
     return number;
 }
 

@@ -84,7 +84,7 @@ bool TDMImport::ImportPurchasePrices2(bool ignorefailures)
                     throw Exception(QStringLiteral("Inköpspris finns readan"));
                 progress.reportError(QStringLiteral("Ändrar artikel: ") + article, level::Detail);
                 supart = GetNodeText(supartNode, ds.FieldByAdkIndex(4)->AsString());
-                const double price = GetNodeFloat(priceNode, ds.FieldByAdkIndex(3)->AsFloat());
+                const double price = importframe::NodeFloat(priceNode, ds.FieldByAdkIndex(3)->AsFloat());
                 importframe::RequireFits(ds, 4, supart);
                 try {
                     ds.Edit();
@@ -109,7 +109,7 @@ bool TDMImport::ImportPurchasePrices2(bool ignorefailures)
                 supart = GetNodeText(supartNode, QString());
                 if (onDoesNotExist == 0) {
                     progress.reportError(QStringLiteral("Lägger till artikel: ") + article, level::Detail);
-                    const double price = GetNodeFloat(priceNode, 0);
+                    const double price = importframe::NodeFloat(priceNode, 0);
                     importframe::RequireFits(ds, 4, supart);
                     try {
                         helper.AddPurchasePrice(article, supplier, price, supart);
@@ -134,10 +134,10 @@ bool TDMImport::ImportPurchasePrices2(bool ignorefailures)
                 if (b.isNull() || !b.isElement()
                     || b.nodeName().compare(QLatin1String("pricebracket"), Qt::CaseInsensitive) != 0)
                     continue;
-                const double quantity = GetNodeFloat(b.firstChildElement(kQuantity), 0);
+                const double quantity = importframe::NodeFloat(b.firstChildElement(kQuantity), 0);
                 if (quantity == 0)
                     throw Exception(QStringLiteral("Ogiltligt antal för staffling"));
-                const double price = GetNodeFloat(b.firstChildElement(kPrice), 0);
+                const double price = importframe::NodeFloat(b.firstChildElement(kPrice), 0);
                 try {
                     if (helper.FindStafflPrice(article, supplier, quantity)) {
                         progress.reportError(article, level::Detail);

@@ -90,6 +90,19 @@ bool TDMImport::ImportSalesPrices()
         progress.addEventItem(QStringLiteral("Försäljningsprislista - #") + QString::number(i + 1), false);
         QString docCode;
         const xml::XmlNode head = doc.firstChildElement(QStringLiteral("atPrislistor"));
+        // The texts the file gives for the list and its prices fit the ERP
+        // before the list is written (a key stands for a number the ERP holds).
+        if (!head.isNull())
+            importframe::RequireElementFits(ConstRows(QStringLiteral("atPrislistor")), head, lists, {true, {}, {}});
+        importframe::ForEachChild(doc.firstChildElement(QStringLiteral("rows")), [&](const xml::XmlNode &row, int) {
+            importframe::RequireFits(prices, 0, row.firstChildElement(QStringLiteral("PRICE_PRICE_LIST")).text());
+            QString value;
+            bool fromKey = false;
+            ResolveSalesPriceArticle(row, value, fromKey);
+            if (!fromKey)
+                importframe::RequireFits(prices, 1, value);
+            return true;
+        });
         if (!head.isNull()) {
             const int onExist = importframe::SettingInt(prefs, "ON_SPLIST_EXIST");
             const int onDoesNotExist = importframe::SettingInt(prefs, "ON_SPLIST_DOES_NOT_EXIST");
@@ -187,7 +200,7 @@ bool TDMImport::ImportSalesPrices()
                 continue;
             const QString code = rowList(row);
             const QString article = rowArticle(row);
-            const double quantity = GetNodeFloat(row.firstChildElement(kQuantity), 0);
+            const double quantity = importframe::NodeFloat(row.firstChildElement(kQuantity), 0);
             if (quantity > 1)
                 continue;
             if (helper.FindBasePrice(article, code)) {
@@ -196,7 +209,7 @@ bool TDMImport::ImportSalesPrices()
                 if (onExist == 2)
                     throw Exception(QStringLiteral("Försäljningspris finns redan"));
                 progress.reportError(QStringLiteral("Ändrar grundpris för artikel: ") + article, level::Detail);
-                const double price = GetNodeFloat(row.firstChildElement(kPrice), prices.FieldByAdkIndex(3)->AsFloat());
+                const double price = importframe::NodeFloat(row.firstChildElement(kPrice), prices.FieldByAdkIndex(3)->AsFloat());
                 try {
                     helper.UpdateSalesPrice(article, code, price);
                 } catch (...) {
@@ -205,7 +218,7 @@ bool TDMImport::ImportSalesPrices()
                 }
             } else if (onDoesNotExist == 0) {
                 progress.reportError(QStringLiteral("Lägger till artikelpris: ") + article, level::Detail);
-                const double price = GetNodeFloat(row.firstChildElement(kPrice), 0);
+                const double price = importframe::NodeFloat(row.firstChildElement(kPrice), 0);
                 try {
                     helper.AddSalesPrice(article, code, price);
                 } catch (...) {
@@ -236,11 +249,11 @@ bool TDMImport::ImportSalesPrices()
                     carried.insert(pair);
                     pairs.push_back({article, code});
                 }
-                const double quantity = GetNodeFloat(row.firstChildElement(kQuantity), 0);
+                const double quantity = importframe::NodeFloat(row.firstChildElement(kQuantity), 0);
                 if (quantity == 0)
                     continue;
                 carried.insert(pair + QChar(0) + QString::number(quantity, 'g', 17));
-                const double price = GetNodeFloat(row.firstChildElement(kPrice), 0);
+                const double price = importframe::NodeFloat(row.firstChildElement(kPrice), 0);
                 try {
                     progress.reportError(QStringLiteral("%1, %2").arg(article, QLocale().toString(quantity, 'f', 2)),
                                          level::Detail);

@@ -46,7 +46,7 @@ QString TImportInkFsHelper::GetArticleKey(const xml::XmlNode &row)
     bool found = false;
     const QString number = keytable::VismaValue(*m_import.ValidArticleKeys, key->trimmed(), &found);
     if (!found)
-        throw Exception(QStringLiteral("Artikelnyckeln fanns ej i systemet"));
+        throw Exception(QStringLiteral("Artikelnyckeln fanns ej i systemet [%1]").arg(key->trimmed()));
     return number.trimmed();
 }
 

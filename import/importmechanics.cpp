@@ -1,15 +1,20 @@
 #include "import/importmechanics.h"
 
 #include "erp/adkdataset.h"
+#include "foundation/xmlnodehelper.h"
 #include "import/importprogress.h"
 #include "import/keytable.h"
 #include "platform/dataset/clientdataset.h"
+#include "platform/dataset/dataseterrors.h"
 #include "platform/sql/adoquery.h"
 #include "platform/sql/databaseerror.h"
 #include "platform/win/ansicodepage.h"
+#include "platform/win/convert.h"
 #include "platform/win/exception.h"
+#include "platform/win/fileops.h"
 #include "platform/xml/xmldocument.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace importframe {
@@ -189,8 +194,12 @@ TFindResult Find(const TFinder &finder, const QString &key)
 
 // ---- Field mapping -------------------------------------------------------
 
-void MapElement(const QList<TConstantsTable::Row> &rows, const xml::XmlNode &source, TAdkDataSet &target,
-                const TMapOptions &options)
+namespace {
+
+// Calls fn(index, child) for every row of the constants table that maps a
+// child of source onto a field of target, as MapElement walks them.
+void forEachMapped(const QList<TConstantsTable::Row> &rows, const xml::XmlNode &source, TAdkDataSet &target,
+                   const TMapOptions &options, const std::function<void(int, const xml::XmlNode &)> &fn)
 {
     // The catalogue gives the last field index; the table has one field more.
     const int fieldCount = target.GetAdkFieldCount(target.AdkTable()) + 1;
@@ -203,17 +212,109 @@ void MapElement(const QList<TConstantsTable::Row> &rows, const xml::XmlNode &sou
             continue;
         if (options.skipReadOnly && target.IsFieldReadOnly(index))
             continue;
-        if (options.rule && options.rule(index, child))
-            continue;
-        // Fields of a type the dataset does not hold have no dataset field.
-        TField *field = target.FindFieldByAdkIndex(index);
-        if (!field)
-            continue;
-        field->SetAsString(child.text());
+        fn(index, child);
     }
 }
 
-void RequireFits(TAdkDataSet &target, int index, const QString &text)
+void requireChildFits(TAdkDataSet &target, const TMapOptions &options, int index, const xml::XmlNode &child)
+{
+    RequireFits(target, index, child.text(), options.continuedFields.contains(index) ? kMaxDocumentRows : 1);
+}
+
+} // namespace
+
+void RequireElementFits(const QList<TConstantsTable::Row> &rows, const xml::XmlNode &source, TAdkDataSet &target,
+                        const TMapOptions &options)
+{
+    forEachMapped(rows, source, target, options,
+                  [&](int index, const xml::XmlNode &child) { requireChildFits(target, options, index, child); });
+}
+
+namespace {
+
+// The child elements of node that no row of the constants table names.
+void collectUnknown(const QList<TConstantsTable::Row> &rows, const xml::XmlNode &node, QStringList &unknown)
+{
+    ForEachChild(node, [&](const xml::XmlNode &child, int) {
+        const QString name = child.nodeName();
+        const bool known = std::any_of(rows.begin(), rows.end(), [&](const TConstantsTable::Row &r) { return r.constTitle == name; });
+        if (!known && !unknown.contains(name))
+            unknown << name;
+        return true;
+    });
+}
+
+} // namespace
+
+void RequireDocumentFits(const QList<TConstantsTable::Row> &headRows, const xml::XmlNode &head, TAdkDataSet &headSet,
+                         const QList<TConstantsTable::Row> &rowRows, const xml::XmlNode &rows, TAdkDataSet &rowSet,
+                         int rowTextIndex, TImportProgress &progress, const QString &document)
+{
+    // An element the constants table does not know would be dropped without
+    // a word; the document number is read by the kind itself.
+    QStringList unknown;
+    collectUnknown(headRows, head, unknown);
+    unknown.removeAll(QStringLiteral("OOI_HEAD_DOCUMENT_NUMBER"));
+    ForEachChild(rows, [&](const xml::XmlNode &row, int) {
+        collectUnknown(rowRows, row, unknown);
+        return true;
+    });
+    for (const QString &name : std::as_const(unknown))
+        progress.reportError(QStringLiteral("Okänt element <%1> i %2").arg(win::escapedControls(name), document), level::Error);
+    if (!unknown.isEmpty())
+        throw Exception(QStringLiteral("%1 har element som inte kan importeras: %2")
+                            .arg(document, win::escapedControls(unknown.join(QStringLiteral(", ")))));
+    RequireElementFits(headRows, head, headSet);
+    TMapOptions rowOptions;
+    rowOptions.continuedFields = {rowTextIndex};
+    ForEachChild(rows, [&](const xml::XmlNode &row, int) {
+        RequireElementFits(rowRows, row, rowSet, rowOptions);
+        return true;
+    });
+}
+
+void RequireRowCount(int rows)
+{
+    if (rows > kMaxDocumentRows)
+        throw Exception(QStringLiteral("Dokumentet får för många rader (%1, högst %2)").arg(rows).arg(kMaxDocumentRows));
+}
+
+void MapElement(const QList<TConstantsTable::Row> &rows, const xml::XmlNode &source, TAdkDataSet &target,
+                const TMapOptions &options)
+{
+    forEachMapped(rows, source, target, options, [&](int index, const xml::XmlNode &child) {
+        requireChildFits(target, options, index, child);
+        try {
+            if (options.rule && options.rule(index, child))
+                return;
+            // Fields of a type the dataset does not hold have no dataset field.
+            if (TField *field = target.FindFieldByAdkIndex(index))
+                field->SetAsString(child.text());
+        } catch (const win::EConvertError &) {
+            throw Exception(invalidValueText(child.nodeName(), child.text()));
+        } catch (const EFieldConvertError &) {
+            throw Exception(invalidValueText(child.nodeName(), child.text()));
+        }
+    });
+}
+
+QString invalidValueText(const QString &field, const QString &value)
+{
+    // A value from outside may be of any length: the message shows its start.
+    const QString shown = value.size() > 60 ? value.left(60) + QStringLiteral("…") : value;
+    return QStringLiteral("Fältet %1 har värdet '%2', som inte är ett giltigt tal eller datum").arg(field, shown);
+}
+
+double NodeFloat(const xml::XmlNode &node, double def)
+{
+    try {
+        return GetNodeFloat(node, def);
+    } catch (const win::EConvertError &) {
+        throw Exception(invalidValueText(node.nodeName(), node.text()));
+    }
+}
+
+void RequireFits(TAdkDataSet &target, int index, const QString &text, int pieces)
 {
     TField *field = target.FindFieldByAdkIndex(index);
     if (!field || (field->DataType() != ftString && field->DataType() != ftWideString) || field->Size() <= 0)
@@ -222,11 +323,12 @@ void RequireFits(TAdkDataSet &target, int index, const QString &text)
     if (!win::isAnsiRepresentable(text))
         throw Exception(QStringLiteral("Texten för fältet %1 innehåller tecken som Visma inte kan lagra")
                             .arg(field->DisplayName()));
-    if (text.size() > field->Size())
+    const qint64 limit = qint64(field->Size()) * pieces;
+    if (text.size() > limit)
         throw Exception(QStringLiteral("Texten är för lång för fältet %1 (%2 tecken, högst %3)")
                             .arg(field->DisplayName())
                             .arg(text.size())
-                            .arg(field->Size()));
+                            .arg(limit));
 }
 
 // ---- References ----------------------------------------------------------
@@ -389,14 +491,11 @@ void CancelQuietly(TAdkDataSet &ds)
     }
 }
 
-TMapOptions FittingMapOptions(TAdkDataSet &ds, bool skipReadOnly)
+TMapOptions FittingMapOptions(TAdkDataSet &, bool skipReadOnly)
 {
+    // Every mapping checks its texts itself.
     TMapOptions o;
     o.skipReadOnly = skipReadOnly;
-    o.rule = [&ds](int index, const xml::XmlNode &child) {
-        RequireFits(ds, index, child.text());
-        return false;
-    };
     return o;
 }
 

@@ -92,9 +92,16 @@ void DefaultParameters(sql::TParameters &params, const QString &key);
 
 // ---- Field mapping -------------------------------------------------------
 
+// The most rows the ERP holds in one document: a text that continues on
+// rows of its own can fill no more.
+inline constexpr int kMaxDocumentRows = 100000;
+
 struct TMapOptions {
     // Pass over the fields the ERP marks read-only (the kinds that say so).
     bool skipReadOnly = false;
+    // Text fields whose longer text the kind continues on rows of its own
+    // (row texts): their limit is the field's size times kMaxDocumentRows.
+    QList<int> continuedFields;
     // A kind's own rule for an index: returns true when it handled the
     // child (the default rule then does not run).
     std::function<bool(int index, const xml::XmlNode &child)> rule;
@@ -105,15 +112,39 @@ struct TMapOptions {
 // field count - 1) and whose title names a child element of source, the
 // child's text (untrimmed) becomes the field's text. Rows out of range,
 // read-only fields (with skipReadOnly), absent children and indexes the
-// dataset holds no field for are passed over.
+// dataset holds no field for are passed over. Every text is checked with
+// RequireFits before the kind's rule or the field takes it, so nothing is
+// cut or turned into '?'; a text a numeric or date field cannot read
+// raises ConvertText's message.
 void MapElement(const QList<TConstantsTable::Row> &rows, const xml::XmlNode &source, TAdkDataSet &target,
                 const TMapOptions &options = {});
+// The checks of MapElement alone, writing nothing: a kind runs them over a
+// whole document before the first write, so that a refused text leaves the
+// ERP untouched.
+void RequireElementFits(const QList<TConstantsTable::Row> &rows, const xml::XmlNode &source, TAdkDataSet &target,
+                        const TMapOptions &options = {});
 
-// Raises "Texten är för lång för fältet <name> ..." when the text is longer
-// than the dataset's text field of that ADK index holds (the dataset would
-// cut it without a word), and refuses characters outside Windows-1252 (the
-// ERP would get '?' for them).
-void RequireFits(TAdkDataSet &target, int index, const QString &text);
+// The checks of a document before its first write: every child element of
+// its head (but the document number, which the kind reads) and of each row
+// node of its rows element (null: none) is one the constants table knows (each one unknown is reported at level 2 with the
+// document's name, then the document is refused), and RequireElementFits
+// holds for the head and for each row, the row text continued.
+void RequireDocumentFits(const QList<TConstantsTable::Row> &headRows, const xml::XmlNode &head, TAdkDataSet &headSet,
+                         const QList<TConstantsTable::Row> &rowRows, const xml::XmlNode &rows, TAdkDataSet &rowSet,
+                         int rowTextIndex, TImportProgress &progress, const QString &document);
+// Raises when a document would get more rows than the ERP holds.
+void RequireRowCount(int rows);
+
+// Raises "Texten är för lång för fältet <name> (<length> tecken, högst
+// <limit>)" when the text is longer than the dataset's text field of that
+// ADK index holds times pieces (the dataset would cut it without a word),
+// and refuses characters outside Windows-1252 (the ERP would get '?').
+void RequireFits(TAdkDataSet &target, int index, const QString &text, int pieces = 1);
+// The one text for a value a numeric or date field cannot read.
+QString invalidValueText(const QString &field, const QString &value);
+// The number of an element's text (def when the element is absent); a
+// text that is no number raises invalidValueText.
+double NodeFloat(const xml::XmlNode &node, double def);
 
 // ---- References ----------------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include "app/progressform.h"
 #include "foundation/exceptiontext.h"
 #include "foundation/winutil.h"
+#include "platform/win/fileops.h"
 #include "platform/dataset/clientdataset.h"
 #include "testenv.h"
 
@@ -77,21 +78,36 @@ TEST_F(WorkFolders, GettersFollowTheFlagAndTheForcedFolder)
     EXPECT_FALSE(dm->getScriptFolder().endsWith(QLatin1Char('/')));
 }
 
-TEST_F(WorkFolders, ArchiveCompleteFileRefusesOrReplacesAnExistingTarget)
+TEST_F(WorkFolders, ArchiveCompleteFileKeepsAnExistingTargetAndArchivesUnderANewName)
 {
     const QString in = dm->getWorkFolder(1, QStringLiteral("obehandlade"));
-    const QString archived = dm->getWorkFolder(1, QStringLiteral("behandlade/orders")) + QStringLiteral("/a.xml");
+    const QString folder = dm->getWorkFolder(1, QStringLiteral("behandlade/orders"));
+    const QString archived = folder + QStringLiteral("/a.xml");
     kvltest::writeFile(archived, "old");
     kvltest::writeFile(in + QStringLiteral("/a.xml"), "new");
 
+    // The web shop's second "a.xml" goes in beside the first, and the log says under which name.
     dm->ArchiveCompleteFile(in + QStringLiteral("/a.xml"), QStringLiteral("orders"), 1, false);
-    EXPECT_TRUE(dump().contains(QStringLiteral("Filen fanns redan [") + archived + QLatin1Char(']'))) << dump().toStdString();
-    EXPECT_EQ(kvltest::readFile(in + QStringLiteral("/a.xml")), QByteArray("new"));
+    EXPECT_FALSE(QFileInfo::exists(in + QStringLiteral("/a.xml")));
     EXPECT_EQ(kvltest::readFile(archived), QByteArray("old"));
+    QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name);
+    ASSERT_EQ(names.size(), 2) << names.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(names[1].startsWith(QStringLiteral("a_")) && names[1].endsWith(QStringLiteral(".xml"))) << names[1].toStdString();
+    EXPECT_EQ(kvltest::readFile(folder + QLatin1Char('/') + names[1]), QByteArray("new"));
+    EXPECT_TRUE(dump().contains(QStringLiteral("Filen fanns redan [") + archived + QStringLiteral("], arkiverade som [") + folder
+                                + QLatin1Char('/') + names[1] + QLatin1Char(']')))
+        << dump().toStdString();
 
+    // A third one in the same second gets a counter.
+    kvltest::writeFile(in + QStringLiteral("/a.xml"), "third");
+    dm->ArchiveCompleteFile(in + QStringLiteral("/a.xml"), QStringLiteral("orders"), 1, false);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 3);
+
+    // Asked to, the file replaces the one of its name.
+    kvltest::writeFile(in + QStringLiteral("/a.xml"), "newest");
     dm->ArchiveCompleteFile(in + QStringLiteral("/a.xml"), QStringLiteral("orders"), 1, true);
     EXPECT_FALSE(QFileInfo::exists(in + QStringLiteral("/a.xml")));
-    EXPECT_EQ(kvltest::readFile(archived), QByteArray("new"));
+    EXPECT_EQ(kvltest::readFile(archived), QByteArray("newest"));
     EXPECT_TRUE(dump().contains(QStringLiteral("Arkiverade fil : +[") + archived));
 
     // A faulty file always replaces.
@@ -99,6 +115,45 @@ TEST_F(WorkFolders, ArchiveCompleteFileRefusesOrReplacesAnExistingTarget)
     kvltest::writeFile(dm->getWorkFolder(1, QStringLiteral("felaktiga/x/b.xml")), "older");
     dm->ArchiveFailedFile(in + QStringLiteral("/b.xml"), QStringLiteral("x"), 1);
     EXPECT_EQ(kvltest::readFile(dm->getWorkFolder(1, QStringLiteral("felaktiga/x/b.xml"))), QByteArray("bad"));
+}
+
+// A processed file that cannot be moved is recorded in the work area's
+// journal: the next listing moves it once it can, reports it while it
+// cannot, and never offers it for import again; a new file under the same
+// name is a new file.
+TEST_F(WorkFolders, AFileThatCannotBeArchivedIsJournalledAndNeverOfferedAgain)
+{
+    const QString in = dm->getWorkFolder(1, QStringLiteral("obehandlade"));
+    const QString done = dm->getWorkFolder(1, QStringLiteral("behandlade"));
+    const QString file = in + QStringLiteral("/order\nshop.xml");
+    kvltest::writeFile(file, "<orders/>");
+    // A file where the folder should be: nothing can go in there (also not for root).
+    QDir(done).removeRecursively();
+    kvltest::writeFile(done, "not a folder");
+
+    dm->ArchiveCompleteFile(file, QString(), 1, false);
+    EXPECT_TRUE(QFileInfo::exists(file));
+    EXPECT_TRUE(dump().contains(QStringLiteral("Kunde inte flytta fil, gör detta manuellt: ") + win::escapedName(file) + QStringLiteral(": ")))
+        << dump().toStdString();
+    EXPECT_TRUE(dump().contains(QStringLiteral("antecknad i arbetsområdets journal"))) << dump().toStdString();
+
+    // Still blocked: left out and reported.
+    const QString other = in + QStringLiteral("/other.xml");
+    kvltest::writeFile(other, "<x/>");
+    EXPECT_EQ(dm->SettleJournal(1, {file, other}), QStringList{other});
+    EXPECT_TRUE(QFileInfo::exists(file));
+    EXPECT_TRUE(dump().contains(QStringLiteral("lästes in i en tidigare körning och läses inte in igen"))) << dump().toStdString();
+
+    // The folder can be written again: the file goes where it was meant to.
+    QFile::remove(done);
+    EXPECT_TRUE(dm->SettleJournal(1, {file}).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_EQ(kvltest::readFile(done + QStringLiteral("/order\nshop.xml")), QByteArray("<orders/>"));
+
+    // The same name with other content later is imported as usual.
+    kvltest::writeFile(done + QStringLiteral("x"), "blocker");
+    kvltest::writeFile(file, "<orders>1</orders>");
+    EXPECT_EQ(dm->SettleJournal(1, {file}), QStringList{file});
 }
 
 TEST_F(WorkFolders, CleanUpXFormedNeverDeletesATransformedFileSilently)
@@ -141,7 +196,8 @@ TEST_F(WorkFolders, MainWindowMoversUseTheWorkAreaOfTheFlag)
         form.MoveToSent(src + QStringLiteral("/gone.xml"), 0);
         FAIL() << "expected a failure";
     } catch (const std::exception &e) {
-        EXPECT_EQ(messageOf(e), QStringLiteral("Kunde inte flytta fil, gör detta manuellt") + src + QStringLiteral("/gone.xml"));
+        EXPECT_TRUE(messageOf(e).startsWith(QStringLiteral("Kunde inte flytta fil, gör detta manuellt: ") + src + QStringLiteral("/gone.xml: ")))
+            << messageOf(e).toStdString();
     }
 }
 

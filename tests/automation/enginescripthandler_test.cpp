@@ -54,9 +54,10 @@ TEST(FormScriptHandler, RunsAScriptWithTheDirectionFlagsAndSendsItsLinesToThePro
     EXPECT_TRUE(h.CompilerMessages().isEmpty());
     ASSERT_TRUE(h.Execute()) << h.ExecErrorText().toStdString();
     EXPECT_TRUE(h.ExecErrorText().isEmpty());
-    // Output is reported line by line; text after the last line end comes at the end of the run.
+    // Output is reported one line per WriteLn (a line break inside its text
+    // is written escaped); text after the last line end comes at the end of the run.
     const QString all = progressLines(progress).join(QLatin1Char('|'));
-    EXPECT_TRUE(all.contains(QStringLiteral("imp=1 exp=0|räknar|two|tail"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("imp=1 exp=0|räknar\\r\\ntwo|tail"))) << all.toStdString();
 }
 
 TEST(FormScriptHandler, ReadsWindows1252WhenTheFileIsNotUtf8)

@@ -90,6 +90,68 @@ TEST_F(CommandLineImport, AFaultyFileGoesToFelaktigaAndTheRunGoesOn)
     EXPECT_FALSE(erp("atOrder").contains(QStringLiteral("9002")));
 }
 
+// A web shop that always writes the same name, and an archive folder that
+// cannot be written: whatever happens to the archiving, three runs put the
+// file's one invoice into the ERP once.
+TEST_F(CommandLineImport, AFileThatWentInIsNeverImportedAgain)
+{
+    const QByteArray invoice = "<?xml version=\"1.0\"?><kvarnlink><customers><atKunder key=\"K1002\" option=\"noedit\"/></customers>"
+                               "<articles><atArtiklar key=\"A300\" option=\"noedit\"/></articles><invoices><invoice>"
+                               "<atFakturor customerkey=\"K1002\" key=\"webb-f-1\"><OOI_HEAD_OUR_REFERENCE_NAME>Butik-%1</OOI_HEAD_OUR_REFERENCE_NAME>"
+                               "</atFakturor><rows><row artkey=\"A300\"><OOI_ROW_QUANTITY1>1</OOI_ROW_QUANTITY1></row></rows>"
+                               "</invoice></invoices></kvarnlink>";
+    auto invoicesOf = [&](const char *tag) { return erp("atFakturor").count(QString::fromUtf8(tag)); };
+
+    // 1. "behandlade" holds a file of the same name already.
+    kvltest::writeFile(area(QStringLiteral("behandlade/invoices.xml")), "an earlier file");
+    put(QStringLiteral("invoices.xml"), QByteArray(invoice).replace("%1", "Krock"));
+    for (int run = 0; run < 3; ++run)
+        EXPECT_EQ(runImport(), 0) << log().constData();
+    EXPECT_EQ(invoicesOf("Butik-Krock"), 1) << erp("atFakturor").toStdString();
+    EXPECT_EQ(kvltest::readFile(area(QStringLiteral("behandlade/invoices.xml"))), QByteArray("an earlier file"));
+    EXPECT_EQ(files(QStringLiteral("behandlade")).size(), 2) << files(QStringLiteral("behandlade")).join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(files(QStringLiteral("obehandlade")).isEmpty());
+    EXPECT_TRUE(log().contains("arkiverade som")) << log().constData();
+
+    // 2. "behandlade" cannot be written: the file stays, is reported, and
+    // is not imported by the next runs; once the folder is back it is moved.
+    QDir(area(QStringLiteral("behandlade"))).removeRecursively();
+    kvltest::writeFile(area(QStringLiteral("behandlade")), "not a folder");
+    put(QStringLiteral("invoices.xml"), QByteArray(invoice).replace("%1", "Spärr"));
+    EXPECT_EQ(runImport(), 2) << log().constData();
+    EXPECT_TRUE(log().contains("Kunde inte flytta fil, gör detta manuellt: ")) << log().constData();
+    EXPECT_EQ(runImport(), 2) << log().constData();
+    EXPECT_TRUE(log().contains("läses inte in igen")) << log().constData();
+    QFile::remove(area(QStringLiteral("behandlade")));
+    EXPECT_EQ(runImport(), 0) << log().constData();
+    EXPECT_EQ(invoicesOf("Butik-Spärr"), 1) << erp("atFakturor").toStdString();
+    EXPECT_EQ(files(QStringLiteral("behandlade")), QStringList{QStringLiteral("invoices.xml")});
+    EXPECT_TRUE(files(QStringLiteral("obehandlade")).isEmpty());
+}
+
+// A file that fails after some of its documents went in says which, so
+// that they can be taken out before the file is put back.
+TEST_F(CommandLineImport, AFileHalfImportedNamesWhatWentIn)
+{
+    auto order = [](const char *number, const char *quantity) {
+        return QByteArray("<order><atOrder customerkey=\"K1001\"><OOI_HEAD_DOCUMENT_NUMBER>") + number
+               + "</OOI_HEAD_DOCUMENT_NUMBER></atOrder><rows><row artkey=\"A100\"><OOI_ROW_QUANTITY1>" + quantity
+               + "</OOI_ROW_QUANTITY1></row></rows></order>";
+    };
+    put(QStringLiteral("half\nway.xml"), "<?xml version=\"1.0\"?><kvarnlink><customers><atKunder key=\"K1001\" option=\"noedit\"/></customers>"
+                                      "<articles><atArtiklar key=\"A100\" option=\"noedit\"/></articles><orders>"
+                                      + order("9101", "1") + order("9102", "tre") + "</orders></kvarnlink>");
+    EXPECT_EQ(runImport(), 2) << log().constData();
+    const QByteArray text = log();
+    EXPECT_TRUE(text.contains("Filen ") && text.contains("half\\nway.xml importerades delvis; skrivet till Visma från filen: 9101"))
+        << text.constData();
+    EXPECT_TRUE(text.contains("Fältet OOI_ROW_QUANTITY1 har värdet 'tre', som inte är ett giltigt tal eller datum")) << text.constData();
+    // The name's line break is escaped in every line, "Arkiverar" included.
+    EXPECT_TRUE(text.contains("Arkiverar [") && !text.contains("half\nway")) << text.constData();
+    EXPECT_TRUE(erp("atOrder").contains(QStringLiteral("doknr=9101")));
+    EXPECT_FALSE(erp("atOrder").contains(QStringLiteral("doknr=9102")));
+}
+
 // Files from outside that try the parser: each is refused with the loader's
 // message, or, where it is valid XML, imported as it stands; no file outside
 // is read and no connection is made; the run goes on with the next file.

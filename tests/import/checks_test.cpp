@@ -60,7 +60,7 @@ const FrameCase kFrames[] = {
 
 TEST_F(Checks, SharedFrame)
 {
-    ASSERT_TRUE(load("<r><other/></r>"));
+    ASSERT_TRUE(loadFragment("<r><other/></r>"));
     for (const FrameCase &c : kFrames) {
         SCOPED_TRACE(c.name);
         rec.clear();
@@ -82,7 +82,7 @@ TEST_F(Checks, SharedFrame)
         EXPECT_TRUE(rec.lines.empty()) << c.name << rec.dump().toStdString();
     }
     // The table precondition: a closed table that the edition has.
-    ASSERT_TRUE(load("<r/>"));
+    ASSERT_TRUE(loadFragment("<r/>"));
     dm->closeADK();
     for (const FrameCase &c : kFrames) {
         SCOPED_TRACE(c.name);
@@ -129,7 +129,7 @@ TEST_F(Checks, OrdersNeedTheirReferencesRegisteredFirst)
 {
     ASSERT_TRUE(load("<r>" + kRegisters + "<orders><o><atOrder customerkey='KUND1' key='o-1'/><rows><r artkey='a1'/></rows></o></orders></r>"));
     EXPECT_EQ(run(&TDMImport::CheckOrders), QStringLiteral("false"));
-    EXPECT_TRUE(rec.has(QStringLiteral("Kundnyckel fanns ej i systemet"), 2)) << rec.dump().toStdString();
+    EXPECT_TRUE(rec.has(QStringLiteral("Kundnyckel fanns ej i systemet [KUND1]"), 2)) << rec.dump().toStdString();
     EXPECT_EQ(run(&TDMImport::CheckCustomers), QStringLiteral("true"));
     EXPECT_EQ(run(&TDMImport::CheckArticles), QStringLiteral("true"));
     rec.clear();
@@ -164,7 +164,14 @@ TEST_F(Checks, DocumentContent)
          "false", {{2, "Order #1 saknar customerkey attribut"}}, {}},
         {"unknown article", &TDMImport::CheckOffers,
          "<offers><o><atOffert customerkey='kund1' key='f1'/><rows><r artkey='a9'/></rows></o></offers>",
-         "false", {{2, "Artikelnyckeln fanns ej i systemet"}}, {}},
+         "false", {{2, "Artikelnyckeln fanns ej i systemet [a9]"}}, {}},
+        {"a key twice in one file (letter case aside)", &TDMImport::CheckOrders,
+         "<orders><o><atOrder customerkey='kund1' key='o1'/><rows/></o><o><atOrder customerkey='kund1' key='O1'/><rows/></o></orders>",
+         "false", {{2, "Nyckeln [O1] på dokument #1 finns redan på ett tidigare dokument i filen"}}, {QStringLiteral("o1")}},
+        {"an invoice number twice", &TDMImport::CheckInvoices,
+         "<invoices><i><atFakturor customerkey='kund1'><OOI_HEAD_DOCUMENT_NUMBER>5</OOI_HEAD_DOCUMENT_NUMBER></atFakturor><rows/></i>"
+         "<i><atFakturor customerkey='kund1'><OOI_HEAD_DOCUMENT_NUMBER>5</OOI_HEAD_DOCUMENT_NUMBER></atFakturor><rows/></i></invoices>",
+         "false", {{2, "Nyckeln [5] på dokument #1 finns redan på ett tidigare dokument i filen"}}, {QStringLiteral("5")}},
         {"missing head", &TDMImport::CheckOffers, "<offers><o><rows/></o></offers>", "false",
          {{2, "Felaktigt XML format saknar huvud <atOffert> på dokument #0"}}, {}},
         {"invoices go on without rows and head", &TDMImport::CheckInvoices,
@@ -277,7 +284,7 @@ TEST_F(Checks, RegisterContentAndTheKnownKeyStore)
     EXPECT_TRUE(imp->CheckAuxillary());
     EXPECT_EQ(run(&TDMImport::CheckInventory), QStringLiteral("raised: Not yet implemented CheckInventory"));
     // The next file starts without the keys of this one.
-    ASSERT_TRUE(load("<r/>"));
+    ASSERT_TRUE(loadFragment("<r/>"));
     EXPECT_EQ(keys->ValidKeys().RecordCount(), 0);
     EXPECT_EQ(imp->ValidSuppliers->RecordCount(), 0);
 }
@@ -349,7 +356,7 @@ TEST_F(Checks, ReportsReachTheProgressWindow)
     TProgressForm form;
     ProgressForm = &form;
     imp->SetProgress(nullptr); // the progress window's own reporter
-    ASSERT_TRUE(load("<r/>"));
+    ASSERT_TRUE(loadFragment("<r/>"));
     EXPECT_TRUE(imp->CheckOrders());
     EXPECT_TRUE(imp->CheckInvoices());
     const QString dump = form.Model().dump();

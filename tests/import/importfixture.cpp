@@ -61,6 +61,13 @@ bool ImportTest::load(const QByteArray &xml)
     return imp->LoadXML(file);
 }
 
+bool ImportTest::loadFragment(const QByteArray &xml)
+{
+    load(xml);
+    rec.clear();
+    return !imp->XMLDocument1.documentElement().isNull();
+}
+
 void ImportTest::addConstants(const QStringList &rows)
 {
     TClientDataSet *t = dm->CDSTables;

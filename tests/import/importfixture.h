@@ -86,6 +86,10 @@ protected:
     void set(TClientDataSet *table, const char *field, const QVariant &value);
     // Loads XML text as the module's document (through a file and LoadXML).
     bool load(const QByteArray &xml);
+    // Loads XML that is no importable file by itself (no section, or one no
+    // kind knows) for one operation to walk: true when it was parsed; the
+    // file's verdict of LoadXML is left out of the recorded lines.
+    bool loadFragment(const QByteArray &xml);
     // Adds rows "table;string;value;title" to the constants table.
     void addConstants(const QStringList &rows);
     // The text of an ADK field of the record found by key (sort order as set).

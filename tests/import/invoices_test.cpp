@@ -289,7 +289,7 @@ TEST_F(Invoices, AFailureAfterTheUnprintLeavesTheInvoicePrinted)
     registers();
     rec.clear();
     EXPECT_FALSE(imp->ImportInvoices());
-    EXPECT_TRUE(rec.has(QStringLiteral("'tre' är inte ett giltigt flyttal"), 2)) << rec.dump().toStdString();
+    EXPECT_TRUE(rec.has(QStringLiteral("Fältet OOI_ROW_QUANTITY1 har värdet 'tre', som inte är ett giltigt tal eller datum"), 2)) << rec.dump().toStdString();
     EXPECT_EQ(rec.count(2), 1);
     EXPECT_FALSE(rec.events.contains(QStringLiteral("Faktura - #2"))); // the run ended
     ASSERT_TRUE(invoice(QStringLiteral("1")));
@@ -501,24 +501,44 @@ TEST_F(Invoices, AgreementFaults)
 
 namespace {
 
-TEST_F(Invoices, LongTextsInOtherAlphabetsSplitOnWholeCharacters)
+TEST_F(Invoices, LongTextsSplitAndTextsTheErpCannotHoldAreRefused)
 {
-    // 59 letters, then a character outside the basic plane that straddles the
-    // field's end: the first row keeps 59 letters, the pair goes on whole.
-    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
-    const QString text = QString(59, QChar(0xE5)) + emoji + QStringLiteral("Ωmega");
+    // A row text longer than its field continues on text rows.
+    const QString text = QString(60, QChar(0xE5)) + QStringLiteral("€-mega");
     ASSERT_TRUE(load("<r><customers><c key='kund1'/></customers><invoices><i><atFakturor customerkey='kund1'/>"
                      "<rows><r><OOI_ROW_TEXT>" + text.toUtf8() + "</OOI_ROW_TEXT></r></rows></i></invoices></r>"));
     registers();
     rec.clear();
     ASSERT_TRUE(imp->ImportInvoices()) << rec.dump().toStdString();
     ASSERT_TRUE(invoice(QStringLiteral("3")));
-    // The ERP keeps 8-bit text: what its character set lacks arrives as '?'.
-    const QStringList pieces = rowsOf(*dm->AdkFakturaRader, 14).split(QLatin1Char('|'));
-    ASSERT_EQ(pieces.size(), 2);
-    EXPECT_EQ(pieces[0], QString(59, QChar(0xE5)));
-    EXPECT_TRUE(pieces[1].endsWith(QStringLiteral("mega"))) << pieces[1].toStdString();
+    EXPECT_EQ(rowsOf(*dm->AdkFakturaRader, 14), QString(60, QChar(0xE5)) + QStringLiteral("|€-mega"));
     EXPECT_EQ(rowsOf(*dm->AdkFakturaRader, 19), QStringLiteral("|T"));
+
+    // Text of another alphabet, or longer than a field that does not
+    // continue, refuses the invoice before anything of it is written.
+    const struct {
+        const char *name;
+        QByteArray head, row;
+        const char *line;
+    } cases[] = {
+        {"a name outside the ERP's character set", "<OOI_HEAD_OUR_REFERENCE>\xC5\x81\xC3\xB3" "d\xC5\xBA</OOI_HEAD_OUR_REFERENCE>", "",
+         "innehåller tecken som Visma inte kan lagra"},
+        {"an emoji in a row text", "", "<OOI_ROW_TEXT>\xF0\x9F\x98\x80</OOI_ROW_TEXT>", "innehåller tecken som Visma inte kan lagra"},
+        {"a reference of 10 000 characters", "<OOI_HEAD_OUR_REFERENCE>" + QByteArray(10000, 'r') + "</OOI_HEAD_OUR_REFERENCE>", "",
+         "(10000 tecken, högst 50)"},
+        {"an unknown element", "", "<OOI_ROW_QUANTITY>2</OOI_ROW_QUANTITY>", "Okänt element <OOI_ROW_QUANTITY> i Faktura - #1"},
+    };
+    const int before = count(heads());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(load("<r><customers><c key='kund1'/></customers><invoices><i><atFakturor customerkey='kund1'>" + c.head
+                         + "</atFakturor><rows><r><OOI_ROW_QUANTITY1>1</OOI_ROW_QUANTITY1>" + c.row + "</r></rows></i></invoices></r>"));
+        registers();
+        rec.clear();
+        EXPECT_FALSE(imp->ImportInvoices());
+        EXPECT_TRUE(rec.dump().contains(QString::fromUtf8(c.line))) << rec.dump().toStdString();
+        EXPECT_EQ(count(heads()), before);
+    }
 }
 
 } // namespace

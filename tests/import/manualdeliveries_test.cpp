@@ -24,7 +24,7 @@ protected:
     // Loads the file, runs the check and registers the article key art1.
     void loadChecked(const QByteArray &xml, bool out = false)
     {
-        ASSERT_TRUE(load(xml));
+        ASSERT_TRUE(loadFragment(xml));
         ASSERT_TRUE(out ? imp->CheckManualDeliveryOut() : imp->CheckManualDeliveryIn());
         keytable::Register(*imp->ValidArticleKeys, QStringLiteral("art1"), QString());
         keytable::StoreVismaKeyValue(*imp->ValidArticleKeys, QStringLiteral("art1"), QStringLiteral("A100"), QString());

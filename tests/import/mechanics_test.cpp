@@ -174,7 +174,7 @@ TEST_F(Mechanics, MappingThroughTheConstantsTable)
     TAdkDataSet &order = *dm->AdkOrder;
     ASSERT_EQ(order.GetAdkFieldCount(atOrder), 149); // the last index: 150 fields
     ASSERT_TRUE(order.IsFieldReadOnly(99));
-    ASSERT_TRUE(load("<r><atOrder><NEG>x</NEG><TOO_FAR>y</TOO_FAR><OOI_HEAD_SUM>999</OOI_HEAD_SUM>"
+    ASSERT_TRUE(loadFragment("<r><atOrder><NEG>x</NEG><TOO_FAR>y</TOO_FAR><OOI_HEAD_SUM>999</OOI_HEAD_SUM>"
                      "<OOI_HEAD_NAME>  Kvarn &amp; Co  </OOI_HEAD_NAME><OOI_HEAD_CUSTOMER_NUMBER>K1002</OOI_HEAD_CUSTOMER_NUMBER>"
                      "<OOI_HEAD_YOUR_REF>Eva</OOI_HEAD_YOUR_REF><UNKNOWN>z</UNKNOWN></atOrder></r>"));
     const xml::XmlNode head = imp->XMLDocument1.documentElement().firstChildElement(QStringLiteral("atOrder"));
@@ -211,7 +211,7 @@ TEST_F(Mechanics, MappingThroughTheConstantsTable)
 
 TEST_F(Mechanics, ReferencesResolveIgnoringCase)
 {
-    ASSERT_TRUE(load("<r><atOrder customerkey=' KUND-1 '/><atOrder customerkey='kund-1'><OOI_HEAD_CUSTOMER_NUMBER>x</OOI_HEAD_CUSTOMER_NUMBER></atOrder>"
+    ASSERT_TRUE(loadFragment("<r><atOrder customerkey=' KUND-1 '/><atOrder customerkey='kund-1'><OOI_HEAD_CUSTOMER_NUMBER>x</OOI_HEAD_CUSTOMER_NUMBER></atOrder>"
                      "<atOrder customerkey='kund-2'/><atOrder/></r>"));
     keytable::Register(*imp->ValidCustomerKyes, QStringLiteral("Kund-1"), QString());
     keytable::StoreVismaKeyValue(*imp->ValidCustomerKyes, QStringLiteral("kund-1"), QStringLiteral("K1001"), QString());

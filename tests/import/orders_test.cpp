@@ -388,6 +388,21 @@ TEST_F(OrderImport, SectionsWithoutOrders)
     ASSERT_TRUE(load(file(order("<OOI_HEAD_DOCUMENT_NUMBER>9601</OOI_HEAD_DOCUMENT_NUMBER>"))));
     EXPECT_FALSE(imp->ImportOrders());
     EXPECT_EQ(rec.count(level::Error), 1);
+    // A section no kind knows, or no section at all: the file is faulty.
+    rec.clear();
+    EXPECT_FALSE(load(file(order("<OOI_HEAD_DOCUMENT_NUMBER>9602</OOI_HEAD_DOCUMENT_NUMBER>"), "order_list")));
+    EXPECT_TRUE(rec.has(QStringLiteral("Okänd sektion <order_list> i filen, den kan inte importeras"), level::Error)) << rec.dump().toStdString();
+    EXPECT_FALSE(load("<kvl><customers/><Orders><o/></Orders></kvl>"));
+    EXPECT_TRUE(rec.has(QStringLiteral("Okänd sektion <Orders> i filen, den kan inte importeras"), level::Error));
+    // An empty section holds nothing that could be lost; an export's own
+    // sections are passed over with a word.
+    rec.clear();
+    EXPECT_TRUE(load("<vendrixport><companydata><name>AB</name></companydata><accounts/><customers/><order_list/></vendrixport>"));
+    EXPECT_TRUE(rec.has(QStringLiteral("Sektionen <companydata> läses inte av importen"), level::Info)) << rec.dump().toStdString();
+    EXPECT_EQ(rec.count(level::Error), 0);
+    rec.clear();
+    EXPECT_FALSE(load("<kvl><!-- nothing --></kvl>"));
+    EXPECT_TRUE(rec.has(QStringLiteral("Filen innehåller ingen sektion att importera"), level::Error)) << rec.dump().toStdString();
 }
 
 // ---- Offers -------------------------------------------------------------------
@@ -443,6 +458,90 @@ TEST_F(OrderImport, OffersAreImportedLikeOrdersWithTheirOwnRules)
     ASSERT_TRUE(load(file(offer("<OOI_HEAD_DOCUMENT_NUMBER>9702</OOI_HEAD_DOCUMENT_NUMBER>", "", ""), "offers")));
     EXPECT_FALSE(imp->ImportOffers());
     EXPECT_TRUE(rec.has(QStringLiteral("Offert #0 saknar customerkey attribut"), level::Error));
+}
+
+} // namespace
+
+namespace {
+
+// A web shop names its orders by its own keys only: each is created once
+// and the key then stands for the ERP number the run gave it.
+TEST_F(OrderImport, DocumentsNamedOnlyByTheirKeyAreCreated)
+{
+    set(dm->CDSImportOffersPrefs, "ON_DOES_NOT_EXIST", 0);
+    const int orders = count(*dm->AdkOrder, asOrderNr);
+    const int offers = count(*dm->AdkOffert, asOffertNr);
+    const QByteArray rowA = row("<OOI_ROW_QUANTITY1>1</OOI_ROW_QUANTITY1>", " artkey=\"skruv\"");
+    ASSERT_TRUE(load(file(order("<OOI_HEAD_OUR_REFERENCE>Webb</OOI_HEAD_OUR_REFERENCE>", rowA,
+                                " customerkey=\"kund1\" key=\"webb-5001\"")
+                          + order("", rowA, " customerkey=\"kund1\" key=\"webb-5002\""))
+                     .replace("</kvl>", "<offers>" + offer("", rowA, " customerkey=\"kund4\" key=\"offert-77\"") + "</offers></kvl>")));
+    ASSERT_TRUE(imp->CheckOrders()) << rec.dump().toStdString();
+    ASSERT_TRUE(imp->CheckOffers()) << rec.dump().toStdString();
+    EXPECT_TRUE(imp->ImportOrders()) << rec.dump().toStdString();
+    EXPECT_TRUE(imp->ImportOffers()) << rec.dump().toStdString();
+    EXPECT_EQ(rec.count(level::Error), 0) << rec.dump().toStdString();
+    EXPECT_EQ(count(*dm->AdkOrder, asOrderNr), orders + 2);
+    EXPECT_EQ(count(*dm->AdkOffert, asOffertNr), offers + 1);
+    const QStringList items = imp->getImportedItems();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(erpText(*dm->AdkOrder, asOrderNr, items[0], 27), QStringLiteral("Webb"));
+    // The log has the number each key now has in the ERP.
+    EXPECT_TRUE(rec.has(QStringLiteral("Ordernummer i Visma: %1 (nyckel [webb-5001])").arg(items[0]), level::Info)) << rec.dump().toStdString();
+    EXPECT_TRUE(rec.has(QStringLiteral("Offertnummer i Visma: %1 (nyckel [offert-77])").arg(items[2]), level::Info)) << rec.dump().toStdString();
+    EXPECT_EQ(keytable::VismaValue(*imp->ValidOrderKeys, QStringLiteral("WEBB-5002")), items[1]);
+}
+
+// Nothing is cut and nothing becomes '?': a text the ERP cannot hold, or an
+// element it does not know, refuses the document before anything of it is
+// written, with the field, length and limit named.
+TEST_F(OrderImport, TextsAndElementsTheErpCannotTakeRefuseTheDocument)
+{
+    // An existing printed order: refusing its change must leave it as it was.
+    set(dm->CDSImportOrderPrefs, "ON_ORDER_EXIST", 0);
+    ASSERT_TRUE(load(file(order("<OOI_HEAD_DOCUMENT_NUMBER>9501</OOI_HEAD_DOCUMENT_NUMBER><OOI_HEAD_PRINTED>true</OOI_HEAD_PRINTED>"
+                                "<OOI_HEAD_OUR_REFERENCE>Före</OOI_HEAD_OUR_REFERENCE>",
+                                row("<OOI_ROW_QUANTITY1>1</OOI_ROW_QUANTITY1>", " artkey=\"skruv\"")))));
+    ASSERT_TRUE(imp->ImportOrders()) << rec.dump().toStdString();
+    const QString printedBefore = marks(QStringLiteral("9501"));
+    const QString tenMb(10 * 1024 * 1024, QLatin1Char('x'));
+    const struct {
+        const char *name;
+        QByteArray head, rows;
+        QString line;
+    } cases[] = {
+        {"another alphabet in the head", "<OOI_HEAD_OUR_REFERENCE>Łódź</OOI_HEAD_OUR_REFERENCE>", "",
+         QStringLiteral("innehåller tecken som Visma inte kan lagra")},
+        {"another alphabet in a row text", "", "<OOI_ROW_TYPE_OF_ROW>T</OOI_ROW_TYPE_OF_ROW><OOI_ROW_TEXT>田中</OOI_ROW_TEXT>",
+         QStringLiteral("innehåller tecken som Visma inte kan lagra")},
+        {"a reference longer than its field", "<OOI_HEAD_OUR_REFERENCE>" + QByteArray(51, 'r') + "</OOI_HEAD_OUR_REFERENCE>", "",
+         QStringLiteral("(51 tecken, högst 50)")},
+        {"a row text of 10 MB", "", "<OOI_ROW_TYPE_OF_ROW>T</OOI_ROW_TYPE_OF_ROW><OOI_ROW_TEXT>" + tenMb.toLatin1() + "</OOI_ROW_TEXT>",
+         QStringLiteral("(10485760 tecken, högst 6000000)")},
+        {"an element the constants do not know", "", "<OOI_ROW_QUANTITY>3</OOI_ROW_QUANTITY>",
+         QStringLiteral("Okänt element <OOI_ROW_QUANTITY> i Order - #1")},
+    };
+    const int orders = count(*dm->AdkOrder, asOrderNr);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        rec.clear();
+        ASSERT_TRUE(load(file(order("<OOI_HEAD_DOCUMENT_NUMBER>9501</OOI_HEAD_DOCUMENT_NUMBER>" + c.head, row(c.rows, " artkey=\"skruv\""))
+                              + order(c.head, row(c.rows)))));
+        EXPECT_FALSE(imp->ImportOrders());
+        EXPECT_TRUE(rec.dump().contains(c.line)) << rec.dump().left(2000).toStdString();
+        EXPECT_EQ(count(*dm->AdkOrder, asOrderNr), orders);
+        EXPECT_EQ(erpText(*dm->AdkOrder, asOrderNr, QStringLiteral("9501"), 27), QStringLiteral("Före"));
+        EXPECT_EQ(marks(QStringLiteral("9501")), printedBefore);
+        EXPECT_EQ(orderRows(QStringLiteral("9501")), QStringLiteral("A100:1"));
+    }
+
+    // A value a number field cannot read is named in one wording.
+    rec.clear();
+    ASSERT_TRUE(load(file(order("", row("<OOI_ROW_QUANTITY1>tre</OOI_ROW_QUANTITY1>")))));
+    EXPECT_FALSE(imp->ImportOrders());
+    EXPECT_TRUE(rec.has(QStringLiteral("Fältet OOI_ROW_QUANTITY1 har värdet 'tre', som inte är ett giltigt tal eller datum"), level::Error))
+        << rec.dump().toStdString();
+    EXPECT_EQ(count(*dm->AdkOrder, asOrderNr), orders);
 }
 
 } // namespace

@@ -285,6 +285,21 @@ TEST_F(PriceImports, SalesPriceListHeadAndFaults)
         EXPECT_TRUE(rec.has(QString::fromUtf8(c.error), level::Error)) << rec.dump().toStdString();
         set(dm->CDSImportSalesPrices, c.prefs, 0);
     }
+
+    // Text the ERP cannot store refuses the list before it or its prices are written.
+    for (const QByteArray &doc : {QByteArray("<d><atPrislistor><CODE_OF_PRICE_LIST_CODE>D</CODE_OF_PRICE_LIST_CODE>"
+                                             "<PRICE_LIST_NAME>\xC5\x81\xC3\xB3" "d\xC5\xBA</PRICE_LIST_NAME></atPrislistor></d>"),
+                                  QByteArray("<d><atPrislistor><CODE_OF_PRICE_LIST_CODE>D</CODE_OF_PRICE_LIST_CODE></atPrislistor><rows>")
+                                      + salesRow("A100\xE7\x94\xB0", nullptr, "1", "D") + "</rows></d>"}) {
+        ASSERT_TRUE(load("<r><pricelists>" + doc + "</pricelists></r>"));
+        rec.clear();
+        EXPECT_FALSE(imp->ImportSalesPrices());
+        EXPECT_TRUE(rec.dump().contains(QStringLiteral("innehåller tecken som Visma inte kan lagra"))) << rec.dump().toStdString();
+        dm->AdkPrislistor->EmptyDataSet();
+        dm->AdkPrislistor->SetAdkSortOrder(asPrislista);
+        EXPECT_FALSE(dm->AdkPrislistor->AdkNavFind(QStringLiteral("D"), false, true)
+                     && dm->AdkPrislistor->FieldByAdkIndex(0)->AsString() == QLatin1String("D"));
+    }
 }
 
 } // namespace

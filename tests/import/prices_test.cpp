@@ -10,7 +10,7 @@ class Prices : public importtest::ImportTest {};
 
 TEST_F(Prices, ResolversOfAPurchasePriceNode)
 {
-    ASSERT_TRUE(load("<r><p supplierkey=' L1 ' articlekey=' a1 '><ARTICLE_PURCHASE_PRICE_ARTICLE_NUMBER>X</ARTICLE_PURCHASE_PRICE_ARTICLE_NUMBER></p>"
+    ASSERT_TRUE(loadFragment("<r><p supplierkey=' L1 ' articlekey=' a1 '><ARTICLE_PURCHASE_PRICE_ARTICLE_NUMBER>X</ARTICLE_PURCHASE_PRICE_ARTICLE_NUMBER></p>"
                      "<p><ARTICLE_PURCHASE_PRICE_SUPPLIER_NUMBER>  L201 </ARTICLE_PURCHASE_PRICE_SUPPLIER_NUMBER>"
                      "<ARTICLE_PURCHASE_PRICE_ARTICLE_NUMBER>A100</ARTICLE_PURCHASE_PRICE_ARTICLE_NUMBER></p>"
                      "<p supplierkey='l9' articlekey='a9'/>"

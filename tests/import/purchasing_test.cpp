@@ -298,7 +298,7 @@ TEST_F(Purchasing, MissingAndEmptySections)
         EXPECT_TRUE((imp.get()->*c.run)());
         EXPECT_TRUE(rec.has(QString::fromUtf8(c.emptyText), level::Info)) << rec.dump().toStdString();
         EXPECT_EQ(rec.open, 0);
-        ASSERT_TRUE(load("<kvl><other/></kvl>"));
+        ASSERT_TRUE(loadFragment("<kvl><other/></kvl>"));
         EXPECT_TRUE((imp.get()->*c.run)());
         EXPECT_EQ(rec.count(level::Error), 0);
     }
@@ -373,7 +373,7 @@ TEST_F(Purchasing, DeliveryNoteFaults)
         {file("deliverynotes", doc("atInkFs", " supplierkey='okänd'", "", QByteArray())), false,
          "En länkad leverantör finns refererad (@supplierkey), men saknas i XML filen.", level::Error},
         {file("deliverynotes", doc("atInkFs", " supplierkey='lev1'", "", row("", "1", "", " artkey='okänd'"))), false,
-         "Misslyckades att skapa följesedel: Artikelnyckeln fanns ej i systemet", level::Error},
+         "Misslyckades att skapa följesedel: Artikelnyckeln fanns ej i systemet [okänd]", level::Error},
         {file("deliverynotes", doc("atInkFs", " supplierkey='lev1'", "", row("A999", "1"))), false, nullptr, level::Error},
     };
     for (const Case &c : cases) {

@@ -266,6 +266,25 @@ TEST_F(Registers, ArticleOptionsStillWriteTranslations)
     }
 }
 
+// A translation the ERP cannot store refuses its article before the
+// article or any of its names is written.
+TEST_F(Registers, ATranslationTheErpCannotHoldRefusesTheArticle)
+{
+    set(dm->CDSImportArticlesPrefs, "ON_ARTICLE_EXIST", 0);
+    const QString before = erpText(*dm->ADKArtiklar, asArtikelnr, QStringLiteral("A500"), 1);
+    ASSERT_TRUE(load("<r><articles><a key='A500' option='edit'><ARTICLE_NAME>Nytt namn</ARTICLE_NAME><languages>"
+                     "<l><CODE_OF_ARTICLE_NAME_LANGUAGE_CODE>NO</CODE_OF_ARTICLE_NAME_LANGUAGE_CODE>"
+                     "<CODE_OF_ARTICLE_NAME_NAME>Norsk</CODE_OF_ARTICLE_NAME_NAME></l>"
+                     "<l><CODE_OF_ARTICLE_NAME_LANGUAGE_CODE>JA</CODE_OF_ARTICLE_NAME_LANGUAGE_CODE>"
+                     "<CODE_OF_ARTICLE_NAME_NAME>\xE7\x94\xB0\xE4\xB8\xAD</CODE_OF_ARTICLE_NAME_NAME></l>"
+                     "</languages></a></articles></r>"));
+    ASSERT_TRUE(imp->CheckArticles());
+    EXPECT_FALSE(imp->ImportArticles());
+    EXPECT_TRUE(rec.dump().contains(QStringLiteral("innehåller tecken som Visma inte kan lagra"))) << rec.dump().toStdString();
+    EXPECT_EQ(erpText(*dm->ADKArtiklar, asArtikelnr, QStringLiteral("A500"), 1), before);
+    EXPECT_TRUE(translations(QStringLiteral("A500")).isEmpty());
+}
+
 TEST_F(Registers, AuxWritesOnlyMappedTables)
 {
     const int projects = count(*dm->ADKProjekt, asProjektkod);
@@ -363,7 +382,7 @@ TEST_F(Registers, BadValuesAreReportedWithTheKey)
     ASSERT_TRUE(imp->CheckArticles());
     rec.clear();
     EXPECT_FALSE(imp->ImportArticles());
-    EXPECT_TRUE(rec.has(QStringLiteral("Ett fel uppstod för key [n3]: '12,x' is not a valid floating point value for field 'Fält 9'"), 2))
+    EXPECT_TRUE(rec.has(QStringLiteral("Ett fel uppstod för key [n3]: Fältet ARTICLE_PRICE har värdet '12,x', som inte är ett giltigt tal eller datum"), 2))
         << rec.dump().toStdString();
     EXPECT_EQ(erpText(*dm->ADKArtiklar, asArtikelnr, QStringLiteral("A811"), 0), QStringLiteral("<none>"));
     EXPECT_EQ(dm->ADKArtiklar->State(), dsBrowse);

@@ -125,7 +125,9 @@ begin
       if ok then
       begin
         // False: a file of the same name in "behandlade" is kept, this one
-        // then stays in "obehandlade" and the log says so.
+        // goes in beside it under a name with a time stamp, and the log says
+        // so. A file that cannot be moved is noted in the import area's
+        // journal: the next run moves it or reports it, never imports it again.
         ArchiveCompleteFile(files[i], '', FLAG_IMPORT, False);
         Inc(imported);
       end

@@ -1,0 +1,143 @@
+#include "app/importjournal.h"
+
+#include "platform/win/exception.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QUrl>
+
+namespace {
+
+// One entry a line: the fields tab-separated, the paths percent-encoded so
+// that a tab or line break in a name stays inside its field.
+QByteArray encode(const QString &path)
+{
+    return QUrl::toPercentEncoding(path);
+}
+
+QString decode(const QByteArray &field)
+{
+    return QUrl::fromPercentEncoding(field);
+}
+
+} // namespace
+
+TImportJournal::TImportJournal(const QString &areaFolder)
+    : m_file(QDir(areaFolder).filePath(QStringLiteral("arkivjournal.txt")))
+{
+}
+
+bool TImportJournal::describe(const QString &source, Entry &entry)
+{
+    const QFileInfo info(source);
+    if (info.isSymLink() || !info.isFile())
+        return false;
+    QFile file(source);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        return false;
+    entry.source = source;
+    entry.size = info.size();
+    entry.mtimeMs = info.lastModified().toMSecsSinceEpoch();
+    entry.hash = hash.result().toHex();
+    return true;
+}
+
+QList<TImportJournal::Entry> TImportJournal::entries() const
+{
+    QList<Entry> out;
+    QFile file(m_file);
+    if (!file.open(QIODevice::ReadOnly))
+        return out;
+    while (!file.atEnd()) {
+        const QList<QByteArray> f = file.readLine().trimmed().split('\t');
+        if (f.size() != 5)
+            continue;
+        Entry e;
+        e.source = decode(f[0]);
+        e.targetFolder = decode(f[1]);
+        e.size = f[2].toLongLong();
+        e.mtimeMs = f[3].toLongLong();
+        e.hash = f[4];
+        out << e;
+    }
+    return out;
+}
+
+void TImportJournal::save(const QList<Entry> &entries) const
+{
+    if (entries.isEmpty()) {
+        QFile::remove(m_file);
+        return;
+    }
+    QDir().mkpath(QFileInfo(m_file).absolutePath());
+    QSaveFile out(m_file);
+    if (out.open(QIODevice::WriteOnly)) {
+        for (const Entry &e : entries)
+            out.write(encode(e.source) + '\t' + encode(e.targetFolder) + '\t' + QByteArray::number(e.size) + '\t'
+                      + QByteArray::number(e.mtimeMs) + '\t' + e.hash + '\n');
+        if (out.commit())
+            return;
+    }
+    throw Exception(QStringLiteral("Kunde inte skriva importens journal %1: %2").arg(m_file, out.errorString()));
+}
+
+void TImportJournal::record(const QString &source, const QString &targetFolder)
+{
+    Entry entry;
+    if (!describe(source, entry))
+        throw Exception(QStringLiteral("Kunde inte läsa filen %1 för importens journal").arg(source));
+    entry.targetFolder = targetFolder;
+    QList<Entry> all = entries();
+    all.removeIf([&](const Entry &e) { return e.source == source; });
+    all << entry;
+    save(all);
+}
+
+bool TImportJournal::find(const QString &source, Entry &entry)
+{
+    const QList<Entry> all = entries();
+    for (const Entry &e : all) {
+        if (e.source != source)
+            continue;
+        Entry now;
+        if (describe(source, now) && now.size == e.size && now.mtimeMs == e.mtimeMs && now.hash == e.hash) {
+            entry = e;
+            return true;
+        }
+        // Another file under the recorded name: it is a new one.
+        remove(source);
+        return false;
+    }
+    return false;
+}
+
+void TImportJournal::remove(const QString &source)
+{
+    QList<Entry> all = entries();
+    if (all.removeIf([&](const Entry &e) { return e.source == source; }) > 0)
+        save(all);
+}
+
+QString NonClashingName(const QString &folder, const QString &name)
+{
+    const QDir dir(folder);
+    if (!QFileInfo::exists(dir.filePath(name)) && !QFileInfo(dir.filePath(name)).isSymLink())
+        return name;
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString ext = dot > 0 ? name.mid(dot) : QString();
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (int n = 1;; ++n) {
+        const QString candidate = stem + QLatin1Char('_') + stamp + (n > 1 ? QStringLiteral("_%1").arg(n) : QString()) + ext;
+        const QFileInfo info(dir.filePath(candidate));
+        if (!info.exists() && !info.isSymLink())
+            return candidate;
+    }
+}

@@ -1,0 +1,47 @@
+#pragma once
+// The archiving journal of a work area: the files that were processed
+// (imported, or imported in part and failed) but could not be moved out of
+// "obehandlade". A file recorded here is never imported again: the next
+// listing of the folder moves it to where it was meant to go, or reports it
+// and leaves it out. A file counts as the recorded one only while its name,
+// size, change time and content hash are the same; a new file written under
+// the same name is imported as usual.
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class TImportJournal {
+public:
+    struct Entry {
+        QString source;       // the file's full path in "obehandlade"
+        QString targetFolder; // the folder it was to be moved into
+        qint64 size = 0;
+        qint64 mtimeMs = 0;
+        QByteArray hash;      // SHA-256 of the content, hex
+    };
+
+    // The journal file of the work area whose folder is areaFolder.
+    explicit TImportJournal(const QString &areaFolder);
+
+    QString fileName() const { return m_file; }
+    // Records the file as it is now; raises when the journal cannot be written.
+    void record(const QString &source, const QString &targetFolder);
+    // The entry of the file when it is recorded and unchanged since; an
+    // entry of a changed or vanished file is dropped.
+    bool find(const QString &source, Entry &entry);
+    void remove(const QString &source);
+    QList<Entry> entries() const;
+
+    // The state of a file as an entry records it (false when it is no
+    // readable regular file).
+    static bool describe(const QString &source, Entry &entry);
+
+private:
+    void save(const QList<Entry> &entries) const;
+    QString m_file;
+};
+
+// A name in folder that no file has yet: the name itself, else the name
+// with the time stamp (and, if that is taken too, a counter) before the
+// extension: "orders.xml" -> "orders_20261215-213000.xml", "orders_20261215-213000_2.xml".
+QString NonClashingName(const QString &folder, const QString &name);
