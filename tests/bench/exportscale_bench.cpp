@@ -1,0 +1,229 @@
+// The order export at scale: 10,000 orders of 5 rows in a company of the
+// simulated ERP. Prints, side by side:
+// - a plain read of the same rows with SQLite (every column of the heads
+//   and of their rows, as text), the baseline;
+// - the export of all of them into one file (file mode 0): its time, its
+//   ratio to the plain read, and the process's peak memory during it;
+// - the export with one file per order (file mode 1): its time and its
+//   ratio to the one-file export.
+// Sizes can be made smaller with KVL_BENCH_ORDERS.
+#include "app/maindm.h"
+#include "app/progressform.h"
+#include "bench/benchcompany.h"
+#include "erp/adklib.h"
+#include "export/dmexport.h"
+#include "platform/adkcatalog/adkcatalog.h"
+#include "platform/dataset/clientdataset.h"
+#include "platform/win/formatsettings.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace {
+
+int sizeFromEnv(const char *name, int fallback)
+{
+    const char *v = std::getenv(name);
+    return v && std::atoi(v) > 0 ? std::atoi(v) : fallback;
+}
+const int kOrders = sizeFromEnv("KVL_BENCH_ORDERS", 10000);
+constexpr int kRows = 5;
+
+using bench::check;
+using bench::erpsim;
+using bench::fail;
+
+void addOrders()
+{
+    const int orderId = adkcat::tableInfo(adkcat::atOrder)->adkId;
+    const int rowId = adkcat::tableInfo(adkcat::atOrderrader)->adkId;
+    for (int i = 0; i < kOrders; ++i) {
+        TAdkData head = AdkCreateData(orderId);
+        check(AdkSetStr(head, 14, "K1001"), "customer");
+        check(AdkSetStr(head, 27, "Ref " + QByteArray::number(i)), "reference");
+        TAdkData rows = AdkCreateDataRow(rowId, kRows);
+        for (int r = 0; r < kRows; ++r) {
+            const TAdkData row = AdkGetDataRow(rows, r);
+            check(AdkSetStr(row, 0, "A100"), "article");
+            check(AdkSetDouble(row, 2, r + 1), "quantity");
+            check(AdkSetDouble(row, 6, 10.5 * (r + 1)), "price");
+            check(AdkSetStr(row, 14, "Rad " + QByteArray::number(r)), "text");
+        }
+        check(AdkSetData(head, 103, rows), "rows");
+        check(AdkSetDouble(head, 104, kRows), "row count");
+        check(AdkAdd(head), "add");
+        AdkDeleteStruct(rows);
+        AdkDeleteStruct(head);
+    }
+}
+
+// Every column of the bench's order heads and of their rows, read as text;
+// returns the milliseconds taken.
+double plainRead(const QString &database)
+{
+    QElapsedTimer t;
+    t.start();
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(database).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        fail(QStringLiteral("the company database cannot be opened"));
+    std::size_t bytes = 0;
+    for (const char *sql : {"select * from \"atOrder\" where f0 >= 3",
+                            "select r.* from \"atOrderRader\" r join \"atOrder\" h on h.rid = r.head_rid "
+                            "where h.f0 >= 3 order by r.head_rid, r.row_no"}) {
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK)
+            fail(QStringLiteral("plain read: %1").arg(QString::fromUtf8(sqlite3_errmsg(db))));
+        const int columns = sqlite3_column_count(st);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            for (int c = 0; c < columns; ++c)
+                if (const unsigned char *v = sqlite3_column_text(st, c))
+                    bytes += std::char_traits<char>::length(reinterpret_cast<const char *>(v));
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    benchmark::DoNotOptimize(bytes);
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+// The peak resident memory of this process since the last reset, in MiB.
+double peakMiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atof(line.c_str() + 6) / 1024.0;
+    return -1;
+}
+
+void resetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+double exportOrders(TDMExport &ex, TMainDM &dm, const QStringList &numbers, int mode)
+{
+    TClientDataSet *prefs = dm.CDSExportOrderPrefs;
+    prefs->Edit();
+    prefs->FieldByName(QStringLiteral("ORDER_FILE_MANAGEMENT_TYPE"))->SetAsInteger(mode);
+    prefs->Post();
+    TClientDataSet &sel = *ex.CDSOrderUrval;
+    sel.EmptyDataSet();
+    for (const QString &nr : numbers) {
+        sel.Append();
+        sel.Fields(0)->SetAsString(nr);
+        sel.Post();
+    }
+    QElapsedTimer t;
+    t.start();
+    ex.ExportOrders(sel);
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+void BM_OrderExportAtScale(benchmark::State &state)
+{
+    const QString root =
+        QDir::tempPath() + QStringLiteral("/exportscale_bench_%1").arg(QCoreApplication::applicationPid());
+    QDir(root).removeRecursively();
+    QDir().mkpath(root);
+    const QString registry = root + QStringLiteral("/registry.ini");
+    const QString install = root + QStringLiteral("/inst");
+    const QString company = root + QStringLiteral("/company");
+    qputenv("KVARNLINK_REGISTRY", QFile::encodeName(registry));
+    for (const char *var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
+        const QString dir = root + QLatin1Char('/') + QLatin1String(var);
+        QDir().mkpath(dir);
+        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv(var, QFile::encodeName(dir));
+    }
+    qputenv("KVARNLINK_LOCALE", "sv_SE");
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "bench_exportscale";
+    static char *argv[] = {name, nullptr};
+    static QApplication *app = new QApplication(argc, argv);
+    (void)app;
+    win::FormatSettings::capture();
+    if (erpsim(registry, {QStringLiteral("install"), install}) != 0
+        || erpsim(registry, {QStringLiteral("company"), company, QStringLiteral("Bench AB"), QStringLiteral("--demo"),
+                             QStringLiteral("--install"), install})
+               != 0)
+        fail(QStringLiteral("erpsim could not make the company"));
+
+    TMainDM dm;
+    bench::connectCompany(dm, company);
+    TProgressForm form;
+    ProgressForm = &form;
+    TClientDataSet *c = dm.CDSTables;
+    c->SetReadOnly(false);
+    const struct {
+        const char *table, *title;
+        int index;
+    } map[] = {{"atOrder", "ORDERNR", 0},    {"atOrder", "KUNDNR", 14},    {"atOrder", "VARREF", 27},
+               {"atOrderRader", "ARTNR", 0}, {"atOrderRader", "ANTAL", 2}, {"atOrderRader", "PRIS", 6},
+               {"atOrderRader", "TEXT", 14}};
+    for (const auto &m : map)
+        c->AppendRecord({QString::fromLatin1(m.table), QString(), m.index, QString::fromLatin1(m.title)});
+    TClientDataSet *prefs = dm.CDSExportOrderPrefs;
+    if (prefs->IsEmpty())
+        prefs->Append();
+    else
+        prefs->Edit();
+    prefs->FieldByName(QStringLiteral("ORDER_FILE_MANAGEMENT_TMPL"))->SetAsString(QStringLiteral("ord_$ordernr.xml"));
+    prefs->Post();
+    TDMExport ex;
+
+    addOrders();
+    QStringList numbers;
+    for (int i = 0; i < kOrders; ++i)
+        numbers << QString::number(3 + i); // after the demo's orders 1 and 2
+    const QString folder = dm.getWorkFolder(0, QStringLiteral("obehandlade"));
+
+    for (auto _ : state) {
+        const double plain = plainRead(company + QStringLiteral("/company.db"));
+        QDir(folder).removeRecursively();
+        form.Clear();
+        resetPeak();
+        const double before = peakMiB();
+        const double one = exportOrders(ex, dm, numbers, 0);
+        const double peak = peakMiB();
+        const qint64 size = QFileInfo(folder + QStringLiteral("/ord_") + numbers.last() + QStringLiteral(".xml")).size();
+        if (size <= 0)
+            fail(QStringLiteral("the export wrote no file"));
+        QDir(folder).removeRecursively();
+        form.Clear();
+        const double each = exportOrders(ex, dm, numbers, 1);
+        if (QDir(folder).entryList(QDir::Files).size() != kOrders)
+            fail(QStringLiteral("the export did not write a file per order"));
+        std::printf("orders %d x %d rows: plain SQLite read %.0f ms; one file %.0f ms (%lld kB), ratio to the plain "
+                    "read %.2f, peak memory %.0f MiB (%.0f MiB before); a file per order %.0f ms, ratio to one file "
+                    "%.2f\n",
+                    kOrders, kRows, plain, one, static_cast<long long>(size / 1024), one / plain, peak, before, each,
+                    each / one);
+        state.counters["plain_ms"] = plain;
+        state.counters["one_file_ms"] = one;
+        state.counters["ratio_to_plain"] = one / plain;
+        state.counters["peak_mib"] = peak;
+        state.counters["file_each_ms"] = each;
+        state.counters["each_to_one"] = each / one;
+    }
+    ProgressForm = nullptr;
+    dm.closeADK();
+    dm.disconnectODBC();
+    dm.disconnectSPCSSRC();
+    QDir(root).removeRecursively();
+}
+BENCHMARK(BM_OrderExportAtScale)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
