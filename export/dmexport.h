@@ -274,6 +274,8 @@ public:
     void onPrintOffer(TClientDataSet &selection, int flag);
     void onSaveInvoice(TClientDataSet &selection, int flag);
     void onPrintBest(TClientDataSet &selection, int flag);
+    // Whether that marking operation sets anything with the present settings.
+    bool marksOnExport(void (TDMExport::*marking)(TClientDataSet &, int)) const;
 
     // ---- Export operations the scripts call (exportfacade.cpp) ----------
     // Each opens its section in the progress window, fills the kind's

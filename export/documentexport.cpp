@@ -315,6 +315,7 @@ void TDMExport::exportDocuments(const TDocumentKind &kind, TClientDataSet &selec
     };
     xml::XmlNode section = this->*kind.section;
     std::optional<TDocumentSpool> spool;
+    const bool marking = kind.marking && marksOnExport(kind.marking);
     // One file per document: the files are written without waiting on each,
     // made durable together, and only then are their documents marked.
     TExportFiles batch;
@@ -406,7 +407,7 @@ void TDMExport::exportDocuments(const TDocumentKind &kind, TClientDataSet &selec
             if (mode == 1) {
                 includeRegisters(kind, kind.invoiceReports);
                 writeFile(rowIndex, kind.invoiceReports);
-                if (kind.marking)
+                if (marking)
                     unmarked.push_back(selection.GetBookmark());
                 if (unmarked.size() >= kMarkBatch)
                     markWritten();

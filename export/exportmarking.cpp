@@ -144,6 +144,16 @@ void TDMExport::mark(const TMarkingKind &kind, TClientDataSet &selection, int fl
     }
 }
 
+bool TDMExport::marksOnExport(void (TDMExport::*marking)(TClientDataSet &, int)) const
+{
+    const TMarkingKind *kind = marking == &TDMExport::onPrintOrder   ? &kOrder
+                               : marking == &TDMExport::onPrintOffer ? &kOffer
+                               : marking == &TDMExport::onSaveInvoice ? &kInvoice
+                               : marking == &TDMExport::onPrintBest  ? &kBest
+                                                                      : nullptr;
+    return kind && (!kind->fields().empty() || kind->postAnyway());
+}
+
 void TDMExport::onPrintOrder(TClientDataSet &selection, int flag) { mark(kOrder, selection, flag); }
 void TDMExport::onPrintOffer(TClientDataSet &selection, int flag) { mark(kOffer, selection, flag); }
 void TDMExport::onSaveInvoice(TClientDataSet &selection, int flag) { mark(kInvoice, selection, flag); }

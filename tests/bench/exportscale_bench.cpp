@@ -25,9 +25,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <sys/resource.h>
 #include <string>
 
 namespace {
@@ -68,12 +71,17 @@ void addOrders()
     }
 }
 
-// Every column of the bench's order heads and of their rows, read as text;
-// returns the milliseconds taken.
-double plainRead(const QString &database)
+// The processor time of this process so far, in milliseconds.
+double cpuMs()
 {
-    QElapsedTimer t;
-    t.start();
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+// Every column of the bench's order heads and of their rows, read as text.
+void plainRead(const QString &database)
+{
     sqlite3 *db = nullptr;
     if (sqlite3_open_v2(QFile::encodeName(database).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
         fail(QStringLiteral("the company database cannot be opened"));
@@ -93,7 +101,6 @@ double plainRead(const QString &database)
     }
     sqlite3_close(db);
     benchmark::DoNotOptimize(bytes);
-    return double(t.nsecsElapsed()) / 1e6;
 }
 
 // The peak resident memory of this process since the last reset, in MiB.
@@ -112,54 +119,12 @@ void resetPeak()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-double exportOrders(TDMExport &ex, TMainDM &dm, const QStringList &numbers, int mode)
-{
-    TClientDataSet *prefs = dm.CDSExportOrderPrefs;
-    prefs->Edit();
-    prefs->FieldByName(QStringLiteral("ORDER_FILE_MANAGEMENT_TYPE"))->SetAsInteger(mode);
-    prefs->Post();
-    TClientDataSet &sel = *ex.CDSOrderUrval;
-    sel.EmptyDataSet();
-    for (const QString &nr : numbers) {
-        sel.Append();
-        sel.Fields(0)->SetAsString(nr);
-        sel.Post();
-    }
-    QElapsedTimer t;
-    t.start();
-    ex.ExportOrders(sel);
-    return double(t.nsecsElapsed()) / 1e6;
-}
-
 void BM_OrderExportAtScale(benchmark::State &state)
 {
     const QString root =
         QDir::tempPath() + QStringLiteral("/exportscale_bench_%1").arg(QCoreApplication::applicationPid());
-    QDir(root).removeRecursively();
-    QDir().mkpath(root);
-    const QString registry = root + QStringLiteral("/registry.ini");
-    const QString install = root + QStringLiteral("/inst");
-    const QString company = root + QStringLiteral("/company");
-    qputenv("KVARNLINK_REGISTRY", QFile::encodeName(registry));
-    for (const char *var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
-        const QString dir = root + QLatin1Char('/') + QLatin1String(var);
-        QDir().mkpath(dir);
-        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv(var, QFile::encodeName(dir));
-    }
-    qputenv("KVARNLINK_LOCALE", "sv_SE");
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
     static char name[] = "bench_exportscale";
-    static char *argv[] = {name, nullptr};
-    static QApplication *app = new QApplication(argc, argv);
-    (void)app;
-    win::FormatSettings::capture();
-    if (erpsim(registry, {QStringLiteral("install"), install}) != 0
-        || erpsim(registry, {QStringLiteral("company"), company, QStringLiteral("Bench AB"), QStringLiteral("--demo"),
-                             QStringLiteral("--install"), install})
-               != 0)
-        fail(QStringLiteral("erpsim could not make the company"));
+    const QString company = bench::makeDemoCompany(root, name);
 
     TMainDM dm;
     bench::connectCompany(dm, company);
@@ -190,33 +155,59 @@ void BM_OrderExportAtScale(benchmark::State &state)
         numbers << QString::number(3 + i); // after the demo's orders 1 and 2
     const QString folder = dm.getWorkFolder(0, QStringLiteral("obehandlade"));
 
+    // The machine is shared: each figure is the best of a few runs, and the
+    // processor time is printed beside the wall time.
+    struct Times {
+        double wall = 1e300, cpu = 1e300;
+    };
+    auto best = [](int runs, const std::function<void()> &body) {
+        Times t;
+        for (int i = 0; i < runs; ++i) {
+            const double cpu0 = cpuMs();
+            QElapsedTimer wall;
+            wall.start();
+            body();
+            t.wall = std::min(t.wall, double(wall.nsecsElapsed()) / 1e6);
+            t.cpu = std::min(t.cpu, cpuMs() - cpu0);
+        }
+        return t;
+    };
     for (auto _ : state) {
-        const double plain = plainRead(company + QStringLiteral("/company.db"));
-        QDir(folder).removeRecursively();
-        form.Clear();
-        resetPeak();
-        const double before = peakMiB();
-        const double one = exportOrders(ex, dm, numbers, 0);
-        const double peak = peakMiB();
+        const Times plain = best(3, [&] { plainRead(company + QStringLiteral("/company.db")); });
+        double peak = 0;
+        double before = 0;
+        const Times one = best(3, [&] {
+            QDir(folder).removeRecursively();
+            form.Clear();
+            resetPeak();
+            before = peakMiB();
+            bench::exportOrders(ex, dm, numbers, 0);
+            peak = std::max(peak, peakMiB());
+        });
         const qint64 size = QFileInfo(folder + QStringLiteral("/ord_") + numbers.last() + QStringLiteral(".xml")).size();
         if (size <= 0)
             fail(QStringLiteral("the export wrote no file"));
-        QDir(folder).removeRecursively();
-        form.Clear();
-        const double each = exportOrders(ex, dm, numbers, 1);
-        if (QDir(folder).entryList(QDir::Files).size() != kOrders)
-            fail(QStringLiteral("the export did not write a file per order"));
-        std::printf("orders %d x %d rows: plain SQLite read %.0f ms; one file %.0f ms (%lld kB), ratio to the plain "
-                    "read %.2f, peak memory %.0f MiB (%.0f MiB before); a file per order %.0f ms, ratio to one file "
-                    "%.2f\n",
-                    kOrders, kRows, plain, one, static_cast<long long>(size / 1024), one / plain, peak, before, each,
-                    each / one);
-        state.counters["plain_ms"] = plain;
-        state.counters["one_file_ms"] = one;
-        state.counters["ratio_to_plain"] = one / plain;
+        const Times each = best(2, [&] {
+            QDir(folder).removeRecursively();
+            form.Clear();
+            bench::exportOrders(ex, dm, numbers, 1);
+            if (QDir(folder).entryList(QDir::Files).size() != kOrders)
+                fail(QStringLiteral("the export did not write a file per order"));
+        });
+        std::printf("orders %d x %d rows (best of runs; wall ms / cpu ms):\n"
+                    "  plain SQLite read of the same rows  %6.0f / %6.0f\n"
+                    "  export into one file (%lld kB)      %6.0f / %6.0f   ratio to the plain read %.2f (cpu %.2f)\n"
+                    "  peak memory of the one-file export  %.0f MiB (%.0f MiB before it)\n"
+                    "  export with a file per order        %6.0f / %6.0f   ratio to one file %.2f (cpu %.2f)\n",
+                    kOrders, kRows, plain.wall, plain.cpu, static_cast<long long>(size / 1024), one.wall, one.cpu,
+                    one.wall / plain.wall, one.cpu / plain.cpu, peak, before, each.wall, each.cpu,
+                    each.wall / one.wall, each.cpu / one.cpu);
+        state.counters["plain_ms"] = plain.wall;
+        state.counters["one_file_ms"] = one.wall;
+        state.counters["ratio_to_plain"] = one.wall / plain.wall;
         state.counters["peak_mib"] = peak;
-        state.counters["file_each_ms"] = each;
-        state.counters["each_to_one"] = each / one;
+        state.counters["file_each_ms"] = each.wall;
+        state.counters["each_to_one"] = each.wall / one.wall;
     }
     ProgressForm = nullptr;
     dm.closeADK();
