@@ -160,9 +160,11 @@ void BM_OrderExportAtScale(benchmark::State &state)
     struct Times {
         double wall = 1e300, cpu = 1e300;
     };
-    auto best = [](int runs, const std::function<void()> &body) {
+    // prepare runs before each timed run, untimed.
+    auto best = [](int runs, const std::function<void()> &prepare, const std::function<void()> &body) {
         Times t;
         for (int i = 0; i < runs; ++i) {
+            prepare();
             const double cpu0 = cpuMs();
             QElapsedTimer wall;
             wall.start();
@@ -173,12 +175,14 @@ void BM_OrderExportAtScale(benchmark::State &state)
         return t;
     };
     for (auto _ : state) {
-        const Times plain = best(3, [&] { plainRead(company + QStringLiteral("/company.db")); });
-        double peak = 0;
-        double before = 0;
-        const Times one = best(3, [&] {
+        const auto clean = [&] {
             QDir(folder).removeRecursively();
             form.Clear();
+        };
+        const Times plain = best(3, [] {}, [&] { plainRead(company + QStringLiteral("/company.db")); });
+        double peak = 0;
+        double before = 0;
+        const Times one = best(3, clean, [&] {
             resetPeak();
             before = peakMiB();
             bench::exportOrders(ex, dm, numbers, 0);
@@ -187,13 +191,9 @@ void BM_OrderExportAtScale(benchmark::State &state)
         const qint64 size = QFileInfo(folder + QStringLiteral("/ord_") + numbers.last() + QStringLiteral(".xml")).size();
         if (size <= 0)
             fail(QStringLiteral("the export wrote no file"));
-        const Times each = best(2, [&] {
-            QDir(folder).removeRecursively();
-            form.Clear();
-            bench::exportOrders(ex, dm, numbers, 1);
-            if (QDir(folder).entryList(QDir::Files).size() != kOrders)
-                fail(QStringLiteral("the export did not write a file per order"));
-        });
+        const Times each = best(2, clean, [&] { bench::exportOrders(ex, dm, numbers, 1); });
+        if (QDir(folder).entryList(QDir::Files).size() != kOrders)
+            fail(QStringLiteral("the export did not write a file per order"));
         std::printf("orders %d x %d rows (best of runs; wall ms / cpu ms):\n"
                     "  plain SQLite read of the same rows  %6.0f / %6.0f\n"
                     "  export into one file (%lld kB)      %6.0f / %6.0f   ratio to the plain read %.2f (cpu %.2f)\n"
