@@ -9,7 +9,13 @@
 
 namespace {
 const QString kTimestampFile = QStringLiteral("timestamps.xml");
+
+void reportError(const QString &text)
+{
+    if (ProgressForm)
+        ProgressForm->reportError(text, 2);
 }
+} // namespace
 
 QString TMainDM::getTimestampFile() const
 {
@@ -18,7 +24,21 @@ QString TMainDM::getTimestampFile() const
 
 double TMainDM::GetTimestampByName(const QString &tname, double defValue)
 {
-    return TTimestampHelper::GetLastTimeStamp(getTimestampFile(), tname, defValue);
+    // A store that cannot be read is an error: the default then makes an
+    // incremental export start from the beginning, which must not pass
+    // unseen. The next save keeps the damaged file aside and writes it anew.
+    const QString file = getTimestampFile();
+    try {
+        const double value = TTimestampHelper::GetLastTimeStamp(file, tname, defValue);
+        if (TTimestampListener *listener = TimestampListener())
+            listener->timestampRead(tname, value, TTimestampHelper::GetExported(file, tname));
+        return value;
+    } catch (const std::exception &e) {
+        reportError(QStringLiteral("Misslyckades att läsa timestamp:") + messageOf(e));
+        if (TTimestampListener *listener = TimestampListener())
+            listener->timestampRead(tname, defValue, {});
+        return defValue;
+    }
 }
 
 void TMainDM::SaveTimestampByName(const QString &tname, double value)
@@ -26,9 +46,13 @@ void TMainDM::SaveTimestampByName(const QString &tname, double value)
     if (value == 0)
         return;
     try {
-        TTimestampHelper::SaveTimeStamp(getTimestampFile(), tname, value);
+        TExportedDocuments exported;
+        if (TTimestampListener *listener = TimestampListener())
+            exported = listener->timestampSaved(tname, value);
+        TTimestampHelper::SaveTimeStamp(getTimestampFile(), tname, value, exported);
     } catch (const std::exception &e) {
-        if (ProgressForm)
-            ProgressForm->reportError(QStringLiteral("Misslyckades att spara timestamp:") + messageOf(e), 3);
+        // Not kept, the time makes the next run export again what this one
+        // exported: an error the operator must see.
+        reportError(QStringLiteral("Misslyckades att spara timestamp:") + messageOf(e));
     }
 }

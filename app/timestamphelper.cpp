@@ -1,5 +1,6 @@
 #include "app/timestamphelper.h"
 
+#include "foundation/exceptiontext.h"
 #include "platform/win/convert.h"
 #include "platform/win/exception.h"
 #include "platform/xml/xmldocument.h"
@@ -10,9 +11,12 @@
 #include <QLockFile>
 #include <QSaveFile>
 
+const QString TTimestampHelper::kExportedElement = QStringLiteral("kvarnlink.exported");
+
 namespace {
 
 const QString kRoot = QStringLiteral("vendrixportprefs");
+TTimestampListener *g_listener = nullptr;
 
 void writeBytes(const QString &filename, const QByteArray &bytes)
 {
@@ -21,7 +25,58 @@ void writeBytes(const QString &filename, const QByteArray &bytes)
         throw Exception(QStringLiteral("%1: %2").arg(filename, file.errorString()));
 }
 
+// The store loaded; raises with the file's name when it cannot be read.
+xml::XmlDocument load(const QString &filename)
+{
+    xml::XmlDocument doc;
+    try {
+        doc.load(filename);
+    } catch (const std::exception &e) {
+        throw Exception(QStringLiteral("%1 är skadad: %2").arg(filename, messageOf(e)));
+    }
+    return doc;
+}
+
+// The child elements of parent named name, in order.
+QList<xml::XmlNode> elements(const xml::XmlNode &parent, const QString &name)
+{
+    QList<xml::XmlNode> out;
+    for (xml::XmlNode n = parent.firstChild(); n; n = n.nextSibling())
+        if (n.isElement() && n.nodeName() == name)
+            out.append(n);
+    return out;
+}
+
+xml::XmlNode exportedOf(const xml::XmlNode &root, const QString &title)
+{
+    for (const xml::XmlNode &n : elements(root, TTimestampHelper::kExportedElement))
+        if (n.attribute(QStringLiteral("name")) == title)
+            return n;
+    return {};
+}
+
+TDateTime number(const QString &filename, const QString &text)
+{
+    double value = 0;
+    if (!win::TryStrToFloat(text, value))
+        throw Exception(QStringLiteral("%1 är skadad: \"%2\" är ingen tidpunkt").arg(filename, text));
+    return value;
+}
+
+// The damaged store moved aside under a name no earlier copy has.
+void keepAside(const QString &filename)
+{
+    QString aside = filename + QStringLiteral(".damaged");
+    for (int n = 1; QFileInfo::exists(aside); ++n)
+        aside = filename + QStringLiteral(".damaged.%1").arg(n);
+    if (!QFile::rename(filename, aside))
+        throw Exception(QStringLiteral("%1 är skadad och kan inte flyttas undan").arg(filename));
+}
+
 } // namespace
+
+void SetTimestampListener(TTimestampListener *listener) { g_listener = listener; }
+TTimestampListener *TimestampListener() { return g_listener; }
 
 void TTimestampHelper::CreateNewFile(const QString &filename)
 {
@@ -32,39 +87,63 @@ TDateTime TTimestampHelper::GetLastTimeStamp(const QString &filename, const QStr
 {
     if (!QFileInfo(filename).isFile())
         return defValue;
-    try {
-        xml::XmlDocument doc;
-        doc.load(filename);
-        const xml::XmlNode root = doc.documentElement();
-        if (root.isNull())
-            return defValue;
-        const xml::XmlNode item = root.firstChildElement(title);
-        if (item.isNull())
-            return defValue;
-        double value = 0;
-        return win::TryStrToFloat(item.text(), value) ? value : defValue;
-    } catch (const std::exception &) {
+    const xml::XmlDocument doc = load(filename);
+    const xml::XmlNode root = doc.documentElement();
+    if (root.isNull())
         return defValue;
-    }
+    const xml::XmlNode item = root.firstChildElement(title);
+    if (item.isNull())
+        return defValue;
+    return number(filename, item.text());
 }
 
-void TTimestampHelper::SaveTimeStamp(const QString &filename, const QString &title, TDateTime aValue)
+TExportedDocuments TTimestampHelper::GetExported(const QString &filename, const QString &title)
 {
+    TExportedDocuments out;
+    if (!QFileInfo(filename).isFile())
+        return out;
+    const xml::XmlDocument doc = load(filename);
+    const xml::XmlNode root = doc.documentElement();
+    const xml::XmlNode set = root ? exportedOf(root, title) : xml::XmlNode();
+    if (!set)
+        return out;
+    out.at = number(filename, set.attribute(QStringLiteral("at")));
+    for (const xml::XmlNode &d : elements(set, QStringLiteral("doc")))
+        out.documents.append({d.attribute(QStringLiteral("key")), number(filename, d.attribute(QStringLiteral("changed")))});
+    return out;
+}
+
+void TTimestampHelper::SaveTimeStamp(const QString &filename, const QString &title, TDateTime aValue,
+                                     const TExportedDocuments &exported)
+{
+    if (title == kExportedElement)
+        throw Exception(QStringLiteral("Namnet %1 är reserverat").arg(title));
     // Two programs sharing the store take turns, so neither loses the other's save.
     QLockFile lock(filename + QStringLiteral(".lock"));
     if (!lock.tryLock(10000))
         throw Exception(lock.error() == QLockFile::LockFailedError
                             ? QStringLiteral("%1 används av ett annat program").arg(filename)
                             : QStringLiteral("%1 kan inte låsas").arg(filename));
-    if (!QFileInfo::exists(filename))
-        CreateNewFile(filename);
     xml::XmlDocument doc;
-    doc.load(filename);
+    if (QFileInfo::exists(filename)) {
+        try {
+            doc.load(filename);
+        } catch (const std::exception &) {
+            keepAside(filename);
+            doc = xml::XmlDocument();
+        }
+    }
+    if (!QFileInfo::exists(filename)) {
+        CreateNewFile(filename);
+        doc.load(filename);
+    }
     xml::XmlNode root = doc.documentElement();
     if (root.isNull()) {
         root = doc.createElement(kRoot);
         doc.setDocumentElement(root);
     }
+    // The time exactly as found: a later one could pass a change made in
+    // the same second as the newest one the lookup saw.
     const QString text = win::FloatToStr(aValue);
     xml::XmlNode item = root.firstChildElement(title);
     if (item.isNull()) {
@@ -72,7 +151,21 @@ void TTimestampHelper::SaveTimeStamp(const QString &filename, const QString &tit
         item.setText(text);
         root.appendChild(item);
     } else if (item.text() != text) {
-        item.setText(win::FloatToStr(aValue + 1.5 / 86400.0));
+        item.setText(text);
+    }
+    xml::XmlNode set = exportedOf(root, title);
+    if (set)
+        root.removeChild(set);
+    if (!exported.documents.isEmpty()) {
+        set = doc.createElement(kExportedElement);
+        set.setAttribute(QStringLiteral("name"), title);
+        set.setAttribute(QStringLiteral("at"), text);
+        for (const TExportedDocuments::Document &d : exported.documents) {
+            xml::XmlNode e = set.addChild(QStringLiteral("doc"));
+            e.setAttribute(QStringLiteral("key"), d.key);
+            e.setAttribute(QStringLiteral("changed"), win::FloatToStr(d.changed));
+        }
+        root.appendChild(set);
     }
     writeBytes(filename, doc.saveToBytes());
 }

@@ -10,6 +10,8 @@
 #include "platform/dataset/field.h"
 #include "platform/win/convert.h"
 
+#include <cmath>
+
 TAdkDataSet *TDMExport::ADKBokfAar()
 {
     return ownDataSet(m_bokfAar, "ADKBokfAar", atBokforingsar, asBokforingsar);
@@ -90,11 +92,12 @@ void TDMExport::writeAccountPlan(const QString &year)
     readAll(years);
     if (year.trimmed().isEmpty()) {
         // The year that contains the present moment: it starts before now
-        // and ends after it.
+        // and ends after it. Its end is a date: the year holds the whole of
+        // its last day.
         for (; !years.Eof(); years.Next()) {
             const TDateTime start = years.FieldByAdkIndex(1)->AsDateTime();
             const TDateTime end = years.FieldByAdkIndex(2)->AsDateTime();
-            if (start < now && end > now) {
+            if (start < now && std::floor(end) + 1 > now) {
                 id = years.FieldByAdkIndex(0)->AsString();
                 first = start;
                 second = end;
@@ -144,7 +147,5 @@ void TDMExport::writeAccountPlan(const QString &year)
     records(projects, NodeProjects, QStringLiteral("atProjekt"));
 
     const QString name = generateAccountingYearFile();
-    if (ProgressForm)
-        ProgressForm->reportFilename(QStringLiteral("Skriver fil : [") + name + QLatin1Char(']'), 1, name);
     saveExportFile(name);
 }

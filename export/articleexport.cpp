@@ -234,7 +234,5 @@ void TDMExport::ExportArticles(TClientDataSet &selection, const QStringList *pri
     }
 
     const QString name = generateArticleFilename();
-    if (ProgressForm)
-        ProgressForm->reportFilename(QStringLiteral("Skriver fil : [") + name + QLatin1Char(']'), 1, name);
     saveExportFile(name);
 }

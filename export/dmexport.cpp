@@ -1,4 +1,5 @@
 #include "export/dmexport.h"
+#include "export/incrementalexports.h"
 
 #include "app/maindm.h"
 #include "erp/adkdataset.h"
@@ -12,6 +13,7 @@ TDMExport::TDMExport(QObject *owner)
     : QObject(owner)
 {
     DMExport = this;
+    m_incremental = std::make_unique<TIncrementalExports>();
     createSelectionTables();
 }
 

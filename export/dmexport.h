@@ -20,8 +20,11 @@
 namespace sql {
 class TADOQuery;
 }
+class QIODevice;
 class TAdkDataSet;
 class TClientDataSet;
+class TExportFiles;
+class TIncrementalExports;
 class TExportRecord;
 struct TFileNameKind;
 struct TDocumentKind;
@@ -90,9 +93,14 @@ public:
     void ExportInvoices(TClientDataSet &selection);
     void ExportBest(TClientDataSet &selection);
     void ExportSupplierInvoices(TClientDataSet &selection);
-    // Saves the export document under fileName in one step: a reader sees
-    // the old file or the whole new one, never a part.
-    void saveExportFile(const QString &fileName);
+    // Saves the export document as a new file of that name, or, when a file
+    // of that name is there already (still waiting to be fetched or sent),
+    // under the name with a counter (TExportFiles); reports "Skriver fil :
+    // [name]" and returns the name written. With a batch the file is durable
+    // at the batch's sync, else before this returns.
+    // content: what writes the file (by default the export document).
+    QString saveExportFile(const QString &fileName, TExportFiles *batch = nullptr,
+                           const std::function<bool(QIODevice &)> &content = {});
 
     // ---- Register exports (registerexport.cpp) --------------------------
     // The selected customers (with their customer price lists, the articles
@@ -266,6 +274,8 @@ public:
     void onPrintOffer(TClientDataSet &selection, int flag);
     void onSaveInvoice(TClientDataSet &selection, int flag);
     void onPrintBest(TClientDataSet &selection, int flag);
+    // Whether that marking operation sets anything with the present settings.
+    bool marksOnExport(void (TDMExport::*marking)(TClientDataSet &, int)) const;
 
     // ---- Export operations the scripts call (exportfacade.cpp) ----------
     // Each opens its section in the progress window, fills the kind's
@@ -302,6 +312,8 @@ public:
     void GetInvoicesByTimeStamp(QStringList &items, TDateTime startfrom, const QString &query);
     void GetSupplierInvoicesByTimeStamp(QStringList &items, TDateTime startfrom, const QString &query);
     TDateTime GetLastTimeStamp() const { return FLastDate; }
+    // What the lookups and markings of this run leave for the timestamp store.
+    TIncrementalExports &Incremental() { return *m_incremental; }
     // Fill aDataSet (CDSTimeStampUrval) with key and change time.
     void getSelectionArticlesByTimeStamp(TClientDataSet &aDataSet, TDateTime startvalue, const QString &query);
     void getSelectionCustomersByTimeStamp(TClientDataSet &aDataSet, TDateTime startvalue, const QString &query);
@@ -330,6 +342,10 @@ public:
     void CreateNodesForQuery(xml::XmlDocument &document, const QString &queryName, sql::TADOQuery &query);
     // Opens the company database connection when an earlier step closed it.
     static void ensureCompanyConnection();
+    // Runs body with the company connection reading only: an export never
+    // changes the company through SQL. A statement (of the settings or of a
+    // script) that would write is refused, and body's failure then says so.
+    static void readingOnly(const std::function<void()> &body);
 
 private:
     void createSelectionTables();
@@ -345,6 +361,7 @@ private:
     std::unique_ptr<TAdkDataSet> m_bokfAar, m_konto, m_profitCentres;
     TAdkDataSet *m_fetching = nullptr; // the dataset the fetch counter reports on
     TDateTime FLastDate = 0;           // of the last completed change-time lookup
+    std::unique_ptr<TIncrementalExports> m_incremental;
 
     void sqlExport(const QString &queryName, const QString &fileName, const QStringList *items, bool fromList);
     void runFromList(const QString &section, TClientDataSet &selection, const QStringList *items,

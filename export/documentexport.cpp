@@ -6,14 +6,16 @@
 #include "app/maindm.h"
 #include "app/progressform.h"
 #include "erp/adkdataset.h"
+#include "foundation/exceptiontext.h"
+#include "export/exportfiles.h"
 #include "export/filenamekind.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/field.h"
 #include "platform/win/exception.h"
 
+
 #include <QDir>
-#include <QFileInfo>
-#include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <optional>
 #include <vector>
@@ -150,6 +152,69 @@ private:
     std::optional<TAdkDataSet::PartialReadScope> m_rows;
 };
 
+// Files written one per document before their documents are marked: the
+// most a killed run leaves written and unmarked (exported again next time).
+constexpr std::size_t kMarkBatch = 1000;
+
+// One file for the whole selection without the whole selection in memory:
+// each document, once built, is written as its section's text to a spool
+// file and dropped from the document; the export file is the document with
+// the spooled text in the section. The bytes are those the whole document
+// would have been saved as.
+class TDocumentSpool {
+public:
+    explicit TDocumentSpool(const QString &section)
+        : m_open("\n\t<" + section.toUtf8() + ">\n"), m_close("\n\t</" + section.toUtf8() + ">\n")
+    {
+        m_file.setFileTemplate(QDir::tempPath() + QStringLiteral("/kvl-export-XXXXXX.spool"));
+    }
+
+    // Moves what the section holds into the spool.
+    void take(xml::XmlDocument &document, xml::XmlNode section)
+    {
+        if (!section.firstChild())
+            return;
+        const QByteArray bytes = document.saveToBytes();
+        const qsizetype open = bytes.indexOf(m_open);
+        const qsizetype close = open < 0 ? -1 : bytes.indexOf(m_close, open);
+        if (close < 0)
+            throw Exception(QStringLiteral("Exportdokumentet kunde inte delas upp"));
+        if (!m_file.isOpen() && !m_file.open())
+            throw Exception(QStringLiteral("Kunde inte skapa en temporär fil: %1").arg(m_file.errorString()));
+        const qsizetype from = open + m_open.size();
+        const qsizetype length = close + 1 - from; // the section's lines, the last one's line break included
+        if (m_file.write(bytes.constData() + from, length) != length)
+            throw Exception(QStringLiteral("Kunde inte skriva den temporära filen: %1").arg(m_file.errorString()));
+        while (section.firstChild())
+            section.removeChild(section.firstChild());
+    }
+
+    // The document with the spooled text in the (now empty) section.
+    bool writeTo(QIODevice &out, xml::XmlDocument &document, xml::XmlNode section)
+    {
+        if (!m_file.isOpen() || m_file.size() == 0)
+            return document.writeTo(out);
+        const QString markName = QStringLiteral("kvl-spool-mark");
+        section.appendChild(document.createElement(markName));
+        const QByteArray bytes = document.saveToBytes();
+        section.removeChild(section.firstChild());
+        const QByteArray mark = "\t\t<" + markName.toUtf8() + "/>\n";
+        const qsizetype at = bytes.indexOf(mark);
+        if (at < 0 || out.write(bytes.constData(), at) != at || !m_file.flush() || !m_file.seek(0))
+            return false;
+        QByteArray chunk;
+        while (!(chunk = m_file.read(1 << 20)).isEmpty())
+            if (out.write(chunk) != chunk.size())
+                return false;
+        const qsizetype rest = bytes.size() - at - mark.size();
+        return out.write(bytes.constData() + at + mark.size(), rest) == rest;
+    }
+
+private:
+    QByteArray m_open, m_close;
+    QTemporaryFile m_file;
+};
+
 } // namespace
 
 void TDMExport::ExportOrders(TClientDataSet &selection) { exportDocuments(kOrders, selection); }
@@ -208,16 +273,19 @@ void TDMExport::includeRegisters(const TDocumentKind &kind, bool announce)
     }
 }
 
-void TDMExport::saveExportFile(const QString &fileName)
+QString TDMExport::saveExportFile(const QString &fileName, TExportFiles *batch,
+                                  const std::function<bool(QIODevice &)> &content)
 {
-    const QFileInfo info(fileName);
-    if (!QDir().mkpath(info.absolutePath()))
-        throw Exception(QStringLiteral("Kunde inte skapa mappen %1").arg(info.absolutePath()));
-    // Written beside the old file under a temporary name and renamed over it
-    // when complete, so a reader never meets half a file.
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || !XMLDocument1.Document().writeTo(file) || !file.commit())
-        throw Exception(QStringLiteral("Kunde inte skriva filen %1: %2").arg(fileName, file.errorString()));
+    TExportFiles once;
+    const QString written = (batch ? *batch : once).write(
+        fileName,
+        content ? content : [this](QIODevice &file) { return XMLDocument1.Document().writeTo(file); },
+        batch == nullptr);
+    if (written != fileName)
+        report(QStringLiteral("Filen %1 finns redan och ersätts inte; skriver %2").arg(fileName, written), 1);
+    if (ProgressForm)
+        ProgressForm->reportFilename(QStringLiteral("Skriver fil : [") + written + QLatin1Char(']'), 1, written);
+    return written;
 }
 
 void TDMExport::exportDocuments(const TDocumentKind &kind, TClientDataSet &selection)
@@ -245,6 +313,12 @@ void TDMExport::exportDocuments(const TDocumentKind &kind, TClientDataSet &selec
         if (kind.includes != TDocumentKind::Includes::SupplierInvoice)
             CDSArtikelUrval->EmptyDataSet();
     };
+    xml::XmlNode section = this->*kind.section;
+    std::optional<TDocumentSpool> spool;
+    const bool marking = kind.marking && marksOnExport(kind.marking);
+    // One file per document: the files are written without waiting on each,
+    // made durable together, and only then are their documents marked.
+    TExportFiles batch;
     auto writeFile = [&](int rowIndex, bool announce) {
         if (announce)
             report(QStringLiteral("Skapar filnamn"), 1);
@@ -254,59 +328,101 @@ void TDMExport::exportDocuments(const TDocumentKind &kind, TClientDataSet &selec
             if (name.isEmpty())
                 throw Exception(QStringLiteral("Filnamnet för beställning är tomt, kontrollera inställningarna"));
         }
-        if (ProgressForm)
-            ProgressForm->reportFilename(QStringLiteral("Skriver fil : [") + name + QLatin1Char(']'), 1, name);
-        saveExportFile(name);
+        if (mode == 1)
+            saveExportFile(name, &batch);
+        else
+            saveExportFile(name, nullptr, [&](QIODevice &file) { return spool->writeTo(file, document, section); });
     };
 
     emptyCollectors();
     selection.First();
-    if (mode == 0)
+    if (mode == 0) {
         createDefaultNodes(document);
+        section = this->*kind.section;
+        spool.emplace(section.nodeName());
+    }
     if (kind.progressSteps && ProgressForm)
         ProgressForm->setEventCount(selection.RecordCount());
     // The documents are read with the fields the builder needs; a marking
     // and the end of the run see whole records.
     std::optional<TDocumentReading> reading;
     QString discarded; // the last document whose partly read rows were dropped
-    int rowIndex = -1;
-    for (; !selection.Eof(); selection.Next()) {
-        ++rowIndex;
-        const QString stored = selection.FieldByName(QStringLiteral("doknr"))->AsString();
-        const QString nr = kind.trimNumber ? stored.trimmed() : stored;
-        if (kind.invoiceReports)
-            report(QStringLiteral("Hämtar fakturor"), 1);
-        if (kind.reportText)
-            report(QString::fromUtf8(kind.reportText) + nr, 1);
-        else if (ProgressForm)
-            ProgressForm->addEventItem(QStringLiteral("Behandlar leverantörsfaktura[") + nr + QLatin1Char(']'), false);
-        if (kind.progressSteps && ProgressForm)
-            ProgressForm->StepIt();
-        // Only the document being written is kept locally: a large
-        // selection must not pile up every record it read.
-        head.EmptyDataSet();
-        if (!reading)
-            reading.emplace(kind, head);
-        if (!head.AdkNavFind(nr, true, true))
-            throw Exception(QString::fromUtf8(kind.notFound) + nr);
-        if (mode == 1) {
-            xml::XmlNode root = document.documentElement();
-            while (root && root.firstChild())
-                root.removeChild(root.firstChild());
-            createDefaultNodes(document);
-            emptyCollectors();
+    std::vector<TBookmark> unmarked; // rows whose files wait for the batch's sync
+    auto markWritten = [&] {
+        batch.sync();
+        if (unmarked.empty())
+            return;
+        if (reading) {
+            reading->discard();
+            reading.reset();
         }
-        (this->*kind.builder)(document, this->*kind.section);
-        if (mode == 1) {
-            includeRegisters(kind, kind.invoiceReports);
-            writeFile(rowIndex, kind.invoiceReports);
-            if (kind.marking) {
-                reading->discard();
-                reading.reset();
-                (this->*kind.marking)(selection, 1);
-                discarded = nr;
+        const bool atEnd = selection.Eof();
+        const TBookmark here = atEnd ? TBookmark() : selection.GetBookmark();
+        for (const TBookmark &row : unmarked) {
+            selection.GotoBookmark(row);
+            (this->*kind.marking)(selection, 1);
+        }
+        const QString stored = selection.FieldByName(QStringLiteral("doknr"))->AsString();
+        discarded = kind.trimNumber ? stored.trimmed() : stored;
+        unmarked.clear();
+        if (atEnd) {
+            selection.Last();
+            selection.Next();
+        } else {
+            selection.GotoBookmark(here);
+        }
+    };
+    int rowIndex = -1;
+    try {
+        for (; !selection.Eof(); selection.Next()) {
+            ++rowIndex;
+            const QString stored = selection.FieldByName(QStringLiteral("doknr"))->AsString();
+            const QString nr = kind.trimNumber ? stored.trimmed() : stored;
+            if (kind.invoiceReports)
+                report(QStringLiteral("Hämtar fakturor"), 1);
+            if (kind.reportText)
+                report(QString::fromUtf8(kind.reportText) + nr, 1);
+            else if (ProgressForm)
+                ProgressForm->addEventItem(QStringLiteral("Behandlar leverantörsfaktura[") + nr + QLatin1Char(']'),
+                                           false);
+            if (kind.progressSteps && ProgressForm)
+                ProgressForm->StepIt();
+            // Only the document being written is kept locally: a large
+            // selection must not pile up every record it read.
+            head.EmptyDataSet();
+            if (!reading)
+                reading.emplace(kind, head);
+            if (!head.AdkNavFind(nr, true, true))
+                throw Exception(QString::fromUtf8(kind.notFound) + nr);
+            if (mode == 1) {
+                xml::XmlNode root = document.documentElement();
+                while (root && root.firstChild())
+                    root.removeChild(root.firstChild());
+                createDefaultNodes(document);
+                emptyCollectors();
+            }
+            (this->*kind.builder)(document, this->*kind.section);
+            if (mode == 0)
+                spool->take(document, section);
+            if (mode == 1) {
+                includeRegisters(kind, kind.invoiceReports);
+                writeFile(rowIndex, kind.invoiceReports);
+                if (marking)
+                    unmarked.push_back(selection.GetBookmark());
+                if (unmarked.size() >= kMarkBatch)
+                    markWritten();
             }
         }
+        markWritten();
+    } catch (...) {
+        // The documents whose files were written stay marked; when their
+        // files cannot be made durable they stay unmarked.
+        try {
+            markWritten();
+        } catch (const std::exception &e) {
+            report(messageOf(e), 2);
+        }
+        throw;
     }
     if (reading)
         reading->end();

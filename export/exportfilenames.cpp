@@ -83,7 +83,7 @@ const TFileNameKind &TFileNameKind::Invoice()
 
 const TFileNameKind &TFileNameKind::SupplierInvoice()
 {
-    static const TFileNameKind k{supInvPrefs, "SUPINV_FILE_MANAGEMENT_TMPL", nullptr, D::WhenBlank,
+    static const TFileNameKind k{supInvPrefs, "SUPINV_FILE_MANAGEMENT_TMPL", "Levfaktura_$exportdatum", D::WhenBlank,
                                  "SUPINV_FILE_DATE_FORMAT", "SUPINV_FILE_SUPINV_FORMAT",
                                  {{"$ordernr", V::Number, 0}, {"$kundnr", V::Text, 1}, {"$exportdatum", V::Date, -1},
                                   {"$orderdatum", V::Date, 8}},
@@ -100,18 +100,18 @@ const TFileNameKind &TFileNameKind::Best()
     return k;
 }
 
-REGISTER_KIND(Customer, customerPrefs, nullptr, D::WhenBlank,
+REGISTER_KIND(Customer, customerPrefs, "kunder.xml", D::WhenBlank,
               (std::vector<Placeholder>{{"$kundnr", V::Text, 0}, {"$exportdatum", V::Date, -1}}), "$lopnr_kunder",
               "LOPNR_EXPORT_KUNDER")
-REGISTER_KIND(Contacts, contactPrefs, nullptr, D::WhenBlank,
+REGISTER_KIND(Contacts, contactPrefs, "kontakter.xml", D::WhenBlank,
               (std::vector<Placeholder>{{"$kundnr", V::Text, 3}, {"$exportdatum", V::Date, -1}}), "$lopnr_kunder",
               "LOPNR_EXPORT_KONTAKTER")
-REGISTER_KIND(Supplier, supplierPrefs, nullptr, D::WhenBlank,
+REGISTER_KIND(Supplier, supplierPrefs, "leverantorer.xml", D::WhenBlank,
               (std::vector<Placeholder>{{"$levnr", V::Text, 0}, {"$exportdatum", V::Date, -1}}), "$lopnr_levnr",
               "LOPNR_EXPORT_LEVERANTORER")
-REGISTER_KIND(Article, articlePrefs, nullptr, D::WhenBlank,
+REGISTER_KIND(Article, articlePrefs, "artiklar.xml", D::WhenBlank,
               (std::vector<Placeholder>{{"$exportdatum", V::Date, -1}}), "$lopnr", "LOPNR_EXPORT_ARTIKLAR")
-REGISTER_KIND(AccountPlan, accountPrefs, nullptr, D::WhenBlank,
+REGISTER_KIND(AccountPlan, accountPrefs, "kontoplan.xml", D::WhenBlank,
               (std::vector<Placeholder>{{"$exportdatum", V::Date, -1}}), "$lopnr", "LOPNR_EXPORT_ACCOUNTPLAN")
 REGISTER_KIND(PriceList, priceListPrefs, "export.xml", D::AfterReplace,
               (std::vector<Placeholder>{{"$prislista", V::Text, 0}, {"$exportdatum", V::Date, -1}}), nullptr, nullptr)
@@ -226,6 +226,10 @@ QString TDMExport::buildFileName(const TFileNameKind &kind, const TExportRecord 
         name = withWorkFolder(name);
     // Both kinds of separator in a template name a folder.
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    // A template that names a folder and no file in it cannot be written.
+    if (name.endsWith(QLatin1Char('/')) || QFileInfo(name).isDir())
+        throw Exception(QStringLiteral("Filnamnsmallen i inställningen %1 anger en mapp (%2), inget filnamn")
+                            .arg(QLatin1String(kind.templateField), name));
     return name;
 }
 

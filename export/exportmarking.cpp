@@ -4,6 +4,8 @@
 #include "app/maindm.h"
 #include "app/progressform.h"
 #include "erp/adkdataset.h"
+#include "erp/adklib.h"
+#include "export/incrementalexports.h"
 #include "foundation/exceptiontext.h"
 #include "foundation/log4u.h"
 #include "platform/dataset/clientdataset.h"
@@ -13,6 +15,7 @@
 struct TMarkingKind {
     TAdkDataSet *(*head)();
     const char *what; // "order", "offert", ...
+    const char *lookupKind; // the change-time lookup of the same documents
     // The ADK fields to set, from the kind's settings; empty: nothing to mark.
     std::vector<int> (*fields)();
     // Whether a found document is edited and posted even without a field
@@ -58,7 +61,7 @@ int invoiceSetting()
 }
 
 const TMarkingKind kOrder{
-    [] { return MainDM->AdkOrder; }, "order",
+    [] { return MainDM->AdkOrder; }, "order", "orders",
     [] {
         std::vector<int> f;
         if (boolSetting(MainDM->CDSExportOrderPrefs, "ORDER_PRINT_ON_EXPORT"))
@@ -72,14 +75,14 @@ const TMarkingKind kOrder{
     [] { return false; }};
 
 const TMarkingKind kOffer{
-    [] { return MainDM->AdkOffert; }, "offert",
+    [] { return MainDM->AdkOffert; }, "offert", "offers",
     [] {
         return boolSetting(MainDM->CDSExportOfferPrefs, "PRINT_ON_EXPORT") ? std::vector<int>{6} : std::vector<int>{};
     },
     [] { return false; }};
 
 const TMarkingKind kInvoice{
-    [] { return MainDM->ADKFakturor; }, "faktura",
+    [] { return MainDM->ADKFakturor; }, "faktura", "invoices",
     [] { return invoiceSetting() == 1 ? std::vector<int>{6} : std::vector<int>{}; },
     [] {
         const int v = invoiceSetting();
@@ -87,7 +90,7 @@ const TMarkingKind kInvoice{
     }};
 
 const TMarkingKind kBest{
-    [] { return MainDM->ADKBest; }, "beställning",
+    [] { return MainDM->ADKBest; }, "beställning", "best",
     [] {
         return intSetting(MainDM->CDSExportBestPrefs, "BEST_MARK_PRINTED") != 0 ? std::vector<int>{24}
                                                                                   : std::vector<int>{};
@@ -110,10 +113,18 @@ void TDMExport::mark(const TMarkingKind &kind, TClientDataSet &selection, int fl
             return; // deleted since the export: skipped silently
         try {
             report(QStringLiteral("Markerar flaggor på %1 [%2]").arg(what, key), 8);
+            TField *changed = head.TimeStampField();
+            const TDateTime before = changed ? changed->AsDateTime() : 0;
             head.Edit();
             for (int index : fields)
                 head.FieldByAdkIndex(index)->SetAsBoolean(true);
             head.Post();
+            // The change time the marking gave the document, as the ERP
+            // wrote it: an incremental export does not take the document
+            // for changed because of it.
+            TDateTime after = 0;
+            if (changed && ::AdkGetDateTime(head.AdkStruct(), changed->Tag(), after).lRc == 0)
+                m_incremental->marked(QString::fromLatin1(kind.lookupKind), key, before, after);
         } catch (const std::exception &e) {
             if (head.State() == dsEdit || head.State() == dsInsert)
                 head.Cancel();
@@ -131,6 +142,16 @@ void TDMExport::mark(const TMarkingKind &kind, TClientDataSet &selection, int fl
         markOne();
         selection.Next();
     }
+}
+
+bool TDMExport::marksOnExport(void (TDMExport::*marking)(TClientDataSet &, int)) const
+{
+    const TMarkingKind *kind = marking == &TDMExport::onPrintOrder   ? &kOrder
+                               : marking == &TDMExport::onPrintOffer ? &kOffer
+                               : marking == &TDMExport::onSaveInvoice ? &kInvoice
+                               : marking == &TDMExport::onPrintBest  ? &kBest
+                                                                      : nullptr;
+    return kind && (!kind->fields().empty() || kind->postAnyway());
 }
 
 void TDMExport::onPrintOrder(TClientDataSet &selection, int flag) { mark(kOrder, selection, flag); }

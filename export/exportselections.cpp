@@ -113,7 +113,7 @@ void TDMExport::selectBySQL(TClientDataSet &aDataSet, const QString &sqlText, co
         else
             p->Value = startValue;
     }
-    query.Open();
+    readingOnly([&] { query.Open(); });
     struct Closer {
         sql::TADOQuery &q;
         ~Closer() { q.Close(); }
@@ -218,7 +218,7 @@ QString TDMExport::getSelectionStartInvoices()
         ensureCompanyConnection();
         sql::TADOQuery query(MainDM->adminODBC);
         query.SetSQL(text);
-        query.Open();
+        readingOnly([&] { query.Open(); });
         const QString value = query.Eof() ? QString() : query.Fields(0).AsString();
         query.Close();
         return value;

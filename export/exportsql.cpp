@@ -5,6 +5,7 @@
 
 #include "app/maindm.h"
 #include "app/progressform.h"
+#include "export/exportfiles.h"
 #include "foundation/exceptiontext.h"
 #include "foundation/log4u.h"
 #include "platform/dataset/clientdataset.h"
@@ -13,7 +14,6 @@
 #include "platform/win/exception.h"
 
 #include <QElapsedTimer>
-#include <QSaveFile>
 
 namespace {
 
@@ -54,11 +54,12 @@ QString locateDefinition(const QString &name)
     return prefs.FieldByName(QStringLiteral("SQL_QUERY"))->AsString();
 }
 
-void saveDocument(TExportDocument &doc, const QString &fileName)
+// A new file, never over one that is there (TExportFiles); the name written.
+QString saveDocument(TExportDocument &doc, const QString &fileName)
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || !doc.Document().writeTo(file) || !file.commit())
-        throw Exception(file.errorString());
+    TExportFiles files;
+    return files.write(
+        fileName, [&doc](QIODevice &file) { return doc.Document().writeTo(file); }, true);
 }
 
 // A try of a statement: opened and counted inside a transaction that is
@@ -66,7 +67,8 @@ void saveDocument(TExportDocument &doc, const QString &fileName)
 void openAndTime(sql::TADOQuery &query, int &reccount, int &ms)
 {
     sql::TADOConnection &db = *MainDM->adminODBC;
-    db.BeginTrans();
+    if (!db.InTransaction())
+        db.BeginTrans();
     struct Undo {
         sql::TADOQuery &q;
         sql::TADOConnection &db;
@@ -85,12 +87,39 @@ void openAndTime(sql::TADOQuery &query, int &reccount, int &ms)
     } undo{query, db};
     QElapsedTimer timer;
     timer.start();
-    query.Open();
+    TDMExport::readingOnly([&] { query.Open(); });
     ms = int(timer.elapsed());
     reccount = query.RecordCount();
 }
 
 } // namespace
+
+void TDMExport::readingOnly(const std::function<void()> &body)
+{
+    sql::TADOConnection &db = *MainDM->adminODBC;
+    const bool was = db.ReadOnly();
+    db.SetReadOnly(true);
+    struct Restore {
+        sql::TADOConnection &db;
+        bool was;
+        ~Restore()
+        {
+            try {
+                db.SetReadOnly(was);
+            } catch (const std::exception &e) {
+                AppLogger()->LogWarn(QStringLiteral("Läsläget kunde inte avslutas: ") + messageOf(e));
+            }
+        }
+    } restore{db, was};
+    try {
+        body();
+    } catch (const std::exception &e) {
+        if (!db.RefusedWrite())
+            throw;
+        throw Exception(QStringLiteral("SQL-frågan skulle ändra i företaget och kördes inte; en export får bara läsa (%1)")
+                            .arg(messageOf(e)));
+    }
+}
 
 void TDMExport::CreateNodesForQuery(xml::XmlDocument &document, const QString &queryName, sql::TADOQuery &query)
 {
@@ -144,22 +173,26 @@ void TDMExport::sqlExport(const QString &queryName, const QString &fileName, con
             } closer{query};
             CreateNodesForQuery(document, queryName, query);
         };
-        if (!fromList) {
-            writeResult();
-        } else {
+        readingOnly([&] {
+            if (!fromList) {
+                writeResult();
+                return;
+            }
             for (const QString &item : *items) {
                 if (query.Parameters.Count() == 0)
                     throw Exception(QStringLiteral("Frågan %1 har ingen parameter för urvalets nycklar").arg(queryName));
                 query.Parameters[0].Value = item;
                 writeResult();
             }
-        }
+        });
         QString name = fileName;
         try {
             if (name.isEmpty())
                 name = generateSQLFileName();
             report(QStringLiteral("Exporterar: ") + name, 1);
-            saveDocument(XMLDocument1, name);
+            const QString written = saveDocument(XMLDocument1, name);
+            if (written != name)
+                report(QStringLiteral("Filen %1 finns redan och ersätts inte; skriver %2").arg(name, written), 1);
         } catch (const std::exception &e) {
             throw Exception(QStringLiteral("Kunde inte spara fil: [%1] [%2]").arg(name, messageOf(e)));
         }
@@ -196,7 +229,7 @@ void TDMExport::GetDocumentsBySQL(QStringList &items, const QString &text)
     query.ParamCheck = false;
     query.SetSQL(text);
     query.Parameters.Clear();
-    query.Open();
+    readingOnly([&] { query.Open(); });
     QStringList found;
     for (query.First(); !query.Eof(); query.Next())
         found << query.Fields(0).AsString();

@@ -6,12 +6,17 @@
 #include "app/progressform.h"
 #include "erp/adkdatabase.h"
 #include "foundation/exceptiontext.h"
+#include "export/incrementalexports.h"
 #include "foundation/log4u.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/sql/adoconnection.h"
 #include "platform/sql/adoquery.h"
 #include "platform/win/convert.h"
+#include "platform/win/datetime.h"
 #include "platform/win/exception.h"
+
+#include <QElapsedTimer>
+#include <QThread>
 
 #include <cmath>
 #include <memory>
@@ -94,17 +99,40 @@ QString statementFor(const QString &query, const char *selectPart, std::initiali
 // The same for the documents of one type in oof.
 QString documentStatement(const QString &query, const char *typeCondition)
 {
-    return statementFor(query, "select doknr key, timestamp from oof ", {typeCondition, "( oof.timestamp > :startvalue )"});
+    return statementFor(query, "select doknr key, timestamp from oof ", {typeCondition, "( oof.timestamp >= :startvalue )"});
 }
 
-void lookup(TDMExport &dm, TDateTime &lastDate, TTimestampLookup &&helper, QStringList &items, TDateTime startfrom,
-            const QString &query)
+// The documents already exported at their present change time (as the
+// timestamp store lists them beside startfrom) are left out; the newest
+// change time counts them all the same.
+void lookup(TDMExport &dm, const QString &kind, TDateTime &lastDate, TTimestampLookup &&helper, QStringList &items,
+            TDateTime startfrom, const QString &query)
 {
     lastDate = 0;
+    TIncrementalExports &incremental = dm.Incremental();
+    QSet<QString> leaveOut = incremental.begin(kind, startfrom);
     helper.GetModifiedSince(dm, startfrom, query);
-    for (const TTimestampItem &item : helper.Items)
+    // A record changed in the very second the selection was read could be
+    // changed again within that second after the read, with the same change
+    // time: the selection is read once more when that second is over, so
+    // that every change time it returns lies before the read.
+    const qint64 newest = TIncrementalExports::seconds(helper.LastDate);
+    if (!helper.Items.empty() && newest >= incremental.readSecond(kind)) {
+        QElapsedTimer waited;
+        waited.start();
+        while (TIncrementalExports::nowSecond() <= newest && waited.elapsed() < 2000)
+            QThread::msleep(20);
+        leaveOut = incremental.begin(kind, startfrom);
+        helper.GetModifiedSince(dm, startfrom, query);
+    }
+    for (const TTimestampItem &item : helper.Items) {
+        if (leaveOut.contains(TIncrementalExports::entry(item.Key, TIncrementalExports::seconds(item.Modified))))
+            continue;
         items << item.Key;
+        incremental.returned(kind, item.Key, item.Modified);
+    }
     lastDate = helper.LastDate;
+    incremental.finish(kind, lastDate);
 }
 
 constexpr double kSecondsPerDay = 86400.0;
@@ -113,40 +141,40 @@ constexpr double kSecondsPerDay = 86400.0;
 
 void TDMExport::GetArticlesByTimeStamp(QStringList &items, TDateTime startfrom, const QString &query)
 {
-    lookup(*this, FLastDate, TArticleHelper(), items, startfrom, query);
+    lookup(*this, QStringLiteral("articles"), FLastDate, TArticleHelper(), items, startfrom, query);
 }
 
 void TDMExport::GetCustomersByTimeStamp(QStringList &items, TDateTime startfrom, const QString &query)
 {
-    lookup(*this, FLastDate, TCustomerHelper(), items, startfrom, query);
+    lookup(*this, QStringLiteral("customers"), FLastDate, TCustomerHelper(), items, startfrom, query);
 }
 
 void TDMExport::GetOrdersByTimeStamp(QStringList &items, TDateTime startfrom, const QString &query)
 {
-    lookup(*this, FLastDate, TOrderHelper(), items, startfrom, query);
+    lookup(*this, QStringLiteral("orders"), FLastDate, TOrderHelper(), items, startfrom, query);
 }
 
 void TDMExport::GetInvoicesByTimeStamp(QStringList &items, TDateTime startfrom, const QString &query)
 {
-    lookup(*this, FLastDate, TInvoiceHelper(), items, startfrom, query);
+    lookup(*this, QStringLiteral("invoices"), FLastDate, TInvoiceHelper(), items, startfrom, query);
 }
 
 void TDMExport::GetSupplierInvoicesByTimeStamp(QStringList &items, TDateTime startfrom, const QString &query)
 {
-    lookup(*this, FLastDate, TSupplierInvoiceHelper(), items, startfrom, query);
+    lookup(*this, QStringLiteral("supplierinvoices"), FLastDate, TSupplierInvoiceHelper(), items, startfrom, query);
 }
 
 void TDMExport::getSelectionArticlesByTimeStamp(TClientDataSet &aDataSet, TDateTime startvalue, const QString &query)
 {
     selectByTimeStamp(aDataSet,
-                      statementFor(query, "select artnr as [key], timestamp from art ", {"( art.timestamp > :startvalue )"}),
+                      statementFor(query, "select artnr as [key], timestamp from art ", {"( art.timestamp >= :startvalue )"}),
                       startvalue);
 }
 
 void TDMExport::getSelectionCustomersByTimeStamp(TClientDataSet &aDataSet, TDateTime startvalue, const QString &query)
 {
     selectByTimeStamp(aDataSet,
-                      statementFor(query, "select kundnr key, timestamp from kund ", {"( kund.timestamp > :startvalue )"}),
+                      statementFor(query, "select kundnr key, timestamp from kund ", {"( kund.timestamp >= :startvalue )"}),
                       startvalue);
 }
 
@@ -191,7 +219,7 @@ void TDMExport::selectByTimeStamp(TClientDataSet &aDataSet, const QString &state
                     static_cast<qint64>(std::llround((startvalue - win::kUnixDateDelta) * kSecondsPerDay)));
             }
         }
-        query.Open();
+        readingOnly([&] { query.Open(); });
         struct Closer {
             sql::TADOQuery &q;
             ~Closer() { q.Close(); }

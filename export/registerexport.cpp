@@ -49,12 +49,7 @@ void resetDocument(TDMExport &ex, xml::XmlDocument &document)
     ex.createDefaultNodes(document);
 }
 
-void writeFile(TDMExport &ex, const QString &name)
-{
-    if (ProgressForm)
-        ProgressForm->reportFilename(QStringLiteral("Skriver fil : [") + name + QLatin1Char(']'), 1, name);
-    ex.saveExportFile(name);
-}
+void writeFile(TDMExport &ex, const QString &name) { ex.saveExportFile(name); }
 
 } // namespace
 

@@ -67,13 +67,17 @@ void sqliteVal(sqlite3_context *ctx, int argc, sqlite3_value **argv)
     sqlite3_result_double(ctx, std::strtod(num.c_str(), nullptr));
 }
 
-void registerSqliteFunctions(QSqlDatabase &db)
+sqlite3 *sqliteHandle(const QSqlDatabase &db)
 {
     const QVariant handle = db.driver()->handle();
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return;
-    auto *h = *static_cast<sqlite3 *const *>(handle.data());
-    if (h)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.data());
+}
+
+void registerSqliteFunctions(QSqlDatabase &db)
+{
+    if (sqlite3 *h = sqliteHandle(db))
         sqlite3_create_function(h, "val", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, sqliteVal, nullptr, nullptr);
 }
 } // namespace
@@ -104,14 +108,57 @@ void TADOConnection::Open()
         if (target.kind == DriverKind::Sqlite)
             db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
         if (!db.open()) {
-            const QString message = db.lastError().text();
+            const QString message = errorText(db.lastError());
             db = QSqlDatabase();
             QSqlDatabase::removeDatabase(m_name);
             throw EDatabaseError(message);
         }
-        if (target.kind == DriverKind::Sqlite)
+        m_sqlite = target.kind == DriverKind::Sqlite;
+        if (m_sqlite) {
             registerSqliteFunctions(db);
+            if (sqlite3 *h = sqliteHandle(db))
+                sqlite3_set_authorizer(h, &TADOConnection::authorize, this);
+        }
     }
+    applyReadOnly();
+}
+
+int TADOConnection::authorize(void *self, int action, const char *, const char *, const char *, const char *)
+{
+    auto *connection = static_cast<TADOConnection *>(self);
+    if (!connection->m_readOnly)
+        return SQLITE_OK;
+    switch (action) {
+    case SQLITE_SELECT:
+    case SQLITE_READ:
+    case SQLITE_FUNCTION:
+    case SQLITE_RECURSIVE:
+    case SQLITE_TRANSACTION:
+    case SQLITE_SAVEPOINT:
+        return SQLITE_OK;
+    default:
+        connection->m_refusedWrite = true;
+        return SQLITE_DENY;
+    }
+}
+
+void TADOConnection::SetReadOnly(bool readOnly)
+{
+    if (readOnly == m_readOnly)
+        return;
+    m_readOnly = readOnly;
+    if (readOnly) {
+        m_refusedWrite = false;
+        applyReadOnly();
+    } else if (!m_sqlite && m_inTransaction && Connected()) {
+        RollbackTrans();
+    }
+}
+
+void TADOConnection::applyReadOnly()
+{
+    if (m_readOnly && !m_sqlite && Connected() && !m_inTransaction)
+        BeginTrans();
 }
 
 void TADOConnection::Close()
@@ -146,7 +193,7 @@ void TADOConnection::BeginTrans()
 {
     QSqlDatabase db = database();
     if (!db.transaction())
-        throw EDatabaseError(db.lastError().text());
+        throw EDatabaseError(errorText(db.lastError()));
     m_inTransaction = true;
 }
 
@@ -154,7 +201,7 @@ void TADOConnection::CommitTrans()
 {
     QSqlDatabase db = database();
     if (!db.commit())
-        throw EDatabaseError(db.lastError().text());
+        throw EDatabaseError(errorText(db.lastError()));
     m_inTransaction = false;
 }
 
@@ -163,14 +210,14 @@ void TADOConnection::RollbackTrans()
     QSqlDatabase db = database();
     m_inTransaction = false;
     if (!db.rollback())
-        throw EDatabaseError(db.lastError().text());
+        throw EDatabaseError(errorText(db.lastError()));
 }
 
 int TADOConnection::Execute(const QString &statement)
 {
     QSqlQuery q(database());
     if (!q.exec(statement))
-        throw EDatabaseError(q.lastError().text());
+        throw EDatabaseError(errorText(q.lastError()));
     return q.numRowsAffected();
 }
 

@@ -33,9 +33,24 @@ public:
     // The open Qt database (invalid when closed).
     QSqlDatabase database() const;
 
+    // While read-only (also across a reopen), a statement that would change
+    // data, the schema or the attached databases is refused when it is
+    // prepared (SQLite), and RefusedWrite() says so until read-only ends.
+    // Other databases run the statements inside a transaction that is
+    // rolled back when read-only ends.
+    void SetReadOnly(bool readOnly);
+    bool ReadOnly() const { return m_readOnly; }
+    bool RefusedWrite() const { return m_refusedWrite; }
+
 private:
+    void applyReadOnly();
+    static int authorize(void *self, int action, const char *, const char *, const char *, const char *);
+
     QString m_name;
     bool m_inTransaction = false;
+    bool m_readOnly = false;
+    bool m_refusedWrite = false;
+    bool m_sqlite = false;
 };
 
 } // namespace sql

@@ -64,11 +64,11 @@ QSqlQuery execute(TADOConnection *connection, TParameters &params, const QString
     QSqlQuery q(connection->database());
     q.setForwardOnly(true);
     if (!q.prepare(statement))
-        throw EDatabaseError(q.lastError().text());
+        throw EDatabaseError(errorText(q.lastError()));
     for (int index : order)
         q.addBindValue(bindable(params[index]));
     if (!q.exec())
-        throw EDatabaseError(q.lastError().text());
+        throw EDatabaseError(errorText(q.lastError()));
     return q;
 }
 

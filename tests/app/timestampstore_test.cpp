@@ -39,13 +39,27 @@ TEST_F(TimestampStore, SaveAndReadBack)
     EXPECT_EQ(TTimestampHelper::GetLastTimeStamp(file, QStringLiteral("Orders"), 3.0), 3.0); // exact name
 
     // The same value again leaves the file's text as it was; another value
-    // is stored 1.5 seconds later than given.
+    // is stored as given (a later time could pass a change of that second).
     const QString before = read(file);
     TTimestampHelper::SaveTimeStamp(file, QStringLiteral("orders"), noon);
     EXPECT_EQ(read(file), before);
     const TDateTime later = noon + 1.0 / 24;
     TTimestampHelper::SaveTimeStamp(file, QStringLiteral("orders"), later);
-    EXPECT_NEAR(TTimestampHelper::GetLastTimeStamp(file, QStringLiteral("orders"), 0), later + 1.5 / 86400, 1e-9);
+    EXPECT_NEAR(TTimestampHelper::GetLastTimeStamp(file, QStringLiteral("orders"), 0), later, 1e-9);
+
+    // The exported documents beside a time, in an element of their own
+    // that a reader of the names does not see; a save without replaces them.
+    TTimestampHelper::SaveTimeStamp(file, QStringLiteral("orders"), noon, {noon, {{QStringLiteral("7"), noon}}});
+    EXPECT_EQ(TTimestampHelper::GetLastTimeStamp(file, QStringLiteral("orders"), 0), noon);
+    const TExportedDocuments kept = TTimestampHelper::GetExported(file, QStringLiteral("orders"));
+    EXPECT_EQ(kept.at, noon);
+    ASSERT_EQ(kept.documents.size(), 1);
+    EXPECT_EQ(kept.documents.at(0).key, QStringLiteral("7"));
+    EXPECT_EQ(kept.documents.at(0).changed, noon);
+    EXPECT_TRUE(TTimestampHelper::GetExported(file, QStringLiteral("invoices")).documents.isEmpty());
+    TTimestampHelper::SaveTimeStamp(file, QStringLiteral("orders"), later);
+    EXPECT_TRUE(TTimestampHelper::GetExported(file, QStringLiteral("orders")).documents.isEmpty());
+    EXPECT_ANY_THROW(TTimestampHelper::SaveTimeStamp(file, TTimestampHelper::kExportedElement, noon));
 
     // A second name keeps the first.
     TTimestampHelper::SaveTimeStamp(file, QStringLiteral("invoices"), 45000.25);
@@ -53,8 +67,9 @@ TEST_F(TimestampStore, SaveAndReadBack)
     EXPECT_NE(TTimestampHelper::GetLastTimeStamp(file, QStringLiteral("orders"), 0), 0);
 }
 
-TEST_F(TimestampStore, UnreadableStoresGiveTheDefault)
+TEST_F(TimestampStore, UnreadableStoresAreErrorsAndAreKeptAside)
 {
+    // Read as a default, any of these would export everything again.
     const struct {
         const char *content;
         const char *why;
@@ -65,15 +80,37 @@ TEST_F(TimestampStore, UnreadableStoresGiveTheDefault)
         {"<vendrixportprefs><orders>45292.5</orders></vendrixportprefs>", "decimal point, read with a comma"},
     };
     for (const auto &c : cases) {
+        QFile::remove(file + QStringLiteral(".damaged"));
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(c.content);
         f.close();
-        EXPECT_EQ(TTimestampHelper::GetLastTimeStamp(file, QStringLiteral("orders"), 9.0), 9.0) << c.why;
+        EXPECT_ANY_THROW(TTimestampHelper::GetLastTimeStamp(file, QStringLiteral("orders"), 9.0)) << c.why;
+        // A name that is not there is still the default.
+        if (QByteArray(c.why) == "no number") {
+            EXPECT_EQ(TTimestampHelper::GetLastTimeStamp(file, QStringLiteral("invoices"), 9.0), 9.0);
+        }
     }
+    // A save replaces an unreadable time.
+    TTimestampHelper::SaveTimeStamp(file, QStringLiteral("orders"), noon);
+    EXPECT_EQ(TTimestampHelper::GetLastTimeStamp(file, QStringLiteral("orders"), 0), noon);
+    // A save keeps a store that is no XML aside and writes it anew, whole.
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("<vendrixportprefs><orders>");
+    f.close();
+    TTimestampHelper::SaveTimeStamp(file, QStringLiteral("orders"), noon);
+    EXPECT_EQ(TTimestampHelper::GetLastTimeStamp(file, QStringLiteral("orders"), 0), noon);
+    EXPECT_EQ(read(file + QStringLiteral(".damaged")), QStringLiteral("<vendrixportprefs><orders>"));
+    // An earlier copy kept aside stays.
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("<vendrixportprefs>");
+    f.close();
+    TTimestampHelper::SaveTimeStamp(file, QStringLiteral("orders"), noon);
+    EXPECT_EQ(read(file + QStringLiteral(".damaged.1")), QStringLiteral("<vendrixportprefs>"));
+    EXPECT_TRUE(QFileInfo::exists(file + QStringLiteral(".damaged")));
 
     // A store emptied by hand takes the name again.
-    QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write("<?xml version=\"1.0\" encoding=\"utf-8\"?><vendrixportprefs/>\n");
     f.close();
@@ -90,10 +127,15 @@ TEST_F(TimestampStore, ValuesFollowTheDecimalSeparator)
     point.decimalSeparator = QLatin1Char('.');
     point.thousandSeparator = QLatin1Char(',');
     win::FormatSettings::setCurrent(point);
-    const TDateTime fraction = TTimestampHelper::GetLastTimeStamp(file, QStringLiteral("orders"), 1.0);
+    bool unreadable = false;
+    try {
+        TTimestampHelper::GetLastTimeStamp(file, QStringLiteral("orders"), 1.0);
+    } catch (const std::exception &) {
+        unreadable = true;
+    }
     const TDateTime whole = TTimestampHelper::GetLastTimeStamp(file, QStringLiteral("whole"), 1.0);
     win::FormatSettings::setCurrent(saved);
-    EXPECT_EQ(fraction, 1.0);
+    EXPECT_TRUE(unreadable);
     EXPECT_EQ(whole, 45292.0);
 }
 
@@ -117,7 +159,7 @@ protected:
     std::unique_ptr<TProgressForm> progress;
 };
 
-TEST_F(TimestampsOfMainDM, StoreInTheBaseFolderAndSaveFailuresAsWarnings)
+TEST_F(TimestampsOfMainDM, StoreInTheBaseFolderAndFailuresAsErrors)
 {
     const QString file = dm->getTimestampFile();
     EXPECT_EQ(file, GetPrefsFolder(QString()) + QStringLiteral("timestamps.xml"));
@@ -127,15 +169,38 @@ TEST_F(TimestampsOfMainDM, StoreInTheBaseFolderAndSaveFailuresAsWarnings)
 
     dm->SaveTimestampByName(QStringLiteral("orders"), 45292.5);
     EXPECT_EQ(dm->GetTimestampByName(QStringLiteral("orders"), 0), 45292.5);
+    EXPECT_FALSE(progress->Model().errorsShown());
 
-    // A name that is no XML element name: a warning, the store unchanged.
+    // A name that is no XML element name: an error, the store unchanged.
     const QString before = read(file);
     dm->SaveTimestampByName(QStringLiteral("1orders"), 45292.5);
     EXPECT_EQ(read(file), before);
-    const QString dump = progress->Model().dump();
+    QString dump = progress->Model().dump();
     EXPECT_TRUE(dump.contains(QStringLiteral("Misslyckades att spara timestamp:"))) << dump.toStdString();
-    EXPECT_TRUE(progress->Model().warningsShown());
-    EXPECT_FALSE(progress->Model().errorsShown());
+    EXPECT_TRUE(progress->Model().errorsShown());
+
+    // A damaged store: an error and the default; the next save keeps the
+    // damaged file aside and writes the store anew.
+    progress->Clear();
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("<vendrixportprefs><orders>4529");
+    f.close();
+    EXPECT_EQ(dm->GetTimestampByName(QStringLiteral("orders"), 0), 0);
+    dump = progress->Model().dump();
+    EXPECT_TRUE(dump.contains(QStringLiteral("Misslyckades att läsa timestamp:"))) << dump.toStdString();
+    EXPECT_TRUE(progress->Model().errorsShown());
+    dm->SaveTimestampByName(QStringLiteral("orders"), 45293.5);
+    EXPECT_TRUE(QFileInfo::exists(file + QStringLiteral(".damaged")));
+    EXPECT_EQ(dm->GetTimestampByName(QStringLiteral("orders"), 0), 45293.5);
+
+    // A store that cannot be written (its lock cannot be taken): an error.
+    progress->Clear();
+    QDir().mkpath(file + QStringLiteral(".lock/x"));
+    dm->SaveTimestampByName(QStringLiteral("orders"), 45294.5);
+    QDir(file + QStringLiteral(".lock")).removeRecursively();
+    EXPECT_TRUE(progress->Model().errorsShown());
+    EXPECT_EQ(dm->GetTimestampByName(QStringLiteral("orders"), 0), 45293.5);
 }
 
 } // namespace

@@ -2,9 +2,15 @@
 // What the benches over a company of the simulated ERP share: ending on a
 // failure, starting erpsim, and a main data module connected to a company.
 #include "app/maindm.h"
+#include "export/dmexport.h"
 #include "erp/adklib.h"
 #include "platform/dataset/clientdataset.h"
+#include "platform/win/formatsettings.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -56,6 +62,60 @@ inline void connectCompany(TMainDM &dm, const QString &company)
     dm.connectSPCS();
     dm.openADK();
     dm.connectODBC();
+}
+
+// A fresh folder `root` with the environment pointing into it (never the
+// user's folders), the application object, the captured formats, an ERP
+// installation and a company with the demo data; returns the company folder.
+inline QString makeDemoCompany(const QString &root, char *programName)
+{
+    QDir(root).removeRecursively();
+    QDir().mkpath(root);
+    const QString registry = root + QStringLiteral("/registry.ini");
+    const QString install = root + QStringLiteral("/inst");
+    const QString company = root + QStringLiteral("/company");
+    qputenv("KVARNLINK_REGISTRY", QFile::encodeName(registry));
+    for (const char *var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
+        const QString dir = root + QLatin1Char('/') + QLatin1String(var);
+        QDir().mkpath(dir);
+        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv(var, QFile::encodeName(dir));
+    }
+    qputenv("KVARNLINK_LOCALE", "sv_SE");
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char *argv[] = {programName, nullptr};
+    // Left alive to the end: destroyed at exit it would run after Qt's SQL
+    // globals are gone.
+    static QApplication *app = new QApplication(argc, argv);
+    (void)app;
+    win::FormatSettings::capture();
+    if (erpsim(registry, {QStringLiteral("install"), install}) != 0
+        || erpsim(registry, {QStringLiteral("company"), company, QStringLiteral("Bench AB"), QStringLiteral("--demo"),
+                             QStringLiteral("--install"), install})
+               != 0)
+        fail(QStringLiteral("erpsim could not make the company"));
+    return company;
+}
+
+// The orders of `numbers` exported with that file mode; the milliseconds taken.
+inline double exportOrders(TDMExport &ex, TMainDM &dm, const QStringList &numbers, int mode)
+{
+    TClientDataSet *prefs = dm.CDSExportOrderPrefs;
+    prefs->Edit();
+    prefs->FieldByName(QStringLiteral("ORDER_FILE_MANAGEMENT_TYPE"))->SetAsInteger(mode);
+    prefs->Post();
+    TClientDataSet &sel = *ex.CDSOrderUrval;
+    sel.EmptyDataSet();
+    for (const QString &nr : numbers) {
+        sel.Append();
+        sel.Fields(0)->SetAsString(nr);
+        sel.Post();
+    }
+    QElapsedTimer t;
+    t.start();
+    ex.ExportOrders(sel);
+    return double(t.nsecsElapsed()) / 1e6;
 }
 
 } // namespace bench

@@ -289,57 +289,12 @@ double directSameDocument(const QStringList &numbers, const QString &file)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
-double exportOrders(TDMExport &ex, TMainDM &dm, const QStringList &numbers, int mode)
-{
-    TClientDataSet *prefs = dm.CDSExportOrderPrefs;
-    prefs->Edit();
-    prefs->FieldByName(QStringLiteral("ORDER_FILE_MANAGEMENT_TYPE"))->SetAsInteger(mode);
-    prefs->Post();
-    TClientDataSet &sel = *ex.CDSOrderUrval;
-    sel.EmptyDataSet();
-    for (const QString &nr : numbers) {
-        sel.Append();
-        sel.Fields(0)->SetAsString(nr);
-        sel.Post();
-    }
-    QElapsedTimer t;
-    t.start();
-    ex.ExportOrders(sel);
-    return double(t.nsecsElapsed()) / 1e6;
-}
-
 void BM_OrderExportAgainstDirectProgram(benchmark::State &state)
 {
     const QString root =
         QDir::tempPath() + QStringLiteral("/orderexport_bench_%1").arg(QCoreApplication::applicationPid());
-    QDir(root).removeRecursively();
-    QDir().mkpath(root);
-    const QString registry = root + QStringLiteral("/registry.ini");
-    const QString install = root + QStringLiteral("/inst");
-    const QString company = root + QStringLiteral("/company");
-    qputenv("KVARNLINK_REGISTRY", QFile::encodeName(registry));
-    // Never the user's folders: the settings live below the bench's own folder.
-    for (const char *var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
-        const QString dir = root + QLatin1Char('/') + QLatin1String(var);
-        QDir().mkpath(dir);
-        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv(var, QFile::encodeName(dir));
-    }
-    qputenv("KVARNLINK_LOCALE", "sv_SE");
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
     static char name[] = "bench_orderexport";
-    static char *argv[] = {name, nullptr};
-    // Left alive to the end: destroyed at exit it would run after Qt's SQL
-    // globals are gone.
-    static QApplication *app = new QApplication(argc, argv);
-    (void)app;
-    win::FormatSettings::capture();
-    if (erpsim(registry, {QStringLiteral("install"), install}) != 0
-        || erpsim(registry, {QStringLiteral("company"), company, QStringLiteral("Bench AB"), QStringLiteral("--demo"),
-                             QStringLiteral("--install"), install})
-               != 0)
-        fail(QStringLiteral("erpsim could not make the company"));
+    const QString company = bench::makeDemoCompany(root, name);
 
     TMainDM dm;
     bench::connectCompany(dm, company);
@@ -369,7 +324,7 @@ void BM_OrderExportAgainstDirectProgram(benchmark::State &state)
         const QString same = root + QStringLiteral("/same.xml");
         const double mapped = directExport(numbers, root + QStringLiteral("/direct.xml"));
         const double direct = directSameDocument(numbers, same);
-        const double one = exportOrders(ex, dm, numbers, 0);
+        const double one = bench::exportOrders(ex, dm, numbers, 0);
         const QString folder = dm.getWorkFolder(0, QStringLiteral("obehandlade"));
         const QString file = folder + QStringLiteral("/ord_") + numbers.last() + QStringLiteral(".xml");
         const qint64 size = QFileInfo(file).size();
@@ -382,7 +337,7 @@ void BM_OrderExportAgainstDirectProgram(benchmark::State &state)
             fail(QStringLiteral("the direct program did not write the export's document: compare %1 and %2")
                      .arg(file, same));
         QDir(folder).removeRecursively();
-        const double each = exportOrders(ex, dm, numbers.mid(0, kFilesEach), 1);
+        const double each = bench::exportOrders(ex, dm, numbers.mid(0, kFilesEach), 1);
         if (QDir(folder).entryList(QDir::Files).size() != kFilesEach)
             fail(QStringLiteral("the export did not write a file per order"));
         std::printf("orders %d x %d rows: export in one file %.0f ms (%lld kB); direct program writing the same "

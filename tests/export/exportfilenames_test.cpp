@@ -122,6 +122,19 @@ TEST_F(ExportFileNames, TemplatesPlaceholdersAndRunningNumbers)
          {{"FILE_MANAGEMENT_TMPL", "kontakter_$lopnr_kunder.xml"}}, QStringLiteral("kontakter_5.xml"), true},
         {"contacts with $lopnr alone", TFileNameKind::Contacts(), nullptr,
          {{"FILE_MANAGEMENT_TMPL", "kontakter_$lopnr.xml"}}, QStringLiteral("kontakter_$lopnr.xml"), true},
+        // Empty templates, as set-up writes them: a name of the kind's own.
+        {"customers by default", TFileNameKind::Customer(), &customer, {{"FILE_MANAGEMENT_TMPL", ""}},
+         QStringLiteral("kunder.xml"), true},
+        {"suppliers by default", TFileNameKind::Supplier(), &customer, {{"FILE_MANAGEMENT_TMPL", ""}},
+         QStringLiteral("leverantorer.xml"), true},
+        {"articles by default", TFileNameKind::Article(), nullptr, {{"FILE_MANAGEMENT_TMPL", " "}},
+         QStringLiteral("artiklar.xml"), true},
+        {"contacts by default", TFileNameKind::Contacts(), nullptr, {{"FILE_MANAGEMENT_TMPL", ""}},
+         QStringLiteral("kontakter.xml"), true},
+        {"account plan by default", TFileNameKind::AccountPlan(), nullptr, {{"FILE_MANAGEMENT_TMPL", ""}},
+         QStringLiteral("kontoplan.xml"), true},
+        {"supplier invoices by default", TFileNameKind::SupplierInvoice(), nullptr,
+         {{"SUPINV_FILE_MANAGEMENT_TMPL", ""}}, QStringLiteral("Levfaktura_2024-03-01"), true},
     };
     for (const Case &c : cases) {
         for (const Setting &s : c.settings)
@@ -133,6 +146,21 @@ TEST_F(ExportFileNames, TemplatesPlaceholdersAndRunningNumbers)
     EXPECT_EQ(counterValue("LOPNR_EXPORT_KUNDER"), 41); // by the customers, not by the contacts
     EXPECT_EQ(counterValue("LOPNR_EXPORT_KONTAKTER"), 6);
     EXPECT_EQ(counterValue("LOPNR_EXPORT_ARTIKLAR"), 4);
+}
+
+TEST_F(ExportFileNames, ATemplateThatNamesAFolderIsRefused)
+{
+    FakeRecord customer{{0, QStringLiteral("1001")}};
+    QDir().mkpath(work + QStringLiteral("kunder"));
+    for (const char *tmpl : {"ut/", "ut\\", "kunder"}) {
+        set(dm->CDSExportCustomersPrefs, "FILE_MANAGEMENT_TMPL", QString::fromLatin1(tmpl));
+        try {
+            ex->buildFileName(TFileNameKind::Customer(), &customer);
+            ADD_FAILURE() << tmpl;
+        } catch (const std::exception &e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("FILE_MANAGEMENT_TMPL"))) << e.what();
+        }
+    }
 }
 
 TEST_F(ExportFileNames, SqlQueryNameAndGenericName)

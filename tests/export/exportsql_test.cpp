@@ -131,8 +131,9 @@ TEST_F(ExportSql, TriesReportTheDatabaseMessageAndCloseTheConnection)
               QStringLiteral("Saknar definition för saknas"));
     EXPECT_TRUE(failure([&] { ex->TestSQLText(QStringLiteral("select from"), rows, ms); }).contains(QStringLiteral("syntax")));
     EXPECT_FALSE(dm->adminODBC->Connected());
-    // A try changes nothing, whatever its statement does.
-    ex->TestSQLText(QStringLiteral("delete from \"atKunder\""), rows, ms);
+    // A try changes nothing: a statement that would write is refused.
+    EXPECT_TRUE(failure([&] { ex->TestSQLText(QStringLiteral("delete from \"atKunder\""), rows, ms); })
+                    .contains(QStringLiteral("skulle ändra i företaget")));
     EXPECT_FALSE(dm->adminODBC->Connected());
     dm->connectODBC();
     EXPECT_EQ(int(column(QStringLiteral("select kundnr from kund")).size()), customers);
@@ -149,6 +150,61 @@ TEST_F(ExportSql, TriesReportTheDatabaseMessageAndCloseTheConnection)
     set(dm->CDSExportOrderPrefs, "ORDER_SELECTION_SQL", QStringLiteral("select doknr from oof where doktyp = 'O'"));
     ex->getSelectionOrders(*ex->CDSOrderUrval);
     EXPECT_EQ(keys(*ex->CDSOrderUrval).size(), 2);
+}
+
+// An export only reads the company: a definition, a selection or a script's
+// statement that would write is refused with a clear error; the company
+// and the file system stay as they were.
+TEST_F(ExportSql, WritingStatementsAreRefused)
+{
+    const QString offers = QStringLiteral("select count(*) from \"atOfferter\"");
+    const QString before = column(offers).value(0);
+    ASSERT_NE(before, QStringLiteral("0"));
+    const QString attached = out.filePath(QStringLiteral("attached.db"));
+    const QStringList writers{QStringLiteral("delete from \"atOfferter\""),
+                              QStringLiteral("attach database '%1' as x").arg(attached),
+                              QStringLiteral("update \"atOfferter\" set f1 = 'x'"),
+                              QStringLiteral("drop view kund")};
+    int n = 0;
+    for (const QString &statement : writers) {
+        form->Clear();
+        const QString name = QStringLiteral("w%1").arg(++n);
+        define(name, statement);
+        ex->ExportSQL(name, out.filePath(name + QStringLiteral(".xml")));
+        EXPECT_TRUE(form->Model().errorsShown()) << statement.toStdString();
+        EXPECT_TRUE(progress().contains(QStringLiteral("skulle ändra i företaget"))) << progress().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(out.filePath(name + QStringLiteral(".xml"))));
+        dm->connectODBC();
+        EXPECT_EQ(column(offers).value(0), before) << statement.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(attached));
+    EXPECT_EQ(column(QStringLiteral("select count(*) from kund")).value(0).toInt() > 0, true);
+
+    // A selection statement and a script's own statement likewise.
+    set(dm->CDSExportOfferPrefs, "SELECTION_TYPE", QStringLiteral("SQL"));
+    set(dm->CDSExportOfferPrefs, "SELECTION_SQL", QStringLiteral("delete from \"atOfferter\" returning f0"));
+    form->Clear();
+    ex->ExportOffers();
+    EXPECT_TRUE(progress().contains(QStringLiteral("skulle ändra i företaget"))) << progress().toStdString();
+    QStringList items;
+    EXPECT_NE(failure([&] { ex->GetDocumentsBySQL(items, QStringLiteral("delete from \"atOfferter\"")); }), QString());
+    EXPECT_EQ(column(offers).value(0), before);
+
+    // Reading goes on as before on the same connection.
+    define(QStringLiteral("las"), QStringLiteral("select kundnr from kund"));
+    form->Clear();
+    ex->ExportSQL(QStringLiteral("las"), out.filePath(QStringLiteral("las.xml")));
+    EXPECT_FALSE(form->Model().errorsShown()) << progress().toStdString();
+}
+
+// More than one statement: the cause, without SQLite's "not an error".
+TEST_F(ExportSql, MultipleStatementsNameTheCause)
+{
+    define(QStringLiteral("tva"), QStringLiteral("select 1; select 2"));
+    ex->ExportSQL(QStringLiteral("tva"), out.filePath(QStringLiteral("tva.xml")));
+    EXPECT_TRUE(progress().contains(QStringLiteral("Unable to execute multiple statements at a time")))
+        << progress().toStdString();
+    EXPECT_FALSE(progress().contains(QStringLiteral("not an error"))) << progress().toStdString();
 }
 
 } // namespace

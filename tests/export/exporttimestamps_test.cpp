@@ -1,7 +1,10 @@
 // Change-time selections against a company of the simulated ERP, which sets
 // a record's change time (seconds of the local clock) on every write.
 #include "exportcompany.h"
+#include "app/progressmodel.h"
 #include "export/scriptexportbinding.h"
+#include "erp/adklib.h"
+#include "platform/adkcatalog/adkcatalog.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/script/stringlist.h"
 #include "platform/sql/adoquery.h"
@@ -9,6 +12,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QThread>
+
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -22,6 +28,26 @@ protected:
         q.ExecSQL();
     }
     static TDateTime unixTime(double seconds) { return win::kUnixDateDelta + seconds / 86400.0; }
+    // Sets the change time of one order (seconds since 1970).
+    void changed(const QString &order, const QString &seconds)
+    {
+        exec(QStringLiteral("update \"atOrder\" set f137 = %1 where f0 = %2").arg(seconds, order));
+    }
+    // One run of the incremental export script: the orders it exported.
+    QStringList run()
+    {
+        const QString folder = dm->getWorkFolder(0, QStringLiteral("obehandlade"));
+        for (const QString &f : exportFiles())
+            QFile::remove(folder + QLatin1Char('/') + f);
+        QStringList items;
+        ex->GetOrdersByTimeStamp(items, dm->GetTimestampByName(QStringLiteral("orders"), 0), QString());
+        if (!items.isEmpty()) {
+            ex->ExportOrdersFromList(&items);
+            dm->SaveTimestampByName(QStringLiteral("orders"), ex->GetLastTimeStamp());
+        }
+        items.sort();
+        return items;
+    }
 };
 
 TEST_F(ChangeTimes, IncrementalOrderExportWithTheTimestampStore)
@@ -79,6 +105,81 @@ TEST_F(ChangeTimes, IncrementalOrderExportWithTheTimestampStore)
     EXPECT_GT(ex->GetLastTimeStamp(), unixTime(1700000100));
     EXPECT_FALSE(form->Model().errorsShown()) << progress().toStdString();
     EXPECT_EQ(run(), QStringList());
+}
+
+TEST_F(ChangeTimes, NoChangeAfterTheNewestSeenIsPassed)
+{
+    prepareOrderFiles();
+    const QStringList o = column(QStringLiteral("select doknr from oof where doktyp = 'O' order by doknr"));
+    changed(o.at(0), QStringLiteral("1700000100"));
+    changed(o.at(1), QStringLiteral("1700000000"));
+    EXPECT_EQ(run(), o);
+    // Each change comes in the second of the newest change the previous run
+    // saw, or one second after it.
+    const struct {
+        int order;
+        const char *at;
+    } changes[] = {{1, "1700000200"}, {0, "1700000200"}, {1, "1700000201"}, {0, "1700000202"}};
+    for (const auto &c : changes) {
+        changed(o.at(c.order), QString::fromLatin1(c.at));
+        EXPECT_EQ(run(), QStringList{o.at(c.order)}) << c.at;
+        EXPECT_EQ(run(), QStringList()) << c.at;
+    }
+    EXPECT_FALSE(form->Model().errorsShown()) << progress().toStdString();
+}
+
+// Marking on: the marking's own change does not make an order changed; a
+// change by someone else, before or after the marking, does.
+TEST_F(ChangeTimes, MarkedOrdersAreNotExportedAgain)
+{
+    prepareOrderFiles();
+    set(dm->CDSExportOrderPrefs, "ORDER_PRINT_ON_EXPORT", true);
+    const QStringList o = column(QStringLiteral("select doknr from oof where doktyp = 'O' order by doknr"));
+    changed(o.at(0), QStringLiteral("1700000100"));
+    changed(o.at(1), QStringLiteral("1700000000"));
+    // A write by another user of the ERP, in a later second than the
+    // export's last write (within one second the two cannot be told apart
+    // by their change times).
+    auto touch = [](const QString &order) {
+        const TDateTime from = win::Now();
+        while (std::floor(win::Now() * 86400) == std::floor(from * 86400))
+            QThread::msleep(10);
+        TAdkData d = AdkCreateData(adkcat::tableInfo(adkcat::atOrder)->adkId);
+        EXPECT_EQ(AdkSetSortOrder(d, adkcat::adkSortId(adkcat::asOrderNr)).lRc, 0);
+        EXPECT_EQ(AdkSetDouble(d, 0, order.toDouble()).lRc, 0);
+        EXPECT_EQ(AdkFindEx(d, true).lRc, 0);
+        EXPECT_EQ(AdkSetStr(d, 27, "andrad").lRc, 0);
+        EXPECT_EQ(AdkUpdate(d).lRc, 0);
+        AdkDeleteStruct(d);
+    };
+
+    EXPECT_EQ(run(), o);
+    EXPECT_EQ(column(QStringLiteral("select f6 from \"atOrder\" order by f0")), (QStringList{"1", "1"}));
+    EXPECT_EQ(run(), QStringList());
+    EXPECT_EQ(run(), QStringList());
+
+    touch(o.at(0));
+    EXPECT_EQ(run(), QStringList{o.at(0)});
+    EXPECT_EQ(run(), QStringList());
+
+    // Both orders change; while the run marks the first, someone changes the
+    // second, which was exported but is not marked yet.
+    touch(o.at(0));
+    touch(o.at(1));
+    set(dm->CDSExportOrderPrefs, "ORDER_FILE_MANAGEMENT_TYPE", 0);
+    bool changedWhileMarking = false;
+    QObject::connect(&form->Model(), &TProgressModel::itemAdded, [&](const QModelIndex &index) {
+        if (!changedWhileMarking
+            && index.data().toString().contains(QStringLiteral("Markerar flaggor på order [%1]").arg(o.at(0)))) {
+            changedWhileMarking = true;
+            touch(o.at(1));
+        }
+    });
+    EXPECT_EQ(run(), o);
+    EXPECT_TRUE(changedWhileMarking);
+    EXPECT_EQ(run(), QStringList{o.at(1)});
+    EXPECT_EQ(run(), QStringList());
+    EXPECT_FALSE(form->Model().errorsShown()) << progress().toStdString();
 }
 
 TEST_F(ChangeTimes, DefaultStatementsOfEveryKind)

@@ -509,4 +509,19 @@ TEST_F(AccountPlanExport, NamedYearsAndNoYearForTheMoment)
     EXPECT_TRUE(progress().contains(QStringLiteral("Inget bokföringsår för dagens datum"))) << progress().toStdString();
 }
 
+TEST_F(AccountPlanExport, TheLastDayOfABookingYearIsInIt)
+{
+    // Year 3 ends 2032-06-14; late on that day it is still the year.
+    TDMExport::Clock = [] { return win::EncodeDate(2032, 6, 14) + 0.99; };
+    ex->ExportAccountPlan(QString());
+    const QString text = files().value(QStringLiteral("kontoplan.xml"));
+    EXPECT_TRUE(text.contains(QStringLiteral("<accounts DateFrom=\"2031-06-15\" DateTo=\"2032-06-14\"")))
+        << progress().toStdString();
+    // The next day it is not.
+    clearFiles();
+    TDMExport::Clock = [] { return win::EncodeDate(2032, 6, 15) + 0.01; };
+    ex->ExportAccountPlan(QString());
+    EXPECT_TRUE(files().isEmpty());
+}
+
 } // namespace

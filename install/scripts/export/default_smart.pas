@@ -10,10 +10,10 @@
   When an export fails, nothing new is stored for that kind, so the next
   run tries the same records again.
 
-  Marking on export: marking a document in the ERP is a change of it. With
-  "mark as printed on export" switched on, every run exports again what the
-  previous run marked. Switch marking off on the settings pages of the kinds
-  this script exports.
+  Marking on export: the store also remembers which documents this script
+  exported and marked, so the marking itself does not count as a change; a
+  change by anyone else, also one made while the run was marking, is
+  exported by the next run.
 
   Run it with "kvarnlink /runscript export/default_smart.pas"; copy it to a
   name of your own before changing it. }

@@ -1,0 +1,220 @@
+// The order export at scale: 10,000 orders of 5 rows in a company of the
+// simulated ERP. Prints, side by side:
+// - a plain read of the same rows with SQLite (every column of the heads
+//   and of their rows, as text), the baseline;
+// - the export of all of them into one file (file mode 0): its time, its
+//   ratio to the plain read, and the process's peak memory during it;
+// - the export with one file per order (file mode 1): its time and its
+//   ratio to the one-file export.
+// Sizes can be made smaller with KVL_BENCH_ORDERS.
+#include "app/maindm.h"
+#include "app/progressform.h"
+#include "bench/benchcompany.h"
+#include "erp/adklib.h"
+#include "export/dmexport.h"
+#include "platform/adkcatalog/adkcatalog.h"
+#include "platform/dataset/clientdataset.h"
+#include "platform/win/formatsettings.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sys/resource.h>
+#include <string>
+
+namespace {
+
+int sizeFromEnv(const char *name, int fallback)
+{
+    const char *v = std::getenv(name);
+    return v && std::atoi(v) > 0 ? std::atoi(v) : fallback;
+}
+const int kOrders = sizeFromEnv("KVL_BENCH_ORDERS", 10000);
+constexpr int kRows = 5;
+
+using bench::check;
+using bench::erpsim;
+using bench::fail;
+
+void addOrders()
+{
+    const int orderId = adkcat::tableInfo(adkcat::atOrder)->adkId;
+    const int rowId = adkcat::tableInfo(adkcat::atOrderrader)->adkId;
+    for (int i = 0; i < kOrders; ++i) {
+        TAdkData head = AdkCreateData(orderId);
+        check(AdkSetStr(head, 14, "K1001"), "customer");
+        check(AdkSetStr(head, 27, "Ref " + QByteArray::number(i)), "reference");
+        TAdkData rows = AdkCreateDataRow(rowId, kRows);
+        for (int r = 0; r < kRows; ++r) {
+            const TAdkData row = AdkGetDataRow(rows, r);
+            check(AdkSetStr(row, 0, "A100"), "article");
+            check(AdkSetDouble(row, 2, r + 1), "quantity");
+            check(AdkSetDouble(row, 6, 10.5 * (r + 1)), "price");
+            check(AdkSetStr(row, 14, "Rad " + QByteArray::number(r)), "text");
+        }
+        check(AdkSetData(head, 103, rows), "rows");
+        check(AdkSetDouble(head, 104, kRows), "row count");
+        check(AdkAdd(head), "add");
+        AdkDeleteStruct(rows);
+        AdkDeleteStruct(head);
+    }
+}
+
+// The processor time of this process so far, in milliseconds.
+double cpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+// Every column of the bench's order heads and of their rows, read as text.
+void plainRead(const QString &database)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(database).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        fail(QStringLiteral("the company database cannot be opened"));
+    std::size_t bytes = 0;
+    for (const char *sql : {"select * from \"atOrder\" where f0 >= 3",
+                            "select r.* from \"atOrderRader\" r join \"atOrder\" h on h.rid = r.head_rid "
+                            "where h.f0 >= 3 order by r.head_rid, r.row_no"}) {
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK)
+            fail(QStringLiteral("plain read: %1").arg(QString::fromUtf8(sqlite3_errmsg(db))));
+        const int columns = sqlite3_column_count(st);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            for (int c = 0; c < columns; ++c)
+                if (const unsigned char *v = sqlite3_column_text(st, c))
+                    bytes += std::char_traits<char>::length(reinterpret_cast<const char *>(v));
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    benchmark::DoNotOptimize(bytes);
+}
+
+// The peak resident memory of this process since the last reset, in MiB.
+double peakMiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atof(line.c_str() + 6) / 1024.0;
+    return -1;
+}
+
+void resetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+void BM_OrderExportAtScale(benchmark::State &state)
+{
+    const QString root =
+        QDir::tempPath() + QStringLiteral("/exportscale_bench_%1").arg(QCoreApplication::applicationPid());
+    static char name[] = "bench_exportscale";
+    const QString company = bench::makeDemoCompany(root, name);
+
+    TMainDM dm;
+    bench::connectCompany(dm, company);
+    TProgressForm form;
+    ProgressForm = &form;
+    TClientDataSet *c = dm.CDSTables;
+    c->SetReadOnly(false);
+    const struct {
+        const char *table, *title;
+        int index;
+    } map[] = {{"atOrder", "ORDERNR", 0},    {"atOrder", "KUNDNR", 14},    {"atOrder", "VARREF", 27},
+               {"atOrderRader", "ARTNR", 0}, {"atOrderRader", "ANTAL", 2}, {"atOrderRader", "PRIS", 6},
+               {"atOrderRader", "TEXT", 14}};
+    for (const auto &m : map)
+        c->AppendRecord({QString::fromLatin1(m.table), QString(), m.index, QString::fromLatin1(m.title)});
+    TClientDataSet *prefs = dm.CDSExportOrderPrefs;
+    if (prefs->IsEmpty())
+        prefs->Append();
+    else
+        prefs->Edit();
+    prefs->FieldByName(QStringLiteral("ORDER_FILE_MANAGEMENT_TMPL"))->SetAsString(QStringLiteral("ord_$ordernr.xml"));
+    prefs->Post();
+    TDMExport ex;
+
+    addOrders();
+    QStringList numbers;
+    for (int i = 0; i < kOrders; ++i)
+        numbers << QString::number(3 + i); // after the demo's orders 1 and 2
+    const QString folder = dm.getWorkFolder(0, QStringLiteral("obehandlade"));
+
+    // The machine is shared: each figure is the best of a few runs, and the
+    // processor time is printed beside the wall time.
+    struct Times {
+        double wall = 1e300, cpu = 1e300;
+    };
+    // prepare runs before each timed run, untimed.
+    auto best = [](int runs, const std::function<void()> &prepare, const std::function<void()> &body) {
+        Times t;
+        for (int i = 0; i < runs; ++i) {
+            prepare();
+            const double cpu0 = cpuMs();
+            QElapsedTimer wall;
+            wall.start();
+            body();
+            t.wall = std::min(t.wall, double(wall.nsecsElapsed()) / 1e6);
+            t.cpu = std::min(t.cpu, cpuMs() - cpu0);
+        }
+        return t;
+    };
+    for (auto _ : state) {
+        const auto clean = [&] {
+            QDir(folder).removeRecursively();
+            form.Clear();
+        };
+        const Times plain = best(3, [] {}, [&] { plainRead(company + QStringLiteral("/company.db")); });
+        double peak = 0;
+        double before = 0;
+        const Times one = best(3, clean, [&] {
+            resetPeak();
+            before = peakMiB();
+            bench::exportOrders(ex, dm, numbers, 0);
+            peak = std::max(peak, peakMiB());
+        });
+        const qint64 size = QFileInfo(folder + QStringLiteral("/ord_") + numbers.last() + QStringLiteral(".xml")).size();
+        if (size <= 0)
+            fail(QStringLiteral("the export wrote no file"));
+        const Times each = best(2, clean, [&] { bench::exportOrders(ex, dm, numbers, 1); });
+        if (QDir(folder).entryList(QDir::Files).size() != kOrders)
+            fail(QStringLiteral("the export did not write a file per order"));
+        std::printf("orders %d x %d rows (best of runs; wall ms / cpu ms):\n"
+                    "  plain SQLite read of the same rows  %6.0f / %6.0f\n"
+                    "  export into one file (%lld kB)      %6.0f / %6.0f   ratio to the plain read %.2f (cpu %.2f)\n"
+                    "  peak memory of the one-file export  %.0f MiB (%.0f MiB before it)\n"
+                    "  export with a file per order        %6.0f / %6.0f   ratio to one file %.2f (cpu %.2f)\n",
+                    kOrders, kRows, plain.wall, plain.cpu, static_cast<long long>(size / 1024), one.wall, one.cpu,
+                    one.wall / plain.wall, one.cpu / plain.cpu, peak, before, each.wall, each.cpu,
+                    each.wall / one.wall, each.cpu / one.cpu);
+        state.counters["plain_ms"] = plain.wall;
+        state.counters["one_file_ms"] = one.wall;
+        state.counters["ratio_to_plain"] = one.wall / plain.wall;
+        state.counters["peak_mib"] = peak;
+        state.counters["file_each_ms"] = each.wall;
+        state.counters["each_to_one"] = each.wall / one.wall;
+    }
+    ProgressForm = nullptr;
+    dm.closeADK();
+    dm.disconnectODBC();
+    dm.disconnectSPCSSRC();
+    QDir(root).removeRecursively();
+}
+BENCHMARK(BM_OrderExportAtScale)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,173 @@
+// Export files never replace a file that is there: a taken name gets a
+// counter before its extension, for every kind and both file modes.
+#include "export/exportfiles.h"
+#include "exportcompany.h"
+#include "platform/dataset/clientdataset.h"
+#include "platform/sql/adoquery.h"
+#include "platform/win/datetime.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray readAll(const QString &file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(ExportFilesWriting, CounterBeforeTheExtension)
+{
+    const struct {
+        const char *wanted, *second;
+    } cases[] = {
+        {"/w/Order_2024-03-01", "/w/Order_2024-03-01_1"}, // no extension
+        {"/w/ord_7.xml", "/w/ord_7_1.xml"},
+        {"/w.d/noext", "/w.d/noext_1"},                  // a dot in the folder is no extension
+        {"/w/.hidden", "/w/.hidden_1"},                  // nor a leading dot
+        {"/w/Order_2024.03.2024", "/w/Order_2024.03.2024_1"}, // nor a long ending
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TExportFiles::numbered(QString::fromLatin1(c.wanted), 1), QString::fromLatin1(c.second)) << c.wanted;
+    EXPECT_EQ(TExportFiles::numbered(QStringLiteral("/w/a.xml"), 12), QStringLiteral("/w/a_12.xml"));
+}
+
+TEST(ExportFilesWriting, NeverOverAFileThatIsThere)
+{
+    QTemporaryDir dir;
+    const QString wanted = dir.path() + QStringLiteral("/sub/a.xml");
+    TExportFiles files;
+    auto write = [&](const QByteArray &bytes, bool durable) {
+        return files.write(wanted, [&](QIODevice &d) { return d.write(bytes) == bytes.size(); }, durable);
+    };
+    EXPECT_EQ(write("one", true), wanted); // the folder is made
+    EXPECT_EQ(write("two", false), dir.path() + QStringLiteral("/sub/a_1.xml"));
+    EXPECT_TRUE(files.pending());
+    files.sync();
+    EXPECT_FALSE(files.pending());
+    EXPECT_EQ(readAll(wanted), "one");
+    EXPECT_EQ(readAll(dir.path() + QStringLiteral("/sub/a_1.xml")), "two");
+
+    // A link in the way is a taken name too; its target is not touched.
+    QFile::link(dir.path() + QStringLiteral("/target"), dir.path() + QStringLiteral("/sub/a_2.xml"));
+    EXPECT_EQ(write("three", true), dir.path() + QStringLiteral("/sub/a_3.xml"));
+    EXPECT_FALSE(QFile::exists(dir.path() + QStringLiteral("/target")));
+
+    // Content that fails leaves nothing behind, not even the temporary file.
+    EXPECT_THROW(files.write(wanted, [](QIODevice &) { return false; }, true), std::exception);
+    EXPECT_EQ(QDir(dir.path() + QStringLiteral("/sub")).entryList(QDir::Files | QDir::Hidden | QDir::System).size(),
+              4);
+}
+
+class ExportFiles : public ExportCompany {
+protected:
+    QString folder() const { return dm->getWorkFolder(0, QStringLiteral("obehandlade")); }
+    void select(TClientDataSet &sel, const QStringList &keys)
+    {
+        sel.EmptyDataSet();
+        for (const QString &k : keys) {
+            sel.Append();
+            sel.Fields(0)->SetAsString(k);
+            sel.Post();
+        }
+    }
+    QStringList orders() const
+    {
+        return column(QStringLiteral("select doknr from oof where doktyp = 'O' order by doknr"));
+    }
+    // Marked as printed: field 6 of the order.
+    QString printed() const
+    {
+        return column(QStringLiteral("select coalesce(f6, 0) from \"atOrder\" order by f0")).join(QString());
+    }
+};
+
+TEST_F(ExportFiles, BuiltInTemplateOneFilePerOrder)
+{
+    prepareOrderFiles();
+    set(dm->CDSExportOrderPrefs, "ORDER_FILE_MANAGEMENT_TMPL", QString());
+    set(dm->CDSExportOrderPrefs, "ORDER_PRINT_ON_EXPORT", true);
+    TDMExport::Clock = [] { return win::EncodeDate(2024, 3, 1); };
+    const QStringList nrs = orders();
+    ASSERT_EQ(nrs.size(), 2);
+    select(*ex->CDSOrderUrval, nrs);
+    ex->ExportOrders(*ex->CDSOrderUrval);
+    TDMExport::Clock = [] { return win::Now(); };
+
+    EXPECT_EQ(exportFiles(), (QStringList{QStringLiteral("Order_2024-03-01"), QStringLiteral("Order_2024-03-01_1")}));
+    // Each file holds its own order, and both orders are marked.
+    EXPECT_TRUE(readAll(folder() + QStringLiteral("/Order_2024-03-01")).contains("<ORDERNR>" + nrs.at(0).toLatin1()));
+    EXPECT_TRUE(readAll(folder() + QStringLiteral("/Order_2024-03-01_1")).contains("<ORDERNR>" + nrs.at(1).toLatin1()));
+    EXPECT_EQ(printed(), QStringLiteral("11"));
+    EXPECT_TRUE(progress().contains(QStringLiteral("Skriver fil : [") + folder() + QStringLiteral("/Order_2024-03-01_1]")));
+    EXPECT_TRUE(progress().contains(QStringLiteral("finns redan och ersätts inte"))) << progress().toStdString();
+    EXPECT_FALSE(form->Model().errorsShown());
+}
+
+TEST_F(ExportFiles, TwoIncrementalRunsOnOneDayKeepBothFiles)
+{
+    prepareOrderFiles();
+    set(dm->CDSExportOrderPrefs, "ORDER_FILE_MANAGEMENT_TMPL", QString());
+    set(dm->CDSExportOrderPrefs, "ORDER_FILE_MANAGEMENT_TYPE", 0);
+    TDMExport::Clock = [] { return win::EncodeDate(2024, 3, 1); };
+    const QStringList nrs = orders();
+    // The second order changed first.
+    sql::TADOQuery q(dm->adminODBC);
+    q.SetSQL(QStringLiteral("update \"atOrder\" set f137 = 1700000000 + 100 * (f0 = %1)").arg(nrs.at(0)));
+    q.ExecSQL();
+    auto run = [&] {
+        QStringList items;
+        ex->GetOrdersByTimeStamp(items, dm->GetTimestampByName(QStringLiteral("orders"), 0), QString());
+        if (!items.isEmpty()) {
+            ex->ExportOrdersFromList(&items);
+            dm->SaveTimestampByName(QStringLiteral("orders"), ex->GetLastTimeStamp());
+        }
+        return items;
+    };
+    EXPECT_EQ(run().size(), 2);
+    const QByteArray first = readAll(folder() + QStringLiteral("/Order_2024-03-01"));
+    // A write in the ERP changes the second order; the next run's file
+    // comes beside the first one, which is still waiting to be sent.
+    q.SetSQL(QStringLiteral("update \"atOrder\" set f137 = 1700000200 where f0 = %1").arg(nrs.at(1)));
+    q.ExecSQL();
+    EXPECT_EQ(run(), QStringList{nrs.at(1)});
+    TDMExport::Clock = [] { return win::Now(); };
+    EXPECT_EQ(exportFiles(), (QStringList{QStringLiteral("Order_2024-03-01"), QStringLiteral("Order_2024-03-01_1")}));
+    EXPECT_EQ(readAll(folder() + QStringLiteral("/Order_2024-03-01")), first);
+    EXPECT_TRUE(readAll(folder() + QStringLiteral("/Order_2024-03-01_1")).contains("<ORDERNR>" + nrs.at(1).toLatin1()));
+    EXPECT_FALSE(form->Model().errorsShown()) << progress().toStdString();
+}
+
+TEST_F(ExportFiles, RegistersAndQueriesKeepTheFileThatIsThere)
+{
+    prepareOrderFiles();
+    set(dm->CDSExportCustomersPrefs, "FILE_MANAGEMENT_TMPL", QStringLiteral("kunder.xml"));
+    set(dm->CDSExportCustomersPrefs, "FILE_MANAGEMENT_TYPE", 0);
+    select(*ex->CDSKundUrval, column(QStringLiteral("select kundnr from kund")));
+    QDir().mkpath(folder());
+    QFile waiting(folder() + QStringLiteral("/kunder.xml"));
+    ASSERT_TRUE(waiting.open(QIODevice::WriteOnly));
+    waiting.write("waiting");
+    waiting.close();
+    ex->ExportCustomers(*ex->CDSKundUrval);
+    EXPECT_EQ(readAll(folder() + QStringLiteral("/kunder.xml")), "waiting");
+    EXPECT_TRUE(readAll(folder() + QStringLiteral("/kunder_1.xml")).contains("<atKunder"));
+
+    // A named query with a file name of the script's own.
+    TClientDataSet &q = *dm->CDSExportSQLPrefs;
+    q.Append();
+    q.FieldByName(QStringLiteral("SQL_QUERY_NAME"))->SetAsString(QStringLiteral("k"));
+    q.FieldByName(QStringLiteral("SQL_QUERY"))->SetAsString(QStringLiteral("select kundnr from kund"));
+    q.Post();
+    const QString own = folder() + QStringLiteral("/kunder.xml");
+    ex->ExportSQL(QStringLiteral("k"), own);
+    EXPECT_EQ(readAll(own), "waiting");
+    EXPECT_TRUE(readAll(folder() + QStringLiteral("/kunder_2.xml")).contains("<custom>"));
+    EXPECT_FALSE(form->Model().errorsShown()) << progress().toStdString();
+}
+
+} // namespace
