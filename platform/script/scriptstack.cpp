@@ -84,6 +84,14 @@ void runOnScriptStack(size_t bytes, const std::function<void()> &work)
     if (bytes < 2 * kStackReserve)
         bytes = 2 * kStackReserve;
     bytes = (bytes + page - 1) / page * page;
+#ifdef KVL_ASAN_FIBERS
+    // AddressSanitizer clears what a thrown exception unwinds only on a
+    // stack of at most 64 MB; on a larger one stale poison would be taken
+    // for errors later.
+    const size_t asanMax = (size_t(64) << 20) - page;
+    if (bytes > asanMax)
+        bytes = asanMax;
+#endif
     const uintptr_t savedLimit = tlLimit;
     void *mem = mmap(nullptr, bytes + guard, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);

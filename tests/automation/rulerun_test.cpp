@@ -32,6 +32,14 @@ protected:
         }
         return QStringLiteral("files=") + paths.join(QLatin1Char('|')) + QLatin1Char('\n');
     }
+    // A rule that fetches f.xml, transforms it and sends it (items first..first+2).
+    void fetchTransformSendRule(const QString &rule, int first)
+    {
+        addRule(rule, 0);
+        addStep(rule, first, QStringLiteral("plugin_src_get"), 1, sourceFiles({QStringLiteral("f.xml")}));
+        addStep(rule, first + 1, QStringLiteral("plugin_a_xform"), 2, QString());
+        addStep(rule, first + 2, QStringLiteral("plugin_dst_put"), 3, QStringLiteral("dest=") + sent + '\n');
+    }
     QString sentContent(const QString &name) const
     {
         return QString::fromUtf8(kvltest::readFile(sent + QLatin1Char('/') + name));
@@ -204,10 +212,7 @@ TEST_F(RuleRun, TransformCopiesOnAnotherFileSystemStillArrive)
     QDir().mkpath(tmp);
     makeHost(std::make_unique<TempFolderServices>(folders, tmp));
 
-    addRule(QStringLiteral("Far"), 0);
-    addStep(QStringLiteral("Far"), 61, QStringLiteral("plugin_src_get"), 1, sourceFiles({QStringLiteral("f.xml")}));
-    addStep(QStringLiteral("Far"), 62, QStringLiteral("plugin_a_xform"), 2, QString());
-    addStep(QStringLiteral("Far"), 63, QStringLiteral("plugin_dst_put"), 3, QStringLiteral("dest=") + sent + '\n');
+    fetchTransformSendRule(QStringLiteral("Far"), 61);
     dm->RunRule(QStringLiteral("Far"));
 
     EXPECT_EQ(sentContent(QStringLiteral("f.xml")), QStringLiteral("f.xml\nplugin_a_xform\n"));
@@ -224,10 +229,7 @@ TEST_F(RuleRun, ACopyThatCannotBePlacedLeavesItsFileAndNoCopy)
     const QString tmp = base + QStringLiteral("/copies");
     QDir().mkpath(tmp);
     makeHost(std::make_unique<TempFolderServices>(folders, tmp));
-    addRule(QStringLiteral("Blocked"), 0);
-    addStep(QStringLiteral("Blocked"), 71, QStringLiteral("plugin_src_get"), 1, sourceFiles({QStringLiteral("f.xml")}));
-    addStep(QStringLiteral("Blocked"), 72, QStringLiteral("plugin_a_xform"), 2, QString());
-    addStep(QStringLiteral("Blocked"), 73, QStringLiteral("plugin_dst_put"), 3, QStringLiteral("dest=") + sent + '\n');
+    fetchTransformSendRule(QStringLiteral("Blocked"), 71);
     // "skickas" is a file: no folder can be made there.
     kvltest::writeFile(work(0, QStringLiteral("skickas")), "in the way");
 
