@@ -91,9 +91,10 @@ TWorkAreaMovers &TMainDM::Movers()
 namespace {
 
 // Moves the file into folder, named as it is; a file of that name there is
-// refused (overwrite false) or replaced by the move itself.
-void archiveInto(const QString &filename, const QString &folder, bool overwrite)
+// refused (overwrite false) or replaced by the move itself. True when moved.
+bool archiveInto(const QString &filename, const QString &folder, bool overwrite)
 {
+    bool moved = false;
     if (ProgressForm)
         ProgressForm->addEventItem(QStringLiteral("Arkiverar [") + filename + QLatin1Char(']'), true);
     try {
@@ -104,24 +105,29 @@ void archiveInto(const QString &filename, const QString &folder, bool overwrite)
         if (!win::moveFile(filename, target, win::TransferOption::ReplaceExisting))
             throw std::runtime_error((QStringLiteral("Kunde inte flytta fil, gör detta manuellt") + filename).toStdString());
         report(QStringLiteral("Arkiverade fil : +[") + target + QLatin1Char(']'), 8);
+        moved = true;
     } catch (const std::exception &e) {
         report(messageOf(e), 2);
     }
     if (ProgressForm)
         ProgressForm->CloseNestedEventItem();
+    return moved;
 }
 
 } // namespace
 
 void TMainDM::ArchiveCompleteFile(const QString &filename, const QString &subfolder, int flag, bool overwrite_existing)
 {
-    archiveInto(filename, getArchiveFolder(flag, QStringLiteral("behandlade/") + subfolder), overwrite_existing);
+    // A file of the import area archived as done is a file imported.
+    if (archiveInto(filename, getArchiveFolder(flag, QStringLiteral("behandlade/") + subfolder), overwrite_existing) && flag == 1)
+        RunStatus::countImported();
 }
 
 void TMainDM::ArchiveFailedFile(const QString &filename, const QString &subfolder, int flag)
 {
     // A file that goes to "felaktiga" makes the run one with errors (exit code 2).
     RunStatus::markErrorsReported();
+    RunStatus::countFaulty();
     archiveInto(filename, getArchiveFolder(flag, QStringLiteral("felaktiga/") + subfolder), true);
 }
 

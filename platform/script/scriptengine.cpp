@@ -160,6 +160,7 @@ bool ScriptEngine::execute()
     run.hooks.output = output_;
     run.hooks.showMessage = showMessage_;
     run.hooks.interrupt = interrupt_;
+    run.hooks.stopText = stopText_;
     run.globals.resize(size_t(program_->globalCount));
     for (const auto &init : program_->globalInits)
         run.globals[size_t(init.first)] = initialValue(init.second);
@@ -167,6 +168,7 @@ bool ScriptEngine::execute()
     c.globals = run.globals.data();
     c.objects = run.objects.get();
     c.hooks = &run.hooks;
+    c.stop = stop_;
     c.maxDepth = limits_.maxCallDepth;
     c.maxIterations = limits_.maxLoopIterations;
     run_ = &run;

@@ -3,6 +3,7 @@
 // a "/setup" run, a work folder, and private data and configuration folders
 // for every run.
 #include "erpcompany.h"
+#include "platform/win/ansicodepage.h"
 #include "testenv.h"
 
 #include <QFile>
@@ -47,7 +48,8 @@ protected:
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     }
 
-    QByteArray log() const { return kvltest::readFile(work + QStringLiteral("/logs/log.txt")); }
+    // The log (written in the ANSI code page) as UTF-8.
+    QByteArray log() const { return win::fromAnsi(kvltest::readFile(work + QStringLiteral("/logs/log.txt"))).toUtf8(); }
 
     QString registry, company, work, dataHome, configHome;
 

@@ -332,7 +332,7 @@ ScriptRun runScript(const QByteArray &source)
     // The log lands in the work folder's logs, or the data folder's without one.
     for (const QString &log : {work + QStringLiteral("/logs/log.txt"),
                                dataHome + QStringLiteral("/Ostervall/Kvarnlink/default/logs/log.txt")})
-        run.log += kvltest::readFile(log);
+        run.log += win::fromAnsi(kvltest::readFile(log)).toUtf8(); // written in the ANSI code page
     return run;
 }
 
