@@ -235,7 +235,9 @@ int main(int argc, char *argv[])
         QString lockError;
         const bool headless = QGuiApplication::platformName() == QLatin1String("offscreen");
         if (!instanceLock.acquire(GetPrefsFolder(QString()), instanceLockWaitMs(), lockError)) {
-            reportStartFailure(lockError);
+            // A stop while waiting is told once, below.
+            if (!RunInterruption::requested())
+                reportStartFailure(lockError);
             RunStatus::markFailed();
         } else if (headless && !HasCommandToRun(StartupParams)) {
             // Nobody could ever close a window: nothing to wait for.

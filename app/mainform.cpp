@@ -433,9 +433,14 @@ void TMainForm::DefaultImport(const QString &script, bool from_script)
         const bool showProgress = visible && ProgressForm;
         if (showProgress)
             showRunProgress();
-        const bool ran = handler->Execute();
+        // While it runs, the operator may cancel it.
         if (showProgress)
+            ProgressForm->btnCancel->setEnabled(true);
+        const bool ran = handler->Execute();
+        if (showProgress) {
+            ProgressForm->btnCancel->setEnabled(false);
             ProgressForm->CloseButton->setEnabled(true);
+        }
         if (!ran) {
             RunStatus::markFailed();
             if (visible)
@@ -444,8 +449,10 @@ void TMainForm::DefaultImport(const QString &script, bool from_script)
         }
     } catch (const std::exception &e) {
         RunStatus::markFailed();
-        if (visible && ProgressForm)
+        if (visible && ProgressForm) {
+            ProgressForm->btnCancel->setEnabled(false);
             ProgressForm->CloseButton->setEnabled(true);
+        }
         AppLogger()->LogError(QStringLiteral("Fel uppstod vid script: ") + messageOf(e));
         if (visible)
             MessageDlgSv(QStringLiteral("Fel") + messageOf(e), ui::MsgDlgType::Error, ui::MsgDlgBtn::OK);

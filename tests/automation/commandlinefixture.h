@@ -32,7 +32,8 @@ protected:
     }
 
     // The exit code of one run on the work folder; -1 when it crashed.
-    int kvarnlink(const QStringList &args, const QString &cwd = QString())
+    // `err` receives what the run wrote on stderr.
+    int kvarnlink(const QStringList &args, const QString &cwd = QString(), QByteArray *err = nullptr)
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -45,6 +46,8 @@ protected:
         p.start(kvltest::binDir() + QStringLiteral("/kvarnlink"), QStringList{QStringLiteral("/workfolder"), work} + args);
         // Generous: the machine may be loaded; a hostile file must not hang the run.
         EXPECT_TRUE(p.waitForFinished(120000)) << "program did not end";
+        if (err)
+            *err = p.readAllStandardError();
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     }
 
