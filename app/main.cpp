@@ -107,12 +107,9 @@ void reportStartFailure(const QString &text)
 // A stop request is told in the log once, and ends the run with 1.
 void tellStopped()
 {
-    static bool told = false;
     RunStatus::markFailed();
-    if (!told) {
-        told = true;
+    if (RunInterruption::tellOnce())
         AppLogger()->LogError(RunInterruption::stopText());
-    }
 }
 
 // SIGTERM or SIGINT while no script runs: the program ends now. A running

@@ -446,6 +446,8 @@ void TMainForm::DefaultImport(const QString &script, bool from_script)
             if (visible)
                 MessageDlgSv(QStringLiteral("Fel uppstod när script kördes."), ui::MsgDlgType::Error, ui::MsgDlgBtn::OK);
             AppLogger()->LogError(handler->ExecErrorText());
+            // A stopped script's error says why; the stop is told.
+            RunInterruption::tellOnce();
         }
     } catch (const std::exception &e) {
         RunStatus::markFailed();

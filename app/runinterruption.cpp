@@ -18,6 +18,7 @@ std::atomic<bool> g_request{false};
 std::atomic<int> g_reason{int(Reason::None)};
 std::atomic<int> g_signal{0};
 std::atomic<int> g_signalCount{0};
+std::atomic<bool> g_told{false}; // the current stop request has been told
 int g_pipe[2] = {-1, -1};
 void (*g_onSignal)() = nullptr;
 int g_timeoutSeconds = 0;
@@ -32,6 +33,7 @@ void onSignal(int sig)
     }
     g_signal.store(sig);
     g_reason.store(int(Reason::Signal));
+    g_told.store(false);
     g_request.store(true);
     if (g_pipe[1] >= 0) {
         const char byte = 1;
@@ -76,7 +78,13 @@ void beginRun()
     if (reason() == Reason::Signal)
         return;
     g_reason.store(int(Reason::None));
+    g_told.store(false);
     g_request.store(false);
+}
+
+bool tellOnce()
+{
+    return requested() && !g_told.exchange(true);
 }
 
 void installSignalHandlers(void (*handler)())

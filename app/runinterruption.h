@@ -25,6 +25,9 @@ QString stopText();
 void requestStop(Reason why);
 // Forgets a cancel or time-limit request before a new run starts.
 void beginRun();
+// True the first time it is asked after a stop was requested: the stop is
+// then told in the log by the caller, once.
+bool tellOnce();
 
 // SIGTERM and SIGINT request a stop; a second one ends the process at once.
 // `onSignal` runs later on the main thread (from its event loop), for the

@@ -538,7 +538,10 @@ TEST(UnattendedRun, SignalsEndAnEndlessScriptAndFreeTheInstance)
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p.exitCode(), 1);
         const QByteArray name = sig == SIGTERM ? "SIGTERM" : "SIGINT";
-        EXPECT_TRUE(instance.log().contains("(5:5): Avbrutet: programmet fick signalen " + name)) << instance.log().constData();
+        // The script ends where it is, told once.
+        const QByteArray line = "Avbrutet: programmet fick signalen " + name;
+        EXPECT_TRUE(instance.log().contains("[Runtime error] (")) << instance.log().constData();
+        EXPECT_EQ(instance.log().count(line), 1) << instance.log().constData();
         // The next run of the instance does not wait for the lock.
         EXPECT_EQ(instance.run({QStringLiteral("/runscript"), QStringLiteral("demo/demo.pas")}).exitCode, 0);
     }
