@@ -19,7 +19,8 @@ CommandDispatch ChooseCommandScript(const TXmlCommandHelper &command, const QStr
     if (command.ParamIndexOfName(QStringLiteral("/runscript")) >= 0) {
         QString name = command.ParamValue(QStringLiteral("/runscript"));
         name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        const QString candidate = folder + name;
+        // An absolute path names its file as it stands.
+        const QString candidate = QFileInfo(name).isAbsolute() ? name : folder + name;
         if (!name.isEmpty() && QFileInfo(candidate).isFile())
             d.script = candidate;
         else

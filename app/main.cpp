@@ -5,6 +5,7 @@
 #include "app/maindm.h"
 #include "app/mainform.h"
 #include "app/runguard.h"
+#include "app/runinterruption.h"
 #include "app/runstatus.h"
 #include "app/startup.h"
 #include "automation/dmplugins.h"
@@ -22,6 +23,7 @@
 #include "import/keyhelperdm.h"
 #include "platform/ui/dialogservice.h"
 #include "platform/ui/swedishqt.h"
+#include "platform/win/formatsettings.h"
 #include "platform/win/inifile.h"
 #include "settingsui/settingsdialog.h"
 #include "settingsui/settingsservices.h"
@@ -87,13 +89,7 @@ void logDialog(ui::MsgDlgType type, const QString &line)
 // file's RUN_LOCK_WAIT_SECONDS, else the default.
 int instanceLockWaitMs()
 {
-    int seconds = TInstanceLock::DefaultWaitSeconds;
-    try {
-        const TIniFile ini(MainDM->getSettingsFileName());
-        seconds = ini.ReadInteger(QStringLiteral("general"), QStringLiteral("RUN_LOCK_WAIT_SECONDS"), seconds);
-    } catch (const std::exception &) {
-        // A damaged settings file is reported by the settings load.
-    }
+    const int seconds = MainDM->instanceSetting(QStringLiteral("RUN_LOCK_WAIT_SECONDS"), TInstanceLock::DefaultWaitSeconds);
     return qBound(0, seconds, 24 * 3600) * 1000;
 }
 
@@ -107,6 +103,24 @@ void reportStartFailure(const QString &text)
     request.buttons = {{ui::MsgDlgBtn::OK, QString()}};
     if (!ui::isHeadless())
         ui::dialogService().showMessage(request);
+}
+
+// A stop request is told in the log once, and ends the run with 1.
+void tellStopped()
+{
+    RunStatus::markFailed();
+    if (RunInterruption::tellOnce())
+        AppLogger()->LogError(RunInterruption::stopText());
+}
+
+// SIGTERM or SIGINT while no script runs: the program ends now. A running
+// script ends by itself at its next statement.
+void onStopSignal()
+{
+    if (TRunGuard::instance().isRunning())
+        return;
+    tellStopped();
+    QCoreApplication::quit();
 }
 
 // The rule that the order import runs after each order, through the
@@ -138,9 +152,30 @@ int main(int argc, char *argv[])
             args << ParamStr(i);
         SetProgramArguments(WithAbsoluteWorkFolder(args, QDir::currentPath()));
     }
+    QStringList params;
+    for (int i = 1; i <= ParamCount(); ++i)
+        params << ParamStr(i);
+    if (IsHelpRequest(params)) {
+        std::fputs(UsageText().toUtf8().constData(), stdout);
+        return 0;
+    }
+    // A run started with a command switch says its errors on stderr and ends
+    // with one summary line on stdout.
+    const bool commandLineRun = HasCommandToRun(params);
+    if (const QStringList unknown = UnknownSwitches(params); !unknown.isEmpty()) {
+        std::fprintf(stderr, "Kvarnlink: okänd växel: %s (kvarnlink --help visar växlarna)\n",
+                     unknown.join(QLatin1Char(' ')).toUtf8().constData());
+        RunStatus::markFailed();
+        std::fprintf(stdout, "%s\n", RunStatus::summaryLine().toUtf8().constData());
+        return 1;
+    }
+    SetConsoleEcho(commandLineRun);
+
     chooseHeadlessPlatform();
     QApplication app(argc, argv);
     ui::installSwedishToolkitTranslation(app);
+
+    RunInterruption::installSignalHandlers(onStopSignal);
 
     // Module start, in link order.
     InitLocaleFix();
@@ -173,6 +208,15 @@ int main(int argc, char *argv[])
     try {
         mainDM = std::make_unique<TMainDM>();
         mainDM->DataModuleCreate();
+        // The instance's own LOCALE decides its formats, whatever locale the
+        // process was started with; the instance's log names them first.
+        {
+            QString warning;
+            win::FormatSettings::capture(MainDM->instanceSetting(QStringLiteral("LOCALE")), &warning);
+            AppLogger()->LogInfo(win::FormatSettings::current().describe());
+            if (!warning.isEmpty())
+                AppLogger()->LogWarn(warning);
+        }
         dmPipes = std::make_unique<TDMPipes>();
         dmImport = std::make_unique<TDMImport>();
         dmExport = std::make_unique<TDMExport>();
@@ -188,20 +232,20 @@ int main(int argc, char *argv[])
 
         // One run per instance: a second run waits for the first, then gives up.
         QString lockError;
-        QStringList notUnderstood;
         const bool headless = QGuiApplication::platformName() == QLatin1String("offscreen");
         if (!instanceLock.acquire(GetPrefsFolder(QString()), instanceLockWaitMs(), lockError)) {
-            reportStartFailure(lockError);
+            // A stop while waiting is told once, below.
+            if (!RunInterruption::requested())
+                reportStartFailure(lockError);
             RunStatus::markFailed();
-        } else if (headless && !HasCommandToRun(StartupParams, &notUnderstood)) {
+        } else if (headless && !HasCommandToRun(StartupParams)) {
             // Nobody could ever close a window: nothing to wait for.
             AppLogger()->LogError(
-                notUnderstood.isEmpty()
-                    ? QStringLiteral("Nothing to run without a display: no /import, /export, /runscript or /setup given")
-                    : QStringLiteral("Nothing to run without a display; not understood: ") + notUnderstood.join(QLatin1Char(' ')));
+                QStringLiteral("Nothing to run without a display: no /import, /export, /runscript or /setup given"));
             RunStatus::markFailed();
         } else if (HasSetupSwitch(StartupParams)) {
             // Set-up mode: no window, the current folder stays, nothing logged at the end.
+            RunStatus::setWhat(QStringLiteral("setup"));
             if (!MainDM->Setup())
                 RunStatus::markFailed();
         } else {
@@ -225,10 +269,14 @@ int main(int argc, char *argv[])
             QApplication::exec();
             AppLogger()->LogInfo(QStringLiteral("End"));
         }
+        if (RunInterruption::reason() == RunInterruption::Reason::Signal)
+            tellStopped();
         exitCode = RunStatus::exitCode();
     } catch (const std::exception &e) {
         LogWithException(log4cxx::Level::getFatal(), QStringLiteral("Failed"), e);
-        std::fprintf(stderr, "Kvarnlink: %s\n", e.what());
+        if (!ConsoleEcho())
+            std::fprintf(stderr, "Kvarnlink: %s\n", e.what());
+        RunStatus::markFailed();
         exitCode = 1;
     }
 
@@ -244,5 +292,7 @@ int main(int argc, char *argv[])
     mainDM.reset();
     ReleaseAppLogger();
     FinalizeWinUtil();
+    if (commandLineRun)
+        std::fprintf(stdout, "%s\n", RunStatus::summaryLine().toUtf8().constData());
     return exitCode;
 }

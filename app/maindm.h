@@ -221,6 +221,12 @@ public:
     void saveSettings();
     // Full name of the settings file (the program's name with ".ini").
     QString getSettingsFileName() const;
+    // A key of [general] read straight from the settings file, for the
+    // settings that act before or apart from the settings tables
+    // (RUN_LOCK_WAIT_SECONDS, LOCALE, SCRIPT_TIMEOUT_SECONDS); the default
+    // when the key is missing or the file cannot be read.
+    QString instanceSetting(const QString &key, const QString &defaultValue = QString()) const;
+    int instanceSetting(const QString &key, int defaultValue) const;
     // The running number `name` of the section "identities", which is stored
     // at once as the number plus one; -1 for an unknown name.
     qint64 getLopNr(const QString &name);

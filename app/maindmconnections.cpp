@@ -155,7 +155,7 @@ void TMainDM::connectSPCS()
     try {
         const QString path = settingText(InstallningarCDS, "SPCSPathSRC");
         if (path.isEmpty() || !QFileInfo(path).isDir())
-            throw Exception(QStringLiteral("Sökvägen till SPCS är felaktig"));
+            throw Exception(QStringLiteral("Sökvägen till SPCS är felaktig [%1]").arg(path));
         AdkDBSRC->SetCompanyPath(path);
         AdkDBSRC->SetUsername(settingText(InstallningarCDS, "CompanyUsername"));
         AdkDBSRC->SetPassword(settingText(InstallningarCDS, "CompanyPassword"));

@@ -15,6 +15,8 @@
 #include "platform/win/exception.h"
 #include "platform/win/inifile.h"
 
+#include <algorithm>
+#include <iterator>
 #include <QDir>
 #include <QFileInfo>
 #include <log4cxx/level.h>
@@ -352,9 +354,43 @@ qint64 TMainDM::getLopNr(const QString &name)
     return result;
 }
 
+QString TMainDM::instanceSetting(const QString &key, const QString &defaultValue) const
+{
+    try {
+        const TIniFile ini(getSettingsFileName());
+        return ini.ReadString(QStringLiteral("general"), key, defaultValue);
+    } catch (const std::exception &) {
+        // A damaged settings file is reported by the settings load.
+        return defaultValue;
+    }
+}
+
+int TMainDM::instanceSetting(const QString &key, int defaultValue) const
+{
+    bool ok = false;
+    const int value = instanceSetting(key, QString()).trimmed().toInt(&ok);
+    return ok ? value : defaultValue;
+}
+
 bool TMainDM::Setup()
 {
     AppLogger()->LogInfo(QStringLiteral("Setup initialized"));
+    struct Key {
+        const char *key;
+        const char *field;
+        bool clearWhenMissing;
+    };
+    static const Key keys[] = {
+        {"VismaPath", "SPCSPathSRC", true},
+        {"IntegrationUsername", "CompanyUsername", false},
+        {"IntegrationPassword", "CompanyPassword", false},
+        {"AdminSQLAuthMode", "CompanySQLAuthMode", false},
+        {"AdminSQLUsername", "CompanySQLUsername", false},
+        {"AdminSQLPassword", "CompanySQLPassword", false},
+    };
+    // A set-up that is not carried out as written fails (exit code 1), with
+    // a message naming the file, section, key or folder.
+    bool complete = true;
     try {
         InstallningarCDS->EmptyDataSet();
         loadSettings();
@@ -362,21 +398,33 @@ bool TMainDM::Setup()
         if (QFileInfo(setupIni).isFile()) {
             TIniFile ini(setupIni);
             const QString section = QStringLiteral("General");
+            // Names the program does not read are reported; the keys it
+            // knows are applied all the same.
+            for (const QString &other : ini.ReadSections()) {
+                if (other.compare(section, Qt::CaseInsensitive) != 0) {
+                    AppLogger()->LogWarn(QStringLiteral("Okänd sektion [%1] i %2").arg(other, setupIni));
+                    complete = false;
+                }
+            }
+            for (const QString &name : ini.ReadSection(section)) {
+                const bool known = std::any_of(std::begin(keys), std::end(keys), [&](const Key &k) {
+                    return name.compare(QLatin1String(k.key), Qt::CaseInsensitive) == 0;
+                });
+                if (!known) {
+                    AppLogger()->LogWarn(QStringLiteral("Okänd nyckel %1 i [%2] i %3").arg(name, section, setupIni));
+                    complete = false;
+                }
+            }
+            // A company folder that is none is never stored over a working one.
+            const QString company = ini.ReadString(section, QStringLiteral("VismaPath"), QString());
+            if (!company.isEmpty()) {
+                if (!QFileInfo(company).isDir())
+                    throw Exception(QStringLiteral("VismaPath i %1: mappen %2 finns inte").arg(setupIni, company));
+                if (!QFileInfo(QDir(company).filePath(QStringLiteral("Ftg.ini"))).isFile())
+                    throw Exception(QStringLiteral("VismaPath i %1: mappen %2 är inget företag (Ftg.ini saknas)").arg(setupIni, company));
+            }
             InstallningarCDS->Edit();
             try {
-                struct Key {
-                    const char *key;
-                    const char *field;
-                    bool clearWhenMissing;
-                };
-                static const Key keys[] = {
-                    {"VismaPath", "SPCSPathSRC", true},
-                    {"IntegrationUsername", "CompanyUsername", false},
-                    {"IntegrationPassword", "CompanyPassword", false},
-                    {"AdminSQLAuthMode", "CompanySQLAuthMode", false},
-                    {"AdminSQLUsername", "CompanySQLUsername", false},
-                    {"AdminSQLPassword", "CompanySQLPassword", false},
-                };
                 for (const Key &k : keys) {
                     TField *f = InstallningarCDS->FieldByName(QLatin1String(k.field));
                     const QString fallback = k.clearWhenMissing ? QString() : f->AsString();
@@ -387,9 +435,15 @@ bool TMainDM::Setup()
                 InstallningarCDS->Cancel();
                 throw;
             }
+        } else {
+            // The settings are still written from what was loaded.
+            AppLogger()->LogError(QStringLiteral("Hittade inte %1").arg(setupIni));
+            complete = false;
         }
         saveSettings();
-        return true;
+        if (!complete)
+            AppLogger()->LogError(QStringLiteral("Setup was not completed as written"));
+        return complete;
     } catch (const std::exception &e) {
         LogWithException(log4cxx::Level::getError(), QStringLiteral("Failed to perform setup"), e);
         return false;

@@ -101,14 +101,16 @@ QString shown(const QString &name)
 // (overwrite true) or kept, this one then going in under a name that does
 // not clash. A file that cannot be moved at all is recorded in the work
 // area's journal, so that the next listing of "obehandlade" moves or
-// reports it instead of importing it again.
-void archiveInto(const QString &filename, const QString &folder, bool overwrite, const QString &areaFolder)
+// reports it instead of importing it again. True when moved.
+bool archiveInto(const QString &filename, const QString &folder, bool overwrite, const QString &areaFolder)
 {
+    bool moved = false;
     if (ProgressForm)
         ProgressForm->addEventItem(QStringLiteral("Arkiverar [") + shown(filename) + QLatin1Char(']'), true);
     try {
         const QString target = TMainDM::ArchiveFile(filename, folder, overwrite);
         report(QStringLiteral("Arkiverade fil : +[") + shown(target) + QLatin1Char(']'), 8);
+        moved = true;
     } catch (const std::exception &e) {
         report(messageOf(e), 2);
         if (QFileInfo(filename).isFile()) {
@@ -122,6 +124,7 @@ void archiveInto(const QString &filename, const QString &folder, bool overwrite,
     }
     if (ProgressForm)
         ProgressForm->CloseNestedEventItem();
+    return moved;
 }
 
 } // namespace
@@ -155,8 +158,11 @@ QString TMainDM::ArchiveFile(const QString &filename, const QString &folder, boo
 
 void TMainDM::ArchiveCompleteFile(const QString &filename, const QString &subfolder, int flag, bool overwrite_existing)
 {
-    archiveInto(filename, getArchiveFolder(flag, QStringLiteral("behandlade/") + subfolder), overwrite_existing,
-                getWorkFolder(flag, QString()));
+    // A file of the import area archived as done is a file imported.
+    if (archiveInto(filename, getArchiveFolder(flag, QStringLiteral("behandlade/") + subfolder), overwrite_existing,
+                    getWorkFolder(flag, QString()))
+        && flag == 1)
+        RunStatus::countImported();
 }
 
 void TMainDM::ArchiveFailedFile(const QString &filename, const QString &subfolder, int flag)
@@ -170,6 +176,7 @@ void TMainDM::ArchiveFailedFile(const QString &filename, const QString &subfolde
         report(QStringLiteral("Filen %1 importerades delvis; skrivet till Visma från filen: %2")
                    .arg(shown(filename), win::escapedControls(written.join(QStringLiteral(", ")))),
                3);
+    RunStatus::countFaulty();
     archiveInto(filename, getArchiveFolder(flag, QStringLiteral("felaktiga/") + subfolder), true, getWorkFolder(flag, QString()));
 }
 

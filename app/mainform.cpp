@@ -12,6 +12,7 @@
 #include "app/maindm.h"
 #include "app/progressform.h"
 #include "app/runguard.h"
+#include "app/runinterruption.h"
 #include "app/runstatus.h"
 #include "app/scripthandler.h"
 #include "erp/xmlcommandhelper.h"
@@ -309,6 +310,9 @@ void TMainForm::FormCreate()
     progress->SetCancelling = [this](bool cancel) {
         if (Services.setCancelling)
             Services.setCancelling(cancel);
+        // The operator's cancel also ends a script that never reads the flag.
+        if (cancel)
+            RunInterruption::requestStop(RunInterruption::Reason::Cancel);
     };
     run_script_from_gui = false;
 
@@ -369,9 +373,11 @@ void TMainForm::HandleNewCommand(QObject *, TXmlCommandHelper &command)
     if (!d.missingScript.isEmpty()) {
         // The run that was asked for cannot happen: say so and end with 1.
         AppLogger()->LogError(QStringLiteral("Scriptet finns inte: ") + d.missingScript);
+        RunStatus::setWhat(d.missingScript);
         RunStatus::markFailed();
     }
     if (!d.script.isEmpty()) {
+        RunStatus::setWhat(d.script);
         AppLogger()->LogResource(QStringLiteral("Laddar script[") + d.script + QLatin1Char(']'));
         DefaultImport(d.script, false);
     }
@@ -398,6 +404,11 @@ void TMainForm::DefaultImport(const QString &script, bool from_script)
     // A run with the window hidden (the command line's) never waits on a
     // dialog: what the script would show goes to the log.
     const HeadlessScope headless(!visible);
+    // A cancel of an earlier run does not stop this one; the instance's
+    // time limit does.
+    RunInterruption::beginRun();
+    const RunInterruption::Deadline deadline(
+        MainDM ? qMax(0, MainDM->instanceSetting(QStringLiteral("SCRIPT_TIMEOUT_SECONDS"), 0)) : 0);
 
     try {
         std::unique_ptr<IScriptHandler> handler = CreateScriptHandler();
@@ -423,19 +434,28 @@ void TMainForm::DefaultImport(const QString &script, bool from_script)
         const bool showProgress = visible && ProgressForm;
         if (showProgress)
             showRunProgress();
-        const bool ran = handler->Execute();
+        // While it runs, the operator may cancel it.
         if (showProgress)
+            ProgressForm->btnCancel->setEnabled(true);
+        const bool ran = handler->Execute();
+        if (showProgress) {
+            ProgressForm->btnCancel->setEnabled(false);
             ProgressForm->CloseButton->setEnabled(true);
+        }
         if (!ran) {
             RunStatus::markFailed();
             if (visible)
                 MessageDlgSv(QStringLiteral("Fel uppstod när script kördes."), ui::MsgDlgType::Error, ui::MsgDlgBtn::OK);
             AppLogger()->LogError(handler->ExecErrorText());
+            // A stopped script's error says why; the stop is told.
+            RunInterruption::tellOnce();
         }
     } catch (const std::exception &e) {
         RunStatus::markFailed();
-        if (visible && ProgressForm)
+        if (visible && ProgressForm) {
+            ProgressForm->btnCancel->setEnabled(false);
             ProgressForm->CloseButton->setEnabled(true);
+        }
         AppLogger()->LogError(QStringLiteral("Fel uppstod vid script: ") + messageOf(e));
         if (visible)
             MessageDlgSv(QStringLiteral("Fel") + messageOf(e), ui::MsgDlgType::Error, ui::MsgDlgBtn::OK);

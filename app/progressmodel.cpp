@@ -71,6 +71,7 @@ void TProgressModel::logReport(const QString &msg, int errcode)
     switch (errcode) {
     case Information:
         log->LogInfo(msg);
+        EchoToConsole(msg);
         break;
     case Error:
         log->LogError(QLatin1Char(' ') + msg);
@@ -143,6 +144,10 @@ void TProgressModel::reportError(const QString &msg, int errcode)
 void TProgressModel::reportFilename(const QString &msg, int errcode, const QString &filename)
 {
     AppLogger()->LogResource(QStringLiteral("  ") + msg);
+    // The exports name each file they write here.
+    RunStatus::countExported();
+    if (errcode == Information)
+        EchoToConsole(msg);
     QStandardItem *line = addLine(msg, errcode);
     extraItems.push_back(std::make_unique<TLogItemFile>(filename));
     line->setData(QVariant::fromValue(static_cast<void *>(extraItems.back().get())), FileRole);

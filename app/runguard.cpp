@@ -1,5 +1,7 @@
 #include "app/runguard.h"
 
+#include "app/runinterruption.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -71,6 +73,11 @@ bool TInstanceLock::acquire(const QString &folder, int waitMs, QString &error)
         }
         if (deadline.hasExpired())
             break;
+        if (RunInterruption::requested()) {
+            ::close(fd);
+            error = RunInterruption::stopText();
+            return false;
+        }
         QThread::msleep(50);
     }
     ::close(fd);

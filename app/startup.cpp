@@ -70,26 +70,126 @@ bool CheckInstanceName(const QString &name, QString &message)
     return false;
 }
 
-bool HasCommandToRun(const QStringList &params, QStringList *notUnderstood)
+namespace {
+
+struct KnownSwitch {
+    const char *name;
+    bool takesValue; // the next parameter, when it is no switch, is its value
+    bool command;    // runs without a window
+};
+
+// The switches of the program's own command line; names ignore case.
+const KnownSwitch kSwitches[] = {
+    {"/import", false, true},        {"/export", false, true},      {"/runscript", true, true},
+    {"/nevershutdown", false, false}, {"/register", true, false},    {"/prg", true, false},
+    {"/gemfiler", true, false},      {"/ftg", true, false},         {"/id", true, false},
+    {"/appinstance", true, false},   {"/appinst", true, false},     {"/profile", true, false},
+    {"/workfolder", true, false},    {"/adklog", false, false},
+};
+
+// A parameter the command line reads as a switch: "/name" without a further
+// '/' (values that name folders hold one), or "-name".
+bool looksLikeSwitch(const QString &p)
 {
-    static const char *const commands[] = {"/import", "/export", "/runscript"};
-    static const char *const known[] = {"/nevershutdown", "/register", "/prg", "/gemfiler", "/ftg", "/id",
-                                        "/appinstance", "/appinst", "/profile", "/workfolder"};
-    bool found = HasSetupSwitch(params);
+    if (p.startsWith(QLatin1Char('/')))
+        return p.size() > 1 && p.indexOf(QLatin1Char('/'), 1) < 0;
+    return p.size() > 1 && p.at(0) == QLatin1Char('-') && (p.at(1).isLetter() || p.at(1) == QLatin1Char('-'));
+}
+
+const KnownSwitch *findSwitch(const QString &p)
+{
+    QString name = p.section(QLatin1Char('='), 0, 0);
+    // The hyphen forms the program reads: -setup, -adklog.
+    if (name.startsWith(QLatin1Char('-')))
+        name[0] = QLatin1Char('/');
+    for (const KnownSwitch &k : kSwitches) {
+        if (name.compare(QLatin1String(k.name), Qt::CaseInsensitive) == 0)
+            return &k;
+    }
+    return nullptr;
+}
+
+// "instance", "/instance" or "-instance" and a separator name the instance
+// shown in the environment information.
+bool isInstanceArgument(const QString &p)
+{
+    const QString lower = p.toLower();
+    return lower.indexOf(QLatin1String("instance")) == 0 || lower.indexOf(QLatin1String("instance")) == 1;
+}
+
+} // namespace
+
+bool IsHelpRequest(const QStringList &params)
+{
+    for (const QString &p : params) {
+        if (p.compare(QLatin1String("--help"), Qt::CaseInsensitive) == 0 || p == QLatin1String("-h")
+            || p == QLatin1String("/?"))
+            return true;
+    }
+    return false;
+}
+
+QStringList UnknownSwitches(const QStringList &params)
+{
+    QStringList unknown;
     for (qsizetype i = 0; i < params.size(); ++i) {
         const QString &p = params.at(i);
-        // A switch's value follows it; values that name folders may hold '/'.
-        if (!p.startsWith(QLatin1Char('/')) || p.indexOf(QLatin1Char('/'), 1) >= 0)
+        if (!looksLikeSwitch(p))
             continue;
-        const QString name = p.section(QLatin1Char('='), 0, 0);
-        bool isCommand = false, isKnown = HasSetupSwitch({p});
-        for (const char *c : commands)
-            isCommand = isCommand || name.compare(QLatin1String(c), Qt::CaseInsensitive) == 0;
-        for (const char *k : known)
-            isKnown = isKnown || name.compare(QLatin1String(k), Qt::CaseInsensitive) == 0;
-        found = found || isCommand;
-        if (!isCommand && !isKnown && notUnderstood)
-            notUnderstood->append(p);
+        if (HasSetupSwitch({p}) || isInstanceArgument(p))
+            continue;
+        const KnownSwitch *k = findSwitch(p);
+        if (!k || (p.startsWith(QLatin1Char('-')) && QLatin1String(k->name) != QLatin1String("/adklog"))) {
+            unknown.append(p);
+            continue;
+        }
+        if (k->takesValue && !p.contains(QLatin1Char('=')) && i + 1 < params.size() && !looksLikeSwitch(params.at(i + 1)))
+            ++i;
     }
+    return unknown;
+}
+
+bool HasCommandToRun(const QStringList &params, QStringList *notUnderstood)
+{
+    bool found = HasSetupSwitch(params);
+    for (const QString &p : params) {
+        if (!p.startsWith(QLatin1Char('/')) || !looksLikeSwitch(p))
+            continue;
+        const KnownSwitch *k = findSwitch(p);
+        found = found || (k && k->command);
+    }
+    if (notUnderstood)
+        *notUnderstood = UnknownSwitches(params);
     return found;
+}
+
+QString UsageText()
+{
+    return QStringLiteral(
+        "Användning: kvarnlink [växlar]\n"
+        "\n"
+        "  /import                kör importscriptet import/default_import.pas och avslutar\n"
+        "  /export                kör exportscriptet export/default_export.pas och avslutar\n"
+        "  /runscript <fil>       kör scriptet <fil> och avslutar; en relativ sökväg gäller\n"
+        "                         scriptmappen, en absolut sökväg används som den står\n"
+        "  /setup, -setup         läser setup.ini i aktuell mapp, sparar inställningarna och avslutar\n"
+        "  /nevershutdown         låter huvudfönstret vara öppet efter scriptet\n"
+        "  /appinstance <namn>    använder instansen <namn> (även /appinst och /profile);\n"
+        "                         utan växeln instansen \"default\"\n"
+        "  /workfolder <mapp>     använder <mapp> som instansens mapp\n"
+        "  /ftg <mapp>  /register <nr>  /id <nyckel>  /gemfiler <mapp>  /prg <namn>\n"
+        "                         företag, register och post från affärssystemets integrationsmeny\n"
+        "  /instance=<namn>       namnet som visas i miljöinformationen\n"
+        "  /adklog, -adklog       loggar anropen till affärssystemet\n"
+        "  --help, -h, /?         visar denna text\n"
+        "\n"
+        "En körning med en växel skriver sina fel på stderr och slutar med en rad på stdout.\n"
+        "SIGTERM, SIGINT, Avbryt och SCRIPT_TIMEOUT_SECONDS i [general] avbryter en körning.\n"
+        "\n"
+        "Slutkoder:\n"
+        "  0  körningen gick till slut utan fel\n"
+        "  1  körningen kunde inte starta eller slutföras: okänd växel, inställningarna kunde\n"
+        "     inte läsas, scriptet finns inte, kompilerade inte eller slutade med ett ohanterat\n"
+        "     fel, setup misslyckades, instansen var upptagen, eller körningen avbröts\n"
+        "  2  körningen gick till slut men rapporterade fel, till exempel en fil arkiverad som felaktig\n");
 }

@@ -28,3 +28,12 @@ bool CheckInstanceName(const QString &name, QString &message);
 // ("/import", "/export", "/runscript" or set-up); `notUnderstood` receives
 // the switches that mean nothing to the program.
 bool HasCommandToRun(const QStringList &params, QStringList *notUnderstood = nullptr);
+
+// The parameters that look like switches ("/name", "-name", "--name") and
+// are none of the program's; a value that follows its switch is no switch.
+QStringList UnknownSwitches(const QStringList &params);
+
+// "--help", "-h" or "/?" anywhere on the line.
+bool IsHelpRequest(const QStringList &params);
+// Every switch and the exit codes, for stdout.
+QString UsageText();

@@ -3,6 +3,7 @@
 #include "platform/win/fileops.h"
 
 #include "app/progressform.h"
+#include "app/runinterruption.h"
 #include "automation/scriptapi.h"
 #include "platform/ui/headerpanel.h"
 #include "foundation/log4u.h"
@@ -12,9 +13,12 @@
 #include "foundation/exceptiontext.h"
 #include "foundation/messagedlgsv.h"
 #include "platform/script/component.h"
+#include "platform/ui/dialogservice.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -73,6 +77,19 @@ TFormScriptHandler::TFormScriptHandler(QWidget *owner)
         bindHostObjects(engine);
     });
     m_engine.setOutputHandler([this](const QString &text) { output(text); });
+    // SIGTERM, SIGINT, the cancel button and the time limit end the run
+    // before its next statement. A run shown to the operator keeps the
+    // window answering now and then, so that its cancel button can be
+    // pressed while a loop runs.
+    m_engine.setStopRequest(&RunInterruption::request(), [] { return RunInterruption::stopText(); });
+    m_engine.setInterruptCheck([] {
+        static QElapsedTimer sinceEvents;
+        if (!ui::isHeadless() && (!sinceEvents.isValid() || sinceEvents.elapsed() >= 100)) {
+            sinceEvents.start();
+            QCoreApplication::processEvents();
+        }
+        return RunInterruption::requested();
+    });
     // Classes stay registered across compilations.
     m_importModule = std::make_unique<ImportModuleObject>(
         &m_engine.registerClass(ImportModuleClass, QStringLiteral("TComponent")));

@@ -8,6 +8,8 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <cstdio>
+#include <log4cxx/level.h>
 #include <memory>
 #include <stdexcept>
 
@@ -18,11 +20,70 @@ std::unique_ptr<TAppLogger> &globalLogger()
     return logger;
 }
 
-std::string utf8(const QString &s)
+bool g_consoleEcho = false;
+
+void writeStderr(const char *tag, const QString &msg)
 {
-    return s.toStdString();
+    const QByteArray line = QByteArray(tag) + msg.trimmed().toUtf8() + '\n';
+    [[maybe_unused]] const size_t n = std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+}
+
+// A log that cannot be written (a full disk, a folder made read-only) never
+// stops the run: the failure is told once on stderr and the lines are lost.
+void logLine(const log4cxx::LoggerPtr &logger, const log4cxx::LevelPtr &level, const QString &msg)
+{
+    static bool told = false;
+    if (!logger || !logger->isEnabledFor(level))
+        return;
+    try {
+        // The wide form is decoded without the process locale, so the log
+        // keeps its letters under any environment.
+        logger->log(level, LogFileText(msg).toStdWString());
+    } catch (const std::exception &e) {
+        if (!told) {
+            told = true;
+            writeStderr("Kvarnlink: ", QStringLiteral("loggen kan inte skrivas (%1); körningen fortsätter utan logg").arg(QString::fromLocal8Bit(e.what())));
+        }
+    }
+}
+
+void logAndEcho(const log4cxx::LoggerPtr &logger, const log4cxx::LevelPtr &level, const char *tag, const QString &msg)
+{
+    logLine(logger, level, msg);
+    if (g_consoleEcho)
+        writeStderr(tag, msg);
 }
 } // namespace
+
+QString LogFileText(const QString &msg)
+{
+    if (win::isAnsiRepresentable(msg))
+        return msg;
+    QString out;
+    out.reserve(msg.size() + 16);
+    for (qsizetype i = 0; i < msg.size(); ++i) {
+        const QChar c = msg.at(i);
+        if (c.isHighSurrogate() && i + 1 < msg.size() && msg.at(i + 1).isLowSurrogate()) {
+            const char32_t code = QChar::surrogateToUcs4(c, msg.at(i + 1));
+            out += QStringLiteral("\\U%1").arg(uint(code), 8, 16, QLatin1Char('0'));
+            ++i;
+        } else if (!win::isAnsiRepresentable(QString(c))) {
+            out += QStringLiteral("\\u%1").arg(uint(c.unicode()), 4, 16, QLatin1Char('0'));
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+void SetConsoleEcho(bool on) { g_consoleEcho = on; }
+bool ConsoleEcho() { return g_consoleEcho; }
+void EchoToConsole(const QString &msg)
+{
+    if (g_consoleEcho)
+        writeStderr("[INFO ] ", msg);
+}
 
 TAppLogger::TAppLogger()
 {
@@ -41,13 +102,13 @@ void TAppLogger::configure(const QString &configFile)
     m_logger = log4cxx::Logger::getLogger("vendrixport");
 }
 
-void TAppLogger::LogFatal(const QString &msg) const { LOG4CXX_FATAL(m_logger, utf8(msg)); }
-void TAppLogger::LogError(const QString &msg) const { LOG4CXX_ERROR(m_logger, utf8(msg)); }
-void TAppLogger::LogWarn(const QString &msg) const { LOG4CXX_WARN(m_logger, utf8(msg)); }
-void TAppLogger::LogInfo(const QString &msg) const { LOG4CXX_INFO(m_logger, utf8(msg)); }
-void TAppLogger::LogDebug(const QString &msg) const { LOG4CXX_DEBUG(m_logger, utf8(msg)); }
-void TAppLogger::LogExcessive(const QString &msg) const { LOG4CXX_DEBUG(m_logger, utf8(msg)); }
-void TAppLogger::LogResource(const QString &msg) const { LOG4CXX_DEBUG(m_logger, utf8(msg)); }
+void TAppLogger::LogFatal(const QString &msg) const { logAndEcho(m_logger, log4cxx::Level::getFatal(), "[FATAL] ", msg); }
+void TAppLogger::LogError(const QString &msg) const { logAndEcho(m_logger, log4cxx::Level::getError(), "[ERROR] ", msg); }
+void TAppLogger::LogWarn(const QString &msg) const { logLine(m_logger, log4cxx::Level::getWarn(), msg); }
+void TAppLogger::LogInfo(const QString &msg) const { logLine(m_logger, log4cxx::Level::getInfo(), msg); }
+void TAppLogger::LogDebug(const QString &msg) const { logLine(m_logger, log4cxx::Level::getDebug(), msg); }
+void TAppLogger::LogExcessive(const QString &msg) const { logLine(m_logger, log4cxx::Level::getDebug(), msg); }
+void TAppLogger::LogResource(const QString &msg) const { logLine(m_logger, log4cxx::Level::getDebug(), msg); }
 
 QString TAppLogger::GetConfigFile()
 {
@@ -103,5 +164,9 @@ void ReleaseAppLogger()
 
 void LogWithException(const log4cxx::LevelPtr &level, const QString &msg, const std::exception &e)
 {
-    AppLogger()->Logger()->log(level, utf8(msg + QStringLiteral(" ") + messageOf(e)));
+    const QString line = msg + QStringLiteral(" ") + messageOf(e);
+    if (level->isGreaterOrEqual(log4cxx::Level::getError()))
+        logAndEcho(AppLogger()->Logger(), level, level->isGreaterOrEqual(log4cxx::Level::getFatal()) ? "[FATAL] " : "[ERROR] ", line);
+    else
+        logLine(AppLogger()->Logger(), level, line);
 }

@@ -38,6 +38,17 @@ void CreateAppLogger();
 void RecreateAppLogger(const QString &configFile);
 void ReleaseAppLogger();
 
+// A run started with a command switch echoes its fatal and error lines (and
+// the lines given to EchoToConsole) on stderr, so that cron sees them.
+void SetConsoleEcho(bool on);
+bool ConsoleEcho();
+void EchoToConsole(const QString &msg);
+
+// The log file's form of a message: every character that the ANSI code page
+// cannot hold is written as a backslash, "u" and its four hex digits (a
+// backslash, "U" and eight beyond the basic plane), never as '?'.
+QString LogFileText(const QString &msg);
+
 // Logs a message with an exception's text at the given framework level
 // ("Failed" with the exception at fatal level, and the like).
 void LogWithException(const log4cxx::LevelPtr &level, const QString &msg, const std::exception &e);

@@ -11,10 +11,20 @@ SAMPLES="$(cd "$(dirname "$0")/../tests/fixtures/import/samples" && pwd)"
 DEMO=$(mktemp -d /tmp/kvarnlink-demo-XXXXXX)
 export XDG_DATA_HOME="$DEMO/data"
 export XDG_CONFIG_HOME="$DEMO/config"
-export QT_QPA_PLATFORM=offscreen
 BASE="$XDG_DATA_HOME/Ostervall/Kvarnlink/default"
 ERP="$DEMO/erp"
 COMPANY="$ERP/companies/demo"
+
+# The program runs as cron starts it: an empty environment (env -i), with only
+# the folders it needs. It chooses the offscreen platform and the Swedish
+# formats itself.
+kvarnlink() {
+  env -i XDG_DATA_HOME="$XDG_DATA_HOME" XDG_CONFIG_HOME="$XDG_CONFIG_HOME" "$BIN/kvarnlink" "$@" </dev/null
+}
+# The log is written in Windows-1252.
+showlog() {
+  iconv -f WINDOWS-1252 -t UTF-8 "$BASE/logs/log.txt"
+}
 
 echo "== Kvarnlink demo in $DEMO"
 echo "== Installing the simulated ERP (its registry entries go to $XDG_CONFIG_HOME/kvarnlink/registry.ini)"
@@ -24,23 +34,23 @@ echo "== Creating a company with demo data"
 echo "== The company's customers (erpsim show $COMPANY atKunder)"
 "$BIN/erpsim" show "$COMPANY" atKunder
 
-echo "== Starting: kvarnlink /runscript demo/demo.pas (from $BIN/scripts)"
+echo "== Starting: env -i XDG_DATA_HOME=... XDG_CONFIG_HOME=... kvarnlink /runscript demo/demo.pas (from $BIN/scripts)"
 touch "$DEMO/.started"
 set +e
-"$BIN/kvarnlink" /runscript demo/demo.pas </dev/null
+kvarnlink /runscript demo/demo.pas
 rc=$?
 set -e
 echo "== Exit code: $rc"
 echo "== Files the program wrote:"
 find "$DEMO" -type f -newer "$DEMO/.started" | sed "s|$DEMO/||" | sort
 echo "== The instance's log ($BASE/logs/log.txt):"
-cat "$BASE/logs/log.txt"
+showlog
 [ "$rc" -eq 0 ] || exit $rc
 
 echo
 echo "== Import: the program's set-up connects the instance to the company (setup.ini, VismaPath)"
 printf '[General]\r\nVismaPath=%s\r\n' "$COMPANY" > "$DEMO/setup.ini"
-(cd "$DEMO" && "$BIN/kvarnlink" /setup </dev/null)
+(cd "$DEMO" && kvarnlink /setup)
 # As an operator would on the purchase-order and supplier-invoice pages of the
 # settings dialog: add purchase orders that are not found, and match supplier
 # invoice rows to purchase-order rows by the supplier's article number.
@@ -55,11 +65,13 @@ ls "$INBOX"
 : > "$BASE/logs/log.txt"
 echo "== Starting: kvarnlink /import (the default script $BIN/scripts/import/default_import.pas)"
 set +e
-"$BIN/kvarnlink" /import </dev/null
+kvarnlink /import 2>"$DEMO/import.stderr"
 irc=$?
 set -e
+echo "== What the import said on stderr (errors and level-1 lines), as cron would mail it:"
+grep -v '^\[INFO \]' "$DEMO/import.stderr" || true
 echo "== The import's log:"
-cat "$BASE/logs/log.txt"
+showlog
 echo "== What landed in the ERP:"
 for table in atKunder atLeverantorer atArtiklar atKontakter atOrder atOfferter atFakturor atKundinbetalningar \
     atProjekt atManuellInleverans atInkopspriser atForsaljningspriser atBestallningar atInkommandeFoljesedel \
@@ -80,11 +92,11 @@ echo "== Export: kvarnlink /export (the default script $BIN/scripts/export/defau
 OUTBOX="$BASE/export/obehandlade"
 : > "$BASE/logs/log.txt"
 set +e
-"$BIN/kvarnlink" /export </dev/null
+kvarnlink /export
 erc=$?
 set -e
 echo "== The export's log:"
-cat "$BASE/logs/log.txt"
+showlog
 echo "== Files in $OUTBOX:"
 ls -l "$OUTBOX"
 FIRST=$(ls "$OUTBOX" | head -n 1)
@@ -92,6 +104,8 @@ if [ -n "$FIRST" ]; then
   echo "== $FIRST, its first 40 lines (ISO-8859-1, shown as UTF-8):"
   iconv -f ISO-8859-1 -t UTF-8 "$OUTBOX/$FIRST" | sed -n '1,40p'
   echo "   ..."
+  echo "== Dates in the exported files (ISO, yyyy-MM-dd, under the empty environment):"
+  grep -ho '>[0-9]\{4\}-[0-9]\{2\}-[0-9]\{2\}<' "$OUTBOX"/* | sort | uniq -c | head -n 5
 fi
 echo "== Exit code of /export: $erc"
 exit $erc

@@ -9,9 +9,9 @@
 THYModuleController::THYModuleController(const QString &description)
     : m_description(description)
 {
-    // A module carries its own copy of the format settings: capture the
-    // user's formats the same way the host did at its start.
-    win::FormatSettings::capture();
+    // A module carries its own copy of the format settings: take the
+    // formats the host chose for this run.
+    win::FormatSettings::captureAsHost();
 }
 
 THYModuleController::~THYModuleController()

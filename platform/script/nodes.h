@@ -73,6 +73,7 @@ struct Stmt {
     {
         c.line = line;
         c.col = col;
+        c.checkStop();
         return exec(c);
     }
     virtual Flow exec(RunContext &c) = 0;

@@ -6,6 +6,7 @@
 #include "platform/script/value.h"
 
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -19,6 +20,7 @@ struct RunHooks {
     std::function<void(const QString &)> output;       // Write / WriteLn
     std::function<void(const QString &)> showMessage;  // ShowMessage
     std::function<bool()> interrupt;                   // polled in loops; true stops the run
+    std::function<QString()> stopText;                 // why the host stopped the run
 };
 
 // A script exception in flight: the handle of its exception object.
@@ -65,6 +67,7 @@ struct RunContext {
     ObjectTable *objects = nullptr;
     FrameStack stack;
     const RunHooks *hooks = nullptr;
+    const std::atomic<bool> *stop = nullptr; // the host's stop request, read before every statement
     int depth = 0;          // live script calls
     int maxDepth = 100000;
     uintptr_t stackLimit = 0; // see scriptstack.h; 0: unchecked
@@ -81,7 +84,17 @@ struct RunContext {
         if (maxIterations > 0 && iterations > maxIterations)
             abort(QStringLiteral("Script stopped: more than %1 loop iterations").arg(maxIterations));
         if ((iterations & 0x3FFF) == 0 && hooks && hooks->interrupt && hooks->interrupt())
-            abort(QStringLiteral("Script stopped by the host"));
+            abortStopped();
+    }
+    void checkStop()
+    {
+        if (stop && stop->load(std::memory_order_relaxed))
+            abortStopped();
+    }
+    [[noreturn]] void abortStopped()
+    {
+        const QString text = hooks && hooks->stopText ? hooks->stopText() : QString();
+        abort(text.isEmpty() ? QStringLiteral("Script stopped by the host") : text);
     }
     [[noreturn]] void abort(const QString &message) { throw ScriptAbort{message, line, col}; }
     // Raises a script exception of the named class (Exception when unknown).

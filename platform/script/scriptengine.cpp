@@ -160,11 +160,13 @@ bool ScriptEngine::execute()
     run.hooks.output = output_;
     run.hooks.showMessage = showMessage_;
     run.hooks.interrupt = interrupt_;
+    run.hooks.stopText = stopText_;
     run.globals.resize(size_t(program_->globalCount));
     RunContext &c = run.ctx;
     c.globals = run.globals.data();
     c.objects = run.objects.get();
     c.hooks = &run.hooks;
+    c.stop = stop_;
     c.maxDepth = limits_.maxCallDepth;
     c.maxIterations = limits_.maxLoopIterations;
     c.arrays = std::make_shared<ArrayBudget>();

@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -99,6 +100,14 @@ public:
     void setOutputHandler(std::function<void(const QString &)> h) { output_ = std::move(h); }
     void setShowMessageHandler(std::function<void(const QString &)> h) { showMessage_ = std::move(h); }
     void setInterruptCheck(std::function<bool()> h) { interrupt_ = std::move(h); }
+    // A stop request the host may set from anywhere (a signal handler, a
+    // watchdog): the run ends before its next statement with the text the
+    // host gives (also when the interrupt check says stop).
+    void setStopRequest(const std::atomic<bool> *flag, std::function<QString()> text)
+    {
+        stop_ = flag;
+        stopText_ = std::move(text);
+    }
 
     // Objects still alive in the last run's handle table when it ended
     // (all are reclaimed then); for tests.
@@ -116,6 +125,8 @@ private:
     std::function<void(const QString &)> output_;
     std::function<void(const QString &)> showMessage_;
     std::function<bool()> interrupt_;
+    const std::atomic<bool> *stop_ = nullptr;
+    std::function<QString()> stopText_;
     Limits limits_;
     bool compiling_ = false;
     bool registrationFailed_ = false;

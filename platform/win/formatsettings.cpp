@@ -46,10 +46,68 @@ const FormatSettings &FormatSettings::current()
     return storage();
 }
 
-void FormatSettings::capture()
+namespace {
+
+bool namesNoLocale(const QLocale &locale)
 {
-    const QByteArray forced = qgetenv("KVARNLINK_LOCALE");
-    storage() = fromLocale(forced.isEmpty() ? QLocale::system() : QLocale(QString::fromLatin1(forced)));
+    return locale.language() == QLocale::C || locale.language() == QLocale::AnyLanguage;
+}
+
+} // namespace
+
+FormatSettings FormatSettings::choose(const QString &forRun, const QString &forInstance, const QLocale &process,
+                                      QString *warning)
+{
+    const std::pair<QString, const char *> named[] = {{forRun.trimmed(), "KVARNLINK_LOCALE"},
+                                                       {forInstance.trimmed(), "LOCALE"}};
+    for (const auto &[name, by] : named) {
+        if (name.isEmpty())
+            continue;
+        // "sv_SE.UTF-8" and "sv-SE" name sv_SE.
+        const QLocale locale(name.section(QLatin1Char('.'), 0, 0).section(QLatin1Char('@'), 0, 0));
+        if (namesNoLocale(locale)) {
+            const bool plainC = name.compare(QLatin1String("C"), Qt::CaseInsensitive) == 0
+                || name.startsWith(QLatin1String("C."), Qt::CaseInsensitive)
+                || name.compare(QLatin1String("POSIX"), Qt::CaseInsensitive) == 0;
+            if (!plainC && warning)
+                *warning = QStringLiteral("%1 [%2] är inget känt språkområde; standardformaten används").arg(QLatin1String(by), name);
+            FormatSettings fs;
+            fs.chosenBy = QStringLiteral("standard");
+            return fs;
+        }
+        FormatSettings fs = fromLocale(locale);
+        fs.chosenBy = QLatin1String(by);
+        return fs;
+    }
+    if (namesNoLocale(process))
+        return FormatSettings();
+    FormatSettings fs = fromLocale(process);
+    fs.chosenBy = QStringLiteral("miljön");
+    return fs;
+}
+
+void FormatSettings::capture(const QString &forInstance, QString *warning)
+{
+    storage() = choose(qEnvironmentVariable("KVARNLINK_LOCALE"), forInstance, QLocale::system(), warning);
+    QLocale::setDefault(QLocale(storage().localeName));
+    qputenv("KVARNLINK_HOST_LOCALE", storage().localeName.toLatin1());
+}
+
+void FormatSettings::captureAsHost()
+{
+    const QString host = qEnvironmentVariable("KVARNLINK_HOST_LOCALE");
+    if (host.isEmpty()) {
+        capture();
+        return;
+    }
+    storage() = choose(host, QString(), QLocale::system());
+    QLocale::setDefault(QLocale(storage().localeName));
+}
+
+QString FormatSettings::describe() const
+{
+    return QStringLiteral("Format: %1 (%2), decimaltecken '%3', datum %4, tid %5")
+        .arg(localeName, chosenBy, QString(decimalSeparator), shortDateFormat, longTimeFormat);
 }
 
 void FormatSettings::setCurrent(const FormatSettings &fs)

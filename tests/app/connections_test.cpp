@@ -179,7 +179,7 @@ TEST_F(Connections, ConnectFailuresCarryTheirTexts)
         dm->connectSPCS();
         FAIL() << "expected a failure";
     } catch (const std::exception &e) {
-        EXPECT_STREQ(e.what(), "Kunde inte ansluta till SPCS: Sökvägen till SPCS är felaktig");
+        EXPECT_STREQ(e.what(), "Kunde inte ansluta till SPCS: Sökvägen till SPCS är felaktig [/no/such/company]");
     }
     erptest::setFtgValue(company, QStringLiteral("Simulator"), QStringLiteral("RejectLogin"), QStringLiteral("1"));
     set("SPCSPathSRC", company);
@@ -234,7 +234,7 @@ TEST_F(Connections, MainWindowRunOpensAndClosesTheCompany)
     set("SPCSPathSRC", QStringLiteral("/no/such/company"));
     EXPECT_THROW(form.InitiateImport(), std::exception);
     dump = ProgressForm->Model().dump();
-    EXPECT_TRUE(dump.contains(QStringLiteral("Kunde inte ansluta till SPCS: Sökvägen till SPCS är felaktig"))) << dump.toStdString();
+    EXPECT_TRUE(dump.contains(QStringLiteral("Kunde inte ansluta till SPCS: Sökvägen till SPCS är felaktig [/no/such/company]"))) << dump.toStdString();
     form.FinalizeImport();
 }
 

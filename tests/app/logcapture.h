@@ -2,6 +2,7 @@
 // Points the application logger at a fresh file with a "LEVEL|message"
 // layout, so a test can read back exactly what was logged.
 #include "foundation/log4u.h"
+#include "platform/win/ansicodepage.h"
 #include "testenv.h"
 
 #include <QStringList>
@@ -26,7 +27,8 @@ public:
     // The lines logged so far.
     QStringList lines() const
     {
-        QStringList out = QString::fromUtf8(kvltest::readFile(m_file)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        // The log file is written in the ANSI code page.
+        QStringList out = win::fromAnsi(kvltest::readFile(m_file)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         for (QString &l : out)
             if (l.endsWith(QLatin1Char('\r')))
                 l.chop(1);

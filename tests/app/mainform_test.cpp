@@ -6,6 +6,7 @@
 #include "app/mainform.h"
 #include "app/progressform.h"
 #include "app/runguard.h"
+#include "app/runinterruption.h"
 #include "app/runstatus.h"
 #include "app/scripthandler.h"
 #include "app/startup.h"
@@ -194,6 +195,28 @@ TEST_F(MainFormTest, ScriptExceptionIsLoggedAndShownWhenVisible)
         EXPECT_EQ(shownTexts(), visible ? QStringList{QStringLiteral("Felfilen kunde inte läsas")} : QStringList());
         EXPECT_EQ(RunStatus::exitCode(), 1);
     }
+}
+
+TEST_F(MainFormTest, TheCancelButtonStopsTheRunningScriptOnly)
+{
+    form->FormCreate();
+    ASSERT_NE(ProgressForm, nullptr);
+    form->show();
+    bool stopRequested = false;
+    host.whileExecuting = [&] {
+        // Offered while the run runs.
+        EXPECT_TRUE(ProgressForm->btnCancel->isEnabled());
+        ProgressForm->btnCancel->click();
+        stopRequested = RunInterruption::requested();
+    };
+    form->DefaultImport(QStringLiteral("/s/x.pas"), false);
+    EXPECT_TRUE(stopRequested);
+    EXPECT_FALSE(ProgressForm->btnCancel->isEnabled());
+    EXPECT_EQ(RunInterruption::stopText(), QStringLiteral("Avbrutet"));
+    // The next run starts without it.
+    host.whileExecuting = [&] { stopRequested = RunInterruption::requested(); };
+    form->DefaultImport(QStringLiteral("/s/x.pas"), false);
+    EXPECT_FALSE(stopRequested);
 }
 
 TEST_F(MainFormTest, OneRunAtATime)

@@ -5,6 +5,8 @@
 #include "app/runstatus.h"
 #include "app/settingscatalog.h"
 #include "app/settingsstore.h"
+#include "logcapture.h"
+#include "platform/win/inifile.h"
 #include "foundation/exceptiontext.h"
 #include "foundation/paramstr.h"
 #include "foundation/secretstore.h"
@@ -409,11 +411,13 @@ TEST_F(SettingsStore, SetupAppliesItsKeysAndSaves)
     EXPECT_FALSE(saved.contains("sqlhemlis"));
     EXPECT_FALSE(saved.contains("kvar"));
 
+    const QString company = kvltest::makeTempDir(QStringLiteral("ftg"));
+    kvltest::writeFile(company + QStringLiteral("/Ftg.ini"), "[DataSource]\r\n");
     kvltest::writeFile(cwd + QStringLiteral("/setup.ini"),
-                       "[general]\r\nVismaPath=/ftg/ny\r\nIntegrationPassword=nytt\r\n");
+                       ("[general]\r\nVismaPath=" + company + "\r\nIntegrationPassword=nytt\r\n").toUtf8());
     TMainDM second;
     ASSERT_TRUE(second.Setup());
-    EXPECT_EQ(second.InstallningarCDS->FieldByName(QStringLiteral("SPCSPathSRC"))->AsString(), QStringLiteral("/ftg/ny"));
+    EXPECT_EQ(second.InstallningarCDS->FieldByName(QStringLiteral("SPCSPathSRC"))->AsString(), company);
     EXPECT_EQ(second.InstallningarCDS->FieldByName(QStringLiteral("CompanyPassword"))->AsString(), QStringLiteral("nytt"));
     EXPECT_EQ(second.InstallningarCDS->FieldByName(QStringLiteral("CompanyUsername"))->AsString(), QStringLiteral("integ"));
 }
@@ -421,7 +425,10 @@ TEST_F(SettingsStore, SetupAppliesItsKeysAndSaves)
 TEST_F(SettingsStore, SetupWithoutSetupIniRewritesTheLoadedValuesAndFailsCleanly)
 {
     kvltest::writeFile(ini(), "[general]\r\nCompanyUsername=olle\r\nCompanyPassword=pw\r\n");
-    ASSERT_TRUE(dm->Setup());
+    // Nothing was set up: the run fails, naming the file it looked for.
+    const LogCapture log;
+    EXPECT_FALSE(dm->Setup());
+    EXPECT_TRUE(log.text().contains(QStringLiteral("Hittade inte ") + cwd + QStringLiteral("/setup.ini"))) << log.text().toStdString();
     const QByteArray saved = kvltest::readFile(ini());
     EXPECT_TRUE(saved.contains("CompanyUsername=olle\r\n"));
     EXPECT_TRUE(saved.contains("[importorders]"));
@@ -433,6 +440,38 @@ TEST_F(SettingsStore, SetupWithoutSetupIniRewritesTheLoadedValuesAndFailsCleanly
     TMainDM second;
     EXPECT_FALSE(second.Setup());
     EXPECT_FALSE(QFileInfo::exists(ini()));
+}
+
+TEST_F(SettingsStore, SetupThatCannotBeCarriedOutFailsNamingWhy)
+{
+    const QString company = kvltest::makeTempDir(QStringLiteral("ftg"));
+    kvltest::writeFile(company + QStringLiteral("/Ftg.ini"), "[DataSource]\r\n");
+    const QString notACompany = kvltest::makeTempDir(QStringLiteral("noftg"));
+    struct Case {
+        QByteArray setupIni;
+        QString named;      // in the log
+        bool keysApplied;   // the known keys still reached the settings
+    };
+    const Case cases[] = {
+        {"[General]\r\nVismaPath=/no/such/ftg\r\nIntegrationUsername=ny\r\n", QStringLiteral("/no/such/ftg"), false},
+        {"[General]\r\nVismaPath=" + notACompany.toUtf8() + "\r\nIntegrationUsername=ny\r\n", notACompany, false},
+        {"[General]\r\nVismaPath=" + company.toUtf8() + "\r\nIntegrationUsernam=fel\r\nIntegrationUsername=ny\r\n",
+         QStringLiteral("IntegrationUsernam"), true},
+        {"[Generall]\r\nVismaPath=" + company.toUtf8() + "\r\n[General]\r\nVismaPath=" + company.toUtf8()
+             + "\r\nIntegrationUsername=ny\r\n",
+         QStringLiteral("Generall"), true},
+    };
+    for (const Case &c : cases) {
+        kvltest::writeFile(ini(), "[general]\r\nSPCSPathSRC=/old\r\nCompanyUsername=olle\r\n");
+        kvltest::writeFile(cwd + QStringLiteral("/setup.ini"), c.setupIni);
+        const LogCapture log;
+        TMainDM run;
+        EXPECT_FALSE(run.Setup()) << c.named.toStdString();
+        EXPECT_TRUE(log.text().contains(c.named)) << log.text().toStdString();
+        const TIniFile saved(ini());
+        EXPECT_EQ(saved.ReadString("general", "CompanyUsername", ""), c.keysApplied ? "ny" : "olle") << c.named.toStdString();
+        EXPECT_EQ(saved.ReadString("general", "SPCSPathSRC", ""), c.keysApplied ? company : QStringLiteral("/old"));
+    }
 }
 
 TEST_F(SettingsStore, SavingWritesTheItemsOfEveryRuleAndKeepsTheLink)

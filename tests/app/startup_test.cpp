@@ -1,9 +1,11 @@
 // Starts the program as a process, the way cron or the ERP menu does.
 #include "app/startup.h"
+#include "platform/win/ansicodepage.h"
 #include "foundation/secretstore.h"
 #include "platform/win/inifile.h"
 #include "testenv.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +15,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -69,7 +72,8 @@ TEST(ProgramStart, SetupModeLogsNothingAtTheEnd)
 {
     for (const QString &sw : {QStringLiteral("/setup"), QStringLiteral("-SETUP"), QStringLiteral("/SeTuP")}) {
         const ProgramRun run = runProgram({sw});
-        EXPECT_EQ(run.exitCode, 0) << sw.toStdString();
+        // Without a setup.ini nothing was set up.
+        EXPECT_EQ(run.exitCode, 1) << sw.toStdString();
         const QByteArray log = run.log();
         EXPECT_TRUE(log.contains("Setup initialized")) << sw.toStdString();
         EXPECT_FALSE(log.contains("End")) << sw.toStdString();
@@ -132,6 +136,14 @@ public:
     QString dataHome;
 };
 
+// A folder the set-up takes for an ERP company: it holds the company's Ftg.ini.
+QString fakeCompany(const QString &name)
+{
+    const QString dir = kvltest::makeTempDir(QStringLiteral("ftg-") + name);
+    kvltest::writeFile(dir + QStringLiteral("/Ftg.ini"), "[DataSource]\r\n");
+    return dir;
+}
+
 // A folder holding a setup.ini for the set-up run.
 QString setupFolder(const QString &company, const QString &user)
 {
@@ -179,8 +191,9 @@ const char *const kSections[] = {
 TEST(ProgramStart, ConcurrentSetupRunsLeaveOneWholeSettingsFile)
 {
     const Instance instance;
-    const QString a = setupFolder(QStringLiteral("/ftg/A"), QStringLiteral("anna"));
-    const QString b = setupFolder(QStringLiteral("/ftg/B"), QStringLiteral("bertil"));
+    const QString companyA = fakeCompany(QStringLiteral("A")), companyB = fakeCompany(QStringLiteral("B"));
+    const QString a = setupFolder(companyA, QStringLiteral("anna"));
+    const QString b = setupFolder(companyB, QStringLiteral("bertil"));
     for (int round = 0; round < 20; ++round) {
         QProcess pa, pb;
         instance.start(pa, {QStringLiteral("/setup")}, a);
@@ -196,7 +209,7 @@ TEST(ProgramStart, ConcurrentSetupRunsLeaveOneWholeSettingsFile)
         // One version of the whole file: the company and the user of one run.
         const QString company = ini.ReadString("general", "SPCSPathSRC", "");
         const QString user = ini.ReadString("general", "CompanyUsername", "");
-        ASSERT_TRUE((company == "/ftg/A" && user == "anna") || (company == "/ftg/B" && user == "bertil"))
+        ASSERT_TRUE((company == companyA && user == "anna") || (company == companyB && user == "bertil"))
             << round << " " << company.toStdString() << " " << user.toStdString();
         ASSERT_TRUE(ini.ReadString("general", "CompanyPassword", "").startsWith("enc1:")) << round;
     }
@@ -208,8 +221,9 @@ TEST(ProgramStart, ConcurrentSetupRunsLeaveOneWholeSettingsFile)
 TEST(ProgramStart, SettingsFilesThatMayNotBeReplacedEndTheRunWithOne)
 {
     const Instance instance;
-    const QString setup = setupFolder(QStringLiteral("/ftg/ny"), QStringLiteral("ny"));
-    ASSERT_EQ(instance.run({QStringLiteral("/setup")}), 0);
+    const QString companyNy = fakeCompany(QStringLiteral("ny"));
+    const QString setup = setupFolder(companyNy, QStringLiteral("ny"));
+    ASSERT_EQ(instance.run({QStringLiteral("/setup")}, setup), 0);
 
     // Read-only.
     const QByteArray before = kvltest::readFile(instance.ini());
@@ -237,24 +251,25 @@ TEST(ProgramStart, SettingsFilesThatMayNotBeReplacedEndTheRunWithOne)
     kvltest::writeFile(target, "[general]\r\nSPCSPathSRC=/ftg/gammal\r\n");
     EXPECT_EQ(instance.run({QStringLiteral("/setup")}, setup), 0);
     EXPECT_TRUE(QFileInfo(instance.ini()).isSymLink());
-    EXPECT_EQ(TIniFile(target).ReadString("general", "SPCSPathSRC", ""), "/ftg/ny");
+    EXPECT_EQ(TIniFile(target).ReadString("general", "SPCSPathSRC", ""), companyNy);
 }
 
 TEST(ProgramStart, RelativeWorkFolderKeepsTheInstanceInOneFolder)
 {
     const Instance instance;
-    const QString cwd = setupFolder(QStringLiteral("/ftg/rel"), QStringLiteral("rel"));
+    const QString companyRel = fakeCompany(QStringLiteral("rel"));
+    const QString cwd = setupFolder(companyRel, QStringLiteral("rel"));
     const QString rel = QStringLiteral("wf-%1").arg(QRandomGenerator::global()->generate(), 0, 16);
     ASSERT_EQ(instance.run({QStringLiteral("/setup"), QStringLiteral("/workfolder"), rel}, cwd), 0);
     const QString folder = cwd + QLatin1Char('/') + rel;
-    EXPECT_EQ(TIniFile(folder + QStringLiteral("/kvarnlink.ini")).ReadString("general", "SPCSPathSRC", ""), "/ftg/rel");
+    EXPECT_EQ(TIniFile(folder + QStringLiteral("/kvarnlink.ini")).ReadString("general", "SPCSPathSRC", ""), companyRel);
 
     QFile::remove(cwd + QStringLiteral("/setup.ini"));
     EXPECT_EQ(instance.run({QStringLiteral("/workfolder"), rel, QStringLiteral("/runscript"), QStringLiteral("demo/demo.pas")}, cwd), 0);
     EXPECT_TRUE(kvltest::readFile(folder + QStringLiteral("/logs/log.txt")).contains("End"));
     // Nothing of the instance went under the program folder.
     EXPECT_FALSE(QFileInfo::exists(kvltest::binDir() + QLatin1Char('/') + rel));
-    EXPECT_EQ(TIniFile(folder + QStringLiteral("/kvarnlink.ini")).ReadString("general", "SPCSPathSRC", ""), "/ftg/rel");
+    EXPECT_EQ(TIniFile(folder + QStringLiteral("/kvarnlink.ini")).ReadString("general", "SPCSPathSRC", ""), companyRel);
 }
 
 TEST(ProgramStart, ASecondRunOfAnInstanceWaitsThenGivesUp)
@@ -283,8 +298,8 @@ TEST(ProgramStart, HeadlessStartWithNothingToRunEndsWithOne)
 {
     const Instance instance;
     EXPECT_EQ(instance.run({QStringLiteral("/imprt")}), 1);
-    EXPECT_TRUE(instance.log().contains("not understood: /imprt")) << instance.log().constData();
     EXPECT_EQ(instance.run({}), 1);
+    EXPECT_TRUE(instance.log().contains("Nothing to run without a display")) << instance.log().constData();
 }
 
 TEST(ProgramStart, InstanceNamesFollowOneRule)
@@ -325,7 +340,9 @@ TEST(ProgramStart, ANewKeyMetByStoredPasswordsIsReported)
     TSecretStore elsewhere(kvltest::makeTempDir(QStringLiteral("key")) + QStringLiteral("/secret.key"));
     const QString stored = elsewhere.Protect(QStringLiteral("hemligt"));
     kvltest::writeFile(instance.ini(), ("[general]\r\nCompanyPassword=" + stored + "\r\n").toLatin1());
-    EXPECT_EQ(instance.run({QStringLiteral("/setup")}), 0);
+    const QString cwd = kvltest::makeTempDir(QStringLiteral("setup"));
+    kvltest::writeFile(cwd + QStringLiteral("/setup.ini"), ("[General]\r\nVismaPath=" + fakeCompany(QStringLiteral("k")) + "\r\n").toUtf8());
+    EXPECT_EQ(instance.run({QStringLiteral("/setup")}, cwd), 0);
     EXPECT_TRUE(instance.log().contains("a new key was made; stored passwords cannot be read")) << instance.log().constData();
     // The stored form is kept for the key that can open it.
     EXPECT_TRUE(kvltest::readFile(instance.ini()).contains(stored.toLatin1()));
@@ -340,3 +357,204 @@ TEST(ProgramStart, WorkFolderArgumentsAreMadeAbsolute)
 }
 
 } // namespace
+
+// Runs of one instance with an environment made for the run, as cron makes
+// one: nothing but what is given here.
+class CleanRun
+{
+public:
+    CleanRun() : dataHome(kvltest::makeTempDir(QStringLiteral("data"))) {}
+
+    QString base() const { return dataHome + QStringLiteral("/Ostervall/Kvarnlink/default"); }
+    QString ini() const { return base() + QStringLiteral("/kvarnlink.ini"); }
+    QByteArray log() const { return kvltest::readFile(base() + QStringLiteral("/logs/log.txt")); }
+    // A script file outside the script folder.
+    QString script(const QString &text) const
+    {
+        const QString file = kvltest::makeTempDir(QStringLiteral("scripts")) + QStringLiteral("/run.pas");
+        kvltest::writeFile(file, text.toUtf8());
+        return file;
+    }
+
+    struct Result {
+        int exitCode = -1;
+        QByteArray out, err;
+    };
+    void start(QProcess &p, const QStringList &args, const QStringList &extraEnv = {}) const
+    {
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+        for (const QString &kv : extraEnv)
+            env.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(kvltest::makeTempDir(QStringLiteral("cwd")));
+        p.start(kvltest::binDir() + QStringLiteral("/kvarnlink"), args);
+    }
+    Result run(const QStringList &args, const QStringList &extraEnv = {}) const
+    {
+        QFile::remove(base() + QStringLiteral("/logs/log.txt"));
+        QProcess p;
+        start(p, args, extraEnv);
+        Result r;
+        EXPECT_TRUE(p.waitForFinished(120000)) << "program did not end";
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = p.readAllStandardOutput();
+        r.err = p.readAllStandardError();
+        return r;
+    }
+
+    QString dataHome;
+};
+
+TEST(UnattendedRun, FormatsAreTheInstancesWhateverTheProcessLocale)
+{
+    const CleanRun instance;
+    const QString script = instance.script(
+        QStringLiteral("begin WriteLn('tal ' + FloatToStr(1.5) + ' datum ' + DateToStr(EncodeDate(2026, 2, 20))); end."));
+    struct Case {
+        const char *lang;
+        QByteArray formats; // the log's line naming them
+        QByteArray written;
+    };
+    // Without LOCALE: the C locale means none was chosen.
+    const Case fromEnvironment[] = {
+        {"C", "Format: sv_SE (standard), decimaltecken ',', datum yyyy-MM-dd, tid HH:mm:ss", "tal 1,5 datum 2026-02-20"},
+        {"C.UTF-8", "Format: sv_SE (standard), decimaltecken ',', datum yyyy-MM-dd, tid HH:mm:ss", "tal 1,5 datum 2026-02-20"},
+        {"sv_SE.UTF-8", "Format: sv_SE (miljön)", "tal 1,5 datum 2026-02-20"},
+        {"en_US.UTF-8", "Format: en_US (miljön), decimaltecken '.'", "tal 1.5 datum 2/20/2026"},
+    };
+    for (const Case &c : fromEnvironment) {
+        const auto r = instance.run({QStringLiteral("/runscript"), script}, {QStringLiteral("LANG=") + c.lang, QStringLiteral("LC_ALL=") + c.lang});
+        const QByteArray log = instance.log();
+        EXPECT_EQ(r.exitCode, 0) << c.lang << r.err.constData();
+        EXPECT_TRUE(log.contains(win::toAnsi(QString::fromUtf8(c.formats)))) << c.lang << "\n" << log.constData();
+        EXPECT_TRUE(log.contains(c.written)) << c.lang << "\n" << log.constData();
+    }
+    // With LOCALE, every environment writes the instance's formats.
+    kvltest::writeFile(instance.ini(), "[general]\r\nLOCALE=en_GB\r\n");
+    for (const Case &c : fromEnvironment) {
+        const auto r = instance.run({QStringLiteral("/runscript"), script}, {QStringLiteral("LANG=") + c.lang, QStringLiteral("LC_ALL=") + c.lang});
+        EXPECT_EQ(r.exitCode, 0) << c.lang;
+        EXPECT_TRUE(instance.log().contains("Format: en_GB (LOCALE), decimaltecken '.', datum dd/MM/yyyy")) << c.lang << instance.log().constData();
+        EXPECT_TRUE(instance.log().contains("tal 1.5 datum 20/02/2026")) << c.lang << instance.log().constData();
+    }
+    // KVARNLINK_LOCALE overrides it for one run.
+    instance.run({QStringLiteral("/runscript"), script}, {QStringLiteral("LANG=en_US.UTF-8"), QStringLiteral("KVARNLINK_LOCALE=sv_SE")});
+    EXPECT_TRUE(instance.log().contains("tal 1,5 datum 2026-02-20")) << instance.log().constData();
+    // A name that names no locale is reported, and the standard formats hold.
+    kvltest::writeFile(instance.ini(), "[general]\r\nLOCALE=xx_nowhere\r\n");
+    instance.run({QStringLiteral("/runscript"), script}, {QStringLiteral("LANG=en_US.UTF-8")});
+    EXPECT_TRUE(instance.log().contains("LOCALE [xx_nowhere]")) << instance.log().constData();
+    EXPECT_TRUE(instance.log().contains("tal 1,5 datum 2026-02-20")) << instance.log().constData();
+}
+
+TEST(UnattendedRun, EmptyEnvironmentKeepsLettersAndTellsCron)
+{
+    const CleanRun instance;
+    // The script lies outside the script folder: its absolute path is used as it stands.
+    const QString script = instance.script(QStringLiteral("begin WriteLn('Dialogruta utan fönster, order_åsa.xml, ā'); "
+                                                          "RaiseException(erCustomError, 'Felet på rad två'); end."));
+    const auto r = instance.run({QStringLiteral("/runscript"), script});
+    EXPECT_EQ(r.exitCode, 1);
+    // The log file is in the ANSI code page; what it cannot hold is escaped.
+    const QByteArray log = instance.log();
+    EXPECT_TRUE(log.contains("Dialogruta utan f\xf6nster, order_\xe5sa.xml, \\u0101")) << log.constData();
+    EXPECT_FALSE(log.contains("?")) << log.constData();
+    // Level 1 and 2 lines on stderr, one summary line on stdout.
+    EXPECT_TRUE(r.err.contains("Dialogruta utan fönster")) << r.err.constData();
+    EXPECT_TRUE(r.err.contains("Felet på rad två")) << r.err.constData();
+    EXPECT_EQ(r.out, "Kvarnlink: " + script.toUtf8() + ": importerade filer 0, exporterade filer 0, felaktiga filer 0, slutkod 1\n");
+
+    // An import that cannot reach its company says so on stderr, with the path it tried.
+    kvltest::writeFile(instance.ini(), "[general]\r\nSPCSPathSRC=/ingen/firma\r\n");
+    const auto import = instance.run({QStringLiteral("/runscript"), instance.script(QStringLiteral("begin InitiateImport; end."))});
+    EXPECT_NE(import.exitCode, 0);
+    EXPECT_TRUE(import.err.contains("Kunde inte ansluta till SPCS: Sökvägen till SPCS är felaktig [/ingen/firma]")) << import.err.constData();
+}
+
+TEST(UnattendedRun, SwitchesAreUnderstoodOrRefused)
+{
+    const CleanRun instance;
+    for (const QString &help : {QStringLiteral("--help"), QStringLiteral("-h"), QStringLiteral("/?")}) {
+        const auto r = instance.run({QStringLiteral("/import"), help});
+        EXPECT_EQ(r.exitCode, 0) << help.toStdString();
+        for (const char *sw : {"/import", "/export", "/runscript", "/setup", "/nevershutdown", "/appinstance", "/workfolder", "--help"})
+            EXPECT_TRUE(r.out.contains(sw)) << sw;
+        EXPECT_TRUE(r.out.contains("Slutkoder")) << r.out.constData();
+        // Nothing of an instance was touched.
+        EXPECT_FALSE(QFileInfo::exists(instance.base()));
+    }
+    const QStringList refused[] = {
+        {QStringLiteral("--import")},
+        {QStringLiteral("/import"), QStringLiteral("/nevershutdwn")},
+        {QStringLiteral("/runscript"), QStringLiteral("demo/demo.pas"), QStringLiteral("-x")},
+    };
+    for (const QStringList &args : refused) {
+        const auto r = instance.run(args);
+        EXPECT_EQ(r.exitCode, 1) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains(("okänd växel: " + args.last()).toUtf8())) << r.err.constData();
+    }
+    // Values that follow their switch are no switches.
+    EXPECT_EQ(UnknownSwitches({QStringLiteral("/ftg"), QStringLiteral("/srv/ftg/A"), QStringLiteral("/register"), QStringLiteral("12"),
+                               QStringLiteral("/id"), QStringLiteral("-5"), QStringLiteral("-SETUP"), QStringLiteral("/instance=n"),
+                               QStringLiteral("/RUNSCRIPT"), QStringLiteral("/abs/path.pas"), QStringLiteral("-adklog")}),
+              QStringList());
+}
+
+TEST(UnattendedRun, SetupThatFailsEndsWithOne)
+{
+    const CleanRun instance;
+    const auto r = instance.run({QStringLiteral("/setup")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("setup.ini")) << r.err.constData();
+    EXPECT_TRUE(r.out.contains(": setup: ")) << r.out.constData();
+}
+
+
+// Waits, with a generous bound, until the log holds the text.
+bool waitForLog(const CleanRun &instance, const QByteArray &text)
+{
+    QDeadlineTimer bound(120000);
+    while (!instance.log().contains(text)) {
+        if (bound.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+TEST(UnattendedRun, SignalsEndAnEndlessScriptAndFreeTheInstance)
+{
+    const CleanRun instance;
+    const QString endless = instance.script(QStringLiteral("var n: Integer;\nbegin\n  WriteLn('loop');\n  while True do\n    n := n + 1;\nend."));
+    kvltest::writeFile(instance.ini(), "[general]\r\nRUN_LOCK_WAIT_SECONDS=0\r\n");
+    for (int sig : {SIGTERM, SIGINT}) {
+        QFile::remove(instance.base() + QStringLiteral("/logs/log.txt"));
+        QProcess p;
+        instance.start(p, {QStringLiteral("/runscript"), endless});
+        ASSERT_TRUE(waitForLog(instance, "loop")) << instance.log().constData();
+        ::kill(pid_t(p.processId()), sig);
+        ASSERT_TRUE(p.waitForFinished(30000)) << "the run did not stop";
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 1);
+        const QByteArray name = sig == SIGTERM ? "SIGTERM" : "SIGINT";
+        // The script ends where it is, told once.
+        const QByteArray line = "Avbrutet: programmet fick signalen " + name;
+        EXPECT_TRUE(instance.log().contains("[Runtime error] (")) << instance.log().constData();
+        EXPECT_EQ(instance.log().count(line), 1) << instance.log().constData();
+        // The next run of the instance does not wait for the lock.
+        EXPECT_EQ(instance.run({QStringLiteral("/runscript"), QStringLiteral("demo/demo.pas")}).exitCode, 0);
+    }
+}
+
+TEST(UnattendedRun, RunawayLoopEndsAtTheInstancesTimeLimit)
+{
+    const CleanRun instance;
+    kvltest::writeFile(instance.ini(), "[general]\r\nSCRIPT_TIMEOUT_SECONDS=1\r\n");
+    const QString fixture = QStringLiteral(KVL_TEST_FIXTURES) + QStringLiteral("/runaway/rt_runaway");
+    const auto r = instance.run({QStringLiteral("/runscript"), fixture + QStringLiteral(".pas")});
+    EXPECT_EQ(r.exitCode, 1);
+    const QByteArray expected = kvltest::readFile(fixture + QStringLiteral(".err")).trimmed();
+    EXPECT_TRUE(r.err.contains(expected)) << r.err.constData();
+    EXPECT_TRUE(instance.log().contains(win::toAnsi(QString::fromUtf8(expected)))) << instance.log().constData();
+}

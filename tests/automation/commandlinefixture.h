@@ -3,6 +3,7 @@
 // a "/setup" run, a work folder, and private data and configuration folders
 // for every run.
 #include "erpcompany.h"
+#include "platform/win/ansicodepage.h"
 #include "testenv.h"
 
 #include <QFile>
@@ -31,7 +32,8 @@ protected:
     }
 
     // The exit code of one run on the work folder; -1 when it crashed.
-    int kvarnlink(const QStringList &args, const QString &cwd = QString())
+    // `err` receives what the run wrote on stderr.
+    int kvarnlink(const QStringList &args, const QString &cwd = QString(), QByteArray *err = nullptr)
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -44,10 +46,13 @@ protected:
         p.start(kvltest::binDir() + QStringLiteral("/kvarnlink"), QStringList{QStringLiteral("/workfolder"), work} + args);
         // Generous: the machine may be loaded; a hostile file must not hang the run.
         EXPECT_TRUE(p.waitForFinished(120000)) << "program did not end";
+        if (err)
+            *err = p.readAllStandardError();
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     }
 
-    QByteArray log() const { return kvltest::readFile(work + QStringLiteral("/logs/log.txt")); }
+    // The log (written in the ANSI code page) as UTF-8.
+    QByteArray log() const { return win::fromAnsi(kvltest::readFile(work + QStringLiteral("/logs/log.txt"))).toUtf8(); }
 
     QString registry, company, work, dataHome, configHome;
 

@@ -2,13 +2,16 @@
 // program's "/runscript" command line, and the "Scripter" page it is.
 #include "app/maindm.h"
 #include "app/progressform.h"
+#include "app/runinterruption.h"
 #include "automation/enginescripthandler.h"
+#include "platform/ui/dialogservice.h"
 #include "platform/ui/scopeddialogservice.h"
 #include "platform/ui/testdialogservice.h"
 #include "platform/win/ansicodepage.h"
 #include "testenv.h"
 
 #include <QDir>
+#include <QTimer>
 #include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
@@ -77,6 +80,27 @@ TEST(FormScriptHandler, ReportsCompileAndRunTimeErrors)
 
     TFormScriptHandler missing;
     EXPECT_THROW(missing.LoadScript(QStringLiteral("/nonexistent/x.pas")), std::exception);
+}
+
+// A cancel made while a shown run loops reaches the loop: the run answers
+// events now and then, and ends before its next statement.
+TEST(FormScriptHandler, ACancelEndsAnEndlessLoopOfAShownRun)
+{
+    ui::setHeadless(false);
+    TFormScriptHandler h;
+    h.LoadScript(writeScript(QStringLiteral("endless.pas"), "var n: Integer;\nbegin\n  while True do\n    n := n + 1;\nend.\n"));
+    ASSERT_TRUE(h.Compile());
+    RunInterruption::beginRun();
+    QTimer::singleShot(50, [] { RunInterruption::requestStop(RunInterruption::Reason::Cancel); });
+    // Should the cancel never arrive, the time limit ends the test with another text.
+    const RunInterruption::Deadline bound(120);
+    EXPECT_FALSE(h.Execute());
+    EXPECT_EQ(h.ExecErrorText(), QStringLiteral("[Runtime error] (4:5): Avbrutet"));
+    // The next run is not stopped by it.
+    RunInterruption::beginRun();
+    h.LoadScript(writeScript(QStringLiteral("short.pas"), "begin WriteLn('ran'); end.\n"));
+    ASSERT_TRUE(h.Compile());
+    EXPECT_TRUE(h.Execute()) << h.ExecErrorText().toStdString();
 }
 
 // What did not compile never runs: not after a failed compilation, not
@@ -339,7 +363,7 @@ ScriptRun runScript(const QByteArray &source)
     // The log lands in the work folder's logs, or the data folder's without one.
     for (const QString &log : {work + QStringLiteral("/logs/log.txt"),
                                dataHome + QStringLiteral("/Ostervall/Kvarnlink/default/logs/log.txt")})
-        run.log += kvltest::readFile(log);
+        run.log += win::fromAnsi(kvltest::readFile(log)).toUtf8(); // written in the ANSI code page
     return run;
 }
 

@@ -152,6 +152,28 @@ TEST_F(CommandLineImport, AFileHalfImportedNamesWhatWentIn)
     EXPECT_FALSE(erp("atOrder").contains(QStringLiteral("doknr=9102")));
 }
 
+// A log that cannot be written (here a full file system) never stops a run:
+// it is said once on stderr, and the run imports and archives as ever.
+TEST_F(CommandLineImport, ALogOnAFullDiskDoesNotStopTheRun)
+{
+    if (!QFileInfo(QStringLiteral("/dev/full")).exists())
+        GTEST_SKIP() << "no /dev/full";
+    const QString props = work + QStringLiteral("/log4d.props");
+    QByteArray config = kvltest::readFile(props);
+    ASSERT_FALSE(config.isEmpty());
+    config.replace(QByteArray("fileName=") + (work + QStringLiteral("/logs/log.txt")).toUtf8(), "fileName=/dev/full");
+    ASSERT_TRUE(config.contains("fileName=/dev/full")) << config.constData();
+    kvltest::writeFile(props, config);
+    putSample("02_order.xml");
+    putSample("09_felaktig_order.xml");
+    QByteArray err;
+    EXPECT_EQ(kvarnlink({QStringLiteral("/import")}, QString(), &err), 2) << err.constData();
+    EXPECT_EQ(err.count("loggen kan inte skrivas"), 1) << err.constData();
+    EXPECT_EQ(files(QStringLiteral("behandlade")), QStringList{QStringLiteral("02_order.xml")});
+    EXPECT_EQ(files(QStringLiteral("felaktiga")), QStringList{QStringLiteral("09_felaktig_order.xml")});
+    EXPECT_TRUE(erp("atOrder").contains(QStringLiteral("W-4711")));
+}
+
 // Files from outside that try the parser: each is refused with the loader's
 // message, or, where it is valid XML, imported as it stands; no file outside
 // is read and no connection is made; the run goes on with the next file.

@@ -33,10 +33,8 @@ Outcome runScript(const QString &source)
 {
     Outcome o;
     script::ScriptEngine engine;
-    // The default call depth and stack; loops bounded, for rt_runaway.
-    script::ScriptEngine::Limits limits;
-    limits.maxLoopIterations = 50'000'000;
-    engine.setLimits(limits);
+    // The engine's own limits, as the program runs them; a script that
+    // never ends is stopped by the program's time limit, tested there.
     engine.setScript(source);
     engine.setOutputHandler([&o](const QString &s) { o.output += s; });
     engine.setShowMessageHandler([&o](const QString &s) { o.output += QStringLiteral("ShowMessage: ") + s + QLatin1Char('\n'); });
