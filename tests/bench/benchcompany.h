@@ -4,6 +4,7 @@
 #include "app/maindm.h"
 #include "export/dmexport.h"
 #include "erp/adklib.h"
+#include "platform/adkcatalog/adkcatalog.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/win/formatsettings.h"
 
@@ -96,6 +97,58 @@ inline QString makeDemoCompany(const QString &root, char *programName)
                != 0)
         fail(QStringLiteral("erpsim could not make the company"));
     return company;
+}
+
+// Orders the benches export: `count` orders of five rows for the demo's
+// customer K1001, written straight through the ERP library.
+constexpr int kOrderRows = 5;
+inline void addOrders(int count)
+{
+    static const char *const articles[kOrderRows] = {"A100", "A200", "A300", "A400", "A500"};
+    const int orderId = adkcat::tableInfo(adkcat::atOrder)->adkId;
+    const int rowId = adkcat::tableInfo(adkcat::atOrderrader)->adkId;
+    for (int i = 0; i < count; ++i) {
+        TAdkData head = AdkCreateData(orderId);
+        check(AdkSetStr(head, 14, "K1001"), "customer");
+        check(AdkSetStr(head, 15, "Bergstr\xf6m Bygg AB"), "name");
+        check(AdkSetStr(head, 27, "B\xe4nk " + QByteArray::number(i)), "reference");
+        check(AdkSetStr(head, 28, "PO-" + QByteArray::number(i)), "your reference");
+        TAdkData rows = AdkCreateDataRow(rowId, kOrderRows);
+        for (int r = 0; r < kOrderRows; ++r) {
+            const TAdkData row = AdkGetDataRow(rows, r);
+            check(AdkSetStr(row, 0, articles[r]), "article");
+            check(AdkSetDouble(row, 2, r + 1), "quantity");
+            check(AdkSetDouble(row, 6, 10.5 * (r + 1)), "price");
+            check(AdkSetStr(row, 14, "Rad " + QByteArray::number(r)), "text");
+            check(AdkSetStr(row, 16, "1"), "VAT code");
+        }
+        check(AdkSetData(head, 103, rows), "rows");
+        check(AdkSetDouble(head, 104, kOrderRows), "row count");
+        check(AdkAdd(head), "add");
+        AdkDeleteStruct(rows);
+        AdkDeleteStruct(head);
+    }
+}
+
+// The numbers addOrders gave: they follow the demo's orders 1 and 2.
+inline QStringList addedOrderNumbers(int count)
+{
+    QStringList numbers;
+    for (int i = 0; i < count; ++i)
+        numbers << QString::number(3 + i);
+    return numbers;
+}
+
+// Each exported order's file is named by its number (ord_<number>.xml).
+inline void nameOrderFilesByNumber(TMainDM &dm)
+{
+    TClientDataSet *prefs = dm.CDSExportOrderPrefs;
+    if (prefs->IsEmpty())
+        prefs->Append();
+    else
+        prefs->Edit();
+    prefs->FieldByName(QStringLiteral("ORDER_FILE_MANAGEMENT_TMPL"))->SetAsString(QStringLiteral("ord_$ordernr.xml"));
+    prefs->Post();
 }
 
 // The orders of `numbers` exported with that file mode; the milliseconds taken.

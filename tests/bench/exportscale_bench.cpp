@@ -41,35 +41,12 @@ int sizeFromEnv(const char *name, int fallback)
     return v && std::atoi(v) > 0 ? std::atoi(v) : fallback;
 }
 const int kOrders = sizeFromEnv("KVL_BENCH_ORDERS", 10000);
-constexpr int kRows = 5;
+constexpr int kRows = bench::kOrderRows;
 
 using bench::check;
 using bench::erpsim;
 using bench::fail;
 
-void addOrders()
-{
-    const int orderId = adkcat::tableInfo(adkcat::atOrder)->adkId;
-    const int rowId = adkcat::tableInfo(adkcat::atOrderrader)->adkId;
-    for (int i = 0; i < kOrders; ++i) {
-        TAdkData head = AdkCreateData(orderId);
-        check(AdkSetStr(head, 14, "K1001"), "customer");
-        check(AdkSetStr(head, 27, "Ref " + QByteArray::number(i)), "reference");
-        TAdkData rows = AdkCreateDataRow(rowId, kRows);
-        for (int r = 0; r < kRows; ++r) {
-            const TAdkData row = AdkGetDataRow(rows, r);
-            check(AdkSetStr(row, 0, "A100"), "article");
-            check(AdkSetDouble(row, 2, r + 1), "quantity");
-            check(AdkSetDouble(row, 6, 10.5 * (r + 1)), "price");
-            check(AdkSetStr(row, 14, "Rad " + QByteArray::number(r)), "text");
-        }
-        check(AdkSetData(head, 103, rows), "rows");
-        check(AdkSetDouble(head, 104, kRows), "row count");
-        check(AdkAdd(head), "add");
-        AdkDeleteStruct(rows);
-        AdkDeleteStruct(head);
-    }
-}
 
 // The processor time of this process so far, in milliseconds.
 double cpuMs()
@@ -140,19 +117,11 @@ void BM_OrderExportAtScale(benchmark::State &state)
                {"atOrderRader", "TEXT", 14}};
     for (const auto &m : map)
         c->AppendRecord({QString::fromLatin1(m.table), QString(), m.index, QString::fromLatin1(m.title)});
-    TClientDataSet *prefs = dm.CDSExportOrderPrefs;
-    if (prefs->IsEmpty())
-        prefs->Append();
-    else
-        prefs->Edit();
-    prefs->FieldByName(QStringLiteral("ORDER_FILE_MANAGEMENT_TMPL"))->SetAsString(QStringLiteral("ord_$ordernr.xml"));
-    prefs->Post();
+    bench::nameOrderFilesByNumber(dm);
     TDMExport ex;
 
-    addOrders();
-    QStringList numbers;
-    for (int i = 0; i < kOrders; ++i)
-        numbers << QString::number(3 + i); // after the demo's orders 1 and 2
+    bench::addOrders(kOrders);
+    const QStringList numbers = bench::addedOrderNumbers(kOrders);
     const QString folder = dm.getWorkFolder(0, QStringLiteral("obehandlade"));
 
     // The machine is shared: each figure is the best of a few runs, and the

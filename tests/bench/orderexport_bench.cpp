@@ -42,9 +42,8 @@ int sizeFromEnv(const char *name, int fallback)
     return v && std::atoi(v) > 0 ? std::atoi(v) : fallback;
 }
 const int kOrders = sizeFromEnv("KVL_BENCH_ORDERS", 10000);
-constexpr int kRows = 5;
+constexpr int kRows = bench::kOrderRows;
 const int kFilesEach = std::min(sizeFromEnv("KVL_BENCH_FILES", 2000), kOrders); // orders exported with a file each
-const char *const kArticles[kRows] = {"A100", "A200", "A300", "A400", "A500"};
 
 // The fields both sides write: element name and ERP field index.
 struct Mapped {
@@ -59,32 +58,6 @@ using bench::erpsim;
 using bench::fail;
 
 // The orders of the bench, numbered by the ERP after the demo's own.
-void addOrders()
-{
-    const int orderId = adkcat::tableInfo(adkcat::atOrder)->adkId;
-    const int rowId = adkcat::tableInfo(adkcat::atOrderrader)->adkId;
-    for (int i = 0; i < kOrders; ++i) {
-        TAdkData head = AdkCreateData(orderId);
-        check(AdkSetStr(head, 14, "K1001"), "customer");
-        check(AdkSetStr(head, 15, "Bergstr\xf6m Bygg AB"), "name");
-        check(AdkSetStr(head, 27, "B\xe4nk " + QByteArray::number(i)), "reference");
-        check(AdkSetStr(head, 28, "PO-" + QByteArray::number(i)), "your reference");
-        TAdkData rows = AdkCreateDataRow(rowId, kRows);
-        for (int r = 0; r < kRows; ++r) {
-            const TAdkData row = AdkGetDataRow(rows, r);
-            check(AdkSetStr(row, 0, kArticles[r]), "article");
-            check(AdkSetDouble(row, 2, r + 1), "quantity");
-            check(AdkSetDouble(row, 6, 10.5 * (r + 1)), "price");
-            check(AdkSetStr(row, 14, "Rad " + QByteArray::number(r)), "text");
-            check(AdkSetStr(row, 16, "1"), "VAT code");
-        }
-        check(AdkSetData(head, 103, rows), "rows");
-        check(AdkSetDouble(head, 104, kRows), "row count");
-        check(AdkAdd(head), "add");
-        AdkDeleteStruct(rows);
-        AdkDeleteStruct(head);
-    }
-}
 
 QByteArray text(const TAdkData &data, int field)
 {
@@ -306,19 +279,11 @@ void BM_OrderExportAgainstDirectProgram(benchmark::State &state)
         c->AppendRecord({QStringLiteral("atOrder"), QString(), m.index, QString::fromLatin1(m.title)});
     for (const Mapped &m : kRow)
         c->AppendRecord({QStringLiteral("atOrderRader"), QString(), m.index, QString::fromLatin1(m.title)});
-    TClientDataSet *prefs = dm.CDSExportOrderPrefs;
-    if (prefs->IsEmpty())
-        prefs->Append();
-    else
-        prefs->Edit();
-    prefs->FieldByName(QStringLiteral("ORDER_FILE_MANAGEMENT_TMPL"))->SetAsString(QStringLiteral("ord_$ordernr.xml"));
-    prefs->Post();
+    bench::nameOrderFilesByNumber(dm);
     TDMExport ex;
 
-    addOrders();
-    QStringList numbers;
-    for (int i = 0; i < kOrders; ++i)
-        numbers << QString::number(3 + i); // after the demo's orders 1 and 2
+    bench::addOrders(kOrders);
+    const QStringList numbers = bench::addedOrderNumbers(kOrders);
 
     for (auto _ : state) {
         const QString same = root + QStringLiteral("/same.xml");
