@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QDeadlineTimer>
 #include <cstdlib>
+#include <signal.h>
 #include <unistd.h>
 #include <atomic>
 #include <memory>
@@ -56,7 +57,18 @@ ProcessMark::~ProcessMark()
 
 int ProcessMark::running() const
 {
-    int n = 0;
+    return int(pids().size());
+}
+
+void ProcessMark::killAll() const
+{
+    for (const int pid : pids())
+        ::kill(pid_t(pid), SIGKILL);
+}
+
+QList<int> ProcessMark::pids() const
+{
+    QList<int> found;
     const QString self = QString::number(qint64(::getpid()));
     for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         if (pid == self || pid.toLongLong() <= 0)
@@ -67,11 +79,11 @@ int ProcessMark::running() const
             continue;
         for (const QByteArray &e : f.readAll().split('\0'))
             if (e == m_entry) {
-                ++n;
+                found << pid.toInt();
                 break;
             }
     }
-    return n;
+    return found;
 }
 
 bool ProcessMark::noneLeft(int boundMs) const

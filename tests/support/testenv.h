@@ -1,6 +1,7 @@
 #pragma once
 // Test environment: each test process runs with its own temporary XDG folders
 // so that no test touches the user's real files.
+#include <QList>
 #include <QString>
 
 namespace kvltest {
@@ -37,8 +38,11 @@ public:
     int running() const;
     // Waits until none is running, up to `boundMs`; true when none is.
     bool noneLeft(int boundMs = 30000) const;
+    // Kills the marked processes still running (a test's leftovers).
+    void killAll() const;
 
 private:
+    QList<int> pids() const;
     QByteArray m_entry;
 };
 
