@@ -18,21 +18,25 @@ SAN_DIR ?= build-asan
 SAN_ASAN_OPTIONS ?= detect_leaks=0:detect_stack_use_after_return=1:abort_on_error=1
 SAN_UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 
-.PHONY: all deps build demo test clean fuzz fuzz-build sanitize sanitize-build
+.PHONY: all deps configure build demo test clean fuzz fuzz-build sanitize sanitize-build
 
 all: build
 
 deps:
 	./tools/install-deps.sh
 
-build: deps
+configure: deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
+
+build: configure
 	cmake --build $(BUILD_DIR) -j$(JOBS)
 
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS)
 
-demo: build
+# Only what the demo runs, not the tests and benchmarks.
+demo: configure
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target kvl_runtime
 	./tools/demo.sh $(BUILD_DIR)
 
 fuzz-build:

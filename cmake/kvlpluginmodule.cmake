@@ -38,6 +38,7 @@ function(kvl_bundled_plugin target)
     OUTPUT_DIR ${KVL_BIN_DIR}/plugins
     SOURCES ${_sources}
     LIBS kvl_plugins_common kvl_foundation kvl_platform)
+  set_property(GLOBAL APPEND PROPERTY KVL_BUNDLED_PLUGINS ${target})
   if(ARG_DEPENDS)
     add_dependencies(${target} ${ARG_DEPENDS})
   endif()

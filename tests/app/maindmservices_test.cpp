@@ -74,13 +74,19 @@ TEST(MainDMServices, RunProgramWaitsBoundedAndReportsAMissingProgram)
     } catch (const std::exception &e) {
         EXPECT_STREQ(e.what(), "Fel när extern applikation skulle köras: Failed to launch event");
     }
-    // A program that runs longer than the wait is left running.
+    // A program that runs longer than the wait is left running: the call
+    // returns long before the program could end.
     const int saved = TMainDM::RunProgramWaitMs;
     TMainDM::RunProgramWaitMs = 200;
-    QElapsedTimer t;
-    t.start();
-    TMainDM::RunProgram(QStringLiteral("/bin/sleep"), QStringLiteral("3"), QString());
-    EXPECT_LT(t.elapsed(), 2500);
+    {
+        const kvltest::ProcessMark mark;
+        QElapsedTimer t;
+        t.start();
+        TMainDM::RunProgram(QStringLiteral("/bin/sleep"), QStringLiteral("600"), QString());
+        EXPECT_LT(t.elapsed(), 300000);
+        EXPECT_EQ(mark.running(), 1);
+        mark.killAll();
+    }
     TMainDM::RunProgramWaitMs = saved;
     // Parameters are arguments, never a shell command line.
     const QString dir = kvltest::makeTempDir(QStringLiteral("run"));

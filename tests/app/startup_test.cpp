@@ -156,6 +156,17 @@ QString setupFolder(const QString &company, const QString &user)
 }
 
 // Holds the one-run lock of an instance folder, as a run does.
+// Whether process `pid` has `path` open.
+bool hasOpen(qint64 pid, const QString &path)
+{
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+    const QString target = QFileInfo(path).canonicalFilePath();
+    for (const QFileInfo &fd : QDir(fds).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        if (fd.symLinkTarget() == target)
+            return true;
+    return false;
+}
+
 class HeldLock
 {
 public:
@@ -288,7 +299,13 @@ TEST(ProgramStart, ASecondRunOfAnInstanceWaitsThenGivesUp)
     HeldLock first(instance.base());
     QProcess second;
     instance.start(second, demo, kvltest::makeTempDir(QStringLiteral("cwd")));
-    QThread::msleep(300);
+    // Released only once the second run has the instance folder open, the
+    // lock it waits on: it cannot have got past it yet.
+    ASSERT_TRUE(second.waitForStarted(120000));
+    const QDeadlineTimer bound(120000);
+    while (!hasOpen(second.processId(), instance.base()) && !bound.hasExpired())
+        QThread::msleep(10);
+    EXPECT_TRUE(hasOpen(second.processId(), instance.base())) << "the second run never got to the lock";
     first.release();
     EXPECT_EQ(Instance::finish(second), 0) << second.readAll().constData();
     EXPECT_TRUE(instance.log().contains("End"));

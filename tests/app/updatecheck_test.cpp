@@ -102,11 +102,15 @@ TEST_F(UpdateCheckTest, ExitCodeDecidesTheBanner)
 
 TEST_F(UpdateCheckTest, UpdaterThatDoesNotAnswerInTimeCountsAsNoUpdate)
 {
-    installUpdater("sleep 3\nexit 1\n");
+    // It never answers on its own; it is ended once the check has given up.
+    installUpdater("sleep 600\nexit 1\n");
     form->CheckWait = 150;
+    const kvltest::ProcessMark mark;
     QPointer<TCheckUpdateThread> thread = form->SearchForUpdatesExecute();
     ASSERT_TRUE(thread);
-    ASSERT_TRUE(thread->wait(20000));
+    const bool ended = thread->wait(120000);
+    mark.killAll();
+    ASSERT_TRUE(ended);
     EXPECT_EQ(thread->FExitcode(), TCheckUpdateThread::StillActive);
     QCoreApplication::processEvents();
     EXPECT_EQ(form->Label1->text(), QStringLiteral("Den senaste versionen är installerad"));

@@ -199,6 +199,14 @@ TEST_F(FolderPlugins, OnlyRegularFilesTravelAndNamesAreShownEscaped)
 TEST_F(FolderPlugins, FileStillBeingWrittenIsTakenWholeByTheNextRun)
 {
     loadRules(source, destination);
+    const QString getIni = stepFolder(QStringLiteral("Mapp till mapp"), 101) + QStringLiteral("/plugins.ini");
+    const auto settleTime = [&](const char *ms) {
+        kvltest::writeFile(getIni, "[plugin_get_dir]\r\nSOURCE_FOLDER=" + QFile::encodeName(source)
+                                       + "\r\nSETTLE_TIME_MS=" + ms + "\r\n");
+    };
+    // A settle time long enough that the writer cannot miss it, however
+    // loaded the machine: it appends all through the run.
+    settleTime("5000");
     const QString growing = source + QStringLiteral("/growing.xml");
     kvltest::writeFile(growing, "<order>");
     std::atomic<bool> stop{false};
@@ -214,7 +222,6 @@ TEST_F(FolderPlugins, FileStillBeingWrittenIsTakenWholeByTheNextRun)
         }
         f.write("</order>");
     });
-    // The default settle time (1 s): the writer appends all through it.
     dm->RunRule(QStringLiteral("Mapp till mapp"));
     stop = true;
     writer.join();
@@ -225,7 +232,9 @@ TEST_F(FolderPlugins, FileStillBeingWrittenIsTakenWholeByTheNextRun)
     EXPECT_TRUE(tree().contains(QStringLiteral("growing.xml ändras fortfarande; den lämnas kvar till nästa körning [3]")))
         << tree().toStdString();
 
+    // The writer has ended: the next run need not wait to take it whole.
     letUnload();
+    settleTime("0");
     dm->RunRule(QStringLiteral("Mapp till mapp"));
     EXPECT_EQ(kvltest::readFile(destination + QStringLiteral("/growing.xml")), written);
     EXPECT_FALSE(QFileInfo::exists(growing));

@@ -1,6 +1,7 @@
 #include "foundation/shellhelper.h"
 #include "support/testenv.h"
 
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QThread>
 #include <csignal>
@@ -42,7 +43,8 @@ TEST(CreateAndWaitForProcess, TimeOutLeavesTheChildRunningWithStillActive)
     const QString pidFile = dir + QStringLiteral("/pid");
     EXPECT_EQ(run(QStringLiteral("echo $$ > pid.tmp && mv pid.tmp pid && exec sleep 60"), 300, dir), 259u);
     // The child goes on running.
-    for (int i = 0; i < 500 && !QFileInfo::exists(pidFile); ++i)
+    const QDeadlineTimer bound(60000);
+    while (!QFileInfo::exists(pidFile) && !bound.hasExpired())
         QThread::msleep(10);
     const pid_t pid = kvltest::readFile(pidFile).trimmed().toInt();
     ASSERT_GT(pid, 0);

@@ -4,6 +4,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QDeadlineTimer>
+#include <cstdlib>
+#include <signal.h>
+#include <unistd.h>
 #include <atomic>
 #include <memory>
 
@@ -32,6 +37,64 @@ QString makeTempDir(const QString &hint)
     const QString path = tempRoot() + QLatin1Char('/') + hint + QLatin1Char('-') + QString::number(++counter);
     QDir().mkpath(path);
     return path;
+}
+
+namespace {
+const char kMarkName[] = "KVL_TEST_PROCESS_MARK";
+}
+
+ProcessMark::ProcessMark()
+{
+    const QByteArray value = QByteArray::number(qint64(::getpid())) + '-' + QByteArray::number(++counter);
+    m_entry = QByteArray(kMarkName) + '=' + value;
+    ::setenv(kMarkName, value.constData(), 1);
+}
+
+ProcessMark::~ProcessMark()
+{
+    ::unsetenv(kMarkName);
+}
+
+int ProcessMark::running() const
+{
+    return int(pids().size());
+}
+
+void ProcessMark::killAll() const
+{
+    for (const int pid : pids())
+        ::kill(pid_t(pid), SIGKILL);
+}
+
+QList<int> ProcessMark::pids() const
+{
+    QList<int> found;
+    const QString self = QString::number(qint64(::getpid()));
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (pid == self || pid.toLongLong() <= 0)
+            continue;
+        // A process that has ended has no environment left to read.
+        QFile f(QStringLiteral("/proc/") + pid + QStringLiteral("/environ"));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &e : f.readAll().split('\0'))
+            if (e == m_entry) {
+                found << pid.toInt();
+                break;
+            }
+    }
+    return found;
+}
+
+bool ProcessMark::noneLeft(int boundMs) const
+{
+    const QDeadlineTimer deadline(boundMs);
+    while (running() > 0) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
 }
 
 QString fixture(const QString &relative)

@@ -2,7 +2,8 @@
 // machine): the expected outputs are what a native Pascal compiler gives.
 // Programs marked { nofpc } on their first line use what only the script
 // dialect has; programs with expected compiler messages or run-time errors
-// are left to the conformance test.
+// are left to the conformance test. Neither becomes a case here, so a
+// skipped case means one thing only: the compiler is missing.
 #include "scriptfixture.h"
 #include "testenv.h"
 
@@ -19,6 +20,14 @@ namespace {
 QString fpcPath()
 {
     return QStandardPaths::findExecutable(QStringLiteral("fpc"));
+}
+
+// Whether a program's output can be checked against Free Pascal.
+bool comparable(const QString &name)
+{
+    const QString base = fixtureDir() + QLatin1Char('/') + name;
+    return comparableWithFpc(readText(base + QStringLiteral(".pas"))) && !QFile::exists(base + QStringLiteral(".msgs"))
+        && !QFile::exists(base + QStringLiteral(".err"));
 }
 
 // The program as Free Pascal takes it: Delphi mode, the units the script
@@ -41,14 +50,18 @@ class FreePascal : public ::testing::TestWithParam<QString> {};
 
 TEST_P(FreePascal, GivesTheExpectedOutput)
 {
+    // tools/install-deps.sh installs the compiler for every build, so a
+    // missing one is a broken set-up, not a reason to pass quietly.
+    // KVL_TESTS_WITHOUT_FPC=1 skips the comparison on purpose.
     const QString fpc = fpcPath();
-    if (fpc.isEmpty())
-        GTEST_SKIP() << "fpc is not installed";
+    if (fpc.isEmpty()) {
+        if (qEnvironmentVariableIntValue("KVL_TESTS_WITHOUT_FPC") == 1)
+            GTEST_SKIP() << "fpc is not installed (KVL_TESTS_WITHOUT_FPC=1)";
+        FAIL() << "fpc is not on PATH (" << qgetenv("PATH").constData()
+               << "): install fp-compiler (tools/install-deps.sh) or set KVL_TESTS_WITHOUT_FPC=1";
+    }
     const QString base = fixtureDir() + QLatin1Char('/') + GetParam();
     const QString source = readText(base + QStringLiteral(".pas"));
-    if (!comparableWithFpc(source) || QFile::exists(base + QStringLiteral(".msgs"))
-        || QFile::exists(base + QStringLiteral(".err")))
-        GTEST_SKIP() << "not comparable with Free Pascal";
     const QString dir = kvltest::makeTempDir(QStringLiteral("fpc"));
     const QString file = dir + QLatin1Char('/') + GetParam() + QStringLiteral(".pas");
     kvltest::writeFile(file, forFpc(source).toUtf8());
@@ -71,8 +84,11 @@ TEST_P(FreePascal, GivesTheExpectedOutput)
 
 std::vector<QString> names()
 {
-    const QStringList n = fixtureNames();
-    return std::vector<QString>(n.begin(), n.end());
+    std::vector<QString> out;
+    for (const QString &n : fixtureNames())
+        if (comparable(n))
+            out.push_back(n);
+    return out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, FreePascal, ::testing::ValuesIn(names()),

@@ -7,7 +7,9 @@
 #include "plugins/common/fileexecutr.h"
 #include "testenv.h"
 
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -29,18 +31,15 @@ TEST(FileExecutor, ExitCodesMissingProgramsAndTimeOuts)
               3);
     EXPECT_EQ(printed.size(), 64 * 1024);
 
-    // Still running after the limit: 258, and it and what it started are gone.
-    const QString pidFile = kvltest::makeTempDir("exec") + "/pid";
+    // Still running after the limit: 258, and it and what it started are
+    // gone, however far it had come when the limit fell due.
     TExecuteLimits quick;
     quick.Steps = 3;
     quick.StepMs = 20;
     quick.PauseMs = 10;
-    EXPECT_EQ(ExecuteAndWait(kSh, {"-c", "sleep 60 & echo $! > \"$0\"; wait", pidFile}, 0, quick), kExecuteTimedOut);
-    const pid_t sleeper = kvltest::readFile(pidFile).trimmed().toInt();
-    ASSERT_GT(sleeper, 0);
-    for (int i = 0; i < 100 && ::kill(sleeper, 0) == 0; ++i)
-        usleep(20000);
-    EXPECT_NE(::kill(sleeper, 0), 0);
+    const kvltest::ProcessMark mark;
+    EXPECT_EQ(ExecuteAndWait(kSh, {"-c", "sleep 60 & wait"}, 0, quick), kExecuteTimedOut);
+    EXPECT_TRUE(mark.noneLeft()) << mark.running() << " still running";
 }
 
 struct Captured {
@@ -49,7 +48,11 @@ struct Captured {
     bool ended = false;
 };
 
-Captured runScript(const QString &script, int timeoutMs = 20000, const QStringList &extra = {})
+// Runs `script` and reads what it prints for up to `timeoutMs`; with
+// `ready`, the reading starts only once the script has made that file, so
+// a short limit falls due where the script says, however loaded the machine.
+Captured runScript(const QString &script, int timeoutMs = 20000, const QStringList &extra = {},
+                   const QString &ready = QString())
 {
     Captured r;
     c_stdin_stdout_process p(QStringLiteral("test"));
@@ -63,6 +66,12 @@ Captured runScript(const QString &script, int timeoutMs = 20000, const QStringLi
     EXPECT_TRUE(p.f_create_stdin_stdout_pipes());
     p.f_create_process();
     p.close_input();
+    if (!ready.isEmpty()) {
+        const QDeadlineTimer bound(60000);
+        while (!QFileInfo::exists(ready) && !bound.hasExpired())
+            QThread::msleep(10);
+        EXPECT_TRUE(QFileInfo::exists(ready)) << "the script never got to " << ready.toStdString();
+    }
     r.ended = p.f_wait_and_read(timeoutMs);
     p.read_string();
     p.do_stop_process();
@@ -92,17 +101,14 @@ TEST(ConsoleRunner, OutputArrivesInPiecesWithStandardErrorInTheSameStream)
 
 TEST(ConsoleRunner, AProgramThatHangsIsStopped)
 {
-    const QString pidFile = kvltest::makeTempDir("runner") + "/pid";
-    QElapsedTimer t;
-    t.start();
-    const Captured hung = runScript("echo started; sleep 60 & echo $! > \"$1\"; wait", 300, {pidFile});
+    // What it printed before it hung is kept; it and the sleep it started
+    // are gone.
+    const QString ready = kvltest::makeTempDir("runner") + "/hung";
+    const kvltest::ProcessMark mark;
+    const Captured hung = runScript("echo started; sleep 60 & : > \"$1\"; wait", 300, {ready}, ready);
     EXPECT_FALSE(hung.ended);
     EXPECT_EQ(hung.text, "started\n");
-    const pid_t sleeper = kvltest::readFile(pidFile).trimmed().toInt();
-    ASSERT_GT(sleeper, 0);
-    for (int i = 0; i < 100 && ::kill(sleeper, 0) == 0; ++i)
-        usleep(20000);
-    EXPECT_NE(::kill(sleeper, 0), 0);
+    EXPECT_TRUE(mark.noneLeft()) << mark.running() << " still running";
 
     c_stdin_stdout_process missing(QStringLiteral("missing"));
     missing.m_exe_name = kvltest::tempRoot() + "/no-such-program";

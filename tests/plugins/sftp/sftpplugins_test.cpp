@@ -216,12 +216,13 @@ TEST_F(SftpPlugins, ASendThatDoesNotEndIsStoppedAndFails)
     kvltest::writeFile(tools + "sleep.txt", "");
     kvltest::writeFile(base + "/f.xml", "<x/>");
 
+    // The limit is short, and it holds however far the program has come
+    // when it falls due: the send fails, and the program and whatever it
+    // started (the sleep) are gone, so nothing sends later.
+    const kvltest::ProcessMark mark;
     EXPECT_FALSE(plugin.PutFile(base + "/f.xml"));
     EXPECT_TRUE(QString::fromLatin1(kvltest::readFile(hostLog)).contains("Felkod: 258"));
-    // The program (and the sleep it started) are gone: nothing sends later.
-    const pid_t pid = kvltest::readFile(tools + "pid.txt").trimmed().toInt();
-    ASSERT_GT(pid, 0);
-    EXPECT_NE(::kill(pid, 0), 0);
+    EXPECT_TRUE(mark.noneLeft()) << mark.running() << " still running";
 }
 
 TEST_F(SftpPlugins, SendSettingsDefaults)

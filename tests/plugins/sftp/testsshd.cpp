@@ -2,6 +2,7 @@
 
 #include "testenv.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -110,10 +111,13 @@ bool TestSshd::preparePasswordUser()
             }
             ::close(fd);
         }
-        for (int i = 0; i < 50 && secret.isEmpty(); ++i) {
+        // Another test process may have made the file and not yet written it.
+        const QDeadlineTimer bound(60000);
+        for (;;) {
             secret = kvltest::readFile(file).trimmed();
-            if (secret.isEmpty())
-                QThread::msleep(20);
+            if (!secret.isEmpty() || bound.hasExpired())
+                break;
+            QThread::msleep(20);
         }
     }
     if (secret.isEmpty())
@@ -195,7 +199,8 @@ bool TestSshd::start()
             return false;
         }
         m_pid = pid;
-        for (int i = 0; i < 100; ++i) {
+        const QDeadlineTimer bound(120000);
+        while (!bound.hasExpired()) {
             if (accepts(m_port))
                 return true;
             if (::kill(pid_t(m_pid), 0) != 0)
