@@ -8,6 +8,7 @@
 #include "import/dmimport.h"
 #include "import/documentrows.h"
 #include "import/keytable.h"
+#include "import/purchasingrows.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/win/exception.h"
 
@@ -106,6 +107,8 @@ bool TDMImport::ImportAgreements()
             return;
         }
 
+        purchasing::RequireKnownDocument(*this, QStringLiteral("atAvtal"), hd, QStringLiteral("atAvtalRader"), rowsNode, {},
+                                         QStringLiteral("Avtal - #") + QString::number(i + 1));
         if (found)
             head.Edit();
         else

@@ -237,6 +237,13 @@ bool TDMImport::ImportArticles()
         const TExistDecision decision = DecideExistence(
             found, SettingInt(prefs, "ON_ARTICLE_EXIST"), SettingInt(prefs, "ON_ARTICLE_DOES_NOT_EXIST"),
             QStringLiteral("Artikel existerar redan ") + key, QStringLiteral("Artikel existerar inte ") + key);
+        // An article written from the file names only fields the ERP knows; its
+        // translations, the supplier's article number and the inactive flag
+        // are read by the import itself.
+        if (decision == TExistDecision::Proceed && option != QLatin1String("noedit"))
+            RequireKnownElements(ConstRows(QStringLiteral("atArtiklar")), node,
+                                 {QStringLiteral("languages"), QStringLiteral("SUPPLIER_ARTICLE_NUMBER"), QStringLiteral("ARTICLE_INACTIVE")},
+                                 *Progress(), QStringLiteral("Artikel [%1]").arg(key));
         // The names in other languages fit the ERP before the article is written.
         const xml::XmlNode languages = node.firstChildElement(QStringLiteral("languages"));
         if (languages.childCount() > 0) {
@@ -269,6 +276,7 @@ bool TDMImport::WriteAuxRecord(const QString &table, const QString &key, const x
         // A file may write only the tables the constants table maps.
         if (ds.AdkTable() == atIngen || ConstRows(table).isEmpty())
             throw Exception(QStringLiteral("Tabellen %1 får inte importeras").arg(table));
+        RequireKnownElements(ConstRows(table), node, {}, *Progress(), table + QStringLiteral(" [") + key + QLatin1Char(']'));
         if (!key.isEmpty() && ds.AdkNavFind(key, true, true)) {
             ds.Edit();
             Progress()->reportError(QStringLiteral("Ändrar ") + table + QStringLiteral("/") + key, level::Detail);

@@ -93,6 +93,8 @@ bool TDMImport::ImportBest()
             == importframe::TExistDecision::Skip)
             return;
 
+        purchasing::RequireKnownDocument(*this, kHead, hd, kRows, rowsNode, {},
+                                         QStringLiteral("Beställning - #") + QString::number(i + 1));
         // From here on a failure cancels rows and head (the run frame).
         const int rowsManagement = importframe::SettingInt(prefs, "BEST_ROWS_MANAGEMENT");
         const bool ignoreEmptyText = importframe::SettingBool(prefs, "IGNORE_EMPTY_TEXTROWS");

@@ -75,11 +75,33 @@ void verifyRows(TDMImport &m, const XmlNode &rows)
 // Registers the key of a document; a key that an earlier document of the
 // file has already taken raises: the second document would overwrite the
 // first in the ERP.
+QString duplicateKeyText(const QString &key, int i)
+{
+    return QStringLiteral("Nyckeln [%1] på dokument #%2 finns redan på ett tidigare dokument i filen").arg(key).arg(i);
+}
+
 void registerDocumentKey(TClientDataSet &keys, const QString &key, int i)
 {
     if (!key.isEmpty() && keytable::Locate(keys, key))
-        throw Exception(QStringLiteral("Nyckeln [%1] på dokument #%2 finns redan på ett tidigare dokument i filen").arg(key).arg(i));
+        throw Exception(duplicateKeyText(key, i));
     keytable::Register(keys, key, keytable::notImplementedOption());
+}
+
+// Registers the key of a register record (customer, supplier, article). A
+// file may name a record it only refers to (option noedit) as often as it
+// likes; a key that is written twice, or written and referred to, is
+// reported (result false): one record would overwrite the other, or not be
+// written at all.
+void registerRecordKey(TDMImport &m, TClientDataSet &keys, const QString &key, const QString &option, int i, bool &result)
+{
+    bool found = false;
+    const QString earlier = key.isEmpty() ? QString() : keytable::Option(keys, key, &found);
+    if (found && !(option == QLatin1String("noedit") && earlier == QLatin1String("noedit"))) {
+        m.Progress()->reportError(duplicateKeyText(key, i), level::Error);
+        result = false;
+        return;
+    }
+    keytable::Register(keys, key, option);
 }
 
 // The head's customerkey: missing ends the check (false); unknown raises.
@@ -189,6 +211,8 @@ bool bestBody(TDMImport &m, const XmlNode &doc, int i, bool &result)
     }
     // The key first, before the references; trimmed as the import reads it.
     const QString key = TrimmedAttribute(head, QStringLiteral("key"));
+    if (!key.isEmpty() && m.KeyHelper().FindKnownKey(key, TKnownKey_Booking))
+        throw Exception(duplicateKeyText(key, i));
     if (!key.isEmpty())
         m.KeyHelper().AddKnownKey(TKnownKey_Booking, key, head.attribute(QStringLiteral("option")));
     if (const auto supplier = head.attributeValue(QStringLiteral("supplierkey")))
@@ -280,18 +304,18 @@ bool customerBody(TDMImport &m, const XmlNode &rec, int i, bool &result)
         result = false;
         return true;
     }
-    keytable::Register(*m.ValidCustomerKyes, TrimmedAttribute(rec, QStringLiteral("key")), lowerOption(rec));
+    registerRecordKey(m, *m.ValidCustomerKyes, TrimmedAttribute(rec, QStringLiteral("key")), lowerOption(rec), i, result);
     return true;
 }
 
-bool articleBody(TDMImport &m, const XmlNode &rec, int, bool &result)
+bool articleBody(TDMImport &m, const XmlNode &rec, int i, bool &result)
 {
     if (!rec.hasAttribute(QStringLiteral("key"))) {
         m.Progress()->reportError(QStringLiteral("Nyckelattribut saknas"), level::Error);
         result = false;
         return true;
     }
-    keytable::Register(*m.ValidArticleKeys, TrimmedAttribute(rec, QStringLiteral("key")), lowerOption(rec));
+    registerRecordKey(m, *m.ValidArticleKeys, TrimmedAttribute(rec, QStringLiteral("key")), lowerOption(rec), i, result);
     return true;
 }
 
@@ -304,9 +328,9 @@ bool supplierBody(TDMImport &m, const XmlNode &rec, int i, bool &result)
         return true;
     }
     const QString key = TrimmedAttribute(rec, QStringLiteral("key"));
+    registerRecordKey(m, *m.ValidSuppliers, key, lowerOption(rec), i, result);
     if (!key.isEmpty())
         m.KeyHelper().AddKnownKey(TKnownKey_Supplier, key, rec.attribute(QStringLiteral("option")));
-    keytable::Register(*m.ValidSuppliers, key, lowerOption(rec));
     return true;
 }
 

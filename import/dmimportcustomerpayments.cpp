@@ -89,6 +89,8 @@ bool TDMImport::ImportCustomerPayments()
 
         // Writing: its failures follow ON_ERROR_CONTINUE.
         try {
+            importframe::RequireKnownElements(ConstRows(QStringLiteral("atKundInbetalningar")), node, {}, progress,
+                                              QStringLiteral("Kundinbetalning - #") + QString::number(i + 1));
             payments.Append();
             MapNode(QStringLiteral("atKundInbetalningar"), node, payments, {true, {}, {}});
             payments.Post();

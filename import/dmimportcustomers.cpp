@@ -79,6 +79,7 @@ void TDMImport::WriteCustomer(const xml::XmlNode &node, int)
     const QString key = TrimmedAttribute(node, QStringLiteral("key"));
     const TFilterOff off{main->CDSTables};
     try {
+        RequireKnownElements(ConstRows(QStringLiteral("atKunder")), node, {}, *Progress(), QStringLiteral("Kund [%1]").arg(key));
         const QString existing = keytable::VismaValue(*ValidCustomerKyes, key);
         if (EditOrAppend(*Progress(), ds, existing, asKundnr, true)) {
             // An existing customer keeps its number.
@@ -176,6 +177,8 @@ bool TDMImport::WriteSupplier(const xml::XmlNode &node)
     const QString key = TrimmedAttribute(node, QStringLiteral("key"));
     const TFilterOff off{main->CDSTables};
     try {
+        RequireKnownElements(ConstRows(QStringLiteral("atLeverantorer")), node, {}, *Progress(),
+                             QStringLiteral("Leverantör [%1]").arg(key));
         const QString existing = keytable::VismaValue(*ValidSuppliers, key);
         EditOrAppend(*Progress(), ds, existing, asLevNr);
         MapNode(QStringLiteral("atLeverantorer"), node, ds, FittingMapOptions(ds, true));
@@ -310,6 +313,8 @@ bool TDMImport::ImportContacts()
             QStringLiteral("%1 existerar redan: %2.").arg(word, id), QStringLiteral("%1: %2 existerar inte ").arg(word, id));
         if (decision == TExistDecision::Skip)
             return;
+        RequireKnownElements(ConstRows(QStringLiteral("atKontakter")), node, {}, *Progress(),
+                             word.toUpper() + QStringLiteral(" - #") + QString::number(index + 1));
         try {
             if (exists && ds.FieldByAdkIndex(0)->AsString() == id)
                 ds.Edit();

@@ -57,6 +57,8 @@ bool TDMImport::ImportInventory()
             || ds.FieldByAdkIndex(0)->AsString().trimmed().compare(article, Qt::CaseInsensitive) != 0)
             throw Exception(QStringLiteral("Artikel fanns inte i inventeringsunderlaget:%1").arg(article));
 
+        RequireKnownElements(ConstRows(QStringLiteral("atInventering")), node, {}, progress,
+                             QStringLiteral("Inventering [%1]").arg(article));
         ds.Edit();
         TMapOptions options;
         options.skipReadOnly = true;

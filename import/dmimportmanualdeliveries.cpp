@@ -188,6 +188,7 @@ bool TDMImport::importManualDeliveries(const ManualDeliveryKind &kind)
         }
 
         try {
+            RequireKnownElements(ConstRows(kind.constTable), node, {}, progress, QStringLiteral("%1 #%2").arg(kind.section).arg(n));
             // Found or not, the file's document is a new one in the ERP.
             ds.Append();
             TMapOptions options;

@@ -80,6 +80,8 @@ bool TDMImport::ImportProjects()
             == TExistDecision::Skip)
             return;
 
+        RequireKnownElements(ConstRows(QStringLiteral("atProjekt")), node, {}, progress,
+                             kWord.toUpper() + QStringLiteral(" - #") + QString::number(i + 1));
         if (found)
             ds.Edit();
         else

@@ -145,6 +145,10 @@ bool TDMImport::ImportSupplierInvoices()
             == importframe::TExistDecision::Skip)
             return;
 
+        // The rows' references to a purchase order are read by the import itself.
+        purchasing::RequireKnownDocument(*this, kHead, hd, QStringLiteral("atLevFakturaRader"), rowsNode,
+                                         {kFromDocument, kFromDocRow, QStringLiteral("OOI_ROW_SUPPLIER_ARTICLE_NUMBER")},
+                                         QStringLiteral("Leverantörsfaktura - #") + QString::number(i + 1));
         // From here on a failure cancels rows and head (the run frame).
         const int rowsManagement = importframe::SettingInt(prefs, "SUPINVOICE_ROWS_MANAGEMENT");
         const bool guess = importframe::SettingBool(prefs, "ON_SUPINVOIC_GUESS_BESTROW");

@@ -78,9 +78,11 @@ int TImportInkFsHelper::importDocument(const xml::XmlNode &document, const QStri
     TAdkDataSet &head = *m->AdkInkFs;
     TAdkDataSet &rows = *m->ADKInkFsRader;
     try {
-        head.Append();
         const xml::XmlNode hd = document.firstChildElement(kHead);
         const xml::XmlNode rowsNode = document.firstChildElement(QStringLiteral("rows"));
+        purchasing::RequireKnownDocument(m_import, kHead, hd, QStringLiteral("atInkFsRader"), rowsNode, {},
+                                         QStringLiteral("Följesedel"));
+        head.Append();
         if (supplierkey)
             importframe::SetChildText(hd, QStringLiteral("DELIVERY_NOTE_SUPPLIER_NUMBER"),
                                       m_import.KeyHelper().GetVismaValue(*supplierkey, TKnownKey_Supplier));

@@ -230,40 +230,49 @@ void RequireElementFits(const QList<TConstantsTable::Row> &rows, const xml::XmlN
                   [&](int index, const xml::XmlNode &child) { requireChildFits(target, options, index, child); });
 }
 
-namespace {
-
-// The child elements of node that no row of the constants table names.
-void collectUnknown(const QList<TConstantsTable::Row> &rows, const xml::XmlNode &node, QStringList &unknown)
+void CollectUnknownElements(const QList<TConstantsTable::Row> &rows, const xml::XmlNode &node, QStringList &unknown,
+                            const QStringList &own)
 {
     ForEachChild(node, [&](const xml::XmlNode &child, int) {
         const QString name = child.nodeName();
-        const bool known = std::any_of(rows.begin(), rows.end(), [&](const TConstantsTable::Row &r) { return r.constTitle == name; });
+        const bool known = own.contains(name)
+                           || std::any_of(rows.begin(), rows.end(), [&](const TConstantsTable::Row &r) { return r.constTitle == name; });
         if (!known && !unknown.contains(name))
             unknown << name;
         return true;
     });
 }
 
-} // namespace
+void RefuseUnknownElements(const QStringList &unknown, TImportProgress &progress, const QString &document)
+{
+    // An element the constants table does not know would be dropped without a word.
+    for (const QString &name : unknown)
+        progress.reportError(QStringLiteral("Okänt element <%1> i %2").arg(win::escapedControls(name), document), level::Error);
+    if (!unknown.isEmpty())
+        throw Exception(QStringLiteral("%1 har element som inte kan importeras: %2")
+                            .arg(document, win::escapedControls(unknown.join(QStringLiteral(", ")))));
+}
+
+void RequireKnownElements(const QList<TConstantsTable::Row> &rows, const xml::XmlNode &node, const QStringList &own,
+                          TImportProgress &progress, const QString &document)
+{
+    QStringList unknown;
+    CollectUnknownElements(rows, node, unknown, own);
+    RefuseUnknownElements(unknown, progress, document);
+}
 
 void RequireDocumentFits(const QList<TConstantsTable::Row> &headRows, const xml::XmlNode &head, TAdkDataSet &headSet,
                          const QList<TConstantsTable::Row> &rowRows, const xml::XmlNode &rows, TAdkDataSet &rowSet,
                          int rowTextIndex, TImportProgress &progress, const QString &document)
 {
-    // An element the constants table does not know would be dropped without
-    // a word; the document number is read by the kind itself.
+    // The document number is read by the kind itself.
     QStringList unknown;
-    collectUnknown(headRows, head, unknown);
-    unknown.removeAll(QStringLiteral("OOI_HEAD_DOCUMENT_NUMBER"));
+    CollectUnknownElements(headRows, head, unknown, {QStringLiteral("OOI_HEAD_DOCUMENT_NUMBER")});
     ForEachChild(rows, [&](const xml::XmlNode &row, int) {
-        collectUnknown(rowRows, row, unknown);
+        CollectUnknownElements(rowRows, row, unknown);
         return true;
     });
-    for (const QString &name : std::as_const(unknown))
-        progress.reportError(QStringLiteral("Okänt element <%1> i %2").arg(win::escapedControls(name), document), level::Error);
-    if (!unknown.isEmpty())
-        throw Exception(QStringLiteral("%1 har element som inte kan importeras: %2")
-                            .arg(document, win::escapedControls(unknown.join(QStringLiteral(", ")))));
+    RefuseUnknownElements(unknown, progress, document);
     RequireElementFits(headRows, head, headSet);
     TMapOptions rowOptions;
     rowOptions.continuedFields = {rowTextIndex};

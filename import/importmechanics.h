@@ -132,6 +132,17 @@ void RequireElementFits(const QList<TConstantsTable::Row> &rows, const xml::XmlN
 void RequireDocumentFits(const QList<TConstantsTable::Row> &headRows, const xml::XmlNode &head, TAdkDataSet &headSet,
                          const QList<TConstantsTable::Row> &rowRows, const xml::XmlNode &rows, TAdkDataSet &rowSet,
                          int rowTextIndex, TImportProgress &progress, const QString &document);
+// Adds to unknown (once each) the names of the child elements of node that
+// no row of the constants table names and own does not list (the
+// structural children and the elements a kind reads by itself).
+void CollectUnknownElements(const QList<TConstantsTable::Row> &rows, const xml::XmlNode &node, QStringList &unknown,
+                            const QStringList &own = {});
+// Reports each unknown element at level 2 with the record's name, then
+// refuses the record; nothing when unknown is empty.
+void RefuseUnknownElements(const QStringList &unknown, TImportProgress &progress, const QString &document);
+// Both for one node: a record whose child elements are not all known is refused.
+void RequireKnownElements(const QList<TConstantsTable::Row> &rows, const xml::XmlNode &node, const QStringList &own,
+                          TImportProgress &progress, const QString &document);
 // Raises when a document would get more rows than the ERP holds.
 void RequireRowCount(int rows);
 

@@ -65,6 +65,19 @@ void AppendRow(TDMImport &m, const QString &table, const xml::XmlNode &row, TAdk
     rows.Post();
 }
 
+void RequireKnownDocument(TDMImport &m, const QString &headTable, const xml::XmlNode &head, const QString &rowTable,
+                          const xml::XmlNode &rows, const QStringList &ownRow, const QString &document)
+{
+    QStringList unknown;
+    importframe::CollectUnknownElements(m.ConstRows(headTable), head, unknown, {QStringLiteral("OOI_HEAD_DOCUMENT_NUMBER")});
+    const QList<TConstantsTable::Row> rowConstants = m.ConstRows(rowTable);
+    importframe::ForEachChild(rows, [&](const xml::XmlNode &row, int) {
+        importframe::CollectUnknownElements(rowConstants, row, unknown, ownRow);
+        return true;
+    });
+    importframe::RefuseUnknownElements(unknown, *m.Progress(), document);
+}
+
 importframe::TMapOptions HeadMapOptions(TAdkDataSet &head, bool skipReadOnly, bool updating)
 {
     importframe::TMapOptions options;

@@ -39,6 +39,13 @@ void AppendRow(TDMImport &m, const QString &table, const xml::XmlNode &row, TAdk
 
 // The mapping options of a head: texts that do not fit are refused, and a
 // head being updated keeps its ERP number (ADK field 0) whatever the file says.
+// Refuses a document whose head or rows hold an element the constants
+// tables of headTable and rowTable do not know (ownRow: the row elements
+// the kind reads by itself), each one reported at level 2 with the
+// document's name. The head's document number is always known.
+void RequireKnownDocument(TDMImport &m, const QString &headTable, const xml::XmlNode &head, const QString &rowTable,
+                          const xml::XmlNode &rows, const QStringList &ownRow, const QString &document);
+
 importframe::TMapOptions HeadMapOptions(TAdkDataSet &head, bool skipReadOnly, bool updating);
 
 // Positions the head dataset on the record numbered number (its sort order

@@ -186,6 +186,9 @@ TEST_F(Checks, DocumentContent)
         {"purchase order with an unknown supplier", &TDMImport::CheckBest,
          "<bests><b><atBestallningar key=' B1 ' option='Edit' supplierkey='lev9'/><rows/></b></bests>",
          "false", {{2, "Leverantörsnyckel @supplierkey fanns ej i systemet"}}, {}},
+        {"a purchase order key twice", &TDMImport::CheckBest,
+         "<bests><b><atBestallningar key='B1' supplierkey='lev1'/><rows/></b><b><atBestallningar key=' b1 ' supplierkey='lev1'/><rows/></b></bests>",
+         "false", {{2, "Nyckeln [b1] på dokument #1 finns redan på ett tidigare dokument i filen"}}, {}},
         {"purchase order without head goes on", &TDMImport::CheckBest,
          "<bests><b/><b><atBestallningar supplierkey=' LEV1 '/><rows><r artkey='A1'/></rows></b></bests>",
          "false", {{2, "Beställning #0 saknar huvud (<atBestallningar>)"}}, {}},
@@ -287,6 +290,35 @@ TEST_F(Checks, RegisterContentAndTheKnownKeyStore)
     ASSERT_TRUE(loadFragment("<r/>"));
     EXPECT_EQ(keys->ValidKeys().RecordCount(), 0);
     EXPECT_EQ(imp->ValidSuppliers->RecordCount(), 0);
+}
+
+TEST_F(Checks, ARegisterKeyWrittenTwiceInOneFile)
+{
+    // A record written twice would overwrite the first; references (noedit)
+    // may name the same key as often as the documents need.
+    struct Case {
+        const char *name;
+        Check check;
+        QByteArray section;
+        const char *result;
+    } cases[] = {
+        {"a customer twice", &TDMImport::CheckCustomers, "<customers><c key='K1'/><c key='k1 '/></customers>", "false"},
+        {"a supplier twice", &TDMImport::CheckSuppliers, "<suppliers><s key='L1'/><s key='l1'/></suppliers>", "false"},
+        {"an article written and referred to", &TDMImport::CheckArticles,
+         "<articles><a key='a1' option='noedit'/><a key='A1'/></articles>", "false"},
+        {"an article referred to twice", &TDMImport::CheckArticles,
+         "<articles><a key='A1' option='noedit'/><a key='A1' option='NoEdit'/></articles>", "true"},
+        {"two customers", &TDMImport::CheckCustomers, "<customers><c key='K1'/><c key='K2'/></customers>", "true"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        rec.clear();
+        ASSERT_TRUE(load("<r>" + c.section + "</r>"));
+        EXPECT_EQ(run(c.check), QString::fromLatin1(c.result)) << rec.dump().toStdString();
+        EXPECT_EQ(rec.dump().contains(QStringLiteral("på dokument #1 finns redan på ett tidigare dokument i filen")),
+                  QLatin1String(c.result) == QLatin1String("false"))
+            << rec.dump().toStdString();
+    }
 }
 
 TEST_F(Checks, PriceRecords)

@@ -391,6 +391,43 @@ TEST_F(Registers, BadValuesAreReportedWithTheKey)
     EXPECT_EQ(erpText(*dm->ADKArtiklar, asArtikelnr, QStringLiteral("A812"), 0), QStringLiteral("A812"));
 }
 
+TEST_F(Registers, AnUnknownElementIsReportedAndRefusesTheRecord)
+{
+    // A misspelt field would otherwise go without a word; the record is not written.
+    struct Case {
+        const char *file;
+        const char *line;
+        TAdkDataSet *TMainDM::*register_;
+        TAdkSortOrder order;
+        const char *number;
+    };
+    const Case cases[] = {
+        {"<customers><c key='u1'><CUSTOMER_NUMBER>K821</CUSTOMER_NUMBER><CUSTOMER_TOWN>Umeå</CUSTOMER_TOWN></c></customers>",
+         "Okänt element <CUSTOMER_TOWN> i Kund [u1]", &TMainDM::AdkKunder, asKundnr, "K821"},
+        {"<suppliers><s key='u2' option='autocreate'><SUPPLIER_NUMBER>L821</SUPPLIER_NUMBER><SUPPLIER_NAMN>x</SUPPLIER_NAMN></s></suppliers>",
+         "Okänt element <SUPPLIER_NAMN> i Leverantör [u2]", &TMainDM::ADKLeverantorer, asLevNr, "L821"},
+        {"<articles><a key='u3' option='autocreate'><ARTICLE_NUMBER>A821</ARTICLE_NUMBER><ARTICLE_PRIS>5</ARTICLE_PRIS></a></articles>",
+         "Okänt element <ARTICLE_PRIS> i Artikel [u3]", &TMainDM::ADKArtiklar, asArtikelnr, "A821"},
+        {"<contacts><atKontakter key='u4'><CONTACTS_NAME>Ola Ung</CONTACTS_NAME><CONTACTS_MAIL>o@x</CONTACTS_MAIL></atKontakter></contacts>",
+         "Okänt element <CONTACTS_MAIL> i KONTAKTER - #1", &TMainDM::ADKKontakter, asKontakt, "Ola Ung"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        rec.clear();
+        ASSERT_TRUE(load(QByteArray("<r>") + c.file + "</r>"));
+        EXPECT_FALSE(runAll());
+        EXPECT_TRUE(rec.has(QString::fromUtf8(c.line), 2)) << rec.dump().toStdString();
+        EXPECT_EQ(erpText(*(dm.get()->*c.register_), c.order, QString::fromUtf8(c.number), 0), QStringLiteral("<none>"));
+    }
+    // The elements the article import reads itself are no unknown ones.
+    rec.clear();
+    ASSERT_TRUE(load("<r><articles><a key='u5' option='autocreate'><ARTICLE_NUMBER>A822</ARTICLE_NUMBER>"
+                     "<SUPPLIER_ARTICLE_NUMBER>S-1</SUPPLIER_ARTICLE_NUMBER><languages/></a></articles></r>"));
+    runAll();
+    EXPECT_FALSE(rec.dump().contains(QStringLiteral("Okänt element"))) << rec.dump().toStdString();
+    EXPECT_EQ(erpText(*dm->ADKArtiklar, asArtikelnr, QStringLiteral("A822"), 0), QStringLiteral("A822"));
+}
+
 TEST_F(Registers, ContactsExistenceAndReferences)
 {
     // Contact 1 of the demo, found by its id; the file's customer number is replaced.
