@@ -116,6 +116,10 @@ struct Aggregate {
     }
     void setInt(size_t k, qint64 v)
     {
+        if (packing == Packing::None) {
+            items[k].i = v;
+            return;
+        }
         unsigned char *p = packed.data() + k * packedWidth(packing);
         switch (packing) {
         case Packing::I8:
