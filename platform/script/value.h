@@ -89,6 +89,9 @@ struct Aggregate {
     size_t count() const { return packing == Packing::None ? items.size() : packed.size() / packedWidth(packing); }
     qint64 intAt(size_t k) const
     {
+        // An unpacked aggregate has no packed bytes to point into.
+        if (packing == Packing::None)
+            return items[k].i;
         const unsigned char *p = packed.data() + k * packedWidth(packing);
         switch (packing) {
         case Packing::I8: return qint8(*p);
@@ -113,6 +116,10 @@ struct Aggregate {
     }
     void setInt(size_t k, qint64 v)
     {
+        if (packing == Packing::None) {
+            items[k].i = v;
+            return;
+        }
         unsigned char *p = packed.data() + k * packedWidth(packing);
         switch (packing) {
         case Packing::I8:
