@@ -1,0 +1,104 @@
+// The user's reference in docs/ against the program as built: every example
+// file of the import format goes in as the document says, through
+// "kvarnlink /import" on a fresh company.
+#include "commandlinefixture.h"
+#include "platform/win/inifile.h"
+
+#include <QDir>
+#include <QSet>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString docs(const QString &relative)
+{
+    return QStringLiteral(KVL_TEST_SOURCE_DIR "/docs/") + relative;
+}
+
+struct Example {
+    const char *file;
+    // A setting the example's comment names ("" when none).
+    const char *section, *key, *value;
+    // What the company shows afterwards: a text of one of its records.
+    const char *table, *text;
+};
+
+void PrintTo(const Example &e, std::ostream *os)
+{
+    *os << e.file;
+}
+
+// One row per file of docs/examples/import/ (a file without a row fails the
+// test below).
+const Example kExamples[] = {
+    {"customers.xml", "", "", "", "atKunder", "Exempelbolaget AB"},
+    {"suppliers.xml", "", "", "", "atLeverantorer", "Exempelgrossisten AB"},
+    {"articles.xml", "", "", "", "atArtikelbenamningar", "Example shelf 80 cm"},
+    {"contacts.xml", "", "", "", "atKontakter", "epost=exempel@example.se"},
+    {"projects.xml", "", "", "", "atProjekt", "Exempelprojektet"},
+    {"orders.xml", "", "", "", "atOrder", "ertordernr=EX-5001"},
+    {"offers.xml", "", "", "", "atOfferter", "Exempelsäljaren"},
+    {"invoices.xml", "", "", "", "atFakturor", "Exempelbutiken"},
+    {"customerpayments.xml", "", "", "", "atKundInbetalningar", "belopp=312.5"},
+    {"agreements.xml", "", "", "", "atAvtal", "Exempelavtal support"},
+    {"bests.xml", "importbest", "ON_BEST_DOES_NOT_EXIST", "0", "atBestallningar", "Exempelinköparen"},
+    {"deliverynotes.xml", "importbest", "ON_BEST_DOES_NOT_EXIST", "0", "atInkommandeFoljesedel", "levnr=L201"},
+    {"supplierinvoices.xml", "", "", "", "atLevFakturor", "VB-2026-77"},
+    {"manualdeliveryin.xml", "", "", "", "atManuellinleverans", "Exempel: inleverans hylla 2"},
+    {"manualdeliveryout.xml", "", "", "", "atManuellutleverans", "Exempel: kasserat"},
+    {"purchaseprices.xml", "", "", "", "atInkopspriser", "antal=500\tpris=38.25"},
+    {"pricelists.xml", "", "", "", "atForsaljningspriser", "antal=24\tpris=44.5"},
+    {"aux.xml", "", "", "", "atLeveranssatt", "Exempelexpress"},
+};
+
+class ImportExamples : public CommandLineRun, public ::testing::WithParamInterface<Example> {
+protected:
+    ImportExamples() : CommandLineRun("examples") {}
+
+    QString erp(const char *table) const
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KVARNLINK_REGISTRY"), registry);
+        p.setProcessEnvironment(env);
+        p.start(kvltest::binDir() + QStringLiteral("/erpsim"), {QStringLiteral("show"), company, QString::fromLatin1(table)});
+        p.waitForFinished(60000);
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+};
+
+TEST_P(ImportExamples, GoesInAsTheDocumentSays)
+{
+    const Example &e = GetParam();
+    const QString name = QString::fromLatin1(e.file);
+    if (*e.key)
+        TIniFile(work + QStringLiteral("/kvarnlink.ini")).WriteString(QString::fromLatin1(e.section), QString::fromLatin1(e.key), QString::fromLatin1(e.value));
+    const QString inbox = work + QStringLiteral("/import/obehandlade/");
+    QDir().mkpath(inbox);
+    ASSERT_TRUE(QFile::copy(docs(QStringLiteral("examples/import/")) + name, inbox + name));
+    const QString before = erp(e.table);
+    EXPECT_EQ(kvarnlink({QStringLiteral("/import")}), 0) << log().constData();
+    EXPECT_TRUE(QFileInfo::exists(work + QStringLiteral("/import/behandlade/") + name)) << log().constData();
+    const QString after = erp(e.table);
+    const QString text = QString::fromUtf8(e.text);
+    EXPECT_FALSE(before.contains(text)) << before.toStdString();
+    EXPECT_TRUE(after.contains(text)) << after.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Docs, ImportExamples, ::testing::ValuesIn(kExamples),
+                         [](const ::testing::TestParamInfo<Example> &info) {
+                             return QString::fromLatin1(info.param.file).section(QLatin1Char('.'), 0, 0).toStdString();
+                         });
+
+TEST(UserReference, EveryExampleFileHasACase)
+{
+    QSet<QString> cased;
+    for (const Example &e : kExamples)
+        cased << QString::fromLatin1(e.file);
+    const QStringList files = QDir(docs(QStringLiteral("examples/import"))).entryList({QStringLiteral("*.xml")}, QDir::Files);
+    EXPECT_FALSE(files.isEmpty());
+    for (const QString &f : files)
+        EXPECT_TRUE(cased.contains(f)) << f.toStdString() << " is imported by no case of kExamples";
+}
+
+} // namespace

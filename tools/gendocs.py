@@ -1,0 +1,112 @@
+#!/usr/bin/python3
+"""Keeps the user's reference in docs/ in step with the program.
+
+Parts of the documents are made from the files the program itself reads:
+
+- docs/import-format.md: the element lists of every record kind, from
+  install/tables/ooi.table (the table that maps an element onto an ERP
+  field), and the example files of docs/examples/import/, quoted whole.
+
+A generated part sits between two comment lines:
+
+    <!-- BEGIN generated: elements atKunder -->
+    ...
+    <!-- END generated -->
+
+    tools/gendocs.py          rewrites the generated parts in place
+    tools/gendocs.py --check  changes nothing; exit 1 and a list of what
+                              differs when a document is out of step (a test
+                              runs this)
+"""
+import pathlib
+import re
+import sys
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+DOCS = ROOT / "docs"
+TABLE = ROOT / "install" / "tables" / "ooi.table"
+EXAMPLES = DOCS / "examples" / "import"
+BLOCK = re.compile(r"<!-- BEGIN generated: (\w+) ([^ ]+) -->\n(.*?)<!-- END generated -->\n", re.S)
+
+
+def constants():
+    """The rows of ooi.table per ERP table, in file order: (element, field, index)."""
+    tables = {}
+    for line in TABLE.read_bytes().decode("cp1252").splitlines():
+        if not line.strip():
+            continue
+        table, field, index, element = line.split(";")
+        tables.setdefault(table, []).append((element, field, int(index)))
+    return tables
+
+
+def element_block(rows):
+    out = ["| element | ERP field | field index |", "|---|---|---|"]
+    for element, field, index in sorted(rows, key=lambda r: r[2]):
+        out.append(f"| `{element}` | `{field}` | {index} |")
+    return "\n".join(out) + "\n"
+
+
+def example_block(name):
+    text = (EXAMPLES / name).read_text(encoding="utf-8")
+    if not text.endswith("\n"):
+        text += "\n"
+    return "```xml\n" + text + "```\n"
+
+
+def render(path, tables, problems):
+    """The document with every generated part made anew."""
+    text = path.read_text(encoding="utf-8")
+
+    def part(m):
+        kind, arg = m.group(1), m.group(2)
+        if kind == "elements":
+            if arg not in tables:
+                problems.append(f"{path.name}: ooi.table has no table {arg}")
+                body = m.group(3)
+            else:
+                body = element_block(tables[arg])
+        elif kind == "example":
+            if not (EXAMPLES / arg).is_file():
+                problems.append(f"{path.name}: no example file docs/examples/import/{arg}")
+                body = m.group(3)
+            else:
+                body = example_block(arg)
+        else:
+            problems.append(f"{path.name}: unknown generated part '{kind}'")
+            body = m.group(3)
+        return f"<!-- BEGIN generated: {kind} {arg} -->\n{body}<!-- END generated -->\n"
+
+    return BLOCK.sub(part, text)
+
+
+def import_format(check, problems):
+    path = DOCS / "import-format.md"
+    tables = constants()
+    new = render(path, tables, problems)
+    listed = {m.group(2) for m in BLOCK.finditer(new) if m.group(1) == "elements"}
+    for table in tables:
+        if table not in listed:
+            problems.append(f"import-format.md: the elements of {table} (ooi.table) are not listed")
+    quoted = {m.group(2) for m in BLOCK.finditer(new) if m.group(1) == "example"}
+    for example in sorted(p.name for p in EXAMPLES.glob("*.xml")):
+        if example not in quoted:
+            problems.append(f"import-format.md: example {example} is not quoted")
+    if new != path.read_text(encoding="utf-8"):
+        if check:
+            problems.append("import-format.md differs from ooi.table or the example files: run tools/gendocs.py")
+        else:
+            path.write_text(new, encoding="utf-8")
+
+
+def main():
+    check = "--check" in sys.argv[1:]
+    problems = []
+    import_format(check, problems)
+    for p in problems:
+        print(p)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
