@@ -1,6 +1,7 @@
 // The user's reference in docs/ against the program as built: every example
 // file of the import format goes in as the document says, through
-// "kvarnlink /import" on a fresh company.
+// "kvarnlink /import" on a fresh company, and every key of a settings file
+// the program writes is described.
 #include "commandlinefixture.h"
 #include "platform/win/inifile.h"
 
@@ -99,6 +100,30 @@ TEST(UserReference, EveryExampleFileHasACase)
     EXPECT_FALSE(files.isEmpty());
     for (const QString &f : files)
         EXPECT_TRUE(cased.contains(f)) << f.toStdString() << " is imported by no case of kExamples";
+}
+
+class FreshSettings : public CommandLineRun {
+protected:
+    FreshSettings() : CommandLineRun("fresh") {}
+};
+
+// The settings file as the program first writes it: the fixture's set-up of
+// a new instance ("/setup" saves every table). Every section and key is
+// described in docs/settings.md, as `[section]` and `KEY`.
+TEST_F(FreshSettings, EveryKeyIsDescribed)
+{
+    const QString ini = work + QStringLiteral("/kvarnlink.ini");
+    ASSERT_TRUE(QFileInfo::exists(ini));
+    const QString doc = QString::fromUtf8(kvltest::readFile(docs(QStringLiteral("settings.md"))));
+    const TIniFile file(ini);
+    const QStringList sections = file.ReadSections();
+    EXPECT_GT(sections.size(), 20);
+    for (const QString &section : sections) {
+        EXPECT_TRUE(doc.contains(QStringLiteral("`[") + section + QStringLiteral("]`"))) << "[" << section.toStdString() << "]";
+        for (const QString &key : file.ReadSection(section))
+            EXPECT_TRUE(doc.contains(QLatin1Char('`') + key + QLatin1Char('`')))
+                << "[" << section.toStdString() << "] " << key.toStdString();
+    }
 }
 
 } // namespace
