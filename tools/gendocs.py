@@ -6,6 +6,8 @@ Parts of the documents are made from the files the program itself reads:
 - docs/import-format.md: the element lists of every record kind, from
   install/tables/ooi.table (the table that maps an element onto an ERP
   field), and the example files of docs/examples/import/, quoted whole.
+- docs/rules.md: every settings key a shipped plug-in keeps in its
+  plugins.ini must be named (checked, not made).
 
 A generated part sits between two comment lines:
 
@@ -99,10 +101,37 @@ def import_format(check, problems):
             path.write_text(new, encoding="utf-8")
 
 
+def plugin_keys():
+    """The settings keys the shipped plug-ins keep in plugins.ini: every field
+    their settings records add, named by a literal or by a constant."""
+    sources = [s.read_text(encoding="utf-8") for s in (ROOT / "plugins").rglob("*.cpp")]
+    names = {}
+    for text in sources:
+        names.update(re.findall(r'const QString (?:\w+::)?(\w+) = QStringLiteral\("(\w+)"\)', text))
+    keys = set()
+    for text in sources:
+        for arg in re.findall(r"CDSSettings\.AddField\(([^,]+),", text):
+            literal = re.fullmatch(r'QStringLiteral\("(\w+)"\)', arg.strip())
+            keys.add(literal.group(1) if literal else names.get(arg.strip(), arg.strip()))
+    return keys
+
+
+def rules(problems):
+    path = DOCS / "rules.md"
+    if not path.is_file():
+        problems.append("docs/rules.md is missing")
+        return
+    text = path.read_text(encoding="utf-8")
+    for key in sorted(plugin_keys()):
+        if not re.search(r"`" + re.escape(key) + r"`", text):
+            problems.append(f"rules.md: the plug-in key {key} is not described")
+
+
 def main():
     check = "--check" in sys.argv[1:]
     problems = []
     import_format(check, problems)
+    rules(problems)
     for p in problems:
         print(p)
     return 1 if problems else 0
