@@ -51,6 +51,18 @@ protected:
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     }
 
+    // What erpsim shows of one ERP table of the company.
+    QString erp(const char *table) const
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KVARNLINK_REGISTRY"), registry);
+        p.setProcessEnvironment(env);
+        p.start(kvltest::binDir() + QStringLiteral("/erpsim"), {QStringLiteral("show"), company, QString::fromLatin1(table)});
+        p.waitForFinished(60000);
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+
     // The log (written in the ANSI code page) as UTF-8.
     QByteArray log() const { return win::fromAnsi(kvltest::readFile(work + QStringLiteral("/logs/log.txt"))).toUtf8(); }
 

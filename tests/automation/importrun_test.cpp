@@ -34,17 +34,6 @@ protected:
     {
         put(QString::fromLatin1(name), kvltest::readFile(kvltest::fixture(QStringLiteral("import/samples/") + QString::fromLatin1(name))));
     }
-    // What erpsim shows of one ERP table of the company.
-    QString erp(const char *table) const
-    {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("KVARNLINK_REGISTRY"), registry);
-        p.setProcessEnvironment(env);
-        p.start(kvltest::binDir() + QStringLiteral("/erpsim"), {QStringLiteral("show"), company, QString::fromLatin1(table)});
-        p.waitForFinished(60000);
-        return QString::fromUtf8(p.readAllStandardOutput());
-    }
 };
 
 TEST_F(CommandLineImport, GoodFilesLandInTheErpAndAreArchived)

@@ -55,17 +55,6 @@ const Example kExamples[] = {
 class ImportExamples : public CommandLineRun, public ::testing::WithParamInterface<Example> {
 protected:
     ImportExamples() : CommandLineRun("examples") {}
-
-    QString erp(const char *table) const
-    {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("KVARNLINK_REGISTRY"), registry);
-        p.setProcessEnvironment(env);
-        p.start(kvltest::binDir() + QStringLiteral("/erpsim"), {QStringLiteral("show"), company, QString::fromLatin1(table)});
-        p.waitForFinished(60000);
-        return QString::fromUtf8(p.readAllStandardOutput());
-    }
 };
 
 TEST_P(ImportExamples, GoesInAsTheDocumentSays)
