@@ -14,27 +14,27 @@ namespace script {
 
 Value *FrameStack::push(int n, Mark &mark)
 {
-    mark = {current_, top_};
+    mark = {m_current, m_top};
     const size_t need = size_t(n);
-    if (chunks_.empty()) {
+    if (m_chunks.empty()) {
         const size_t size = std::max<size_t>(need, 16384);
-        chunks_.push_back({std::make_unique<Value[]>(size), size});
-        current_ = 0;
-        top_ = 0;
+        m_chunks.push_back({std::make_unique<Value[]>(size), size});
+        m_current = 0;
+        m_top = 0;
     }
-    if (top_ + need > chunks_[current_].size) {
-        ++current_;
-        if (current_ == chunks_.size() || chunks_[current_].size < need) {
+    if (m_top + need > m_chunks[m_current].size) {
+        ++m_current;
+        if (m_current == m_chunks.size() || m_chunks[m_current].size < need) {
             const size_t size = std::max<size_t>(need, 16384);
-            if (current_ == chunks_.size())
-                chunks_.push_back({std::make_unique<Value[]>(size), size});
+            if (m_current == m_chunks.size())
+                m_chunks.push_back({std::make_unique<Value[]>(size), size});
             else
-                chunks_[current_] = {std::make_unique<Value[]>(size), size};
+                m_chunks[m_current] = {std::make_unique<Value[]>(size), size};
         }
-        top_ = 0;
+        m_top = 0;
     }
-    Value *p = chunks_[current_].values.get() + top_;
-    top_ += need;
+    Value *p = m_chunks[m_current].values.get() + m_top;
+    m_top += need;
     return p;
 }
 
@@ -48,8 +48,8 @@ void FrameStack::pop(Value *vars, int n, const Mark &mark)
         if (v.a)
             v.a.reset();
     }
-    current_ = mark.chunk;
-    top_ = mark.top;
+    m_current = mark.chunk;
+    m_top = mark.top;
 }
 
 void RunContext::raise(const QString &className, const QString &message)
@@ -88,32 +88,32 @@ ScriptObject *HostCall::objectArg(int i)
     const qint64 h = arg(i).i;
     if (h == 0)
         return nullptr;
-    return ctx_.object(h);
+    return m_ctx.object(h);
 }
 
 void HostCall::setObject(std::unique_ptr<ScriptObject> obj)
 {
-    result_.i = ctx_.objects->adopt(std::move(obj));
+    m_result.i = m_ctx.objects->adopt(std::move(obj));
 }
 
 void HostCall::setBorrowed(ScriptObject *obj)
 {
-    result_.i = ctx_.objects->handleOf(obj);
+    m_result.i = m_ctx.objects->handleOf(obj);
 }
 
 void HostCall::setObjectArg(int i, std::unique_ptr<ScriptObject> obj)
 {
-    arg(i).i = ctx_.objects->adopt(std::move(obj));
+    arg(i).i = m_ctx.objects->adopt(std::move(obj));
 }
 
 qint64 HostCall::handleOf(ScriptObject *obj)
 {
-    return ctx_.objects->handleOf(obj);
+    return m_ctx.objects->handleOf(obj);
 }
 
 void HostCall::raise(const QString &message, const QString &className)
 {
-    ctx_.raise(className, message);
+    m_ctx.raise(className, message);
 }
 
 // ---- values -------------------------------------------------------------------------
@@ -200,8 +200,8 @@ const Value &FieldExpr::item(RunContext &c)
 {
     if (base->isLvalue())
         return base->ref(c, nullptr)->a->items[size_t(index)];
-    tmp_ = base->eval(c);
-    return tmp_.a->items[size_t(index)];
+    m_tmp = base->eval(c);
+    return m_tmp.a->items[size_t(index)];
 }
 
 Value FieldExpr::eval(RunContext &c)
@@ -280,8 +280,8 @@ Aggregate *IndexExpr::locate(RunContext &c, size_t &k, std::shared_ptr<Aggregate
     if (base->isLvalue()) {
         b = base->ref(c, nullptr);
     } else {
-        tmp_ = base->eval(c);
-        b = &tmp_;
+        m_tmp = base->eval(c);
+        b = &m_tmp;
     }
     const qint64 i = index->evalInt(c);
     Aggregate *agg = b->a.get();
@@ -305,8 +305,8 @@ const Value &IndexExpr::item(RunContext &c)
     const Aggregate *agg = locate(c, k, nullptr);
     if (agg->packing == Packing::None)
         return agg->items[k];
-    elem_ = agg->valueAt(k);
-    return elem_;
+    m_elem = agg->valueAt(k);
+    return m_elem;
 }
 
 qint64 IndexExpr::evalInt(RunContext &c)

@@ -149,7 +149,7 @@ struct FieldExpr : Expr {
     Value *ref(RunContext &c, std::shared_ptr<Aggregate> *k) override;
     bool isLvalue() const override { return base->isLvalue(); }
     const Value &item(RunContext &c);
-    Value tmp_;
+    Value m_tmp;
 };
 
 // Element of a static or dynamic array.
@@ -171,8 +171,8 @@ struct IndexExpr : Expr {
     const Value &item(RunContext &c);
     // The array and the position of the element (bounds checked).
     Aggregate *locate(RunContext &c, size_t &k, std::shared_ptr<Aggregate> *keep);
-    Value tmp_;  // the array when the base is no variable
-    Value elem_; // a packed element read as a Value
+    Value m_tmp;  // the array when the base is no variable
+    Value m_elem; // a packed element read as a Value
 };
 
 // Character of a string, s[i] (1-based).

@@ -56,9 +56,9 @@ private:
         std::unique_ptr<Value[]> values;
         size_t size;
     };
-    std::vector<Chunk> chunks_;
-    size_t current_ = 0;
-    size_t top_ = 0;
+    std::vector<Chunk> m_chunks;
+    size_t m_current = 0;
+    size_t m_top = 0;
 };
 
 struct RunContext {
