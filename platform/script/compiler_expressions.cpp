@@ -1,5 +1,6 @@
 // The compiler: expressions, calls, overload choice and conversions.
 #include "platform/script/compilerimpl.h"
+#include "platform/script/specialized.h"
 
 namespace script::compiling {
 
@@ -134,7 +135,7 @@ ExprPtr CompilerImpl::makeCompare(const Token &op, BinOp bop, ExprPtr l, ExprPtr
         n->line = op.line;
         n->col = op.col;
         n->constant = constant;
-        return fold(std::move(n));
+        return specializeInt(fold(std::move(n)));
     };
     auto mismatch = [&]() {
         error(op, QStringLiteral("Incompatible types: '%1' and '%2'").arg(typeName(a), typeName(b)));
@@ -413,7 +414,7 @@ ExprPtr CompilerImpl::makeArith(const Token &op, BinOp bop, ExprPtr l, ExprPtr r
     const Type *t = (bop == BinOp::Shr || bop == BinOp::Shl) ? m_lib.arithType(a, a) : m_lib.arithType(a, b);
     n->l = std::move(l);
     n->r = std::move(r);
-    return set(std::move(n), t);
+    return specializeInt(set(std::move(n), t));
 }
 
 ExprPtr CompilerImpl::parseFactor()

@@ -1,5 +1,6 @@
 // The compiler: statements.
 #include "platform/script/compilerimpl.h"
+#include "platform/script/specialized.h"
 
 namespace script::compiling {
 
@@ -246,6 +247,12 @@ StmtPtr CompilerImpl::makeAssignment(const Token &at, ExprPtr target, ExprPtr va
     if (target->type->kind == TypeKind::String) {
         if (auto *cat = dynamic_cast<ConcatExpr *>(value.get())) {
             if (sameVariable(target.get(), cat->parts[0].get())) {
+                if (auto *ch = dynamic_cast<CharToStrExpr *>(cat->parts.size() == 2 ? cat->parts[1].get() : nullptr)) {
+                    auto s = stmtAt<AppendCharStmt>(at);
+                    s->target = std::move(target);
+                    s->value = std::move(ch->e);
+                    return s;
+                }
                 auto s = stmtAt<AppendStmt>(at);
                 s->target = std::move(target);
                 if (cat->parts.size() == 2) {
@@ -262,7 +269,7 @@ StmtPtr CompilerImpl::makeAssignment(const Token &at, ExprPtr target, ExprPtr va
     s->kind = storeKindOf(target->type);
     s->target = std::move(target);
     s->value = std::move(value);
-    return s;
+    return specializeAssign(std::move(s));
 }
 
 bool CompilerImpl::sameVariable(Expr *a, Expr *b) const

@@ -574,7 +574,7 @@ struct CallGuard {
 };
 } // namespace
 
-Value UserCallExpr::eval(RunContext &c)
+template<class Take> auto UserCallExpr::invoke(RunContext &c, Take take)
 {
     Routine &r = *routine;
     // The native stack is checked at every call: nothing else recurses
@@ -621,9 +621,27 @@ Value UserCallExpr::eval(RunContext &c)
     }
     c.frame = &f;
     r.body->run(c);
-    if (r.resultSlot >= 0)
-        return std::move(vars[r.resultSlot]);
-    return Value();
+    return take(r.resultSlot >= 0 ? &vars[r.resultSlot] : nullptr);
+}
+
+Value UserCallExpr::eval(RunContext &c)
+{
+    return invoke(c, [](Value *v) { return v ? std::move(*v) : Value(); });
+}
+
+qint64 UserCallExpr::evalInt(RunContext &c)
+{
+    return invoke(c, [](Value *v) { return v ? v->i : 0; });
+}
+
+double UserCallExpr::evalFloat(RunContext &c)
+{
+    return invoke(c, [](Value *v) { return v ? v->d : 0.0; });
+}
+
+QString UserCallExpr::evalStr(RunContext &c)
+{
+    return invoke(c, [](Value *v) { return v ? std::move(v->s) : QString(); });
 }
 
 Value callNative(RunContext &c, const NativeFn &f, std::vector<ExprPtr> &args, ScriptObject *self,

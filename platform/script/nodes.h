@@ -339,6 +339,14 @@ struct UserCallExpr : Expr {
     bool staticLinkIsCaller = false;
     std::vector<ExprPtr> args;
     Value eval(RunContext &c) override;
+    // The result taken in its own form, without a Value in between.
+    qint64 evalInt(RunContext &c) override;
+    double evalFloat(RunContext &c) override;
+    QString evalStr(RunContext &c) override;
+
+private:
+    // Runs the call; take reads the result slot before the frame goes.
+    template<class Take> auto invoke(RunContext &c, Take take);
 };
 
 // A host operation or a library function resolved at compile time.
@@ -455,6 +463,18 @@ struct AppendStmt : Stmt {
     {
         QString add = value->evalStr(c);
         target->ref(c, nullptr)->s.append(add);
+        return Flow::Normal;
+    }
+};
+// s := s + c with c a character: appends the character, no string made
+// for it.
+struct AppendCharStmt : Stmt {
+    ExprPtr target;
+    ExprPtr value; // char
+    Flow exec(RunContext &c) override
+    {
+        const QChar ch(char16_t(value->evalInt(c)));
+        target->ref(c, nullptr)->s.append(ch);
         return Flow::Normal;
     }
 };
