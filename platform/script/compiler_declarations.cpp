@@ -671,7 +671,11 @@ void CompilerImpl::parseRoutine()
     m_loopDepth = savedLoops;
     m_routineStack.pop_back();
     m_scope = outer;
-    r->body = std::move(body);
+    // A body of one statement runs that statement: one step less per call.
+    if (body->stmts.size() == 1)
+        r->body = std::move(body->stmts.front());
+    else
+        r->body = std::move(body);
 }
 
 Routine *CompilerImpl::existingForward(const QString &name)

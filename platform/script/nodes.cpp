@@ -12,44 +12,35 @@ namespace script {
 
 // ---- run context ----------------------------------------------------------------
 
-Value *FrameStack::push(int n, Mark &mark)
+Value *FrameStack::pushChunk(size_t need)
 {
-    mark = {m_current, m_top};
-    const size_t need = size_t(n);
     if (m_chunks.empty()) {
         const size_t size = std::max<size_t>(need, 16384);
         m_chunks.push_back({std::make_unique<Value[]>(size), size});
-        m_current = 0;
-        m_top = 0;
+        enterChunk(0);
     }
-    if (m_top + need > m_chunks[m_current].size) {
-        ++m_current;
-        if (m_current == m_chunks.size() || m_chunks[m_current].size < need) {
+    if (m_top + need > m_size) {
+        const size_t next = m_current + 1;
+        if (next == m_chunks.size() || m_chunks[next].size < need) {
             const size_t size = std::max<size_t>(need, 16384);
-            if (m_current == m_chunks.size())
+            if (next == m_chunks.size())
                 m_chunks.push_back({std::make_unique<Value[]>(size), size});
             else
-                m_chunks[m_current] = {std::make_unique<Value[]>(size), size};
+                m_chunks[next] = {std::make_unique<Value[]>(size), size};
         }
-        m_top = 0;
+        enterChunk(next);
     }
-    Value *p = m_chunks[m_current].values.get() + m_top;
+    Value *p = m_base + m_top;
     m_top += need;
     return p;
 }
 
-void FrameStack::pop(Value *vars, int n, const Mark &mark)
+void FrameStack::enterChunk(size_t k)
 {
-    for (int k = 0; k < n; ++k) {
-        Value &v = vars[k];
-        v.i = 0;
-        if (!v.s.isNull())
-            v.s = QString();
-        if (v.a)
-            v.a.reset();
-    }
-    m_current = mark.chunk;
-    m_top = mark.top;
+    m_current = k;
+    m_top = 0;
+    m_base = m_chunks[k].values.get();
+    m_size = m_chunks[k].size;
 }
 
 void RunContext::raise(const QString &className, const QString &message)

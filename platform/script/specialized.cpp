@@ -48,6 +48,11 @@ template<int W> inline qint64 wrapTo(qint64 v)
         return v;
 }
 
+inline bool fits32(qint64 v)
+{
+    return v == qint64(qint32(v));
+}
+
 [[noreturn]] void divisionByZero(RunContext &c)
 {
     c.raise(QStringLiteral("EDivByZero"), QStringLiteral("Division by zero"));
@@ -65,11 +70,20 @@ template<BinOp Op, int W> inline qint64 arith(RunContext &c, qint64 a, qint64 b)
     else if constexpr (Op == BinOp::IntDiv) {
         if (b == 0)
             divisionByZero(c);
-        return wrapTo<W>(b == -1 ? qint64(0ULL - quint64(a)) : a / b);
+        if (b == -1)
+            return wrapTo<W>(qint64(0ULL - quint64(a)));
+        // The 32-bit division is several times faster than the 64-bit one.
+        if (fits32(a) && fits32(b))
+            return qint32(a) / qint32(b);
+        return wrapTo<W>(a / b);
     } else if constexpr (Op == BinOp::Mod) {
         if (b == 0)
             divisionByZero(c);
-        return b == -1 ? 0 : wrapTo<W>(a % b);
+        if (b == -1)
+            return 0;
+        if (fits32(a) && fits32(b))
+            return qint32(a) % qint32(b);
+        return wrapTo<W>(a % b);
     } else if constexpr (Op == BinOp::And)
         return wrapTo<W>(a & b);
     else if constexpr (Op == BinOp::Or)
