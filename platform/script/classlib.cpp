@@ -47,7 +47,7 @@ QString bytesToString(const QByteArray &b) { return QString::fromLatin1(b); }
 void Library::registerClasses()
 {
     ScriptClass *object = addClass(QStringLiteral("TObject"), nullptr);
-    objectClass_ = object;
+    m_objectClass = object;
     object->addConstructor(QStringLiteral("constructor Create"), [](HostCall &c) -> std::unique_ptr<ScriptObject> {
         const QString name = c.constructing()->name().toLower();
         // Plain objects only; classes with state of their own have their
@@ -69,7 +69,7 @@ void Library::registerClasses()
 
     ScriptClass *persistent = addClass(QStringLiteral("TPersistent"), object);
     ScriptClass *component = addClass(QStringLiteral("TComponent"), persistent);
-    componentClass_ = component;
+    m_componentClass = component;
     component->addProperty(QStringLiteral("property Name: string"),
                            bindMethod([](TComponent &o) { return o.name; }),
                            bindMethod([](TComponent &o, const QString &v) { o.name = v; }));
@@ -78,7 +78,7 @@ void Library::registerClasses()
 
     // Exceptions.
     ScriptClass *exception = addClass(QStringLiteral("Exception"), object);
-    exceptionClass_ = exception;
+    m_exceptionClass = exception;
     exception->addConstructor(QStringLiteral("constructor Create(const Msg: string)"), [](HostCall &c) {
         return std::make_unique<ExceptionObject>(c.constructing(), c.stringArg(0));
     });
@@ -152,7 +152,7 @@ void Library::registerClasses()
 
     // String lists.
     ScriptClass *strings = addClass(QStringLiteral("TStrings"), persistent);
-    stringsClass_ = strings;
+    m_stringsClass = strings;
     using SL = TStringList;
     strings->addMethod(QStringLiteral("function Add(const S: string): Integer"),
                        bindMethod([](SL &l, const QString &s) { return qint64(l.add(s)); }));
@@ -240,7 +240,7 @@ void Library::registerClasses()
                          bindMethod([](SL &l, qint64 i, const QString &v) { l.setValueFromIndex(int(i), v); }));
 
     ScriptClass *stringList = addClass(QStringLiteral("TStringList"), strings);
-    stringListClass_ = stringList;
+    m_stringListClass = stringList;
     stringList->addConstructor(QStringLiteral("constructor Create"), [](HostCall &) { return std::make_unique<SL>(); });
     stringList->addMethod(QStringLiteral("procedure Sort"), bindMethod([](SL &l) { l.sort(); }));
     stringList->addMethod(QStringLiteral("function Find(const S: string; var Index: Integer): Boolean"), [](HostCall &c) {

@@ -37,18 +37,18 @@ QString typeName(const Type *t)
 std::unique_ptr<Program> CompilerImpl::run()
 {
     Scope global;
-    scope_ = &global;
+    m_scope = &global;
     declareHostVariables();
     parseProgram();
-    if (!messages_.isEmpty())
+    if (!m_messages.isEmpty())
         return nullptr;
-    return std::move(prog_);
+    return std::move(m_prog);
 }
 
 void CompilerImpl::next()
 {
-    if (pos_ + 1 < toks_.size())
-        ++pos_;
+    if (m_pos + 1 < m_toks.size())
+        ++m_pos;
 }
 
 bool CompilerImpl::accept(Tok k)
@@ -61,13 +61,13 @@ bool CompilerImpl::accept(Tok k)
 
 void CompilerImpl::error(int line, int col, const QString &msg)
 {
-    if (line == lastErrLine_ && col == lastErrCol_)
+    if (line == m_lastErrLine && col == m_lastErrCol)
         return;
-    lastErrLine_ = line;
-    lastErrCol_ = col;
-    if (messages_.size() >= 100)
+    m_lastErrLine = line;
+    m_lastErrCol = col;
+    if (m_messages.size() >= 100)
         return;
-    messages_ << QStringLiteral("[Error] (%1:%2): %3").arg(line).arg(col).arg(msg);
+    m_messages << QStringLiteral("[Error] (%1:%2): %3").arg(line).arg(col).arg(msg);
 }
 
 bool CompilerImpl::expect(Tok k)
@@ -148,50 +148,50 @@ Type *CompilerImpl::newType(TypeKind k, const QString &name)
     t->kind = k;
     t->name = name;
     Type *p = t.get();
-    prog_->types.push_back(std::move(t));
+    m_prog->types.push_back(std::move(t));
     return p;
 }
 
 const Type *CompilerImpl::classType(const ScriptClass *cls)
 {
-    auto it = classTypes_.find(cls);
-    if (it != classTypes_.end())
+    auto it = m_classTypes.find(cls);
+    if (it != m_classTypes.end())
         return it.value();
     Type *t = newType(TypeKind::Class, cls->name());
     t->cls = cls;
     t->size = 8;
-    classTypes_.insert(cls, t);
+    m_classTypes.insert(cls, t);
     return t;
 }
 
 const Type *CompilerImpl::classRefType(const ScriptClass *cls)
 {
-    auto it = classRefTypes_.find(cls);
-    if (it != classRefTypes_.end())
+    auto it = m_classRefTypes.find(cls);
+    if (it != m_classRefTypes.end())
         return it.value();
     Type *t = newType(TypeKind::ClassRef, QStringLiteral("class of ") + cls->name());
     t->cls = cls;
-    classRefTypes_.insert(cls, t);
+    m_classRefTypes.insert(cls, t);
     return t;
 }
 
 const ScriptClass *CompilerImpl::findClass(const QString &name) const
 {
-    for (const ScriptClass *c : host_.classes)
+    for (const ScriptClass *c : m_host.classes)
         if (c->name().compare(name, Qt::CaseInsensitive) == 0)
             return c;
-    return lib_.findClass(name);
+    return m_lib.findClass(name);
 }
 
 const Type *CompilerImpl::typeByName(const QString &name)
 {
     const QString lower = name.toLower();
-    for (Scope *s = scope_; s; s = s->parent) {
+    for (Scope *s = m_scope; s; s = s->parent) {
         auto it = s->symbols.constFind(lower);
         if (it != s->symbols.constEnd() && it->kind == Symbol::Kind::TypeName)
             return it->type;
     }
-    if (const Type *t = lib_.type(lower))
+    if (const Type *t = m_lib.type(lower))
         return t;
     if (const ScriptClass *c = findClass(name))
         return classType(c);
@@ -319,7 +319,7 @@ ExprPtr CompilerImpl::convertBracketToConstArray(ExprPtr e)
 {
     auto *b = dynamic_cast<BracketExpr *>(e.get());
     auto out = std::make_unique<ConstArrayExpr>();
-    out->type = lib_.constArrayType();
+    out->type = m_lib.constArrayType();
     out->line = e->line;
     out->col = e->col;
     for (auto &it : b->items) {
@@ -362,7 +362,7 @@ ExprPtr CompilerImpl::openArrayArg(ExprPtr e, const Type *to, bool copy)
         for (auto &it : b->items) {
             if (it.hi) {
                 errorAt(it.hi.get(), QStringLiteral("Ranges are not allowed in an argument list"));
-                return std::make_unique<ErrorExpr>(lib_.errorType());
+                return std::make_unique<ErrorExpr>(m_lib.errorType());
             }
             ExprPtr item = coerce(std::move(it.lo), to->elem);
             if (item->type->kind == TypeKind::Error)
@@ -373,7 +373,7 @@ ExprPtr CompilerImpl::openArrayArg(ExprPtr e, const Type *to, bool copy)
     }
     if (!fitsOpenArray(e.get(), to, false)) {
         errorAt(e.get(), QStringLiteral("Incompatible types: '%1' and '%2'").arg(typeName(to), typeName(e->type)));
-        auto err = std::make_unique<ErrorExpr>(lib_.errorType());
+        auto err = std::make_unique<ErrorExpr>(m_lib.errorType());
         err->line = line;
         err->col = col;
         return err;
@@ -410,7 +410,7 @@ ExprPtr CompilerImpl::coerce(ExprPtr e, const Type *to, bool report)
     if (!assignable(from, to, e.get())) {
         if (report)
             errorAt(e.get(), QStringLiteral("Incompatible types: '%1' and '%2'").arg(typeName(to), typeName(from)));
-        auto err = std::make_unique<ErrorExpr>(lib_.errorType());
+        auto err = std::make_unique<ErrorExpr>(m_lib.errorType());
         err->line = e->line;
         err->col = e->col;
         return err;
@@ -431,7 +431,7 @@ ExprPtr CompilerImpl::coerce(ExprPtr e, const Type *to, bool report)
     if (to->kind == TypeKind::Char && from->kind == TypeKind::String) {
         auto *lit = static_cast<LiteralExpr *>(e.get());
         Value v = Value::ofInt(lit->value.s.at(0).unicode());
-        auto out = std::make_unique<LiteralExpr>(v, lib_.charType());
+        auto out = std::make_unique<LiteralExpr>(v, m_lib.charType());
         out->line = line;
         out->col = col;
         return out;
@@ -448,7 +448,7 @@ ExprPtr CompilerImpl::coerce(ExprPtr e, const Type *to, bool report)
 
 ExprPtr CompilerImpl::errorExpr(const Token &at)
 {
-    auto e = std::make_unique<ErrorExpr>(lib_.errorType());
+    auto e = std::make_unique<ErrorExpr>(m_lib.errorType());
     e->line = at.line;
     e->col = at.col;
     return e;
@@ -464,13 +464,13 @@ ExprPtr CompilerImpl::literal(Value v, const Type *t, int line, int col)
 
 ExprPtr CompilerImpl::intLiteral(qint64 v, int line, int col)
 {
-    const Type *t = (v >= INT_MIN && v <= INT_MAX) ? lib_.integerType() : lib_.int64Type();
+    const Type *t = (v >= INT_MIN && v <= INT_MAX) ? m_lib.integerType() : m_lib.int64Type();
     return literal(Value::ofInt(v), t, line, col);
 }
 
 Symbol *CompilerImpl::lookup(const QString &lower)
 {
-    for (Scope *s = scope_; s; s = s->parent) {
+    for (Scope *s = m_scope; s; s = s->parent) {
         auto it = s->symbols.find(lower);
         if (it != s->symbols.end())
             return &it.value();
@@ -481,19 +481,19 @@ Symbol *CompilerImpl::lookup(const QString &lower)
 bool CompilerImpl::declare(const Token &at, Symbol sym)
 {
     const QString lower = sym.name.toLower();
-    if (scope_->symbols.contains(lower)) {
+    if (m_scope->symbols.contains(lower)) {
         error(at, QStringLiteral("Duplicate identifier '%1'").arg(sym.name));
         return false;
     }
-    scope_->symbols.insert(lower, std::move(sym));
+    m_scope->symbols.insert(lower, std::move(sym));
     return true;
 }
 
 int CompilerImpl::allocSlot()
 {
-    if (!scope_->routine)
-        return prog_->globalCount++;
-    return scope_->routine->frameSize++;
+    if (!m_scope->routine)
+        return m_prog->globalCount++;
+    return m_scope->routine->frameSize++;
 }
 
 Symbol *CompilerImpl::declareVariable(const Token &at, const QString &name, const Type *t)
@@ -502,24 +502,24 @@ Symbol *CompilerImpl::declareVariable(const Token &at, const QString &name, cons
     s.kind = Symbol::Kind::Variable;
     s.name = name;
     s.type = t;
-    s.level = scope_->level;
+    s.level = m_scope->level;
     s.slot = allocSlot();
     if (needsInit(t)) {
-        if (scope_->routine)
-            scope_->routine->inits.emplace_back(s.slot, t);
+        if (m_scope->routine)
+            m_scope->routine->inits.emplace_back(s.slot, t);
         else
-            prog_->globalInits.emplace_back(s.slot, t);
+            m_prog->globalInits.emplace_back(s.slot, t);
     }
-    if (!scope_->routine)
-        prog_->globals.push_back({name, t, s.slot});
+    if (!m_scope->routine)
+        m_prog->globals.push_back({name, t, s.slot});
     if (!declare(at, s))
         return nullptr;
-    return &scope_->symbols[name.toLower()];
+    return &m_scope->symbols[name.toLower()];
 }
 
 void CompilerImpl::declareHostVariables()
 {
-    for (const auto &v : host_.variables) {
+    for (const auto &v : m_host.variables) {
         const Type *t = typeByName(v.typeName);
         Token at;
         if (!t) {
@@ -533,7 +533,7 @@ void CompilerImpl::declareHostVariables()
 ExprPtr CompilerImpl::variableExpr(const Symbol &s, int line, int col)
 {
     ExprPtr e;
-    const int here = scope_->level;
+    const int here = m_scope->level;
     if (s.level == 0) {
         e = std::make_unique<VarExpr<GlobalAcc>>(GlobalAcc{s.slot}, s.type);
     } else if (s.level == here) {

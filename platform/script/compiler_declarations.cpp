@@ -30,20 +30,20 @@ void CompilerImpl::parseProgram()
     auto main = std::make_unique<BlockStmt>();
     main->line = cur().line;
     main->col = cur().col;
-    for (auto &st : globalInitStmts_)
+    for (auto &st : m_globalInitStmts)
         main->stmts.push_back(std::move(st));
-    globalInitStmts_.clear();
+    m_globalInitStmts.clear();
     if (expect(Tok::Begin)) {
         parseStatementList(main->stmts, {Tok::End});
         expect(Tok::End);
         if (cur().kind != Tok::Dot)
             error(cur(), QStringLiteral("'.' expected but %1 found").arg(Lexer::describe(cur())));
     }
-    for (auto &r : prog_->routines) {
+    for (auto &r : m_prog->routines) {
         if (r->forward && !r->defined)
             error(r->line, r->col, QStringLiteral("Unsatisfied forward or external declaration: '%1'").arg(r->name));
     }
-    prog_->main = std::move(main);
+    m_prog->main = std::move(main);
 }
 
 void CompilerImpl::parseDeclarations()
@@ -164,7 +164,7 @@ ExprPtr CompilerImpl::parseInitializer(const Type *t)
                     index = int(k);
             if (index < 0) {
                 error(at, QStringLiteral("Unknown field '%1'").arg(fname));
-                parseInitializer(lib_.errorType());
+                parseInitializer(m_lib.errorType());
             } else {
                 agg->items[size_t(index)] = parseInitializer(t->fields[size_t(index)].type);
             }
@@ -186,10 +186,10 @@ void CompilerImpl::addInit(const Symbol &s, ExprPtr init, const Token &at)
     st->target = variableExpr(s, at.line, at.col);
     st->kind = storeKindOf(s.type);
     st->value = std::move(init);
-    if (scope_->routine)
-        routineInits_[scope_->routine].push_back(std::move(st));
+    if (m_scope->routine)
+        m_routineInits[m_scope->routine].push_back(std::move(st));
     else
-        globalInitStmts_.push_back(std::move(st));
+        m_globalInitStmts.push_back(std::move(st));
 }
 
 void CompilerImpl::parseTypeSection()
@@ -216,12 +216,12 @@ const Type *CompilerImpl::parseOrdinalRange()
     // A named ordinal type or lo..hi.
     if (cur().kind == Tok::Ident) {
         Symbol *s = lookup(cur().lower);
-        const Type *named = (s && s->kind == Symbol::Kind::TypeName) ? s->type : (!s ? lib_.type(cur().lower) : nullptr);
+        const Type *named = (s && s->kind == Symbol::Kind::TypeName) ? s->type : (!s ? m_lib.type(cur().lower) : nullptr);
         if (named) {
             next();
             if (!named->isOrdinal() && named->kind != TypeKind::Error) {
                 error(cur(), QStringLiteral("Ordinal type required"));
-                return lib_.errorType();
+                return m_lib.errorType();
             }
             return named;
         }
@@ -229,22 +229,22 @@ const Type *CompilerImpl::parseOrdinalRange()
     const Token at = cur();
     ExprPtr lo = parseConstExprNoRange();
     if (!expect(Tok::DotDot))
-        return lib_.errorType();
+        return m_lib.errorType();
     ExprPtr hi = parseConstExprNoRange();
     auto *l = dynamic_cast<LiteralExpr *>(lo.get());
     auto *h = dynamic_cast<LiteralExpr *>(hi.get());
     if (!l || !h)
-        return lib_.errorType();
+        return m_lib.errorType();
     if (!lo->type->isOrdinal() || !sameType(lo->type->enumRoot()->kind == TypeKind::Enum ? lo->type->enumRoot() : lo->type,
                                             hi->type->enumRoot()->kind == TypeKind::Enum ? hi->type->enumRoot() : hi->type)) {
         if (!(lo->type->kind == TypeKind::Integer && hi->type->kind == TypeKind::Integer)) {
             error(at, QStringLiteral("Ordinal type required"));
-            return lib_.errorType();
+            return m_lib.errorType();
         }
     }
     if (l->value.i > h->value.i) {
         error(at, QStringLiteral("Low bound exceeds high bound"));
-        return lib_.errorType();
+        return m_lib.errorType();
     }
     Type *t = newType(lo->type->kind);
     t->lo = l->value.i;
@@ -277,7 +277,7 @@ const Type *CompilerImpl::parseType(const QString &name)
     NestGuard guard(*this);
     if (!guard.ok) {
         error(cur(), QStringLiteral("Type declaration nested too deeply"));
-        return lib_.errorType();
+        return m_lib.errorType();
     }
     const Token at = cur();
     switch (cur().kind) {
@@ -292,7 +292,7 @@ const Type *CompilerImpl::parseType(const QString &name)
             return s->type;
         }
         if (!s) {
-            if (const Type *t = lib_.type(cur().lower)) {
+            if (const Type *t = m_lib.type(cur().lower)) {
                 next();
                 skipStringLength();
                 return t;
@@ -304,10 +304,10 @@ const Type *CompilerImpl::parseType(const QString &name)
         }
         if (s && s->kind == Symbol::Kind::Constant)
             return parseOrdinalRange();
-        if (!s && !lib_.constant(cur().lower)) {
+        if (!s && !m_lib.constant(cur().lower)) {
             error(cur(), QStringLiteral("Unknown type '%1'").arg(cur().text));
             next();
-            return lib_.errorType();
+            return m_lib.errorType();
         }
         return parseOrdinalRange();
     }
@@ -364,7 +364,7 @@ const Type *CompilerImpl::parseType(const QString &name)
                 }
                 if (a->hi - a->lo + 1 > (1 << 24)) {
                     error(at, QStringLiteral("Data type too large"));
-                    return lib_.errorType();
+                    return m_lib.errorType();
                 }
                 a->elem = elem;
                 elem = a;
@@ -374,7 +374,7 @@ const Type *CompilerImpl::parseType(const QString &name)
         expect(Tok::Of);
         if (cur().kind == Tok::Const) {
             next();
-            return lib_.constArrayType();
+            return m_lib.constArrayType();
         }
         const Type *elem = parseType();
         Type *a = newType(TypeKind::DynArray, name);
@@ -418,11 +418,11 @@ const Type *CompilerImpl::parseType(const QString &name)
         const qint64 hi = elem->kind == TypeKind::Char && elem->hi == 0 ? 255 : elem->hi;
         if (elem->kind == TypeKind::Integer && elem->lo == 0 && elem->hi == 0 && elem->size != 1) {
             error(at, QStringLiteral("Sets may have at most 256 elements"));
-            return lib_.errorType();
+            return m_lib.errorType();
         }
         if (lo < 0 || hi > 255) {
             error(at, QStringLiteral("Sets may have at most 256 elements"));
-            return lib_.errorType();
+            return m_lib.errorType();
         }
         Type *t = newType(TypeKind::Set, name);
         t->elem = elem;
@@ -433,24 +433,24 @@ const Type *CompilerImpl::parseType(const QString &name)
         while (cur().kind != Tok::End && cur().kind != Tok::Eof)
             next();
         accept(Tok::End);
-        return lib_.errorType();
+        return m_lib.errorType();
     case Tok::Caret:
         error(cur(), QStringLiteral("Pointer types are not supported in scripts"));
         next();
         if (cur().kind == Tok::Ident)
             next();
-        return lib_.errorType();
+        return m_lib.errorType();
     case Tok::Procedure:
     case Tok::Function:
         error(cur(), QStringLiteral("Procedural types are not supported in scripts"));
         while (cur().kind != Tok::Semi && cur().kind != Tok::Eof)
             next();
-        return lib_.errorType();
+        return m_lib.errorType();
     default:
         if (cur().kind == Tok::IntLit || cur().kind == Tok::StrLit || cur().kind == Tok::Minus)
             return parseOrdinalRange();
         error(cur(), QStringLiteral("Type expected but %1 found").arg(Lexer::describe(cur())));
-        return lib_.errorType();
+        return m_lib.errorType();
     }
 }
 
@@ -542,13 +542,13 @@ void CompilerImpl::parseRoutine()
                     if (!n.isEmpty())
                         names.emplace_back(pt, n);
                 } while (accept(Tok::Comma));
-                const Type *t = lib_.errorType();
+                const Type *t = m_lib.errorType();
                 if (expect(Tok::Colon)) {
                     if (cur().kind == Tok::Array && peek().kind == Tok::Of) {
                         next();
                         next();
                         if (accept(Tok::Const)) {
-                            t = lib_.constArrayType();
+                            t = m_lib.constArrayType();
                         } else {
                             Type *a = newType(TypeKind::DynArray);
                             a->openArray = true;
@@ -609,14 +609,14 @@ void CompilerImpl::parseRoutine()
         r->col = at.col;
         r->params = params;
         r->result = result;
-        r->level = scope_->level + 1;
+        r->level = m_scope->level + 1;
         r->forward = forward;
-        prog_->routines.push_back(std::move(owned));
+        m_prog->routines.push_back(std::move(owned));
         Symbol s;
         s.kind = Symbol::Kind::Routine;
         s.name = name;
         s.routine = r;
-        s.level = scope_->level;
+        s.level = m_scope->level;
         declare(at, s);
     }
     if (forward)
@@ -624,11 +624,11 @@ void CompilerImpl::parseRoutine()
     r->defined = true;
     // The body.
     Scope inner;
-    inner.parent = scope_;
+    inner.parent = m_scope;
     inner.level = r->level;
     inner.routine = r;
-    Scope *outer = scope_;
-    scope_ = &inner;
+    Scope *outer = m_scope;
+    m_scope = &inner;
     r->frameSize = 0;
     for (size_t k = 0; k < r->params.size(); ++k) {
         Symbol s;
@@ -653,31 +653,35 @@ void CompilerImpl::parseRoutine()
             r->inits.emplace_back(s.slot, r->result);
         inner.symbols.insert(QStringLiteral("result"), s);
     }
-    routineStack_.push_back(r);
-    const int savedLoops = loopDepth_;
-    loopDepth_ = 0;
+    m_routineStack.push_back(r);
+    const int savedLoops = m_loopDepth;
+    m_loopDepth = 0;
     parseDeclarations();
     auto body = std::make_unique<BlockStmt>();
     body->line = cur().line;
     body->col = cur().col;
-    for (auto &st : routineInits_[r])
+    for (auto &st : m_routineInits[r])
         body->stmts.push_back(std::move(st));
-    routineInits_.erase(r);
+    m_routineInits.erase(r);
     if (expect(Tok::Begin)) {
         parseStatementList(body->stmts, {Tok::End});
         expect(Tok::End);
     }
     expect(Tok::Semi);
-    loopDepth_ = savedLoops;
-    routineStack_.pop_back();
-    scope_ = outer;
-    r->body = std::move(body);
+    m_loopDepth = savedLoops;
+    m_routineStack.pop_back();
+    m_scope = outer;
+    // A body of one statement runs that statement: one step less per call.
+    if (body->stmts.size() == 1)
+        r->body = std::move(body->stmts.front());
+    else
+        r->body = std::move(body);
 }
 
 Routine *CompilerImpl::existingForward(const QString &name)
 {
-    auto it = scope_->symbols.find(name.toLower());
-    if (it != scope_->symbols.end() && it->kind == Symbol::Kind::Routine && it->routine->forward
+    auto it = m_scope->symbols.find(name.toLower());
+    if (it != m_scope->symbols.end() && it->kind == Symbol::Kind::Routine && it->routine->forward
         && !it->routine->defined)
         return it->routine;
     return nullptr;

@@ -1,5 +1,6 @@
 // The compiler: expressions, calls, overload choice and conversions.
 #include "platform/script/compilerimpl.h"
+#include "platform/script/specialized.h"
 
 namespace script::compiling {
 
@@ -78,7 +79,7 @@ ExprPtr CompilerImpl::makeIs(const Token &op, ExprPtr l, const ScriptClass *cls,
     auto n = std::make_unique<IsExpr>();
     n->cls = cls;
     n->e = std::move(l);
-    n->type = lib_.booleanType();
+    n->type = m_lib.booleanType();
     n->line = op.line;
     n->col = op.col;
     return n;
@@ -93,7 +94,7 @@ ExprPtr CompilerImpl::makeIn(const Token &op, ExprPtr l, ExprPtr r)
         return errorExpr(op);
     }
     if (l->type->kind == TypeKind::String && l->constant)
-        l = coerce(std::move(l), lib_.charType());
+        l = coerce(std::move(l), m_lib.charType());
     if (!l->type->isOrdinal()) {
         errorAt(l.get(), QStringLiteral("Ordinal type required"));
         return errorExpr(op);
@@ -106,7 +107,7 @@ ExprPtr CompilerImpl::makeIn(const Token &op, ExprPtr l, ExprPtr r)
     n->constant = l->constant && r->constant;
     n->e = std::move(l);
     n->set = std::move(r);
-    n->type = lib_.booleanType();
+    n->type = m_lib.booleanType();
     n->line = op.line;
     n->col = op.col;
     return fold(std::move(n));
@@ -130,11 +131,11 @@ ExprPtr CompilerImpl::makeCompare(const Token &op, BinOp bop, ExprPtr l, ExprPtr
     auto finish = [&](auto n) {
         n->op = bop;
         n->depth = depth;
-        n->type = lib_.booleanType();
+        n->type = m_lib.booleanType();
         n->line = op.line;
         n->col = op.col;
         n->constant = constant;
-        return fold(std::move(n));
+        return specializeInt(fold(std::move(n)));
     };
     auto mismatch = [&]() {
         error(op, QStringLiteral("Incompatible types: '%1' and '%2'").arg(typeName(a), typeName(b)));
@@ -143,8 +144,8 @@ ExprPtr CompilerImpl::makeCompare(const Token &op, BinOp bop, ExprPtr l, ExprPtr
     if (a->isNumeric() && b->isNumeric()) {
         if (a->kind == TypeKind::Float || b->kind == TypeKind::Float) {
             auto n = std::make_unique<FloatCmpExpr>();
-            n->l = coerce(std::move(l), lib_.floatType());
-            n->r = coerce(std::move(r), lib_.floatType());
+            n->l = coerce(std::move(l), m_lib.floatType());
+            n->r = coerce(std::move(r), m_lib.floatType());
             return finish(std::move(n));
         }
         auto n = std::make_unique<IntCmpExpr>();
@@ -161,8 +162,8 @@ ExprPtr CompilerImpl::makeCompare(const Token &op, BinOp bop, ExprPtr l, ExprPtr
             return finish(std::move(n));
         }
         auto n = std::make_unique<StrCmpExpr>();
-        n->l = coerce(std::move(l), lib_.stringType());
-        n->r = coerce(std::move(r), lib_.stringType());
+        n->l = coerce(std::move(l), m_lib.stringType());
+        n->r = coerce(std::move(r), m_lib.stringType());
         return finish(std::move(n));
     }
     if ((a->kind == TypeKind::Boolean && b->kind == TypeKind::Boolean)
@@ -183,13 +184,13 @@ ExprPtr CompilerImpl::makeCompare(const Token &op, BinOp bop, ExprPtr l, ExprPtr
     if ((a->kind == TypeKind::DynArray && b->kind == TypeKind::Nil) && (bop == BinOp::Eq || bop == BinOp::Ne)) {
         auto n = std::make_unique<AssignedExpr>();
         n->e = std::move(l);
-        n->type = lib_.booleanType();
+        n->type = m_lib.booleanType();
         ExprPtr e = std::move(n);
         if (bop == BinOp::Eq) {
             auto nn = std::make_unique<IntUnaryExpr>();
             nn->op = IntUnaryExpr::BoolNot;
             nn->e = std::move(e);
-            nn->type = lib_.booleanType();
+            nn->type = m_lib.booleanType();
             return nn;
         }
         return e;
@@ -241,7 +242,7 @@ ExprPtr CompilerImpl::makeNegate(const Token &at, ExprPtr e)
     if (e->type->kind == TypeKind::Integer) {
         auto n = std::make_unique<IntUnaryExpr>();
         n->op = IntUnaryExpr::Neg;
-        n->type = lib_.arithType(e->type, lib_.integerType());
+        n->type = m_lib.arithType(e->type, m_lib.integerType());
         n->constant = e->constant;
         n->line = at.line;
         n->col = at.col;
@@ -324,14 +325,14 @@ ExprPtr CompilerImpl::makeArith(const Token &op, BinOp bop, ExprPtr l, ExprPtr r
             n->isAnd = bop == BinOp::And;
             n->l = std::move(l);
             n->r = std::move(r);
-            return set(std::move(n), lib_.booleanType());
+            return set(std::move(n), m_lib.booleanType());
         }
         if (bop == BinOp::Xor) {
             auto n = std::make_unique<IntBinExpr>();
             n->op = BinOp::Xor;
             n->l = std::move(l);
             n->r = std::move(r);
-            return set(std::move(n), lib_.booleanType());
+            return set(std::move(n), m_lib.booleanType());
         }
         return notApplicable();
     }
@@ -340,7 +341,7 @@ ExprPtr CompilerImpl::makeArith(const Token &op, BinOp bop, ExprPtr l, ExprPtr r
         // A chain a + b + c ... grows one node in place, so that it
         // builds in linear time: constant texts are joined as they come,
         // other parts are appended to the chain on the left.
-        r = fold(coerce(std::move(r), lib_.stringType()));
+        r = fold(coerce(std::move(r), m_lib.stringType()));
         auto *lit = dynamic_cast<LiteralExpr *>(l.get());
         auto *rlit = dynamic_cast<LiteralExpr *>(r.get());
         if (lit && rlit && a->kind == TypeKind::String) {
@@ -356,7 +357,7 @@ ExprPtr CompilerImpl::makeArith(const Token &op, BinOp bop, ExprPtr l, ExprPtr r
             n->line = op.line;
             n->col = op.col;
             n->depth = 1;
-            l = coerce(std::move(l), lib_.stringType());
+            l = coerce(std::move(l), m_lib.stringType());
             n->depth = std::max(n->depth, l->depth + 1);
             n->parts.push_back(std::move(l));
         }
@@ -371,7 +372,7 @@ ExprPtr CompilerImpl::makeArith(const Token &op, BinOp bop, ExprPtr l, ExprPtr r
             n->depth = std::max(n->depth, r->depth + 1);
             n->parts.push_back(std::move(r));
         }
-        n->type = lib_.stringType();
+        n->type = m_lib.stringType();
         n->constant = constant;
         return fold(std::move(n));
     }
@@ -392,9 +393,9 @@ ExprPtr CompilerImpl::makeArith(const Token &op, BinOp bop, ExprPtr l, ExprPtr r
     if (bop == BinOp::Div || (isFloat && (bop == BinOp::Add || bop == BinOp::Sub || bop == BinOp::Mul))) {
         auto n = std::make_unique<FloatBinExpr>();
         n->op = bop;
-        n->l = coerce(std::move(l), lib_.floatType());
-        n->r = coerce(std::move(r), lib_.floatType());
-        return set(std::move(n), lib_.floatType());
+        n->l = coerce(std::move(l), m_lib.floatType());
+        n->r = coerce(std::move(r), m_lib.floatType());
+        return set(std::move(n), m_lib.floatType());
     }
     if (isFloat)
         return notApplicable();
@@ -406,14 +407,14 @@ ExprPtr CompilerImpl::makeArith(const Token &op, BinOp bop, ExprPtr l, ExprPtr r
         const auto *lit = dynamic_cast<const LiteralExpr *>(e.get());
         return lit && lit->value.i >= 0 && lit->value.i <= qint64(UINT32_MAX);
     };
-    if (a == lib_.cardinalType() && b->size <= 4 && unsignedConstant(r))
+    if (a == m_lib.cardinalType() && b->size <= 4 && unsignedConstant(r))
         b = a;
-    else if (b == lib_.cardinalType() && a->size <= 4 && unsignedConstant(l))
+    else if (b == m_lib.cardinalType() && a->size <= 4 && unsignedConstant(l))
         a = b;
-    const Type *t = (bop == BinOp::Shr || bop == BinOp::Shl) ? lib_.arithType(a, a) : lib_.arithType(a, b);
+    const Type *t = (bop == BinOp::Shr || bop == BinOp::Shl) ? m_lib.arithType(a, a) : m_lib.arithType(a, b);
     n->l = std::move(l);
     n->r = std::move(r);
-    return set(std::move(n), t);
+    return specializeInt(set(std::move(n), t));
 }
 
 ExprPtr CompilerImpl::parseFactor()
@@ -435,10 +436,10 @@ ExprPtr CompilerImpl::parseFactor()
         auto n = std::make_unique<IntUnaryExpr>();
         if (e->type->kind == TypeKind::Boolean) {
             n->op = IntUnaryExpr::BoolNot;
-            n->type = lib_.booleanType();
+            n->type = m_lib.booleanType();
         } else if (e->type->kind == TypeKind::Integer) {
             n->op = IntUnaryExpr::Not;
-            n->type = lib_.arithType(e->type, e->type);
+            n->type = m_lib.arithType(e->type, e->type);
         } else {
             error(at, QStringLiteral("Operator not applicable to this operand type"));
             return errorExpr(at);
@@ -475,15 +476,15 @@ ExprPtr CompilerImpl::parsePrimary()
         return intLiteral(at.ival, at.line, at.col);
     case Tok::FloatLit:
         next();
-        return literal(Value::ofFloat(at.fval), lib_.floatType(), at.line, at.col);
+        return literal(Value::ofFloat(at.fval), m_lib.floatType(), at.line, at.col);
     case Tok::StrLit:
         next();
         if (at.sval.size() == 1)
-            return literal(Value::ofInt(at.sval.at(0).unicode()), lib_.charType(), at.line, at.col);
-        return literal(Value::ofString(at.sval), lib_.stringType(), at.line, at.col);
+            return literal(Value::ofInt(at.sval.at(0).unicode()), m_lib.charType(), at.line, at.col);
+        return literal(Value::ofString(at.sval), m_lib.stringType(), at.line, at.col);
     case Tok::Nil:
         next();
-        return literal(Value(), lib_.nilType(), at.line, at.col);
+        return literal(Value(), m_lib.nilType(), at.line, at.col);
     case Tok::LParen: {
         next();
         e = parseExpr();
@@ -495,7 +496,7 @@ ExprPtr CompilerImpl::parsePrimary()
         auto b = std::make_unique<BracketExpr>();
         b->line = at.line;
         b->col = at.col;
-        b->type = lib_.emptySetType();
+        b->type = m_lib.emptySetType();
         if (cur().kind != Tok::RBrack) {
             do {
                 SetCtorExpr::Item item;
@@ -524,7 +525,7 @@ ExprPtr CompilerImpl::parsePrimary()
         error(cur(), cur().text);
         if (cur().text == QLatin1String("Unterminated string")) {
             next();
-            lineLost_ = true;
+            m_lineLost = true;
         } else {
             next();
             syncStatement();
@@ -543,17 +544,17 @@ ExprPtr CompilerImpl::parseIdentifier()
     if (!sym) {
         if (intrinsicNames().contains(at.lower))
             return parseSelectors(parseIntrinsicFunction(at));
-        if (const HostRegistry::Function *hf = host_.findFunction(at.text)) {
+        if (const HostRegistry::Function *hf = m_host.findFunction(at.text)) {
             next();
             std::vector<const Declaration *> decls{&hf->decl};
             std::vector<const HostFunction *> fns{&hf->fn};
             return parseSelectors(nativeCall(at, decls, fns));
         }
-        if (const Library::Constant *c = lib_.constant(at.lower)) {
+        if (const Library::Constant *c = m_lib.constant(at.lower)) {
             next();
             return parseSelectors(literal(c->value, c->type, at.line, at.col));
         }
-        if (const auto *fs = lib_.functions(at.lower)) {
+        if (const auto *fs = m_lib.functions(at.lower)) {
             next();
             std::vector<const Declaration *> decls;
             std::vector<const HostFunction *> fns;
@@ -596,7 +597,7 @@ ExprPtr CompilerImpl::parseIdentifier()
         Routine *r = sym->routine;
         // Inside a function, its name on the left of := is the result.
         if (cur().kind == Tok::Assign && r->result) {
-            for (Routine *open : routineStack_) {
+            for (Routine *open : m_routineStack) {
                 if (open == r) {
                     Symbol res;
                     res.kind = Symbol::Kind::Variable;
@@ -679,11 +680,11 @@ ExprPtr CompilerImpl::userCall(const Token &at, Routine *r, int declLevel)
     auto args = parseArgs(false);
     auto n = std::make_unique<UserCallExpr>();
     n->routine = r;
-    n->type = r->result ? r->result : lib_.voidType();
+    n->type = r->result ? r->result : m_lib.voidType();
     n->line = at.line;
     n->col = at.col;
     // The routine's frame chain: its static parent is at declLevel.
-    n->hops = scope_->level - declLevel;
+    n->hops = m_scope->level - declLevel;
     if (!checkArgs(at, r->params, args))
         return errorExpr(at);
     n->args = std::move(args);
@@ -737,7 +738,7 @@ bool CompilerImpl::resolveParams(const Declaration &d, std::vector<ParamInfo> &o
     for (const ParamDecl &p : d.params) {
         const Type *t = nullptr;
         if (p.openArray && p.typeName == QLatin1String("const")) {
-            t = lib_.constArrayType();
+            t = m_lib.constArrayType();
         } else {
             t = typeByName(p.typeName);
             if (t && p.openArray) {
@@ -769,8 +770,8 @@ bool CompilerImpl::resolveParams(const Declaration &d, std::vector<ParamInfo> &o
 
 const NativeFn *CompilerImpl::nativeFn(const Declaration &d, const HostFunction &fn, const std::vector<ParamInfo> &params, const Type *result)
 {
-    auto it = natives_.find(&d);
-    if (it != natives_.end())
+    auto it = m_natives.find(&d);
+    if (it != m_natives.end())
         return it.value();
     auto n = std::make_unique<NativeFn>();
     n->name = d.name;
@@ -779,10 +780,10 @@ const NativeFn *CompilerImpl::nativeFn(const Declaration &d, const HostFunction 
         n->byRef.push_back(p.byRef ? 1 : 0);
         n->paramTypes.push_back(p.type);
     }
-    n->result = result ? result : lib_.voidType();
+    n->result = result ? result : m_lib.voidType();
     const NativeFn *p = n.get();
-    prog_->natives.push_back(std::move(n));
-    natives_.insert(&d, p);
+    m_prog->natives.push_back(std::move(n));
+    m_natives.insert(&d, p);
     return p;
 }
 
@@ -790,17 +791,17 @@ ExprPtr CompilerImpl::defaultArg(const ParamDecl &p, const Type *t, const Token 
 {
     switch (p.defaultKind) {
     case ParamDecl::DefaultKind::Int: return coerce(intLiteral(p.defaultInt, at.line, at.col), t);
-    case ParamDecl::DefaultKind::Float: return coerce(literal(Value::ofFloat(p.defaultFloat), lib_.floatType(), at.line, at.col), t);
+    case ParamDecl::DefaultKind::Float: return coerce(literal(Value::ofFloat(p.defaultFloat), m_lib.floatType(), at.line, at.col), t);
     case ParamDecl::DefaultKind::String:
-        return coerce(literal(Value::ofString(p.defaultText), lib_.stringType(), at.line, at.col), t);
+        return coerce(literal(Value::ofString(p.defaultText), m_lib.stringType(), at.line, at.col), t);
     case ParamDecl::DefaultKind::Bool:
     case ParamDecl::DefaultKind::Ident: {
         const QString lower = p.defaultText.toLower();
         if (lower == QLatin1String("true") || lower == QLatin1String("false"))
-            return literal(Value::ofBool(lower == QLatin1String("true")), lib_.booleanType(), at.line, at.col);
+            return literal(Value::ofBool(lower == QLatin1String("true")), m_lib.booleanType(), at.line, at.col);
         if (lower == QLatin1String("nil"))
-            return coerce(literal(Value(), lib_.nilType(), at.line, at.col), t);
-        if (const Library::Constant *c = lib_.constant(lower))
+            return coerce(literal(Value(), m_lib.nilType(), at.line, at.col), t);
+        if (const Library::Constant *c = m_lib.constant(lower))
             return coerce(literal(c->value, c->type, at.line, at.col), t);
         return errorExpr(at);
     }
@@ -881,8 +882,8 @@ int CompilerImpl::resolveCall(const Token &at, const std::vector<const Declarati
     }
     if (!checkArgs(at, params[size_t(k)], args))
         return -1;
-    resolvedParams_ = params[size_t(k)];
-    resolvedResult_ = results[size_t(k)];
+    m_resolvedParams = params[size_t(k)];
+    m_resolvedResult = results[size_t(k)];
     return k;
 }
 
@@ -893,7 +894,7 @@ ExprPtr CompilerImpl::nativeCall(const Token &at, const std::vector<const Declar
     if (k < 0)
         return errorExpr(at);
     auto n = std::make_unique<NativeCallExpr>();
-    n->fn = nativeFn(*decls[size_t(k)], *fns[size_t(k)], resolvedParams_, resolvedResult_);
+    n->fn = nativeFn(*decls[size_t(k)], *fns[size_t(k)], m_resolvedParams, m_resolvedResult);
     n->type = n->fn->result;
     n->line = at.line;
     n->col = at.col;
@@ -904,8 +905,8 @@ ExprPtr CompilerImpl::nativeCall(const Token &at, const std::vector<const Declar
 const NativeFn *CompilerImpl::propertyFn(const ScriptClass::Property &p, bool setter)
 {
     const void *key = setter ? static_cast<const void *>(&p.setter) : static_cast<const void *>(&p.getter);
-    auto it = propFns_.find(key);
-    if (it != propFns_.end())
+    auto it = m_propFns.find(key);
+    if (it != m_propFns.end())
         return it.value();
     std::vector<ParamInfo> params;
     const Type *result = nullptr;
@@ -919,14 +920,14 @@ const NativeFn *CompilerImpl::propertyFn(const ScriptClass::Property &p, bool se
     }
     if (setter) {
         n->byRef.push_back(0);
-        n->paramTypes.push_back(result ? result : lib_.errorType());
-        n->result = lib_.voidType();
+        n->paramTypes.push_back(result ? result : m_lib.errorType());
+        n->result = m_lib.voidType();
     } else {
-        n->result = result ? result : lib_.errorType();
+        n->result = result ? result : m_lib.errorType();
     }
     const NativeFn *ptr = n.get();
-    prog_->natives.push_back(std::move(n));
-    propFns_.insert(key, ptr);
+    m_prog->natives.push_back(std::move(n));
+    m_propFns.insert(key, ptr);
     return ptr;
 }
 
@@ -973,7 +974,7 @@ ExprPtr CompilerImpl::methodCall(const Token &at, ExprPtr self, const ScriptClas
         parseArgs(false);
         auto n = std::make_unique<FreeExpr>();
         n->target = std::move(self);
-        n->type = lib_.voidType();
+        n->type = m_lib.voidType();
         n->line = at.line;
         n->col = at.col;
         return n;
@@ -1001,7 +1002,7 @@ ExprPtr CompilerImpl::methodCall(const Token &at, ExprPtr self, const ScriptClas
     const int k = resolveCall(at, decls, args);
     if (k < 0)
         return errorExpr(at);
-    const NativeFn *fn = nativeFn(*decls[size_t(k)], *fns[size_t(k)], resolvedParams_, resolvedResult_);
+    const NativeFn *fn = nativeFn(*decls[size_t(k)], *fns[size_t(k)], m_resolvedParams, m_resolvedResult);
     if (onClass) {
         auto n = std::make_unique<CtorCallExpr>();
         n->cls = cls;
@@ -1065,7 +1066,7 @@ ExprPtr CompilerImpl::parseSelectors(ExprPtr e)
             }
             if (t->kind == TypeKind::ClassRef) {
                 if (member.compare(QLatin1String("classname"), Qt::CaseInsensitive) == 0) {
-                    e = literal(Value::ofString(t->cls->name()), lib_.stringType(), mt.line, mt.col);
+                    e = literal(Value::ofString(t->cls->name()), m_lib.stringType(), mt.line, mt.col);
                     continue;
                 }
                 e = methodCall(mt, nullptr, t->cls, member, true);
@@ -1096,8 +1097,8 @@ ExprPtr CompilerImpl::parseSelectors(ExprPtr e)
                 }
                 if (t->kind == TypeKind::String) {
                     auto n = std::make_unique<StrCharExpr>();
-                    n->index = coerce(std::move(index), lib_.int64Type());
-                    n->type = lib_.charType();
+                    n->index = coerce(std::move(index), m_lib.int64Type());
+                    n->type = m_lib.charType();
                     n->line = at.line;
                     n->col = at.col;
                     n->base = std::move(e);
@@ -1110,7 +1111,7 @@ ExprPtr CompilerImpl::parseSelectors(ExprPtr e)
                         n->index = coerceOrdinal(std::move(index), t->indexType);
                     } else {
                         n->dynamic = true;
-                        n->index = coerce(std::move(index), lib_.int64Type());
+                        n->index = coerce(std::move(index), m_lib.int64Type());
                     }
                     n->type = t->elem;
                     n->line = at.line;

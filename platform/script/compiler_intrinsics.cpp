@@ -61,9 +61,9 @@ StmtPtr CompilerImpl::parseIntrinsicStatement()
                     WriteStmt::Arg a;
                     a.e = parseExpr();
                     if (accept(Tok::Colon)) {
-                        a.width = coerce(parseExpr(), lib_.int64Type());
+                        a.width = coerce(parseExpr(), m_lib.int64Type());
                         if (accept(Tok::Colon))
-                            a.precision = coerce(parseExpr(), lib_.int64Type());
+                            a.precision = coerce(parseExpr(), m_lib.int64Type());
                     }
                     const Type *t = a.e->type;
                     if (t->kind != TypeKind::Error && !t->isOrdinal() && t->kind != TypeKind::Float
@@ -78,7 +78,7 @@ StmtPtr CompilerImpl::parseIntrinsicStatement()
     }
     if (name == QLatin1String("break") || name == QLatin1String("continue")) {
         next();
-        if (loopDepth_ == 0) {
+        if (m_loopDepth == 0) {
             error(at, QStringLiteral("BREAK or CONTINUE outside of loop"));
             return nullptr;
         }
@@ -92,7 +92,7 @@ StmtPtr CompilerImpl::parseIntrinsicStatement()
         if (accept(Tok::LParen)) {
             if (cur().kind != Tok::RParen) {
                 ExprPtr v = parseExpr();
-                Routine *r = routineStack_.empty() ? nullptr : routineStack_.back();
+                Routine *r = m_routineStack.empty() ? nullptr : m_routineStack.back();
                 if (!r || !r->result) {
                     errorAt(v.get(), QStringLiteral("Exit with a value is allowed only in a function"));
                 } else {
@@ -117,7 +117,7 @@ StmtPtr CompilerImpl::parseIntrinsicStatement()
         auto s = stmtAt<IncDecStmt>(at);
         s->dec = name == QLatin1String("dec");
         if (args.size() == 2)
-            s->delta = coerce(std::move(args[1]), lib_.int64Type());
+            s->delta = coerce(std::move(args[1]), m_lib.int64Type());
         s->target = std::move(args[0]);
         return s;
     }
@@ -149,7 +149,7 @@ StmtPtr CompilerImpl::parseIntrinsicStatement()
             return nullptr;
         }
         for (size_t k = 1; k < args.size(); ++k)
-            s->lengths.push_back(coerce(std::move(args[k]), lib_.int64Type()));
+            s->lengths.push_back(coerce(std::move(args[k]), m_lib.int64Type()));
         s->target = std::move(args[0]);
         return s;
     }
@@ -214,7 +214,7 @@ ExprPtr CompilerImpl::parseIntrinsicFunction(const Token &at)
         n->isString = t->kind == TypeKind::String;
         const bool c = args[0]->constant;
         n->e = std::move(args[0]);
-        return make(std::move(n), lib_.integerType(), c);
+        return make(std::move(n), m_lib.integerType(), c);
     }
     if (name == QLatin1String("high") || name == QLatin1String("low")) {
         const bool high = name == QLatin1String("high");
@@ -224,8 +224,8 @@ ExprPtr CompilerImpl::parseIntrinsicFunction(const Token &at)
         ExprPtr e;
         if (cur().kind == Tok::Ident && peek().kind == Tok::RParen) {
             Symbol *s = lookup(cur().lower);
-            if ((s && s->kind == Symbol::Kind::TypeName) || (!s && lib_.type(cur().lower))) {
-                t = s ? s->type : lib_.type(cur().lower);
+            if ((s && s->kind == Symbol::Kind::TypeName) || (!s && m_lib.type(cur().lower))) {
+                t = s ? s->type : m_lib.type(cur().lower);
                 next();
             }
         }
@@ -238,7 +238,7 @@ ExprPtr CompilerImpl::parseIntrinsicFunction(const Token &at)
             return errorExpr(at);
         if (t->kind == TypeKind::Array) {
             const Type *it = t->indexType;
-            return literal(Value::ofInt(high ? t->hi : t->lo), it->kind == TypeKind::Integer ? lib_.integerType() : it, at.line, at.col);
+            return literal(Value::ofInt(high ? t->hi : t->lo), it->kind == TypeKind::Integer ? m_lib.integerType() : it, at.line, at.col);
         }
         if ((t->kind == TypeKind::DynArray || t->kind == TypeKind::String) && e) {
             if (!high)
@@ -246,7 +246,7 @@ ExprPtr CompilerImpl::parseIntrinsicFunction(const Token &at)
             auto n = std::make_unique<HighExpr>();
             n->isString = t->kind == TypeKind::String;
             n->e = std::move(e);
-            return make(std::move(n), lib_.integerType(), false);
+            return make(std::move(n), m_lib.integerType(), false);
         }
         if (t->isOrdinal()) {
             qint64 lo = t->lo, hi = t->hi;
@@ -279,7 +279,7 @@ ExprPtr CompilerImpl::parseIntrinsicFunction(const Token &at)
         }
         auto n = std::make_unique<RetypeExpr>();
         const bool c = args[0]->constant;
-        const Type *rt = args[0]->type->kind == TypeKind::Integer && args[0]->type->size == 8 ? lib_.int64Type() : lib_.integerType();
+        const Type *rt = args[0]->type->kind == TypeKind::Integer && args[0]->type->size == 8 ? m_lib.int64Type() : m_lib.integerType();
         n->e = std::move(args[0]);
         return make(std::move(n), rt, c);
     }
@@ -289,8 +289,8 @@ ExprPtr CompilerImpl::parseIntrinsicFunction(const Token &at)
             return errorExpr(at);
         auto n = std::make_unique<ChrExpr>();
         const bool c = args[0]->constant;
-        n->e = coerce(std::move(args[0]), lib_.int64Type());
-        return make(std::move(n), lib_.charType(), c);
+        n->e = coerce(std::move(args[0]), m_lib.int64Type());
+        return make(std::move(n), m_lib.charType(), c);
     }
     if (name == QLatin1String("succ") || name == QLatin1String("pred")) {
         auto args = parseArgs(true);
@@ -318,7 +318,7 @@ ExprPtr CompilerImpl::parseIntrinsicFunction(const Token &at)
         }
         auto n = std::make_unique<AssignedExpr>();
         n->e = std::move(args[0]);
-        return make(std::move(n), lib_.booleanType(), false);
+        return make(std::move(n), m_lib.booleanType(), false);
     }
     error(at, QStringLiteral("'%1' cannot be used in an expression").arg(at.text));
     parseArgs(false);

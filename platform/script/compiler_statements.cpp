@@ -1,5 +1,6 @@
 // The compiler: statements.
 #include "platform/script/compilerimpl.h"
+#include "platform/script/specialized.h"
 
 namespace script::compiling {
 
@@ -12,12 +13,12 @@ void CompilerImpl::parseStatementList(std::vector<StmtPtr> &out, std::initialize
         return k == Tok::Eof;
     };
     while (true) {
-        const size_t before = pos_;
+        const size_t before = m_pos;
         StmtPtr s = parseStatement();
         if (s)
             out.push_back(std::move(s));
-        const bool lineLost = lineLost_;
-        lineLost_ = false;
+        const bool lineLost = m_lineLost;
+        m_lineLost = false;
         if (accept(Tok::Semi))
             continue;
         if (isTerm(cur().kind))
@@ -31,11 +32,11 @@ void CompilerImpl::parseStatementList(std::vector<StmtPtr> &out, std::initialize
         if (lineLost)
             continue; // its ';' went with the rest of the line
         error(cur(), QStringLiteral("';' expected but %1 found").arg(Lexer::describe(cur())));
-        if (pos_ == before || cur().kind == Tok::Else || cur().kind == Tok::Except
+        if (m_pos == before || cur().kind == Tok::Else || cur().kind == Tok::Except
             || cur().kind == Tok::Finally || cur().kind == Tok::Until || cur().kind == Tok::End
             || cur().kind == Tok::Then || cur().kind == Tok::Do || cur().kind == Tok::Of) {
             // Nothing read, or a stray word: skip to the end of the statement.
-            if (pos_ == before)
+            if (m_pos == before)
                 next();
             syncStatement();
             if (accept(Tok::Semi))
@@ -96,17 +97,17 @@ StmtPtr CompilerImpl::parseStatement()
         auto s = stmtAt<WhileStmt>(at);
         s->cond = condition(parseExpr());
         expect(Tok::Do);
-        ++loopDepth_;
+        ++m_loopDepth;
         s->body = parseStatement();
-        --loopDepth_;
+        --m_loopDepth;
         return s;
     }
     case Tok::Repeat: {
         next();
         auto s = stmtAt<RepeatStmt>(at);
-        ++loopDepth_;
+        ++m_loopDepth;
         parseStatementList(s->body, {Tok::Until});
-        --loopDepth_;
+        --m_loopDepth;
         expect(Tok::Until);
         s->cond = condition(parseExpr());
         return s;
@@ -121,14 +122,14 @@ StmtPtr CompilerImpl::parseStatement()
             && cur().kind != Tok::Except && cur().kind != Tok::Finally && cur().kind != Tok::Until) {
             ExprPtr e = parseExpr();
             if (e->type->kind != TypeKind::Error
-                && (e->type->kind != TypeKind::Class || !e->type->cls->inherits(lib_.exceptionClass())))
+                && (e->type->kind != TypeKind::Class || !e->type->cls->inherits(m_lib.exceptionClass())))
                 errorAt(e.get(), QStringLiteral("Exception object expected"));
             s->e = std::move(e);
             if (isIdent("at")) {
                 next();
                 parseExpr();
             }
-        } else if (exceptDepth_ == 0) {
+        } else if (m_exceptDepth == 0) {
             // Re-raise is checked at run time as well; a handler may call a routine that re-raises.
         }
         return s;
@@ -229,7 +230,7 @@ StmtPtr CompilerImpl::makeAssignment(const Token &at, ExprPtr target, ExprPtr va
         auto s = stmtAt<StrCharAssignStmt>(at);
         s->target = std::move(sc->base);
         s->index = std::move(sc->index);
-        s->value = coerce(std::move(value), lib_.charType());
+        s->value = coerce(std::move(value), m_lib.charType());
         return s;
     }
     if (!target->isLvalue() || target->readOnly) {
@@ -246,6 +247,12 @@ StmtPtr CompilerImpl::makeAssignment(const Token &at, ExprPtr target, ExprPtr va
     if (target->type->kind == TypeKind::String) {
         if (auto *cat = dynamic_cast<ConcatExpr *>(value.get())) {
             if (sameVariable(target.get(), cat->parts[0].get())) {
+                if (auto *ch = dynamic_cast<CharToStrExpr *>(cat->parts.size() == 2 ? cat->parts[1].get() : nullptr)) {
+                    auto s = stmtAt<AppendCharStmt>(at);
+                    s->target = std::move(target);
+                    s->value = std::move(ch->e);
+                    return s;
+                }
                 auto s = stmtAt<AppendStmt>(at);
                 s->target = std::move(target);
                 if (cat->parts.size() == 2) {
@@ -262,7 +269,7 @@ StmtPtr CompilerImpl::makeAssignment(const Token &at, ExprPtr target, ExprPtr va
     s->kind = storeKindOf(target->type);
     s->target = std::move(target);
     s->value = std::move(value);
-    return s;
+    return specializeAssign(std::move(s));
 }
 
 bool CompilerImpl::sameVariable(Expr *a, Expr *b) const
@@ -310,9 +317,9 @@ StmtPtr CompilerImpl::parseFor()
         from = coerceOrdinal(std::move(from), var->type);
         to = coerceOrdinal(std::move(to), var->type);
     }
-    ++loopDepth_;
+    ++m_loopDepth;
     s->body = parseStatement();
-    --loopDepth_;
+    --m_loopDepth;
     if (!ok)
         return nullptr;
     s->var = std::move(var);
@@ -361,7 +368,7 @@ StmtPtr CompilerImpl::parseCase()
             if (!ok)
                 continue;
             if (s->isString) {
-                lo = coerce(std::move(lo), lib_.stringType());
+                lo = coerce(std::move(lo), m_lib.stringType());
                 if (hi)
                     error(lt, QStringLiteral("Ranges are not allowed for string labels"));
                 if (auto *l = dynamic_cast<LiteralExpr *>(lo.get()))
@@ -423,7 +430,7 @@ StmtPtr CompilerImpl::parseTry()
     }
     auto s = stmtAt<TryExceptStmt>(at);
     s->body = std::move(body);
-    ++exceptDepth_;
+    ++m_exceptDepth;
     if (isIdent("on")) {
         while (isIdent("on")) {
             next();
@@ -438,9 +445,9 @@ StmtPtr CompilerImpl::parseTry()
             const Token ct = cur();
             const QString cname = expectIdent();
             const Type *ctype = cname.isEmpty() ? nullptr : typeByName(cname);
-            h.cls = lib_.exceptionClass();
+            h.cls = m_lib.exceptionClass();
             bool ok = true;
-            if (!ctype || ctype->kind != TypeKind::Class || !ctype->cls->inherits(lib_.exceptionClass())) {
+            if (!ctype || ctype->kind != TypeKind::Class || !ctype->cls->inherits(m_lib.exceptionClass())) {
                 if (!cname.isEmpty())
                     error(ct, QStringLiteral("Exception class expected: '%1'").arg(cname));
                 ok = false;
@@ -449,24 +456,24 @@ StmtPtr CompilerImpl::parseTry()
             }
             expect(Tok::Do);
             Scope handlerScope;
-            handlerScope.parent = scope_;
-            handlerScope.level = scope_->level;
-            handlerScope.routine = scope_->routine;
-            Scope *outer = scope_;
-            scope_ = &handlerScope;
+            handlerScope.parent = m_scope;
+            handlerScope.level = m_scope->level;
+            handlerScope.routine = m_scope->routine;
+            Scope *outer = m_scope;
+            m_scope = &handlerScope;
             if (!varName.isEmpty()) {
                 Symbol sym;
                 sym.kind = Symbol::Kind::Variable;
                 sym.name = varName;
-                sym.type = ctype && ok ? ctype : classType(lib_.exceptionClass());
-                sym.level = scope_->level;
+                sym.type = ctype && ok ? ctype : classType(m_lib.exceptionClass());
+                sym.level = m_scope->level;
                 sym.slot = allocSlot();
                 h.slot = sym.slot;
-                h.global = scope_->routine == nullptr;
+                h.global = m_scope->routine == nullptr;
                 declare(vt, sym);
             }
             h.body = parseStatement();
-            scope_ = outer;
+            m_scope = outer;
             s->handlers.push_back(std::move(h));
             if (!accept(Tok::Semi))
                 break;
@@ -482,7 +489,7 @@ StmtPtr CompilerImpl::parseTry()
         parseStatementList(e->stmts, {Tok::End});
         s->otherwise = std::move(e);
     }
-    --exceptDepth_;
+    --m_exceptDepth;
     expect(Tok::End);
     return s;
 }

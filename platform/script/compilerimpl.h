@@ -85,9 +85,9 @@ constexpr int kMaxExprDepth = 2000;
 class CompilerImpl {
 public:
     CompilerImpl(const QString &source, const HostRegistry &host, QStringList &messages)
-        : toks_(Lexer::tokenize(source)), host_(host), messages_(messages), lib_(Library::instance())
+        : m_toks(Lexer::tokenize(source)), m_host(host), m_messages(messages), m_lib(Library::instance())
     {
-        prog_ = std::make_unique<Program>();
+        m_prog = std::make_unique<Program>();
     }
 
     std::unique_ptr<Program> run();
@@ -95,8 +95,8 @@ public:
 private:
     // ---- tokens and messages ------------------------------------------------------
 
-    const Token &cur() const { return toks_[pos_]; }
-    const Token &peek(int k = 1) const { return toks_[std::min(pos_ + size_t(k), toks_.size() - 1)]; }
+    const Token &cur() const { return m_toks[m_pos]; }
+    const Token &peek(int k = 1) const { return m_toks[std::min(m_pos + size_t(k), m_toks.size() - 1)]; }
     void next();
     bool accept(Tok k);
     void error(int line, int col, const QString &msg);
@@ -115,10 +115,10 @@ private:
         CompilerImpl &c;
         bool ok;
         explicit NestGuard(CompilerImpl &cc)
-            : c(cc), ok(++cc.nesting_ <= Compiler::kMaxNesting && !scriptStackExhausted(cc.stackLimit_))
+            : c(cc), ok(++cc.m_nesting <= Compiler::kMaxNesting && !scriptStackExhausted(cc.m_stackLimit))
         {
         }
-        ~NestGuard() { --c.nesting_; }
+        ~NestGuard() { --c.m_nesting; }
     };
 
     // ---- types -----------------------------------------------------------------------
@@ -315,7 +315,7 @@ private:
 
     // Reads the argument list of a call to registered headings, chooses the
     // overload, fills in defaults and converts the arguments. Returns the
-    // chosen index (its parameters in resolvedParams_) or -1.
+    // chosen index (its parameters in m_resolvedParams) or -1.
     int resolveCall(const Token &at, const std::vector<const Declaration *> &decls, std::vector<ExprPtr> &args);
 
     ExprPtr nativeCall(const Token &at, const std::vector<const Declaration *> &decls, const std::vector<const HostFunction *> &fns);
@@ -328,31 +328,31 @@ private:
 
     ExprPtr parseSelectors(ExprPtr e);
 
-    std::vector<Token> toks_;
-    size_t pos_ = 0;
-    const HostRegistry &host_;
-    QStringList &messages_;
-    const Library &lib_;
-    std::unique_ptr<Program> prog_;
-    Scope *scope_ = nullptr;
-    std::vector<Routine *> routineStack_;
-    std::map<Routine *, std::vector<StmtPtr>> routineInits_;
-    std::vector<StmtPtr> globalInitStmts_;
-    QHash<const ScriptClass *, const Type *> classTypes_;
-    QHash<const ScriptClass *, const Type *> classRefTypes_;
-    QHash<const Declaration *, const NativeFn *> natives_;
-    QHash<const void *, const NativeFn *> propFns_;
-    int lastErrLine_ = -1, lastErrCol_ = -1;
-    int nesting_ = 0;
-    int loopDepth_ = 0;
-    int exceptDepth_ = 0;
-    const uintptr_t stackLimit_ = scriptStackLimit();
-    bool lineLost_ = false;
-    std::vector<ParamInfo> resolvedParams_;
-    const Type *resolvedResult_ = nullptr;
+    std::vector<Token> m_toks;
+    size_t m_pos = 0;
+    const HostRegistry &m_host;
+    QStringList &m_messages;
+    const Library &m_lib;
+    std::unique_ptr<Program> m_prog;
+    Scope *m_scope = nullptr;
+    std::vector<Routine *> m_routineStack;
+    std::map<Routine *, std::vector<StmtPtr>> m_routineInits;
+    std::vector<StmtPtr> m_globalInitStmts;
+    QHash<const ScriptClass *, const Type *> m_classTypes;
+    QHash<const ScriptClass *, const Type *> m_classRefTypes;
+    QHash<const Declaration *, const NativeFn *> m_natives;
+    QHash<const void *, const NativeFn *> m_propFns;
+    int m_lastErrLine = -1, m_lastErrCol = -1;
+    int m_nesting = 0;
+    int m_loopDepth = 0;
+    int m_exceptDepth = 0;
+    const uintptr_t m_stackLimit = scriptStackLimit();
+    bool m_lineLost = false;
+    std::vector<ParamInfo> m_resolvedParams;
+    const Type *m_resolvedResult = nullptr;
 
 public:
-    std::vector<StmtPtr> takeGlobalInits() { return std::move(globalInitStmts_); }
+    std::vector<StmtPtr> takeGlobalInits() { return std::move(m_globalInitStmts); }
 };
 
 } // namespace script::compiling

@@ -8,7 +8,7 @@ namespace {
 
 class HeadingParser {
 public:
-    explicit HeadingParser(const QString &text) : toks_(Lexer::tokenize(text)) {}
+    explicit HeadingParser(const QString &text) : m_toks(Lexer::tokenize(text)) {}
 
     std::optional<Declaration> run(QString *error)
     {
@@ -188,17 +188,17 @@ private:
             *error = msg;
         return std::nullopt;
     }
-    const Token &cur() const { return toks_[std::min(pos_, toks_.size() - 1)]; }
-    const Token &peek() const { return toks_[std::min(pos_ + 1, toks_.size() - 1)]; }
+    const Token &cur() const { return m_toks[std::min(m_pos, m_toks.size() - 1)]; }
+    const Token &peek() const { return m_toks[std::min(m_pos + 1, m_toks.size() - 1)]; }
     void next()
     {
-        if (pos_ + 1 < toks_.size())
-            ++pos_;
+        if (m_pos + 1 < m_toks.size())
+            ++m_pos;
     }
     bool isIdent(const QString &lower) const { return cur().kind == Tok::Ident && cur().lower == lower; }
 
-    std::vector<Token> toks_;
-    size_t pos_ = 0;
+    std::vector<Token> m_toks;
+    size_t m_pos = 0;
 };
 
 } // namespace

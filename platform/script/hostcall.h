@@ -19,11 +19,11 @@ class HostCall {
 public:
     HostCall(RunContext &ctx, Value *args, int count, const quint8 *byRef, ScriptObject *self,
              const ScriptClass *constructing = nullptr)
-        : ctx_(ctx), args_(args), count_(count), byRef_(byRef), self_(self), constructing_(constructing) {}
+        : m_ctx(ctx), m_args(args), m_count(count), m_byRef(byRef), m_self(self), m_constructing(constructing) {}
 
-    int count() const { return count_; }
+    int count() const { return m_count; }
     // The argument (the target itself for a var parameter).
-    Value &arg(int i) { return (byRef_ && byRef_[i]) ? *args_[i].ref : args_[i]; }
+    Value &arg(int i) { return (m_byRef && m_byRef[i]) ? *m_args[i].ref : m_args[i]; }
     qint64 intArg(int i) { return arg(i).i; }
     double floatArg(int i) { return arg(i).d; }
     bool boolArg(int i) { return arg(i).i != 0; }
@@ -36,16 +36,16 @@ public:
     const Aggregate *arrayArg(int i) { return arg(i).a.get(); }
 
     // Object of a method call (never nil).
-    ScriptObject *self() const { return self_; }
-    template<class T> T *self() { return castOrRaise<T>(self_); }
+    ScriptObject *self() const { return m_self; }
+    template<class T> T *self() { return castOrRaise<T>(m_self); }
     // The class a constructor creates (TStringList.Create: TStringList).
-    const ScriptClass *constructing() const { return constructing_; }
+    const ScriptClass *constructing() const { return m_constructing; }
 
-    Value &result() { return result_; }
-    void setInt(qint64 v) { result_.i = v; }
-    void setFloat(double v) { result_.d = v; }
-    void setBool(bool v) { result_.i = v ? 1 : 0; }
-    void setString(const QString &v) { result_.s = v; }
+    Value &result() { return m_result; }
+    void setInt(qint64 v) { m_result.i = v; }
+    void setFloat(double v) { m_result.d = v; }
+    void setBool(bool v) { m_result.i = v ? 1 : 0; }
+    void setString(const QString &v) { m_result.s = v; }
     // An object made for the script: the script owns it and frees it.
     void setObject(std::unique_ptr<ScriptObject> obj);
     // An object the host (or another object) keeps: the script can't free it.
@@ -54,7 +54,7 @@ public:
     void setObjectArg(int i, std::unique_ptr<ScriptObject> obj);
     qint64 handleOf(ScriptObject *obj);
 
-    RunContext &context() { return ctx_; }
+    RunContext &context() { return m_ctx; }
     [[noreturn]] void raise(const QString &message, const QString &className = QStringLiteral("Exception"));
 
 private:
@@ -68,13 +68,13 @@ private:
         return t;
     }
 
-    RunContext &ctx_;
-    Value *args_;
-    int count_;
-    const quint8 *byRef_;
-    ScriptObject *self_;
-    const ScriptClass *constructing_;
-    Value result_;
+    RunContext &m_ctx;
+    Value *m_args;
+    int m_count;
+    const quint8 *m_byRef;
+    ScriptObject *m_self;
+    const ScriptClass *m_constructing;
+    Value m_result;
 };
 
 using HostFunction = std::function<void(HostCall &)>;

@@ -32,15 +32,15 @@ Library::Library()
         addType(std::move(t), names);
         return p;
     };
-    integer_ = make(TypeKind::Integer, QStringLiteral("Integer"), 4, true, {QStringLiteral("integer"), QStringLiteral("longint")});
-    int64_ = make(TypeKind::Integer, QStringLiteral("Int64"), 8, true, {QStringLiteral("int64"), QStringLiteral("nativeint")});
-    cardinal_ = make(TypeKind::Integer, QStringLiteral("Cardinal"), 4, false, {QStringLiteral("cardinal"), QStringLiteral("longword"), QStringLiteral("dword")});
+    m_integer = make(TypeKind::Integer, QStringLiteral("Integer"), 4, true, {QStringLiteral("integer"), QStringLiteral("longint")});
+    m_int64 = make(TypeKind::Integer, QStringLiteral("Int64"), 8, true, {QStringLiteral("int64"), QStringLiteral("nativeint")});
+    m_cardinal = make(TypeKind::Integer, QStringLiteral("Cardinal"), 4, false, {QStringLiteral("cardinal"), QStringLiteral("longword"), QStringLiteral("dword")});
     make(TypeKind::Integer, QStringLiteral("Byte"), 1, false, {QStringLiteral("byte")});
     make(TypeKind::Integer, QStringLiteral("Word"), 2, false, {QStringLiteral("word")});
     make(TypeKind::Integer, QStringLiteral("ShortInt"), 1, true, {QStringLiteral("shortint")});
     make(TypeKind::Integer, QStringLiteral("SmallInt"), 2, true, {QStringLiteral("smallint")});
     make(TypeKind::Integer, QStringLiteral("UInt64"), 8, false, {QStringLiteral("uint64"), QStringLiteral("qword")});
-    float_ = make(TypeKind::Float, QStringLiteral("Double"), 8, true,
+    m_float = make(TypeKind::Float, QStringLiteral("Double"), 8, true,
                   {QStringLiteral("double"), QStringLiteral("extended"), QStringLiteral("single"), QStringLiteral("real"),
                    QStringLiteral("currency")});
     {
@@ -48,23 +48,23 @@ Library::Library()
         t->kind = TypeKind::Float;
         t->name = QStringLiteral("TDateTime");
         t->isDateTime = true;
-        dateTime_ = t.get();
+        m_dateTime = t.get();
         addType(std::move(t), {QStringLiteral("tdatetime"), QStringLiteral("tdate"), QStringLiteral("ttime")});
     }
-    boolean_ = make(TypeKind::Boolean, QStringLiteral("Boolean"), 1, false, {QStringLiteral("boolean"), QStringLiteral("bytebool"), QStringLiteral("longbool")});
-    char_ = make(TypeKind::Char, QStringLiteral("Char"), 2, false, {QStringLiteral("char"), QStringLiteral("widechar"), QStringLiteral("ansichar")});
-    string_ = make(TypeKind::String, QStringLiteral("string"), 8, false,
+    m_boolean = make(TypeKind::Boolean, QStringLiteral("Boolean"), 1, false, {QStringLiteral("boolean"), QStringLiteral("bytebool"), QStringLiteral("longbool")});
+    m_char = make(TypeKind::Char, QStringLiteral("Char"), 2, false, {QStringLiteral("char"), QStringLiteral("widechar"), QStringLiteral("ansichar")});
+    m_string = make(TypeKind::String, QStringLiteral("string"), 8, false,
                    {QStringLiteral("string"), QStringLiteral("ansistring"), QStringLiteral("widestring"),
                     QStringLiteral("unicodestring"), QStringLiteral("shortstring")});
-    error_ = make(TypeKind::Error, QStringLiteral("<error>"), 8, false, {});
-    void_ = make(TypeKind::Void, QStringLiteral("untyped"), 8, false, {});
-    nil_ = make(TypeKind::Nil, QStringLiteral("Pointer"), 8, false, {});
-    constArray_ = make(TypeKind::ConstArray, QStringLiteral("array of const"), 8, false, {});
+    m_error = make(TypeKind::Error, QStringLiteral("<error>"), 8, false, {});
+    m_void = make(TypeKind::Void, QStringLiteral("untyped"), 8, false, {});
+    m_nil = make(TypeKind::Nil, QStringLiteral("Pointer"), 8, false, {});
+    m_constArray = make(TypeKind::ConstArray, QStringLiteral("array of const"), 8, false, {});
     {
         auto t = std::make_unique<Type>();
         t->kind = TypeKind::Set;
         t->name = QStringLiteral("Set");
-        emptySet_ = t.get();
+        m_emptySet = t.get();
         addType(std::move(t), {});
     }
     // Enumerations of the library.
@@ -95,27 +95,27 @@ Library::Library()
     }
     enumType(QStringLiteral("TSeekOrigin"), {QStringLiteral("soBeginning"), QStringLiteral("soCurrent"), QStringLiteral("soEnd")});
 
-    addConstant(QStringLiteral("True"), boolean_, Value::ofBool(true));
-    addConstant(QStringLiteral("False"), boolean_, Value::ofBool(false));
-    addConstant(QStringLiteral("MaxInt"), integer_, Value::ofInt(INT_MAX));
-    addConstant(QStringLiteral("MaxLongInt"), integer_, Value::ofInt(INT_MAX));
-    addConstant(QStringLiteral("PathDelim"), char_, Value::ofInt('/'));
-    addConstant(QStringLiteral("DirectorySeparator"), char_, Value::ofInt('/'));
-    addConstant(QStringLiteral("sLineBreak"), string_, Value::ofString(QStringLiteral("\n")));
-    addConstant(QStringLiteral("LineEnding"), string_, Value::ofString(QStringLiteral("\n")));
-    addConstant(QStringLiteral("fmCreate"), integer_, Value::ofInt(0xFF00));
-    addConstant(QStringLiteral("fmOpenRead"), integer_, Value::ofInt(0));
-    addConstant(QStringLiteral("fmOpenWrite"), integer_, Value::ofInt(1));
-    addConstant(QStringLiteral("fmOpenReadWrite"), integer_, Value::ofInt(2));
-    addConstant(QStringLiteral("fmShareCompat"), integer_, Value::ofInt(0));
-    addConstant(QStringLiteral("fmShareExclusive"), integer_, Value::ofInt(0x10));
-    addConstant(QStringLiteral("fmShareDenyWrite"), integer_, Value::ofInt(0x20));
-    addConstant(QStringLiteral("fmShareDenyRead"), integer_, Value::ofInt(0x30));
-    addConstant(QStringLiteral("fmShareDenyNone"), integer_, Value::ofInt(0x40));
-    addConstant(QStringLiteral("soFromBeginning"), integer_, Value::ofInt(0));
-    addConstant(QStringLiteral("soFromCurrent"), integer_, Value::ofInt(1));
-    addConstant(QStringLiteral("soFromEnd"), integer_, Value::ofInt(2));
-    addConstant(QStringLiteral("erCustomError"), integer_, Value::ofInt(0));
+    addConstant(QStringLiteral("True"), m_boolean, Value::ofBool(true));
+    addConstant(QStringLiteral("False"), m_boolean, Value::ofBool(false));
+    addConstant(QStringLiteral("MaxInt"), m_integer, Value::ofInt(INT_MAX));
+    addConstant(QStringLiteral("MaxLongInt"), m_integer, Value::ofInt(INT_MAX));
+    addConstant(QStringLiteral("PathDelim"), m_char, Value::ofInt('/'));
+    addConstant(QStringLiteral("DirectorySeparator"), m_char, Value::ofInt('/'));
+    addConstant(QStringLiteral("sLineBreak"), m_string, Value::ofString(QStringLiteral("\n")));
+    addConstant(QStringLiteral("LineEnding"), m_string, Value::ofString(QStringLiteral("\n")));
+    addConstant(QStringLiteral("fmCreate"), m_integer, Value::ofInt(0xFF00));
+    addConstant(QStringLiteral("fmOpenRead"), m_integer, Value::ofInt(0));
+    addConstant(QStringLiteral("fmOpenWrite"), m_integer, Value::ofInt(1));
+    addConstant(QStringLiteral("fmOpenReadWrite"), m_integer, Value::ofInt(2));
+    addConstant(QStringLiteral("fmShareCompat"), m_integer, Value::ofInt(0));
+    addConstant(QStringLiteral("fmShareExclusive"), m_integer, Value::ofInt(0x10));
+    addConstant(QStringLiteral("fmShareDenyWrite"), m_integer, Value::ofInt(0x20));
+    addConstant(QStringLiteral("fmShareDenyRead"), m_integer, Value::ofInt(0x30));
+    addConstant(QStringLiteral("fmShareDenyNone"), m_integer, Value::ofInt(0x40));
+    addConstant(QStringLiteral("soFromBeginning"), m_integer, Value::ofInt(0));
+    addConstant(QStringLiteral("soFromCurrent"), m_integer, Value::ofInt(1));
+    addConstant(QStringLiteral("soFromEnd"), m_integer, Value::ofInt(2));
+    addConstant(QStringLiteral("erCustomError"), m_integer, Value::ofInt(0));
 
     registerClasses();
     registerFunctions();
@@ -124,8 +124,8 @@ Library::Library()
 void Library::addType(std::unique_ptr<Type> t, const QStringList &names)
 {
     for (const QString &n : names)
-        types_.insert(n, t.get());
-    typeStore_.push_back(std::move(t));
+        m_types.insert(n, t.get());
+    m_typeStore.push_back(std::move(t));
 }
 
 void Library::addFunction(const QString &heading, HostFunction fn)
@@ -135,54 +135,54 @@ void Library::addFunction(const QString &heading, HostFunction fn)
     Q_ASSERT_X(d, "Library::addFunction", qPrintable(heading + QStringLiteral(": ") + err));
     if (!d)
         return;
-    functions_[d->name.toLower()].push_back({*d, std::move(fn)});
+    m_functions[d->name.toLower()].push_back({*d, std::move(fn)});
 }
 
 void Library::addConstant(const QString &name, const Type *t, Value v)
 {
-    constants_.insert(name.toLower(), {t, std::move(v)});
+    m_constants.insert(name.toLower(), {t, std::move(v)});
 }
 
 ScriptClass *Library::addClass(const QString &name, const ScriptClass *parent)
 {
     auto c = std::make_unique<ScriptClass>(name, parent);
     ScriptClass *p = c.get();
-    classes_.insert(name.toLower(), p);
-    classList_.push_back(p);
-    classStore_.push_back(std::move(c));
+    m_classes.insert(name.toLower(), p);
+    m_classList.push_back(p);
+    m_classStore.push_back(std::move(c));
     return p;
 }
 
 const Type *Library::arithType(const Type *a, const Type *b) const
 {
     if (a->size == 8 || b->size == 8)
-        return int64_;
+        return m_int64;
     const bool aCardinal = a->size == 4 && !a->isSigned, bCardinal = b->size == 4 && !b->isSigned;
     if (aCardinal || bCardinal)
-        return (a->isSigned || b->isSigned) ? int64_ : cardinal_;
-    return integer_;
+        return (a->isSigned || b->isSigned) ? m_int64 : m_cardinal;
+    return m_integer;
 }
 
 const std::vector<Library::Function> *Library::functions(const QString &name) const
 {
-    auto it = functions_.constFind(name.toLower());
-    return it == functions_.constEnd() ? nullptr : &it.value();
+    auto it = m_functions.constFind(name.toLower());
+    return it == m_functions.constEnd() ? nullptr : &it.value();
 }
 
 const Library::Constant *Library::constant(const QString &name) const
 {
-    auto it = constants_.constFind(name.toLower());
-    return it == constants_.constEnd() ? nullptr : &it.value();
+    auto it = m_constants.constFind(name.toLower());
+    return it == m_constants.constEnd() ? nullptr : &it.value();
 }
 
 const Type *Library::type(const QString &name) const
 {
-    return types_.value(name.toLower(), nullptr);
+    return m_types.value(name.toLower(), nullptr);
 }
 
 const ScriptClass *Library::findClass(const QString &name) const
 {
-    return classes_.value(name.toLower(), nullptr);
+    return m_classes.value(name.toLower(), nullptr);
 }
 
 // ---- functions ----------------------------------------------------------------------

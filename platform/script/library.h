@@ -34,33 +34,33 @@ public:
 
     const Type *type(const QString &name) const; // predeclared type names
     const ScriptClass *findClass(const QString &name) const;
-    const std::vector<const ScriptClass *> &classes() const { return classList_; }
+    const std::vector<const ScriptClass *> &classes() const { return m_classList; }
 
-    const ScriptClass *objectClass() const { return objectClass_; }
-    const ScriptClass *exceptionClass() const { return exceptionClass_; }
-    const ScriptClass *stringListClass() const { return stringListClass_; }
-    const ScriptClass *stringsClass() const { return stringsClass_; }
-    const ScriptClass *componentClass() const { return componentClass_; }
+    const ScriptClass *objectClass() const { return m_objectClass; }
+    const ScriptClass *exceptionClass() const { return m_exceptionClass; }
+    const ScriptClass *stringListClass() const { return m_stringListClass; }
+    const ScriptClass *stringsClass() const { return m_stringsClass; }
+    const ScriptClass *componentClass() const { return m_componentClass; }
     const ScriptClass *streamClass(const QString &name) const { return findClass(name); }
 
     // Common types.
-    const Type *integerType() const { return integer_; }
-    const Type *int64Type() const { return int64_; }
-    const Type *cardinalType() const { return cardinal_; }
+    const Type *integerType() const { return m_integer; }
+    const Type *int64Type() const { return m_int64; }
+    const Type *cardinalType() const { return m_cardinal; }
     // The type of integer arithmetic on a and b: Int64 when either is
     // 8 bytes wide or when a Cardinal meets a signed type, Cardinal when
     // both are unsigned and one is a Cardinal, Integer otherwise.
     const Type *arithType(const Type *a, const Type *b) const;
-    const Type *floatType() const { return float_; }
-    const Type *dateTimeType() const { return dateTime_; }
-    const Type *booleanType() const { return boolean_; }
-    const Type *charType() const { return char_; }
-    const Type *stringType() const { return string_; }
-    const Type *errorType() const { return error_; }
-    const Type *voidType() const { return void_; }
-    const Type *nilType() const { return nil_; }
-    const Type *constArrayType() const { return constArray_; }
-    const Type *emptySetType() const { return emptySet_; }
+    const Type *floatType() const { return m_float; }
+    const Type *dateTimeType() const { return m_dateTime; }
+    const Type *booleanType() const { return m_boolean; }
+    const Type *charType() const { return m_char; }
+    const Type *stringType() const { return m_string; }
+    const Type *errorType() const { return m_error; }
+    const Type *voidType() const { return m_void; }
+    const Type *nilType() const { return m_nil; }
+    const Type *constArrayType() const { return m_constArray; }
+    const Type *emptySetType() const { return m_emptySet; }
 
 private:
     Library();
@@ -71,22 +71,22 @@ private:
     void registerFunctions();
     void registerClasses();
 
-    std::vector<std::unique_ptr<Type>> typeStore_;
-    QHash<QString, const Type *> types_;
-    QHash<QString, std::vector<Function>> functions_;
-    QHash<QString, Constant> constants_;
-    std::vector<std::unique_ptr<ScriptClass>> classStore_;
-    QHash<QString, const ScriptClass *> classes_;
-    std::vector<const ScriptClass *> classList_;
+    std::vector<std::unique_ptr<Type>> m_typeStore;
+    QHash<QString, const Type *> m_types;
+    QHash<QString, std::vector<Function>> m_functions;
+    QHash<QString, Constant> m_constants;
+    std::vector<std::unique_ptr<ScriptClass>> m_classStore;
+    QHash<QString, const ScriptClass *> m_classes;
+    std::vector<const ScriptClass *> m_classList;
 
-    const ScriptClass *objectClass_ = nullptr;
-    const ScriptClass *exceptionClass_ = nullptr;
-    const ScriptClass *stringListClass_ = nullptr;
-    const ScriptClass *stringsClass_ = nullptr;
-    const ScriptClass *componentClass_ = nullptr;
-    const Type *integer_ = nullptr, *int64_ = nullptr, *cardinal_ = nullptr, *float_ = nullptr, *dateTime_ = nullptr,
-               *boolean_ = nullptr, *char_ = nullptr, *string_ = nullptr, *error_ = nullptr,
-               *void_ = nullptr, *nil_ = nullptr, *constArray_ = nullptr, *emptySet_ = nullptr;
+    const ScriptClass *m_objectClass = nullptr;
+    const ScriptClass *m_exceptionClass = nullptr;
+    const ScriptClass *m_stringListClass = nullptr;
+    const ScriptClass *m_stringsClass = nullptr;
+    const ScriptClass *m_componentClass = nullptr;
+    const Type *m_integer = nullptr, *m_int64 = nullptr, *m_cardinal = nullptr, *m_float = nullptr, *m_dateTime = nullptr,
+               *m_boolean = nullptr, *m_char = nullptr, *m_string = nullptr, *m_error = nullptr,
+               *m_void = nullptr, *m_nil = nullptr, *m_constArray = nullptr, *m_emptySet = nullptr;
 };
 
 } // namespace script

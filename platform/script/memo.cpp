@@ -9,9 +9,9 @@ namespace script {
 
 TMemo::TMemo() : TComponent(Library::instance().findClass(QStringLiteral("TMemo")))
 {
-    lines_.onChange = [this]() {
-        if (!refreshing_ && sink)
-            sink(lines_.text());
+    m_lines.onChange = [this]() {
+        if (!m_refreshing && sink)
+            sink(m_lines.text());
     };
 }
 
@@ -19,9 +19,9 @@ void TMemo::refresh()
 {
     if (!source)
         return;
-    refreshing_ = true;
-    lines_.setText(source());
-    refreshing_ = false;
+    m_refreshing = true;
+    m_lines.setText(source());
+    m_refreshing = false;
 }
 
 void TMemo::bindTo(QPlainTextEdit *editor)

@@ -14,10 +14,10 @@ namespace script {
 class TMemo : public TComponent {
 public:
     TMemo();
-    TStringList &lines() { return lines_; }
-    QString text() const { return lines_.text(); }
-    void setText(const QString &text) { lines_.setText(text); }
-    void clear() { lines_.clear(); }
+    TStringList &lines() { return m_lines; }
+    QString text() const { return m_lines.text(); }
+    void setText(const QString &text) { m_lines.setText(text); }
+    void clear() { m_lines.clear(); }
     // Reads the editor's current text into the lines (without pushing back).
     void refresh();
 
@@ -28,8 +28,8 @@ public:
     void bindTo(QPlainTextEdit *editor);
 
 private:
-    TStringList lines_;
-    bool refreshing_ = false;
+    TStringList m_lines;
+    bool m_refreshing = false;
 };
 
 } // namespace script

@@ -12,44 +12,35 @@ namespace script {
 
 // ---- run context ----------------------------------------------------------------
 
-Value *FrameStack::push(int n, Mark &mark)
+Value *FrameStack::pushChunk(size_t need)
 {
-    mark = {current_, top_};
-    const size_t need = size_t(n);
-    if (chunks_.empty()) {
+    if (m_chunks.empty()) {
         const size_t size = std::max<size_t>(need, 16384);
-        chunks_.push_back({std::make_unique<Value[]>(size), size});
-        current_ = 0;
-        top_ = 0;
+        m_chunks.push_back({std::make_unique<Value[]>(size), size});
+        enterChunk(0);
     }
-    if (top_ + need > chunks_[current_].size) {
-        ++current_;
-        if (current_ == chunks_.size() || chunks_[current_].size < need) {
+    if (m_top + need > m_size) {
+        const size_t next = m_current + 1;
+        if (next == m_chunks.size() || m_chunks[next].size < need) {
             const size_t size = std::max<size_t>(need, 16384);
-            if (current_ == chunks_.size())
-                chunks_.push_back({std::make_unique<Value[]>(size), size});
+            if (next == m_chunks.size())
+                m_chunks.push_back({std::make_unique<Value[]>(size), size});
             else
-                chunks_[current_] = {std::make_unique<Value[]>(size), size};
+                m_chunks[next] = {std::make_unique<Value[]>(size), size};
         }
-        top_ = 0;
+        enterChunk(next);
     }
-    Value *p = chunks_[current_].values.get() + top_;
-    top_ += need;
+    Value *p = m_base + m_top;
+    m_top += need;
     return p;
 }
 
-void FrameStack::pop(Value *vars, int n, const Mark &mark)
+void FrameStack::enterChunk(size_t k)
 {
-    for (int k = 0; k < n; ++k) {
-        Value &v = vars[k];
-        v.i = 0;
-        if (!v.s.isNull())
-            v.s = QString();
-        if (v.a)
-            v.a.reset();
-    }
-    current_ = mark.chunk;
-    top_ = mark.top;
+    m_current = k;
+    m_top = 0;
+    m_base = m_chunks[k].values.get();
+    m_size = m_chunks[k].size;
 }
 
 void RunContext::raise(const QString &className, const QString &message)
@@ -88,32 +79,32 @@ ScriptObject *HostCall::objectArg(int i)
     const qint64 h = arg(i).i;
     if (h == 0)
         return nullptr;
-    return ctx_.object(h);
+    return m_ctx.object(h);
 }
 
 void HostCall::setObject(std::unique_ptr<ScriptObject> obj)
 {
-    result_.i = ctx_.objects->adopt(std::move(obj));
+    m_result.i = m_ctx.objects->adopt(std::move(obj));
 }
 
 void HostCall::setBorrowed(ScriptObject *obj)
 {
-    result_.i = ctx_.objects->handleOf(obj);
+    m_result.i = m_ctx.objects->handleOf(obj);
 }
 
 void HostCall::setObjectArg(int i, std::unique_ptr<ScriptObject> obj)
 {
-    arg(i).i = ctx_.objects->adopt(std::move(obj));
+    arg(i).i = m_ctx.objects->adopt(std::move(obj));
 }
 
 qint64 HostCall::handleOf(ScriptObject *obj)
 {
-    return ctx_.objects->handleOf(obj);
+    return m_ctx.objects->handleOf(obj);
 }
 
 void HostCall::raise(const QString &message, const QString &className)
 {
-    ctx_.raise(className, message);
+    m_ctx.raise(className, message);
 }
 
 // ---- values -------------------------------------------------------------------------
@@ -200,8 +191,8 @@ const Value &FieldExpr::item(RunContext &c)
 {
     if (base->isLvalue())
         return base->ref(c, nullptr)->a->items[size_t(index)];
-    tmp_ = base->eval(c);
-    return tmp_.a->items[size_t(index)];
+    m_tmp = base->eval(c);
+    return m_tmp.a->items[size_t(index)];
 }
 
 Value FieldExpr::eval(RunContext &c)
@@ -280,8 +271,8 @@ Aggregate *IndexExpr::locate(RunContext &c, size_t &k, std::shared_ptr<Aggregate
     if (base->isLvalue()) {
         b = base->ref(c, nullptr);
     } else {
-        tmp_ = base->eval(c);
-        b = &tmp_;
+        m_tmp = base->eval(c);
+        b = &m_tmp;
     }
     const qint64 i = index->evalInt(c);
     Aggregate *agg = b->a.get();
@@ -305,8 +296,8 @@ const Value &IndexExpr::item(RunContext &c)
     const Aggregate *agg = locate(c, k, nullptr);
     if (agg->packing == Packing::None)
         return agg->items[k];
-    elem_ = agg->valueAt(k);
-    return elem_;
+    m_elem = agg->valueAt(k);
+    return m_elem;
 }
 
 qint64 IndexExpr::evalInt(RunContext &c)
@@ -574,7 +565,7 @@ struct CallGuard {
 };
 } // namespace
 
-Value UserCallExpr::eval(RunContext &c)
+template<class Take> auto UserCallExpr::invoke(RunContext &c, Take take)
 {
     Routine &r = *routine;
     // The native stack is checked at every call: nothing else recurses
@@ -621,9 +612,27 @@ Value UserCallExpr::eval(RunContext &c)
     }
     c.frame = &f;
     r.body->run(c);
-    if (r.resultSlot >= 0)
-        return std::move(vars[r.resultSlot]);
-    return Value();
+    return take(r.resultSlot >= 0 ? &vars[r.resultSlot] : nullptr);
+}
+
+Value UserCallExpr::eval(RunContext &c)
+{
+    return invoke(c, [](Value *v) { return v ? std::move(*v) : Value(); });
+}
+
+qint64 UserCallExpr::evalInt(RunContext &c)
+{
+    return invoke(c, [](Value *v) { return v ? v->i : 0; });
+}
+
+double UserCallExpr::evalFloat(RunContext &c)
+{
+    return invoke(c, [](Value *v) { return v ? v->d : 0.0; });
+}
+
+QString UserCallExpr::evalStr(RunContext &c)
+{
+    return invoke(c, [](Value *v) { return v ? std::move(v->s) : QString(); });
 }
 
 Value callNative(RunContext &c, const NativeFn &f, std::vector<ExprPtr> &args, ScriptObject *self,

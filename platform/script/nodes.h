@@ -149,7 +149,7 @@ struct FieldExpr : Expr {
     Value *ref(RunContext &c, std::shared_ptr<Aggregate> *k) override;
     bool isLvalue() const override { return base->isLvalue(); }
     const Value &item(RunContext &c);
-    Value tmp_;
+    Value m_tmp;
 };
 
 // Element of a static or dynamic array.
@@ -171,8 +171,8 @@ struct IndexExpr : Expr {
     const Value &item(RunContext &c);
     // The array and the position of the element (bounds checked).
     Aggregate *locate(RunContext &c, size_t &k, std::shared_ptr<Aggregate> *keep);
-    Value tmp_;  // the array when the base is no variable
-    Value elem_; // a packed element read as a Value
+    Value m_tmp;  // the array when the base is no variable
+    Value m_elem; // a packed element read as a Value
 };
 
 // Character of a string, s[i] (1-based).
@@ -339,6 +339,14 @@ struct UserCallExpr : Expr {
     bool staticLinkIsCaller = false;
     std::vector<ExprPtr> args;
     Value eval(RunContext &c) override;
+    // The result taken in its own form, without a Value in between.
+    qint64 evalInt(RunContext &c) override;
+    double evalFloat(RunContext &c) override;
+    QString evalStr(RunContext &c) override;
+
+private:
+    // Runs the call; take reads the result slot before the frame goes.
+    template<class Take> auto invoke(RunContext &c, Take take);
 };
 
 // A host operation or a library function resolved at compile time.
@@ -455,6 +463,18 @@ struct AppendStmt : Stmt {
     {
         QString add = value->evalStr(c);
         target->ref(c, nullptr)->s.append(add);
+        return Flow::Normal;
+    }
+};
+// s := s + c with c a character: appends the character, no string made
+// for it.
+struct AppendCharStmt : Stmt {
+    ExprPtr target;
+    ExprPtr value; // char
+    Flow exec(RunContext &c) override
+    {
+        const QChar ch(char16_t(value->evalInt(c)));
+        target->ref(c, nullptr)->s.append(ch);
         return Flow::Normal;
     }
 };

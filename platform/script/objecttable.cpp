@@ -9,13 +9,13 @@ namespace script {
 
 ScriptObject::~ScriptObject()
 {
-    for (const Registration &r : registrations_)
+    for (const Registration &r : m_registrations)
         r.table->forget(r.slot);
 }
 
 bool ScriptObject::inheritsFrom(const QString &className) const
 {
-    for (const ScriptClass *c = class_; c; c = c->parent()) {
+    for (const ScriptClass *c = m_class; c; c = c->parent()) {
         if (c->name().compare(className, Qt::CaseInsensitive) == 0)
             return true;
     }
@@ -24,13 +24,13 @@ bool ScriptObject::inheritsFrom(const QString &className) const
 
 ObjectTable::~ObjectTable()
 {
-    closing_ = true;
-    for (quint32 slot = 0; slot < entries_.size(); ++slot) {
-        Entry &e = entries_[slot];
+    m_closing = true;
+    for (quint32 slot = 0; slot < m_entries.size(); ++slot) {
+        Entry &e = m_entries[slot];
         if (!e.obj)
             continue;
         ScriptObject *obj = e.obj;
-        auto &regs = obj->registrations_;
+        auto &regs = obj->m_registrations;
         regs.erase(std::remove_if(regs.begin(), regs.end(),
                                   [this](const ScriptObject::Registration &r) { return r.table == this; }),
                    regs.end());
@@ -43,17 +43,17 @@ ObjectTable::~ObjectTable()
 qint64 ObjectTable::add(ScriptObject *obj, bool owned)
 {
     quint32 slot;
-    if (!freeSlots_.empty()) {
-        slot = freeSlots_.back();
-        freeSlots_.pop_back();
+    if (!m_freeSlots.empty()) {
+        slot = m_freeSlots.back();
+        m_freeSlots.pop_back();
     } else {
-        slot = quint32(entries_.size());
-        entries_.emplace_back();
+        slot = quint32(m_entries.size());
+        m_entries.emplace_back();
     }
-    Entry &e = entries_[slot];
+    Entry &e = m_entries[slot];
     e.obj = obj;
     e.owned = owned;
-    obj->registrations_.push_back({this, slot});
+    obj->m_registrations.push_back({this, slot});
     return (qint64(e.generation) << 32) | qint64(slot + 1);
 }
 
@@ -68,9 +68,9 @@ qint64 ObjectTable::handleOf(ScriptObject *obj)
 {
     if (!obj)
         return 0;
-    for (const auto &r : obj->registrations_) {
+    for (const auto &r : obj->m_registrations) {
         if (r.table == this)
-            return (qint64(entries_[r.slot].generation) << 32) | qint64(r.slot + 1);
+            return (qint64(m_entries[r.slot].generation) << 32) | qint64(r.slot + 1);
     }
     return add(obj, false);
 }
@@ -83,12 +83,12 @@ ScriptObject *ObjectTable::lookup(qint64 handle, bool *stale) const
         return nullptr;
     const quint32 slot = quint32(handle & 0xffffffff) - 1;
     const quint32 gen = quint32(quint64(handle) >> 32);
-    if (slot >= entries_.size() || entries_[slot].generation != gen || !entries_[slot].obj) {
+    if (slot >= m_entries.size() || m_entries[slot].generation != gen || !m_entries[slot].obj) {
         if (stale)
             *stale = true;
         return nullptr;
     }
-    return entries_[slot].obj;
+    return m_entries[slot].obj;
 }
 
 ObjectTable::FreeResult ObjectTable::free(qint64 handle)
@@ -98,34 +98,34 @@ ObjectTable::FreeResult ObjectTable::free(qint64 handle)
     if (!obj)
         return stale ? FreeResult::Stale : FreeResult::Nil;
     const quint32 slot = quint32(handle & 0xffffffff) - 1;
-    if (!entries_[slot].owned)
+    if (!m_entries[slot].owned)
         return FreeResult::NotOwned;
-    entries_[slot].owned = false;
+    m_entries[slot].owned = false;
     delete obj; // its destructor forgets every registration
     return FreeResult::Freed;
 }
 
 void ObjectTable::forget(quint32 slot)
 {
-    if (slot >= entries_.size())
+    if (slot >= m_entries.size())
         return;
-    Entry &e = entries_[slot];
+    Entry &e = m_entries[slot];
     e.obj = nullptr;
     e.owned = false;
-    if (closing_)
+    if (m_closing)
         return;
     ++e.generation;
-    freeSlots_.push_back(slot);
+    m_freeSlots.push_back(slot);
 }
 
 int ObjectTable::liveCount() const
 {
-    return int(std::count_if(entries_.begin(), entries_.end(), [](const Entry &e) { return e.obj != nullptr; }));
+    return int(std::count_if(m_entries.begin(), m_entries.end(), [](const Entry &e) { return e.obj != nullptr; }));
 }
 
 int ObjectTable::ownedCount() const
 {
-    return int(std::count_if(entries_.begin(), entries_.end(), [](const Entry &e) { return e.obj && e.owned; }));
+    return int(std::count_if(m_entries.begin(), m_entries.end(), [](const Entry &e) { return e.obj && e.owned; }));
 }
 
 } // namespace script

@@ -46,9 +46,9 @@ private:
         bool owned = false;
         quint32 generation = 1;
     };
-    std::vector<Entry> entries_;
-    std::vector<quint32> freeSlots_;
-    bool closing_ = false;
+    std::vector<Entry> m_entries;
+    std::vector<quint32> m_freeSlots;
+    bool m_closing = false;
 };
 
 } // namespace script

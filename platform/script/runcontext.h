@@ -48,17 +48,45 @@ public:
         size_t chunk;
         size_t top;
     };
-    Value *push(int n, Mark &mark);
-    void pop(Value *vars, int n, const Mark &mark);
+    // A frame of n values, all zero; pop clears them again for the next.
+    Value *push(int n, Mark &mark)
+    {
+        mark = {m_current, m_top};
+        if (m_base && m_top + size_t(n) <= m_size) {
+            Value *p = m_base + m_top;
+            m_top += size_t(n);
+            return p;
+        }
+        return pushChunk(size_t(n));
+    }
+    void pop(Value *vars, int n, const Mark &mark)
+    {
+        for (int k = 0; k < n; ++k) {
+            Value &v = vars[k];
+            v.i = 0;
+            if (!v.s.isNull())
+                v.s = QString();
+            if (v.a)
+                v.a.reset();
+        }
+        if (mark.chunk != m_current)
+            enterChunk(mark.chunk);
+        m_top = mark.top;
+    }
 
 private:
+    // The frame starts a chunk (the next one, made or grown as needed).
+    Value *pushChunk(size_t need);
+    void enterChunk(size_t k);
     struct Chunk {
         std::unique_ptr<Value[]> values;
         size_t size;
     };
-    std::vector<Chunk> chunks_;
-    size_t current_ = 0;
-    size_t top_ = 0;
+    std::vector<Chunk> m_chunks;
+    size_t m_current = 0;
+    size_t m_top = 0;
+    Value *m_base = nullptr; // the current chunk
+    size_t m_size = 0;
 };
 
 struct RunContext {

@@ -11,7 +11,7 @@ bool ScriptClass::addMethod(const QString &heading, HostFunction fn, QString *er
     auto d = Declaration::parse(heading, error);
     if (!d)
         return false;
-    for (const auto &p : properties_) {
+    for (const auto &p : m_properties) {
         if (sameName(p->decl.name, d->name)) {
             if (error)
                 *error = QStringLiteral("Duplicate identifier '%1'").arg(d->name);
@@ -22,7 +22,7 @@ bool ScriptClass::addMethod(const QString &heading, HostFunction fn, QString *er
     m->decl = *d;
     m->fn = std::move(fn);
     m->owner = this;
-    methods_.push_back(std::move(m));
+    m_methods.push_back(std::move(m));
     return true;
 }
 
@@ -40,7 +40,7 @@ bool ScriptClass::addConstructor(const QString &heading, HostConstructor fn, QSt
     m->decl = *d;
     m->ctor = std::move(fn);
     m->owner = this;
-    methods_.push_back(std::move(m));
+    m_methods.push_back(std::move(m));
     return true;
 }
 
@@ -54,7 +54,7 @@ bool ScriptClass::addProperty(const QString &heading, HostFunction getter, HostF
             *error = QStringLiteral("'property' expected");
         return false;
     }
-    for (const auto &p : properties_) {
+    for (const auto &p : m_properties) {
         if (sameName(p->decl.name, d->name)) {
             if (error)
                 *error = QStringLiteral("Duplicate identifier '%1'").arg(d->name);
@@ -66,16 +66,16 @@ bool ScriptClass::addProperty(const QString &heading, HostFunction getter, HostF
     p->getter = std::move(getter);
     p->setter = std::move(setter);
     p->owner = this;
-    properties_.push_back(std::move(p));
+    m_properties.push_back(std::move(p));
     return true;
 }
 
 std::vector<const ScriptClass::Method *> ScriptClass::findMethods(const QString &name) const
 {
     std::vector<const Method *> out;
-    for (const ScriptClass *c = this; c; c = c->parent_) {
+    for (const ScriptClass *c = this; c; c = c->m_parent) {
         bool found = false;
-        for (const auto &m : c->methods_) {
+        for (const auto &m : c->m_methods) {
             if (sameName(m->decl.name, name)) {
                 out.push_back(m.get());
                 found = true;
@@ -90,8 +90,8 @@ std::vector<const ScriptClass::Method *> ScriptClass::findMethods(const QString 
 
 const ScriptClass::Property *ScriptClass::findProperty(const QString &name) const
 {
-    for (const ScriptClass *c = this; c; c = c->parent_)
-        for (const auto &p : c->properties_)
+    for (const ScriptClass *c = this; c; c = c->m_parent)
+        for (const auto &p : c->m_properties)
             if (sameName(p->decl.name, name))
                 return p.get();
     return nullptr;
@@ -99,8 +99,8 @@ const ScriptClass::Property *ScriptClass::findProperty(const QString &name) cons
 
 const ScriptClass::Property *ScriptClass::defaultProperty() const
 {
-    for (const ScriptClass *c = this; c; c = c->parent_)
-        for (const auto &p : c->properties_)
+    for (const ScriptClass *c = this; c; c = c->m_parent)
+        for (const auto &p : c->m_properties)
             if (p->decl.isDefault)
                 return p.get();
     return nullptr;

@@ -12,13 +12,13 @@ namespace script {
 
 class ScriptClass {
 public:
-    ScriptClass(QString name, const ScriptClass *parent) : name_(std::move(name)), parent_(parent) {}
+    ScriptClass(QString name, const ScriptClass *parent) : m_name(std::move(name)), m_parent(parent) {}
 
-    const QString &name() const { return name_; }
-    const ScriptClass *parent() const { return parent_; }
+    const QString &name() const { return m_name; }
+    const ScriptClass *parent() const { return m_parent; }
     bool inherits(const ScriptClass *other) const
     {
-        for (const ScriptClass *c = this; c; c = c->parent_)
+        for (const ScriptClass *c = this; c; c = c->m_parent)
             if (c == other)
                 return true;
         return false;
@@ -50,10 +50,10 @@ public:
     const Property *defaultProperty() const;
 
 private:
-    QString name_;
-    const ScriptClass *parent_;
-    std::vector<std::unique_ptr<Method>> methods_;
-    std::vector<std::unique_ptr<Property>> properties_;
+    QString m_name;
+    const ScriptClass *m_parent;
+    std::vector<std::unique_ptr<Method>> m_methods;
+    std::vector<std::unique_ptr<Property>> m_properties;
 };
 
 } // namespace script

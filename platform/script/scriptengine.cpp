@@ -32,11 +32,11 @@ ScriptEngine::Limits ScriptEngine::Limits::fromEnvironment()
     return limits;
 }
 
-ScriptEngine::ScriptEngine() : registry_(std::make_unique<HostRegistry>()), limits_(Limits::fromEnvironment())
+ScriptEngine::ScriptEngine() : m_registry(std::make_unique<HostRegistry>()), m_limits(Limits::fromEnvironment())
 {
     // ShowMessage: an information box with OK, through the dialog service
     // (headless runs log it instead of waiting).
-    showMessage_ = [](const QString &text) {
+    m_showMessage = [](const QString &text) {
         ui::MessageDialogRequest request;
         request.type = ui::MsgDlgType::Information;
         request.text = text;
@@ -49,80 +49,80 @@ ScriptEngine::~ScriptEngine() = default;
 
 void ScriptEngine::setScript(const QString &source)
 {
-    source_ = source;
-    program_.reset();
+    m_source = source;
+    m_program.reset();
 }
 
 bool ScriptEngine::compile()
 {
-    program_.reset();
-    messages_.clear();
+    m_program.reset();
+    m_messages.clear();
     auto registry = std::make_unique<HostRegistry>();
-    for (const auto &c : hostClasses_)
+    for (const auto &c : m_hostClasses)
         registry->classes.push_back(c.get());
-    registry_ = std::move(registry);
-    registrationFailed_ = false;
-    compiling_ = true;
+    m_registry = std::move(registry);
+    m_registrationFailed = false;
+    m_compiling = true;
     QStringList registrationErrors;
-    if (onCompile_) {
+    if (m_onCompile) {
         try {
-            onCompile_(*this);
+            m_onCompile(*this);
         } catch (...) {
-            compiling_ = false;
+            m_compiling = false;
             throw;
         }
     }
-    compiling_ = false;
-    registrationErrors = messages_;
+    m_compiling = false;
+    registrationErrors = m_messages;
     QStringList compileMessages;
     std::unique_ptr<Program> prog;
-    runOnScriptStack(size_t(limits_.stackBytes),
-                     [&] { prog = Compiler::compile(source_, *registry_, compileMessages); });
-    messages_ = registrationErrors + compileMessages;
-    if (!prog || registrationFailed_ || !messages_.isEmpty())
+    runOnScriptStack(size_t(m_limits.stackBytes),
+                     [&] { prog = Compiler::compile(m_source, *m_registry, compileMessages); });
+    m_messages = registrationErrors + compileMessages;
+    if (!prog || m_registrationFailed || !m_messages.isEmpty())
         return false;
-    program_ = std::move(prog);
+    m_program = std::move(prog);
     return true;
 }
 
 bool ScriptEngine::addFunction(const QString &declaration, HostFunction fn)
 {
-    if (!compiling_)
+    if (!m_compiling)
         return false;
     QString err;
     auto d = Declaration::parse(declaration, &err);
     if (!d) {
-        messages_ << QStringLiteral("[Error] (0:0): Invalid declaration '%1': %2").arg(declaration.trimmed(), err);
-        registrationFailed_ = true;
+        m_messages << QStringLiteral("[Error] (0:0): Invalid declaration '%1': %2").arg(declaration.trimmed(), err);
+        m_registrationFailed = true;
         return false;
     }
     if (d->kind != Declaration::Kind::Procedure && d->kind != Declaration::Kind::Function) {
-        messages_ << QStringLiteral("[Error] (0:0): Invalid declaration '%1': 'procedure' or 'function' expected")
+        m_messages << QStringLiteral("[Error] (0:0): Invalid declaration '%1': 'procedure' or 'function' expected")
                          .arg(declaration.trimmed());
-        registrationFailed_ = true;
+        m_registrationFailed = true;
         return false;
     }
-    if (registry_->findFunction(d->name)) {
-        messages_ << QStringLiteral("[Error] (0:0): Duplicate identifier '%1'").arg(d->name);
-        registrationFailed_ = true;
+    if (m_registry->findFunction(d->name)) {
+        m_messages << QStringLiteral("[Error] (0:0): Duplicate identifier '%1'").arg(d->name);
+        m_registrationFailed = true;
         return false;
     }
-    registry_->functions.push_back({*d, std::move(fn)});
+    m_registry->functions.push_back({*d, std::move(fn)});
     return true;
 }
 
 bool ScriptEngine::addVariable(const QString &name, const QString &typeName)
 {
-    if (!compiling_)
+    if (!m_compiling)
         return false;
-    for (const auto &v : registry_->variables) {
+    for (const auto &v : m_registry->variables) {
         if (v.name.compare(name, Qt::CaseInsensitive) == 0) {
-            messages_ << QStringLiteral("[Error] (0:0): Duplicate identifier '%1'").arg(name);
-            registrationFailed_ = true;
+            m_messages << QStringLiteral("[Error] (0:0): Duplicate identifier '%1'").arg(name);
+            m_registrationFailed = true;
             return false;
         }
     }
-    registry_->variables.push_back({name, typeName});
+    m_registry->variables.push_back({name, typeName});
     return true;
 }
 
@@ -130,7 +130,7 @@ ScriptClass &ScriptEngine::registerClass(const QString &name, const QString &par
 {
     const ScriptClass *parent = nullptr;
     if (!parentName.isEmpty()) {
-        for (const auto &c : hostClasses_)
+        for (const auto &c : m_hostClasses)
             if (c->name().compare(parentName, Qt::CaseInsensitive) == 0)
                 parent = c.get();
         if (!parent)
@@ -138,60 +138,60 @@ ScriptClass &ScriptEngine::registerClass(const QString &name, const QString &par
     }
     if (!parent)
         parent = Library::instance().objectClass();
-    hostClasses_.push_back(std::make_unique<ScriptClass>(name, parent));
-    program_.reset();
-    return *hostClasses_.back();
+    m_hostClasses.push_back(std::make_unique<ScriptClass>(name, parent));
+    m_program.reset();
+    return *m_hostClasses.back();
 }
 
 bool ScriptEngine::execute()
 {
-    lastError_.clear();
-    lastErrorClass_.clear();
-    lastErrorLine_ = 0;
-    lastErrorCol_ = 0;
-    leaked_ = 0;
-    finalGlobals_.clear();
-    if (!program_) {
-        lastError_ = QStringLiteral("The script is not compiled");
+    m_lastError.clear();
+    m_lastErrorClass.clear();
+    m_lastErrorLine = 0;
+    m_lastErrorCol = 0;
+    m_leaked = 0;
+    m_finalGlobals.clear();
+    if (!m_program) {
+        m_lastError = QStringLiteral("The script is not compiled");
         return false;
     }
     Run run;
     run.objects = std::make_unique<ObjectTable>();
-    run.hooks.output = output_;
-    run.hooks.showMessage = showMessage_;
-    run.hooks.interrupt = interrupt_;
-    run.hooks.stopText = stopText_;
-    run.globals.resize(size_t(program_->globalCount));
+    run.hooks.output = m_output;
+    run.hooks.showMessage = m_showMessage;
+    run.hooks.interrupt = m_interrupt;
+    run.hooks.stopText = m_stopText;
+    run.globals.resize(size_t(m_program->globalCount));
     RunContext &c = run.ctx;
     c.globals = run.globals.data();
     c.objects = run.objects.get();
     c.hooks = &run.hooks;
-    c.stop = stop_;
-    c.maxDepth = limits_.maxCallDepth;
-    c.maxIterations = limits_.maxLoopIterations;
+    c.stop = m_stop;
+    c.maxDepth = m_limits.maxCallDepth;
+    c.maxIterations = m_limits.maxLoopIterations;
     c.arrays = std::make_shared<ArrayBudget>();
-    c.arrays->limit = limits_.arrayBytes;
-    run_ = &run;
+    c.arrays->limit = m_limits.arrayBytes;
+    m_run = &run;
     bool ok = true;
     auto fail = [&](const QString &cls, const QString &msg, int line, int col) {
         ok = false;
-        lastErrorClass_ = cls;
-        lastError_ = msg;
-        lastErrorLine_ = line;
-        lastErrorCol_ = col;
+        m_lastErrorClass = cls;
+        m_lastError = msg;
+        m_lastErrorLine = line;
+        m_lastErrorCol = col;
     };
     const auto runMain = [&] {
         c.stackLimit = scriptStackLimit();
         // Inside the run: a static array past the array bound ends it with
         // "Out of memory".
-        for (const auto &init : program_->globalInits)
+        for (const auto &init : m_program->globalInits)
             run.globals[size_t(init.first)] = initialValue(c, init.second);
-        if (onExecute_)
-            onExecute_(*this);
-        program_->main->run(c);
+        if (m_onExecute)
+            m_onExecute(*this);
+        m_program->main->run(c);
     };
     try {
-        runOnScriptStack(size_t(limits_.stackBytes), runMain);
+        runOnScriptStack(size_t(m_limits.stackBytes), runMain);
     } catch (const ScriptException &ex) {
         ScriptObject *o = run.objects->lookup(ex.handle);
         auto *e = dynamic_cast<ExceptionObject *>(o);
@@ -204,34 +204,34 @@ bool ScriptEngine::execute()
     } catch (const std::exception &e) {
         fail(QStringLiteral("Exception"), QString::fromLocal8Bit(e.what()), c.line, c.col);
     }
-    run_ = nullptr;
-    for (const GlobalInfo &g : program_->globals)
-        finalGlobals_.emplace_back(g.name, run.globals[size_t(g.slot)]);
-    leaked_ = run.objects->ownedCount();
+    m_run = nullptr;
+    for (const GlobalInfo &g : m_program->globals)
+        m_finalGlobals.emplace_back(g.name, run.globals[size_t(g.slot)]);
+    m_leaked = run.objects->ownedCount();
     return ok;
 }
 
 bool ScriptEngine::bindObject(const QString &variable, ScriptObject *obj)
 {
-    if (!run_ || !program_)
+    if (!m_run || !m_program)
         return false;
-    const GlobalInfo *g = program_->findGlobal(variable);
+    const GlobalInfo *g = m_program->findGlobal(variable);
     if (!g || g->type->kind != TypeKind::Class || !obj)
         return false;
     if (!obj->scriptClass() || !obj->scriptClass()->inherits(g->type->cls))
         return false;
-    run_->globals[size_t(g->slot)].i = run_->objects->handleOf(obj);
+    m_run->globals[size_t(g->slot)].i = m_run->objects->handleOf(obj);
     return true;
 }
 
 bool ScriptEngine::setVariable(const QString &variable, qint64 value)
 {
-    if (!run_ || !program_)
+    if (!m_run || !m_program)
         return false;
-    const GlobalInfo *g = program_->findGlobal(variable);
+    const GlobalInfo *g = m_program->findGlobal(variable);
     if (!g)
         return false;
-    Value &v = run_->globals[size_t(g->slot)];
+    Value &v = m_run->globals[size_t(g->slot)];
     switch (g->type->kind) {
     case TypeKind::Integer: v.i = truncateInt(value, g->type); return true;
     case TypeKind::Boolean:
@@ -244,28 +244,28 @@ bool ScriptEngine::setVariable(const QString &variable, qint64 value)
 
 bool ScriptEngine::setVariable(const QString &variable, const QString &value)
 {
-    if (!run_ || !program_)
+    if (!m_run || !m_program)
         return false;
-    const GlobalInfo *g = program_->findGlobal(variable);
+    const GlobalInfo *g = m_program->findGlobal(variable);
     if (!g || g->type->kind != TypeKind::String)
         return false;
-    run_->globals[size_t(g->slot)].s = value;
+    m_run->globals[size_t(g->slot)].s = value;
     return true;
 }
 
 bool ScriptEngine::hasVariable(const QString &variable) const
 {
-    return program_ && program_->findGlobal(variable);
+    return m_program && m_program->findGlobal(variable);
 }
 
 QString ScriptEngine::variableText(const QString &variable) const
 {
-    if (!program_)
+    if (!m_program)
         return QString();
-    const GlobalInfo *g = program_->findGlobal(variable);
+    const GlobalInfo *g = m_program->findGlobal(variable);
     if (!g)
         return QString();
-    for (const auto &fg : finalGlobals_)
+    for (const auto &fg : m_finalGlobals)
         if (fg.first.compare(variable, Qt::CaseInsensitive) == 0)
             return valueToText(fg.second, g->type);
     return QString();
@@ -273,9 +273,9 @@ QString ScriptEngine::variableText(const QString &variable) const
 
 QString ScriptEngine::lastErrorText() const
 {
-    if (lastError_.isEmpty() && lastErrorClass_.isEmpty())
+    if (m_lastError.isEmpty() && m_lastErrorClass.isEmpty())
         return QString();
-    return QStringLiteral("[Runtime error] (%1:%2): %3").arg(lastErrorLine_).arg(lastErrorCol_).arg(lastError_);
+    return QStringLiteral("[Runtime error] (%1:%2): %3").arg(m_lastErrorLine).arg(m_lastErrorCol).arg(m_lastError);
 }
 
 } // namespace script

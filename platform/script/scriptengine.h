@@ -44,20 +44,20 @@ public:
         static Limits fromEnvironment();
     };
     // A new engine starts with Limits::fromEnvironment().
-    void setLimits(const Limits &limits) { limits_ = limits; }
-    const Limits &limits() const { return limits_; }
+    void setLimits(const Limits &limits) { m_limits = limits; }
+    const Limits &limits() const { return m_limits; }
 
     void setScript(const QString &source);
-    const QString &script() const { return source_; }
+    const QString &script() const { return m_source; }
 
     // Compiles the source; true on success. The compile handler runs first,
     // and only during it do addFunction and addVariable register anything.
     bool compile();
-    bool isCompiled() const { return program_ != nullptr; }
+    bool isCompiled() const { return m_program != nullptr; }
     // "[Error] (line:col): text", in source order; empty after a success.
-    const QStringList &compilerMessages() const { return messages_; }
+    const QStringList &compilerMessages() const { return m_messages; }
 
-    void setOnCompile(std::function<void(ScriptEngine &)> handler) { onCompile_ = std::move(handler); }
+    void setOnCompile(std::function<void(ScriptEngine &)> handler) { m_onCompile = std::move(handler); }
     // Registers a host function from its Pascal heading. Outside the compile
     // handler it is refused quietly (false). A heading that does not parse,
     // or a name registered already (ignoring case), is a compiler message
@@ -65,7 +65,7 @@ public:
     bool addFunction(const QString &declaration, HostFunction fn);
     // Declares a global variable of the named type (e.g. FLAG_IMPORT, "integer").
     bool addVariable(const QString &name, const QString &typeName);
-    bool isCompiling() const { return compiling_; }
+    bool isCompiling() const { return m_compiling; }
 
     // A class the scripts can use (constructors, methods, properties);
     // parent by name, TObject when empty. Kept across compilations.
@@ -75,7 +75,7 @@ public:
     // unhandled error. The execute handler runs after the globals are set
     // up and before the first statement.
     bool execute();
-    void setOnExecute(std::function<void(ScriptEngine &)> handler) { onExecute_ = std::move(handler); }
+    void setOnExecute(std::function<void(ScriptEngine &)> handler) { m_onExecute = std::move(handler); }
     // During a run (the execute handler): binds a host object to a global
     // variable the script declares, if it has one of a fitting class type.
     // The object stays the host's. Returns whether a variable was bound.
@@ -88,55 +88,55 @@ public:
     bool hasVariable(const QString &variable) const;
 
     // The last run-time error: message, class and position.
-    const QString &lastError() const { return lastError_; }
-    const QString &lastErrorClass() const { return lastErrorClass_; }
-    int lastErrorLine() const { return lastErrorLine_; }
-    int lastErrorCol() const { return lastErrorCol_; }
+    const QString &lastError() const { return m_lastError; }
+    const QString &lastErrorClass() const { return m_lastErrorClass; }
+    int lastErrorLine() const { return m_lastErrorLine; }
+    int lastErrorCol() const { return m_lastErrorCol; }
     // "[Runtime error] (line:col): message"
     QString lastErrorText() const;
 
     // Write/WriteLn output and ShowMessage (by default an information box
     // of the dialog service); the interrupt check is polled in loops.
-    void setOutputHandler(std::function<void(const QString &)> h) { output_ = std::move(h); }
-    void setShowMessageHandler(std::function<void(const QString &)> h) { showMessage_ = std::move(h); }
-    void setInterruptCheck(std::function<bool()> h) { interrupt_ = std::move(h); }
+    void setOutputHandler(std::function<void(const QString &)> h) { m_output = std::move(h); }
+    void setShowMessageHandler(std::function<void(const QString &)> h) { m_showMessage = std::move(h); }
+    void setInterruptCheck(std::function<bool()> h) { m_interrupt = std::move(h); }
     // A stop request the host may set from anywhere (a signal handler, a
     // watchdog): the run ends before its next statement with the text the
     // host gives (also when the interrupt check says stop).
     void setStopRequest(const std::atomic<bool> *flag, std::function<QString()> text)
     {
-        stop_ = flag;
-        stopText_ = std::move(text);
+        m_stop = flag;
+        m_stopText = std::move(text);
     }
 
     // Objects still alive in the last run's handle table when it ended
     // (all are reclaimed then); for tests.
-    int lastRunLeakedObjects() const { return leaked_; }
+    int lastRunLeakedObjects() const { return m_leaked; }
 
 private:
     struct Run;
-    QString source_;
-    QStringList messages_;
-    std::unique_ptr<Program> program_;
-    std::unique_ptr<HostRegistry> registry_;
-    std::vector<std::unique_ptr<ScriptClass>> hostClasses_;
-    std::function<void(ScriptEngine &)> onCompile_;
-    std::function<void(ScriptEngine &)> onExecute_;
-    std::function<void(const QString &)> output_;
-    std::function<void(const QString &)> showMessage_;
-    std::function<bool()> interrupt_;
-    const std::atomic<bool> *stop_ = nullptr;
-    std::function<QString()> stopText_;
-    Limits limits_;
-    bool compiling_ = false;
-    bool registrationFailed_ = false;
-    Run *run_ = nullptr;
-    std::vector<std::pair<QString, Value>> finalGlobals_;
-    QString lastError_;
-    QString lastErrorClass_;
-    int lastErrorLine_ = 0;
-    int lastErrorCol_ = 0;
-    int leaked_ = 0;
+    QString m_source;
+    QStringList m_messages;
+    std::unique_ptr<Program> m_program;
+    std::unique_ptr<HostRegistry> m_registry;
+    std::vector<std::unique_ptr<ScriptClass>> m_hostClasses;
+    std::function<void(ScriptEngine &)> m_onCompile;
+    std::function<void(ScriptEngine &)> m_onExecute;
+    std::function<void(const QString &)> m_output;
+    std::function<void(const QString &)> m_showMessage;
+    std::function<bool()> m_interrupt;
+    const std::atomic<bool> *m_stop = nullptr;
+    std::function<QString()> m_stopText;
+    Limits m_limits;
+    bool m_compiling = false;
+    bool m_registrationFailed = false;
+    Run *m_run = nullptr;
+    std::vector<std::pair<QString, Value>> m_finalGlobals;
+    QString m_lastError;
+    QString m_lastErrorClass;
+    int m_lastErrorLine = 0;
+    int m_lastErrorCol = 0;
+    int m_leaked = 0;
 };
 
 } // namespace script

@@ -13,25 +13,25 @@ class ObjectTable;
 
 class ScriptObject {
 public:
-    explicit ScriptObject(const ScriptClass *cls) : class_(cls) {}
+    explicit ScriptObject(const ScriptClass *cls) : m_class(cls) {}
     virtual ~ScriptObject();
     ScriptObject(const ScriptObject &) = delete;
     ScriptObject &operator=(const ScriptObject &) = delete;
 
-    const ScriptClass *scriptClass() const { return class_; }
+    const ScriptClass *scriptClass() const { return m_class; }
     bool inheritsFrom(const QString &className) const;
 
 protected:
-    void setScriptClass(const ScriptClass *cls) { class_ = cls; }
+    void setScriptClass(const ScriptClass *cls) { m_class = cls; }
 
 private:
     friend class ObjectTable;
-    const ScriptClass *class_;
+    const ScriptClass *m_class;
     struct Registration {
         ObjectTable *table;
         quint32 slot;
     };
-    std::vector<Registration> registrations_;
+    std::vector<Registration> m_registrations;
 };
 
 } // namespace script

@@ -7,10 +7,10 @@ namespace script {
 
 void TStream::setSize(qint64 n)
 {
-    if (auto *f = dynamic_cast<QFile *>(dev_.get())) {
+    if (auto *f = dynamic_cast<QFile *>(m_dev.get())) {
         if (!f->resize(n))
             throw EScriptError(QStringLiteral("Stream write error"), QStringLiteral("EWriteError"));
-    } else if (auto *b = dynamic_cast<QBuffer *>(dev_.get())) {
+    } else if (auto *b = dynamic_cast<QBuffer *>(m_dev.get())) {
         b->buffer().resize(qsizetype(n));
     }
     if (position() > n)
@@ -19,8 +19,8 @@ void TStream::setSize(qint64 n)
 
 void TStream::setPosition(qint64 p)
 {
-    if (dev_)
-        dev_->seek(std::max<qint64>(p, 0));
+    if (m_dev)
+        m_dev->seek(std::max<qint64>(p, 0));
 }
 
 qint64 TStream::seek(qint64 offset, int origin)
@@ -36,24 +36,24 @@ qint64 TStream::seek(qint64 offset, int origin)
 
 QByteArray TStream::read(qint64 count)
 {
-    if (!dev_ || count <= 0)
+    if (!m_dev || count <= 0)
         return QByteArray();
-    return dev_->read(count);
+    return m_dev->read(count);
 }
 
 void TStream::write(const QByteArray &data)
 {
-    if (!dev_ || dev_->write(data) != data.size())
+    if (!m_dev || m_dev->write(data) != data.size())
         throw EScriptError(QStringLiteral("Stream write error"), QStringLiteral("EWriteError"));
 }
 
 QByteArray TStream::readAll()
 {
-    return dev_ ? dev_->readAll() : QByteArray();
+    return m_dev ? m_dev->readAll() : QByteArray();
 }
 
 TFileStream::TFileStream(const QString &fileName, int mode)
-    : TStream(Library::instance().findClass(QStringLiteral("TFileStream"))), fileName_(fileName)
+    : TStream(Library::instance().findClass(QStringLiteral("TFileStream"))), m_fileName(fileName)
 {
     auto f = std::make_unique<QFile>(fileName);
     const int access = mode & 0x3;
@@ -75,16 +75,16 @@ TFileStream::TFileStream(const QString &fileName, int mode)
             throw EScriptError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, f->errorString()),
                                QStringLiteral("EFOpenError"));
     }
-    dev_ = std::move(f);
+    m_dev = std::move(f);
 }
 
 TMemoryStream::TMemoryStream() : TMemoryStream(Library::instance().findClass(QStringLiteral("TMemoryStream"))) {}
 
 TMemoryStream::TMemoryStream(const ScriptClass *cls) : TStream(cls)
 {
-    auto b = std::make_unique<QBuffer>(&data_);
+    auto b = std::make_unique<QBuffer>(&m_data);
     b->open(QIODevice::ReadWrite);
-    dev_ = std::move(b);
+    m_dev = std::move(b);
 }
 
 void TMemoryStream::loadFromFile(const QString &fileName)
@@ -104,13 +104,13 @@ void TMemoryStream::saveToFile(const QString &fileName)
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw EScriptError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, f.errorString()),
                            QStringLiteral("EFCreateError"));
-    f.write(data_);
+    f.write(m_data);
 }
 
 void TMemoryStream::clear()
 {
     setPosition(0);
-    data_.clear();
+    m_data.clear();
 }
 
 TStringStream::TStringStream(const QString &s)

@@ -14,18 +14,18 @@ namespace script {
 class TStream : public ScriptObject {
 public:
     explicit TStream(const ScriptClass *cls) : ScriptObject(cls) {}
-    qint64 size() const { return dev_ ? dev_->size() : 0; }
+    qint64 size() const { return m_dev ? m_dev->size() : 0; }
     void setSize(qint64 n);
-    qint64 position() const { return dev_ ? dev_->pos() : 0; }
+    qint64 position() const { return m_dev ? m_dev->pos() : 0; }
     void setPosition(qint64 p);
     qint64 seek(qint64 offset, int origin); // 0 beginning, 1 current, 2 end
     QByteArray read(qint64 count);
     void write(const QByteArray &data);
     QByteArray readAll(); // from the position to the end
-    QIODevice *device() { return dev_.get(); }
+    QIODevice *device() { return m_dev.get(); }
 
 protected:
-    std::unique_ptr<QIODevice> dev_;
+    std::unique_ptr<QIODevice> m_dev;
 };
 
 class TFileStream : public TStream {
@@ -33,10 +33,10 @@ public:
     // mode: fmCreate ($FF00) or fmOpenRead (0) / fmOpenWrite (1) / fmOpenReadWrite (2),
     // optionally or-ed with share flags (accepted, not enforced).
     TFileStream(const QString &fileName, int mode);
-    QString fileName() const { return fileName_; }
+    QString fileName() const { return m_fileName; }
 
 private:
-    QString fileName_;
+    QString m_fileName;
 };
 
 class TMemoryStream : public TStream {
@@ -46,10 +46,10 @@ public:
     void loadFromFile(const QString &fileName);
     void saveToFile(const QString &fileName);
     void clear();
-    QByteArray &data() { return data_; }
+    QByteArray &data() { return m_data; }
 
 private:
-    QByteArray data_;
+    QByteArray m_data;
 };
 
 class TStringStream : public TMemoryStream {

@@ -23,56 +23,56 @@ void TStringList::checkIndex(int index) const
 
 void TStringList::changed()
 {
-    if (updateCount_ == 0 && onChange)
+    if (m_updateCount == 0 && onChange)
         onChange();
 }
 
 void TStringList::endUpdate()
 {
-    if (updateCount_ > 0 && --updateCount_ == 0)
+    if (m_updateCount > 0 && --m_updateCount == 0)
         changed();
 }
 
 QString TStringList::strings(int index) const
 {
     checkIndex(index);
-    return items_.at(index);
+    return m_items.at(index);
 }
 
 void TStringList::setStrings(int index, const QString &s)
 {
-    if (sorted_)
+    if (m_sorted)
         throw EScriptError(QStringLiteral("Operation not allowed on sorted list"), QStringLiteral("EStringListError"));
     checkIndex(index);
-    items_[index] = s;
+    m_items[index] = s;
     changed();
 }
 
 void TStringList::setItems(const QStringList &items)
 {
-    items_ = items;
-    if (sorted_)
+    m_items = items;
+    if (m_sorted)
         sort();
     changed();
 }
 
 void TStringList::insertItem(int index, const QString &s)
 {
-    items_.insert(index, s);
+    m_items.insert(index, s);
     changed();
 }
 
 int TStringList::add(const QString &s)
 {
-    if (!sorted_) {
+    if (!m_sorted) {
         insertItem(count(), s);
         return count() - 1;
     }
     int index = 0;
     if (find(s, index)) {
-        if (duplicates_ == Duplicates::Ignore)
+        if (m_duplicates == Duplicates::Ignore)
             return index;
-        if (duplicates_ == Duplicates::Error)
+        if (m_duplicates == Duplicates::Error)
             throw EScriptError(QStringLiteral("String list does not allow duplicates"),
                                QStringLiteral("EStringListError"));
     }
@@ -82,7 +82,7 @@ int TStringList::add(const QString &s)
 
 void TStringList::insert(int index, const QString &s)
 {
-    if (sorted_)
+    if (m_sorted)
         throw EScriptError(QStringLiteral("Operation not allowed on sorted list"), QStringLiteral("EStringListError"));
     if (index < 0 || index > count())
         throw EScriptError(QStringLiteral("List index out of bounds (%1)").arg(index),
@@ -93,15 +93,15 @@ void TStringList::insert(int index, const QString &s)
 void TStringList::remove(int index)
 {
     checkIndex(index);
-    items_.removeAt(index);
+    m_items.removeAt(index);
     changed();
 }
 
 void TStringList::clear()
 {
-    if (items_.isEmpty())
+    if (m_items.isEmpty())
         return;
-    items_.clear();
+    m_items.clear();
     changed();
 }
 
@@ -109,7 +109,7 @@ void TStringList::exchange(int a, int b)
 {
     checkIndex(a);
     checkIndex(b);
-    items_.swapItemsAt(a, b);
+    m_items.swapItemsAt(a, b);
     changed();
 }
 
@@ -119,23 +119,23 @@ void TStringList::move(int from, int to)
         return;
     checkIndex(from);
     checkIndex(to);
-    items_.move(from, to);
+    m_items.move(from, to);
     changed();
 }
 
 int TStringList::compareStrings(const QString &a, const QString &b) const
 {
-    return a.compare(b, caseSensitive_ ? Qt::CaseSensitive : Qt::CaseInsensitive);
+    return a.compare(b, m_caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
 }
 
 int TStringList::indexOf(const QString &s) const
 {
-    if (sorted_) {
+    if (m_sorted) {
         int index = 0;
         return find(s, index) ? index : -1;
     }
     for (int k = 0; k < count(); ++k)
-        if (compareStrings(items_.at(k), s) == 0)
+        if (compareStrings(m_items.at(k), s) == 0)
             return k;
     return -1;
 }
@@ -147,14 +147,14 @@ bool TStringList::find(const QString &s, int &index) const
     bool found = false;
     while (lo <= hi) {
         const int mid = (lo + hi) / 2;
-        const int c = compareStrings(items_.at(mid), s);
+        const int c = compareStrings(m_items.at(mid), s);
         if (c < 0) {
             lo = mid + 1;
         } else {
             hi = mid - 1;
             if (c == 0) {
                 found = true;
-                if (duplicates_ != Duplicates::Accept)
+                if (m_duplicates != Duplicates::Accept)
                     lo = mid;
             }
         }
@@ -165,26 +165,26 @@ bool TStringList::find(const QString &s, int &index) const
 
 void TStringList::sort()
 {
-    std::stable_sort(items_.begin(), items_.end(),
+    std::stable_sort(m_items.begin(), m_items.end(),
                      [this](const QString &a, const QString &b) { return compareStrings(a, b) < 0; });
     changed();
 }
 
 void TStringList::setSorted(bool on)
 {
-    if (on == sorted_)
+    if (on == m_sorted)
         return;
     if (on)
         sort();
-    sorted_ = on;
+    m_sorted = on;
 }
 
 void TStringList::setCaseSensitive(bool on)
 {
-    if (on == caseSensitive_)
+    if (on == m_caseSensitive)
         return;
-    caseSensitive_ = on;
-    if (sorted_)
+    m_caseSensitive = on;
+    if (m_sorted)
         sort();
 }
 
@@ -192,12 +192,12 @@ QString TStringList::text() const
 {
     QString out;
     qsizetype total = 0;
-    for (const QString &s : items_)
-        total += s.size() + lineBreak_.size();
+    for (const QString &s : m_items)
+        total += s.size() + m_lineBreak.size();
     out.reserve(total);
-    for (const QString &s : items_) {
+    for (const QString &s : m_items) {
         out += s;
-        out += lineBreak_;
+        out += m_lineBreak;
     }
     return out;
 }
@@ -205,14 +205,14 @@ QString TStringList::text() const
 void TStringList::setText(const QString &text)
 {
     beginUpdate();
-    items_.clear();
+    m_items.clear();
     const qsizetype n = text.size();
     qsizetype start = 0;
     qsizetype p = 0;
     while (p < n) {
         const QChar c = text.at(p);
         if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
-            items_.append(text.mid(start, p - start));
+            m_items.append(text.mid(start, p - start));
             if (c == QLatin1Char('\r') && p + 1 < n && text.at(p + 1) == QLatin1Char('\n'))
                 ++p;
             ++p;
@@ -222,35 +222,35 @@ void TStringList::setText(const QString &text)
         }
     }
     if (start < n)
-        items_.append(text.mid(start));
-    if (sorted_)
+        m_items.append(text.mid(start));
+    if (m_sorted)
         sort();
     endUpdate();
 }
 
 QString TStringList::delimitedText() const
 {
-    if (count() == 1 && items_.at(0).isEmpty())
-        return QString(quoteChar_) + quoteChar_;
+    if (count() == 1 && m_items.at(0).isEmpty())
+        return QString(m_quoteChar) + m_quoteChar;
     QString out;
     for (int k = 0; k < count(); ++k) {
-        const QString &s = items_.at(k);
+        const QString &s = m_items.at(k);
         bool quote = false;
         for (QChar c : s) {
-            if (c == quoteChar_ || c == delimiter_ || (!strictDelimiter_ && c.unicode() <= ' ')) {
+            if (c == m_quoteChar || c == m_delimiter || (!m_strictDelimiter && c.unicode() <= ' ')) {
                 quote = true;
                 break;
             }
         }
         if (quote) {
             QString q = s;
-            q.replace(quoteChar_, QString(quoteChar_) + quoteChar_);
-            out += quoteChar_ + q + quoteChar_;
+            q.replace(m_quoteChar, QString(m_quoteChar) + m_quoteChar);
+            out += m_quoteChar + q + m_quoteChar;
         } else {
             out += s;
         }
         if (k + 1 < count())
-            out += delimiter_;
+            out += m_delimiter;
     }
     return out;
 }
@@ -258,21 +258,21 @@ QString TStringList::delimitedText() const
 void TStringList::setDelimitedText(const QString &text)
 {
     beginUpdate();
-    items_.clear();
+    m_items.clear();
     const qsizetype n = text.size();
     qsizetype p = 0;
     auto blank = [&](qsizetype k) { return k < n && text.at(k).unicode() >= 1 && text.at(k).unicode() <= ' '; };
-    if (!strictDelimiter_)
+    if (!m_strictDelimiter)
         while (blank(p))
             ++p;
     while (p < n) {
         QString s;
-        if (text.at(p) == quoteChar_) {
+        if (text.at(p) == m_quoteChar) {
             ++p;
             while (p < n) {
-                if (text.at(p) == quoteChar_) {
-                    if (p + 1 < n && text.at(p + 1) == quoteChar_) {
-                        s += quoteChar_;
+                if (text.at(p) == m_quoteChar) {
+                    if (p + 1 < n && text.at(p + 1) == m_quoteChar) {
+                        s += m_quoteChar;
                         p += 2;
                         continue;
                     }
@@ -283,29 +283,29 @@ void TStringList::setDelimitedText(const QString &text)
             }
         } else {
             const qsizetype start = p;
-            if (strictDelimiter_) {
-                while (p < n && text.at(p) != delimiter_)
+            if (m_strictDelimiter) {
+                while (p < n && text.at(p) != m_delimiter)
                     ++p;
             } else {
-                while (p < n && text.at(p).unicode() > ' ' && text.at(p) != delimiter_)
+                while (p < n && text.at(p).unicode() > ' ' && text.at(p) != m_delimiter)
                     ++p;
             }
             s = text.mid(start, p - start);
         }
-        items_.append(s);
-        if (!strictDelimiter_)
+        m_items.append(s);
+        if (!m_strictDelimiter)
             while (blank(p))
                 ++p;
-        if (p < n && text.at(p) == delimiter_) {
+        if (p < n && text.at(p) == m_delimiter) {
             if (p + 1 == n)
-                items_.append(QString());
+                m_items.append(QString());
             ++p;
-            if (!strictDelimiter_)
+            if (!m_strictDelimiter)
                 while (blank(p))
                     ++p;
         }
     }
-    if (sorted_)
+    if (m_sorted)
         sort();
     endUpdate();
 }
@@ -313,43 +313,43 @@ void TStringList::setDelimitedText(const QString &text)
 QString TStringList::commaText() const
 {
     TStringList *self = const_cast<TStringList *>(this);
-    const QChar d = delimiter_, q = quoteChar_;
-    const bool strict = strictDelimiter_;
-    self->delimiter_ = QLatin1Char(',');
-    self->quoteChar_ = QLatin1Char('"');
-    self->strictDelimiter_ = false;
+    const QChar d = m_delimiter, q = m_quoteChar;
+    const bool strict = m_strictDelimiter;
+    self->m_delimiter = QLatin1Char(',');
+    self->m_quoteChar = QLatin1Char('"');
+    self->m_strictDelimiter = false;
     QString out = delimitedText();
-    self->delimiter_ = d;
-    self->quoteChar_ = q;
-    self->strictDelimiter_ = strict;
+    self->m_delimiter = d;
+    self->m_quoteChar = q;
+    self->m_strictDelimiter = strict;
     return out;
 }
 
 void TStringList::setCommaText(const QString &text)
 {
-    const QChar d = delimiter_, q = quoteChar_;
-    const bool strict = strictDelimiter_;
-    delimiter_ = QLatin1Char(',');
-    quoteChar_ = QLatin1Char('"');
-    strictDelimiter_ = false;
+    const QChar d = m_delimiter, q = m_quoteChar;
+    const bool strict = m_strictDelimiter;
+    m_delimiter = QLatin1Char(',');
+    m_quoteChar = QLatin1Char('"');
+    m_strictDelimiter = false;
     setDelimitedText(text);
-    delimiter_ = d;
-    quoteChar_ = q;
-    strictDelimiter_ = strict;
+    m_delimiter = d;
+    m_quoteChar = q;
+    m_strictDelimiter = strict;
 }
 
 QString TStringList::names(int index) const
 {
     const QString s = strings(index);
-    const qsizetype eq = s.indexOf(nameValueSeparator_);
+    const qsizetype eq = s.indexOf(m_nameValueSeparator);
     return eq < 0 ? QString() : s.left(eq);
 }
 
 int TStringList::indexOfName(const QString &name) const
 {
     for (int k = 0; k < count(); ++k) {
-        const QString &s = items_.at(k);
-        const qsizetype eq = s.indexOf(nameValueSeparator_);
+        const QString &s = m_items.at(k);
+        const qsizetype eq = s.indexOf(m_nameValueSeparator);
         if (eq >= 0 && compareStrings(s.left(eq), name) == 0)
             return k;
     }
@@ -361,8 +361,8 @@ QString TStringList::value(const QString &name) const
     const int k = indexOfName(name);
     if (k < 0)
         return QString();
-    const QString &s = items_.at(k);
-    return s.mid(s.indexOf(nameValueSeparator_) + 1);
+    const QString &s = m_items.at(k);
+    return s.mid(s.indexOf(m_nameValueSeparator) + 1);
 }
 
 void TStringList::setValue(const QString &name, const QString &value)
@@ -373,11 +373,11 @@ void TStringList::setValue(const QString &name, const QString &value)
             remove(k);
         return;
     }
-    const QString line = name + nameValueSeparator_ + value;
+    const QString line = name + m_nameValueSeparator + value;
     if (k < 0) {
         add(line);
     } else {
-        items_[k] = line;
+        m_items[k] = line;
         changed();
     }
 }
@@ -385,14 +385,14 @@ void TStringList::setValue(const QString &name, const QString &value)
 QString TStringList::valueFromIndex(int index) const
 {
     const QString s = strings(index);
-    const qsizetype eq = s.indexOf(nameValueSeparator_);
+    const qsizetype eq = s.indexOf(m_nameValueSeparator);
     return eq < 0 ? QString() : s.mid(eq + 1);
 }
 
 void TStringList::setValueFromIndex(int index, const QString &value)
 {
     const QString name = names(index);
-    items_[index] = name + nameValueSeparator_ + value;
+    m_items[index] = name + m_nameValueSeparator + value;
     changed();
 }
 
@@ -400,16 +400,16 @@ void TStringList::assign(const TStringList &other)
 {
     if (&other == this)
         return;
-    items_ = other.items_;
-    if (sorted_)
-        std::stable_sort(items_.begin(), items_.end(),
+    m_items = other.m_items;
+    if (m_sorted)
+        std::stable_sort(m_items.begin(), m_items.end(),
                          [this](const QString &a, const QString &b) { return compareStrings(a, b) < 0; });
     changed();
 }
 
 void TStringList::addStrings(const TStringList &other)
 {
-    const QStringList copy = other.items_;
+    const QStringList copy = other.m_items;
     beginUpdate();
     for (const QString &s : copy)
         add(s);
@@ -418,7 +418,7 @@ void TStringList::addStrings(const TStringList &other)
 
 bool TStringList::equals(const TStringList &other) const
 {
-    return items_ == other.items_;
+    return m_items == other.m_items;
 }
 
 QString TStringList::readTextFile(const QString &fileName)

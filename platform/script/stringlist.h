@@ -21,11 +21,11 @@ public:
     TStringList();
     ~TStringList() override;
 
-    int count() const { return int(items_.size()); }
+    int count() const { return int(m_items.size()); }
     // Index errors throw EScriptError "List index out of bounds (n)".
     QString strings(int index) const;
     void setStrings(int index, const QString &s);
-    const QStringList &items() const { return items_; }
+    const QStringList &items() const { return m_items; }
     void setItems(const QStringList &items);
 
     int add(const QString &s);
@@ -42,16 +42,16 @@ public:
     void setCommaText(const QString &text);
     QString delimitedText() const;
     void setDelimitedText(const QString &text);
-    QChar delimiter() const { return delimiter_; }
-    void setDelimiter(QChar c) { delimiter_ = c; }
-    QChar quoteChar() const { return quoteChar_; }
-    void setQuoteChar(QChar c) { quoteChar_ = c; }
-    bool strictDelimiter() const { return strictDelimiter_; }
-    void setStrictDelimiter(bool on) { strictDelimiter_ = on; }
-    QChar nameValueSeparator() const { return nameValueSeparator_; }
-    void setNameValueSeparator(QChar c) { nameValueSeparator_ = c; }
-    QString lineBreak() const { return lineBreak_; }
-    void setLineBreak(const QString &lb) { lineBreak_ = lb; }
+    QChar delimiter() const { return m_delimiter; }
+    void setDelimiter(QChar c) { m_delimiter = c; }
+    QChar quoteChar() const { return m_quoteChar; }
+    void setQuoteChar(QChar c) { m_quoteChar = c; }
+    bool strictDelimiter() const { return m_strictDelimiter; }
+    void setStrictDelimiter(bool on) { m_strictDelimiter = on; }
+    QChar nameValueSeparator() const { return m_nameValueSeparator; }
+    void setNameValueSeparator(QChar c) { m_nameValueSeparator = c; }
+    QString lineBreak() const { return m_lineBreak; }
+    void setLineBreak(const QString &lb) { m_lineBreak = lb; }
 
     QString names(int index) const;
     QString value(const QString &name) const;
@@ -60,11 +60,11 @@ public:
     void setValueFromIndex(int index, const QString &value);
     int indexOfName(const QString &name) const;
 
-    bool sorted() const { return sorted_; }
+    bool sorted() const { return m_sorted; }
     void setSorted(bool on);
-    Duplicates duplicates() const { return duplicates_; }
-    void setDuplicates(Duplicates d) { duplicates_ = d; }
-    bool caseSensitive() const { return caseSensitive_; }
+    Duplicates duplicates() const { return m_duplicates; }
+    void setDuplicates(Duplicates d) { m_duplicates = d; }
+    bool caseSensitive() const { return m_caseSensitive; }
     void setCaseSensitive(bool on);
     void sort();
     // Binary search of a sorted list: true when found; index is the position
@@ -82,9 +82,9 @@ public:
     void loadFromFile(const QString &fileName);
     void saveToFile(const QString &fileName) const;
 
-    void beginUpdate() { ++updateCount_; }
+    void beginUpdate() { ++m_updateCount; }
     void endUpdate();
-    int updateCount() const { return updateCount_; }
+    int updateCount() const { return m_updateCount; }
     // Called after every change while no update is open.
     std::function<void()> onChange;
 
@@ -95,16 +95,16 @@ private:
     void changed();
     void insertItem(int index, const QString &s);
 
-    QStringList items_;
-    bool sorted_ = false;
-    bool caseSensitive_ = false;
-    Duplicates duplicates_ = Duplicates::Ignore;
-    QChar delimiter_ = QLatin1Char(',');
-    QChar quoteChar_ = QLatin1Char('"');
-    QChar nameValueSeparator_ = QLatin1Char('=');
-    bool strictDelimiter_ = false;
-    QString lineBreak_ = QStringLiteral("\n");
-    int updateCount_ = 0;
+    QStringList m_items;
+    bool m_sorted = false;
+    bool m_caseSensitive = false;
+    Duplicates m_duplicates = Duplicates::Ignore;
+    QChar m_delimiter = QLatin1Char(',');
+    QChar m_quoteChar = QLatin1Char('"');
+    QChar m_nameValueSeparator = QLatin1Char('=');
+    bool m_strictDelimiter = false;
+    QString m_lineBreak = QStringLiteral("\n");
+    int m_updateCount = 0;
 };
 
 } // namespace script

@@ -1,0 +1,283 @@
+#include "platform/script/specialized.h"
+
+#include <typeinfo>
+
+namespace script {
+
+namespace {
+
+// Where an operand lives.
+struct FromLocal {
+    int slot;
+    Value &ref(RunContext &c) const { return c.frame->vars[slot]; }
+    qint64 get(RunContext &c) const { return ref(c).i; }
+};
+struct FromGlobal {
+    int slot;
+    Value &ref(RunContext &c) const { return c.globals[slot]; }
+    qint64 get(RunContext &c) const { return ref(c).i; }
+};
+struct FromConst {
+    qint64 v;
+    qint64 get(RunContext &) const { return v; }
+};
+struct FromAny {
+    Expr *e;
+    qint64 get(RunContext &c) const { return e->evalInt(c); }
+};
+
+// Calls f with the place of e. Only the exact node types qualify: a var
+// parameter or an outer variable reads through its own node.
+template<class F> auto withPlace(Expr *e, F &&f)
+{
+    if (typeid(*e) == typeid(VarExpr<LocalAcc>))
+        return f(FromLocal{static_cast<VarExpr<LocalAcc> *>(e)->acc.slot});
+    if (typeid(*e) == typeid(VarExpr<GlobalAcc>))
+        return f(FromGlobal{static_cast<VarExpr<GlobalAcc> *>(e)->acc.slot});
+    if (typeid(*e) == typeid(LiteralExpr))
+        return f(FromConst{static_cast<LiteralExpr *>(e)->value.i});
+    return f(FromAny{e});
+}
+
+// Wrapping at the width: 4 for Integer, 8 for Int64 (none).
+template<int W> inline qint64 wrapTo(qint64 v)
+{
+    if constexpr (W == 4)
+        return qint64(qint32(v));
+    else
+        return v;
+}
+
+inline bool fits32(qint64 v)
+{
+    return v == qint64(qint32(v));
+}
+
+[[noreturn]] void divisionByZero(RunContext &c)
+{
+    c.raise(QStringLiteral("EDivByZero"), QStringLiteral("Division by zero"));
+}
+
+// The same operations as IntBinExpr::evalInt, one per instance.
+template<BinOp Op, int W> inline qint64 arith(RunContext &c, qint64 a, qint64 b)
+{
+    if constexpr (Op == BinOp::Add)
+        return wrapTo<W>(qint64(quint64(a) + quint64(b)));
+    else if constexpr (Op == BinOp::Sub)
+        return wrapTo<W>(qint64(quint64(a) - quint64(b)));
+    else if constexpr (Op == BinOp::Mul)
+        return wrapTo<W>(qint64(quint64(a) * quint64(b)));
+    else if constexpr (Op == BinOp::IntDiv) {
+        if (b == 0)
+            divisionByZero(c);
+        if (b == -1)
+            return wrapTo<W>(qint64(0ULL - quint64(a)));
+        // The 32-bit division is several times faster than the 64-bit one.
+        if (fits32(a) && fits32(b))
+            return qint32(a) / qint32(b);
+        return wrapTo<W>(a / b);
+    } else if constexpr (Op == BinOp::Mod) {
+        if (b == 0)
+            divisionByZero(c);
+        if (b == -1)
+            return 0;
+        if (fits32(a) && fits32(b))
+            return qint32(a) % qint32(b);
+        return wrapTo<W>(a % b);
+    } else if constexpr (Op == BinOp::And)
+        return wrapTo<W>(a & b);
+    else if constexpr (Op == BinOp::Or)
+        return wrapTo<W>(a | b);
+    else
+        return wrapTo<W>(a ^ b);
+}
+
+template<BinOp Op> inline bool compareInt(qint64 a, qint64 b)
+{
+    if constexpr (Op == BinOp::Eq)
+        return a == b;
+    else if constexpr (Op == BinOp::Ne)
+        return a != b;
+    else if constexpr (Op == BinOp::Lt)
+        return a < b;
+    else if constexpr (Op == BinOp::Gt)
+        return a > b;
+    else if constexpr (Op == BinOp::Le)
+        return a <= b;
+    else
+        return a >= b;
+}
+
+template<BinOp Op, int W, class L, class R> struct IntBinT final : IntBinExpr {
+    L lp;
+    R rp;
+    qint64 evalInt(RunContext &c) override
+    {
+        const qint64 a = lp.get(c);
+        const qint64 b = rp.get(c);
+        return arith<Op, W>(c, a, b);
+    }
+};
+
+template<BinOp Op, class L, class R> struct IntCmpT final : IntCmpExpr {
+    L lp;
+    R rp;
+    qint64 evalInt(RunContext &c) override
+    {
+        const qint64 a = lp.get(c);
+        const qint64 b = rp.get(c);
+        return compareInt<Op>(a, b) ? 1 : 0;
+    }
+};
+
+void copyBase(Expr &to, const Expr &from)
+{
+    to.type = from.type;
+    to.line = from.line;
+    to.col = from.col;
+    to.constant = from.constant;
+    to.readOnly = from.readOnly;
+    to.depth = from.depth;
+}
+
+template<BinOp Op, int W> ExprPtr makeBin(IntBinExpr &n)
+{
+    return withPlace(n.l.get(), [&](auto lp) {
+        return withPlace(n.r.get(), [&](auto rp) -> ExprPtr {
+            auto out = std::make_unique<IntBinT<Op, W, decltype(lp), decltype(rp)>>();
+            copyBase(*out, n);
+            out->op = n.op;
+            out->lp = lp;
+            out->rp = rp;
+            out->l = std::move(n.l);
+            out->r = std::move(n.r);
+            return out;
+        });
+    });
+}
+
+template<int W> ExprPtr makeBinOfWidth(IntBinExpr &n)
+{
+    switch (n.op) {
+    case BinOp::Add: return makeBin<BinOp::Add, W>(n);
+    case BinOp::Sub: return makeBin<BinOp::Sub, W>(n);
+    case BinOp::Mul: return makeBin<BinOp::Mul, W>(n);
+    case BinOp::IntDiv: return makeBin<BinOp::IntDiv, W>(n);
+    case BinOp::Mod: return makeBin<BinOp::Mod, W>(n);
+    case BinOp::And: return makeBin<BinOp::And, W>(n);
+    case BinOp::Or: return makeBin<BinOp::Or, W>(n);
+    case BinOp::Xor: return makeBin<BinOp::Xor, W>(n);
+    default: return nullptr;
+    }
+}
+
+template<BinOp Op> ExprPtr makeCmp(IntCmpExpr &n)
+{
+    return withPlace(n.l.get(), [&](auto lp) {
+        return withPlace(n.r.get(), [&](auto rp) -> ExprPtr {
+            auto out = std::make_unique<IntCmpT<Op, decltype(lp), decltype(rp)>>();
+            copyBase(*out, n);
+            out->op = n.op;
+            out->isUnsigned = n.isUnsigned;
+            out->lp = lp;
+            out->rp = rp;
+            out->l = std::move(n.l);
+            out->r = std::move(n.r);
+            return out;
+        });
+    });
+}
+
+ExprPtr makeCmpOf(IntCmpExpr &n)
+{
+    switch (n.op) {
+    case BinOp::Eq: return makeCmp<BinOp::Eq>(n);
+    case BinOp::Ne: return makeCmp<BinOp::Ne>(n);
+    case BinOp::Lt: return makeCmp<BinOp::Lt>(n);
+    case BinOp::Gt: return makeCmp<BinOp::Gt>(n);
+    case BinOp::Le: return makeCmp<BinOp::Le>(n);
+    case BinOp::Ge: return makeCmp<BinOp::Ge>(n);
+    default: return nullptr;
+    }
+}
+
+// An ordinal store into a variable's slot; W as wrapTo, 0: the target
+// type's own width.
+template<int W, class Slot> struct IntStoreT final : AssignStmt {
+    Slot at;
+    Flow exec(RunContext &c) override
+    {
+        const qint64 v = value->evalInt(c);
+        if constexpr (W == 0)
+            at.ref(c).i = truncateInt(v, target->type);
+        else
+            at.ref(c).i = wrapTo<W>(v);
+        return Flow::Normal;
+    }
+};
+
+template<int W> StmtPtr makeStore(std::unique_ptr<AssignStmt> &s)
+{
+    auto finish = [&](auto out) -> StmtPtr {
+        out->line = s->line;
+        out->col = s->col;
+        out->kind = s->kind;
+        out->target = std::move(s->target);
+        out->value = std::move(s->value);
+        return out;
+    };
+    Expr *t = s->target.get();
+    if (typeid(*t) == typeid(VarExpr<LocalAcc>)) {
+        auto out = std::make_unique<IntStoreT<W, FromLocal>>();
+        out->at = FromLocal{static_cast<VarExpr<LocalAcc> *>(t)->acc.slot};
+        return finish(std::move(out));
+    }
+    if (typeid(*t) == typeid(VarExpr<GlobalAcc>)) {
+        auto out = std::make_unique<IntStoreT<W, FromGlobal>>();
+        out->at = FromGlobal{static_cast<VarExpr<GlobalAcc> *>(t)->acc.slot};
+        return finish(std::move(out));
+    }
+    return std::move(s);
+}
+
+} // namespace
+
+ExprPtr specializeInt(ExprPtr e)
+{
+    if (!e || e->constant)
+        return e;
+    if (typeid(*e) == typeid(IntBinExpr)) {
+        auto &n = static_cast<IntBinExpr &>(*e);
+        const Type *t = n.type;
+        if (t->kind != TypeKind::Integer)
+            return e;
+        ExprPtr out;
+        if (t->size == 8)
+            out = makeBinOfWidth<8>(n);
+        else if (t->size == 4 && t->isSigned)
+            out = makeBinOfWidth<4>(n);
+        return out ? std::move(out) : std::move(e);
+    }
+    if (typeid(*e) == typeid(IntCmpExpr)) {
+        auto &n = static_cast<IntCmpExpr &>(*e);
+        if (n.isUnsigned)
+            return e;
+        ExprPtr out = makeCmpOf(n);
+        return out ? std::move(out) : std::move(e);
+    }
+    return e;
+}
+
+StmtPtr specializeAssign(std::unique_ptr<AssignStmt> s)
+{
+    if (typeid(*s) != typeid(AssignStmt))
+        return s;
+    const Type *t = s->target->type;
+    switch (s->kind) {
+    case StoreKind::Ordinal: return makeStore<8>(s);
+    case StoreKind::Int: return t->size == 4 && t->isSigned ? makeStore<4>(s) : makeStore<0>(s);
+    default: return s;
+    }
+}
+
+} // namespace script
