@@ -24,6 +24,7 @@ constexpr int kRowText = 14;
 constexpr int kRowType = 19;
 constexpr int kRowDate3 = 26;
 
+const QString kInvoiceKind = QStringLiteral("invoice");
 const QString kDate1 = QStringLiteral("OOI_HEAD_DOCUMENT_DATE1");
 const QString kDate2 = QStringLiteral("OOI_HEAD_DOCUMENT_DATE2");
 const QString kPrintedElement = QStringLiteral("OOI_HEAD_DOCUMENT_PRINTED");
@@ -87,6 +88,9 @@ void TDMImport::ImportInvoicesFindInvoice(const QString &key, QString &number)
     number.clear();
     TMainDM *m = Main();
     number = docrows::FindDocumentNumber(docrows::InvoiceSearch(m->CDSImportInvoicesPrefs, m->ADKFakturor, &qArtikelUrval()), key);
+    // A key that is no invoice number names the invoice an earlier run created for it.
+    if (number.isEmpty())
+        number = rememberedDocument(kInvoiceKind, key, *m->ADKFakturor, asFakturaNr);
 }
 
 bool TDMImport::ImportInvoices()
@@ -262,6 +266,8 @@ bool TDMImport::ImportInvoices()
             AddVismaKeyAttribute(number, node);
             if (!key.isEmpty() && keytable::Locate(*ValidInvoiceKeys, key))
                 keytable::StoreVismaKeyValue(*ValidInvoiceKeys, key, number, QString());
+            if (!found)
+                rememberDocument(kInvoiceKind, key, number);
 
             bool markPrinted = false;
             try {
