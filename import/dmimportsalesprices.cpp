@@ -18,6 +18,10 @@ namespace {
 
 const QString kQuantity = QStringLiteral("PRICE_QUANTITY");
 const QString kPrice = QStringLiteral("PRICE_PRICE");
+// The elements a price row is read by (its list, article, quantity and price).
+// The list's code, which the import reads itself (the list's key stands in for it).
+const QString kListCode = QStringLiteral("CODE_OF_PRICE_LIST_CODE");
+const QStringList kRowElements{QStringLiteral("PRICE_PRICE_LIST"), QStringLiteral("PRICE_ARTICLE_NUMBER"), kQuantity, kPrice};
 
 void cancelQuietly(TAdkDataSet &ds)
 {
@@ -50,7 +54,7 @@ void TDMImport::GetPricelistCode(const xml::XmlNode &pricelistHead, QString &cod
         code = key->trimmed();
         fromKey = true;
     } else {
-        const xml::XmlNode c = pricelistHead.firstChildElement(QStringLiteral("CODE_OF_PRICE_LIST_CODE"));
+        const xml::XmlNode c = pricelistHead.firstChildElement(kListCode);
         if (!c.isNull() && !c.text().trimmed().isEmpty())
             code = c.text();
     }
@@ -90,8 +94,18 @@ bool TDMImport::ImportSalesPrices()
         progress.addEventItem(QStringLiteral("Försäljningsprislista - #") + QString::number(i + 1), false);
         QString docCode;
         const xml::XmlNode head = doc.firstChildElement(QStringLiteral("atPrislistor"));
-        // The texts the file gives for the list and its prices fit the ERP
+        // Every element of the document is one the import reads, and the
+        // texts the file gives for the list and its prices fit the ERP,
         // before the list is written (a key stands for a number the ERP holds).
+        QStringList unknown;
+        importframe::CollectUnknownElements({}, doc, unknown, {QStringLiteral("atPrislistor"), QStringLiteral("rows")});
+        if (!head.isNull())
+            importframe::CollectUnknownElements(ConstRows(QStringLiteral("atPrislistor")), head, unknown, {kListCode});
+        importframe::ForEachChild(doc.firstChildElement(QStringLiteral("rows")), [&](const xml::XmlNode &row, int) {
+            importframe::CollectUnknownElements({}, row, unknown, kRowElements);
+            return true;
+        });
+        importframe::RefuseUnknownElements(unknown, progress, QStringLiteral("Försäljningsprislista - #") + QString::number(i + 1));
         if (!head.isNull())
             importframe::RequireElementFits(ConstRows(QStringLiteral("atPrislistor")), head, lists, {true, {}, {}});
         importframe::ForEachChild(doc.firstChildElement(QStringLiteral("rows")), [&](const xml::XmlNode &row, int) {
