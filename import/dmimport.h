@@ -256,6 +256,9 @@ public:
     struct CheckFrame;
     // The settings and texts of one document import (dmimportorders.cpp).
     struct DocumentKind;
+    // The steps of the invoice and the sales-price imports (their own files).
+    struct InvoiceImport;
+    struct SalesPriceImport;
 
 private:
     bool knownSections();
