@@ -1,6 +1,7 @@
 #include "import/documentkeystore.h"
 
 #include "platform/win/exception.h"
+#include "platform/win/safefile.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,21 +22,6 @@ constexpr int kFields = 4;
 QString systemError()
 {
     return QString::fromLocal8Bit(std::strerror(errno));
-}
-
-// Writes all of bytes to fd (a write may take less than it is given).
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    qint64 done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
 }
 
 } // namespace
@@ -124,7 +110,7 @@ void TDocumentKeyStore::store(const QString &company, const QString &kind, const
         char last = '\n';
         if (st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n')
             bytes.prepend('\n');
-        if (!writeAll(fd, bytes) || ::fdatasync(fd) != 0)
+        if (!win::writeAll(fd, bytes) || ::fdatasync(fd) != 0)
             error = systemError();
     }
     ::close(fd);
