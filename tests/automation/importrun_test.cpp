@@ -117,7 +117,8 @@ TEST_F(CommandLineImport, AFileThatWentInIsNeverImportedAgain)
     // is not imported by the next runs; once the folder is back it is moved.
     QDir(area(QStringLiteral("behandlade"))).removeRecursively();
     kvltest::writeFile(area(QStringLiteral("behandlade")), "not a folder");
-    put(QStringLiteral("invoices.xml"), QByteArray(invoice).replace("%1", "Spärr"));
+    // Another invoice (its own key: the first one's key names the first invoice now).
+    put(QStringLiteral("invoices.xml"), QByteArray(invoice).replace("%1", "Spärr").replace("webb-f-1", "webb-f-2"));
     EXPECT_EQ(runImport(), 2) << log().constData();
     EXPECT_TRUE(log().contains("Kunde inte flytta fil, gör detta manuellt: ")) << log().constData();
     EXPECT_EQ(runImport(), 2) << log().constData();
