@@ -4,6 +4,8 @@
 #include "app/runguard.h"
 #include "erp/adkdataset.h"
 #include "foundation/textutil.h"
+#include "import/documentkeystore.h"
+#include "import/documentrows.h"
 #include "import/keytable.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/sql/adoquery.h"
@@ -11,6 +13,7 @@
 #include "platform/win/fileops.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 #include <QSet>
@@ -82,6 +85,48 @@ sql::TADOQuery &TDMImport::qArtikelUrval() const
     // with the module).
     m_query->Connection = Main()->adminODBC;
     return *m_query;
+}
+
+// ---- Document keys kept across runs ----------------------------------------
+
+namespace {
+
+// The company the numbers belong to: its folder as the file system names it.
+QString companyOf(TMainDM &main)
+{
+    const QString folder = TMainDM::settingText(main.InstallningarCDS, "SPCSPathSRC").trimmed();
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(QFileInfo(folder).absoluteFilePath()) : canonical;
+}
+
+} // namespace
+
+TDocumentKeyStore &TDMImport::documentKeys()
+{
+    // The store of the import work area as the settings name it now.
+    const QString file = QDir(Main()->getWorkFolder(1, QString())).filePath(QStringLiteral("dokumentnycklar.txt"));
+    if (!m_documentKeys || m_documentKeys->fileName() != file)
+        m_documentKeys = std::make_unique<TDocumentKeyStore>(file);
+    return *m_documentKeys;
+}
+
+QString TDMImport::rememberedDocument(const QString &kind, const QString &key, TAdkDataSet &head, int numberOrder)
+{
+    const QString number = documentKeys().find(companyOf(*Main()), kind, key);
+    if (number.isEmpty())
+        return QString();
+    head.SetAdkSortOrder(static_cast<TAdkSortOrder>(numberOrder));
+    if (!docrows::PositionExactly(head, number))
+        return QString();
+    Progress()->reportError(QStringLiteral("Nyckeln [%1] fick nummer %2 i en tidigare import").arg(key, number), level::Detail);
+    return number;
+}
+
+void TDMImport::rememberDocument(const QString &kind, const QString &key, const QString &number)
+{
+    if (key.trimmed().isEmpty() || docrows::SameNumber(key, number))
+        return;
+    documentKeys().store(companyOf(*Main()), kind, key, number);
 }
 
 // ---- Loading and the imported items ------------------------------------

@@ -21,6 +21,7 @@
 
 class TAdkDataSet;
 class TClientDataSet;
+class TDocumentKeyStore;
 struct TAdkData;
 class TMainDM;
 namespace sql {
@@ -255,6 +256,9 @@ public:
     struct CheckFrame;
     // The settings and texts of one document import (dmimportorders.cpp).
     struct DocumentKind;
+    // The steps of the invoice and the sales-price imports (their own files).
+    struct InvoiceImport;
+    struct SalesPriceImport;
 
 private:
     bool knownSections();
@@ -271,10 +275,24 @@ private:
     void ImportInvoicesFindInvoice(const QString &key, QString &number);
     void ImportAgreementsFindAgreement(const QString &key, QString &number);
     void ImportCustomerPaymentsFindInvoice(const QString &key, QString &number);
+    // The ERP number that an earlier run created for the file key of a
+    // document of that kind ("order", "offer", "invoice", "agreement",
+    // "best") in this company; empty when there is none. It lets a document
+    // named only by a key that is no ERP number be found when its file is
+    // delivered again.
+    // A number whose document is no longer in the register (positioned in
+    // numberOrder) is none.
+    QString rememberedDocument(const QString &kind, const QString &key, TAdkDataSet &head, int numberOrder);
+    // Keeps the ERP number of a document created for a file key for later
+    // runs (a key that is the number itself needs no entry); raises when the
+    // store cannot be written.
+    void rememberDocument(const QString &kind, const QString &key, const QString &number);
+    TDocumentKeyStore &documentKeys();
 
     std::unique_ptr<TClientDataSet> m_keyTables[7];
     std::unique_ptr<TClientDataSet> m_importedItems;
     std::unique_ptr<sql::TADOQuery> m_query;
+    std::unique_ptr<TDocumentKeyStore> m_documentKeys;
     TImportProgress m_defaultProgress;
     TImportProgress *m_progress = &m_defaultProgress;
     TMainDM *m_main = nullptr;

@@ -54,6 +54,9 @@ void TDMImport::ImportAgreementsFindAgreement(const QString &key, QString &numbe
     search.restoreSortOrder = asAvtalnr;
     search.query = &qArtikelUrval();
     number = docrows::FindDocumentNumber(search, key);
+    // A key that is no agreement number names the agreement an earlier run created for it.
+    if (number.isEmpty())
+        number = rememberedDocument(QStringLiteral("agreement"), key, *m->AdkAvtal, asAvtalnr);
 }
 
 bool TDMImport::ImportAgreements()
@@ -157,6 +160,8 @@ bool TDMImport::ImportAgreements()
         AddVismaKeyAttribute(number, node);
         if (!key.isEmpty() && keytable::Locate(*ValidAgreementKeys, key))
             keytable::StoreVismaKeyValue(*ValidAgreementKeys, key, number, QString());
+        if (!found)
+            rememberDocument(QStringLiteral("agreement"), key, number);
     });
     return walked && ok;
 }

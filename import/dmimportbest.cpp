@@ -17,6 +17,7 @@ const QString kHead = QStringLiteral("atBestallningar");
 const QString kRows = QStringLiteral("atBestallningrader");
 const QString kSupplierElement = QStringLiteral("BOOKING_SUPPLIER_NUMBER");
 const QString kTextElement = QStringLiteral("OOI_ROW_TEXT");
+const QString kStoreKind = QStringLiteral("best");
 
 purchasing::TKeySearch bestSearch(TMainDM *m)
 {
@@ -33,7 +34,9 @@ purchasing::TKeySearch bestSearch(TMainDM *m)
 
 QString TDMImport::ImportBookingFindBooking(const QString &key)
 {
-    return purchasing::FindByKey(*this, bestSearch(Main()), key);
+    const QString number = purchasing::FindByKey(*this, bestSearch(Main()), key);
+    // A key that is no purchase-order number names the one an earlier run created for it.
+    return number.isEmpty() ? rememberedDocument(kStoreKind, key, *Main()->ADKBest, asBestallningNr) : number;
 }
 
 bool TDMImport::ImportBest()
@@ -128,6 +131,8 @@ bool TDMImport::ImportBest()
         number = head.FieldByAdkIndex(0)->AsString();
         if (!key.isEmpty())
             KeyHelper().SetKnowVismaKeyValue(key, number, TKnownKey_Booking);
+        if (!editing)
+            rememberDocument(kStoreKind, key, number);
         AddImportedItem(number);
         progress.reportError(QStringLiteral("Skapade beställning : ") + number, level::Record);
         AddVismaKeyAttribute(number, node);

@@ -200,6 +200,18 @@ bool agreementBody(TDMImport &m, const XmlNode &doc, int i, bool &result)
     return true;
 }
 
+// Registers a document key of the known-key store; a key that an earlier
+// document of the file has already taken raises, as for the other documents.
+void registerKnownDocumentKey(TDMImport &m, TKnownKeyType type, const QString &key, const QString &shown, int i,
+                              const QString &option = keytable::notImplementedOption())
+{
+    if (key.isEmpty())
+        return;
+    if (m.KeyHelper().FindKnownKey(key, type))
+        throw Exception(duplicateKeyText(shown, i));
+    m.KeyHelper().AddKnownKey(type, key, option);
+}
+
 bool bestBody(TDMImport &m, const XmlNode &doc, int i, bool &result)
 {
     const XmlNode head = doc.firstChildElement(QStringLiteral("atBestallningar"));
@@ -211,10 +223,7 @@ bool bestBody(TDMImport &m, const XmlNode &doc, int i, bool &result)
     }
     // The key first, before the references; trimmed as the import reads it.
     const QString key = TrimmedAttribute(head, QStringLiteral("key"));
-    if (!key.isEmpty() && m.KeyHelper().FindKnownKey(key, TKnownKey_Booking))
-        throw Exception(duplicateKeyText(key, i));
-    if (!key.isEmpty())
-        m.KeyHelper().AddKnownKey(TKnownKey_Booking, key, head.attribute(QStringLiteral("option")));
+    registerKnownDocumentKey(m, TKnownKey_Booking, key, key, i, head.attribute(QStringLiteral("option")));
     if (const auto supplier = head.attributeValue(QStringLiteral("supplierkey")))
         requireKey(m.ValidSuppliers, supplier->trimmed(), QStringLiteral("Leverantörsnyckel @supplierkey fanns ej i systemet"));
     const XmlNode rows = doc.firstChildElement(QStringLiteral("rows"));
@@ -238,6 +247,13 @@ bool supplierInvoiceBody(TDMImport &m, const XmlNode &doc, int i, bool &result)
         return false;
     }
     requireKey(m.ValidSuppliers, supplier->trimmed(), QStringLiteral("Leverantörsnyckel fanns ej i systemet"));
+    // The import finds a supplier invoice by its supplier and the supplier's
+    // own invoice number: a second one of the file with both the same would
+    // change the first.
+    const QString given = head.firstChildElement(QStringLiteral("SUP_INV_HEAD_GIVEN_NUMBER")).text().trimmed();
+    if (!given.isEmpty())
+        registerKnownDocumentKey(m, TKnownKey_SupplierInvoice, supplier->trimmed() + QLatin1Char('\n') + given,
+                                 supplier->trimmed() + QLatin1Char(' ') + given, i);
     const XmlNode rows = doc.firstChildElement(QStringLiteral("rows"));
     if (rows.isNull()) {
         m.Progress()->reportError(QStringLiteral("Inga rader på denna leverantörsfaktura"), level::Warning);
@@ -263,6 +279,8 @@ bool deliveryNoteBody(TDMImport &m, const XmlNode &doc, int i, bool &result)
         return false;
     }
     requireKey(m.ValidSuppliers, supplier->trimmed(), QStringLiteral("Leverantörsnyckel fanns ej i systemet"));
+    const QString key = TrimmedAttribute(head, QStringLiteral("key"));
+    registerKnownDocumentKey(m, TKnownKey_DeliveryNote, key, key, i);
     const XmlNode rows = doc.firstChildElement(QStringLiteral("rows"));
     if (rows.isNull()) {
         m.Progress()->reportError(QStringLiteral("Inga rader på denna följesedel"), level::Warning);

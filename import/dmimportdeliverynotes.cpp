@@ -9,6 +9,10 @@
 #include "import/purchasingrows.h"
 #include "platform/win/exception.h"
 
+namespace {
+const QString kStoreKind = QStringLiteral("deliverynote");
+} // namespace
+
 bool TDMImport::ImportDeliveryNotes()
 {
     TMainDM *m = Main();
@@ -37,6 +41,9 @@ bool TDMImport::ImportDeliveryNotes()
         QString number;
         if (!key.isEmpty())
             number = helper.Find(key);
+        // A key that is no note number names the note an earlier run created for it.
+        if (number.isEmpty() && !key.isEmpty())
+            number = rememberedDocument(kStoreKind, key, head, asInkommandefoljesedelNr);
         const bool found = purchasing::FindNumber(head, asInkommandefoljesedelNr, number);
         if (importframe::DecideExistence(found, importframe::SettingInt(prefs, "ON_EXIST"),
                                          importframe::SettingInt(prefs, "ON_DOES_NOT_EXIST"),
@@ -72,6 +79,7 @@ bool TDMImport::ImportDeliveryNotes()
                                 ? helper.ImportDocument(XMLDocument1, node)
                                 : helper.ImportDocumentFromSupplier(XMLDocument1, node, supplierKey);
         number = QString::number(written);
+        rememberDocument(kStoreKind, key, number);
         AddImportedItem(number);
         progress.reportError(QStringLiteral("Skapade följesedel : ") + number, level::Record);
         AddVismaKeyAttribute(number, node);

@@ -24,6 +24,7 @@ constexpr int kRowText = 14;
 constexpr int kRowType = 19;
 constexpr int kRowDate3 = 26;
 
+const QString kInvoiceKind = QStringLiteral("invoice");
 const QString kDate1 = QStringLiteral("OOI_HEAD_DOCUMENT_DATE1");
 const QString kDate2 = QStringLiteral("OOI_HEAD_DOCUMENT_DATE2");
 const QString kPrintedElement = QStringLiteral("OOI_HEAD_DOCUMENT_PRINTED");
@@ -87,231 +88,308 @@ void TDMImport::ImportInvoicesFindInvoice(const QString &key, QString &number)
     number.clear();
     TMainDM *m = Main();
     number = docrows::FindDocumentNumber(docrows::InvoiceSearch(m->CDSImportInvoicesPrefs, m->ADKFakturor, &qArtikelUrval()), key);
+    // A key that is no invoice number names the invoice an earlier run created for it.
+    if (number.isEmpty())
+        number = rememberedDocument(kInvoiceKind, key, *m->ADKFakturor, asFakturaNr);
+}
+
+// ---- The import ----------------------------------------------------------------
+
+// One run of the invoice import: the settings and datasets it writes with,
+// and the steps of one invoice.
+struct TDMImport::InvoiceImport {
+    TDMImport &imp;
+    TAdkDataSet &head;
+    TAdkDataSet &rows;
+    TClientDataSet *prefs;
+    TImportProgress &progress;
+    bool ok = true;
+
+    // What one invoice of the file is about to do in the ERP.
+    struct Invoice {
+        xml::XmlNode hd;
+        xml::XmlNode rowsNode;
+        QString key;
+        QString number;
+        bool found = false;
+        bool unprinted = false;
+        int rowsManagement = 0;
+        int setPrinted = 0;
+    };
+
+    bool prepare(const xml::XmlNode &node, int i, Invoice &inv);
+    bool decide(Invoice &inv);
+    void unprintForNewRows(Invoice &inv);
+    void write(const xml::XmlNode &node, Invoice &inv);
+    void writeHead(const Invoice &inv);
+    void writeRows(const Invoice &inv, TUpdateHelper &helper);
+    void finish(const Invoice &inv, const TUpdateHelper &helper);
+    void import(const xml::XmlNode &node, int i);
+};
+
+// The head and rows of the invoice, its customer resolved and every text
+// checked against the ERP; false (reported) when it has no customer key.
+bool TDMImport::InvoiceImport::prepare(const xml::XmlNode &node, int i, Invoice &inv)
+{
+    progress.addEventItem(QStringLiteral("Faktura - #") + QString::number(i + 1), false);
+    inv.hd = node.firstChildElement(QStringLiteral("atFakturor"));
+    inv.rowsNode = node.firstChildElement(QStringLiteral("rows"));
+    if (inv.hd.isNull())
+        throw Exception(QStringLiteral("Faktura #") + QString::number(i) + QStringLiteral(" saknar taggen atFakturor"));
+    if (!inv.hd.hasAttribute(QStringLiteral("customerkey"))) {
+        progress.reportError(QStringLiteral("Faktura #") + QString::number(i) + QStringLiteral(" saknar customerkey attribut"),
+                             level::Error);
+        ok = false;
+        return false;
+    }
+    importframe::ResolveReference(*imp.ValidCustomerKyes, inv.hd, QStringLiteral("customerkey"),
+                                  QStringLiteral("OOI_HEAD_CUSTOMER_NUMBER"), QStringLiteral("Nyckeln fanns ej i systemet"));
+    // Every text of the invoice fits the ERP before anything of it is written.
+    importframe::RequireDocumentFits(imp.ConstRows(QStringLiteral("atFakturor")), inv.hd, head,
+                                     imp.ConstRows(QStringLiteral("atFakturaRader")), inv.rowsNode, rows, kRowText, progress,
+                                     QStringLiteral("Faktura - #") + QString::number(i + 1));
+    return true;
+}
+
+// Finds the invoice of the key and decides by the settings; false when the
+// invoice is skipped.
+bool TDMImport::InvoiceImport::decide(Invoice &inv)
+{
+    const int onExist = importframe::SettingInt(prefs, "ON_INVOICE_EXIST");
+    const int onDoesNotExist = importframe::SettingInt(prefs, "ON_INVOICE_DOES_NOT_EXIST");
+    inv.rowsManagement = importframe::SettingInt(prefs, "INVOICE_ROWS_MANAGEMENT");
+    inv.setPrinted = importframe::SettingInt(prefs, "ON_IMPORT_SET_PRINTED");
+    const int ignoresPrinted = importframe::SettingInt(prefs, "UPDATE_IGNORES_PRINTED");
+
+    inv.key = docrows::HeadKey(inv.hd, QStringLiteral("OOI_HEAD_DOCUMENT_NUMBER"));
+    if (!inv.key.isEmpty())
+        imp.ImportInvoicesFindInvoice(inv.key, inv.number);
+    // A number the search gave that is not in the register (an SQL
+    // search may give any text) is not found: no neighbour is written.
+    inv.found = !inv.number.isEmpty() && docrows::PositionExactly(head, inv.number);
+    if (inv.found && ignoresPrinted == 1 && head.FieldByAdkIndex(kPrinted)->AsBoolean()) {
+        progress.reportError(QStringLiteral("Hoppar över faktura : ") + inv.number + QStringLiteral(", redan fakturerad"),
+                             level::Record);
+        return false;
+    }
+    if (importframe::DecideExistence(inv.found, onExist, onDoesNotExist, QStringLiteral("Faktura existerar redan ") + inv.number,
+                                     QStringLiteral("Faktura existerar inte "))
+        == importframe::TExistDecision::Skip) {
+        if (inv.found)
+            progress.reportError(QStringLiteral("Hoppar över faktura : ") + inv.number, level::Record);
+        return false;
+    }
+    return true;
+}
+
+// Rows of a printed invoice cannot be changed: it is un-printed first when
+// its rows are to be replaced.
+void TDMImport::InvoiceImport::unprintForNewRows(Invoice &inv)
+{
+    const bool replaceRows = inv.found && inv.rowsManagement == 2;
+    if (!replaceRows || !head.FieldByAdkIndex(kPrinted)->AsBoolean())
+        return;
+    head.Edit();
+    head.FieldByAdkIndex(kPrinted)->SetAsBoolean(false);
+    head.Post();
+    inv.unprinted = true;
+    if (!docrows::PositionExactly(head, inv.number))
+        throw Exception(notInRegisterText(inv.number));
+}
+
+// The head's fields: the two dates by their own rule, the rest through the
+// constants table.
+void TDMImport::InvoiceImport::writeHead(const Invoice &inv)
+{
+    const QList<TConstantsTable::Row> headRows = imp.ConstRows(QStringLiteral("atFakturor"));
+    for (const TConstantsTable::Row &r : headRows) {
+        const int field = r.constTitle == kDate1 ? kInvoiceDate : r.constTitle == kDate2 ? kDueDate : -1;
+        if (field < 0)
+            continue;
+        const xml::XmlNode child = inv.hd.firstChildElement(r.constTitle);
+        if (!child.isNull()) {
+            try {
+                writeDate(*head.FieldByAdkIndex(field), child.text().trimmed());
+            } catch (const std::exception &) {
+                throw Exception(importframe::invalidValueText(r.constTitle, child.text()));
+            }
+        }
+    }
+    importframe::TMapOptions headOptions;
+    headOptions.skipReadOnly = true;
+    importframe::MapElement(docrows::Without(headRows, {kPrintedElement, kDate1, kDate2}), inv.hd, head, headOptions);
+}
+
+// The file's rows, a row text longer than its field continued on text rows
+// of its own; the rows with a third date are kept in helper for after the save.
+void TDMImport::InvoiceImport::writeRows(const Invoice &inv, TUpdateHelper &helper)
+{
+    const QList<TConstantsTable::Row> rowRows = imp.ConstRows(QStringLiteral("atFakturaRader"));
+    QStringList textNames = docrows::TextRowNames();
+    textNames << QStringLiteral("OOI_ROW_DATE2") << kRowDate3Element;
+    const QList<TConstantsTable::Row> textRows = docrows::Only(rowRows, textNames);
+    const int textSize = rows.FieldByAdkIndex(kRowText)->Size();
+    for (int j = 0; j < inv.rowsNode.childCount(); ++j) {
+        const xml::XmlNode row = inv.rowsNode.child(j);
+        if (row.isNull() || !row.isElement())
+            continue;
+        docrows::ResolveRowArticle(*imp.ValidArticleKeys, row);
+        rows.Append();
+        const bool textRow = docrows::PrepareRowType(row);
+        QString rest;
+        bool revisit = false;
+        importframe::TMapOptions rowOptions;
+        rowOptions.continuedFields = {kRowText};
+        rowOptions.rule = [&](int index, const xml::XmlNode &child) {
+            if (child.nodeName() == kRowDate3Element)
+                revisit = true;
+            TField *f = rows.FindFieldByAdkIndex(index);
+            if (!f)
+                return true;
+            if (index == kRowQuantity || index == kRowOrdered) {
+                f->SetAsFloat(toNumber(child.text(), child.nodeName()));
+                return true;
+            }
+            if (index == kRowText) {
+                const QString text = child.text();
+                if (textSize > 0 && text.size() > textSize) {
+                    const QString first = piece(text, textSize);
+                    f->SetAsString(first);
+                    rest = text.mid(first.size());
+                } else {
+                    f->SetAsString(text);
+                }
+                return true;
+            }
+            return false;
+        };
+        importframe::MapElement(textRow ? textRows : rowRows, row, rows, rowOptions);
+        docrows::NullEmptyArticle(rows);
+        rows.Post();
+        if (revisit)
+            helper.Add(rows.RecNo(), row);
+        while (!rest.isEmpty()) {
+            rows.Append();
+            const QString next = piece(rest, textSize);
+            rows.FieldByAdkIndex(kRowText)->SetAsString(next);
+            rows.FieldByAdkIndex(kRowType)->SetAsString(QStringLiteral("T"));
+            rows.Post();
+            rest = rest.mid(next.size());
+        }
+    }
+}
+
+// After the save: the due date and the rows' third dates once more (the ERP
+// sets them itself on the first save), then the printed mark.
+void TDMImport::InvoiceImport::finish(const Invoice &inv, const TUpdateHelper &helper)
+{
+    bool markPrinted = false;
+    try {
+        if (inv.setPrinted == 1)
+            markPrinted = true;
+        else if (inv.setPrinted == 2)
+            markPrinted = inv.hd.firstChildElement(kPrintedElement).text().toUpper() == QLatin1String("TRUE");
+    } catch (...) {
+        markPrinted = false;
+    }
+    const xml::XmlNode due = inv.hd.firstChildElement(kDate2);
+    // The due date is written again as it was before saving (trimmed).
+    const QString dueText = due.text().trimmed();
+    const bool dueAgain = !due.isNull() && !dueText.isEmpty();
+    if (markPrinted || dueAgain || helper.Count() > 0) {
+        if (!docrows::PositionExactly(head, inv.number))
+            throw Exception(QStringLiteral("Kunde inte sätta förfallodatum, för fakturan kunde inte hittas."));
+        head.Edit();
+        if (dueAgain)
+            writeDate(*head.FieldByAdkIndex(kDueDate), dueText);
+        for (int k = 0; k < helper.Count(); ++k) {
+            const TUpdateHelperItem *item = helper.GetItem(k);
+            if (!rows.Locate(QStringLiteral("radnr"), QString::number(item->RowNr())))
+                throw Exception(QStringLiteral("Misslyckades hitta raden"));
+            const xml::XmlNode date3 = item->XMLNode().firstChildElement(kRowDate3Element);
+            if (!date3.isNull()) {
+                rows.Edit();
+                rows.FieldByAdkIndex(kRowDate3)->SetAsString(date3.text());
+                rows.Post();
+            }
+        }
+        head.Post();
+    }
+    if (markPrinted)
+        imp.SetInvoicePrinted(inv.number, true);
+}
+
+// Writes the invoice and records it; a failure leaves an un-printed invoice
+// printed again.
+void TDMImport::InvoiceImport::write(const xml::XmlNode &node, Invoice &inv)
+{
+    const int rowsManagement = inv.rowsManagement;
+    try {
+        if (inv.found && docrows::SameNumber(head.FieldByAdkIndex(0)->AsString(), inv.number))
+            head.Edit();
+        else
+            head.Append();
+        // The old rows go with the same post as the new ones, so a failure
+        // on the way leaves the invoice with the rows it had.
+        if (inv.found && rowsManagement == 2)
+            docrows::DeleteAllRows(head, rows);
+        writeHead(inv);
+        TUpdateHelper helper;
+        if (!(inv.found && rowsManagement == 0) && !inv.rowsNode.isNull())
+            writeRows(inv, helper);
+
+        importframe::RequireRowCount(rows.RecordCount());
+        head.Post();
+        head.RefreshAdkRow();
+        inv.number = head.FieldByAdkIndex(0)->AsString();
+        head.EmptyDataSet();
+        imp.AddImportedItem(inv.number);
+        progress.reportError((inv.found ? QStringLiteral("Ändrade faktura : ") : QStringLiteral("Skapade faktura : ")) + inv.number,
+                             level::Record);
+        imp.AddVismaKeyAttribute(inv.number, node);
+        if (!inv.key.isEmpty() && keytable::Locate(*imp.ValidInvoiceKeys, inv.key))
+            keytable::StoreVismaKeyValue(*imp.ValidInvoiceKeys, inv.key, inv.number, QString());
+        if (!inv.found)
+            imp.rememberDocument(kInvoiceKind, inv.key, inv.number);
+        finish(inv, helper);
+    } catch (...) {
+        const QString message = importframe::CurrentExceptionMessage();
+        // The invoice's own error is the one to report.
+        importframe::CancelQuietly(rows);
+        importframe::CancelQuietly(head);
+        if (inv.unprinted) {
+            try {
+                imp.SetInvoicePrinted(inv.number, true);
+            } catch (...) {
+                progress.reportError(QStringLiteral("Misslyckades att sätta utskriven för faktura ") + inv.number, level::Error);
+            }
+        }
+        throw Exception(message);
+    }
+}
+
+void TDMImport::InvoiceImport::import(const xml::XmlNode &node, int i)
+{
+    Invoice inv;
+    if (!prepare(node, i, inv) || !decide(inv))
+        return;
+    unprintForNewRows(inv);
+    write(node, inv);
 }
 
 bool TDMImport::ImportInvoices()
 {
     TMainDM *m = Main();
-    TAdkDataSet &head = *m->ADKFakturor;
-    TAdkDataSet &rows = *m->AdkFakturaRader;
-    TClientDataSet *prefs = m->CDSImportInvoicesPrefs;
-    TImportProgress &progress = *Progress();
-    bool ok = true;
+    InvoiceImport invoices{*this, *m->ADKFakturor, *m->AdkFakturaRader, m->CDSImportInvoicesPrefs, *Progress()};
 
     importframe::TImportRun run;
     run.section = QStringLiteral("invoices");
     run.title = QStringLiteral("Importerar fakturor");
     run.image = 5;
     run.emptySectionText = QStringLiteral("Inga fakturor att importera");
-    run.cancelOnError = {&rows, &head};
+    run.cancelOnError = {&invoices.rows, &invoices.head};
 
-    const bool walked = importframe::RunImport(progress, XMLDocument1, run, [&](const xml::XmlNode &node, int i) {
-        TUpdateHelper helper;
-        progress.addEventItem(QStringLiteral("Faktura - #") + QString::number(i + 1), false);
-        const xml::XmlNode hd = node.firstChildElement(QStringLiteral("atFakturor"));
-        const xml::XmlNode rowsNode = node.firstChildElement(QStringLiteral("rows"));
-        if (hd.isNull())
-            throw Exception(QStringLiteral("Faktura #") + QString::number(i) + QStringLiteral(" saknar taggen atFakturor"));
-        if (!hd.hasAttribute(QStringLiteral("customerkey"))) {
-            progress.reportError(QStringLiteral("Faktura #") + QString::number(i)
-                                     + QStringLiteral(" saknar customerkey attribut"),
-                                 level::Error);
-            ok = false;
-            return;
-        }
-        importframe::ResolveReference(*ValidCustomerKyes, hd, QStringLiteral("customerkey"),
-                                      QStringLiteral("OOI_HEAD_CUSTOMER_NUMBER"),
-                                      QStringLiteral("Nyckeln fanns ej i systemet"));
-        // Every text of the invoice fits the ERP before anything of it is written.
-        importframe::RequireDocumentFits(ConstRows(QStringLiteral("atFakturor")), hd, head, ConstRows(QStringLiteral("atFakturaRader")),
-                                         rowsNode, rows, kRowText, progress, QStringLiteral("Faktura - #") + QString::number(i + 1));
-
-        const int onExist = importframe::SettingInt(prefs, "ON_INVOICE_EXIST");
-        const int onDoesNotExist = importframe::SettingInt(prefs, "ON_INVOICE_DOES_NOT_EXIST");
-        const int rowsManagement = importframe::SettingInt(prefs, "INVOICE_ROWS_MANAGEMENT");
-        const int setPrinted = importframe::SettingInt(prefs, "ON_IMPORT_SET_PRINTED");
-        const int ignoresPrinted = importframe::SettingInt(prefs, "UPDATE_IGNORES_PRINTED");
-
-        const QString key = docrows::HeadKey(hd, QStringLiteral("OOI_HEAD_DOCUMENT_NUMBER"));
-        QString number;
-        if (!key.isEmpty())
-            ImportInvoicesFindInvoice(key, number);
-        // A number the search gave that is not in the register (an SQL
-        // search may give any text) is not found: no neighbour is written.
-        bool found = !number.isEmpty() && docrows::PositionExactly(head, number);
-        if (found) {
-            if (ignoresPrinted == 1 && head.FieldByAdkIndex(kPrinted)->AsBoolean()) {
-                progress.reportError(QStringLiteral("Hoppar över faktura : ") + number + QStringLiteral(", redan fakturerad"),
-                                     level::Record);
-                return;
-            }
-        }
-        if (importframe::DecideExistence(found, onExist, onDoesNotExist, QStringLiteral("Faktura existerar redan ") + number,
-                                         QStringLiteral("Faktura existerar inte "))
-            == importframe::TExistDecision::Skip) {
-            if (found)
-                progress.reportError(QStringLiteral("Hoppar över faktura : ") + number, level::Record);
-            return;
-        }
-
-        const bool replaceRows = found && rowsManagement == 2;
-        bool unprinted = false;
-        if (replaceRows && head.FieldByAdkIndex(kPrinted)->AsBoolean()) {
-            // Rows of a printed invoice cannot be changed: un-print it first.
-            head.Edit();
-            head.FieldByAdkIndex(kPrinted)->SetAsBoolean(false);
-            head.Post();
-            unprinted = true;
-            if (!docrows::PositionExactly(head, number))
-                throw Exception(notInRegisterText(number));
-        }
-
-        try {
-            if (found && docrows::SameNumber(head.FieldByAdkIndex(0)->AsString(), number))
-                head.Edit();
-            else
-                head.Append();
-            // The old rows go with the same post as the new ones, so a failure
-            // on the way leaves the invoice with the rows it had.
-            if (replaceRows)
-                docrows::DeleteAllRows(head, rows);
-
-            const QList<TConstantsTable::Row> headRows = ConstRows(QStringLiteral("atFakturor"));
-            for (const TConstantsTable::Row &r : headRows) {
-                const int field = r.constTitle == kDate1 ? kInvoiceDate : r.constTitle == kDate2 ? kDueDate : -1;
-                if (field < 0)
-                    continue;
-                const xml::XmlNode child = hd.firstChildElement(r.constTitle);
-                if (!child.isNull()) {
-                    try {
-                        writeDate(*head.FieldByAdkIndex(field), child.text().trimmed());
-                    } catch (const std::exception &) {
-                        throw Exception(importframe::invalidValueText(r.constTitle, child.text()));
-                    }
-                }
-            }
-            importframe::TMapOptions headOptions;
-            headOptions.skipReadOnly = true;
-            importframe::MapElement(docrows::Without(headRows, {kPrintedElement, kDate1, kDate2}), hd, head, headOptions);
-
-            const bool writeRows = !(found && rowsManagement == 0) && !rowsNode.isNull();
-            if (writeRows) {
-                const QList<TConstantsTable::Row> rowRows = ConstRows(QStringLiteral("atFakturaRader"));
-                QStringList textNames = docrows::TextRowNames();
-                textNames << QStringLiteral("OOI_ROW_DATE2") << kRowDate3Element;
-                const QList<TConstantsTable::Row> textRows = docrows::Only(rowRows, textNames);
-                const int textSize = rows.FieldByAdkIndex(kRowText)->Size();
-                for (int j = 0; j < rowsNode.childCount(); ++j) {
-                    const xml::XmlNode row = rowsNode.child(j);
-                    if (row.isNull() || !row.isElement())
-                        continue;
-                    docrows::ResolveRowArticle(*ValidArticleKeys, row);
-                    rows.Append();
-                    const bool textRow = docrows::PrepareRowType(row);
-                    QString rest;
-                    bool revisit = false;
-                    importframe::TMapOptions rowOptions;
-                    rowOptions.continuedFields = {kRowText};
-                    rowOptions.rule = [&](int index, const xml::XmlNode &child) {
-                        if (child.nodeName() == kRowDate3Element)
-                            revisit = true;
-                        TField *f = rows.FindFieldByAdkIndex(index);
-                        if (!f)
-                            return true;
-                        if (index == kRowQuantity || index == kRowOrdered) {
-                            f->SetAsFloat(toNumber(child.text(), child.nodeName()));
-                            return true;
-                        }
-                        if (index == kRowText) {
-                            const QString text = child.text();
-                            if (textSize > 0 && text.size() > textSize) {
-                                const QString first = piece(text, textSize);
-                                f->SetAsString(first);
-                                rest = text.mid(first.size());
-                            } else {
-                                f->SetAsString(text);
-                            }
-                            return true;
-                        }
-                        return false;
-                    };
-                    importframe::MapElement(textRow ? textRows : rowRows, row, rows, rowOptions);
-                    docrows::NullEmptyArticle(rows);
-                    rows.Post();
-                    if (revisit)
-                        helper.Add(rows.RecNo(), row);
-                    while (!rest.isEmpty()) {
-                        rows.Append();
-                        const QString next = piece(rest, textSize);
-                        rows.FieldByAdkIndex(kRowText)->SetAsString(next);
-                        rows.FieldByAdkIndex(kRowType)->SetAsString(QStringLiteral("T"));
-                        rows.Post();
-                        rest = rest.mid(next.size());
-                    }
-                }
-            }
-
-            importframe::RequireRowCount(rows.RecordCount());
-            head.Post();
-            head.RefreshAdkRow();
-            number = head.FieldByAdkIndex(0)->AsString();
-            head.EmptyDataSet();
-            AddImportedItem(number);
-            progress.reportError((found ? QStringLiteral("Ändrade faktura : ") : QStringLiteral("Skapade faktura : ")) + number,
-                                 level::Record);
-            AddVismaKeyAttribute(number, node);
-            if (!key.isEmpty() && keytable::Locate(*ValidInvoiceKeys, key))
-                keytable::StoreVismaKeyValue(*ValidInvoiceKeys, key, number, QString());
-
-            bool markPrinted = false;
-            try {
-                if (setPrinted == 1)
-                    markPrinted = true;
-                else if (setPrinted == 2)
-                    markPrinted = hd.firstChildElement(kPrintedElement).text().toUpper() == QLatin1String("TRUE");
-            } catch (...) {
-                markPrinted = false;
-            }
-            const xml::XmlNode due = hd.firstChildElement(kDate2);
-            // The due date is written again as it was before saving (trimmed).
-            const QString dueText = due.text().trimmed();
-            const bool dueAgain = !due.isNull() && !dueText.isEmpty();
-            if (markPrinted || dueAgain || helper.Count() > 0) {
-                if (!docrows::PositionExactly(head, number))
-                    throw Exception(QStringLiteral("Kunde inte sätta förfallodatum, för fakturan kunde inte hittas."));
-                head.Edit();
-                if (dueAgain)
-                    writeDate(*head.FieldByAdkIndex(kDueDate), dueText);
-                for (int k = 0; k < helper.Count(); ++k) {
-                    const TUpdateHelperItem *item = helper.GetItem(k);
-                    if (!rows.Locate(QStringLiteral("radnr"), QString::number(item->RowNr())))
-                        throw Exception(QStringLiteral("Misslyckades hitta raden"));
-                    const xml::XmlNode date3 = item->XMLNode().firstChildElement(kRowDate3Element);
-                    if (!date3.isNull()) {
-                        rows.Edit();
-                        rows.FieldByAdkIndex(kRowDate3)->SetAsString(date3.text());
-                        rows.Post();
-                    }
-                }
-                head.Post();
-            }
-            if (markPrinted)
-                SetInvoicePrinted(number, true);
-        } catch (...) {
-            const QString message = importframe::CurrentExceptionMessage();
-            // The invoice's own error is the one to report.
-            importframe::CancelQuietly(rows);
-            importframe::CancelQuietly(head);
-            if (unprinted) {
-                try {
-                    SetInvoicePrinted(number, true);
-                } catch (...) {
-                    progress.reportError(QStringLiteral("Misslyckades att sätta utskriven för faktura ") + number,
-                                         level::Error);
-                }
-            }
-            throw Exception(message);
-        }
-    });
-    return walked && ok;
+    const bool walked = importframe::RunImport(invoices.progress, XMLDocument1, run,
+                                               [&](const xml::XmlNode &node, int i) { invoices.import(node, i); });
+    return walked && invoices.ok;
 }

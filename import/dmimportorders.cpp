@@ -87,6 +87,7 @@ struct TDMImport::DocumentKind {
     QString title, emptyText, eventText, noCustomerKeyText, word;
     QString noModeText, searchingText, unknownModeText;
     QString createdText;
+    QString storeKind; // the kind's name in the document keys kept across runs
 };
 
 namespace {
@@ -118,6 +119,7 @@ TDMImport::DocumentKind orderKind(TMainDM *main)
     kind.searchingText = QStringLiteral("Söker efter order med nyckel:");
     kind.unknownModeText = QStringLiteral("Unimplemented searchmode for ImportOrdersFindOrder: ");
     kind.createdText = QStringLiteral("Skapade order : ");
+    kind.storeKind = QStringLiteral("order");
     return kind;
 }
 
@@ -149,6 +151,7 @@ TDMImport::DocumentKind offerKind(TMainDM *main)
     kind.searchingText = QStringLiteral("Söker efter offert med nyckel:");
     kind.unknownModeText = QStringLiteral("Unimplemented searchmode for ImportOffersFindOffers: ");
     kind.createdText = QStringLiteral("Skapade offert : ");
+    kind.storeKind = QStringLiteral("offer");
     return kind;
 }
 
@@ -174,12 +177,15 @@ QString TDMImport::findDocument(const DocumentKind &kind, const QString &key)
         // "webb-5001" against the numeric order number) names the document
         // only in the file: its ERP number is the one this run stored for it,
         // else the document is new.
-        if (!docrows::KeyFitsSortOrder(*kind.head, finder.sortOrder, key))
-            return keytable::VismaValue(*(kind.offer ? ValidOfferKeys : ValidOrderKeys), key).trimmed();
+        if (!docrows::KeyFitsSortOrder(*kind.head, finder.sortOrder, key)) {
+            const QString number = keytable::VismaValue(*(kind.offer ? ValidOfferKeys : ValidOrderKeys), key).trimmed();
+            return number.isEmpty() ? rememberedDocument(kind.storeKind, key, *kind.head, kind.numberOrder) : number;
+        }
     }
     // A search that fails is an error of the file, never a document that is missing.
     const importframe::TFindResult found = importframe::Find(finder, key);
-    return found.found ? found.number : QString();
+    // A document an earlier run created for the key is found as well.
+    return found.found ? found.number : rememberedDocument(kind.storeKind, key, *kind.head, kind.numberOrder);
 }
 
 QString TDMImport::ImportOrdersFindOrder(const QString &key, const xml::XmlNode &)
@@ -416,6 +422,8 @@ void TDMImport::importDocument(const DocumentKind &kind, const xml::XmlNode &nod
     TClientDataSet &keys = *(kind.offer ? ValidOfferKeys : ValidOrderKeys);
     if (!key.isEmpty() && keytable::Locate(keys, key))
         keytable::StoreVismaKeyValue(keys, key, number, QString());
+    if (!editing)
+        rememberDocument(kind.storeKind, key, number);
     // The ERP's own row count of the record just written (no second read).
     const TField *countField = head.FindFieldByAdkIndex(head.GetRowCountFieldIndex());
     const int erpRows = countField ? countField->AsInteger() : rows.RecordCount();

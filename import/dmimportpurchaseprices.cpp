@@ -14,6 +14,28 @@ namespace {
 const QString kSupplierArticle = QStringLiteral("ARTICLE_PURCHASE_PRICE_SUPPLIER_ARTICLE_NUMBER");
 const QString kPrice = QStringLiteral("ARTICLE_PURCHASE_PRICE_PRICE");
 const QString kQuantity = QStringLiteral("ARTICLE_PURCHASE_PRICE_QUANTITY");
+const QString kBrackets = QStringLiteral("pricebrackets");
+const QString kBracket = QStringLiteral("pricebracket");
+
+// Every element of a purchase price and its brackets is one the import reads
+// (the price's supplier, article, price and supplier's article number; a
+// bracket's quantity and price); else the price is refused before it is written.
+void requireKnownPriceElements(const xml::XmlNode &price, TImportProgress &progress, const QString &record)
+{
+    QStringList unknown;
+    importframe::CollectUnknownElements({}, price, unknown,
+                                        {QStringLiteral("ARTICLE_PURCHASE_PRICE_SUPPLIER_NUMBER"),
+                                         QStringLiteral("ARTICLE_PURCHASE_PRICE_ARTICLE_NUMBER"), kPrice, kSupplierArticle, kBrackets});
+    importframe::ForEachChild(price.firstChildElement(kBrackets), [&](const xml::XmlNode &bracket, int) {
+        // The import takes the brackets by their name in any letter case.
+        if (bracket.nodeName().compare(kBracket, Qt::CaseInsensitive) == 0)
+            importframe::CollectUnknownElements({}, bracket, unknown, {kQuantity, kPrice});
+        else if (!unknown.contains(bracket.nodeName()))
+            unknown << bracket.nodeName();
+        return true;
+    });
+    importframe::RefuseUnknownElements(unknown, progress, record);
+}
 
 QString failedText(const QString &article, const QString &supplierArticle)
 {
@@ -58,6 +80,7 @@ bool TDMImport::ImportPurchasePrices2(bool ignorefailures)
             progress.addEventItem(QStringLiteral("Inköpspris - #") + QString::number(n), false);
             if (!node.isElement())
                 throw Exception(QStringLiteral("Felaktigt XML format: saknar information"));
+            requireKnownPriceElements(node, progress, QStringLiteral("Inköpspris - #") + QString::number(n));
 
             QString supplier;
             QString article;

@@ -2,7 +2,8 @@
 // The known-key store of the import engine: one typed table of the file keys
 // of the kinds that have no key table of their own in the import module
 // (contacts, purchase orders, manual deliveries, projects, suppliers, price
-// lists). The checks register the keys of the loaded file; the imports store
+// lists), and the document keys of supplier invoices and delivery notes that
+// the checks hold to find a document named twice in one file. The checks register the keys of the loaded file; the imports store
 // and read the ERP number of each key. Keys are kept lower-cased.
 #include <QObject>
 #include <QString>
@@ -19,6 +20,8 @@ enum TKnownKeyType : int {
     TKnownKey_Supplier = 5,
     TKnownKey_Artnr = 6,
     TKnownKey_Pricelist = 7,
+    TKnownKey_SupplierInvoice = 8, // supplier and the supplier's invoice number
+    TKnownKey_DeliveryNote = 9,
 };
 
 class TKeyHelperDM : public QObject {

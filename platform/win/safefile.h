@@ -27,6 +27,10 @@ bool replaceFileContents(const QString &target, const QByteArray &bytes, QString
 // The whole save: resolve, check, lock, replace.
 bool saveFileSafely(const QString &fileName, const QByteArray &bytes, QString &error);
 
+// Writes all of bytes to the descriptor (a write may take less than it is
+// given, or be interrupted); false on an error, with errno set.
+bool writeAll(int fd, const QByteArray &bytes);
+
 // An exclusive advisory lock for the writers of one file, held for the
 // object's life: flock on "<target>.lock" beside it (opened without
 // following links). Waits for the other writer.

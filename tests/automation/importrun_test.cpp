@@ -106,7 +106,8 @@ TEST_F(CommandLineImport, AFileThatWentInIsNeverImportedAgain)
     // is not imported by the next runs; once the folder is back it is moved.
     QDir(area(QStringLiteral("behandlade"))).removeRecursively();
     kvltest::writeFile(area(QStringLiteral("behandlade")), "not a folder");
-    put(QStringLiteral("invoices.xml"), QByteArray(invoice).replace("%1", "Spärr"));
+    // Another invoice (its own key: the first one's key names the first invoice now).
+    put(QStringLiteral("invoices.xml"), QByteArray(invoice).replace("%1", "Spärr").replace("webb-f-1", "webb-f-2"));
     EXPECT_EQ(runImport(), 2) << log().constData();
     EXPECT_TRUE(log().contains("Kunde inte flytta fil, gör detta manuellt: ")) << log().constData();
     EXPECT_EQ(runImport(), 2) << log().constData();
@@ -116,6 +117,74 @@ TEST_F(CommandLineImport, AFileThatWentInIsNeverImportedAgain)
     EXPECT_EQ(invoicesOf("Butik-Spärr"), 1) << erp("atFakturor").toStdString();
     EXPECT_EQ(files(QStringLiteral("behandlade")), QStringList{QStringLiteral("invoices.xml")});
     EXPECT_TRUE(files(QStringLiteral("obehandlade")).isEmpty());
+}
+
+// A web shop names its documents by its own keys only and delivers a file
+// again (a retry, a second fetch): the later runs find the document the
+// first one created for the key and treat it as any existing document of
+// its kind (skipped, or changed, as the settings say); none is created twice.
+TEST_F(CommandLineImport, ADocumentNamedOnlyByItsKeyIsCreatedOnceOverRuns)
+{
+    // Purchase orders are created only when the settings say so.
+    QByteArray ini = kvltest::readFile(work + QStringLiteral("/kvarnlink.ini"));
+    if (ini.contains("ON_BEST_DOES_NOT_EXIST="))
+        ini.replace("ON_BEST_DOES_NOT_EXIST=1", "ON_BEST_DOES_NOT_EXIST=0");
+    else
+        ini += "\r\n[importbest]\r\nON_BEST_DOES_NOT_EXIST=0\r\n";
+    kvltest::writeFile(work + QStringLiteral("/kvarnlink.ini"), ini);
+
+    const QByteArray refs = "<customers><atKunder key=\"K1002\" option=\"noedit\"/></customers>"
+                            "<suppliers><atLeverantorer key=\"L201\" option=\"noedit\"/></suppliers>"
+                            "<articles><atArtiklar key=\"A300\" option=\"noedit\"/></articles>";
+    const QByteArray row = "<rows><row artkey=\"A300\"><OOI_ROW_QUANTITY1>1</OOI_ROW_QUANTITY1></row></rows>";
+    struct Case {
+        const char *table;   // the ERP table
+        const char *section; // the file's section and record
+        const char *record;
+        const char *head;    // the head's tag and attributes
+        const char *headTag;
+        const char *refElement;
+        bool changes;        // the default settings change an existing one (else skip it)
+    };
+    const Case cases[] = {
+        {"atOrder", "orders", "order", "atOrder customerkey=\"K1002\" key=\"webb-o-1\"", "atOrder", "OOI_HEAD_OUR_REFERENCE_NAME", false},
+        {"atOfferter", "offers", "offer", "atOffert customerkey=\"K1002\" key=\"webb-q-1\"", "atOffert", "OOI_HEAD_OUR_REFERENCE_NAME", false},
+        {"atFakturor", "invoices", "invoice", "atFakturor customerkey=\"K1002\" key=\"webb-f-1\"", "atFakturor",
+         "OOI_HEAD_OUR_REFERENCE_NAME", false},
+        {"atAvtal", "agreements", "agreement", "atAvtal customerkey=\"K1002\" key=\"webb-a-1\"", "atAvtal",
+         "AGREEMENT_HEAD_OUR_REFERENCE_NAME", true},
+        {"atBestallningar", "bests", "best", "atBestallningar supplierkey=\"L201\" key=\"webb-b-1\"", "atBestallningar",
+         "BOOKING_OUR_REFERENCE_NAME", true},
+        {"atInkommandeFoljesedel", "deliverynotes", "note", "atInkFs supplierkey=\"L201\" bestkey=\"ingen\" key=\"webb-d-1\"", "atInkFs",
+         "DELIVERY_NOTE_SUPPLIER_NAME", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.table);
+        auto file = [&](const char *ref) {
+            return "<?xml version=\"1.0\"?><kvarnlink>" + refs + "<" + c.section + "><" + c.record + "><" + c.head + "><"
+                   + c.refElement + ">" + ref + "</" + c.refElement + "></" + c.headTag + ">" + row + "</" + c.record + "></"
+                   + c.section + "></kvarnlink>";
+        };
+        const QString name = QString::fromLatin1(c.section) + QStringLiteral(".xml");
+        const QString before = erp(c.table);
+        put(name, file("Leverans-1"));
+        EXPECT_EQ(runImport(), 0) << log().constData();
+        ASSERT_EQ(erp(c.table).count(QStringLiteral("Leverans-1")), 1) << erp(c.table).toStdString() << log().constData();
+        const int documents = erp(c.table).count(QLatin1Char('\n'));
+        ASSERT_GT(documents, before.count(QLatin1Char('\n')));
+
+        // The same key delivered twice more, the second time from a run
+        // that sees the file under another name.
+        put(name, file("Leverans-2"));
+        EXPECT_EQ(runImport(), 0) << log().constData();
+        put(QStringLiteral("igen_") + name, file("Leverans-2"));
+        EXPECT_EQ(runImport(), 0) << log().constData();
+        const QString after = erp(c.table);
+        EXPECT_EQ(after.count(QLatin1Char('\n')), documents) << after.toStdString() << log().constData();
+        EXPECT_EQ(after.count(QStringLiteral("Leverans-1")), c.changes ? 0 : 1) << after.toStdString();
+        EXPECT_EQ(after.count(QStringLiteral("Leverans-2")), c.changes ? 1 : 0) << after.toStdString();
+        EXPECT_TRUE(files(QStringLiteral("obehandlade")).isEmpty());
+    }
 }
 
 // A file that fails after some of its documents went in says which, so

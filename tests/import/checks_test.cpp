@@ -198,6 +198,17 @@ TEST_F(Checks, DocumentContent)
         {"delivery note without rows goes on", &TDMImport::CheckDeliveryNotes,
          "<deliverynotes><d><atInkFs supplierkey='lev1' bestkey='x'/></d><d><atInkFs supplierkey='lev2' bestkey='x'/><rows/></d></deliverynotes>",
          "false", {{3, "Inga rader på denna följesedel"}, {2, "Leverantörsnyckel fanns ej i systemet"}}, {}},
+        {"a delivery note key twice", &TDMImport::CheckDeliveryNotes,
+         "<deliverynotes><d><atInkFs supplierkey='lev1' bestkey='x' key='FS-1'/><rows/></d>"
+         "<d><atInkFs supplierkey='lev1' bestkey='x' key='fs-1'/><rows/></d></deliverynotes>",
+         "false", {{2, "Nyckeln [fs-1] på dokument #1 finns redan på ett tidigare dokument i filen"}}, {}},
+        // A supplier invoice is named by its supplier and the supplier's number.
+        {"a supplier's invoice number twice", &TDMImport::CheckSupplierInvoices,
+         "<supplierinvoices><s><atLevFakturor supplierkey='lev1'><SUP_INV_HEAD_GIVEN_NUMBER>G-7</SUP_INV_HEAD_GIVEN_NUMBER></atLevFakturor><rows/></s>"
+         "<s><atLevFakturor supplierkey='lev1'><SUP_INV_HEAD_GIVEN_NUMBER>G-8</SUP_INV_HEAD_GIVEN_NUMBER></atLevFakturor><rows/></s>"
+         "<s><atLevFakturor supplierkey='lev1'><SUP_INV_HEAD_GIVEN_NUMBER> G-7 </SUP_INV_HEAD_GIVEN_NUMBER></atLevFakturor><rows/></s>"
+         "</supplierinvoices>",
+         "false", {{2, "Nyckeln [lev1 G-7] på dokument #2 finns redan på ett tidigare dokument i filen"}}, {}},
         {"supplier invoice without supplierkey", &TDMImport::CheckSupplierInvoices,
          "<supplierinvoices><s><atLevFakturor/></s></supplierinvoices>", "false",
          {{2, "Leverantörsfaktura #0 saknar supplierkey attribut"}}, {}},

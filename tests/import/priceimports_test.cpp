@@ -166,6 +166,51 @@ TEST_F(PriceImports, PurchasePriceFormatFaults)
     EXPECT_TRUE(rec.has(QStringLiteral("Inga inköpspriser att importera"), level::Info));
 }
 
+// An element that no price import reads (a misspelt name, a section of
+// another name) is reported with the record and refuses it before anything
+// of it is written.
+TEST_F(PriceImports, AnElementThePriceImportsDoNotReadRefusesThePrice)
+{
+    const QByteArray purchase = "<ARTICLE_PURCHASE_PRICE_SUPPLIER_NUMBER>L201</ARTICLE_PURCHASE_PRICE_SUPPLIER_NUMBER>"
+                                "<ARTICLE_PURCHASE_PRICE_ARTICLE_NUMBER>A100</ARTICLE_PURCHASE_PRICE_ARTICLE_NUMBER>"
+                                "<ARTICLE_PURCHASE_PRICE_PRICE>44</ARTICLE_PURCHASE_PRICE_PRICE>";
+    const QByteArray listA = "<atPrislistor><CODE_OF_PRICE_LIST_CODE>A</CODE_OF_PRICE_LIST_CODE></atPrislistor>";
+    struct Case {
+        bool sales;
+        QByteArray file;
+        const char *line;
+    } cases[] = {
+        {true, "<d>" + listA + "<rows><row><PRICE_ARTICLE_NUMBER>A100</PRICE_ARTICLE_NUMBER><PRICE_PRISE>1</PRICE_PRISE></row></rows></d>",
+         "Okänt element <PRICE_PRISE> i Försäljningsprislista - #1"},
+        {true, "<d><atPrislistor><CODE_OF_PRICE_LIST_CODE>A</CODE_OF_PRICE_LIST_CODE><LIST_TEXT>x</LIST_TEXT></atPrislistor><rows>"
+                   + salesRow("A100", nullptr, "1") + "</rows></d>",
+         "Okänt element <LIST_TEXT> i Försäljningsprislista - #1"},
+        {true, "<d>" + listA + "<rader>" + salesRow("A100", nullptr, "1") + "</rader><rows>" + salesRow("A100", nullptr, "1")
+                   + "</rows></d>",
+         "Okänt element <rader> i Försäljningsprislista - #1"},
+        {false, "<p>" + purchase + "<ARTICLE_PURCHASE_PRICE_PRIS>40</ARTICLE_PURCHASE_PRICE_PRIS></p>",
+         "Okänt element <ARTICLE_PURCHASE_PRICE_PRIS> i Inköpspris - #1"},
+        {false, "<p>" + purchase + "<pricebrackets><pricebracket><ARTICLE_PURCHASE_PRICE_QTY>10</ARTICLE_PURCHASE_PRICE_QTY>"
+                   "<ARTICLE_PURCHASE_PRICE_PRICE>40</ARTICLE_PURCHASE_PRICE_PRICE></pricebracket></pricebrackets></p>",
+         "Okänt element <ARTICLE_PURCHASE_PRICE_QTY> i Inköpspris - #1"},
+        {false, "<p>" + purchase + "<pricebrackets><bracket><ARTICLE_PURCHASE_PRICE_QUANTITY>10</ARTICLE_PURCHASE_PRICE_QUANTITY>"
+                   "</bracket></pricebrackets></p>",
+         "Okänt element <bracket> i Inköpspris - #1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        ASSERT_TRUE(load(c.sales ? "<r><pricelists>" + c.file + "</pricelists></r>"
+                                 : "<r><purchaseprices><g>" + c.file + "</g></purchaseprices></r>"));
+        rec.clear();
+        EXPECT_FALSE(c.sales ? imp->ImportSalesPrices() : imp->ImportPurchasePrices());
+        EXPECT_TRUE(rec.has(QString::fromUtf8(c.line), level::Error)) << rec.dump().toStdString();
+        // Nothing of the record was written.
+        EXPECT_DOUBLE_EQ(sp("A", "A100", 0), 89);
+        EXPECT_DOUBLE_EQ(pp("A100", "L201", 0), 45);
+        EXPECT_EQ(pp("A100", "L201", 10), -1);
+    }
+}
+
 // ---- Sales prices -------------------------------------------------------------
 
 TEST_F(PriceImports, SalesBasePricesAndBracketsByQuantity)

@@ -1,0 +1,120 @@
+#include "import/documentkeystore.h"
+
+#include "platform/win/exception.h"
+#include "platform/win/safefile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kFields = 4;
+
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+} // namespace
+
+TDocumentKeyStore::TDocumentKeyStore(const QString &fileName)
+    : m_file(fileName)
+{
+}
+
+QString TDocumentKeyStore::entryKey(const QString &company, const QString &kind, const QString &key)
+{
+    return company + QLatin1Char('\t') + kind + QLatin1Char('\t') + key.trimmed().toLower();
+}
+
+void TDocumentKeyStore::readNew()
+{
+    QFile file(m_file);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    if (file.size() < m_read) {
+        // The file was replaced by a shorter one (restored, cleaned up): read it anew.
+        m_read = 0;
+        m_numbers.clear();
+    }
+    if (!file.seek(m_read))
+        return;
+    const QByteArray bytes = file.readAll();
+    // A last line without its line end is still being written, or was cut by
+    // a killed run: it is read (or passed over) once it is whole.
+    const qsizetype end = bytes.lastIndexOf('\n');
+    if (end < 0)
+        return;
+    for (const QByteArray &line : bytes.left(end).split('\n')) {
+        const QList<QByteArray> f = line.split('\t');
+        if (f.size() != kFields)
+            continue;
+        const QString number = QUrl::fromPercentEncoding(f[3]);
+        if (number.isEmpty())
+            continue;
+        m_numbers.insert(entryKey(QUrl::fromPercentEncoding(f[0]), QUrl::fromPercentEncoding(f[1]), QUrl::fromPercentEncoding(f[2])),
+                         number);
+    }
+    m_read += end + 1;
+}
+
+QString TDocumentKeyStore::find(const QString &company, const QString &kind, const QString &key)
+{
+    if (key.trimmed().isEmpty())
+        return QString();
+    const QString k = entryKey(company, kind, key);
+    auto it = m_numbers.constFind(k);
+    if (it != m_numbers.constEnd())
+        return *it;
+    readNew();
+    return m_numbers.value(k);
+}
+
+void TDocumentKeyStore::store(const QString &company, const QString &kind, const QString &key, const QString &number)
+{
+    if (key.trimmed().isEmpty() || number.trimmed().isEmpty())
+        return;
+    // Every field percent-encoded, so that a tab or line break in a key stays inside its field.
+    const QByteArray line = QUrl::toPercentEncoding(company) + '\t' + QUrl::toPercentEncoding(kind) + '\t'
+                            + QUrl::toPercentEncoding(key.trimmed().toLower()) + '\t' + QUrl::toPercentEncoding(number.trimmed())
+                            + '\n';
+    const auto fail = [&](const QString &why) {
+        return Exception(QStringLiteral("Kunde inte spara nyckeln [%1] för dokument %2 i %3: %4")
+                             .arg(key.trimmed(), number.trimmed(), m_file, why));
+    };
+    QDir().mkpath(QFileInfo(m_file).absolutePath());
+    const int fd = ::open(QFile::encodeName(m_file).constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw fail(systemError());
+    // The lock serialises the writers of the store; it goes with the descriptor.
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_EX);
+    } while (rc != 0 && errno == EINTR);
+    QString error;
+    struct stat st {};
+    if (rc != 0 || ::fstat(fd, &st) != 0) {
+        error = systemError();
+    } else {
+        QByteArray bytes = line;
+        // A line cut by a killed run ends here, so that this entry starts a line of its own.
+        char last = '\n';
+        if (st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n')
+            bytes.prepend('\n');
+        if (!win::writeAll(fd, bytes) || ::fdatasync(fd) != 0)
+            error = systemError();
+    }
+    ::close(fd);
+    if (!error.isEmpty())
+        throw fail(error);
+    m_numbers.insert(entryKey(company, kind, key), number.trimmed());
+}

@@ -1,0 +1,34 @@
+#pragma once
+// The ERP numbers of the documents the import created for file keys, kept
+// across runs. A web shop names its orders and invoices by its own keys
+// ("webb-f-88"), which are no ERP numbers: without this store a file that is
+// delivered again would create each of its documents a second time. Each
+// entry names the company, the kind of document, the key (letter case
+// ignored) and the ERP number; the last entry of a key wins.
+//
+// The store is a text file of the import work area that only grows by
+// appending whole lines under an exclusive lock, each synced before the
+// append returns, so two runs at once never mix or lose entries and a
+// killed run loses at most the line it was writing (which is then ignored).
+#include <QHash>
+#include <QString>
+
+class TDocumentKeyStore {
+public:
+    explicit TDocumentKeyStore(const QString &fileName);
+
+    const QString &fileName() const { return m_file; }
+    // The ERP number stored for the key of that kind in that company, empty
+    // when there is none. Entries appended by other runs are read on a miss.
+    QString find(const QString &company, const QString &kind, const QString &key);
+    // Appends the entry; raises when it cannot be written.
+    void store(const QString &company, const QString &kind, const QString &key, const QString &number);
+
+private:
+    void readNew();
+    static QString entryKey(const QString &company, const QString &kind, const QString &key);
+
+    QString m_file;
+    qint64 m_read = 0; // bytes of the file already taken into m_numbers
+    QHash<QString, QString> m_numbers;
+};
