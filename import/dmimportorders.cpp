@@ -231,6 +231,10 @@ void TDMImport::importDocument(const DocumentKind &kind, const xml::XmlNode &nod
     bool deliveredRequested = false;
 
     progress.addEventItem(kind.eventText + QString::number(index + 1), false);
+    // Each document starts from an empty head dataset: the records earlier
+    // documents found or wrote are in the ERP, and keeping them here only
+    // grows the dataset by a record of every field per document.
+    head.EmptyDataSet();
     const xml::XmlNode headNode = node.firstChildElement(kind.headElement);
     if (headNode.isNull())
         throw Exception(Word + QStringLiteral(" #") + QString::number(index) + QStringLiteral(" saknar huvud ")
