@@ -200,6 +200,13 @@ QPixmap TAppIcons::headerImage(int idx)
 {
     if (idx < 0 || idx >= headerImageCount())
         return QPixmap();
+    // Drawn once: a run sets the header of every step of every file. Kept
+    // to the end of the process (a pixmap may not outlive the application
+    // object, so none is destroyed at exit).
+    static auto *drawn = new std::array<QPixmap, kHeaderTiles.size()>;
+    QPixmap &cached = (*drawn)[size_t(idx)];
+    if (!cached.isNull())
+        return cached;
     const int s = 24;
     QPixmap pm = blank(s);
     QPainter p(&pm);
@@ -209,6 +216,8 @@ QPixmap TAppIcons::headerImage(int idx)
     p.setBrush(tile.color);
     p.drawRoundedRect(QRectF(1.5, 1.5, s - 3, s - 3), 4, 4);
     glyph(p, QRectF(1.5, 1.5, s - 3, s - 3), QString::fromUtf8(tile.symbol), Qt::white, 0.68);
+    p.end();
+    cached = pm;
     return pm;
 }
 

@@ -271,6 +271,19 @@ private:
     QString findDocument(const DocumentKind &kind, const QString &key);
     bool importDocuments(const DocumentKind &kind);
     void importDocument(const DocumentKind &kind, const xml::XmlNode &node, int index, bool &result);
+    // The steps of one order or offer, in the order importDocument takes them.
+    struct DocumentWork;
+    bool resolveDocumentCustomer(const DocumentKind &kind, const DocumentWork &doc); // false: no customerkey
+    bool decideDocumentExistence(const DocumentKind &kind, DocumentWork &doc);       // false: skipped
+    void openDocumentRecord(const DocumentKind &kind, DocumentWork &doc);
+    void mapDocumentHead(const DocumentKind &kind, DocumentWork &doc);
+    void removeDocumentRows(const DocumentKind &kind);
+    void importDocumentRows(const DocumentKind &kind, DocumentWork &doc);
+    void importDocumentRow(const DocumentKind &kind, DocumentWork &doc, const xml::XmlNode &row, int textSize);
+    void postDocument(const DocumentKind &kind, DocumentWork &doc);
+    void writeDeliveryFields(const DocumentKind &kind, const DocumentWork &doc);
+    void markDocument(const DocumentKind &kind, const DocumentWork &doc);
+    void runDocumentRule(const DocumentKind &kind);
     // The finders of the document imports: the ERP number, empty when not found.
     void ImportInvoicesFindInvoice(const QString &key, QString &number);
     void ImportAgreementsFindAgreement(const QString &key, QString &number);

@@ -225,90 +225,143 @@ bool TDMImport::importDocuments(const DocumentKind &kind)
     return ok && documentsOk;
 }
 
-void TDMImport::importDocument(const DocumentKind &kind, const xml::XmlNode &node, int index, bool &result)
-{
-    TImportProgress &progress = *Progress();
-    TAdkDataSet &head = *kind.head;
-    TAdkDataSet &rows = *kind.rows;
-    TClientDataSet *prefs = kind.prefs;
-    const QString Word = kind.offer ? QStringLiteral("Offert") : QStringLiteral("Order");
+// What one order or offer carries from step to step while it is written.
+struct TDMImport::DocumentWork {
+    xml::XmlNode node, headNode, rowsNode;
+    int index = 0;
+    QString word;   // "Order" or "Offert"
+    QString key;    // the document key of the file
+    QString number; // the ERP number: found, then the one posted
+    bool exists = false;
+    bool editing = false;
+    int rowsManagement = 0;
+    bool ignoreEmptyText = false;
     bool printedRequested = false;
     bool voidedRequested = false;
     bool deliveredRequested = false;
+    int rowCount = 0; // rows of the file written (continuations not counted)
+};
+
+void TDMImport::importDocument(const DocumentKind &kind, const xml::XmlNode &node, int index, bool &result)
+{
+    TImportProgress &progress = *Progress();
+    DocumentWork doc;
+    doc.node = node;
+    doc.index = index;
+    doc.word = kind.offer ? QStringLiteral("Offert") : QStringLiteral("Order");
 
     progress.addEventItem(kind.eventText + QString::number(index + 1), false);
-    const xml::XmlNode headNode = node.firstChildElement(kind.headElement);
-    if (headNode.isNull())
-        throw Exception(Word + QStringLiteral(" #") + QString::number(index) + QStringLiteral(" saknar huvud ")
+    // Each document starts from an empty head dataset: the records earlier
+    // documents found or wrote are in the ERP, and keeping them here only
+    // grows the dataset by a record of every field per document.
+    kind.head->EmptyDataSet();
+    doc.headNode = node.firstChildElement(kind.headElement);
+    if (doc.headNode.isNull())
+        throw Exception(doc.word + QStringLiteral(" #") + QString::number(index) + QStringLiteral(" saknar huvud ")
                         + kind.headElement);
-    const xml::XmlNode rowsNode = node.firstChildElement(QStringLiteral("rows"));
+    doc.rowsNode = node.firstChildElement(QStringLiteral("rows"));
     // Every text of the document fits the ERP before anything of it is written.
-    importframe::RequireDocumentFits(ConstRows(kind.headTable), headNode, head, ConstRows(kind.rowTable), rowsNode, rows, kRowText,
-                                     progress, kind.eventText + QString::number(index + 1));
-    const QString key = GetOrderDocumentKey(headNode);
-    QString number;
-    if (!key.isEmpty())
-        number = kind.offer ? ImportOffersFindOffers(key, headNode) : ImportOrdersFindOrder(key, headNode);
+    importframe::RequireDocumentFits(ConstRows(kind.headTable), doc.headNode, *kind.head, ConstRows(kind.rowTable), doc.rowsNode,
+                                     *kind.rows, kRowText, progress, kind.eventText + QString::number(index + 1));
+    doc.key = GetOrderDocumentKey(doc.headNode);
+    if (!doc.key.isEmpty())
+        doc.number = kind.offer ? ImportOffersFindOffers(doc.key, doc.headNode) : ImportOrdersFindOrder(doc.key, doc.headNode);
 
-    const bool checkCustomer = kind.offer || importframe::SettingInt(prefs, "CHECK_CUSTOMER_ON_IMPORT") == 1;
-    if (checkCustomer) {
-        bool present = false;
-        importframe::ResolveReference(*ValidCustomerKyes, headNode, QStringLiteral("customerkey"),
-                                      QStringLiteral("OOI_HEAD_CUSTOMER_NUMBER"),
-                                      QStringLiteral("Nyckeln fanns ej i systemet"), &present);
-        if (!present) {
-            progress.reportError(kind.noCustomerKeyText + QString::number(index) + QStringLiteral(" saknar customerkey attribut"),
-                                 level::Error);
-            result = false;
-            return;
-        }
-    }
-
-    head.SetAdkSortOrder(kind.numberOrder);
-    const bool exists = !number.isEmpty() && head.AdkNavFind(number, true, true);
-    const int onExist = importframe::SettingInt(prefs, kind.onExist);
-    const int onDoesNotExist = importframe::SettingInt(prefs, kind.onDoesNotExist);
-    if (importframe::DecideExistence(exists, onExist, onDoesNotExist, Word + QStringLiteral(" existerar redan ") + number,
-                                     Word + QStringLiteral(" existerar inte ") + key)
-        == importframe::TExistDecision::Skip) {
-        if (exists)
-            progress.reportError(QStringLiteral("Hittade ") + kind.word + number + QStringLiteral(", hoppar över."), level::Detail);
-        else
-            progress.reportError(QStringLiteral("Hittade ingen ") + kind.word + QStringLiteral(", hoppar över."), level::Detail);
+    if (!resolveDocumentCustomer(kind, doc)) {
+        result = false;
         return;
     }
+    if (!decideDocumentExistence(kind, doc))
+        return;
 
     // From here on a failure cancels rows and head (the run frame) and ends the file.
-    const int rowsManagement = importframe::SettingInt(prefs, kind.rowsManagement);
-    const bool ignoreEmptyText = importframe::SettingBool(prefs, "IGNORE_EMPTY_TEXTROWS");
-    const bool editing = exists && head.FieldByAdkIndex(kNumber)->AsString() == number;
-    if (editing) {
-        if (head.FieldByAdkIndex(kPrinted)->AsBoolean()) {
-            if (kind.offer)
-                ClearOfferPrinted(number);
-            else
-                ClearOrderPrinted(number);
-            head.SetAdkSortOrder(kind.numberOrder);
-            if (!head.AdkNavFind(number, true, true))
-                throw Exception(QStringLiteral("Hittade inte %1 igen %2").arg(kind.word, number));
-        }
-        head.Edit();
-    } else {
-        head.Append();
-    }
+    doc.rowsManagement = importframe::SettingInt(kind.prefs, kind.rowsManagement);
+    doc.ignoreEmptyText = importframe::SettingBool(kind.prefs, "IGNORE_EMPTY_TEXTROWS");
+    openDocumentRecord(kind, doc);
+    mapDocumentHead(kind, doc);
+    if (doc.editing && doc.rowsManagement == 2)
+        removeDocumentRows(kind);
+    importDocumentRows(kind, doc);
+    postDocument(kind, doc);
+    writeDeliveryFields(kind, doc);
+    markDocument(kind, doc);
+    progress.reportError(kind.createdText + doc.number, level::Record);
+    // The record line stays in the window; the log gets the number the file's key now has in the ERP.
+    progress.reportError(QStringLiteral("%1nummer i Visma: %2%3")
+                             .arg(doc.word, doc.number,
+                                  doc.key.isEmpty() ? QString() : QStringLiteral(" (nyckel [%1])").arg(doc.key)),
+                         level::Info);
+    if (!kind.offer)
+        runDocumentRule(kind);
+    AddVismaKeyAttribute(doc.number, node);
+}
 
-    // The head.
+bool TDMImport::resolveDocumentCustomer(const DocumentKind &kind, const DocumentWork &doc)
+{
+    if (!kind.offer && importframe::SettingInt(kind.prefs, "CHECK_CUSTOMER_ON_IMPORT") != 1)
+        return true;
+    bool present = false;
+    importframe::ResolveReference(*ValidCustomerKyes, doc.headNode, QStringLiteral("customerkey"),
+                                  QStringLiteral("OOI_HEAD_CUSTOMER_NUMBER"), QStringLiteral("Nyckeln fanns ej i systemet"),
+                                  &present);
+    if (!present)
+        Progress()->reportError(kind.noCustomerKeyText + QString::number(doc.index) + QStringLiteral(" saknar customerkey attribut"),
+                                level::Error);
+    return present;
+}
+
+bool TDMImport::decideDocumentExistence(const DocumentKind &kind, DocumentWork &doc)
+{
+    TAdkDataSet &head = *kind.head;
+    head.SetAdkSortOrder(kind.numberOrder);
+    doc.exists = !doc.number.isEmpty() && head.AdkNavFind(doc.number, true, true);
+    const int onExist = importframe::SettingInt(kind.prefs, kind.onExist);
+    const int onDoesNotExist = importframe::SettingInt(kind.prefs, kind.onDoesNotExist);
+    if (importframe::DecideExistence(doc.exists, onExist, onDoesNotExist, doc.word + QStringLiteral(" existerar redan ") + doc.number,
+                                     doc.word + QStringLiteral(" existerar inte ") + doc.key)
+        == importframe::TExistDecision::Proceed)
+        return true;
+    if (doc.exists)
+        Progress()->reportError(QStringLiteral("Hittade ") + kind.word + doc.number + QStringLiteral(", hoppar över."), level::Detail);
+    else
+        Progress()->reportError(QStringLiteral("Hittade ingen ") + kind.word + QStringLiteral(", hoppar över."), level::Detail);
+    return false;
+}
+
+void TDMImport::openDocumentRecord(const DocumentKind &kind, DocumentWork &doc)
+{
+    TAdkDataSet &head = *kind.head;
+    doc.editing = doc.exists && head.FieldByAdkIndex(kNumber)->AsString() == doc.number;
+    if (!doc.editing) {
+        head.Append();
+        return;
+    }
+    if (head.FieldByAdkIndex(kPrinted)->AsBoolean()) {
+        if (kind.offer)
+            ClearOfferPrinted(doc.number);
+        else
+            ClearOrderPrinted(doc.number);
+        head.SetAdkSortOrder(kind.numberOrder);
+        if (!head.AdkNavFind(doc.number, true, true))
+            throw Exception(QStringLiteral("Hittade inte %1 igen %2").arg(kind.word, doc.number));
+    }
+    head.Edit();
+}
+
+void TDMImport::mapDocumentHead(const DocumentKind &kind, DocumentWork &doc)
+{
+    TAdkDataSet &head = *kind.head;
     importframe::TMapOptions headRules;
     headRules.rule = [&](int adkIndex, const xml::XmlNode &child) {
         const QString text = child.text();
         if (!kind.offer && (adkIndex == kPrinted || adkIndex == kVoided || adkIndex == kDelivered)) {
             const bool value = boolText(text);
             if (adkIndex == kPrinted)
-                printedRequested = value;
+                doc.printedRequested = value;
             else if (adkIndex == kVoided)
-                voidedRequested = value;
+                doc.voidedRequested = value;
             else
-                deliveredRequested = value;
+                doc.deliveredRequested = value;
             return true;
         }
         if (adkIndex == kDate1 || adkIndex == kDate2) {
@@ -319,119 +372,139 @@ void TDMImport::importDocument(const DocumentKind &kind, const xml::XmlNode &nod
             return text.trimmed().isEmpty();
         return false;
     };
-    MapNode(kind.headTable, headNode, head, headRules);
+    MapNode(kind.headTable, doc.headNode, head, headRules);
+}
 
+void TDMImport::removeDocumentRows(const DocumentKind &kind)
+{
     // Replacing the rows: the old rows leave the head's structure here and
-    // the ERP sees the change only with the head's post below, together
-    // with the new rows, so a refused write keeps the old rows.
-    if (editing && rowsManagement == 2) {
-        progress.reportError(QStringLiteral("Tar bort rader"), level::Detail);
-        int removed = 0;
-        while (rows.RecordCount() > 0) {
-            rows.First();
-            rows.DeleteChildRow();
-            ++removed;
-        }
-        progress.reportError(QStringLiteral("Rader borta (%1 st)").arg(removed), level::Detail);
+    // the ERP sees the change only with the head's post, together with the
+    // new rows, so a refused write keeps the old rows.
+    TAdkDataSet &rows = *kind.rows;
+    Progress()->reportError(QStringLiteral("Tar bort rader"), level::Detail);
+    int removed = 0;
+    while (rows.RecordCount() > 0) {
+        rows.First();
+        rows.DeleteChildRow();
+        ++removed;
+    }
+    Progress()->reportError(QStringLiteral("Rader borta (%1 st)").arg(removed), level::Detail);
+}
+
+void TDMImport::importDocumentRows(const DocumentKind &kind, DocumentWork &doc)
+{
+    doc.rowCount = 0;
+    if (doc.rowsNode.isNull() || (doc.editing && doc.rowsManagement == 0))
+        return;
+    const int textSize = kind.rows->FieldByAdkIndex(kRowText)->Size();
+    importframe::ForEachChild(doc.rowsNode, [&](const xml::XmlNode &row, int) {
+        importDocumentRow(kind, doc, row, textSize);
+        return true;
+    });
+}
+
+void TDMImport::importDocumentRow(const DocumentKind &kind, DocumentWork &doc, const xml::XmlNode &row, int textSize)
+{
+    TAdkDataSet &rows = *kind.rows;
+    TImportProgress &progress = *Progress();
+    // The article: the key's ERP number, else the key itself.
+    if (const std::optional<QString> artkey = row.attributeValue(QStringLiteral("artkey"))) {
+        bool found = false;
+        QString article = keytable::VismaValue(*ValidArticleKeys, *artkey, &found);
+        if (!found)
+            article = *artkey;
+        article = article.trimmed();
+        if (!article.isEmpty())
+            importframe::SetChildText(row, kArticleElement, article);
+    }
+    const xml::XmlNode typeNode = row.firstChildElement(kTypeElement);
+    const bool textRow = !typeNode.isNull() && typeNode.text() == QLatin1String("T");
+    if (!typeNode.isNull() && typeNode.text().isEmpty())
+        xml::XmlNode(row).removeChild(typeNode);
+    if (!textRow && doc.ignoreEmptyText) {
+        const xml::XmlNode textNode = row.firstChildElement(kTextElement);
+        if (!textNode.isNull() && textNode.text().isEmpty())
+            xml::XmlNode(row).removeChild(textNode);
     }
 
-    int rowCount = 0;
-    const bool readRows = !rowsNode.isNull() && !(editing && rowsManagement == 0);
-    if (readRows) {
-        const int textSize = rows.FieldByAdkIndex(kRowText)->Size();
-        importframe::ForEachChild(rowsNode, [&](const xml::XmlNode &row, int) {
-            // The article: the key's ERP number, else the key itself.
-            if (const std::optional<QString> artkey = row.attributeValue(QStringLiteral("artkey"))) {
-                bool found = false;
-                QString article = keytable::VismaValue(*ValidArticleKeys, *artkey, &found);
-                if (!found)
-                    article = *artkey;
-                article = article.trimmed();
-                if (!article.isEmpty())
-                    importframe::SetChildText(row, kArticleElement, article);
-            }
-            const xml::XmlNode typeNode = row.firstChildElement(kTypeElement);
-            const bool textRow = !typeNode.isNull() && typeNode.text() == QLatin1String("T");
-            if (!typeNode.isNull() && typeNode.text().isEmpty())
-                xml::XmlNode(row).removeChild(typeNode);
-            if (!textRow && ignoreEmptyText) {
-                const xml::XmlNode textNode = row.firstChildElement(kTextElement);
-                if (!textNode.isNull() && textNode.text().isEmpty())
-                    xml::XmlNode(row).removeChild(textNode);
-            }
+    bool matched = false;
+    if (doc.rowsManagement == 3) {
+        const QString article = row.firstChildElement(kArticleElement).text().trimmed();
+        matched = !article.isEmpty() && locateRow(rows, 0, article);
+    } else if (doc.rowsManagement == 4 && !kind.offer) {
+        const QString rowNumber = row.firstChildElement(kRowNumberElement).text().trimmed();
+        matched = !rowNumber.isEmpty() && locateRow(rows, kRowNumber, rowNumber);
+    }
+    if (matched) {
+        progress.reportError(QStringLiteral("Ändrar rad."), level::Detail);
+        rows.Edit();
+    } else {
+        progress.reportError(QStringLiteral("Lägger till rad."), level::Detail);
+        rows.Append();
+    }
 
-            bool matched = false;
-            if (rowsManagement == 3) {
-                const QString article = row.firstChildElement(kArticleElement).text().trimmed();
-                matched = !article.isEmpty() && locateRow(rows, 0, article);
-            } else if (rowsManagement == 4 && !kind.offer) {
-                const QString rowNumber = row.firstChildElement(kRowNumberElement).text().trimmed();
-                matched = !rowNumber.isEmpty() && locateRow(rows, kRowNumber, rowNumber);
-            }
-            if (matched) {
-                progress.reportError(QStringLiteral("Ändrar rad."), level::Detail);
-                rows.Edit();
-            } else {
-                progress.reportError(QStringLiteral("Lägger till rad."), level::Detail);
-                rows.Append();
-            }
-
-            QString remainder;
-            importframe::TMapOptions rowRules;
-            rowRules.continuedFields = {kRowText};
-            rowRules.rule = [&](int adkIndex, const xml::XmlNode &child) {
-                if (textRow && !textRowElement(child.nodeName()))
-                    return true;
-                // The ERP keeps the row numbers.
-                if (adkIndex == kRowNumber)
-                    return true;
-                if (adkIndex == kRowText) {
-                    const QString text = child.text();
-                    rows.FieldByAdkIndex(kRowText)->SetAsString(text.left(textSize));
-                    remainder = text.length() > textSize ? text.mid(textSize) : QString();
-                    return true;
-                }
-                if (kind.offer && (adkIndex == kRowQuantity1 || adkIndex == kRowQuantity2)) {
-                    rows.FieldByAdkIndex(adkIndex)->SetAsFloat(win::StrToFloat(child.text()));
-                    return true;
-                }
-                // Every other field converts the text by its own type.
-                return false;
-            };
-            MapNode(kind.rowTable, row, rows, rowRules);
-            ++rowCount;
-            rows.Post();
-            // A text longer than the field continues on text rows of its own.
-            while (!remainder.isEmpty()) {
-                rows.Append();
-                rows.FieldByAdkIndex(kRowText)->SetAsString(remainder.left(textSize));
-                remainder.remove(0, textSize);
-                rows.FieldByAdkIndex(kRowType)->SetAsString(QStringLiteral("T"));
-                rows.Post();
-            }
+    QString remainder;
+    importframe::TMapOptions rowRules;
+    rowRules.continuedFields = {kRowText};
+    rowRules.rule = [&](int adkIndex, const xml::XmlNode &child) {
+        if (textRow && !textRowElement(child.nodeName()))
             return true;
-        });
+        // The ERP keeps the row numbers.
+        if (adkIndex == kRowNumber)
+            return true;
+        if (adkIndex == kRowText) {
+            const QString text = child.text();
+            rows.FieldByAdkIndex(kRowText)->SetAsString(text.left(textSize));
+            remainder = text.length() > textSize ? text.mid(textSize) : QString();
+            return true;
+        }
+        if (kind.offer && (adkIndex == kRowQuantity1 || adkIndex == kRowQuantity2)) {
+            rows.FieldByAdkIndex(adkIndex)->SetAsFloat(win::StrToFloat(child.text()));
+            return true;
+        }
+        // Every other field converts the text by its own type.
+        return false;
+    };
+    MapNode(kind.rowTable, row, rows, rowRules);
+    ++doc.rowCount;
+    rows.Post();
+    // A text longer than the field continues on text rows of its own.
+    while (!remainder.isEmpty()) {
+        rows.Append();
+        rows.FieldByAdkIndex(kRowText)->SetAsString(remainder.left(textSize));
+        remainder.remove(0, textSize);
+        rows.FieldByAdkIndex(kRowType)->SetAsString(QStringLiteral("T"));
+        rows.Post();
     }
+}
 
+void TDMImport::postDocument(const DocumentKind &kind, DocumentWork &doc)
+{
+    TAdkDataSet &head = *kind.head;
+    TAdkDataSet &rows = *kind.rows;
     // The head writes itself with its rows in one ERP write.
     importframe::RequireRowCount(rows.RecordCount());
     head.Post();
     head.RefreshAdkRow();
-    number = head.FieldByAdkIndex(kNumber)->AsString();
-    AddImportedItem(number);
+    doc.number = head.FieldByAdkIndex(kNumber)->AsString();
+    AddImportedItem(doc.number);
     TClientDataSet &keys = *(kind.offer ? ValidOfferKeys : ValidOrderKeys);
-    if (!key.isEmpty() && keytable::Locate(keys, key))
-        keytable::StoreVismaKeyValue(keys, key, number, QString());
-    if (!editing)
-        rememberDocument(kind.storeKind, key, number);
+    if (!doc.key.isEmpty() && keytable::Locate(keys, doc.key))
+        keytable::StoreVismaKeyValue(keys, doc.key, doc.number, QString());
+    if (!doc.editing)
+        rememberDocument(kind.storeKind, doc.key, doc.number);
     // The ERP's own row count of the record just written (no second read).
     const TField *countField = head.FindFieldByAdkIndex(head.GetRowCountFieldIndex());
     const int erpRows = countField ? countField->AsInteger() : rows.RecordCount();
-    if (erpRows != rowCount)
-        progress.reportError(QStringLiteral("Antalet rader stämmer inte %1 / %2").arg(rowCount).arg(erpRows), level::Detail);
+    if (erpRows != doc.rowCount)
+        Progress()->reportError(QStringLiteral("Antalet rader stämmer inte %1 / %2").arg(doc.rowCount).arg(erpRows), level::Detail);
+}
 
+void TDMImport::writeDeliveryFields(const DocumentKind &kind, const DocumentWork &doc)
+{
     // Second head pass: the delivery address, once the ERP has filled it
     // from the customer. A pass that would change nothing writes nothing.
+    TAdkDataSet &head = *kind.head;
     QList<QPair<TField *, QString>> deliveryFields;
     importframe::TMapOptions secondPass;
     secondPass.rule = [&](int adkIndex, const xml::XmlNode &child) {
@@ -442,56 +515,55 @@ void TDMImport::importDocument(const DocumentKind &kind, const xml::XmlNode &nod
         }
         return true;
     };
-    MapNode(kind.headTable, headNode, head, secondPass);
-    if (!deliveryFields.isEmpty()) {
-        try {
-            head.Edit();
-            for (const auto &[field, text] : deliveryFields)
-                field->SetAsString(text);
-            head.Post();
-        } catch (...) {
-            const QString message = importframe::CurrentExceptionMessage();
-            head.Cancel();
-            throw Exception(message);
-        }
+    MapNode(kind.headTable, doc.headNode, head, secondPass);
+    if (deliveryFields.isEmpty())
+        return;
+    try {
+        head.Edit();
+        for (const auto &[field, text] : deliveryFields)
+            field->SetAsString(text);
+        head.Post();
+    } catch (...) {
+        const QString message = importframe::CurrentExceptionMessage();
+        head.Cancel();
+        throw Exception(message);
     }
+}
 
-    // Status marks.
+void TDMImport::markDocument(const DocumentKind &kind, const DocumentWork &doc)
+{
+    TClientDataSet *prefs = kind.prefs;
+    const QString &number = doc.number;
     if (kind.offer) {
         if (importframe::SettingBool(prefs, "ON_IMPORT_SET_PRINTED"))
             SetOfferPrinted(number);
-    } else {
-        if (importframe::SettingBool(prefs, "ON_IMPORT_SET_NOT_DONE") && !voidedRequested)
-            SetOrderNotDone(number);
-        if (importframe::SettingInt(prefs, "ON_IMPORT_SET_PICKLIST") == 1)
-            SetOrderPicklistPrinted(number);
-        if ((printedRequested || importframe::SettingBool(prefs, "ON_IMPORT_SET_PRINTED")) && !voidedRequested)
-            SetOrderPrinted(number);
-        if (deliveredRequested)
-            SetOrderDelivered(number);
-        else if (voidedRequested)
-            SetOrderFlag7(number);
-        else if (importframe::SettingBool(prefs, "ON_IMPORT_SET_DELIVERED"))
-            SetOrderDeliveredByOption(number);
+        return;
     }
-    progress.reportError(kind.createdText + number, level::Record);
-    // The record line stays in the window; the log gets the number the file's key now has in the ERP.
-    progress.reportError(QStringLiteral("%1nummer i Visma: %2%3")
-                             .arg(Word, number, key.isEmpty() ? QString() : QStringLiteral(" (nyckel [%1])").arg(key)),
-                         level::Info);
+    if (importframe::SettingBool(prefs, "ON_IMPORT_SET_NOT_DONE") && !doc.voidedRequested)
+        SetOrderNotDone(number);
+    if (importframe::SettingInt(prefs, "ON_IMPORT_SET_PICKLIST") == 1)
+        SetOrderPicklistPrinted(number);
+    if ((doc.printedRequested || importframe::SettingBool(prefs, "ON_IMPORT_SET_PRINTED")) && !doc.voidedRequested)
+        SetOrderPrinted(number);
+    if (doc.deliveredRequested)
+        SetOrderDelivered(number);
+    else if (doc.voidedRequested)
+        SetOrderFlag7(number);
+    else if (importframe::SettingBool(prefs, "ON_IMPORT_SET_DELIVERED"))
+        SetOrderDeliveredByOption(number);
+}
 
-    if (!kind.offer) {
-        const QString rule = importframe::SettingText(prefs, "ON_IMPORT_RUN_RULE").trimmed();
-        if (!rule.isEmpty()) {
-            progress.reportError(QStringLiteral("Kör efterbehandlingsplugin"), level::Detail);
-            if (!RuleRunner)
-                throw Exception(QStringLiteral("Ingen regelkörning är ansluten för regeln ") + rule);
-            RuleRunner->ClearRuleParams();
-            RuleRunner->AddRuleParam(QStringLiteral("ADK_OOI_HEAD_CUSTOMER_ORDER_NUMBER"),
-                                     head.FieldByAdkIndex(kCustomerOrderNumber)->AsString());
-            RuleRunner->AddRuleParam(QStringLiteral("ADK_OOI_HEAD_DOCUMENT_NUMBER"), head.FieldByAdkIndex(kNumber)->AsString());
-            RuleRunner->RunRule(rule);
-        }
-    }
-    AddVismaKeyAttribute(number, node);
+void TDMImport::runDocumentRule(const DocumentKind &kind)
+{
+    const QString rule = importframe::SettingText(kind.prefs, "ON_IMPORT_RUN_RULE").trimmed();
+    if (rule.isEmpty())
+        return;
+    TAdkDataSet &head = *kind.head;
+    Progress()->reportError(QStringLiteral("Kör efterbehandlingsplugin"), level::Detail);
+    if (!RuleRunner)
+        throw Exception(QStringLiteral("Ingen regelkörning är ansluten för regeln ") + rule);
+    RuleRunner->ClearRuleParams();
+    RuleRunner->AddRuleParam(QStringLiteral("ADK_OOI_HEAD_CUSTOMER_ORDER_NUMBER"), head.FieldByAdkIndex(kCustomerOrderNumber)->AsString());
+    RuleRunner->AddRuleParam(QStringLiteral("ADK_OOI_HEAD_DOCUMENT_NUMBER"), head.FieldByAdkIndex(kNumber)->AsString());
+    RuleRunner->RunRule(rule);
 }

@@ -3,6 +3,10 @@
 // the same heads and rows written straight through the ERP library into
 // another fresh company. Prints both times, their ratio and the import's
 // peak memory against the size of the loaded document.
+//
+// The cost of a file: "kvarnlink /import" with the default script, start to
+// exit, on 1,000 files of one order each beside one file of the same 1,000
+// orders, each run into a fresh company. Prints both times and their ratio.
 #include "app/maindm.h"
 #include "bench/benchcompany.h"
 #include "erp/adkdataset.h"
@@ -20,11 +24,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <sys/resource.h>
+#include <time.h>
 
 namespace {
 
@@ -60,6 +66,16 @@ long peakKb()
         if (line.startsWith("VmHWM:"))
             return line.mid(6).trimmed().split(' ').value(0).toLong();
     return 0;
+}
+
+// Processor time of the calling thread (ms): on a loaded machine the wall
+// times of the two sides wait for the processor unevenly, their processor
+// times do not.
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
 void resetPeak()
@@ -103,8 +119,13 @@ QByteArray orderFile()
     return xml + "</orders></kvl>";
 }
 
+struct Times {
+    double ms = 0;  // wall
+    double cpu = 0; // processor time of the thread
+};
+
 // The ERP's own cost: each head with its rows, one add per order.
-double directWrites(const QString &company)
+Times directWrites(const QString &company)
 {
     TAdkDatabase db;
     db.SetName(QStringLiteral("Direct"));
@@ -113,6 +134,7 @@ double directWrites(const QString &company)
     const int orderId = adkcat::tableInfo(atOrder)->adkId;
     const int rowId = adkcat::tableInfo(atOrderrader)->adkId;
     QElapsedTimer t;
+    const double cpu0 = threadCpuMs();
     t.start();
     for (int i = 0; i < kOrders; ++i) {
         TAdkData head = AdkCreateData(orderId);
@@ -131,13 +153,14 @@ double directWrites(const QString &company)
         AdkDeleteStruct(rows);
         AdkDeleteStruct(head);
     }
-    const double ms = double(t.nsecsElapsed()) / 1e6;
+    const Times times{double(t.nsecsElapsed()) / 1e6, threadCpuMs() - cpu0};
     db.SetConnected(false);
-    return ms;
+    return times;
 }
 
 struct ImportFigures {
     double ms = 0;
+    double cpu = 0;
     long peakKb = 0;
     long documentKb = 0;
     long baseKb = 0;
@@ -183,10 +206,12 @@ ImportFigures importOrders(const QString &company, const QString &file)
     resetPeak();
     const long before = residentKb();
     QElapsedTimer t;
+    const double cpu0 = threadCpuMs();
     t.start();
     if (!imp.ImportOrders())
         fail(QStringLiteral("the import failed"));
     fig.ms = double(t.nsecsElapsed()) / 1e6;
+    fig.cpu = threadCpuMs() - cpu0;
     fig.peakKb = peakKb() - before;
     if (imp.getImportedItems().size() != kOrders)
         fail(QStringLiteral("not every order was imported"));
@@ -196,17 +221,19 @@ ImportFigures importOrders(const QString &company, const QString &file)
     return fig;
 }
 
-void BM_ImportOrdersAgainstDirectWrites(benchmark::State &state)
+// The bench's own folder with the environment pointing into it (never the
+// user's folders), the application object, the captured formats, an ERP
+// installation and the demo company that each run copies.
+Setup prepare(const char *what)
 {
     Setup s;
-    s.root = QDir::tempPath() + QStringLiteral("/orders_bench_%1").arg(QCoreApplication::applicationPid());
+    s.root = QDir::tempPath() + QStringLiteral("/orders_bench_%1_%2").arg(QCoreApplication::applicationPid()).arg(QLatin1String(what));
     QDir(s.root).removeRecursively();
     QDir().mkpath(s.root);
     s.registry = s.root + QStringLiteral("/registry.ini");
     s.install = s.root + QStringLiteral("/inst");
     s.demo = s.root + QStringLiteral("/demo");
     qputenv("KVARNLINK_REGISTRY", QFile::encodeName(s.registry));
-    // Never the user's folders: the settings live below the bench's own folder.
     for (const char *var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
         const QString dir = s.root + QLatin1Char('/') + QLatin1String(var);
         QDir().mkpath(dir);
@@ -224,6 +251,12 @@ void BM_ImportOrdersAgainstDirectWrites(benchmark::State &state)
                       QStringLiteral("--install"), s.install})
                != 0)
         fail(QStringLiteral("erpsim could not make the companies"));
+    return s;
+}
+
+void BM_ImportOrdersAgainstDirectWrites(benchmark::State &state)
+{
+    const Setup s = prepare("direct");
     const QString file = s.root + QStringLiteral("/orders.xml");
     {
         QFile f(file);
@@ -234,24 +267,137 @@ void BM_ImportOrdersAgainstDirectWrites(benchmark::State &state)
     int run = 0;
     for (auto _ : state) {
         ++run;
-        const double direct = directWrites(newCompany(s, QStringLiteral("direct%1").arg(run)));
+        const Times direct = directWrites(newCompany(s, QStringLiteral("direct%1").arg(run)));
         if (AdkLibraryLoaded()) {
             AdkClose();
             FreeAdkLibrary();
         }
         const ImportFigures imp = importOrders(newCompany(s, QStringLiteral("import%1").arg(run)), file);
-        std::printf("orders %d x %d rows: direct writes %.0f ms, import %.0f ms, ratio %.2f; "
+        std::printf("orders %d x %d rows: direct writes %.0f ms, import %.0f ms, ratio %.2f "
+                    "(processor time %.0f / %.0f ms, ratio %.2f); "
                     "import peak memory %ld kB above the loaded document's %ld kB (%.2fx)\n",
-                    kOrders, kRows, direct, imp.ms, imp.ms / direct, imp.peakKb, imp.documentKb,
-                    imp.documentKb > 0 ? double(imp.peakKb) / double(imp.documentKb) : 0.0);
-        state.counters["direct_ms"] = direct;
+                    kOrders, kRows, direct.ms, imp.ms, imp.ms / direct.ms, direct.cpu, imp.cpu, imp.cpu / direct.cpu,
+                    imp.peakKb, imp.documentKb, imp.documentKb > 0 ? double(imp.peakKb) / double(imp.documentKb) : 0.0);
+        state.counters["direct_ms"] = direct.ms;
         state.counters["import_ms"] = imp.ms;
-        state.counters["ratio"] = imp.ms / direct;
+        state.counters["ratio"] = imp.ms / direct.ms;
+        state.counters["cpu_ratio"] = imp.cpu / direct.cpu;
         state.counters["peak_kB"] = double(imp.peakKb);
         state.counters["document_kB"] = double(imp.documentKb);
     }
     QDir(s.root).removeRecursively();
 }
 BENCHMARK(BM_ImportOrdersAgainstDirectWrites)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- The cost of a file ----------------------------------------------------
+
+const int kFileOrders = std::getenv("KVL_BENCH_FILES") && std::atoi(std::getenv("KVL_BENCH_FILES")) > 0
+                            ? std::atoi(std::getenv("KVL_BENCH_FILES"))
+                            : 1000;
+
+// An import file as a shop sends it: the customer and the articles as
+// references, then `count` orders from `first` on, each with five rows.
+QByteArray shopFile(int first, int count)
+{
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kvarnlink>\n"
+                     "<customers><atKunder key=\"K1001\" option=\"noedit\"/></customers>\n<articles>";
+    for (const char *article : kArticles)
+        xml += QByteArray("<atArtiklar key=\"") + article + "\" option=\"noedit\"/>";
+    xml += "</articles>\n<orders>\n";
+    for (int i = first; i < first + count; ++i) {
+        xml += "<order><atOrder customerkey=\"K1001\" key=\"webb-" + QByteArray::number(i)
+            + "\"><OOI_HEAD_OUR_REFERENCE_NAME>Webbutiken " + QByteArray::number(i) + "</OOI_HEAD_OUR_REFERENCE_NAME></atOrder><rows>";
+        for (int r = 0; r < kRows; ++r)
+            xml += QByteArray("<row artkey=\"") + kArticles[r] + "\"><OOI_ROW_QUANTITY1>" + QByteArray::number(r + 1)
+                + "</OOI_ROW_QUANTITY1><OOI_ROW_TEXT>Rad " + QByteArray::number(r) + "</OOI_ROW_TEXT></row>";
+        xml += "</rows></order>\n";
+    }
+    return xml + "</orders>\n</kvarnlink>\n";
+}
+
+// Processor time of the ended child processes so far (ms).
+double childrenCpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+// Runs the program in the bench's folder; its exit code, -1 when it did not end normally.
+int kvarnlink(const Setup &s, const QStringList &args, qint64 *ms = nullptr, double *cpu = nullptr)
+{
+    const double cpu0 = childrenCpuMs();
+    QProcess p;
+    p.setWorkingDirectory(s.root);
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.setStandardOutputFile(s.root + QStringLiteral("/kvarnlink.out"));
+    p.setStandardErrorFile(s.root + QStringLiteral("/kvarnlink.err"));
+    QElapsedTimer t;
+    t.start();
+    p.start(QStringLiteral(KVL_TEST_BIN_DIR) + QStringLiteral("/kvarnlink"), args);
+    if (!p.waitForFinished(1800000) || p.exitStatus() != QProcess::NormalExit)
+        return -1;
+    if (ms)
+        *ms = t.elapsed();
+    if (cpu)
+        *cpu = childrenCpuMs() - cpu0;
+    return p.exitCode();
+}
+
+// One "/import" of the files into a fresh company; the milliseconds from
+// start to exit, and its processor time.
+Times importRun(const Setup &s, const QString &company, const QList<QByteArray> &files)
+{
+    QFile setup(s.root + QStringLiteral("/setup.ini"));
+    if (!setup.open(QIODevice::WriteOnly))
+        fail(QStringLiteral("cannot write setup.ini"));
+    setup.write("[General]\r\nVismaPath=" + QFile::encodeName(company) + "\r\n");
+    setup.close();
+    if (kvarnlink(s, {QStringLiteral("/setup")}) != 0)
+        fail(QStringLiteral("kvarnlink /setup failed"));
+    const QString area = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/Ostervall/Kvarnlink/default/import");
+    for (const char *folder : {"obehandlade", "behandlade", "felaktiga"})
+        QDir(area + QLatin1Char('/') + QLatin1String(folder)).removeRecursively();
+    QDir().mkpath(area + QStringLiteral("/obehandlade"));
+    for (int i = 0; i < files.size(); ++i) {
+        QFile f(area + QStringLiteral("/obehandlade/order_%1.xml").arg(i, 5, 10, QLatin1Char('0')));
+        if (!f.open(QIODevice::WriteOnly))
+            fail(QStringLiteral("cannot write an import file"));
+        f.write(files[i]);
+    }
+    qint64 ms = 0;
+    double cpu = 0;
+    const int code = kvarnlink(s, {QStringLiteral("/import")}, &ms, &cpu);
+    if (code != 0)
+        fail(QStringLiteral("kvarnlink /import ended with %1; see %2/kvarnlink.err").arg(code).arg(s.root));
+    if (QDir(area + QStringLiteral("/behandlade")).entryList(QDir::Files).size() != files.size())
+        fail(QStringLiteral("not every file was archived as imported"));
+    return {double(ms), cpu};
+}
+
+void BM_OrderFilesEachAgainstOneFile(benchmark::State &state)
+{
+    const Setup s = prepare("files");
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QList<QByteArray> each;
+    for (int i = 0; i < kFileOrders; ++i)
+        each << shopFile(i, 1);
+    const QList<QByteArray> one{shopFile(0, kFileOrders)};
+    int run = 0;
+    for (auto _ : state) {
+        ++run;
+        const Times whole = importRun(s, newCompany(s, QStringLiteral("one%1").arg(run)), one);
+        const Times split = importRun(s, newCompany(s, QStringLiteral("each%1").arg(run)), each);
+        std::printf("%d orders x %d rows: one file %.0f ms, a file each %.0f ms, ratio %.2f "
+                    "(processor time %.0f / %.0f ms, ratio %.2f)\n",
+                    kFileOrders, kRows, whole.ms, split.ms, split.ms / whole.ms, whole.cpu, split.cpu, split.cpu / whole.cpu);
+        state.counters["one_file_ms"] = whole.ms;
+        state.counters["file_each_ms"] = split.ms;
+        state.counters["ratio"] = split.ms / whole.ms;
+        state.counters["cpu_ratio"] = split.cpu / whole.cpu;
+    }
+    QDir(s.root).removeRecursively();
+}
+BENCHMARK(BM_OrderFilesEachAgainstOneFile)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
