@@ -360,6 +360,9 @@ private:
     std::unique_ptr<TAdkDataSet> m_orderUrval, m_offertUrval, m_fakturaUrval, m_levFakturaUrval, m_tmp;
     std::unique_ptr<TAdkDataSet> m_bokfAar, m_konto, m_profitCentres;
     TAdkDataSet *m_fetching = nullptr; // the dataset the fetch counter reports on
+    // The export work folder for new files while a document export runs
+    // (empty otherwise: looked up for each name).
+    QString m_runWorkFolder;
     TDateTime FLastDate = 0;           // of the last completed change-time lookup
     std::unique_ptr<TIncrementalExports> m_incremental;
 

@@ -157,14 +157,13 @@ private:
 constexpr std::size_t kMarkBatch = 1000;
 
 // One file for the whole selection without the whole selection in memory:
-// each document, once built, is written as its section's text to a spool
-// file and dropped from the document; the export file is the document with
-// the spooled text in the section. The bytes are those the whole document
-// would have been saved as.
+// each document, once built, is written to a spool file as the lines it
+// has in its section and dropped from the document; the export file is the
+// document with the spooled text in the section. The bytes are those the
+// whole document would have been saved as.
 class TDocumentSpool {
 public:
-    explicit TDocumentSpool(const QString &section)
-        : m_open("\n\t<" + section.toUtf8() + ">\n"), m_close("\n\t</" + section.toUtf8() + ">\n")
+    TDocumentSpool()
     {
         m_file.setFileTemplate(QDir::tempPath() + QStringLiteral("/kvl-export-XXXXXX.spool"));
     }
@@ -174,17 +173,12 @@ public:
     {
         if (!section.firstChild())
             return;
-        const QByteArray bytes = document.saveToBytes();
-        const qsizetype open = bytes.indexOf(m_open);
-        const qsizetype close = open < 0 ? -1 : bytes.indexOf(m_close, open);
-        if (close < 0)
-            throw Exception(QStringLiteral("Exportdokumentet kunde inte delas upp"));
         if (!m_file.isOpen() && !m_file.open())
             throw Exception(QStringLiteral("Kunde inte skapa en temporär fil: %1").arg(m_file.errorString()));
-        const qsizetype from = open + m_open.size();
-        const qsizetype length = close + 1 - from; // the section's lines, the last one's line break included
-        if (m_file.write(bytes.constData() + from, length) != length)
-            throw Exception(QStringLiteral("Kunde inte skriva den temporära filen: %1").arg(m_file.errorString()));
+        // The section is a child of the root: its children stand at depth 2.
+        for (xml::XmlNode child = section.firstChild(); child; child = child.nextSibling())
+            if (!document.writeNodeTo(m_file, child, 2))
+                throw Exception(QStringLiteral("Kunde inte skriva den temporära filen: %1").arg(m_file.errorString()));
         while (section.firstChild())
             section.removeChild(section.firstChild());
     }
@@ -211,7 +205,6 @@ public:
     }
 
 private:
-    QByteArray m_open, m_close;
     QTemporaryFile m_file;
 };
 
@@ -302,6 +295,12 @@ void TDMExport::exportDocuments(const TDocumentKind &kind, TClientDataSet &selec
     if (&kind == &kBest && !head.Active())
         head.MakeOpen();
 
+    // The settings do not change while the run writes its files.
+    m_runWorkFolder = MainDM->getWorkFolder(0, QStringLiteral("obehandlade"));
+    struct ForgetWorkFolder {
+        QString &folder;
+        ~ForgetWorkFolder() { folder.clear(); }
+    } forgetWorkFolder{m_runWorkFolder};
     TActiveExportDocument active(XMLDocument1);
     xml::XmlDocument &document = XMLDocument1.Document();
     const bool purchase = kind.includes != TDocumentKind::Includes::Sales;
@@ -339,7 +338,7 @@ void TDMExport::exportDocuments(const TDocumentKind &kind, TClientDataSet &selec
     if (mode == 0) {
         createDefaultNodes(document);
         section = this->*kind.section;
-        spool.emplace(section.nodeName());
+        spool.emplace();
     }
     if (kind.progressSteps && ProgressForm)
         ProgressForm->setEventCount(selection.RecordCount());

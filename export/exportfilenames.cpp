@@ -149,11 +149,12 @@ bool hasFolderPart(const QString &name)
     return name.contains(QLatin1Char('\\')) || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char(':'));
 }
 
-QString withWorkFolder(const QString &name)
+QString withWorkFolder(const QString &name, const QString &known)
 {
     if (hasFolderPart(name))
         return name;
-    return MainDM->getWorkFolder(0, QStringLiteral("obehandlade")) + QLatin1Char('/') + name;
+    return (known.isEmpty() ? MainDM->getWorkFolder(0, QStringLiteral("obehandlade")) : known) + QLatin1Char('/')
+           + name;
 }
 
 } // namespace
@@ -185,7 +186,7 @@ QString TDMExport::buildFileName(const TFileNameKind &kind, const TExportRecord 
         break;
     }
     if (kind.folderFirst)
-        name = withWorkFolder(name);
+        name = withWorkFolder(name, m_runWorkFolder);
 
     for (const TFileNameKind::Placeholder &p : kind.placeholders) {
         const QString placeholder = QString::fromLatin1(p.name);
@@ -223,7 +224,7 @@ QString TDMExport::buildFileName(const TFileNameKind &kind, const TExportRecord 
     if (kind.defaultRule == D::AfterReplace && name.trimmed().isEmpty())
         name = QString::fromLatin1(kind.builtInDefault);
     if (!kind.folderFirst)
-        name = withWorkFolder(name);
+        name = withWorkFolder(name, m_runWorkFolder);
     // Both kinds of separator in a template name a folder.
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
     // A template that names a folder and no file in it cannot be written.

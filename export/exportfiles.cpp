@@ -75,18 +75,26 @@ QString TExportFiles::write(const QString &wanted, const std::function<bool(QIOD
 {
     const QFileInfo info(wanted);
     const QString folder = info.absolutePath();
-    if (!QDir().mkpath(folder))
-        throw Exception(QStringLiteral("Kunde inte skapa mappen %1").arg(folder));
 
     // The content goes into a new file of a name of its own in the same
-    // folder, so that the final step is a move within one file system.
+    // folder, so that the final step is a move within one file system. A
+    // missing folder is made when the first try finds none.
     QByteArray temp;
     int fd = -1;
+    bool folderMade = false;
     for (int attempt = 0; fd < 0; ++attempt) {
         temp = QFile::encodeName(folder + QStringLiteral("/.kvl-export-%1.tmp")
                                               .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
         fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && (errno != EEXIST || attempt > 100))
+        if (fd >= 0)
+            break;
+        if (errno == ENOENT && !folderMade) {
+            if (!QDir().mkpath(folder))
+                throw Exception(QStringLiteral("Kunde inte skapa mappen %1").arg(folder));
+            folderMade = true;
+            continue;
+        }
+        if (errno != EEXIST || attempt > 100)
             fail(wanted, systemError(errno));
     }
     struct Temp {

@@ -69,9 +69,10 @@ bool setValue(xml::XmlNode &element, const QString &elementName, const TExportRe
 void mapRow(xml::XmlDocument &doc, xml::XmlNode &parent, const QString &elementName, const TConstantsTable::Row &row,
             const TExportRecord &source, TFieldCreate create, TFieldText text)
 {
-    // A valid name and text are appended at once; what fails goes the
-    // guarded way below, which reports it as the variant says.
-    if (create != TFieldCreate::ByParent && xml::isValidElementName(row.constTitle)) {
+    // A valid name and text are appended at once (the name is checked
+    // there); what fails goes the guarded way below, which reports it as
+    // the variant says.
+    if (create != TFieldCreate::ByParent) {
         const QString raw = source.text(row.constValue);
         if (parent.tryAppendTextElement(row.constTitle,
                                         text == TFieldText::StrippedFirst ? TMainDM::StripCharsInSet2(raw) : raw))

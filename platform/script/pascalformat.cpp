@@ -8,6 +8,8 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QTime>
+
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -64,7 +66,7 @@ QString fixedWithSep(double v, int decimals, bool thousands)
     QString out = intPart;
     if (!frac.isEmpty())
         out += decimalSep() + frac;
-    const bool zero = QString(out).remove(QRegularExpression(QStringLiteral("[^1-9]"))).isEmpty();
+    const bool zero = std::none_of(out.cbegin(), out.cend(), [](QChar c) { return c >= QLatin1Char('1') && c <= QLatin1Char('9'); });
     if (std::signbit(v) && !zero)
         out.prepend(QLatin1Char('-'));
     return out;
@@ -172,7 +174,8 @@ QString formatFloat(const QString &fmt, double v)
         return floatToStr(v);
     // Literal text in quotes is copied; the first run of digit placeholders
     // is the number.
-    const qsizetype ePos = f.indexOf(QRegularExpression(QStringLiteral("[Ee][+-]")));
+    static const QRegularExpression exponent(QStringLiteral("[Ee][+-]"));
+    const qsizetype ePos = f.indexOf(exponent);
     int intZeros = 0, fracZeros = 0, fracHashes = 0;
     bool thousands = false, inFrac = false, seenDigit = false;
     qsizetype first = -1, last = -1;

@@ -87,8 +87,9 @@ bool encodable(const QByteArray &utf8, const char *encoding)
     return rc != size_t(-1) && inLeft == 0;
 }
 
-// Raises when a name of an element or attribute cannot be written in the encoding.
-void checkNamesEncodable(xmlDocPtr doc, const char *encoding)
+// Raises when a name of an element or attribute at or below top cannot be
+// written in the encoding.
+void checkNamesEncodable(xmlNodePtr top, const char *encoding)
 {
     const QByteArray enc = QByteArray(encoding).toUpper();
     if (enc.startsWith("UTF"))
@@ -113,7 +114,7 @@ void checkNamesEncodable(xmlDocPtr doc, const char *encoding)
                                .arg(QString::fromUtf8(q), QString::fromUtf8(encoding)));
         checked.insert(q);
     };
-    for (xmlNodePtr n = xmlDocGetRootElement(doc); n;) {
+    for (xmlNodePtr n = top; n;) {
         if (n->type == XML_ELEMENT_NODE) {
             check(n->ns ? n->ns->prefix : nullptr, n->name);
             for (xmlAttrPtr a = n->properties; a; a = a->next)
@@ -123,14 +124,16 @@ void checkNamesEncodable(xmlDocPtr doc, const char *encoding)
             n = n->children;
             continue;
         }
-        while (n && !n->next) {
+        while (n && n != top && !n->next)
             n = n->parent;
-            if (n && n->type == XML_DOCUMENT_NODE)
-                n = nullptr;
-        }
-        if (n)
-            n = n->next;
+        n = n && n != top ? n->next : nullptr;
     }
+}
+
+void checkNamesEncodable(xmlDocPtr doc, const char *encoding)
+{
+    for (xmlNodePtr n = xmlDocGetRootElement(doc); n; n = n->next)
+        checkNamesEncodable(n, encoding);
 }
 
 } // namespace
@@ -342,6 +345,39 @@ bool XmlDocument::writeTo(QIODevice &device) const
         if (sink.refused)
             return false;
         throw;
+    }
+    return !sink.refused;
+}
+
+bool XmlDocument::writeNodeTo(QIODevice &device, const XmlNode &node, int level) const
+{
+    xmlDocPtr d = holder_->tree->doc;
+    if (!node.node_ || node.node_->doc != d)
+        throw XmlError(QStringLiteral("writeNodeTo: noden hör inte till dokumentet"));
+    const QByteArray enc = encoding().toUtf8();
+    const char *name = enc.isEmpty() ? "UTF-8" : enc.constData();
+    checkNamesEncodable(node.node_, name);
+    xmlCharEncodingHandlerPtr encoder = nullptr;
+    if (QByteArray(name).toUpper() != "UTF-8") {
+        encoder = xmlFindCharEncodingHandler(name);
+        if (!encoder)
+            throw XmlError(QStringLiteral("Dokumentet kan inte sparas med teckenkodningen %1").arg(enc));
+    }
+    IndentGuard indent;
+    ErrorCapture errors;
+    DeviceSink sink{&device};
+    xmlOutputBufferPtr out = xmlOutputBufferCreateIO(&DeviceSink::write, nullptr, &sink, encoder);
+    if (!out)
+        throw XmlError(QStringLiteral("Dokumentet kan inte sparas med teckenkodningen %1").arg(enc));
+    for (int i = 0; i < level; ++i)
+        xmlOutputBufferWrite(out, 1, "\t");
+    xmlNodeDumpOutput(out, d, node.node_, level, 1, name);
+    xmlOutputBufferWrite(out, 1, "\n");
+    const int failed = out->error;
+    if (xmlOutputBufferClose(out) < 0 || failed) {
+        if (sink.refused)
+            return false;
+        throw XmlError(QStringLiteral("Dokumentet kunde inte sparas: %1").arg(errors.text()));
     }
     return !sink.refused;
 }

@@ -65,6 +65,12 @@ public:
     // holding the whole text. Raises XmlError as saveToBytes does; false
     // when the device refused bytes (its errorString says why).
     bool writeTo(QIODevice &device) const;
+    // Writes one node of this document with everything below it exactly as
+    // writeTo() writes it at that nesting level (1: a child of the document
+    // element): its indentation, the node and a line break. For writing a
+    // large document in parts. Raises XmlError as writeTo does; false when
+    // the device refused bytes.
+    bool writeNodeTo(QIODevice &device, const XmlNode &node, int level) const;
     // Writes saveToBytes() to the file, replacing it. XmlError on failure.
     void save(const QString &fileName) const;
     // The document as text (declaration included, same indentation).

@@ -32,6 +32,7 @@
 #include <functional>
 #include <sys/resource.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -124,34 +125,38 @@ void BM_OrderExportAtScale(benchmark::State &state)
     const QStringList numbers = bench::addedOrderNumbers(kOrders);
     const QString folder = dm.getWorkFolder(0, QStringLiteral("obehandlade"));
 
-    // The machine is shared: each figure is the best of a few runs, and the
-    // processor time is printed beside the wall time.
+    // The machine is shared: each figure is the median of a few runs, and
+    // the processor time is printed beside the wall time.
     struct Times {
-        double wall = 1e300, cpu = 1e300;
+        double wall = 0, cpu = 0;
     };
     // prepare runs before each timed run, untimed.
-    auto best = [](int runs, const std::function<void()> &prepare, const std::function<void()> &body) {
-        Times t;
+    auto median = [](int runs, const std::function<void()> &prepare, const std::function<void()> &body) {
+        std::vector<double> walls, cpus;
         for (int i = 0; i < runs; ++i) {
             prepare();
             const double cpu0 = cpuMs();
             QElapsedTimer wall;
             wall.start();
             body();
-            t.wall = std::min(t.wall, double(wall.nsecsElapsed()) / 1e6);
-            t.cpu = std::min(t.cpu, cpuMs() - cpu0);
+            walls.push_back(double(wall.nsecsElapsed()) / 1e6);
+            cpus.push_back(cpuMs() - cpu0);
         }
-        return t;
+        const auto mid = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+        };
+        return Times{mid(walls), mid(cpus)};
     };
     for (auto _ : state) {
         const auto clean = [&] {
             QDir(folder).removeRecursively();
             form.Clear();
         };
-        const Times plain = best(3, [] {}, [&] { plainRead(company + QStringLiteral("/company.db")); });
+        const Times plain = median(5, [] {}, [&] { plainRead(company + QStringLiteral("/company.db")); });
         double peak = 0;
         double before = 0;
-        const Times one = best(3, clean, [&] {
+        const Times one = median(3, clean, [&] {
             resetPeak();
             before = peakMiB();
             bench::exportOrders(ex, dm, numbers, 0);
@@ -160,10 +165,10 @@ void BM_OrderExportAtScale(benchmark::State &state)
         const qint64 size = QFileInfo(folder + QStringLiteral("/ord_") + numbers.last() + QStringLiteral(".xml")).size();
         if (size <= 0)
             fail(QStringLiteral("the export wrote no file"));
-        const Times each = best(2, clean, [&] { bench::exportOrders(ex, dm, numbers, 1); });
+        const Times each = median(3, clean, [&] { bench::exportOrders(ex, dm, numbers, 1); });
         if (QDir(folder).entryList(QDir::Files).size() != kOrders)
             fail(QStringLiteral("the export did not write a file per order"));
-        std::printf("orders %d x %d rows (best of runs; wall ms / cpu ms):\n"
+        std::printf("orders %d x %d rows (medians of runs; wall ms / cpu ms):\n"
                     "  plain SQLite read of the same rows  %6.0f / %6.0f\n"
                     "  export into one file (%lld kB)      %6.0f / %6.0f   ratio to the plain read %.2f (cpu %.2f)\n"
                     "  peak memory of the one-file export  %.0f MiB (%.0f MiB before it)\n"

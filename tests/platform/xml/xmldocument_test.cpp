@@ -243,6 +243,54 @@ TEST(XmlDocument, NamesTheEncodingCannotHoldAreRefusedOnSave)
     }
 }
 
+TEST(XmlDocument, NodesWrittenOneByOneGiveTheBytesOfTheWholeSave)
+{
+    for (const char *encoding : {"ISO-8859-1", "Windows-1252", "UTF-8"}) {
+        XmlDocument d;
+        d.setEncoding(QString::fromLatin1(encoding));
+        d.setDocumentElement(d.createElement(QStringLiteral("root")));
+        XmlNode section = d.documentElement().addChild(QStringLiteral("orders"));
+        d.documentElement().addChild(QStringLiteral("after"));
+        for (int i = 0; i < 2; ++i) {
+            XmlNode order = section.addChild(QStringLiteral("order"));
+            XmlNode head = order.addChild(QStringLiteral("head"));
+            head.setAttribute(QStringLiteral("key"), QString::fromUtf8("\"<&> €Ω %1").arg(i));
+            head.addChild(QStringLiteral("namn")).setText(QString::fromUtf8("Åke & <Öberg> 😀\tΩ"));
+            head.addChild(QStringLiteral("tom"));
+            order.appendChild(d.createComment(QStringLiteral(" a comment ")));
+            XmlNode mixed = order.addChild(QStringLiteral("mixed"));
+            mixed.appendChild(d.createTextNode(QStringLiteral("text ")));
+            mixed.addChild(QStringLiteral("b")).setText(QStringLiteral("bold"));
+            order.addChild(QStringLiteral("rows")).addChild(QStringLiteral("row")).addChild(QStringLiteral("x"));
+        }
+        const QByteArray whole = d.saveToBytes();
+        QBuffer parts;
+        parts.open(QIODevice::WriteOnly);
+        for (XmlNode n = section.firstChild(); n; n = n.nextSibling())
+            ASSERT_TRUE(d.writeNodeTo(parts, n, 2)) << encoding;
+        const QByteArray open = "\n\t<orders>\n";
+        const qsizetype from = whole.indexOf(open) + open.size();
+        const qsizetype to = whole.indexOf("\t</orders>");
+        ASSERT_GT(from, open.size());
+        EXPECT_EQ(parts.data(), whole.mid(from, to - from)) << encoding;
+    }
+    // What the whole save refuses, so does the part; a device that takes
+    // nothing gives false.
+    XmlDocument d;
+    d.setEncoding(QStringLiteral("ISO-8859-1"));
+    d.setDocumentElement(d.createElement(QStringLiteral("r")));
+    XmlNode bad = d.documentElement().addChild(QStringLiteral("a"));
+    bad.addChild(QString::fromUtf8("Ωμέγα"));
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    EXPECT_THROW(d.writeNodeTo(sink, bad, 1), XmlError);
+    XmlNode good = d.documentElement().addChild(QStringLiteral("b"));
+    QBuffer closed;
+    EXPECT_FALSE(d.writeNodeTo(closed, good, 1));
+    XmlDocument other;
+    EXPECT_THROW(other.writeNodeTo(sink, good, 1), XmlError);
+}
+
 TEST(XmlDocument, CommentsSurviveLoadAndCountAsChildren)
 {
     XmlDocument d;
