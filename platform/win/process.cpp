@@ -19,6 +19,16 @@ namespace win {
 
 namespace {
 
+std::vector<char *> pointersOf(std::vector<QByteArray> &store)
+{
+    std::vector<char *> out;
+    out.reserve(store.size() + 1);
+    for (QByteArray &s : store)
+        out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
 void reapInBackground(pid_t pid)
 {
     std::thread([pid] {
@@ -27,6 +37,8 @@ void reapInBackground(pid_t pid)
         }
     }).detach();
 }
+
+} // namespace
 
 std::uint32_t exitCodeOf(int status)
 {
@@ -37,9 +49,7 @@ std::uint32_t exitCodeOf(int status)
     return 0;
 }
 
-} // namespace
-
-pid_t spawnProcess(const QString &program, const QStringList &arguments, const QString &workingFolder, int *error)
+pid_t spawnProcess(const QString &program, const QStringList &arguments, const SpawnOptions &options, int *error)
 {
     auto setError = [error](int e) {
         if (error)
@@ -49,25 +59,32 @@ pid_t spawnProcess(const QString &program, const QStringList &arguments, const Q
         setError(ENOENT);
         return -1;
     }
-    const QByteArray prog = QFile::encodeName(program);
-    std::vector<QByteArray> store;
-    store.reserve(static_cast<size_t>(arguments.size()) + 1);
-    store.push_back(prog);
+    std::vector<QByteArray> args;
+    args.reserve(static_cast<size_t>(arguments.size()) + 1);
+    args.push_back(QFile::encodeName(program));
     for (const QString &a : arguments)
-        store.push_back(QFile::encodeName(a));
-    std::vector<char *> argv;
-    for (QByteArray &s : store)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
+        args.push_back(QFile::encodeName(a));
+    const std::vector<char *> argv = pointersOf(args);
+    std::vector<QByteArray> envStore;
+    std::vector<char *> envp;
+    if (options.environment) {
+        for (const QString &e : *options.environment)
+            envStore.push_back(e.toLocal8Bit());
+        envp = pointersOf(envStore);
+    }
 
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    const int streams[3] = {options.stdIn, options.stdOut, options.stdErr};
+    for (int target = 0; target < 3; ++target) {
+        if (streams[target] == kDevNull)
+            posix_spawn_file_actions_addopen(&fa, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0);
+        else if (streams[target] >= 0)
+            posix_spawn_file_actions_adddup2(&fa, streams[target], target);
+    }
     posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-    const QByteArray dir = QFile::encodeName(workingFolder);
-    if (!workingFolder.isEmpty())
+    const QByteArray dir = QFile::encodeName(options.workingFolder);
+    if (!options.workingFolder.isEmpty())
         posix_spawn_file_actions_addchdir_np(&fa, dir.constData());
 
     posix_spawnattr_t attr;
@@ -78,12 +95,18 @@ pid_t spawnProcess(const QString &program, const QStringList &arguments, const Q
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (options.ownProcessGroup) {
+        posix_spawnattr_setpgroup(&attr, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attr, flags);
 
     pid_t pid = -1;
-    const int rc = program.contains(QLatin1Char('/'))
-        ? ::posix_spawn(&pid, prog.constData(), &fa, &attr, argv.data(), environ)
-        : ::posix_spawnp(&pid, prog.constData(), &fa, &attr, argv.data(), environ);
+    char *const *env = options.environment ? envp.data() : environ;
+    const int rc = options.searchPath && !program.contains(QLatin1Char('/'))
+        ? ::posix_spawnp(&pid, args.front().constData(), &fa, &attr, argv.data(), env)
+        : ::posix_spawn(&pid, args.front().constData(), &fa, &attr, argv.data(), env);
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) {
@@ -92,6 +115,13 @@ pid_t spawnProcess(const QString &program, const QStringList &arguments, const Q
     }
     setError(0);
     return pid;
+}
+
+pid_t spawnProcess(const QString &program, const QStringList &arguments, const QString &workingFolder, int *error)
+{
+    SpawnOptions options;
+    options.workingFolder = workingFolder;
+    return spawnProcess(program, arguments, options, error);
 }
 
 bool waitForProcess(pid_t pid, int timeoutMs, std::uint32_t *exitCode)

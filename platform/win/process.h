@@ -1,7 +1,7 @@
 #pragma once
-// Starting outside programs: an argument list (never a shell), standard
-// input and output on /dev/null, and none of the program's open files
-// inherited. Safe to use from any thread; nothing is shared between calls.
+// Starting outside programs: an argument list (never a shell), and none of
+// the program's open files inherited beyond its standard streams. Safe to use
+// from any thread; nothing is shared between calls.
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -12,16 +12,40 @@ namespace win {
 // Exit code reported for a process that is still running (STILL_ACTIVE).
 constexpr std::uint32_t STILL_ACTIVE = 259;
 
-// Starts `program` (searched in PATH when it holds no '/') with the
-// arguments, in `workingFolder` (the current folder when empty). Returns the
+// Where a standard stream of a started program goes: /dev/null, or the
+// stream of ours (any other value is a descriptor of ours the program gets
+// in its place).
+constexpr int kDevNull = -1;
+constexpr int kInheritStream = -2;
+
+struct SpawnOptions {
+    int stdIn = kDevNull;
+    int stdOut = kDevNull;
+    int stdErr = kDevNull;
+    QString workingFolder;                    // empty: ours
+    const QStringList *environment = nullptr; // "NAME=value" entries; null: ours
+    bool searchPath = true;                   // a name without '/' is looked up in PATH
+    bool ownProcessGroup = false;             // the program leads a process group of its own
+};
+
+// Starts `program` with the arguments as the options say; the program
+// starts with default signal handling and an empty signal mask. Returns the
 // process id, or -1 with the errno value in `error`.
+pid_t spawnProcess(const QString &program, const QStringList &arguments, const SpawnOptions &options, int *error);
+
+// Starts `program` (searched in PATH when it holds no '/') with the
+// arguments, in `workingFolder` (the current folder when empty), standard
+// input and output on /dev/null.
 pid_t spawnProcess(const QString &program, const QStringList &arguments, const QString &workingFolder, int *error);
 
+// The exit code of a wait status: the exit status, or 128 plus the signal
+// number when a signal ended the process.
+std::uint32_t exitCodeOf(int status);
+
 // Waits at most `timeoutMs` milliseconds (negative: without limit) for the
-// process to end. True when it ended: `exitCode` is its exit status, or 128
-// plus the signal number when a signal ended it. False when it still runs:
-// `exitCode` is STILL_ACTIVE and the process is left running; it is reaped
-// in the background when it ends.
+// process to end. True when it ended: `exitCode` is its exit code
+// (exitCodeOf). False when it still runs: `exitCode` is STILL_ACTIVE and the
+// process is left running; it is reaped in the background when it ends.
 bool waitForProcess(pid_t pid, int timeoutMs, std::uint32_t *exitCode);
 
 // Starts a program without waiting for it; it is reaped in the background.

@@ -1,34 +1,16 @@
 #include "plugins/common/childprocess.h"
 
-#include <QFile>
+#include "platform/win/process.h"
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-#include <vector>
-
-extern char **environ;
-
-namespace {
-
-std::vector<char *> pointersOf(std::vector<QByteArray> &store)
-{
-    std::vector<char *> out;
-    out.reserve(store.size() + 1);
-    for (QByteArray &s : store)
-        out.push_back(s.data());
-    out.push_back(nullptr);
-    return out;
-}
-
-} // namespace
 
 TChildProcess::~TChildProcess()
 {
@@ -44,27 +26,18 @@ bool TChildProcess::start(const QString &program, const QStringList &arguments, 
                           const QString &workingFolder, const QStringList *environment)
 {
     m_error = 0;
-    if (program.isEmpty()) {
-        m_error = ENOENT;
-        return false;
-    }
-    std::vector<QByteArray> args;
-    args.push_back(QFile::encodeName(program));
-    for (const QString &a : arguments)
-        args.push_back(QFile::encodeName(a));
-    std::vector<char *> argv = pointersOf(args);
-
-    std::vector<QByteArray> envStore;
-    std::vector<char *> envp;
-    if (environment) {
-        for (const QString &e : *environment)
-            envStore.push_back(e.toLocal8Bit());
-        envp = pointersOf(envStore);
-    }
-
     int inPipe[2] = {-1, -1};
     int outPipe[2] = {-1, -1};
+    win::SpawnOptions options;
+    options.workingFolder = workingFolder;
+    options.environment = environment;
+    options.searchPath = false;
+    options.ownProcessGroup = true;
     if (streams == Streams::Pipes) {
+        if (program.isEmpty()) {
+            m_error = ENOENT;
+            return false;
+        }
         if (::pipe2(inPipe, O_CLOEXEC) != 0 || ::pipe2(outPipe, O_CLOEXEC) != 0) {
             m_error = errno;
             for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1]})
@@ -72,47 +45,20 @@ bool TChildProcess::start(const QString &program, const QStringList &arguments, 
                     ::close(fd);
             return false;
         }
+        options.stdIn = inPipe[0];
+        options.stdOut = outPipe[1];
+        options.stdErr = outPipe[1];
+    } else if (streams == Streams::Inherit) {
+        options.stdOut = win::kInheritStream;
+        options.stdErr = win::kInheritStream;
     }
 
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    if (streams == Streams::Pipes) {
-        posix_spawn_file_actions_adddup2(&fa, inPipe[0], 0);
-        posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
-        posix_spawn_file_actions_adddup2(&fa, outPipe[1], 2);
-    } else {
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        if (streams == Streams::Null) {
-            posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-            posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        }
-    }
-    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-    const QByteArray dir = QFile::encodeName(workingFolder);
-    if (!workingFolder.isEmpty())
-        posix_spawn_file_actions_addchdir_np(&fa, dir.constData());
-
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-
-    pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, args.front().constData(), &fa, &attr, argv.data(),
-                                 environment ? envp.data() : environ);
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&fa);
+    const pid_t pid = win::spawnProcess(program, arguments, options, &m_error);
     if (streams == Streams::Pipes) {
         ::close(inPipe[0]);
         ::close(outPipe[1]);
     }
-    if (rc != 0) {
-        m_error = rc;
+    if (pid < 0) {
         if (streams == Streams::Pipes) {
             ::close(inPipe[1]);
             ::close(outPipe[0]);
@@ -134,12 +80,7 @@ bool TChildProcess::start(const QString &program, const QStringList &arguments, 
 void TChildProcess::reaped(int status)
 {
     m_done = true;
-    if (WIFEXITED(status))
-        m_exitCode = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        m_exitCode = 128 + WTERMSIG(status);
-    else
-        m_exitCode = 0;
+    m_exitCode = static_cast<int>(win::exitCodeOf(status));
 }
 
 bool TChildProcess::waitFor(int timeoutMs)

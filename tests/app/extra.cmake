@@ -1,5 +1,2 @@
-# The connection tests run against companies of the simulated ERP, made with
-# the ERP tests' company fixture.
-target_sources(${KVL_TEST_TARGET} PRIVATE ${CMAKE_SOURCE_DIR}/tests/erp/erpcompany.cpp)
-target_include_directories(${KVL_TEST_TARGET} PRIVATE ${CMAKE_SOURCE_DIR}/tests/erp)
-add_dependencies(${KVL_TEST_TARGET} adk erpsim)
+# The connection tests run against companies of the simulated ERP.
+target_link_libraries(${KVL_TEST_TARGET} PRIVATE kvl_test_erp)

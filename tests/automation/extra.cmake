@@ -5,9 +5,8 @@ add_dependencies(${KVL_TEST_TARGET} plugin_get_dir plugin_put_dir)
 add_dependencies(${KVL_TEST_TARGET} kvarnlink)
 include(${CMAKE_SOURCE_DIR}/tests/fixtures/minimalplugin/minimalplugin.cmake)
 # The script API runs its entries against a company of the simulated ERP,
-# with the import tests' fixture.
-target_sources(${KVL_TEST_TARGET} PRIVATE ${CMAKE_SOURCE_DIR}/tests/erp/erpcompany.cpp ${CMAKE_SOURCE_DIR}/tests/import/importfixture.cpp)
-target_include_directories(${KVL_TEST_TARGET} PRIVATE ${CMAKE_SOURCE_DIR}/tests/erp ${CMAKE_SOURCE_DIR}/tests/import)
-add_dependencies(${KVL_TEST_TARGET} adk erpsim)
+# with the import tests' fixture; the plug-in settings are the plug-ins'
+# common code.
+target_link_libraries(${KVL_TEST_TARGET} PRIVATE kvl_test_import kvl_plugins_common)
 find_package(Qt6 REQUIRED COMPONENTS Network)
 target_link_libraries(${KVL_TEST_TARGET} PRIVATE Qt6::Network)

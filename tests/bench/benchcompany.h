@@ -1,6 +1,8 @@
 #pragma once
 // What the benches over a company of the simulated ERP share: ending on a
 // failure, starting erpsim, and a main data module connected to a company.
+#include "maindmcompany.h"
+
 #include "app/maindm.h"
 #include "export/dmexport.h"
 #include "erp/adklib.h"
@@ -12,14 +14,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 
 namespace bench {
 
@@ -39,31 +38,12 @@ inline void check(const AdkErrorRec &e, const char *what)
 // did not end normally.
 inline int erpsim(const QString &registry, const QStringList &args)
 {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KVARNLINK_REGISTRY"), registry);
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(KVL_TEST_BIN_DIR) + QStringLiteral("/erpsim"), args);
-    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
-        return -1;
-    return p.exitCode();
+    return kvltest::runErpSim(QStringLiteral(KVL_TEST_BIN_DIR) + QStringLiteral("/erpsim"), args, registry);
 }
 
-// Loads what settings there are and connects `dm` to the company folder.
-inline void connectCompany(TMainDM &dm, const QString &company)
-{
-    try {
-        dm.loadSettings();
-    } catch (const std::exception &) {
-        // Without a constants table the rows the bench adds are all there is.
-    }
-    dm.InstallningarCDS->Edit();
-    dm.InstallningarCDS->FieldByName(QStringLiteral("SPCSPathSRC"))->SetAsString(company);
-    dm.InstallningarCDS->Post();
-    dm.connectSPCS();
-    dm.openADK();
-    dm.connectODBC();
-}
+// Loads what settings there are and connects `dm` to the company folder
+// (kvltest::disconnectCompany closes it).
+using kvltest::connectCompany;
 
 // A fresh folder `root` with the environment pointing into it (never the
 // user's folders), the application object, the captured formats, an ERP

@@ -184,9 +184,7 @@ void BM_OrderExportAtScale(benchmark::State &state)
         state.counters["each_to_one"] = each.wall / one.wall;
     }
     ProgressForm = nullptr;
-    dm.closeADK();
-    dm.disconnectODBC();
-    dm.disconnectSPCSSRC();
+    kvltest::disconnectCompany(dm);
     QDir(root).removeRecursively();
 }
 BENCHMARK(BM_OrderExportAtScale)->Iterations(1)->Unit(benchmark::kMillisecond);

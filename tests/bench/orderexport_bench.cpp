@@ -317,9 +317,7 @@ void BM_OrderExportAgainstDirectProgram(benchmark::State &state)
         state.counters["file_each_ms"] = each;
     }
     ProgressForm = nullptr;
-    dm.closeADK();
-    dm.disconnectODBC();
-    dm.disconnectSPCSSRC();
+    kvltest::disconnectCompany(dm);
     QDir(root).removeRecursively();
 }
 BENCHMARK(BM_OrderExportAgainstDirectProgram)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -215,9 +215,7 @@ ImportFigures importOrders(const QString &company, const QString &file)
     fig.peakKb = peakKb() - before;
     if (imp.getImportedItems().size() != kOrders)
         fail(QStringLiteral("not every order was imported"));
-    dm.closeADK();
-    dm.disconnectODBC();
-    dm.disconnectSPCSSRC();
+    kvltest::disconnectCompany(dm);
     return fig;
 }
 

@@ -12,5 +12,5 @@ foreach(_v full no42 nofind no44 novariant)
 endforeach()
 target_compile_definitions(${KVL_TEST_TARGET} PRIVATE KVL_FAKEADK_DIR="${_fakeadk_root}")
 target_link_libraries(${KVL_TEST_TARGET} PRIVATE ${CMAKE_DL_LIBS})
-# The simulated ERP of the build tree, for the installation test.
-add_dependencies(${KVL_TEST_TARGET} adk erpsim)
+# Companies of the simulated ERP of the build tree.
+target_link_libraries(${KVL_TEST_TARGET} PRIVATE kvl_test_erp)

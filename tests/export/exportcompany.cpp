@@ -3,6 +3,7 @@
 #include "app/progressmodel.h"
 #include "foundation/exceptiontext.h"
 #include "foundation/winutil.h"
+#include "maindmcompany.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/sql/adoquery.h"
 
@@ -15,24 +16,14 @@ void ExportCompany::SetUp()
     dm = std::make_unique<TMainDM>();
     form = std::make_unique<TProgressForm>();
     ProgressForm = form.get();
-    try {
-        dm->loadSettings();
-    } catch (const std::exception &) {
-        // No constants table here; the settings are loaded.
-    }
-    set(dm->InstallningarCDS, "SPCSPathSRC", company);
-    dm->connectSPCS();
-    dm->openADK();
-    dm->connectODBC();
+    kvltest::connectCompany(*dm, company);
     ex = std::make_unique<TDMExport>();
 }
 
 void ExportCompany::TearDown()
 {
     ex.reset();
-    dm->closeADK();
-    dm->disconnectODBC();
-    dm->disconnectSPCSSRC();
+    kvltest::disconnectCompany(*dm);
     dm.reset();
     ProgressForm = nullptr;
     form.reset();

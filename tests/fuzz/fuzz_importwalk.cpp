@@ -9,13 +9,11 @@
 #include "import/dmimport.h"
 #include "import/importprogress.h"
 #include "import/keyhelperdm.h"
-#include "platform/dataset/clientdataset.h"
+#include "maindmcompany.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -36,13 +34,8 @@ public:
 
 bool runErpSim(const QStringList &args, const QString &registry)
 {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KVARNLINK_REGISTRY"), registry);
-    p.setProcessEnvironment(env);
     // KVL_ERPSIM: another build's erpsim (a fuzz build may leave its own out).
-    p.start(qEnvironmentVariable("KVL_ERPSIM", QStringLiteral(KVL_FUZZ_ERPSIM)), args);
-    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return kvltest::runErpSim(qEnvironmentVariable("KVL_ERPSIM", QStringLiteral(KVL_FUZZ_ERPSIM)), args, registry) == 0;
 }
 
 // One installation, demo company and main data module per process.
@@ -81,17 +74,8 @@ struct Setup {
         setenv("KVARNLINK_REGISTRY", registry.toLocal8Bit().constData(), 1);
         InstanceFolderName = QStringLiteral("fuzz");
         dm = std::make_unique<TMainDM>();
-        try {
-            dm->loadSettings();
-        } catch (const std::exception &) {
-            // No constants table: the keys are the ERP's own.
-        }
-        dm->InstallningarCDS->Edit();
-        dm->InstallningarCDS->FieldByName(QStringLiteral("SPCSPathSRC"))->SetAsString(company);
-        dm->InstallningarCDS->Post();
-        dm->connectSPCS();
-        dm->openADK();
-        dm->connectODBC();
+        // No constants table: the keys are the ERP's own.
+        kvltest::connectCompany(*dm, company);
         keys = std::make_unique<TKeyHelperDM>();
         imp = std::make_unique<TDMImport>();
         imp->SetProgress(&progress);
@@ -102,11 +86,8 @@ struct Setup {
     {
         imp.reset();
         keys.reset();
-        if (dm) {
-            dm->closeADK();
-            dm->disconnectODBC();
-            dm->disconnectSPCSSRC();
-        }
+        if (dm)
+            kvltest::disconnectCompany(*dm);
         dm.reset();
         QDir(root).removeRecursively();
     }

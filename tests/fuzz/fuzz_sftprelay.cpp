@@ -3,7 +3,7 @@
 // password or a key) or is refused with a message.
 #include "fuzztarget.h"
 
-#include "platform/tools/sftprelaysettings.h"
+#include "plugins/tools/sftprelaysettings.h"
 
 #include <QDir>
 #include <QFile>

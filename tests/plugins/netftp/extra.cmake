@@ -4,3 +4,5 @@ add_dependencies(${KVL_TEST_TARGET} plugin_get_netftp plugin_put_netftp plugin_g
 target_compile_definitions(${KVL_TEST_TARGET} PRIVATE
   KVL_FTPSERVER_SCRIPT="${CMAKE_CURRENT_LIST_DIR}/ftpserver.py")
 target_include_directories(${KVL_TEST_TARGET} PRIVATE ${CMAKE_SOURCE_DIR}/tests/automation)
+# The rule runs go through the host side of the plug-ins.
+target_link_libraries(${KVL_TEST_TARGET} PRIVATE kvl_automation)

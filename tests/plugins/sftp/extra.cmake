@@ -8,3 +8,5 @@ target_sources(${KVL_TEST_TARGET} PRIVATE
   ${CMAKE_SOURCE_DIR}/plugins/plugin_put_sftp/visualplugin.cpp)
 include(${CMAKE_SOURCE_DIR}/tests/fixtures/fakeplugin/fakeplugin.cmake)
 add_dependencies(${KVL_TEST_TARGET} sftprelay plugin_get_sftp plugin_put_sftp plugin_transform_xstyle plugin_put_dir)
+# The rule runs go through the host side of the plug-ins.
+target_link_libraries(${KVL_TEST_TARGET} PRIVATE kvl_automation)

@@ -1,4 +1,4 @@
-#include "platform/tools/sftprelaysettings.h"
+#include "plugins/tools/sftprelaysettings.h"
 
 #include "foundation/secretstore.h"
 #include "platform/win/inifile.h"

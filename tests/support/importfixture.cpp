@@ -2,6 +2,7 @@
 
 #include "app/settingscatalog.h"
 #include "foundation/winutil.h"
+#include "maindmcompany.h"
 
 #include <QFile>
 
@@ -15,17 +16,7 @@ void ImportTest::SetUp()
     InstanceFolderName = QStringLiteral("import-%1").arg(++counter);
     temp = kvltest::makeTempDir(QStringLiteral("imp"));
     dm = std::make_unique<TMainDM>();
-    try {
-        dm->loadSettings();
-    } catch (const std::exception &) {
-        // No constants table here; the tests add the rows they need.
-    }
-    dm->InstallningarCDS->Edit();
-    dm->InstallningarCDS->FieldByName(QStringLiteral("SPCSPathSRC"))->SetAsString(company);
-    dm->InstallningarCDS->Post();
-    dm->connectSPCS();
-    dm->openADK();
-    dm->connectODBC();
+    kvltest::connectCompany(*dm, company);
     keys = std::make_unique<TKeyHelperDM>();
     imp = std::make_unique<TDMImport>();
     imp->SetProgress(&rec);
@@ -37,11 +28,8 @@ void ImportTest::TearDown()
 {
     imp.reset();
     keys.reset();
-    if (dm) {
-        dm->closeADK();
-        dm->disconnectODBC();
-        dm->disconnectSPCSSRC();
-    }
+    if (dm)
+        kvltest::disconnectCompany(*dm);
     dm.reset();
     InstanceFolderName.clear();
     erptest::ErpTest::TearDown();

@@ -13,7 +13,7 @@
 // key refused, 5 transfer (some file could not be moved).
 #include "foundation/winutil.h"
 #include "platform/win/fileops.h"
-#include "platform/tools/sftprelaysettings.h"
+#include "plugins/tools/sftprelaysettings.h"
 
 #include <QByteArray>
 #include <QDateTime>

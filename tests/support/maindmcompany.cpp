@@ -1,0 +1,51 @@
+#include "maindmcompany.h"
+
+#include "app/maindm.h"
+#include "platform/dataset/clientdataset.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <exception>
+
+namespace kvltest {
+
+int runErpSim(const QString &erpsim, const QStringList &args, const QString &registry, int timeoutMs)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KVARNLINK_REGISTRY"), registry);
+    p.setProcessEnvironment(env);
+    p.start(erpsim, args);
+    if (!p.waitForFinished(timeoutMs) || p.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return p.exitCode();
+}
+
+void connectCompany(TMainDM &dm, const QString &company)
+{
+    try {
+        dm.loadSettings();
+    } catch (const std::exception &) {
+        // No constants table: the caller adds the rows it needs.
+    }
+    TClientDataSet *settings = dm.InstallningarCDS;
+    if (settings->IsEmpty())
+        settings->Append();
+    else
+        settings->Edit();
+    settings->FieldByName(QStringLiteral("SPCSPathSRC"))->SetAsString(company);
+    settings->Post();
+    dm.connectSPCS();
+    dm.openADK();
+    dm.connectODBC();
+}
+
+void disconnectCompany(TMainDM &dm)
+{
+    dm.closeADK();
+    dm.disconnectODBC();
+    dm.disconnectSPCSSRC();
+}
+
+} // namespace kvltest
