@@ -95,7 +95,7 @@ bool TDMImport::ImportInvoices()
     TAdkDataSet &head = *m->ADKFakturor;
     TAdkDataSet &rows = *m->AdkFakturaRader;
     TClientDataSet *prefs = m->CDSImportInvoicesPrefs;
-    TImportProgress &progress = *Progress();
+    TProgressSink &progress = *Progress();
     bool ok = true;
 
     importframe::TImportRun run;

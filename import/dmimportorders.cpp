@@ -221,7 +221,7 @@ bool TDMImport::importDocuments(const DocumentKind &kind)
 
 void TDMImport::importDocument(const DocumentKind &kind, const xml::XmlNode &node, int index, bool &result)
 {
-    TImportProgress &progress = *Progress();
+    TProgressSink &progress = *Progress();
     TAdkDataSet &head = *kind.head;
     TAdkDataSet &rows = *kind.rows;
     TClientDataSet *prefs = kind.prefs;

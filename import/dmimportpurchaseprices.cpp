@@ -37,7 +37,7 @@ bool TDMImport::ImportPurchasePrices2(bool ignorefailures)
     TMainDM *m = Main();
     TAdkDataSet &ds = *m->AdkInkPris;
     TClientDataSet *prefs = m->CDSImportPurchasePrices;
-    TImportProgress &progress = *Progress();
+    TProgressSink &progress = *Progress();
     TImportPurchasePriceHelper helper;
     helper.SetAdkInkpriser(&ds);
 

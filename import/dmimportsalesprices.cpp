@@ -64,7 +64,7 @@ bool TDMImport::ImportSalesPrices()
     TAdkDataSet &lists = *m->AdkPrislistor;
     TAdkDataSet &prices = *m->AdkForsaljningspriser;
     TClientDataSet *prefs = m->CDSImportSalesPrices;
-    TImportProgress &progress = *Progress();
+    TProgressSink &progress = *Progress();
     TImportSalesPriceHelper helper;
     helper.SetAdkPriser(&prices);
     const int clearOld = importframe::SettingInt(prefs, "CLEAR_OLD_QTY_PRICES");
