@@ -298,6 +298,8 @@ void TDMPlugins::DisplaySettings(const QString &prefsfolder)
     ReleasePluginForm();
     ModuleManager.CreateVisualPlugin(name, fPluginForm, nullptr);
     Ivdx_plugin *plugin = HYQueryInterface<Ivdx_plugin>(fPluginForm);
+    // The panel logs what a user's action in it could not do.
+    plugin->setLogFile(Services().getLogFile());
     plugin->SetPrefsFolder(folder);
     fPluginForm->ShowParented(form.DisplayContent);
     form.TakePanelCaption();

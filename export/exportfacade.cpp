@@ -30,10 +30,8 @@ void TDMExport::runSection(const QString &section, const std::function<void()> &
     const int errorsBefore = progress.errorCount();
     try {
         body();
-    } catch (const std::exception &e) {
-        progress.reportError(messageOf(e), level::Error);
     } catch (...) {
-        progress.reportError(QStringLiteral("Okänt fel"), level::Error);
+        progress.reportError(messageOf(std::current_exception()), level::Error);
     }
     // An incremental script saves the last change time after its export;
     // after a failed export there is none, so its stored time stays and the

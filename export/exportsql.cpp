@@ -58,7 +58,7 @@ void openAndTime(sql::TADOQuery &query, int &reccount, int &ms)
                 if (db.InTransaction())
                     db.RollbackTrans();
             } catch (const std::exception &e) {
-                AppLogger()->LogWarn(QStringLiteral("Provkörningen kunde inte ångras: ") + QString::fromUtf8(e.what()));
+                AppLogger()->LogWarn(QStringLiteral("Provkörningen kunde inte ångras: ") + messageOf(e));
             }
         }
     } undo{query, db};

@@ -2,12 +2,12 @@
 
 #include "app/progresssink.h"
 #include "erp/adkdataset.h"
+#include "foundation/exceptiontext.h"
 #include "foundation/xmlnodehelper.h"
 #include "import/keytable.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/dataseterrors.h"
 #include "platform/sql/adoquery.h"
-#include "platform/sql/databaseerror.h"
 #include "platform/win/ansicodepage.h"
 #include "platform/win/convert.h"
 #include "platform/win/exception.h"
@@ -389,19 +389,7 @@ void RequireOpen(TAdkDataSet *dataset, const QString &word)
 
 QString CurrentExceptionMessage()
 {
-    try {
-        throw;
-    } catch (const Exception &e) {
-        return e.message();
-    } catch (const xml::XmlError &e) {
-        return e.message();
-    } catch (const sql::EDatabaseError &e) {
-        return e.message();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Okänt fel");
-    }
+    return messageOf(std::current_exception());
 }
 
 QString errorForKeyText(const QString &key, const QString &message)
