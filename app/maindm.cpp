@@ -1,6 +1,6 @@
 #include "app/maindm.h"
 
-#include "app/progressform.h"
+#include "app/progresssink.h"
 #include "app/workareamovers.h"
 #include "app/settingsstore.h"
 #include "app/startup.h"
@@ -160,8 +160,8 @@ QString TMainDM::StripCharsInSet2(const QString &s)
 void TMainDM::Timer1Timer()
 {
     const int count = OrderSelectionCount ? OrderSelectionCount() : -1;
-    if (count >= 0 && ProgressForm)
-        ProgressForm->reportError(QStringLiteral("Hämtat: %1").arg(count), 8);
+    if (count >= 0)
+        progressSink().reportError(QStringLiteral("Hämtat: %1").arg(count), level::Detail);
 }
 
 void TMainDM::setLastCommand(const TXmlCommandHelper &command)

@@ -1,7 +1,7 @@
 // The connections of the main data module.
 #include "app/maindm.h"
 
-#include "app/progressform.h"
+#include "app/progresssink.h"
 #include "erp/adkdatabase.h"
 #include "erp/adkdataset.h"
 #include "erp/adoutils.h"
@@ -26,8 +26,9 @@ int intSetting(TClientDataSet *table, const char *name)
 
 void reportLine(const QString &text)
 {
-    if (ProgressForm)
-        ProgressForm->reportError(text, 2);
+    TProgressSink &progress = progressSink();
+    if (progress.logsReports())
+        progress.reportError(text, level::Error);
     else
         AppLogger()->LogError(text);
 }

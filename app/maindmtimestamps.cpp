@@ -1,7 +1,7 @@
 // The timestamp store of the scripts.
 #include "app/maindm.h"
 
-#include "app/progressform.h"
+#include "app/progresssink.h"
 #include "app/timestamphelper.h"
 #include "foundation/exceptiontext.h"
 #include "foundation/fileutil.h"
@@ -9,12 +9,6 @@
 
 namespace {
 const QString kTimestampFile = QStringLiteral("timestamps.xml");
-
-void reportError(const QString &text)
-{
-    if (ProgressForm)
-        ProgressForm->reportError(text, 2);
-}
 } // namespace
 
 QString TMainDM::getTimestampFile() const
@@ -34,7 +28,7 @@ double TMainDM::GetTimestampByName(const QString &tname, double defValue)
             listener->timestampRead(tname, value, TTimestampHelper::GetExported(file, tname));
         return value;
     } catch (const std::exception &e) {
-        reportError(QStringLiteral("Misslyckades att läsa timestamp:") + messageOf(e));
+        progressSink().reportError(QStringLiteral("Misslyckades att läsa timestamp:") + messageOf(e), level::Error);
         if (TTimestampListener *listener = TimestampListener())
             listener->timestampRead(tname, defValue, {});
         return defValue;
@@ -53,6 +47,6 @@ void TMainDM::SaveTimestampByName(const QString &tname, double value)
     } catch (const std::exception &e) {
         // Not kept, the time makes the next run export again what this one
         // exported: an error the operator must see.
-        reportError(QStringLiteral("Misslyckades att spara timestamp:") + messageOf(e));
+        progressSink().reportError(QStringLiteral("Misslyckades att spara timestamp:") + messageOf(e), level::Error);
     }
 }

@@ -3,7 +3,7 @@
 #include "app/maindm.h"
 
 #include "app/importjournal.h"
-#include "app/progressform.h"
+#include "app/progresssink.h"
 #include "app/runstatus.h"
 #include "app/workareamovers.h"
 #include "foundation/exceptiontext.h"
@@ -18,12 +18,6 @@
 #include <QFileInfo>
 
 namespace {
-
-void report(const QString &text, int code)
-{
-    if (ProgressForm)
-        ProgressForm->reportError(text, code);
-}
 
 const char *const kWorkSubfolders[] = {"obehandlade", "felaktiga", "behandlade", "skickas", "skickat"};
 
@@ -105,25 +99,23 @@ QString shown(const QString &name)
 bool archiveInto(const QString &filename, const QString &folder, bool overwrite, const QString &areaFolder)
 {
     bool moved = false;
-    if (ProgressForm)
-        ProgressForm->addEventItem(QStringLiteral("Arkiverar [") + shown(filename) + QLatin1Char(']'), true);
+    progressSink().addEventItem(QStringLiteral("Arkiverar [") + shown(filename) + QLatin1Char(']'), true);
     try {
         const QString target = TMainDM::ArchiveFile(filename, folder, overwrite);
-        report(QStringLiteral("Arkiverade fil : +[") + shown(target) + QLatin1Char(']'), 8);
+        progressSink().reportError(QStringLiteral("Arkiverade fil : +[") + shown(target) + QLatin1Char(']'), level::Detail);
         moved = true;
     } catch (const std::exception &e) {
-        report(messageOf(e), 2);
+        progressSink().reportError(messageOf(e), level::Error);
         if (QFileInfo(filename).isFile()) {
             try {
                 TImportJournal(areaFolder).record(filename, folder);
-                report(QStringLiteral("Filen är antecknad i arbetsområdets journal och läses inte in igen: ") + shown(filename), 2);
+                progressSink().reportError(QStringLiteral("Filen är antecknad i arbetsområdets journal och läses inte in igen: ") + shown(filename), level::Error);
             } catch (const std::exception &j) {
-                report(messageOf(j), 2);
+                progressSink().reportError(messageOf(j), level::Error);
             }
         }
     }
-    if (ProgressForm)
-        ProgressForm->CloseNestedEventItem();
+    progressSink().CloseNestedEventItem();
     return moved;
 }
 
@@ -143,9 +135,9 @@ QString TMainDM::ArchiveFile(const QString &filename, const QString &folder, boo
                                                        : win::TransferOptions();
         if (win::moveFile(filename, target, options, &error)) {
             if (targetName != name)
-                report(QStringLiteral("Filen fanns redan [%1], arkiverade som [%2]")
-                           .arg(shown(IncludeTrailingPathDelimiter(folder) + name), shown(target)),
-                       3);
+                progressSink().reportError(QStringLiteral("Filen fanns redan [%1], arkiverade som [%2]")
+                                               .arg(shown(IncludeTrailingPathDelimiter(folder) + name), shown(target)),
+                                           level::Warning);
             return target;
         }
         if (overwrite || !QFileInfo::exists(target))
@@ -173,9 +165,9 @@ void TMainDM::ArchiveFailedFile(const QString &filename, const QString &subfolde
     // that they can be taken out before the file is put back.
     const QStringList written = WrittenFromFile ? WrittenFromFile() : QStringList();
     if (!written.isEmpty())
-        report(QStringLiteral("Filen %1 importerades delvis; skrivet till Visma från filen: %2")
-                   .arg(shown(filename), win::escapedControls(written.join(QStringLiteral(", ")))),
-               3);
+        progressSink().reportError(QStringLiteral("Filen %1 importerades delvis; skrivet till Visma från filen: %2")
+                                       .arg(shown(filename), win::escapedControls(written.join(QStringLiteral(", ")))),
+                                   level::Warning);
     RunStatus::countFaulty();
     archiveInto(filename, getArchiveFolder(flag, QStringLiteral("felaktiga/") + subfolder), true, getWorkFolder(flag, QString()));
 }
@@ -196,9 +188,9 @@ QStringList TMainDM::SettleJournal(int flag, const QStringList &files)
         try {
             const QString target = ArchiveFile(file, entry.targetFolder, false);
             journal.remove(file);
-            report(QStringLiteral("Filen %1 lästes in i en tidigare körning och är nu arkiverad som [%2]").arg(shown(file), shown(target)), 1);
+            progressSink().reportError(QStringLiteral("Filen %1 lästes in i en tidigare körning och är nu arkiverad som [%2]").arg(shown(file), shown(target)), level::Info);
         } catch (const std::exception &e) {
-            report(QStringLiteral("Filen %1 lästes in i en tidigare körning och läses inte in igen. %2").arg(shown(file), messageOf(e)), 2);
+            progressSink().reportError(QStringLiteral("Filen %1 lästes in i en tidigare körning och läses inte in igen. %2").arg(shown(file), messageOf(e)), level::Error);
         }
     }
     return out;
@@ -208,11 +200,11 @@ void TMainDM::CleanUpXFormed(int flag)
 {
     const QString source = getWorkFolder(flag, QStringLiteral("obehandlade")) + QLatin1Char('/');
     const QString target = getWorkFolder(flag, QStringLiteral("felaktiga")) + QLatin1Char('/');
-    report(QStringLiteral("Rensar omvandlade filer: ") + source, 1);
+    progressSink().reportError(QStringLiteral("Rensar omvandlade filer: ") + source, level::Info);
     // Regular files only: a link or a name that is not valid UTF-8 stays and is reported.
     const win::FileListing listing = win::listRegularFiles(source, QStringLiteral("xformed_*"));
     for (const win::SkippedEntry &skipped : listing.skipped)
-        report(win::skippedText(source, skipped), 3);
+        progressSink().reportError(win::skippedText(source, skipped), level::Warning);
     for (const QString &name : listing.names) {
         QDir().mkpath(target);
         // A transformed file is never deleted silently: one that cannot be
@@ -220,8 +212,8 @@ void TMainDM::CleanUpXFormed(int flag)
         // and is reported.
         QString error;
         if (QFileInfo::exists(target + name) || !win::moveFile(source + name, target + name, {}, &error))
-            report(QStringLiteral("Kunde inte flytta omvandlad fil [%1] till [%2]%3")
-                       .arg(source + name, target, error.isEmpty() ? QString() : QStringLiteral(": ") + error),
-                   2);
+            progressSink().reportError(QStringLiteral("Kunde inte flytta omvandlad fil [%1] till [%2]%3")
+                                           .arg(source + name, target, error.isEmpty() ? QString() : QStringLiteral(": ") + error),
+                                       level::Error);
     }
 }

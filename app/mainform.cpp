@@ -519,10 +519,10 @@ void TMainForm::InitiateImport()
                 throw std::runtime_error("Anslutningen kan inte öppnas: connectVismaTid finns inte i denna version");
             Services.connectVismaTid(false);
             progress->StepIt();
-            progress->reportError(QStringLiteral("Visma tid"), 1);
+            progress->reportError(QStringLiteral("Visma tid"), level::Info);
         }
     } catch (const std::exception &e) {
-        progress->reportError(messageOf(e), 2);
+        progress->reportError(messageOf(e), level::Error);
         throw;
     }
 }
@@ -621,7 +621,7 @@ void TMainForm::Action1Execute()
     dockProgressForm();
     ProgressForm->show();
     processPendingEvents();
-    ProgressForm->reportError(QStringLiteral("Startar uppdatering..."), 1);
+    ProgressForm->reportError(QStringLiteral("Startar uppdatering..."), level::Info);
     std::uint32_t exitcode = 0;
     TShellHelper::CreateAndWaitForProcess(TCheckUpdateThread::UpdaterFile(), UpdateWait,
                                           QStringList{QStringLiteral("update")}, QStringLiteral("."), exitcode,
@@ -631,7 +631,7 @@ void TMainForm::Action1Execute()
         QTimer::singleShot(UpdateGrace, &wait, &QEventLoop::quit);
         wait.exec();
     }
-    ProgressForm->reportError(QStringLiteral("Avslutar ..."), 1);
+    ProgressForm->reportError(QStringLiteral("Avslutar ..."), level::Info);
     close();
 }
 

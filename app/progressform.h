@@ -7,6 +7,7 @@
 // second however fast a run reports), so the window stays alive while a
 // long run reports. A line's tooltip shows it whole.
 #include "app/progressmodel.h"
+#include "app/progresssink.h"
 
 #include <QElapsedTimer>
 #include <QPersistentModelIndex>

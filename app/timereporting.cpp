@@ -2,7 +2,7 @@
 
 #include "platform/sql/adoconnection.h"
 #include "platform/sql/adoquery.h"
-#include "platform/sql/databaseerror.h"
+#include "platform/sql/sqlerror.h"
 
 namespace TimeReporting {
 
@@ -60,7 +60,7 @@ int ReserveId(sql::TADOConnection &connection)
         sql::TADOQuery q = openQuery(connection, kReadId);
         q.Open();
         if (q.Eof())
-            throw sql::EDatabaseError(QStringLiteral("Tabellen Id saknar rad"));
+            throw sql::ESqlError(QStringLiteral("Tabellen Id saknar rad"));
         const int id = q.Fields(0).AsInteger();
         connection.CommitTrans();
         return id;

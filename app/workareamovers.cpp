@@ -1,6 +1,6 @@
 #include "app/workareamovers.h"
 
-#include "app/progressform.h"
+#include "app/progresssink.h"
 #include "foundation/fileutil.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/win/exception.h"
@@ -35,12 +35,6 @@ void transfer(bool move, const QString &source, const QString &folder, const QSt
                          : win::copyFile(source, target, win::TransferOption::ReplaceExisting, &error);
     if (!ok)
         fail(error.isEmpty() ? message : message + QStringLiteral(": ") + error);
-}
-
-void report(const QString &text, int code)
-{
-    if (ProgressForm)
-        ProgressForm->reportError(text, code);
 }
 
 } // namespace
@@ -102,7 +96,7 @@ void TWorkAreaMovers::moveList(TClientDataSet &list, int flag, bool forImport)
         const QString filename = fileField->AsString();
         const QString cachefile = cacheField->AsString();
         const QString name = QFileInfo(filename).fileName();
-        report((forImport ? QStringLiteral("Flyttar fil: ") : QStringLiteral("Flyttar tempfil: ")) + shown(name), 8);
+        progressSink().reportError((forImport ? QStringLiteral("Flyttar fil: ") : QStringLiteral("Flyttar tempfil: ")) + shown(name), level::Detail);
         const bool haveFile = !filename.isEmpty() && QFileInfo(filename).isFile();
         if (haveFile && !cachefile.isEmpty() && QFileInfo(cachefile).isFile()) {
             // The copy goes first; the file is archived only once its copy
@@ -122,7 +116,7 @@ void TWorkAreaMovers::moveList(TClientDataSet &list, int flag, bool forImport)
                 win::setNewFileMode(placed);
             } catch (const Exception &e) {
                 QFile::remove(cachefile);
-                report(e.message() + QStringLiteral("; filen ligger kvar i ") + shown(QFileInfo(filename).absolutePath()), 2);
+                progressSink().reportError(e.message() + QStringLiteral("; filen ligger kvar i ") + shown(QFileInfo(filename).absolutePath()), level::Error);
                 list.Next();
                 continue;
             }
@@ -130,7 +124,7 @@ void TWorkAreaMovers::moveList(TClientDataSet &list, int flag, bool forImport)
                 ArchiveContent(filename, flag);
             } catch (const Exception &e) {
                 QFile::remove(placed);
-                report(e.message() + QStringLiteral("; filen ligger kvar i ") + shown(QFileInfo(filename).absolutePath()), 2);
+                progressSink().reportError(e.message() + QStringLiteral("; filen ligger kvar i ") + shown(QFileInfo(filename).absolutePath()), level::Error);
             }
         } else if (haveFile && cachefile.isEmpty()) {
             // A file already lying where its copy would go (an import file

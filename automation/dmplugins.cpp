@@ -1,6 +1,6 @@
 #include "automation/dmplugins.h"
 
-#include "app/progressform.h"
+#include "app/progresssink.h"
 #include "automation/contract/plugin_znx_intf.h"
 #include "automation/formdisplaypluginsettings.h"
 #include "automation/workarearunservices.h"
@@ -26,38 +26,6 @@ TDMPlugins *DMPlugins = nullptr;
 
 namespace {
 
-// --- Progress window: events and lines of the run ---
-void openRuleEvent(const QString &text)
-{
-    if (ProgressForm)
-        ProgressForm->addEventItem(text, true);
-}
-void progressEvent(const QString &text)
-{
-    if (ProgressForm)
-        ProgressForm->addEventItem(text, false);
-}
-void closeRuleEvent()
-{
-    if (ProgressForm)
-        ProgressForm->CloseNestedEventItem();
-}
-void line(const QString &text, int code)
-{
-    if (ProgressForm)
-        ProgressForm->reportError(text, code);
-}
-void eventCount(int count)
-{
-    if (ProgressForm)
-        ProgressForm->setEventCount(count);
-}
-void stepIt()
-{
-    if (ProgressForm)
-        ProgressForm->StepIt();
-}
-
 [[noreturn]] void fail(const QString &message)
 {
     throw Exception(message);
@@ -73,7 +41,7 @@ QString shown(const QString &path)
 void reportSkipped(const QString &folder, const win::FileListing &listing)
 {
     for (const win::SkippedEntry &entry : listing.skipped)
-        line(win::skippedText(folder, entry), 2);
+        progressSink().reportError(win::skippedText(folder, entry), level::Error);
 }
 
 // The text in single quotes, a quote inside doubled.
@@ -115,8 +83,9 @@ void reportNotices(IHYVisualPlugin *form)
     auto *n = static_cast<Ivdx_notices *>(notices);
     const int count = n->NoticeCount();
     for (int i = 0; i < count; ++i) {
-        const int level = n->NoticeLevel(i);
-        line(win::escapedControls(HYOwnedString(n->NoticeText(i))), level == 3 ? 3 : 2);
+        const int noticeLevel = n->NoticeLevel(i);
+        progressSink().reportError(win::escapedControls(HYOwnedString(n->NoticeText(i))),
+                                   noticeLevel == level::Warning ? level::Warning : level::Error);
     }
 }
 
@@ -329,6 +298,8 @@ void TDMPlugins::DisplaySettings(const QString &prefsfolder)
     ReleasePluginForm();
     ModuleManager.CreateVisualPlugin(name, fPluginForm, nullptr);
     Ivdx_plugin *plugin = HYQueryInterface<Ivdx_plugin>(fPluginForm);
+    // The panel logs what a user's action in it could not do.
+    plugin->setLogFile(Services().getLogFile());
     plugin->SetPrefsFolder(folder);
     fPluginForm->ShowParented(form.DisplayContent);
     form.TakePanelCaption();
@@ -467,13 +438,13 @@ void TDMPlugins::waitUntilUnloaded()
 void TDMPlugins::RunRule(const QString &rulename)
 {
     if (m_running || m_waiting) {
-        line(QStringLiteral("Regeln %1 startades inte: en annan regel körs redan.").arg(quoted(rulename)), 2);
+        progressSink().reportError(QStringLiteral("Regeln %1 startades inte: en annan regel körs redan.").arg(quoted(rulename)), level::Error);
         return;
     }
     if (m_panelOpen) {
         // Its modules stay loaded while the panel is open: a run would wait
         // inside the panel's dialog for ever.
-        line(QStringLiteral("Regeln %1 startades inte: inställningarna för ett plugin visas.").arg(quoted(rulename)), 2);
+        progressSink().reportError(QStringLiteral("Regeln %1 startades inte: inställningarna för ett plugin visas.").arg(quoted(rulename)), level::Error);
         return;
     }
     {
@@ -483,7 +454,7 @@ void TDMPlugins::RunRule(const QString &rulename)
     m_running = true;
     allow_load = false;
     rule_xform_run = false;
-    openRuleEvent(QStringLiteral("Kör regel: ") + rulename);
+    TNestedEvent ruleEvent(progressSink(), QStringLiteral("Kör regel: ") + rulename);
     try {
         runRule(rulename);
     } catch (...) {
@@ -498,7 +469,6 @@ void TDMPlugins::endRun()
     ReleasePluginForm();
     m_running = false;
     StartUnloadTimer();
-    closeRuleEvent();
 }
 
 void TDMPlugins::runRule(const QString &rulename)
@@ -530,14 +500,14 @@ void TDMPlugins::runRule(const QString &rulename)
     removeStaleTransfers(direction);
 
     // Load pass.
-    progressEvent(QStringLiteral("Laddar in plugin"));
+    progressSink().addEventItem(QStringLiteral("Laddar in plugin"), false);
     FindPlugins();
-    eventCount(int(steps.size()));
-    line(QStringLiteral("Laddar in plugin"), 1);
+    progressSink().setEventCount(int(steps.size()));
+    progressSink().reportError(QStringLiteral("Laddar in plugin"), level::Info);
     CDS_TRANSFORMED_FILES.EmptyDataSet();
     for (const Step &step : steps) {
-        stepIt();
-        line(QStringLiteral("Laddar : [") + step.pluginName + QLatin1Char(']'), 9);
+        progressSink().StepIt();
+        progressSink().reportError(QStringLiteral("Laddar : [") + step.pluginName + QLatin1Char(']'), level::Debug);
         if (!CDSAvailablePlugins.Locate(QStringLiteral("PLUGIN_NAME"), step.pluginName, loCaseInsensitive))
             fail(QStringLiteral("Kunde inte hitta inställt plugin för överföring av filer : ") + step.pluginName);
         const QString file = CDSAvailablePlugins.FieldByName(QStringLiteral("PLUGIN_FILENAME"))->AsString();
@@ -546,8 +516,8 @@ void TDMPlugins::runRule(const QString &rulename)
     }
 
     // Run pass.
-    progressEvent(QStringLiteral("Kör plugins"));
-    eventCount(int(steps.size()));
+    progressSink().addEventItem(QStringLiteral("Kör plugins"), false);
+    progressSink().setEventCount(int(steps.size()));
     bool firstTransform = true;
     m_runDirection = direction;
     for (const Step &step : steps) {
@@ -587,13 +557,13 @@ void TDMPlugins::removeStaleTransfers(int direction)
             removed << shown(folder + name);
     }
     if (!removed.isEmpty())
-        line(QStringLiteral("Ofullständiga kopior från en avbruten körning togs bort: ") + removed.join(QStringLiteral(", ")),
-             3);
+        progressSink().reportError(QStringLiteral("Ofullständiga kopior från en avbruten körning togs bort: ") + removed.join(QStringLiteral(", ")),
+                                   level::Warning);
 }
 
 void TDMPlugins::CollectUnprocessedFiles(QString &folder, const QString &mask, int direction)
 {
-    line(QStringLiteral("Letar efter nya filer"), 8);
+    progressSink().reportError(QStringLiteral("Letar efter nya filer"), level::Detail);
     folder = Services().getWorkFolder(direction, QStringLiteral("obehandlade"));
     const win::FileListing listing = win::listRegularFiles(folder, mask);
     reportSkipped(folder, listing);
@@ -643,7 +613,7 @@ void TDMPlugins::runGet()
     // the text is this step's).
     const QString why = HYOwnedString(plugin->getLastError());
     if (!why.isEmpty())
-        line(win::escapedControls(why), 2);
+        progressSink().reportError(win::escapedControls(why), level::Error);
     // What the plug-in left in place (links, names that are no UTF-8,
     // files still being written), with its level.
     reportNotices(fPluginForm);
@@ -651,20 +621,20 @@ void TDMPlugins::runGet()
     QDir().mkpath(target);
     if (!files)
         return;
-    line(QStringLiteral("Hittade ") + QString::number(files->Count()) + QStringLiteral(" filer."), 8);
+    progressSink().reportError(QStringLiteral("Hittade ") + QString::number(files->Count()) + QStringLiteral(" filer."), level::Detail);
     for (int i = 0; i < files->Count(); ++i) {
         const QString path = files->Items(i);
         const QString destination = target + QFileInfo(path).fileName();
         // Already in place: nothing to move, and never delete it.
         if (sameFile(path, destination))
             continue;
-        line(QStringLiteral("Flyttar : ") + shown(path) + QStringLiteral(" till ") + shown(destination), 9);
+        progressSink().reportError(QStringLiteral("Flyttar : ") + shown(path) + QStringLiteral(" till ") + shown(destination), level::Debug);
         // Only a regular file itself is taken, never what a link points to.
         const win::FileState before = win::fileState(path);
         if (!before.exists || !before.regular) {
-            line(QStringLiteral("Kunde inte flytta ") + shown(path) + QStringLiteral(" till ") + shown(destination)
-                     + (before.exists ? QStringLiteral(": ingen vanlig fil; den lämnas kvar") : QStringLiteral(": ingen fil")),
-                 2);
+            progressSink().reportError(QStringLiteral("Kunde inte flytta ") + shown(path) + QStringLiteral(" till ") + shown(destination)
+                                       + (before.exists ? QStringLiteral(": ingen vanlig fil; den lämnas kvar") : QStringLiteral(": ingen fil")),
+                                       level::Error);
             continue;
         }
         QString why;
@@ -672,19 +642,19 @@ void TDMPlugins::runGet()
         if (!win::moveFile(path, destination, win::TransferOption::ReplaceExisting, &why)) {
             // A move across file systems refuses a file written to meanwhile.
             const bool changing = errno == EAGAIN;
-            line(changing ? QStringLiteral("Filen %1 ändras fortfarande; den lämnas kvar till nästa körning").arg(shown(path))
-                          : QStringLiteral("Kunde inte flytta ") + shown(path) + QStringLiteral(" till ") + shown(destination)
-                                + (why.isEmpty() ? QString() : QStringLiteral(": ") + why),
-                 changing ? 3 : 2);
+            progressSink().reportError(changing ? QStringLiteral("Filen %1 ändras fortfarande; den lämnas kvar till nästa körning").arg(shown(path))
+                                       : QStringLiteral("Kunde inte flytta ") + shown(path) + QStringLiteral(" till ") + shown(destination)
+                                       + (why.isEmpty() ? QString() : QStringLiteral(": ") + why),
+                                       changing ? level::Warning : level::Error);
             continue;
         }
         // Checked again once moved: a file that is still being written
         // goes back to its folder for the next run.
         const win::FileState after = win::fileState(destination);
         if (after.size != before.size || after.mtimeNs != before.mtimeNs) {
-            line(QStringLiteral("Filen %1 ändras fortfarande; den lämnas kvar till nästa körning").arg(shown(path)), 3);
+            progressSink().reportError(QStringLiteral("Filen %1 ändras fortfarande; den lämnas kvar till nästa körning").arg(shown(path)), level::Warning);
             if (!win::moveFile(destination, path, {}, &why))
-                line(QStringLiteral("Kunde inte flytta tillbaka ") + shown(destination) + QStringLiteral(": ") + why, 2);
+                progressSink().reportError(QStringLiteral("Kunde inte flytta tillbaka ") + shown(destination) + QStringLiteral(": ") + why, level::Error);
         }
     }
 }
@@ -694,12 +664,12 @@ void TDMPlugins::runXform(bool firstRun)
     IRuleRunServices &services = Services();
     rule_xform_run = true;
     aStringArray options;
-    progressEvent(QStringLiteral("xform::Letar obehandlade filer"));
+    progressSink().addEventItem(QStringLiteral("xform::Letar obehandlade filer"), false);
     QString folder;
     if (firstRun)
         CollectUnprocessedFiles(folder, QStringLiteral("*.*"), m_runDirection);
     if (CDS_TRANSFORMED_FILES.IsEmpty()) {
-        progressEvent(QStringLiteral("xform::Inga filer att behandla"));
+        progressSink().addEventItem(QStringLiteral("xform::Inga filer att behandla"), false);
         return;
     }
     Ivdx_plugin *plugin = HYQueryInterface<Ivdx_plugin>(fPluginForm);
@@ -719,7 +689,7 @@ void TDMPlugins::runXform(bool firstRun)
         CDS_TRANSFORMED_FILES.Edit();
         cacheField->SetAsString(destination);
         CDS_TRANSFORMED_FILES.Post();
-        line(QStringLiteral("xform::Behandlar: ") + shown(filename), 1);
+        progressSink().reportError(QStringLiteral("xform::Behandlar: ") + shown(filename), level::Info);
         try {
             if (destination.isEmpty())
                 fail(QStringLiteral("xform::Kunde inte skapa en temporär fil för: ") + shown(filename));
@@ -728,17 +698,17 @@ void TDMPlugins::runXform(bool firstRun)
             if (!previous.isEmpty())
                 QFile::remove(previous);
             if (ok) {
-                line(QStringLiteral("xform::Lyckades: ") + shown(filename), 1);
+                progressSink().reportError(QStringLiteral("xform::Lyckades: ") + shown(filename), level::Info);
             } else {
                 const QString why = HYOwnedString(plugin->getLastError());
-                line(QStringLiteral("xform::Misslyckades: ") + shown(filename)
-                         + (why.isEmpty() ? QString() : QStringLiteral(": ") + win::escapedControls(why)),
-                     2);
+                progressSink().reportError(QStringLiteral("xform::Misslyckades: ") + shown(filename)
+                                           + (why.isEmpty() ? QString() : QStringLiteral(": ") + win::escapedControls(why)),
+                                           level::Error);
                 QFile::remove(destination);
                 services.ArchiveJunk(filename, true, m_runDirection);
             }
         } catch (const std::exception &e) {
-            line(messageOf(e), 2);
+            progressSink().reportError(messageOf(e), level::Error);
             if (!destination.isEmpty())
                 QFile::remove(destination);
             if (!previous.isEmpty())
@@ -748,27 +718,27 @@ void TDMPlugins::runXform(bool firstRun)
         }
     }
     ReleasePluginForm();
-    progressEvent(QStringLiteral("Klar med tranformationer"));
+    progressSink().addEventItem(QStringLiteral("Klar med tranformationer"), false);
 }
 
 void TDMPlugins::runPut()
 {
     IRuleRunServices &services = Services();
-    progressEvent(QStringLiteral("Förbereder flytt"));
+    progressSink().addEventItem(QStringLiteral("Förbereder flytt"), false);
     Ivdx_plugin *plugin = HYQueryInterface<Ivdx_plugin>(fPluginForm);
     plugin->SetPrefsFolder(m_runItemFolder);
     plugin->setWorkFolder(services.getPluginTmpFolder());
-    progressEvent(QStringLiteral("Letar filer för flytt"));
+    progressSink().addEventItem(QStringLiteral("Letar filer för flytt"), false);
     const QString folder = IncludeTrailingPathDelimiter(services.getWorkFolder(m_runDirection, QStringLiteral("skickas")));
     QStringList files;
     const win::FileListing listing = win::listRegularFiles(folder, QStringLiteral("*.*"));
     reportSkipped(folder, listing);
     for (const QString &name : listing.names)
         files << folder + name;
-    progressEvent(QStringLiteral("Skickar filer: "));
-    eventCount(int(files.size()));
+    progressSink().addEventItem(QStringLiteral("Skickar filer: "), false);
+    progressSink().setEventCount(int(files.size()));
     for (const QString &path : std::as_const(files)) {
-        line(QStringLiteral("Skickar fil: [") + shown(path) + QLatin1Char(']'), 8);
+        progressSink().reportError(QStringLiteral("Skickar fil: [") + shown(path) + QLatin1Char(']'), level::Detail);
         try {
             Ivdx_put *put = HYQueryInterface<Ivdx_put>(fPluginForm);
             const bool sent = put->PutFile(path);
@@ -780,27 +750,27 @@ void TDMPlugins::runPut()
                 // not sent is an error of the run, whatever the module.
                 const QString why = HYOwnedString(plugin->getLastError());
                 if (!why.isEmpty())
-                    line(win::escapedControls(why), 2);
-                line(QStringLiteral("Skickades inte"), 2);
+                    progressSink().reportError(win::escapedControls(why), level::Error);
+                progressSink().reportError(QStringLiteral("Skickades inte"), level::Error);
             }
         } catch (const std::exception &e) {
-            line(messageOf(e), 2);
+            progressSink().reportError(messageOf(e), level::Error);
         }
-        stepIt();
+        progressSink().StepIt();
     }
 }
 
 void TDMPlugins::runOnEvent()
 {
     IRuleRunServices &services = Services();
-    line(QStringLiteral("Event"), 9);
+    progressSink().reportError(QStringLiteral("Event"), level::Debug);
     Ivdx_plugin *plugin = HYQueryInterface<Ivdx_plugin>(fPluginForm);
     plugin->SetPrefsFolder(m_runItemFolder);
     plugin->setWorkFolder(services.getPluginTmpFolder());
     try {
         if (!HYQueryInterface<Ivdx_onEvent>(fPluginForm)->execute())
-            line(HYOwnedString(plugin->getLastError()), 2);
+            progressSink().reportError(HYOwnedString(plugin->getLastError()), level::Error);
     } catch (const std::exception &e) {
-        line(messageOf(e), 2);
+        progressSink().reportError(messageOf(e), level::Error);
     }
 }

@@ -2,7 +2,7 @@
 
 #include "platform/win/fileops.h"
 
-#include "app/progressform.h"
+#include "app/progresssink.h"
 #include "app/runinterruption.h"
 #include "automation/scriptapi.h"
 #include "platform/ui/headerpanel.h"
@@ -389,8 +389,9 @@ void TFormScriptHandler::flushOutput()
 
 void TFormScriptHandler::reportLine(const QString &line)
 {
-    if (ProgressForm)
-        ProgressForm->reportError(line, 1);  // an information line; it logs it too
+    TProgressSink &progress = progressSink();
+    if (progress.logsReports())
+        progress.reportError(line, level::Info); // an information line; it is logged too
     else
         AppLogger()->LogInfo(line);
 }

@@ -1,5 +1,6 @@
 #include "erp/adkmenuinstaller.h"
 
+#include "foundation/exceptiontext.h"
 #include "foundation/winutil.h"
 #include "platform/win/exception.h"
 #include "platform/xml/xmlerror.h"
@@ -13,15 +14,6 @@ const QString kRoot = QStringLiteral("DynamicMenuSetup");
 const QString kMenu = QStringLiteral("Menu");
 const QString kItem = QStringLiteral("MenuItem");
 const QString kEncoding = QStringLiteral("ISO-8859-1");
-
-QString errorText(const std::exception &e)
-{
-    if (const auto *x = dynamic_cast<const xml::XmlError *>(&e))
-        return x->message();
-    if (const auto *x = dynamic_cast<const Exception *>(&e))
-        return x->message();
-    return QString::fromLocal8Bit(e.what());
-}
 
 bool isItem(const xml::XmlNode &n)
 {
@@ -73,7 +65,7 @@ void TAdkMenuInstaller::loadMenuFile(const QString &fileName)
             fresh.load(fileName);
             *m_doc = fresh;
         } catch (const std::exception &e) {
-            throw Exception(QStringLiteral("Kunde inte ladda in integrationsmeny: %1").arg(errorText(e)));
+            throw Exception(QStringLiteral("Kunde inte ladda in integrationsmeny: %1").arg(messageOf(e)));
         }
         m_docFile = fileName;
     } else {
@@ -89,7 +81,7 @@ void TAdkMenuInstaller::saveMenuFile(const QString &fileName)
     try {
         m_doc->save(fileName);
     } catch (const std::exception &e) {
-        throw Exception(QStringLiteral("Misslyckades att spara resultat: %1").arg(errorText(e)));
+        throw Exception(QStringLiteral("Misslyckades att spara resultat: %1").arg(messageOf(e)));
     }
     m_docFile = fileName;
 }

@@ -3,7 +3,7 @@
 #include "export/dmexport.h"
 
 #include "app/maindm.h"
-#include "app/progressform.h"
+#include "app/progresssink.h"
 #include "erp/adkdataset.h"
 #include "export/exportrecord.h"
 #include "export/fieldelements.h"
@@ -116,8 +116,7 @@ void TDMExport::writeAccountPlan(const QString &year)
         }
     }
     if (id.isEmpty()) {
-        if (ProgressForm)
-            ProgressForm->reportError(QStringLiteral("Inget bokföringsår för dagens datum"), 2);
+        progressSink().reportError(QStringLiteral("Inget bokföringsår för dagens datum"), level::Error);
         return;
     }
 

@@ -3,7 +3,7 @@
 #include "export/dmexport.h"
 
 #include "app/maindm.h"
-#include "app/progressform.h"
+#include "app/progresssink.h"
 #include "erp/adkdataset.h"
 #include "export/articleexporthelpers.h"
 #include "export/exportrecord.h"
@@ -16,12 +16,6 @@
 #include <map>
 
 namespace {
-
-void report(const QString &text, int code)
-{
-    if (ProgressForm)
-        ProgressForm->reportError(text, code);
-}
 
 TField *setting(const char *name)
 {
@@ -54,7 +48,7 @@ void reportingArticle(const char *what, const QString &article, bool withMessage
         QString line = QString::fromLatin1(what) + article;
         if (withMessage)
             line += QLatin1Char(' ') + messageOf(e);
-        report(line, 2);
+        progressSink().reportError(line, level::Error);
         throw;
     }
 }
@@ -67,11 +61,11 @@ void TDMExport::createAccountingCodeNodes(xml::XmlNode parent, const QString &ta
     xml::XmlDocument &document = XMLDocument1.Document();
     const QList<TConstantsTable::Row> map = MainDM->constRows(tableName);
     const TAdkExportRecord record(table);
-    if (showProgress && ProgressForm)
-        ProgressForm->setEventCount(table.RecordCount());
+    if (showProgress)
+        progressSink().setEventCount(table.RecordCount());
     for (table.First(); !table.Eof(); table.Next()) {
-        if (showProgress && ProgressForm)
-            ProgressForm->StepIt();
+        if (showProgress)
+            progressSink().StepIt();
         xml::XmlNode element = parent.addChild(tableName);
         element.setAttribute(QStringLiteral("key"), table.FieldByAdkIndex(0)->AsString());
         MapFieldElements(document, element, tableName, map, record, TFieldCreate::ByParent, TFieldText::LoggedRetry);
@@ -95,7 +89,7 @@ void TDMExport::ExportArticles(TClientDataSet &selection, const QStringList *pri
     createDefaultNodes(document);
 
     if (packages) {
-        report(QStringLiteral("Letar upp strukturartiklar."), 1);
+        progressSink().reportError(QStringLiteral("Letar upp strukturartiklar."), level::Info);
         addPackageComponents(selection);
     }
     QStringList articles;
@@ -103,7 +97,7 @@ void TDMExport::ExportArticles(TClientDataSet &selection, const QStringList *pri
 
     const bool withPrices = pricelists && !pricelists->isEmpty();
     if (withPrices) {
-        report(QStringLiteral("Hämtar priser för artiklar."), 1);
+        progressSink().reportError(QStringLiteral("Hämtar priser för artiklar."), level::Info);
         TArticlePriceExportHelper helper;
         helper.Saleprices = MainDM->AdkForsaljningspriser;
         std::map<QString, TArticlePriceCollection> answers;
@@ -124,7 +118,7 @@ void TDMExport::ExportArticles(TClientDataSet &selection, const QStringList *pri
     }
 
     if (withPrices && includeSupplierPrices > 0) {
-        report(QStringLiteral("Hämtar leverantörspriser för artiklar."), 1);
+        progressSink().reportError(QStringLiteral("Hämtar leverantörspriser för artiklar."), level::Info);
         TArticlePriceExportHelper helper;
         helper.Purchaseprices = MainDM->AdkInkPris;
         std::map<QString, std::optional<TPurchasePriceList>> answers;
@@ -148,7 +142,7 @@ void TDMExport::ExportArticles(TClientDataSet &selection, const QStringList *pri
 
     std::map<QString, std::optional<TArticleLanguageList>> translations;
     if (includeTranslations > 0) {
-        report(QStringLiteral("Hämtar benämningar på andra språk."), 1);
+        progressSink().reportError(QStringLiteral("Hämtar benämningar på andra språk."), level::Info);
         TAdkDataSet &names = *MainDM->AdkArtikelSprak;
         TArtExportHelper_Language helper;
         helper.Languages = &names;
@@ -163,20 +157,20 @@ void TDMExport::ExportArticles(TClientDataSet &selection, const QStringList *pri
             });
     }
 
-    report(QStringLiteral("Populerar artikelinformation."), 1);
+    progressSink().reportError(QStringLiteral("Populerar artikelinformation."), level::Info);
     // The local article rows are then this run's articles, fresh from the
     // ERP, which the accounting codes are read from.
     MainDM->ADKArtiklar->EmptyDataSet();
     createRegisterNodes(NodeArticles, selection, QStringLiteral("atArtiklar"), *MainDM->ADKArtiklar, true);
 
     if (packages) {
-        report(QStringLiteral("Populerar strukturartiklar ."), 1);
+        progressSink().reportError(QStringLiteral("Populerar strukturartiklar ."), level::Info);
         createPackageArticleNodes(NodeParcelArticles, selection, QStringLiteral("atPaketArtiklar"),
                                   *MainDM->AdkPaketArtiklar, true);
     }
 
     if (accountingCodes) {
-        report(QStringLiteral("Hämtar artikelkonteringar."), 1);
+        progressSink().reportError(QStringLiteral("Hämtar artikelkonteringar."), level::Info);
         // The codes of the exported articles only: a search for an article
         // the ERP does not have may have brought a neighbour into the local
         // rows. An article without a code has nothing to look up.
@@ -205,7 +199,7 @@ void TDMExport::ExportArticles(TClientDataSet &selection, const QStringList *pri
                 if (accounts.AdkNavFind(code, true, true))
                     found << code;
                 else
-                    report(QStringLiteral("Saknade konteringskod : %1").arg(code), 2);
+                    progressSink().reportError(QStringLiteral("Saknade konteringskod : %1").arg(code), level::Error);
             }
             accounts.EmptyDataSet();
             for (const QString &code : found)
@@ -217,7 +211,7 @@ void TDMExport::ExportArticles(TClientDataSet &selection, const QStringList *pri
     }
 
     if (includeTranslations > 0) {
-        report(QStringLiteral("Lägger till översättningar till resultatet."), 1);
+        progressSink().reportError(QStringLiteral("Lägger till översättningar till resultatet."), level::Info);
         if (!translations.empty()) {
             for (xml::XmlNode record = NodeArticles.firstChild(); record; record = record.nextSibling()) {
                 if (!record.isElement() || record.nodeName() != QLatin1String("atArtiklar"))

@@ -4,7 +4,7 @@
 #include "export/dmexport.h"
 
 #include "app/maindm.h"
-#include "app/progressform.h"
+#include "app/progresssink.h"
 #include "erp/adkdataset.h"
 #include "foundation/exceptiontext.h"
 #include "export/exportfiles.h"
@@ -48,12 +48,6 @@ struct TDocumentKind {
 };
 
 namespace {
-
-void report(const QString &text, int code)
-{
-    if (ProgressForm)
-        ProgressForm->reportError(text, code);
-}
 
 bool switchOn(TClientDataSet *table, const char *name)
 {
@@ -221,7 +215,7 @@ void TDMExport::includeRegisters(const TDocumentKind &kind, bool announce)
     TClientDataSet *settings = kind.settings();
     auto say = [announce](const char *text) {
         if (announce)
-            report(QString::fromUtf8(text), 1);
+            progressSink().reportError(QString::fromUtf8(text), level::Info);
     };
     auto company = [&] {
         if (switchOn(settings, kind.companySwitch)) {
@@ -275,9 +269,8 @@ QString TDMExport::saveExportFile(const QString &fileName, TExportFiles *batch,
         content ? content : [this](QIODevice &file) { return XMLDocument1.Document().writeTo(file); },
         batch == nullptr);
     if (written != fileName)
-        report(QStringLiteral("Filen %1 finns redan och ersätts inte; skriver %2").arg(fileName, written), 1);
-    if (ProgressForm)
-        ProgressForm->reportFilename(QStringLiteral("Skriver fil : [") + written + QLatin1Char(']'), 1, written);
+        progressSink().reportError(QStringLiteral("Filen %1 finns redan och ersätts inte; skriver %2").arg(fileName, written), level::Info);
+    progressSink().reportFilename(QStringLiteral("Skriver fil : [") + written + QLatin1Char(']'), level::Info, written);
     return written;
 }
 
@@ -288,7 +281,7 @@ void TDMExport::exportDocuments(const TDocumentKind &kind, TClientDataSet &selec
     if (mode != 0 && mode != 1) {
         // The settings pages offer batches of a number of documents; no
         // export writes them, so the run is refused rather than doing nothing.
-        report(QStringLiteral("Filläge %1 (\"I batcher om # poster\") stöds inte; inget exporterades").arg(mode), 2);
+        progressSink().reportError(QStringLiteral("Filläge %1 (\"I batcher om # poster\") stöds inte; inget exporterades").arg(mode), level::Error);
         return;
     }
     TAdkDataSet &head = *kind.head();
@@ -320,7 +313,7 @@ void TDMExport::exportDocuments(const TDocumentKind &kind, TClientDataSet &selec
     TExportFiles batch;
     auto writeFile = [&](int rowIndex, bool announce) {
         if (announce)
-            report(QStringLiteral("Skapar filnamn"), 1);
+            progressSink().reportError(QStringLiteral("Skapar filnamn"), level::Info);
         QString name = kind.fileName(*this, rowIndex);
         if (&kind == &kBest && mode == 0) {
             name = name.trimmed();
@@ -340,8 +333,8 @@ void TDMExport::exportDocuments(const TDocumentKind &kind, TClientDataSet &selec
         section = this->*kind.section;
         spool.emplace();
     }
-    if (kind.progressSteps && ProgressForm)
-        ProgressForm->setEventCount(selection.RecordCount());
+    if (kind.progressSteps)
+        progressSink().setEventCount(selection.RecordCount());
     // The documents are read with the fields the builder needs; a marking
     // and the end of the run see whole records.
     std::optional<TDocumentReading> reading;
@@ -378,14 +371,14 @@ void TDMExport::exportDocuments(const TDocumentKind &kind, TClientDataSet &selec
             const QString stored = selection.FieldByName(QStringLiteral("doknr"))->AsString();
             const QString nr = kind.trimNumber ? stored.trimmed() : stored;
             if (kind.invoiceReports)
-                report(QStringLiteral("Hämtar fakturor"), 1);
+                progressSink().reportError(QStringLiteral("Hämtar fakturor"), level::Info);
             if (kind.reportText)
-                report(QString::fromUtf8(kind.reportText) + nr, 1);
-            else if (ProgressForm)
-                ProgressForm->addEventItem(QStringLiteral("Behandlar leverantörsfaktura[") + nr + QLatin1Char(']'),
-                                           false);
-            if (kind.progressSteps && ProgressForm)
-                ProgressForm->StepIt();
+                progressSink().reportError(QString::fromUtf8(kind.reportText) + nr, level::Info);
+            else
+                progressSink().addEventItem(QStringLiteral("Behandlar leverantörsfaktura[") + nr + QLatin1Char(']'),
+                                            false);
+            if (kind.progressSteps)
+                progressSink().StepIt();
             // Only the document being written is kept locally: a large
             // selection must not pile up every record it read.
             head.EmptyDataSet();
@@ -419,7 +412,7 @@ void TDMExport::exportDocuments(const TDocumentKind &kind, TClientDataSet &selec
         try {
             markWritten();
         } catch (const std::exception &e) {
-            report(messageOf(e), 2);
+            progressSink().reportError(messageOf(e), level::Error);
         }
         throw;
     }

@@ -5,65 +5,38 @@
 #include "export/dmexport.h"
 
 #include "app/maindm.h"
-#include "app/progressform.h"
-#include "app/progressmodel.h"
+#include "app/progresssink.h"
 #include "foundation/exceptiontext.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/win/convert.h"
 
 namespace {
 
-void report(const QString &text, int level)
-{
-    if (ProgressForm)
-        ProgressForm->reportError(text, level);
-}
-
-void addItem(const QString &text, bool nested)
-{
-    if (ProgressForm)
-        ProgressForm->addEventItem(text, nested);
-}
-
-int errorCount()
-{
-    return ProgressForm ? ProgressForm->Model().errorCount() : 0;
-}
-
 // The fetch of orders and offers: its own line and the phase header.
 void fetchPhase(const QString &text, int image)
 {
-    addItem(text, false);
-    if (ProgressForm) {
-        ProgressForm->nextEvent(text, image);
-        ProgressForm->setEventCount(0);
-    }
+    TProgressSink &progress = progressSink();
+    progress.addEventItem(text, false);
+    progress.nextEvent(text, image);
+    progress.setEventCount(0);
 }
 
 } // namespace
 
 void TDMExport::runSection(const QString &section, const std::function<void()> &body)
 {
-    addItem(section, true);
-    struct Close {
-        ~Close()
-        {
-            if (ProgressForm)
-                ProgressForm->CloseNestedEventItem();
-        }
-    } close;
-    const int errorsBefore = errorCount();
+    TProgressSink &progress = progressSink();
+    TNestedEvent nested(progress, section);
+    const int errorsBefore = progress.errorCount();
     try {
         body();
-    } catch (const std::exception &e) {
-        report(messageOf(e), 2);
     } catch (...) {
-        report(QStringLiteral("Okänt fel"), 2);
+        progress.reportError(messageOf(std::current_exception()), level::Error);
     }
     // An incremental script saves the last change time after its export;
     // after a failed export there is none, so its stored time stays and the
     // next run takes the same records again.
-    if (errorCount() != errorsBefore)
+    if (progress.errorCount() != errorsBefore)
         FLastDate = 0;
 }
 
@@ -71,7 +44,7 @@ void TDMExport::runFromList(const QString &section, TClientDataSet &selection, c
                             const QString &emptyWarning, const std::function<void()> &writer)
 {
     runSection(section, [&] {
-        addItem(QStringLiteral("Använder egendefinerat urval"), false);
+        progressSink().addEventItem(QStringLiteral("Använder egendefinerat urval"), false);
         selection.EmptyDataSet();
         if (items) {
             TField *key = selection.Fields(0);
@@ -93,7 +66,7 @@ void TDMExport::runFromList(const QString &section, TClientDataSet &selection, c
         selection.First();
         // The article list goes to its writer even when it is empty.
         if (!emptyWarning.isEmpty() && selection.IsEmpty()) {
-            report(emptyWarning, 3);
+            progressSink().reportError(emptyWarning, level::Warning);
             return;
         }
         writer();
@@ -142,10 +115,10 @@ void TDMExport::ExportInvoices()
         // Taken before the selection: the state of the ERP the export starts from.
         const QString next = getSelectionStartInvoices();
         getSelectionInvoices(*CDSFakturaUrval, TMainDM::settingText(prefs, "EXPORT_START_VALUE"));
-        const int errorsBefore = errorCount();
+        const int errorsBefore = progressSink().errorCount();
         ExportInvoices(*CDSFakturaUrval);
         // The start value only moves past invoices that were all written.
-        if (next.isEmpty() || errorCount() != errorsBefore)
+        if (next.isEmpty() || progressSink().errorCount() != errorsBefore)
             return;
         if (prefs->IsEmpty())
             prefs->Append();

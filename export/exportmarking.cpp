@@ -2,7 +2,7 @@
 #include "export/dmexport.h"
 
 #include "app/maindm.h"
-#include "app/progressform.h"
+#include "app/progresssink.h"
 #include "erp/adkdataset.h"
 #include "erp/adklib.h"
 #include "export/incrementalexports.h"
@@ -24,14 +24,6 @@ struct TMarkingKind {
 };
 
 namespace {
-
-void report(const QString &text, int code)
-{
-    if (ProgressForm)
-        ProgressForm->reportError(text, code);
-    else if (code == 3)
-        AppLogger()->LogWarn(text);
-}
 
 bool boolSetting(TClientDataSet *table, const char *name)
 {
@@ -112,7 +104,7 @@ void TDMExport::mark(const TMarkingKind &kind, TClientDataSet &selection, int fl
         if (!head.AdkNavFind(key, true, true))
             return; // deleted since the export: skipped silently
         try {
-            report(QStringLiteral("Markerar flaggor på %1 [%2]").arg(what, key), 8);
+            progressSink().reportError(QStringLiteral("Markerar flaggor på %1 [%2]").arg(what, key), level::Detail);
             TField *changed = head.TimeStampField();
             const TDateTime before = changed ? changed->AsDateTime() : 0;
             head.Edit();
@@ -128,7 +120,10 @@ void TDMExport::mark(const TMarkingKind &kind, TClientDataSet &selection, int fl
         } catch (const std::exception &e) {
             if (head.State() == dsEdit || head.State() == dsInsert)
                 head.Cancel();
-            report(QStringLiteral("Kunde inte markera flagga på %1 %2 Fel: %3").arg(what, key, messageOf(e)), 3);
+            const QString text = QStringLiteral("Kunde inte markera flagga på %1 %2 Fel: %3").arg(what, key, messageOf(e));
+            progressSink().reportError(text, level::Warning);
+            if (!progressSink().logsReports())
+                AppLogger()->LogWarn(text);
         }
     };
     if (flag == 1) {

@@ -3,7 +3,7 @@
 #include "export/dmexport.h"
 
 #include "app/maindm.h"
-#include "app/progressform.h"
+#include "app/progresssink.h"
 #include "erp/adkdataset.h"
 #include "foundation/exceptiontext.h"
 #include "platform/dataset/clientdataset.h"
@@ -68,12 +68,6 @@ const TSelectionKind kPriceLists{[] { return MainDM->CDSExportPricelistsPrefs; }
                                  true, false, [](TDMExport &) { return MainDM->AdkPrislistor; }, atIngen, asIngen,
                                  false, true, nullptr, false};
 
-void reportInfo(const QString &text)
-{
-    if (ProgressForm)
-        ProgressForm->reportError(text, 1);
-}
-
 } // namespace
 
 void TDMExport::selectByKind(const TSelectionKind &kind, TClientDataSet &aDataSet, const QString &startValue)
@@ -134,7 +128,7 @@ void TDMExport::selectBySQL(TClientDataSet &aDataSet, const QString &sqlText, co
 void TDMExport::selectAll(const TSelectionKind &kind, TClientDataSet &aDataSet)
 {
     if (kind.progressLine)
-        reportInfo(QString::fromUtf8(kind.progressLine));
+        progressSink().reportError(QString::fromUtf8(kind.progressLine), level::Info);
     TAdkDataSet &erp = *kind.dataSet(*this);
     if (kind.needsAvailable && !erp.AdkTableAvailible())
         throw Exception(QStringLiteral("Kan inte exportera beställningar. Kräver Administration 2000."));

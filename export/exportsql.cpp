@@ -4,7 +4,7 @@
 #include "export/dmexport.h"
 
 #include "app/maindm.h"
-#include "app/progressform.h"
+#include "app/progresssink.h"
 #include "export/exportfiles.h"
 #include "foundation/exceptiontext.h"
 #include "foundation/log4u.h"
@@ -16,29 +16,6 @@
 #include <QElapsedTimer>
 
 namespace {
-
-void report(const QString &text, int level)
-{
-    if (ProgressForm)
-        ProgressForm->reportError(text, level);
-}
-
-// Opens a nested progress section for the life of the object.
-class Section {
-public:
-    explicit Section(const QString &text)
-    {
-        if (ProgressForm)
-            ProgressForm->addEventItem(text, true);
-    }
-    ~Section()
-    {
-        if (ProgressForm)
-            ProgressForm->CloseNestedEventItem();
-    }
-    Section(const Section &) = delete;
-    Section &operator=(const Section &) = delete;
-};
 
 struct Disconnect {
     ~Disconnect() { MainDM->disconnectODBC(); }
@@ -81,7 +58,7 @@ void openAndTime(sql::TADOQuery &query, int &reccount, int &ms)
                 if (db.InTransaction())
                     db.RollbackTrans();
             } catch (const std::exception &e) {
-                AppLogger()->LogWarn(QStringLiteral("Provkörningen kunde inte ångras: ") + QString::fromUtf8(e.what()));
+                AppLogger()->LogWarn(QStringLiteral("Provkörningen kunde inte ångras: ") + messageOf(e));
             }
         }
     } undo{query, db};
@@ -151,9 +128,9 @@ void TDMExport::ExportSQLFromList(const QString &queryName, const QString &fileN
 
 void TDMExport::sqlExport(const QString &queryName, const QString &fileName, const QStringList *items, bool fromList)
 {
-    Section section(QStringLiteral("Exporterar sql-fråga %1").arg(queryName));
+    TNestedEvent section(progressSink(), QStringLiteral("Exporterar sql-fråga %1").arg(queryName));
     if (fromList && (!items || items->isEmpty())) {
-        report(QStringLiteral("Inget utrval, avbryter .. "), 1);
+        progressSink().reportError(QStringLiteral("Inget utrval, avbryter .. "), level::Info);
         return;
     }
     try {
@@ -189,15 +166,15 @@ void TDMExport::sqlExport(const QString &queryName, const QString &fileName, con
         try {
             if (name.isEmpty())
                 name = generateSQLFileName();
-            report(QStringLiteral("Exporterar: ") + name, 1);
+            progressSink().reportError(QStringLiteral("Exporterar: ") + name, level::Info);
             const QString written = saveDocument(XMLDocument1, name);
             if (written != name)
-                report(QStringLiteral("Filen %1 finns redan och ersätts inte; skriver %2").arg(name, written), 1);
+                progressSink().reportError(QStringLiteral("Filen %1 finns redan och ersätts inte; skriver %2").arg(name, written), level::Info);
         } catch (const std::exception &e) {
             throw Exception(QStringLiteral("Kunde inte spara fil: [%1] [%2]").arg(name, messageOf(e)));
         }
     } catch (const std::exception &e) {
-        report(messageOf(e), 2);
+        progressSink().reportError(messageOf(e), level::Error);
     }
 }
 

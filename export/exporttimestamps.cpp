@@ -3,7 +3,7 @@
 #include "export/dmexport.h"
 
 #include "app/maindm.h"
-#include "app/progressform.h"
+#include "app/progresssink.h"
 #include "erp/adkdatabase.h"
 #include "foundation/exceptiontext.h"
 #include "export/incrementalexports.h"
@@ -244,8 +244,7 @@ void TDMExport::selectByTimeStamp(TClientDataSet &aDataSet, const QString &state
             }
         }
     } catch (const std::exception &e) {
-        if (ProgressForm)
-            ProgressForm->reportError(messageOf(e), 2);
+        progressSink().reportError(messageOf(e), level::Error);
         throw;
     }
 }

@@ -3,7 +3,7 @@
 #include "export/dmexport.h"
 
 #include "app/maindm.h"
-#include "app/progressform.h"
+#include "app/progresssink.h"
 #include "erp/adkdataset.h"
 #include "export/exportcustomerpricelisthelper.h"
 #include "export/exportrecord.h"
@@ -14,12 +14,6 @@
 
 
 namespace {
-
-void report(const QString &text, int code)
-{
-    if (ProgressForm)
-        ProgressForm->reportError(text, code);
-}
 
 int intSetting(TClientDataSet *table, const char *name)
 {
@@ -36,7 +30,7 @@ bool knownMode(int mode)
 {
     if (mode == 0 || mode == 1)
         return true;
-    report(QStringLiteral("Filläge %1 stöds inte; inget exporterades").arg(mode), 2);
+    progressSink().reportError(QStringLiteral("Filläge %1 stöds inte; inget exporterades").arg(mode), level::Error);
     return false;
 }
 
@@ -123,12 +117,10 @@ void TDMExport::ExportCustomers(TClientDataSet &selection)
     if (mode == 0)
         createDefaultNodes(document);
     const int count = selection.RecordCount();
-    if (ProgressForm)
-        ProgressForm->setEventCount(count);
-    report(QStringLiteral("Exporterar kunder %1").arg(count), 1);
+    progressSink().setEventCount(count);
+    progressSink().reportError(QStringLiteral("Exporterar kunder %1").arg(count), level::Info);
     for (selection.First(); !selection.Eof(); selection.Next()) {
-        if (ProgressForm)
-            ProgressForm->StepIt();
+        progressSink().StepIt();
         const QString key = selection.Fields(0)->AsString().trimmed();
         if (!customers.AdkNavFind(key, true, true))
             throw Exception(QStringLiteral("Kunde inte hitta kund: ") + key);
@@ -169,12 +161,10 @@ void TDMExport::ExportContacts(TClientDataSet &selection)
     if (mode == 0)
         createDefaultNodes(document);
     const int count = selection.RecordCount();
-    if (ProgressForm)
-        ProgressForm->setEventCount(count);
-    report(QStringLiteral("Exporterar kontakter %1").arg(count), 1);
+    progressSink().setEventCount(count);
+    progressSink().reportError(QStringLiteral("Exporterar kontakter %1").arg(count), level::Info);
     for (selection.First(); !selection.Eof(); selection.Next()) {
-        if (ProgressForm)
-            ProgressForm->StepIt();
+        progressSink().StepIt();
         const QString key = selection.Fields(0)->AsString().trimmed();
         if (!contacts.AdkNavFind(key, true, true))
             throw Exception(QStringLiteral("Kunde inte hitta kontakt med id: ") + key);
@@ -208,14 +198,12 @@ void TDMExport::ExportPriceLists(TClientDataSet &selection)
     TAdkDataSet &lists = *MainDM->AdkPrislistor;
     if (mode == 0)
         createDefaultNodes(document);
-    if (ProgressForm)
-        ProgressForm->setEventCount(selection.RecordCount());
+    progressSink().setEventCount(selection.RecordCount());
     TField *codeField = selection.FieldByName(QStringLiteral("prisl"));
     for (selection.First(); !selection.Eof(); selection.Next()) {
         const QString code = codeField->AsString().trimmed();
-        report(QStringLiteral("Exporterar prislista ") + code, 1);
-        if (ProgressForm)
-            ProgressForm->StepIt();
+        progressSink().reportError(QStringLiteral("Exporterar prislista ") + code, level::Info);
+        progressSink().StepIt();
         QString customer;
         const bool customerList = CustomerOfPriceListCode(code, customer);
         if (!customerList && !lists.AdkNavFind(code, true, true))

@@ -3,7 +3,7 @@
 #include "export/dmexport.h"
 
 #include "app/maindm.h"
-#include "app/progressform.h"
+#include "app/progresssink.h"
 #include "foundation/exceptiontext.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/field.h"
@@ -23,8 +23,7 @@ void inSection(const char *section, Work &&work)
 // duplicates; the others keep every item).
 void fillFromList(TClientDataSet &selection, const QStringList *items, bool distinct = false)
 {
-    if (ProgressForm)
-        ProgressForm->addEventItem(QStringLiteral("Använder egendefinerat urval"), false);
+    progressSink().addEventItem(QStringLiteral("Använder egendefinerat urval"), false);
     selection.EmptyDataSet();
     if (!items)
         return;
@@ -44,8 +43,7 @@ void writeListed(TClientDataSet &selection, const char *emptyWarning, Writer &&w
 {
     selection.First();
     if (selection.IsEmpty()) {
-        if (ProgressForm)
-            ProgressForm->reportError(QString::fromUtf8(emptyWarning), 3);
+        progressSink().reportError(QString::fromUtf8(emptyWarning), level::Warning);
         return;
     }
     writer();
@@ -109,8 +107,7 @@ void TDMExport::ExportPriceLists()
 {
     inSection("Exporterar prislistor", [&] {
         CDSPrislistUrval->EmptyDataSet();
-        if (ProgressForm)
-            ProgressForm->addEventItem(QStringLiteral("Hämtar prislistor"), false);
+        progressSink().addEventItem(QStringLiteral("Hämtar prislistor"), false);
         getSelectionPriceLists(*CDSPrislistUrval);
         ExportPriceLists(*CDSPrislistUrval);
     });

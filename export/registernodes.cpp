@@ -3,7 +3,7 @@
 #include "export/dmexport.h"
 
 #include "app/maindm.h"
-#include "app/progressform.h"
+#include "app/progresssink.h"
 #include "erp/adkdataset.h"
 #include "export/exportrecord.h"
 #include "export/fieldelements.h"
@@ -25,14 +25,14 @@ QString trimmedKey(const QString &s)
 
 void startProgress(bool show, int count)
 {
-    if (show && ProgressForm)
-        ProgressForm->setEventCount(count);
+    if (show)
+        progressSink().setEventCount(count);
 }
 
 void stepProgress(bool show)
 {
-    if (show && ProgressForm)
-        ProgressForm->StepIt();
+    if (show)
+        progressSink().StepIt();
 }
 
 bool boolSetting(TClientDataSet *table, const char *name)

@@ -7,8 +7,8 @@
 // LoadXML, the checks of the kinds in the file (registers before the
 // documents that refer to them), the imports (again registers first), then
 // the file is archived. Every step reports to the progress window.
+#include "app/progresssink.h"
 #include "import/importmechanics.h"
-#include "import/importprogress.h"
 #include "import/keyhelperdm.h"
 #include "platform/xml/xmldocument.h"
 
@@ -63,8 +63,8 @@ public:
     const QRegularExpression KeySplitter{QStringLiteral(";")};
 
     // Where the module reports; the progress window unless replaced.
-    TImportProgress *Progress() const { return m_progress; }
-    void SetProgress(TImportProgress *progress) { m_progress = progress ? progress : &m_defaultProgress; }
+    TProgressSink *Progress() const { return m_progress; }
+    void SetProgress(TProgressSink *progress) { m_progress = progress ? progress : &m_defaultProgress; }
     // The main data module and the known-key store used (the globals unless set).
     TMainDM *Main() const;
     void SetMain(TMainDM *main) { m_main = main; }
@@ -306,8 +306,8 @@ private:
     std::unique_ptr<TClientDataSet> m_importedItems;
     std::unique_ptr<sql::TADOQuery> m_query;
     std::unique_ptr<TDocumentKeyStore> m_documentKeys;
-    TImportProgress m_defaultProgress;
-    TImportProgress *m_progress = &m_defaultProgress;
+    TProgressSink m_defaultProgress;
+    TProgressSink *m_progress = &m_defaultProgress;
     TMainDM *m_main = nullptr;
     TKeyHelperDM *m_keyHelper = nullptr;
     int sak = -1; // read by no import operation

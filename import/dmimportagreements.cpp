@@ -65,7 +65,7 @@ bool TDMImport::ImportAgreements()
     TAdkDataSet &head = *m->AdkAvtal;
     TAdkDataSet &rows = *m->AdkAvtalRader;
     TClientDataSet *prefs = m->CDSImportAgreementPrefs;
-    TImportProgress &progress = *Progress();
+    TProgressSink &progress = *Progress();
     bool ok = true;
 
     importframe::TImportRun run;

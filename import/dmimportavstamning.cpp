@@ -46,7 +46,7 @@ bool passedOver(TAdkDataSet &rows)
 
 bool TDMImport::CustomImportOrderAvstamning()
 {
-    TImportProgress &progress = *Progress();
+    TProgressSink &progress = *Progress();
     TAdkDataSet &order = *Main()->AdkOrder;
     TAdkDataSet &rows = *Main()->AdkOrderRader;
     bool result = true;

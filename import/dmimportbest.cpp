@@ -45,7 +45,7 @@ bool TDMImport::ImportBest()
     TAdkDataSet &head = *m->ADKBest;
     TAdkDataSet &rows = *m->ADKBestRader;
     TClientDataSet *prefs = m->CDSImportBestPrefs;
-    TImportProgress &progress = *Progress();
+    TProgressSink &progress = *Progress();
 
     importframe::TImportRun run;
     run.section = QStringLiteral("bests");

@@ -36,7 +36,7 @@ bool TDMImport::ImportCustomerPayments()
     TMainDM *m = Main();
     TAdkDataSet &payments = *m->ADKKundinbetalningar;
     TClientDataSet *prefs = m->CDSImportCustomerPaymentsPrefs;
-    TImportProgress &progress = *Progress();
+    TProgressSink &progress = *Progress();
     const int onDoesNotExist = optionOrZero(prefs, "ON_INVOICE_DOES_NOT_EXIST");
     const int onErrorContinue = optionOrZero(prefs, "ON_ERROR_CONTINUE");
     bool ok = true;

@@ -18,7 +18,7 @@ bool TDMImport::ImportDeliveryNotes()
     TMainDM *m = Main();
     TAdkDataSet &head = *m->AdkInkFs;
     TClientDataSet *prefs = m->CDSImportInkFS;
-    TImportProgress &progress = *Progress();
+    TProgressSink &progress = *Progress();
     TImportInkFsHelper helper(*this);
 
     importframe::TImportRun run;

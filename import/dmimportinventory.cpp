@@ -18,7 +18,7 @@ const QString kArticleElement = QStringLiteral("INVENTORY_ARTICLE_NUMBER");
 bool TDMImport::ImportInventory()
 {
     TAdkDataSet &ds = *Main()->AdkInventering;
-    TImportProgress &progress = *Progress();
+    TProgressSink &progress = *Progress();
 
     TImportRun run;
     run.section = QStringLiteral("inventory");

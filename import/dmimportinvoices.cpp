@@ -102,7 +102,7 @@ struct TDMImport::InvoiceImport {
     TAdkDataSet &head;
     TAdkDataSet &rows;
     TClientDataSet *prefs;
-    TImportProgress &progress;
+    TProgressSink &progress;
     bool ok = true;
 
     // What one invoice of the file is about to do in the ERP.

@@ -128,7 +128,7 @@ bool TDMImport::importManualDeliveries(const ManualDeliveryKind &kind)
     TMainDM *m = Main();
     TAdkDataSet &ds = *(m->*kind.dataset);
     TClientDataSet *prefs = m->*kind.prefs;
-    TImportProgress &progress = *Progress();
+    TProgressSink &progress = *Progress();
     bool ok = true;
     int errorContinue = 0;
     try {

@@ -244,7 +244,7 @@ struct TDMImport::DocumentWork {
 
 void TDMImport::importDocument(const DocumentKind &kind, const xml::XmlNode &node, int index, bool &result)
 {
-    TImportProgress &progress = *Progress();
+    TProgressSink &progress = *Progress();
     DocumentWork doc;
     doc.node = node;
     doc.index = index;
@@ -406,7 +406,7 @@ void TDMImport::importDocumentRows(const DocumentKind &kind, DocumentWork &doc)
 void TDMImport::importDocumentRow(const DocumentKind &kind, DocumentWork &doc, const xml::XmlNode &row, int textSize)
 {
     TAdkDataSet &rows = *kind.rows;
-    TImportProgress &progress = *Progress();
+    TProgressSink &progress = *Progress();
     // The article: the key's ERP number, else the key itself.
     if (const std::optional<QString> artkey = row.attributeValue(QStringLiteral("artkey"))) {
         bool found = false;

@@ -40,7 +40,7 @@ bool TDMImport::ImportProjects()
     TMainDM *m = Main();
     TAdkDataSet &ds = *m->ADKProjekt;
     TClientDataSet *prefs = m->CDSImportProjectPrefs;
-    TImportProgress &progress = *Progress();
+    TProgressSink &progress = *Progress();
 
     TImportRun run;
     run.section = QStringLiteral("projects");

@@ -20,7 +20,7 @@ const QString kBracket = QStringLiteral("pricebracket");
 // Every element of a purchase price and its brackets is one the import reads
 // (the price's supplier, article, price and supplier's article number; a
 // bracket's quantity and price); else the price is refused before it is written.
-void requireKnownPriceElements(const xml::XmlNode &price, TImportProgress &progress, const QString &record)
+void requireKnownPriceElements(const xml::XmlNode &price, TProgressSink &progress, const QString &record)
 {
     QStringList unknown;
     importframe::CollectUnknownElements({}, price, unknown,
@@ -59,7 +59,7 @@ bool TDMImport::ImportPurchasePrices2(bool ignorefailures)
     TMainDM *m = Main();
     TAdkDataSet &ds = *m->AdkInkPris;
     TClientDataSet *prefs = m->CDSImportPurchasePrices;
-    TImportProgress &progress = *Progress();
+    TProgressSink &progress = *Progress();
     TImportPurchasePriceHelper helper;
     helper.SetAdkInkpriser(&ds);
 

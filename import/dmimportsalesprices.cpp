@@ -69,7 +69,7 @@ struct TDMImport::SalesPriceImport {
     TAdkDataSet &lists;
     TAdkDataSet &prices;
     TClientDataSet *prefs;
-    TImportProgress &progress;
+    TProgressSink &progress;
     TImportSalesPriceHelper helper;
     int clearOld = 0;
 

@@ -66,7 +66,7 @@ bool TDMImport::ImportSupplierInvoices()
     TAdkDataSet &head = *m->ADKLevFakturor;
     TAdkDataSet &rows = *m->ADKLevFakturaRader;
     TClientDataSet *prefs = m->CDSImportSupplierInvoicePrefs;
-    TImportProgress &progress = *Progress();
+    TProgressSink &progress = *Progress();
     bool ok = true;
 
     // The purchase-order row of an invoice row, from its article.

@@ -47,7 +47,7 @@ int reserveTidId(sql::TADOConnection &connection)
 
 bool TDMImport::TID_CheckCustomers()
 {
-    TImportProgress &progress = *Progress();
+    TProgressSink &progress = *Progress();
     if (!importframe::SettingBool(Main()->CDSTidPrefs, "TIDActivated")) {
         progress.reportError(QStringLiteral("Tid import ej aktiverad"), level::Warning);
         return true;
@@ -83,7 +83,7 @@ bool TDMImport::TID_ImportCustomers()
     TMainDM *main = Main();
     if (!importframe::SettingBool(main->CDSTidPrefs, "TIDActivated"))
         return true;
-    TImportProgress &progress = *Progress();
+    TProgressSink &progress = *Progress();
     importframe::TImportRun run;
     run.section = QStringLiteral("customers");
     run.title = QStringLiteral("Visma Tid: Importerar kunder");

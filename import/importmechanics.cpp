@@ -1,13 +1,13 @@
 #include "import/importmechanics.h"
 
+#include "app/progresssink.h"
 #include "erp/adkdataset.h"
+#include "foundation/exceptiontext.h"
 #include "foundation/xmlnodehelper.h"
-#include "import/importprogress.h"
 #include "import/keytable.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/dataseterrors.h"
 #include "platform/sql/adoquery.h"
-#include "platform/sql/databaseerror.h"
 #include "platform/win/ansicodepage.h"
 #include "platform/win/convert.h"
 #include "platform/win/exception.h"
@@ -243,7 +243,7 @@ void CollectUnknownElements(const QList<TConstantsTable::Row> &rows, const xml::
     });
 }
 
-void RefuseUnknownElements(const QStringList &unknown, TImportProgress &progress, const QString &document)
+void RefuseUnknownElements(const QStringList &unknown, TProgressSink &progress, const QString &document)
 {
     // An element the constants table does not know would be dropped without a word.
     for (const QString &name : unknown)
@@ -254,7 +254,7 @@ void RefuseUnknownElements(const QStringList &unknown, TImportProgress &progress
 }
 
 void RequireKnownElements(const QList<TConstantsTable::Row> &rows, const xml::XmlNode &node, const QStringList &own,
-                          TImportProgress &progress, const QString &document)
+                          TProgressSink &progress, const QString &document)
 {
     QStringList unknown;
     CollectUnknownElements(rows, node, unknown, own);
@@ -263,7 +263,7 @@ void RequireKnownElements(const QList<TConstantsTable::Row> &rows, const xml::Xm
 
 void RequireDocumentFits(const QList<TConstantsTable::Row> &headRows, const xml::XmlNode &head, TAdkDataSet &headSet,
                          const QList<TConstantsTable::Row> &rowRows, const xml::XmlNode &rows, TAdkDataSet &rowSet,
-                         int rowTextIndex, TImportProgress &progress, const QString &document)
+                         int rowTextIndex, TProgressSink &progress, const QString &document)
 {
     // The document number is read by the kind itself.
     QStringList unknown;
@@ -389,19 +389,7 @@ void RequireOpen(TAdkDataSet *dataset, const QString &word)
 
 QString CurrentExceptionMessage()
 {
-    try {
-        throw;
-    } catch (const Exception &e) {
-        return e.message();
-    } catch (const xml::XmlError &e) {
-        return e.message();
-    } catch (const sql::EDatabaseError &e) {
-        return e.message();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Okänt fel");
-    }
+    return messageOf(std::current_exception());
 }
 
 QString errorForKeyText(const QString &key, const QString &message)
@@ -409,7 +397,7 @@ QString errorForKeyText(const QString &key, const QString &message)
     return QStringLiteral("Ett fel uppstod för key [%1]: %2").arg(key, message);
 }
 
-bool RunImport(TImportProgress &progress, const xml::XmlDocument &doc, const TImportRun &run,
+bool RunImport(TProgressSink &progress, const xml::XmlDocument &doc, const TImportRun &run,
                const std::function<void(const xml::XmlNode &, int)> &perDocument)
 {
     bool result = true;
@@ -466,7 +454,7 @@ bool RunImport(TImportProgress &progress, const xml::XmlDocument &doc, const TIm
 
 // ---- Register records ----------------------------------------------------
 
-TRegisterStep PrepareRegisterRecord(TImportProgress &progress, const TRegisterKind &kind, const xml::XmlNode &node)
+TRegisterStep PrepareRegisterRecord(TProgressSink &progress, const TRegisterKind &kind, const xml::XmlNode &node)
 {
     TRegisterStep step;
     const std::optional<QString> attr = node.attributeValue(QStringLiteral("key"));
@@ -523,7 +511,7 @@ QString RegisteredOption(TClientDataSet &keyTable, const QString &key, const QSt
     return option;
 }
 
-bool EditOrAppend(TImportProgress &progress, TAdkDataSet &ds, const QString &existing, TAdkSortOrder sortOrder,
+bool EditOrAppend(TProgressSink &progress, TAdkDataSet &ds, const QString &existing, TAdkSortOrder sortOrder,
                   bool emptyFirst)
 {
     if (existing.isEmpty()) {

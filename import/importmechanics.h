@@ -15,7 +15,7 @@
 
 class TAdkDataSet;
 class TClientDataSet;
-class TImportProgress;
+class TProgressSink;
 namespace sql {
 class TADOQuery;
 class TParameters;
@@ -131,7 +131,7 @@ void RequireElementFits(const QList<TConstantsTable::Row> &rows, const xml::XmlN
 // holds for the head and for each row, the row text continued.
 void RequireDocumentFits(const QList<TConstantsTable::Row> &headRows, const xml::XmlNode &head, TAdkDataSet &headSet,
                          const QList<TConstantsTable::Row> &rowRows, const xml::XmlNode &rows, TAdkDataSet &rowSet,
-                         int rowTextIndex, TImportProgress &progress, const QString &document);
+                         int rowTextIndex, TProgressSink &progress, const QString &document);
 // Adds to unknown (once each) the names of the child elements of node that
 // no row of the constants table names and own does not list (the
 // structural children and the elements a kind reads by itself).
@@ -139,10 +139,10 @@ void CollectUnknownElements(const QList<TConstantsTable::Row> &rows, const xml::
                             const QStringList &own = {});
 // Reports each unknown element at level 2 with the record's name, then
 // refuses the record; nothing when unknown is empty.
-void RefuseUnknownElements(const QStringList &unknown, TImportProgress &progress, const QString &document);
+void RefuseUnknownElements(const QStringList &unknown, TProgressSink &progress, const QString &document);
 // Both for one node: a record whose child elements are not all known is refused.
 void RequireKnownElements(const QList<TConstantsTable::Row> &rows, const xml::XmlNode &node, const QStringList &own,
-                          TImportProgress &progress, const QString &document);
+                          TProgressSink &progress, const QString &document);
 // Raises when a document would get more rows than the ERP holds.
 void RequireRowCount(int rows);
 
@@ -203,7 +203,7 @@ struct TImportRun {
 // result false; with errorContinue 1 "Ett fel uppstod för key [k]: e" is
 // reported at level 2 and the next document follows, otherwise the run
 // stops and its error is reported at level 2.
-bool RunImport(TImportProgress &progress, const xml::XmlDocument &doc, const TImportRun &run,
+bool RunImport(TProgressSink &progress, const xml::XmlDocument &doc, const TImportRun &run,
                const std::function<void(const xml::XmlNode &, int)> &perDocument);
 QString errorForKeyText(const QString &key, const QString &message);
 
@@ -238,7 +238,7 @@ struct TRegisterStep {
 // Steps 1 to 6 of a register record: key, key row, option, search, event,
 // existence options, "noedit". The kind writes the record when the action
 // is Write.
-TRegisterStep PrepareRegisterRecord(TImportProgress &progress, const TRegisterKind &kind, const xml::XmlNode &node);
+TRegisterStep PrepareRegisterRecord(TProgressSink &progress, const TRegisterKind &kind, const xml::XmlNode &node);
 
 // ---- Writing records -------------------------------------------------------
 
@@ -267,7 +267,7 @@ QString RegisteredOption(TClientDataSet &keyTable, const QString &key, const QSt
 // is not there) and returns true; with no number it appends a record,
 // reports "Lägger till " and returns false. emptyFirst drops the dataset's
 // buffered rows before the search.
-bool EditOrAppend(TImportProgress &progress, TAdkDataSet &ds, const QString &existing, TAdkSortOrder sortOrder,
+bool EditOrAppend(TProgressSink &progress, TAdkDataSet &ds, const QString &existing, TAdkSortOrder sortOrder,
                   bool emptyFirst = false);
 
 } // namespace importframe

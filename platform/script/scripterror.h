@@ -3,24 +3,20 @@
 // that the running script sees as an exception of the given class (for
 // example EConvertError). Any other std::exception a host operation throws
 // reaches the script as an Exception with the same message.
+#include "platform/win/exception.h"
+
 #include <QString>
-#include <exception>
-#include <string>
 
 namespace script {
 
-class EScriptError : public std::exception {
+class EScriptError : public Exception {
 public:
-    explicit EScriptError(QString message, QString className = QStringLiteral("Exception"))
-        : message_(std::move(message)), className_(std::move(className)), what_(message_.toStdString()) {}
-    const QString &message() const { return message_; }
+    explicit EScriptError(const QString &message, QString className = QStringLiteral("Exception"))
+        : Exception(message), className_(std::move(className)) {}
     const QString &className() const { return className_; }
-    const char *what() const noexcept override { return what_.c_str(); }
 
 private:
-    QString message_;
     QString className_;
-    std::string what_;
 };
 
 } // namespace script

@@ -1,7 +1,7 @@
 #include "platform/sql/adoconnection.h"
 
 #include "platform/sql/connectionstring.h"
-#include "platform/sql/databaseerror.h"
+#include "platform/sql/sqlerror.h"
 
 #include <QAtomicInt>
 #include <QSqlDriver>
@@ -111,7 +111,7 @@ void TADOConnection::Open()
             const QString message = errorText(db.lastError());
             db = QSqlDatabase();
             QSqlDatabase::removeDatabase(m_name);
-            throw EDatabaseError(message);
+            throw ESqlError(message);
         }
         m_sqlite = target.kind == DriverKind::Sqlite;
         if (m_sqlite) {
@@ -185,7 +185,7 @@ bool TADOConnection::Connected() const
 QSqlDatabase TADOConnection::database() const
 {
     if (!Connected())
-        throw EDatabaseError(QStringLiteral("Databasanslutningen är inte öppen"));
+        throw ESqlError(QStringLiteral("Databasanslutningen är inte öppen"));
     return QSqlDatabase::database(m_name, false);
 }
 
@@ -193,7 +193,7 @@ void TADOConnection::BeginTrans()
 {
     QSqlDatabase db = database();
     if (!db.transaction())
-        throw EDatabaseError(errorText(db.lastError()));
+        throw ESqlError(errorText(db.lastError()));
     m_inTransaction = true;
 }
 
@@ -201,7 +201,7 @@ void TADOConnection::CommitTrans()
 {
     QSqlDatabase db = database();
     if (!db.commit())
-        throw EDatabaseError(errorText(db.lastError()));
+        throw ESqlError(errorText(db.lastError()));
     m_inTransaction = false;
 }
 
@@ -210,14 +210,14 @@ void TADOConnection::RollbackTrans()
     QSqlDatabase db = database();
     m_inTransaction = false;
     if (!db.rollback())
-        throw EDatabaseError(errorText(db.lastError()));
+        throw ESqlError(errorText(db.lastError()));
 }
 
 int TADOConnection::Execute(const QString &statement)
 {
     QSqlQuery q(database());
     if (!q.exec(statement))
-        throw EDatabaseError(errorText(q.lastError()));
+        throw ESqlError(errorText(q.lastError()));
     return q.numRowsAffected();
 }
 

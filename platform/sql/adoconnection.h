@@ -17,7 +17,7 @@ public:
     QString ConnectionString;
     bool LoginPrompt = false;
 
-    // Raises EDatabaseError with the database's message.
+    // Raises ESqlError with the database's message.
     void Open();
     void Close();
     bool Connected() const;

@@ -1,7 +1,7 @@
 #include "platform/sql/adoquery.h"
 
 #include "platform/sql/adoconnection.h"
-#include "platform/sql/databaseerror.h"
+#include "platform/sql/sqlerror.h"
 #include "platform/win/convert.h"
 
 #include <QMetaType>
@@ -58,17 +58,17 @@ QVariant bindable(const TParameter &p)
 QSqlQuery execute(TADOConnection *connection, TParameters &params, const QString &text, bool paramCheck, const char *what)
 {
     if (!connection)
-        throw EDatabaseError(QString::fromUtf8(what) + QStringLiteral(" saknar databasanslutning"));
+        throw ESqlError(QString::fromUtf8(what) + QStringLiteral(" saknar databasanslutning"));
     QVector<int> order;
     const QString statement = paramCheck ? params.ParseSQL(text, false, &order) : text;
     QSqlQuery q(connection->database());
     q.setForwardOnly(true);
     if (!q.prepare(statement))
-        throw EDatabaseError(errorText(q.lastError()));
+        throw ESqlError(errorText(q.lastError()));
     for (int index : order)
         q.addBindValue(bindable(params[index]));
     if (!q.exec())
-        throw EDatabaseError(errorText(q.lastError()));
+        throw ESqlError(errorText(q.lastError()));
     return q;
 }
 
@@ -91,7 +91,7 @@ TParameter &TParameters::ParamByName(const QString &name)
 {
     TParameter *p = FindParam(name);
     if (!p)
-        throw EDatabaseError(QStringLiteral("Parameter '%1' not found").arg(name));
+        throw ESqlError(QStringLiteral("Parameter '%1' not found").arg(name));
     return *p;
 }
 
@@ -151,7 +151,7 @@ QString TParameters::ParseSQL(const QString &text, bool createParams, QVector<in
                     index = int(m_items.size()) - 1;
                 }
                 if (index < 0)
-                    throw EDatabaseError(QStringLiteral("Parameter '%1' not found").arg(name));
+                    throw ESqlError(QStringLiteral("Parameter '%1' not found").arg(name));
                 if (order)
                     order->append(index);
                 out += QLatin1Char('?');
@@ -321,14 +321,14 @@ TADOField TADOQuery::FieldByName(const QString &name) const
 {
     const int i = fieldIndex(name);
     if (i < 0)
-        throw EDatabaseError(QStringLiteral("Fältet '%1' hittades inte").arg(name));
+        throw ESqlError(QStringLiteral("Fältet '%1' hittades inte").arg(name));
     return Fields(i);
 }
 
 TADOField TADOQuery::Fields(int index) const
 {
     if (index < 0 || index >= m_fieldNames.size())
-        throw EDatabaseError(QStringLiteral("Fältindex %1 utanför gränserna").arg(index));
+        throw ESqlError(QStringLiteral("Fältindex %1 utanför gränserna").arg(index));
     TADOField f;
     f.FieldName = m_fieldNames.at(index);
     if (!Eof())

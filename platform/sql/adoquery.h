@@ -32,7 +32,7 @@ public:
     TParameter &operator[](int i) { return m_items[i]; }
     const TParameter &operator[](int i) const { return m_items[i]; }
     TParameter *FindParam(const QString &name);
-    // Raises EDatabaseError when there is no such parameter.
+    // Raises ESqlError when there is no such parameter.
     TParameter &ParamByName(const QString &name);
     void Clear() { m_items.clear(); }
     // Derives the parameters of the text, keeping the values of names that
@@ -85,7 +85,7 @@ public:
     int RecNo() const { return m_pos + 1; }
 
     int FieldCount() const { return int(m_fieldNames.size()); }
-    // Current row's field; raises EDatabaseError for an unknown name.
+    // Current row's field; raises ESqlError for an unknown name.
     TADOField FieldByName(const QString &name) const;
     const TADOField *FindField(const QString &name) const;
     TADOField Fields(int index) const;

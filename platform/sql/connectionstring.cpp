@@ -1,6 +1,6 @@
 #include "platform/sql/connectionstring.h"
 
-#include "platform/sql/databaseerror.h"
+#include "platform/sql/sqlerror.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -134,7 +134,7 @@ DriverTarget mapConnectionString(const QString &text)
         target.kind = DriverKind::Sqlite;
         target.databaseName = companyDatabaseFile(folder);
         if (target.databaseName.isEmpty())
-            throw EDatabaseError(QStringLiteral("Företagets databas saknas i [%1]").arg(folder));
+            throw ESqlError(QStringLiteral("Företagets databas saknas i [%1]").arg(folder));
     };
 
     if (provider == QLatin1String("VFPOLEDB.1") || provider == QLatin1String("VFPOLEDB")) {
@@ -191,7 +191,7 @@ DriverTarget mapConnectionString(const QString &text)
             target.password = connectionValue(items, QStringLiteral("Password"));
         return target;
     }
-    throw EDatabaseError(QStringLiteral("Okänd databasleverantör [%1]").arg(connectionValue(items, QStringLiteral("Provider"))));
+    throw ESqlError(QStringLiteral("Okänd databasleverantör [%1]").arg(connectionValue(items, QStringLiteral("Provider"))));
 }
 
 } // namespace sql

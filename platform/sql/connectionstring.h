@@ -39,7 +39,7 @@ struct DriverTarget {
 };
 
 // Maps the OLE DB connection string to a driver target. Raises
-// EDatabaseError when the provider is unknown or the company has no database.
+// ESqlError when the provider is unknown or the company has no database.
 DriverTarget mapConnectionString(const QString &text);
 
 } // namespace sql

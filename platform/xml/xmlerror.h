@@ -1,20 +1,17 @@
 #pragma once
 // Errors of the XML document model and the XSLT processor.
+#include "platform/win/exception.h"
+
 #include <QString>
-#include <stdexcept>
 
 namespace xml {
 
 // A refused operation: an invalid name, text with characters XML does not
 // allow, a node used in a tree it does not belong to, a failed save or
 // transformation.
-class XmlError : public std::runtime_error {
+class XmlError : public Exception {
 public:
-    explicit XmlError(const QString &message);
-    QString message() const { return message_; }
-
-private:
-    QString message_;
+    using Exception::Exception;
 };
 
 // A document that could not be loaded: not well-formed, empty or unreadable.

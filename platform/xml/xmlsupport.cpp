@@ -29,11 +29,6 @@
 
 namespace xml {
 
-XmlError::XmlError(const QString &message)
-    : std::runtime_error(message.toStdString()), message_(message)
-{
-}
-
 XmlParseError::XmlParseError(const QString &reason, int line, int column)
     : XmlError(line > 0 ? QStringLiteral("%1 (rad %2, kolumn %3)").arg(reason).arg(line).arg(column) : reason),
       reason_(reason), line_(line), column_(column)

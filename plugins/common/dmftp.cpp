@@ -705,12 +705,9 @@ bool TDMFTP::TestConnection(int service, QString *why)
         ConnectToFTP(service);
         DisconnectFTP();
         return true;
-    } catch (const Exception &e) {
-        if (why)
-            *why = e.message();
     } catch (const std::exception &e) {
         if (why)
-            *why = QString::fromUtf8(e.what());
+            *why = messageOf(e);
     }
     DisconnectFTP();
     return false;

@@ -1,8 +1,10 @@
 #include "plugins/common/folderpanel.h"
 
 #include "foundation/browseforfolder.h"
+#include "foundation/exceptiontext.h"
 #include "platform/dataset/clientdataset.h"
 #include "plugins/common/paneltext.h"
+#include "plugins/common/visualpluginbase.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -87,6 +89,7 @@ void TFolderPanel::BrowseFolder()
         if (!chosen.isEmpty())
             StoreFolder(chosen);
     } catch (...) {
+        TVisualPluginBase::LogFor(this, QStringLiteral("Mappen kunde inte väljas: ") + messageOf(std::current_exception()));
     }
 }
 

@@ -1,9 +1,11 @@
 #include "plugins/common/ftpconnectiongroup.h"
 
+#include "foundation/exceptiontext.h"
 #include "foundation/messagedlgsv.h"
 #include "plugins/common/dmftp.h"
 #include "plugins/common/ftpsettingsdm.h"
 #include "plugins/common/settingsbinder.h"
+#include "plugins/common/visualpluginbase.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -53,6 +55,8 @@ void TestFtpConnection(TDMFTP &ftp)
         else
             MessageDlgSv(QStringLiteral("Anslutning misslyckades : ") + why, ui::MsgDlgType::Error, ui::MsgDlgBtn::OK);
     } catch (...) {
+        TVisualPluginBase::AppendLog(ftp.alogfile, QStringLiteral("Testet av anslutningen avbröts: ")
+                                                       + messageOf(std::current_exception()));
     }
     ftp.DisconnectFTP();
 }

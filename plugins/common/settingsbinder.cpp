@@ -1,6 +1,8 @@
 #include "plugins/common/settingsbinder.h"
 
+#include "foundation/exceptiontext.h"
 #include "platform/dataset/clientdataset.h"
+#include "plugins/common/visualpluginbase.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -28,6 +30,8 @@ void TSettingsBinder::store(const QString &fieldName, const std::function<void(T
         assign(m_settings->FieldByName(fieldName));
     } catch (...) {
         // A text the field cannot take is not stored; the edit keeps it.
+        TVisualPluginBase::LogFor(this, QStringLiteral("Värdet för %1 sparades inte: %2")
+                                            .arg(fieldName, messageOf(std::current_exception())));
     }
 }
 
@@ -96,6 +100,8 @@ void TSettingsBinder::Refresh()
         for (const auto &show : m_shows)
             show();
     } catch (...) {
+        TVisualPluginBase::LogFor(this, QStringLiteral("Inställningarna kunde inte visas: ")
+                                            + messageOf(std::current_exception()));
     }
     m_refreshing = false;
     if (OnRadioChanged)

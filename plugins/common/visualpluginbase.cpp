@@ -93,6 +93,7 @@ void TVisualPluginBase::CancelSettings() noexcept
         m_settings->CancelSettings();
         SettingsChanged();
     } catch (...) {
+        WriteLog(QStringLiteral("Ändringarna av inställningarna kunde inte ångras: ") + messageOf(std::current_exception()));
     }
 }
 
@@ -111,6 +112,7 @@ void TVisualPluginBase::setWorkFolder(const QString &path) noexcept
     try {
         WorkFolderChanged(path);
     } catch (...) {
+        WriteLog(QStringLiteral("Arbetsmappen kunde inte sättas: ") + messageOf(std::current_exception()));
     }
 }
 
@@ -144,6 +146,16 @@ void TVisualPluginBase::WriteLog(const QString &text) const
 {
     if (!logfile.isEmpty())
         AppendLog(logfile, text);
+}
+
+void TVisualPluginBase::LogFor(const QObject *inside, const QString &text)
+{
+    for (const QObject *o = inside; o; o = o->parent()) {
+        if (const auto *plugin = qobject_cast<const TVisualPluginBase *>(o)) {
+            plugin->WriteLog(text);
+            return;
+        }
+    }
 }
 
 void TVisualPluginBase::AppendLog(const QString &file, const QString &text)

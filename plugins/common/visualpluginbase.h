@@ -52,6 +52,11 @@ public:
     // Appends a line with date and time to the file; never raises (a log
     // that cannot be written never ends a step).
     static void AppendLog(const QString &file, const QString &text);
+    // Appends a line to the log of the plug-in object that owns `inside`
+    // (a panel, control or binder of its settings form): what a user's
+    // action there could not do. Nothing when there is no such object or it
+    // was given no log; never raises.
+    static void LogFor(const QObject *inside, const QString &text);
 
 protected:
     // "get", "put" or "xform".

@@ -1,5 +1,6 @@
 #include "plugins/plugin_put_dir/visualplugin.h"
 
+#include "foundation/exceptiontext.h"
 #include "foundation/messagedlgsv.h"
 #include "platform/win/fileops.h"
 #include "plugins/common/folderpanel.h"
@@ -82,6 +83,7 @@ void TVisualPlugin::TestConnectionExecute()
             MessageDlgSv(QStringLiteral("Anslutning misslyckades : ") + QStringLiteral("Mappen finns inte"),
                          ui::MsgDlgType::Error, ui::MsgDlgBtn::OK);
     } catch (...) {
+        WriteLog(QStringLiteral("Kontrollen av mappen avbröts: ") + messageOf(std::current_exception()));
     }
 }
 

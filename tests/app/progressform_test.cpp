@@ -239,4 +239,30 @@ TEST_F(ProgressTest, BurstOfLinesIsShownAfterwardsWithTheNewestInView)
     EXPECT_EQ(last.data(Qt::ToolTipRole).toString(), longLine);
 }
 
+// The sink the import, exports and rules report through: it reaches the
+// window while there is one, its section closes however the scope is left,
+// and without a window it is silent and says that its lines are not logged.
+TEST_F(ProgressTest, SinkReachesTheWindowAndItsSectionClosesOnAnException)
+{
+    TProgressSink &sink = progressSink();
+    EXPECT_TRUE(sink.logsReports());
+    try {
+        TNestedEvent section(sink, QStringLiteral("S"));
+        sink.reportError(QStringLiteral("e"), level::Error);
+        throw std::runtime_error("stopped");
+    } catch (const std::runtime_error &) {
+    }
+    sink.reportFilename(QStringLiteral("fil"), level::Info, QStringLiteral("/x/y.xml"));
+    EXPECT_EQ(m.dump(), QStringLiteral("S - e [2]\n  e [2]\nfil [1]\n"));
+    EXPECT_EQ(sink.errorCount(), 1);
+
+    {
+        TProgressForm other;
+    } // the window that was made last is gone: no window
+    sink.reportError(QStringLiteral("lost"), level::Error);
+    EXPECT_FALSE(sink.logsReports());
+    EXPECT_EQ(sink.errorCount(), 0);
+    EXPECT_FALSE(m.dump().contains(QStringLiteral("lost")));
+}
+
 } // namespace

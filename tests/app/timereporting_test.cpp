@@ -2,7 +2,7 @@
 // and columns they rely on.
 #include "app/timereporting.h"
 #include "platform/sql/adoconnection.h"
-#include "platform/sql/databaseerror.h"
+#include "platform/sql/sqlerror.h"
 #include "testenv.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +48,7 @@ TEST_F(TimeReportingDb, IdReservationCountsUpAndRollsBackOnFailure)
     EXPECT_EQ(TimeReporting::ReserveId(conn), 42);
     EXPECT_EQ(TimeReporting::ReserveId(conn), 43);
     conn.Execute(QStringLiteral("delete from Id"));
-    EXPECT_THROW(TimeReporting::ReserveId(conn), sql::EDatabaseError);
+    EXPECT_THROW(TimeReporting::ReserveId(conn), sql::ESqlError);
     EXPECT_FALSE(conn.InTransaction());
 }
 

@@ -185,7 +185,7 @@ ImportFigures importOrders(const QString &company, const QString &file)
 
     TKeyHelperDM keys;
     TDMImport imp;
-    struct Silent : TImportProgress {
+    struct Silent : TProgressSink {
         void addEventItem(const QString &, bool) override {}
         void CloseNestedEventItem() override {}
         void nextEvent(const QString &, int) override {}

@@ -5,9 +5,9 @@
 #include "fuzztarget.h"
 
 #include "app/maindm.h"
+#include "app/progresssink.h"
 #include "foundation/winutil.h"
 #include "import/dmimport.h"
-#include "import/importprogress.h"
 #include "import/keyhelperdm.h"
 #include "maindmcompany.h"
 
@@ -22,7 +22,7 @@
 
 namespace {
 
-class Progress : public TImportProgress {
+class Progress : public TProgressSink {
 public:
     void addEventItem(const QString &, bool nested) override { open += nested; }
     void CloseNestedEventItem() override { --open; }

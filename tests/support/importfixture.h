@@ -24,7 +24,7 @@ inline void PrintTo(const QString &s, std::ostream *os)
 namespace importtest {
 
 // Every report of the import module, and how deep the nested events are.
-class Recorder : public TImportProgress {
+class Recorder : public TProgressSink {
 public:
     struct Line {
         QString text;

@@ -1,7 +1,7 @@
 #include "platform/sql/adoconnection.h"
 #include "platform/sql/adoquery.h"
 #include "platform/sql/connectionstring.h"
-#include "platform/sql/databaseerror.h"
+#include "platform/sql/sqlerror.h"
 #include "platform/win/formatsettings.h"
 #include "testenv.h"
 
@@ -62,8 +62,8 @@ TEST(ConnectionString, MapsProvidersToDrivers)
         QStringLiteral("Provider=SQLOLEDB.1;Integrated Security=SSPI;Persist Security Info=False;Initial Catalog=F;Data Source=s"));
     EXPECT_TRUE(trusted.databaseName.contains(QLatin1String("Trusted_Connection=Yes")));
 
-    EXPECT_THROW(mapConnectionString(QStringLiteral("Provider=Other.1;Data Source=x")), EDatabaseError);
-    EXPECT_THROW(mapConnectionString(QStringLiteral("Provider=VFPOLEDB.1;Data Source=/nonexistent")), EDatabaseError);
+    EXPECT_THROW(mapConnectionString(QStringLiteral("Provider=Other.1;Data Source=x")), ESqlError);
+    EXPECT_THROW(mapConnectionString(QStringLiteral("Provider=VFPOLEDB.1;Data Source=/nonexistent")), ESqlError);
 }
 
 class SqliteCompany : public ::testing::Test {
@@ -147,10 +147,10 @@ TEST_F(SqliteCompany, TransactionsRollBackAndErrorsCarryTheDatabaseMessage)
     try {
         q.Open();
         FAIL() << "expected an error";
-    } catch (const EDatabaseError &e) {
+    } catch (const ESqlError &e) {
         EXPECT_TRUE(e.message().contains(QLatin1String("nosuchtable"))) << e.message().toStdString();
     }
-    EXPECT_THROW(q.FieldByName(QStringLiteral("none")), EDatabaseError);
+    EXPECT_THROW(q.FieldByName(QStringLiteral("none")), ESqlError);
 }
 
 } // namespace

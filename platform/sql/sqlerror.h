@@ -1,20 +1,16 @@
 #pragma once
 // An error reported by the database or the database layer, with the
 // database's own message.
+#include "platform/win/exception.h"
+
 #include <QSqlError>
 #include <QString>
-#include <stdexcept>
 
 namespace sql {
 
-class EDatabaseError : public std::runtime_error {
+class ESqlError : public Exception {
 public:
-    explicit EDatabaseError(const QString &message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
-    const QString &message() const { return m_message; }
-
-private:
-    QString m_message;
+    using Exception::Exception;
 };
 
 // The text of a Qt SQL error: the database's message and the driver's. A

@@ -1,0 +1,57 @@
+#pragma once
+// Where a run reports: the progress window's event tree, seen through the
+// few operations the import, the exports, the rules and the work areas use,
+// so that none of them needs the window itself. The base forwards to the
+// progress window when there is one and does nothing without one; tests put
+// a recorder in where a module takes its sink.
+#include <QString>
+
+class TProgressSink {
+public:
+    virtual ~TProgressSink() = default;
+    virtual void addEventItem(const QString &msg, bool nested);
+    virtual void CloseNestedEventItem();
+    virtual void nextEvent(const QString &title, int imageIndex);
+    virtual void setEventCount(int count);
+    virtual void reportError(const QString &msg, int errcode);
+    // A line that names a file (the window opens its folder on a double click).
+    virtual void reportFilename(const QString &msg, int errcode, const QString &filename);
+    // One step of the progress bar.
+    virtual void StepIt();
+    // Error lines reported so far in this run.
+    virtual int errorCount() const;
+    // Whether reportError also reaches the application log (the progress
+    // window logs every line it shows); a line that must be logged in any
+    // case is logged by its caller when not.
+    virtual bool logsReports() const;
+};
+
+// The sink of the progress window, for code that reports wherever the
+// window is.
+TProgressSink &progressSink();
+
+// Reporting levels of reportError.
+namespace level {
+inline constexpr int Info = 1;
+inline constexpr int Error = 2;
+inline constexpr int Warning = 3;
+inline constexpr int Record = 4; // a record created or changed
+inline constexpr int Detail = 8;
+inline constexpr int Debug = 9;
+} // namespace level
+
+// A nested event that is closed however the scope ends.
+class TNestedEvent {
+public:
+    TNestedEvent(TProgressSink &progress, const QString &title)
+        : m_progress(progress)
+    {
+        m_progress.addEventItem(title, true);
+    }
+    ~TNestedEvent() { m_progress.CloseNestedEventItem(); }
+    TNestedEvent(const TNestedEvent &) = delete;
+    TNestedEvent &operator=(const TNestedEvent &) = delete;
+
+private:
+    TProgressSink &m_progress;
+};
