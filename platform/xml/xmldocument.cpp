@@ -27,13 +27,14 @@ xmlDocPtr newEmptyDoc()
 }
 
 // Saves the document through the context made by `open` (null when the
-// encoding is refused).
+// encoding is refused); an encoding the library cannot write faithfully is
+// refused before.
 template <typename Open>
 void saveThrough(xmlDocPtr doc, const char *encoding, Open &&open)
 {
     IndentGuard indent;
     ErrorCapture errors;
-    xmlSaveCtxtPtr ctxt = open();
+    xmlSaveCtxtPtr ctxt = writableEncoding(encoding) ? open() : nullptr;
     if (!ctxt)
         throw XmlError(QStringLiteral("Dokumentet kan inte sparas med teckenkodningen %1").arg(QString::fromUtf8(encoding)));
     const long rc = xmlSaveDoc(ctxt, doc);

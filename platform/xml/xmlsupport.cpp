@@ -23,6 +23,7 @@
 #include <cstring>
 #include <malloc.h>
 #include <fcntl.h>
+#include <iconv.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -591,6 +592,25 @@ void refuseUnparsedEntityDecl(void *ctx, const xmlChar *name, const xmlChar *, c
 }
 
 } // namespace
+
+bool writableEncoding(const char *encoding)
+{
+    if (!encoding || !*encoding)
+        return true;
+    // The library's own converters, under the names it keeps them by.
+    static const char *const own[] = {"UTF-8", "UTF-16", "UTF-16LE", "UTF-16BE", "ISO-8859-1", "ASCII", "US-ASCII", "HTML"};
+    const QByteArray upper = QByteArray(encoding).toUpper();
+    for (const char *name : own)
+        if (upper == name)
+            return true;
+    for (const auto &[to, from] : {std::pair{encoding, "UTF-8"}, std::pair{"UTF-8", encoding}}) {
+        iconv_t cd = iconv_open(to, from);
+        if (cd == reinterpret_cast<iconv_t>(-1))
+            return false;
+        iconv_close(cd);
+    }
+    return true;
+}
 
 xmlDocPtr parseDocument(const QByteArray &bytes, const char *forcedEncoding, const QString &url, int options,
                         xmlDictPtr dict)

@@ -94,6 +94,13 @@ std::shared_ptr<DocImpl> newTree(xmlDocPtr doc, const std::shared_ptr<DocHolder>
 // the XSLT document loader and the default XSLT security preferences.
 void ensureLibraryInit();
 
+// Whether the library writes text in the encoding faithfully: its own
+// converters and those of iconv do. A name only its last resort knows (a
+// loose spelling such as "IS-O8859-1") is written with characters dropped
+// and markup broken where a character has no code in it, so such a name is
+// refused for writing.
+bool writableEncoding(const char *encoding);
+
 // While an object of this class lives on a thread, the parser refuses to load
 // any external entity, DTD or document on that thread.
 class ExternalLoadGuard {

@@ -166,6 +166,9 @@ xmlDocPtr runTransform(xsltStylesheetPtr style, const std::shared_ptr<DocImpl> &
 
 QByteArray serialiseResult(xmlDocPtr result, xsltStylesheetPtr style)
 {
+    const char *encoding = reinterpret_cast<const char *>(style->encoding);
+    if (!writableEncoding(encoding))
+        throw XmlError(QStringLiteral("XSL-resultatet kan inte skrivas med teckenkodningen %1").arg(QString::fromUtf8(encoding)));
     xmlChar *buf = nullptr;
     int len = 0;
     if (xsltSaveResultToString(&buf, &len, result, style) != 0)

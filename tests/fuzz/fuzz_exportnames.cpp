@@ -1,5 +1,6 @@
 // The export's query definitions and file names: a sqlqueries.txt file as
-// the settings load reads it, each row's statement as a query derives its
+// the settings load reads it (the rest of the settings are loaded once per
+// process; each input reloads only this table), each row's statement as a query derives its
 // parameters, and each row's file-name template and date format (and its
 // name as a number format) through the SQL kind and a register kind, with
 // the row's statement as an ERP value. Any input loads or is refused; a
@@ -8,6 +9,8 @@
 #include "fuzztarget.h"
 
 #include "app/maindm.h"
+#include "app/settingscatalog.h"
+#include "app/settingsstore.h"
 #include "export/dmexport.h"
 #include "export/filenamekind.h"
 #include "fakerecord.h"
@@ -34,6 +37,7 @@ struct Setup {
     std::unique_ptr<TDMExport> ex;
     QString work;
     QString queries;
+    const TSettingsCatalog::Table *sqlTable = nullptr;
 
     Setup()
     {
@@ -58,6 +62,14 @@ struct Setup {
         work = dm->getWorkFolder(0, QStringLiteral("obehandlade")) + QLatin1Char('/');
         QDir().mkpath(dm->getDataFolder());
         queries = dm->getDataFolder() + QStringLiteral("/sqlqueries.txt");
+        sqlTable = TSettingsCatalog::Find(QStringLiteral("CDSExportSQLPrefs"));
+        if (!sqlTable)
+            fuzzFailure("the settings catalogue has no CDSExportSQLPrefs");
+        try {
+            dm->loadSettings();
+        } catch (const std::exception &) {
+            // The constants table is missing here; the other tables loaded.
+        }
     }
     ~Setup()
     {
@@ -104,12 +116,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             return 0;
         f.write(reinterpret_cast<const char *>(data), qint64(size));
     }
-    try {
-        setup.dm->loadSettings();
-    } catch (const std::exception &) {
-        // A refused file (or the constants table missing here): what did
-        // load is still walked.
-    }
+    // As the settings load reads the file; a refused file keeps what did
+    // load, and that is still walked.
+    TSettingsStore &store = setup.dm->settingsStore();
+    store.BeginLoad();
+    store.LoadTableFile(*setup.dm->CDSExportSQLPrefs, *setup.sqlTable, setup.queries);
     TClientDataSet &prefs = *setup.dm->CDSExportSQLPrefs;
     if (!prefs.Active())
         return 0;

@@ -41,7 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         source.loadXml(QString::fromUtf8(kOrder));
         xml::XslTransform xsl;
         xsl.load(sheet);
-        xsl.setLimits({2000, 64 * 1024 * 1024});
+        // Short bounds: a stylesheet that runs on costs a quarter of a
+        // second of the fuzzing, not seconds.
+        xsl.setLimits({250, 64 * 1024 * 1024});
         const xml::XslOutputMethod method = xsl.outputMethod();
         if (method == xml::XslOutputMethod::Text || method == xml::XslOutputMethod::Html)
             (void)xsl.transformToString(source);

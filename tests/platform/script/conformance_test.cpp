@@ -3,6 +3,7 @@
 #include "scriptfixture.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace scripttest;
@@ -16,6 +17,20 @@ QString withoutTrailingNewline(QString s)
     while (s.endsWith(QLatin1Char('\n')))
         s.chop(1);
     return s;
+}
+
+// A run-time error as the test compares it. Under AddressSanitizer a script
+// that would pass the bound on nested calls runs out of stack first, at the
+// same place: either overflow reads the same there.
+std::string errorText(const QString &error)
+{
+#ifdef KVL_TEST_ASAN
+    static const QRegularExpression overflow(
+        QStringLiteral("Stack overflow: (more than \\d+|no stack left after \\d+) nested calls$"));
+    return QString(error).replace(overflow, QStringLiteral("Stack overflow")).toStdString();
+#else
+    return error.toStdString();
+#endif
 }
 
 TEST_P(Conformance, MatchesExpectation)
@@ -34,7 +49,7 @@ TEST_P(Conformance, MatchesExpectation)
     EXPECT_EQ(o.output.toStdString(), readText(base + QStringLiteral(".out")).toStdString());
     if (QFile::exists(base + QStringLiteral(".err"))) {
         EXPECT_FALSE(o.executed);
-        EXPECT_EQ(o.error.toStdString(), withoutTrailingNewline(readText(base + QStringLiteral(".err"))).toStdString());
+        EXPECT_EQ(errorText(o.error), errorText(withoutTrailingNewline(readText(base + QStringLiteral(".err")))));
     } else {
         EXPECT_TRUE(o.executed) << o.error.toStdString();
     }

@@ -12,6 +12,16 @@ using namespace scripttest;
 
 namespace {
 
+// The deep recursions that must run to their end go less deep under
+// AddressSanitizer (the endless ones still end with "Stack overflow").
+#ifdef KVL_TEST_ASAN
+constexpr int kDeepCalls = 5'000;
+constexpr int kDeepParenCalls = 250;
+#else
+constexpr int kDeepCalls = 20'000;
+constexpr int kDeepParenCalls = 998;
+#endif
+
 QString repeat(const QString &s, int n)
 {
     return s.repeated(n);
@@ -119,12 +129,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"TrimsAroundRecursion", trimRecursion(12, 998), QStringLiteral("1\n"), {}, {}},
         Case{"TrimsAroundEndlessRecursion", trimRecursion(12, 10'000'000), {}, kOverflow, {}},
-        Case{"ParensAroundRecursion", parenRecursion(100, 998), QStringLiteral("99800\n"), {}, {}},
+        Case{"ParensAroundRecursion", parenRecursion(100, kDeepParenCalls), QString::number(100 * kDeepParenCalls) + QLatin1Char('\n'), {}, {}},
         Case{"ParensAroundEndlessRecursion", parenRecursion(100, 10'000'000), {}, kOverflow, {}},
         Case{"PlainRecursion1001", plainRecursion(1001), QStringLiteral("1001\n"), {}, {}},
-        Case{"PlainRecursion20000", plainRecursion(20'000), QStringLiteral("20000\n"), {}, {}},
+        Case{"PlainRecursionDeep", plainRecursion(kDeepCalls), QString::number(kDeepCalls) + QLatin1Char('\n'), {}, {}},
         Case{"PlainRecursionPastTheBound", plainRecursion(100'000), {}, kOverflow, {}},
-        Case{"RecursionInAnArgument", argumentRecursion(20'000), QStringLiteral("20000\n"), {}, {}},
+        Case{"RecursionInAnArgument", argumentRecursion(kDeepCalls), QString::number(kDeepCalls) + QLatin1Char('\n'), {}, {}},
         Case{"ProceduresNested10000", nestedProcedures(10'000), {}, {}, QStringLiteral("Routines nested too deeply")},
         Case{"ProceduresNested50", nestedProcedures(50), {}, {}, {}},
         Case{"ElseIfChain10000", elseIfChain(10'000, 9'999), QStringLiteral("9999\n"), {}, {}},

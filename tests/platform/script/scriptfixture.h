@@ -5,6 +5,16 @@
 #include <QString>
 #include <QStringList>
 
+// Under AddressSanitizer the engine's stack is at most 64 MB and every
+// frame is larger: deep recursions run out of stack sooner there.
+#if defined(__SANITIZE_ADDRESS__)
+#define KVL_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KVL_TEST_ASAN 1
+#endif
+#endif
+
 namespace scripttest {
 
 struct Outcome {

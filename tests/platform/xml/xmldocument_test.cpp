@@ -291,6 +291,30 @@ TEST(XmlDocument, NodesWrittenOneByOneGiveTheBytesOfTheWholeSave)
     EXPECT_THROW(other.writeNodeTo(sink, good, 1), XmlError);
 }
 
+TEST(XmlDocument, EncodingsTheLibraryCannotWriteFaithfullyAreRefusedOnSave)
+{
+    // A loose spelling of Latin-1 reads, but the library writes it only
+    // through a last resort that drops a character without a code there and
+    // breaks the markup after it.
+    XmlDocument d;
+    d.loadXml(QByteArray("<?xml version=\"1.0\" encoding=\"IS-O8859-1\"?>\n"
+                         "<r><p>12,50 &#8364;</p><q>r\xe5</q></r>"));
+    EXPECT_EQ(d.documentElement().firstChild().text(), QStringLiteral("12,50 €"));
+    EXPECT_EQ(d.documentElement().lastChild().text(), QStringLiteral("rå"));
+    EXPECT_THROW(d.saveToBytes(), XmlError);
+    QBuffer device;
+    device.open(QIODevice::WriteOnly);
+    EXPECT_THROW(d.writeTo(device), XmlError);
+    EXPECT_TRUE(device.data().isEmpty());
+
+    // A spelling iconv knows is written whole.
+    d.setEncoding(QStringLiteral("latin1"));
+    XmlDocument back;
+    back.loadXml(d.saveToBytes());
+    EXPECT_EQ(back.documentElement().firstChild().text(), QStringLiteral("12,50 €"));
+    EXPECT_EQ(back.documentElement().lastChild().text(), QStringLiteral("rå"));
+}
+
 TEST(XmlDocument, CommentsSurviveLoadAndCountAsChildren)
 {
     XmlDocument d;

@@ -50,6 +50,16 @@ TEST(XslTransform, TextAndXmlResults)
     EXPECT_EQ(result.documentElement().text(), QStringLiteral("6"));
 }
 
+TEST(XslTransform, AnOutputEncodingTheLibraryCannotWriteFaithfullyIsRefused)
+{
+    // xsl:output names a loose spelling of Latin-1: the result would end at
+    // the euro sign.
+    XslTransform t = stylesheet("loose_encoding.xsl");
+    EXPECT_THROW(t.transformToBytes(list()), XmlError);
+    // Read as text or as a document it is whole.
+    EXPECT_EQ(t.transformToDocument(list()).documentElement().firstChild().text(), QStringLiteral("12,50 €"));
+}
+
 TEST(XslTransform, WritingAFileIsRefused)
 {
     const QString target = kvltest::makeTempDir() + QStringLiteral("/stolen.txt");
