@@ -209,6 +209,8 @@ public:
     void SetOrderPicklistPrinted(const QString &docno);
     void SetOfferPrinted(const QString &docno);
     void ClearOfferPrinted(const QString &docno);
+    // Puts the printed mark back on an order or offer this import cleared it on.
+    void RestoreDocumentPrinted(bool offer, const QString &docno);
 
     // ---- Orders and offers ---------------------------------------------------
     bool ImportOrders();
@@ -283,6 +285,7 @@ private:
     void postDocument(const DocumentKind &kind, DocumentWork &doc);
     void writeDeliveryFields(const DocumentKind &kind, const DocumentWork &doc);
     void markDocument(const DocumentKind &kind, const DocumentWork &doc);
+    void writeDocument(const DocumentKind &kind, DocumentWork &doc);
     void runDocumentRule(const DocumentKind &kind);
     // The finders of the document imports: the ERP number, empty when not found.
     void ImportInvoicesFindInvoice(const QString &key, QString &number);

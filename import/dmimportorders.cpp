@@ -236,6 +236,7 @@ struct TDMImport::DocumentWork {
     bool editing = false;
     int rowsManagement = 0;
     bool ignoreEmptyText = false;
+    bool unprinted = false; // the import cleared the printed mark to change it
     bool printedRequested = false;
     bool voidedRequested = false;
     bool deliveredRequested = false;
@@ -277,14 +278,7 @@ void TDMImport::importDocument(const DocumentKind &kind, const xml::XmlNode &nod
     // From here on a failure cancels rows and head (the run frame) and ends the file.
     doc.rowsManagement = importframe::SettingInt(kind.prefs, kind.rowsManagement);
     doc.ignoreEmptyText = importframe::SettingBool(kind.prefs, "IGNORE_EMPTY_TEXTROWS");
-    openDocumentRecord(kind, doc);
-    mapDocumentHead(kind, doc);
-    if (doc.editing && doc.rowsManagement == 2)
-        removeDocumentRows(kind);
-    importDocumentRows(kind, doc);
-    postDocument(kind, doc);
-    writeDeliveryFields(kind, doc);
-    markDocument(kind, doc);
+    writeDocument(kind, doc);
     progress.reportError(kind.createdText + doc.number, level::Record);
     // The record line stays in the window; the log gets the number the file's key now has in the ERP.
     progress.reportError(QStringLiteral("%1nummer i Visma: %2%3")
@@ -294,6 +288,34 @@ void TDMImport::importDocument(const DocumentKind &kind, const xml::XmlNode &nod
     if (!kind.offer)
         runDocumentRule(kind);
     AddVismaKeyAttribute(doc.number, node);
+}
+
+// Writes head, rows and marks. A printed document is un-printed to be
+// changed; when the change fails it is printed again, so a refused file
+// leaves the document as it found it.
+void TDMImport::writeDocument(const DocumentKind &kind, DocumentWork &doc)
+{
+    try {
+        openDocumentRecord(kind, doc);
+        mapDocumentHead(kind, doc);
+        if (doc.editing && doc.rowsManagement == 2)
+            removeDocumentRows(kind);
+        importDocumentRows(kind, doc);
+        postDocument(kind, doc);
+        writeDeliveryFields(kind, doc);
+        markDocument(kind, doc);
+    } catch (...) {
+        if (!doc.unprinted)
+            throw;
+        importframe::CancelQuietly(*kind.rows);
+        importframe::CancelQuietly(*kind.head);
+        try {
+            RestoreDocumentPrinted(kind.offer, doc.number);
+        } catch (...) {
+            Progress()->reportError(importframe::CurrentExceptionMessage(), level::Error);
+        }
+        throw;
+    }
 }
 
 bool TDMImport::resolveDocumentCustomer(const DocumentKind &kind, const DocumentWork &doc)
@@ -341,6 +363,7 @@ void TDMImport::openDocumentRecord(const DocumentKind &kind, DocumentWork &doc)
             ClearOfferPrinted(doc.number);
         else
             ClearOrderPrinted(doc.number);
+        doc.unprinted = true;
         head.SetAdkSortOrder(kind.numberOrder);
         if (!head.AdkNavFind(doc.number, true, true))
             throw Exception(QStringLiteral("Hittade inte %1 igen %2").arg(kind.word, doc.number));

@@ -104,6 +104,13 @@ void TDMImport::ClearOfferPrinted(const QString &docno)
     write(d.ds, {{kPrinted, false}}, QStringLiteral("Misslyckades med att ta bort utskriven ") + docno + QLatin1Char(' '));
 }
 
+void TDMImport::RestoreDocumentPrinted(bool offer, const QString &docno)
+{
+    const Doc d = offer ? KVL_OFFER : KVL_ORDER;
+    find(d, docno);
+    write(d.ds, {{kPrinted, true}}, QStringLiteral("Misslyckades att sätta utskriven ") + docno + QLatin1Char(' '));
+}
+
 void TDMImport::SetOrderFlag7(const QString &docno)
 {
     const Doc d = KVL_ORDER;

@@ -545,3 +545,24 @@ TEST_F(OrderImport, TextsAndElementsTheErpCannotTakeRefuseTheDocument)
 }
 
 } // namespace
+
+TEST_F(OrderImport, AFailedChangeLeavesAPrintedDocumentPrinted)
+{
+    // The second row's quantity is no number: the change fails after the
+    // import took the printed mark off to make it.
+    const QByteArray rowsOfTheFile = row("<OOI_ROW_ARTICLE_NUMBER>A100</OOI_ROW_ARTICLE_NUMBER><OOI_ROW_QUANTITY1>1</OOI_ROW_QUANTITY1>")
+                                     + row("<OOI_ROW_ARTICLE_NUMBER>A100</OOI_ROW_ARTICLE_NUMBER><OOI_ROW_QUANTITY1>tre</OOI_ROW_QUANTITY1>");
+    set(dm->CDSImportOrderPrefs, "ON_ORDER_EXIST", 0);
+    set(dm->CDSImportOrderPrefs, "ORDER_ROWS_MANAGEMENT", 2);
+    imp->SetOrderPrinted(QStringLiteral("1"));
+    const QString before = orderRows(QStringLiteral("1"));
+    ASSERT_EQ(marks(QStringLiteral("1")), QStringLiteral("01000"));
+    ASSERT_TRUE(load(file(order("<OOI_HEAD_DOCUMENT_NUMBER>1</OOI_HEAD_DOCUMENT_NUMBER>"
+                                "<OOI_HEAD_OUR_REFERENCE>Ändrad</OOI_HEAD_OUR_REFERENCE>",
+                                rowsOfTheFile))));
+    EXPECT_FALSE(imp->ImportOrders());
+    EXPECT_EQ(rec.count(level::Error), 1) << rec.dump().toStdString(); // the quantity, and no failed re-print
+    EXPECT_EQ(marks(QStringLiteral("1")), QStringLiteral("01000"));
+    EXPECT_EQ(orderRows(QStringLiteral("1")), before);
+    EXPECT_NE(erpText(*dm->AdkOrder, asOrderNr, QStringLiteral("1"), 27), QStringLiteral("Ändrad"));
+}
