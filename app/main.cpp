@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <log4cxx/level.h>
+#include <log4cxx/logmanager.h>
 #include <memory>
 #include <unistd.h>
 
@@ -292,7 +293,16 @@ int main(int argc, char *argv[])
     mainDM.reset();
     ReleaseAppLogger();
     FinalizeWinUtil();
-    if (commandLineRun)
+    if (commandLineRun) {
         std::fprintf(stdout, "%s\n", RunStatus::summaryLine().toUtf8().constData());
+        // All the run's own work is done and written. What is left is the
+        // toolkit's end, which would load the font configuration a
+        // command-line run never used: the logs are closed, the instance is
+        // freed and the process ends here.
+        log4cxx::LogManager::shutdown();
+        instanceLock.release();
+        std::fflush(nullptr);
+        std::_Exit(exitCode);
+    }
     return exitCode;
 }

@@ -41,6 +41,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <stdexcept>
+#include <utility>
 
 TMainForm *MainForm = nullptr;
 
@@ -80,11 +81,10 @@ void processPendingEvents()
     QCoreApplication::processEvents();
 }
 
-QToolButton *startButton(const QString &text, TAppIcons::Action icon, QAction *action, QWidget *parent)
+QToolButton *startButton(const QString &text, QAction *action, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
     button->setText(text);
-    button->setIcon(QIcon(TAppIcons::actionImage(icon, 48)));
     button->setIconSize(QSize(48, 48));
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setFixedSize(177, 89);
@@ -110,7 +110,6 @@ TMainForm::TMainForm(QWidget *owner)
     };
     createActions();
     createLayout();
-    resize(1004, 620 + menuBar()->sizeHint().height() + ActionMainMenuBar1->height() + StatusBar1->sizeHint().height());
     connect(&TRunGuard::instance(), &TRunGuard::runningChanged, this, &TMainForm::updateRunActions);
 }
 
@@ -130,29 +129,24 @@ void TMainForm::createActions()
         return a;
     };
     showSettings = make(QStringLiteral("showSettings"), QStringLiteral("&Inställningar"), [this] { showSettingsExecute(); });
-    showSettings->setIcon(TAppIcons::actionIcon(TAppIcons::Settings));
     ExitApplication = make(QStringLiteral("ExitApplication"), QStringLiteral("&Avsluta"), [this] { ExitApplicationExecute(); });
     showAbout = make(QStringLiteral("showAbout"), QStringLiteral("&Om"), [this] { showAboutExecute(); });
-    showAbout->setIcon(TAppIcons::actionIcon(TAppIcons::About));
     SearchForUpdates = make(QStringLiteral("SearchForUpdates"), QStringLiteral("Leta uppdateringar"),
                             [this] { SearchForUpdatesExecute(); });
-    SearchForUpdates->setIcon(TAppIcons::actionIcon(TAppIcons::Update));
     AnExport = make(QStringLiteral("AnExport"), QStringLiteral("&Export"), [this] { AnExportExecute(); });
-    AnExport->setIcon(TAppIcons::actionIcon(TAppIcons::Export));
     Import = make(QStringLiteral("Import"), QStringLiteral("I&mport"), [this] { ImportExecute(); });
-    Import->setIcon(TAppIcons::actionIcon(TAppIcons::Import));
     RunNoNListedScript = make(QStringLiteral("RunNoNListedScript"), QStringLiteral("&Kör annat script"),
                               [this] { RunNoNListedScriptExecute(); });
-    RunNoNListedScript->setIcon(TAppIcons::actionIcon(TAppIcons::Script));
     ImportFolder = make(QStringLiteral("ImportFolder"), QStringLiteral("&Hoppa till importmapp"), [this] { ImportFolderExecute(); });
-    ImportFolder->setIcon(TAppIcons::actionIcon(TAppIcons::ImportFolder));
     GotoExport = make(QStringLiteral("GotoExport"), QStringLiteral("H&oppa till export"), [this] { GotoExportExecute(); });
-    GotoExport->setIcon(TAppIcons::actionIcon(TAppIcons::ExportFolder));
     Action1 = make(QStringLiteral("Action1"), QStringLiteral("Hämta uppdatering"), [this] { Action1Execute(); });
     Debug = make(QStringLiteral("Debug"), QStringLiteral("Debug"), [this] { DebugExecute(); });
     Debug->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_D));
     addAction(Debug);
+}
 
+void TMainForm::createBars()
+{
     QMenu *file = menuBar()->addMenu(QStringLiteral("&Arkiv"));
     file->addAction(showSettings);
     file->addAction(ExitApplication);
@@ -228,10 +222,10 @@ void TMainForm::createLayout()
     grid->setContentsMargins(40, 40, 16, 16);
     grid->setHorizontalSpacing(24);
     grid->setVerticalSpacing(24);
-    PngBitBtn1 = startButton(QStringLiteral("Import"), TAppIcons::Import, Import, Panel2);
-    PngBitBtn2 = startButton(QStringLiteral("Export"), TAppIcons::Export, AnExport, Panel2);
-    PngBitBtn3 = startButton(QStringLiteral("Hoppa till importmapp"), TAppIcons::ImportFolder, ImportFolder, Panel2);
-    PngBitBtn4 = startButton(QStringLiteral("Hoppa till export"), TAppIcons::ExportFolder, GotoExport, Panel2);
+    PngBitBtn1 = startButton(QStringLiteral("Import"), Import, Panel2);
+    PngBitBtn2 = startButton(QStringLiteral("Export"), AnExport, Panel2);
+    PngBitBtn3 = startButton(QStringLiteral("Hoppa till importmapp"), ImportFolder, Panel2);
+    PngBitBtn4 = startButton(QStringLiteral("Hoppa till export"), GotoExport, Panel2);
     PngBitBtn1->setObjectName(QStringLiteral("PngBitBtn1"));
     PngBitBtn2->setObjectName(QStringLiteral("PngBitBtn2"));
     PngBitBtn3->setObjectName(QStringLiteral("PngBitBtn3"));
@@ -244,21 +238,56 @@ void TMainForm::createLayout()
     grid->setRowStretch(2, 1);
     Image1 = new QLabel(Panel2);
     Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setPixmap(TAppIcons::logo(65));
     Image1->setFixedSize(65, 65);
     grid->addWidget(Image1, 3, 3, Qt::AlignRight | Qt::AlignBottom);
     column->addWidget(Panel2, 1);
 
     setCentralWidget(central);
 
-    StatusBar1 = new QStatusBar(this);
-    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    setStatusBar(StatusBar1);
-
     Timer2 = new QTimer(this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setInterval(25000);
     connect(Timer2, &QTimer::timeout, this, &TMainForm::Timer2Timer);
+}
+
+void TMainForm::setVisible(bool visible)
+{
+    if (visible)
+        decorate();
+    QMainWindow::setVisible(visible);
+}
+
+void TMainForm::decorate()
+{
+    // Drawing the pictures and measuring text (a status bar measures itself
+    // when made) load the font database, a menu bar loads the image plug-ins
+    // for its icons: a run that ends without showing the window needs none
+    // of them, so the bars and pictures wait for its first show.
+    if (m_decorated)
+        return;
+    m_decorated = true;
+    createBars();
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    setStatusBar(StatusBar1);
+    const std::pair<QAction *, TAppIcons::Action> icons[] = {
+        {showSettings, TAppIcons::Settings},   {showAbout, TAppIcons::About},
+        {SearchForUpdates, TAppIcons::Update}, {AnExport, TAppIcons::Export},
+        {Import, TAppIcons::Import},           {RunNoNListedScript, TAppIcons::Script},
+        {ImportFolder, TAppIcons::ImportFolder}, {GotoExport, TAppIcons::ExportFolder},
+    };
+    for (const auto &[action, icon] : icons)
+        action->setIcon(TAppIcons::actionIcon(icon));
+    const std::pair<QToolButton *, TAppIcons::Action> buttons[] = {
+        {PngBitBtn1, TAppIcons::Import},
+        {PngBitBtn2, TAppIcons::Export},
+        {PngBitBtn3, TAppIcons::ImportFolder},
+        {PngBitBtn4, TAppIcons::ExportFolder},
+    };
+    for (const auto &[button, icon] : buttons)
+        button->setIcon(QIcon(TAppIcons::actionImage(icon, 48)));
+    Image1->setPixmap(TAppIcons::logo(65));
+    resize(1004, 620 + menuBar()->sizeHint().height() + ActionMainMenuBar1->height() + StatusBar1->sizeHint().height());
 }
 
 void TMainForm::runAction(const std::function<void()> &handler)
@@ -326,25 +355,26 @@ void TMainForm::FormCreate()
         return;
     }
 
-    if (Services.createScriptList) {
-        ScriptList = Services.createScriptList(this);
-        if (ScriptList) {
-            DockTabSet1->dock(ScriptList);
-            DockTabSet1->collapse(ScriptList);
-        }
-    }
-    if (FindScripts) {
-        try {
-            FindScripts();
-        } catch (const std::exception &e) {
-            // The script list stays empty; the scripts can still be run by name.
-            AppLogger()->LogWarn(QStringLiteral("Scripts could not be listed: ") + messageOf(e));
-        }
-    }
     DMPipes->CheckParamStr();
 
-    // A command-line run is about to end: no update check for it.
+    // A command-line run is about to end: no script list and no update
+    // check for it.
     if (!m_terminate) {
+        if (Services.createScriptList) {
+            ScriptList = Services.createScriptList(this);
+            if (ScriptList) {
+                DockTabSet1->dock(ScriptList);
+                DockTabSet1->collapse(ScriptList);
+            }
+        }
+        if (FindScripts) {
+            try {
+                FindScripts();
+            } catch (const std::exception &e) {
+                // The script list stays empty; the scripts can still be run by name.
+                AppLogger()->LogWarn(QStringLiteral("Scripts could not be listed: ") + messageOf(e));
+            }
+        }
         try {
             SearchForUpdatesExecute();
         } catch (const std::exception &e) {

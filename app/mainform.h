@@ -2,9 +2,9 @@
 // The main window: menu, tool bar, four start buttons, the update banner,
 // the tab strip with the script list and the display area into which the
 // progress window is docked during a run. Its creation handler finishes the
-// program's start: settings, progress window, script list, the command
-// line's script (run before the window is shown) and the update check. It
-// owns the script runner through which every script runs, one at a time.
+// program's start: settings, progress window, the command line's script
+// (run before the window is shown) and, unless the program ends after that
+// script, the script list and the update check. It owns the script runner through which every script runs, one at a time.
 #include "app/mainformservices.h"
 #include "platform/ui/dialogservice.h"
 
@@ -100,6 +100,9 @@ public:
     // cancelled. Replaceable for tests.
     std::function<QString()> OpenDialog1;
 
+    // The pictures and the window's size are made at its first show.
+    void setVisible(bool visible) override;
+
     // True when the command dispatch asked the program to end after start.
     bool TerminateRequested() const { return m_terminate; }
     // True when the settings could not be loaded at start.
@@ -126,7 +129,7 @@ public:
     QAction *Debug = nullptr;
 
     // Components.
-    QToolBar *ActionMainMenuBar1 = nullptr;
+    QToolBar *ActionMainMenuBar1 = nullptr;  // made at the first show, with the menu
     TDockTabSet *DockTabSet1 = nullptr;
     QWidget *DisplayPanel = nullptr;
     QWidget *Panel1 = nullptr;
@@ -138,13 +141,15 @@ public:
     QToolButton *PngBitBtn3 = nullptr;
     QToolButton *PngBitBtn4 = nullptr;
     QLabel *Image1 = nullptr;
-    QStatusBar *StatusBar1 = nullptr;
+    QStatusBar *StatusBar1 = nullptr;  // made at the first show
     QTimer *Timer2 = nullptr;
     // The docked script list; null when none was created.
     QWidget *ScriptList = nullptr;
 
 private:
     void createActions();
+    void createBars();
+    void decorate();
     void createLayout();
     void dockProgressForm();
     // Docks and shows the cleared progress window for a run the operator
@@ -157,6 +162,7 @@ private:
     // Runs an action's handler; a failure is shown as the error it is.
     void runAction(const std::function<void()> &handler);
 
+    bool m_decorated = false;
     bool m_terminate = false;
     bool m_settingsFailed = false;
     std::vector<std::unique_ptr<TFormDebugFile>> m_debugForms;

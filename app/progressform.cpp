@@ -44,11 +44,12 @@ private:
     mutable std::map<int, QIcon> m_icons;
 };
 
-QLabel *iconLabel(const QPixmap &pm, QWidget *parent)
+// A state picture's place; the picture is drawn when the window is first
+// shown.
+QLabel *iconLabel(QWidget *parent)
 {
     auto *label = new QLabel(parent);
-    label->setPixmap(pm);
-    label->setFixedSize(pm.size());
+    label->setFixedSize(16, 16);
     return label;
 }
 
@@ -94,9 +95,9 @@ TProgressForm::TProgressForm(QWidget *owner)
     layout->addWidget(ProgressBar1);
 
     auto *footer = new QHBoxLayout;
-    WarningImage = iconLabel(TAppIcons::stateIcon(TProgressModel::Warning).pixmap(16, 16), this);
+    WarningImage = iconLabel(this);
     WarningLabel = new QLabel(QStringLiteral("Det finns varningar"), this);
-    ImageErrors = iconLabel(TAppIcons::stateIcon(TProgressModel::Error).pixmap(16, 16), this);
+    ImageErrors = iconLabel(this);
     LabelErrors = new QLabel(QStringLiteral("Det finns fel"), this);
     btnCancel = new QPushButton(QStringLiteral("Avbryt"), this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
@@ -193,6 +194,12 @@ void TProgressForm::showNewest()
 
 void TProgressForm::showEvent(QShowEvent *event)
 {
+    // Drawing the pictures loads the font database: a window that is never
+    // shown (a command-line run) does without them.
+    if (WarningImage->pixmap().isNull()) {
+        WarningImage->setPixmap(TAppIcons::stateIcon(TProgressModel::Warning).pixmap(16, 16));
+        ImageErrors->setPixmap(TAppIcons::stateIcon(TProgressModel::Error).pixmap(16, 16));
+    }
     QWidget::showEvent(event);
     flush();
 }

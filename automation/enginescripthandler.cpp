@@ -40,6 +40,9 @@ namespace {
 // themselves are functions of the script API.
 const QString ImportModuleClass = QStringLiteral("TDMImport");
 
+// The messages pane's text before any compilation.
+const QString kMessagesTitle = QStringLiteral("Compiler Messages");
+
 class ImportModuleObject : public script::TComponent {
 public:
     explicit ImportModuleObject(const script::ScriptClass *cls)
@@ -63,7 +66,7 @@ QString defaultSaveDialog(QWidget *parent, const QString &folder)
 
 } // namespace
 
-TFormScriptHandler::TFormScriptHandler(QWidget *owner)
+TFormScriptHandler::TFormScriptHandler(QWidget *owner, Editor editor)
     : QWidget(owner)
 {
     m_engine.setOnCompile([](script::ScriptEngine &engine) {
@@ -99,7 +102,22 @@ TFormScriptHandler::TFormScriptHandler(QWidget *owner)
 
     OpenDialog1 = [this](const QString &folder) { return defaultOpenDialog(this, folder); };
     SaveDialog1 = [this](const QString &folder) { return defaultSaveDialog(this, folder); };
+    if (editor == Editor::Now)
+        ensureEditor();
+    else
+        m_memo2.setText(kMessagesTitle);
+}
+
+void TFormScriptHandler::ensureEditor()
+{
+    if (Memo1)
+        return;
+    // Made before any script was loaded, the editor is empty; made later, it
+    // shows the loaded script.
+    const bool loaded = !m_file.isEmpty();
     createComponents();
+    if (loaded)
+        Memo1->setPlainText(m_engine.script());
     // The page shows the operations a script may call before any script is loaded.
     rebuildReferenceList();
     m_memo1.bindTo(Memo1);
@@ -158,7 +176,7 @@ void TFormScriptHandler::createComponents()
     Memo1->viewport()->installEventFilter(this);
     MemoMessages = new QPlainTextEdit(editors);
     MemoMessages->setObjectName(QStringLiteral("MemoMessages"));
-    MemoMessages->setPlainText(QStringLiteral("Compiler Messages"));
+    MemoMessages->setPlainText(kMessagesTitle);
     editors->addWidget(Memo1);
     editors->addWidget(MemoMessages);
     editors->setStretchFactor(0, 4);
@@ -208,7 +226,10 @@ void TFormScriptHandler::LoadScript(const QString &script)
     m_file = script;
     m_compiled = false;
     m_engine.setScript(text);
-    Memo1->setPlainText(text);
+    if (Memo1)
+        Memo1->setPlainText(text);
+    else
+        m_memo1.setText(text);
     rebuildReferenceList();
 }
 
@@ -249,6 +270,7 @@ QString TFormScriptHandler::ExecErrorText() const
 
 void TFormScriptHandler::ShowEditor()
 {
+    ensureEditor();
     MemoMessages->setPlainText(m_engine.compilerMessages().join(QLatin1Char('\n')));
     QWidget *oldParent = parentWidget();
     QDialog dialog(oldParent ? oldParent->window() : nullptr);
@@ -273,6 +295,8 @@ void TFormScriptHandler::bindHostObjects(script::ScriptEngine &engine)
 
 void TFormScriptHandler::rebuildReferenceList()
 {
+    if (!ListBox1)
+        return;
     // Outside a compilation the engine takes no registration: only the list is made.
     m_registredMethods = RegisterScriptApi(m_engine);
     ListBox1->clear();
@@ -294,6 +318,7 @@ void TFormScriptHandler::ALoadScriptExecute()
 
 void TFormScriptHandler::SaveScriptExecute()
 {
+    ensureEditor();
     const QString folder = MainDM ? MainDM->getScriptFolder() : QString();
     const QString file = SaveDialog1 ? SaveDialog1(folder) : QString();
     if (file.isEmpty())
@@ -314,6 +339,7 @@ void TFormScriptHandler::SaveScriptExecute()
 
 void TFormScriptHandler::CompileExecute()
 {
+    ensureEditor();
     MemoMessages->clear();
     m_engine.setScript(Memo1->toPlainText());
     if (Compile()) {
@@ -326,6 +352,7 @@ void TFormScriptHandler::CompileExecute()
 
 void TFormScriptHandler::ListBox1DblClick()
 {
+    ensureEditor();
     QListWidgetItem *item = ListBox1->currentItem();
     if (!item || !item->isSelected())
         return;
@@ -343,12 +370,14 @@ void TFormScriptHandler::ListBox1DblClick()
 
 void TFormScriptHandler::ShowCaretLine()
 {
+    if (!Memo1)
+        return;
     StatusPanel2->setText(QStringLiteral("Ln: %1").arg(Memo1->textCursor().blockNumber()));
 }
 
 bool TFormScriptHandler::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == Memo1 || watched == Memo1->viewport()) {
+    if (Memo1 && (watched == Memo1 || watched == Memo1->viewport())) {
         switch (event->type()) {
         case QEvent::MouseButtonPress:
         case QEvent::KeyPress:
@@ -365,7 +394,8 @@ bool TFormScriptHandler::eventFilter(QObject *watched, QEvent *event)
 void TFormScriptHandler::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    StatusPanel1->setFixedWidth(qMax(0, width() - 10 - StatusPanel2->width()));
+    if (StatusPanel1)
+        StatusPanel1->setFixedWidth(qMax(0, width() - 10 - StatusPanel2->width()));
 }
 
 void TFormScriptHandler::output(const QString &text)
@@ -398,5 +428,7 @@ void TFormScriptHandler::reportLine(const QString &line)
 
 void UseEngineScriptHandler()
 {
-    SetScriptHandlerFactory([] { return std::make_unique<TFormScriptHandler>(); });
+    // The runner's host is never shown but for its editor after a failed
+    // compilation: the editor is made only then.
+    SetScriptHandlerFactory([] { return std::make_unique<TFormScriptHandler>(nullptr, TFormScriptHandler::Editor::WhenShown); });
 }

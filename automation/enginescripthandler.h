@@ -5,7 +5,7 @@
 //
 // It serves in two roles. The script runner of the main window makes a new,
 // hidden host for every run: load, compile, execute (never what did not
-// compile), read the error, free. The settings dialog shows another one as
+// compile), read the error, free; its editor is made only when it is shown. The settings dialog shows another one as
 // its "Scripter" page (TFormScriptHandler(parent)), where an operator loads,
 // edits, compiles and saves script files.
 //
@@ -41,7 +41,12 @@ class TDockTabSet;
 class TFormScriptHandler : public QWidget, public IScriptHandler {
     Q_OBJECT
 public:
-    explicit TFormScriptHandler(QWidget *owner = nullptr);
+    // Now: the editor and its panes are made with the host (the "Scripter"
+    // page). WhenShown: they are made by ShowEditor; until then MEMO1 holds
+    // the loaded script's text and MEMO2 the messages pane's, without widgets
+    // (and without loading fonts), and the reference list is not made.
+    enum class Editor { Now, WhenShown };
+    explicit TFormScriptHandler(QWidget *owner = nullptr, Editor editor = Editor::Now);
     ~TFormScriptHandler() override;
 
     // Reads the file (UTF-8 when it is valid UTF-8, else Windows-1252) into
@@ -81,7 +86,7 @@ public:
     static constexpr int FlagImport = 1;
     static constexpr int FlagExport = 0;
 
-    // Components.
+    // Components (null until the editor is made).
     QMenuBar *MenuBar = nullptr;
     QPlainTextEdit *Memo1 = nullptr;
     QPlainTextEdit *MemoMessages = nullptr;
@@ -104,6 +109,7 @@ protected:
 
 private:
     void createComponents();
+    void ensureEditor();
     void rebuildReferenceList();
     void bindHostObjects(script::ScriptEngine &engine);
     void output(const QString &text);

@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
@@ -436,11 +437,34 @@ TEST_F(MainFormTest, AScriptListThatCannotBeReadIsLoggedAndTheStartGoesOn)
 {
     LogCapture log;
     form->FindScripts = [] { throw std::runtime_error("mappen kunde inte läsas"); };
-    StartupParams = QStringList{QStringLiteral("/import")};
+    StartupParams = QStringList{QStringLiteral("/nevershutdown")};
     EXPECT_NO_THROW(form->FormCreate());
     EXPECT_FALSE(form->SettingsFailed());
     EXPECT_TRUE(log.lines().contains(QStringLiteral("WARN|Scripts could not be listed: mappen kunde inte läsas")))
         << log.text().toStdString();
+}
+
+// A command-line run ends without showing the window: it lists no scripts
+// and makes neither the bars nor the pictures, which the first show makes.
+TEST_F(MainFormTest, ACommandLineRunBuildsNothingItDoesNotShow)
+{
+    int scanned = 0;
+    form->FindScripts = [&] { ++scanned; };
+    StartupParams = QStringList{QStringLiteral("/import")};
+    form->FormCreate();
+    EXPECT_TRUE(form->TerminateRequested());
+    EXPECT_EQ(scanned, 0);
+    EXPECT_EQ(form->ScriptList, nullptr);
+    EXPECT_EQ(form->StatusBar1, nullptr);
+    EXPECT_TRUE(form->Import->icon().isNull());
+
+    form->show();
+    ASSERT_NE(form->StatusBar1, nullptr);
+    ASSERT_NE(form->ActionMainMenuBar1, nullptr);
+    EXPECT_FALSE(form->Import->icon().isNull());
+    EXPECT_FALSE(form->PngBitBtn1->icon().isNull());
+    EXPECT_EQ(form->menuBar()->actions().size(), 2);
+    EXPECT_GT(form->height(), 620);
 }
 
 TEST_F(MainFormTest, SettingsFailureIsShownAtAnOperatorsStart)

@@ -171,6 +171,41 @@ TEST(FormScriptHandler, BindsItsObjectsAndKeepsThemFromTheScript)
     EXPECT_TRUE(plain.Execute()) << plain.ExecErrorText().toStdString();
 }
 
+// The runner's host makes no editor: MEMO1 holds the loaded script, MEMO2
+// the messages pane's text, as the editor would; the editor is made when it
+// is shown, with the script in it.
+TEST(FormScriptHandler, AHostWithoutItsEditorGivesTheScriptTheSameMemos)
+{
+    const QByteArray source = "var MEMO1, MEMO2: TMemo;\n"
+                              "begin\n"
+                              "  WriteLn(IntToStr(MEMO1.Lines.Count), ' ', MEMO1.Lines[1], ' ', Trim(MEMO2.Text));\n"
+                              "  MEMO1.Lines.Add('// mer');\n"
+                              "  WriteLn(MEMO1.Lines[MEMO1.Lines.Count - 1]);\n"
+                              "end.\n";
+    for (const auto editor : {TFormScriptHandler::Editor::Now, TFormScriptHandler::Editor::WhenShown}) {
+        SCOPED_TRACE(int(editor));
+        TProgressForm progress;
+        TFormScriptHandler h(nullptr, editor);
+        h.LoadScript(writeScript(QStringLiteral("memos.pas"), source));
+        ASSERT_TRUE(h.Compile()) << h.CompilerMessages().join(QLatin1Char('\n')).toStdString();
+        ASSERT_TRUE(h.Execute()) << h.ExecErrorText().toStdString();
+        EXPECT_EQ(progressLines(progress), (QStringList{QStringLiteral("6 begin Compiler Messages"), QStringLiteral("// mer")}));
+        EXPECT_EQ(h.Memo1 == nullptr, editor == TFormScriptHandler::Editor::WhenShown);
+    }
+
+    TFormScriptHandler failed(nullptr, TFormScriptHandler::Editor::WhenShown);
+    failed.LoadScript(writeScript(QStringLiteral("bad.pas"), "begin\n  x := ;\nend.\n"));
+    EXPECT_FALSE(failed.Compile());
+    QTimer::singleShot(0, [&] {
+        ASSERT_NE(failed.Memo1, nullptr);
+        EXPECT_EQ(failed.Memo1->toPlainText(), QStringLiteral("begin\n  x := ;\nend.\n"));
+        EXPECT_FALSE(failed.MemoMessages->toPlainText().isEmpty());
+        if (QWidget *dialog = failed.window(); dialog != &failed)
+            dialog->close();
+    });
+    failed.ShowEditor();
+}
+
 // The "Scripter" page as an operator uses it.
 class ScripterPage : public ::testing::Test {
 protected:
