@@ -53,4 +53,20 @@ TEST_F(XslRuleCommandLine, RunEndsNormallyWithTheTransformedFile)
     EXPECT_TRUE(QFileInfo::exists(work + QStringLiteral("/import/behandlade/a.xml")));
 }
 
+// The result waits in the import area for the import: the next run leaves it
+// alone, transforms only what it fetched, and a run with nothing new is clean.
+TEST_F(XslRuleCommandLine, AResultIsNeverTransformedAgain)
+{
+    kvltest::writeFile(source + QStringLiteral("/a.xml"), "<o nr=\"1\"/>");
+    ASSERT_EQ(kvarnlink({QStringLiteral("/runscript"), script}), 0) << log().constData();
+    ASSERT_EQ(kvarnlink({QStringLiteral("/runscript"), script}), 0) << log().constData();
+    EXPECT_EQ(waiting(), QStringList({QStringLiteral("xformed_a.xml")}));
+
+    kvltest::writeFile(source + QStringLiteral("/b.xml"), "<o nr=\"2\"/>");
+    ASSERT_EQ(kvarnlink({QStringLiteral("/runscript"), script}), 0) << log().constData();
+    EXPECT_EQ(waiting(), QStringList({QStringLiteral("xformed_a.xml"), QStringLiteral("xformed_b.xml")}));
+    EXPECT_TRUE(kvltest::readFile(work + QStringLiteral("/import/obehandlade/xformed_a.xml")).contains("<order nr=\"1\"/>"));
+    EXPECT_TRUE(QDir(work + QStringLiteral("/import/felaktiga")).isEmpty());
+}
+
 } // namespace
