@@ -571,4 +571,25 @@ TEST_F(Registers, ArticleFlagsAndCustomerOrgnrCheck)
     EXPECT_EQ(erpText(*dm->AdkKunder, asKundnr, QStringLiteral("K701"), 93), QStringLiteral("True"));
 }
 
+// With the search on the contact id (a number), a key that is no whole number
+// names no contact: the contact is created and the file is not faulty.
+TEST_F(Registers, ContactKeysThatCannotBeAnIdFindNothing)
+{
+    set(dm->CDSImportContacts, "SEARCH_CDX", int(asKontaktID));
+    const struct {
+        const char *key, *name;
+    } cases[] = {{"kontakt-55", "Kim Text"}, {"55x", "Kim Blandad"}, {"1.5", "Kim Decimal"},
+                 {"-3", "Kim Minus"}, {"990001", "Kim Siffror"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        rec.clear();
+        ASSERT_TRUE(load(QByteArray("<r><contacts><atKontakter key='") + c.key + "'><CONTACTS_NAME>" + c.name
+                         + "</CONTACTS_NAME></atKontakter></contacts></r>"));
+        EXPECT_TRUE(imp->CheckContacts()) << rec.dump().toStdString();
+        EXPECT_TRUE(imp->ImportContacts()) << rec.dump().toStdString();
+        EXPECT_EQ(rec.count(2), 0) << rec.dump().toStdString();
+        EXPECT_EQ(erpText(*dm->ADKKontakter, asKontakt, QString::fromUtf8(c.name), 2), QString::fromUtf8(c.name));
+    }
+}
+
 } // namespace
