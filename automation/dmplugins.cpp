@@ -568,6 +568,10 @@ void TDMPlugins::CollectUnprocessedFiles(QString &folder, const QString &mask, i
     const win::FileListing listing = win::listRegularFiles(folder, mask);
     reportSkipped(folder, listing);
     for (const QString &name : listing.names) {
+        // In the import area a "xformed_" file is the result of an earlier
+        // run, waiting for the import: it is never taken as a source again.
+        if (direction == 1 && name.startsWith(QLatin1String("xformed_"), Qt::CaseInsensitive))
+            continue;
         CDS_TRANSFORMED_FILES.Append();
         CDS_TRANSFORMED_FILES.FieldByName(QStringLiteral("filename"))->SetAsString(IncludeTrailingPathDelimiter(folder) + name);
         CDS_TRANSFORMED_FILES.Post();

@@ -230,6 +230,15 @@ bool TDMImport::ImportSuppliers()
                 throw Exception(QStringLiteral("No supplier found and noedit"));
             return;
         }
+        // The existence options hold as for customers: a supplier the
+        // settings say not to create or change is left as it is.
+        TClientDataSet *prefs = Main()->CDSImportSuppliersPrefs;
+        if (DecideExistence(supplier_found, SettingInt(prefs, "ON_SUPPLIER_EXISTS"),
+                            SettingInt(prefs, "ON_SUPPLIER_DOES_NOT_EXIST"),
+                            QStringLiteral("Leverantör existerar redan ") + key,
+                            QStringLiteral("Leverantör existerar inte ") + key)
+            == TExistDecision::Skip)
+            return;
         if (!WriteSupplier(node))
             result = false;
     });

@@ -22,28 +22,6 @@ bool SameNumber(const QString &a, const QString &b)
     return okX && okY && dx == dy;
 }
 
-bool KeyFitsSortOrder(TAdkDataSet &ds, int sortOrder, const QString &key)
-{
-    const TAdkSortOrder order = ds.GetValidSortOrder(ds.AdkTable(), static_cast<TAdkSortOrder>(sortOrder & 0xFF));
-    const int keyField = ds.GetSortOrderKeyField(ds.AdkTable(), order);
-    const TField *field = keyField >= 0 ? ds.FindFieldByAdkIndex(keyField) : nullptr;
-    if (!field)
-        return true;
-    switch (field->DataType()) {
-    case ftSmallint:
-    case ftInteger:
-    case ftWord:
-    case ftLargeint:
-    case ftFloat:
-    case ftCurrency: {
-        static const QRegularExpression number(QStringLiteral("\\A\\s*[0-9]+\\s*\\z"));
-        return number.match(key).hasMatch();
-    }
-    default:
-        return true;
-    }
-}
-
 bool PositionExactly(TAdkDataSet &head, const QString &number)
 {
     if (number.trimmed().isEmpty())

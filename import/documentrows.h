@@ -4,6 +4,7 @@
 // the file's rows, and replacing the rows of a head.
 #include "app/constantstable.h"
 #include "erp/adktypes.h"
+#include "import/importmechanics.h"
 #include "platform/xml/xmlnode.h"
 
 #include <QList>
@@ -21,10 +22,8 @@ namespace docrows {
 // Two ERP numbers are the same when their texts are, or when both are
 // numbers of the same value ("1001" and "1001.0").
 bool SameNumber(const QString &a, const QString &b);
-// False when the register search in that sort order cannot match the key:
-// the order's key field is a number and the key is no whole number (a file key
-// such as "F-1" names no invoice number; the ERP would refuse the text).
-bool KeyFitsSortOrder(TAdkDataSet &ds, int sortOrder, const QString &key);
+// (importmechanics.h)
+using importframe::KeyFitsSortOrder;
 // Positions the head on the record with that number; a find that lands on
 // a neighbour counts as not found.
 bool PositionExactly(TAdkDataSet &head, const QString &number);

@@ -14,6 +14,7 @@
 #include "platform/win/fileops.h"
 #include "platform/xml/xmldocument.h"
 
+#include <QRegularExpression>
 #include <algorithm>
 #include <exception>
 
@@ -121,6 +122,28 @@ void DefaultParameters(sql::TParameters &params, const QString &key)
     }
 }
 
+bool KeyFitsSortOrder(TAdkDataSet &ds, int sortOrder, const QString &key)
+{
+    const TAdkSortOrder order = ds.GetValidSortOrder(ds.AdkTable(), static_cast<TAdkSortOrder>(sortOrder & 0xFF));
+    const int keyField = ds.GetSortOrderKeyField(ds.AdkTable(), order);
+    const TField *field = keyField >= 0 ? ds.FindFieldByAdkIndex(keyField) : nullptr;
+    if (!field)
+        return true;
+    switch (field->DataType()) {
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftLargeint:
+    case ftFloat:
+    case ftCurrency: {
+        static const QRegularExpression number(QStringLiteral("\\A\\s*[0-9]+\\s*\\z"));
+        return number.match(key).hasMatch();
+    }
+    default:
+        return true;
+    }
+}
+
 namespace {
 
 TFindResult registerSearch(const TFinder &f, const QString &key)
@@ -129,6 +152,10 @@ TFindResult registerSearch(const TFinder &f, const QString &key)
         throw Exception(QStringLiteral("Ingen tabell att söka i"));
     TAdkDataSet &ds = *f.dataset;
     TFindResult result;
+    // A text key ("kontakt-55") on a numeric sort order names no record; the
+    // ERP would refuse the text as a number.
+    if (!KeyFitsSortOrder(ds, f.sortOrder, key))
+        return result;
     // The sort order goes back to the kind's own also when the search fails.
     struct Restore {
         TAdkDataSet &ds;

@@ -84,7 +84,13 @@ struct TFindResult {
     QString number; // the ERP number when found
 };
 
-// Searches the record. A failure of the search itself (an ERP or SQL error)
+// False when the register search in that sort order cannot match the key:
+// the order's key field is a number and the key is no whole number (a file key
+// such as "F-1" names no invoice number; the ERP would refuse the text).
+bool KeyFitsSortOrder(TAdkDataSet &ds, int sortOrder, const QString &key);
+
+// Searches the record; a register search for a key that cannot be a value of
+// its sort order's key field finds nothing. A failure of the search itself (an ERP or SQL error)
 // is raised: it never counts as "not found". The key is bound as a
 // parameter of the SQL search, never put into its text.
 TFindResult Find(const TFinder &finder, const QString &key);

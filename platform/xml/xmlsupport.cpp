@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <malloc.h>
 #include <fcntl.h>
 #include <iconv.h>
@@ -387,19 +388,6 @@ char *countedStrdup(const char *text)
 }
 } // namespace
 
-MemoryBudget::MemoryBudget(qint64 limit, void *transformContext)
-    : m_limit(limit), m_ctxt(transformContext), m_outer(tBudget)
-{
-    if (m_limit > 0)
-        tBudget = this;
-}
-
-MemoryBudget::~MemoryBudget()
-{
-    if (m_limit > 0)
-        tBudget = m_outer;
-}
-
 bool MemoryBudget::charge(qint64 bytes)
 {
     if (m_used + bytes > 2 * m_limit) {
@@ -418,14 +406,102 @@ bool MemoryBudget::charge(qint64 bytes)
     return true;
 }
 
-ExternalLoadGuard::ExternalLoadGuard() { ++tDenyExternal; }
-ExternalLoadGuard::~ExternalLoadGuard() { --tDenyExternal; }
-bool ExternalLoadGuard::active() { return tDenyExternal > 0; }
+// ---- process-wide hooks --------------------------------------------------
+//
+// libxml2 and libxslt keep their allocation functions, the entity and
+// document loaders, the libxslt message handler and the default security
+// preferences for the whole process. This code is linked into the program
+// and, statically, into each plug-in module that uses XML, so there may be
+// several copies of it in one process; exactly one of them installs the
+// hooks and every copy uses that one's thread state. Were a module to install
+// its own, libxml2 would call into the module after it was unloaded, and
+// memory allocated under one set of functions could be freed under another.
+//
+// The program exports the entry point below (see platform/CMakeLists.txt); a
+// module finds it by name and uses the program's hooks. Where the process
+// has no exported copy, the first copy installs its own and keeps its object
+// loaded for the life of the process.
 
-void ensureLibraryInit()
+namespace {
+struct ProcessHooks {
+    int version;
+    size_t size;
+    // The calling thread's state of the installing copy.
+    MemoryBudget **(*budget)();
+    int *(*denyExternal)();
+    ErrorCapture **(*xsltCapture)();
+};
+constexpr int kHooksVersion = 1;
+
+MemoryBudget **ownBudget() { return &tBudget; }
+int *ownDenyExternal() { return &tDenyExternal; }
+ErrorCapture **ownXsltCapture() { return &tXsltCapture; }
+
+void installProcessHooks();
+} // namespace
+} // namespace detail
+} // namespace xml
+
+extern "C" __attribute__((visibility("default"))) const void *kvl_xml_process_hooks()
 {
+    using namespace xml::detail;
+    static const ProcessHooks own = {kHooksVersion, sizeof(ProcessHooks), ownBudget, ownDenyExternal, ownXsltCapture};
     static std::once_flag once;
-    std::call_once(once, [] {
+    std::call_once(once, installProcessHooks);
+    return &own;
+}
+
+namespace xml {
+namespace detail {
+namespace {
+const ProcessHooks &hooks()
+{
+    static const ProcessHooks *const shared = [] {
+        using Entry = const void *(*)();
+        if (auto entry = reinterpret_cast<Entry>(dlsym(RTLD_DEFAULT, "kvl_xml_process_hooks"))) {
+            const auto *h = static_cast<const ProcessHooks *>(entry());
+            if (h->version == kHooksVersion && h->size == sizeof(ProcessHooks))
+                return h;
+        }
+        // No exported copy: this one installs the hooks, and the object it
+        // lives in is never unloaded (libxml2 keeps calling it).
+        Dl_info info{};
+        if (dladdr(reinterpret_cast<const void *>(&kvl_xml_process_hooks), &info) && info.dli_fname)
+            dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        return static_cast<const ProcessHooks *>(kvl_xml_process_hooks());
+    }();
+    return *shared;
+}
+
+MemoryBudget *&currentBudget() { return *hooks().budget(); }
+int &denyExternal() { return *hooks().denyExternal(); }
+ErrorCapture *&currentXsltCapture() { return *hooks().xsltCapture(); }
+} // namespace
+
+MemoryBudget::MemoryBudget(qint64 limit, void *transformContext)
+    : m_limit(limit), m_ctxt(transformContext), m_outer(currentBudget())
+{
+    if (m_limit > 0)
+        currentBudget() = this;
+}
+
+MemoryBudget::~MemoryBudget()
+{
+    if (m_limit > 0)
+        currentBudget() = m_outer;
+}
+
+ExternalLoadGuard::ExternalLoadGuard() { ++denyExternal(); }
+ExternalLoadGuard::~ExternalLoadGuard() { --denyExternal(); }
+bool ExternalLoadGuard::active() { return denyExternal() > 0; }
+
+void ensureLibraryInit() { (void)hooks(); }
+
+namespace {
+// Done once per process, by the copy that owns the hooks.
+void installProcessHooks()
+{
+    {
         // The allocation functions count for a transformation's budget
         // (they are malloc and free otherwise).
         xmlMemSetup(countedFree, countedMalloc, countedRealloc, countedStrdup);
@@ -445,8 +521,9 @@ void ensureLibraryInit()
         xsltSetSecurityPrefs(sec, XSLT_SECPREF_READ_NETWORK, xsltSecurityForbid);
         xsltSetSecurityPrefs(sec, XSLT_SECPREF_WRITE_NETWORK, xsltSecurityForbid);
         xsltSetDefaultSecurityPrefs(sec);
-    });
+    }
 }
+} // namespace
 
 // ---- messages ------------------------------------------------------------
 
@@ -469,19 +546,20 @@ extern "C" void captureGenericMessage(void *ctx, const char *msg, ...)
 
 ErrorCapture::ErrorCapture()
     : prevStructured_(xmlStructuredError), prevStructuredCtx_(xmlStructuredErrorContext),
-      prevGeneric_(xmlGenericError), prevGenericCtx_(xmlGenericErrorContext), prevXsltCapture_(tXsltCapture)
+      prevGeneric_(xmlGenericError), prevGenericCtx_(xmlGenericErrorContext), prevXsltCapture_(nullptr)
 {
     ensureLibraryInit();
+    prevXsltCapture_ = currentXsltCapture();
     xmlSetStructuredErrorFunc(this, structuredHandler);
     xmlSetGenericErrorFunc(this, captureGenericMessage);
-    tXsltCapture = this;
+    currentXsltCapture() = this;
 }
 
 ErrorCapture::~ErrorCapture()
 {
     xmlSetStructuredErrorFunc(prevStructuredCtx_, prevStructured_);
     xmlSetGenericErrorFunc(prevGenericCtx_, prevGeneric_);
-    tXsltCapture = prevXsltCapture_;
+    currentXsltCapture() = prevXsltCapture_;
 }
 
 void ErrorCapture::addStructured(const xmlError *error)

@@ -4,6 +4,8 @@
 #include "automation/formdisplaypluginsettings.h"
 #include "foundation/datasetie.h"
 #include "platform/win/ansicodepage.h"
+#include "platform/xml/xmldocument.h"
+#include "platform/xml/xmlerror.h"
 #include "rulefixture.h"
 
 #include <QLineEdit>
@@ -314,6 +316,47 @@ TEST_F(PluginGuide, MinimalModuleRunsInARule)
         << tree().toStdString();
     letUnload();
     EXPECT_EQ(dm->ModuleManager.GetModuleCount(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The XSL module links the XML code of the program too; once it is unloaded,
+// XML the program made before, during and after the rule is still freed and
+// parsed by the program without calling into the module.
+TEST_F(FolderPlugins, ProgramXmlOutlivesTheUnloadedXslModule)
+{
+    ASSERT_TRUE(QFileInfo::exists(folders.pluginFolder + QStringLiteral("plugin_transform_xstyle.so")));
+    auto before = std::make_unique<xml::XmlDocument>();
+    before->loadXml(QByteArrayLiteral("<export><row nr=\"1\"/></export>"));
+
+    const QString style = base + QStringLiteral("/order.xsl");
+    kvltest::writeFile(style, "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                              "<xsl:template match=\"/\"><orders nr=\"{/o/@nr}\"/></xsl:template></xsl:stylesheet>");
+    writeTable(QStringLiteral("rules.txt"), {QStringLiteral("XSL;Hämtar och transformerar;1")});
+    writeTable(QStringLiteral("ruleitems.txt"), {QStringLiteral("XSL;201;Hämta;get;plugin_get_dir;1"),
+                                                 QStringLiteral("XSL;202;Transformera;xform;plugin_transform_xstyle;2")});
+    ASSERT_TRUE(LoadDataSetFromFile(dm->Rules, data + QStringLiteral("/rules.txt"), QLatin1Char(';')));
+    ASSERT_TRUE(LoadDataSetFromFile(dm->RuleItems, data + QStringLiteral("/ruleitems.txt"), QLatin1Char(';')));
+    writeIni(stepFolder(QStringLiteral("XSL"), 201), QStringLiteral("plugin_get_dir"), QStringLiteral("SOURCE_FOLDER"), source);
+    writeIni(stepFolder(QStringLiteral("XSL"), 202), QStringLiteral("plugin_transform_xstyle"),
+             QStringLiteral("PLUGIN_STYLESHEET"), style);
+    kvltest::writeFile(source + QStringLiteral("/a.xml"), "<o nr=\"7\"/>");
+
+    dm->RunRule(QStringLiteral("XSL"));
+    letUnload();
+    ASSERT_EQ(dm->ModuleManager.GetModuleCount(), 0);
+
+    EXPECT_EQ(filesOf(work(1, QStringLiteral("obehandlade"))), QStringList({QStringLiteral("xformed_a.xml")}));
+    xml::XmlDocument after;
+    after.load(work(1, QStringLiteral("obehandlade/xformed_a.xml")));
+    EXPECT_EQ(after.documentElement().attribute(QStringLiteral("nr")), QStringLiteral("7"));
+    after.clear();
+    before.reset();
+    xml::XmlDocument hostile;
+    EXPECT_THROW(hostile.loadXml(QByteArrayLiteral("<!DOCTYPE a [<!ENTITY x SYSTEM \"file:///etc/hostname\">]><a>&x;</a>")),
+                 xml::XmlError);
 }
 
 } // namespace

@@ -226,6 +226,49 @@ TEST_F(Registers, OptionsAndExistenceOptions)
     EXPECT_EQ(keytable::VismaValue(*imp->ValidCustomerKyes, QStringLiteral("k1001")), QStringLiteral("K1001"));
 }
 
+// The supplier import applies its existence options as the customer import does.
+TEST_F(Registers, SupplierExistenceOptions)
+{
+    const struct {
+        const char *name, *key;
+        int onExist, onNotExist;
+        bool result;
+        const char *supplierName; // the ERP name afterwards (null: none)
+        const char *error;
+    } cases[] = {
+        {"found, write", "L201", 0, 0, true, "Case1", nullptr},
+        {"found, skip", "L201", 1, 0, true, "Case1", nullptr},
+        {"found, fail", "L201", 2, 0, false, "Case1", "Leverantör existerar redan L201"},
+        {"found, invalid", "L201", 7, 0, false, "Case1", "Ogiltligt alternativ"},
+        {"not found, write", "L7001", 0, 0, true, "Case5", nullptr},
+        {"not found, skip", "L7002", 0, 1, true, nullptr, nullptr},
+        {"not found, fail", "L7003", 0, 2, false, nullptr, "Leverantör existerar inte L7003"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        ++n;
+        SCOPED_TRACE(c.name);
+        rec.clear();
+        set(dm->CDSImportSuppliersPrefs, "ON_SUPPLIER_EXISTS", c.onExist);
+        set(dm->CDSImportSuppliersPrefs, "ON_SUPPLIER_DOES_NOT_EXIST", c.onNotExist);
+        const QString xml = QStringLiteral("<r><suppliers><s key='%1'><SUPPLIER_NUMBER>%1</SUPPLIER_NUMBER>"
+                                           "<SUPPLIER_NAME>Case%2</SUPPLIER_NAME></s></suppliers></r>")
+                                .arg(QString::fromLatin1(c.key))
+                                .arg(n);
+        ASSERT_TRUE(load(xml.toUtf8()));
+        ASSERT_TRUE(imp->CheckSuppliers());
+        EXPECT_EQ(imp->ImportSuppliers(), c.result) << rec.dump().toStdString();
+        EXPECT_EQ(erpText(*dm->ADKLeverantorer, asLevNr, QString::fromLatin1(c.key), 1),
+                  c.supplierName ? QString::fromLatin1(c.supplierName) : QStringLiteral("<none>"));
+        if (c.error) {
+            EXPECT_TRUE(rec.has(QString::fromUtf8(c.error), 2)) << rec.dump().toStdString();
+        }
+        if (c.result) {
+            EXPECT_EQ(rec.count(2), 0) << rec.dump().toStdString();
+        }
+    }
+}
+
 TEST_F(Registers, ArticleOptionsStillWriteTranslations)
 {
     struct Case {
@@ -569,6 +612,27 @@ TEST_F(Registers, ArticleFlagsAndCustomerOrgnrCheck)
     set(dm->CDSImportCustomersPrefs, "FORCE_IGNORE_ORGNR", 1);
     EXPECT_TRUE(imp->ImportCustomers()) << rec.dump().toStdString();
     EXPECT_EQ(erpText(*dm->AdkKunder, asKundnr, QStringLiteral("K701"), 93), QStringLiteral("True"));
+}
+
+// With the search on the contact id (a number), a key that is no whole number
+// names no contact: the contact is created and the file is not faulty.
+TEST_F(Registers, ContactKeysThatCannotBeAnIdFindNothing)
+{
+    set(dm->CDSImportContacts, "SEARCH_CDX", int(asKontaktID));
+    const struct {
+        const char *key, *name;
+    } cases[] = {{"kontakt-55", "Kim Text"}, {"55x", "Kim Blandad"}, {"1.5", "Kim Decimal"},
+                 {"-3", "Kim Minus"}, {"990001", "Kim Siffror"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        rec.clear();
+        ASSERT_TRUE(load(QByteArray("<r><contacts><atKontakter key='") + c.key + "'><CONTACTS_NAME>" + c.name
+                         + "</CONTACTS_NAME></atKontakter></contacts></r>"));
+        EXPECT_TRUE(imp->CheckContacts()) << rec.dump().toStdString();
+        EXPECT_TRUE(imp->ImportContacts()) << rec.dump().toStdString();
+        EXPECT_EQ(rec.count(2), 0) << rec.dump().toStdString();
+        EXPECT_EQ(erpText(*dm->ADKKontakter, asKontakt, QString::fromUtf8(c.name), 2), QString::fromUtf8(c.name));
+    }
 }
 
 } // namespace
