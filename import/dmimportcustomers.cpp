@@ -247,6 +247,10 @@ bool TDMImport::ImportSuppliers()
 
 // ---- Contacts --------------------------------------------------------------
 
+namespace {
+const QString kContactStoreKind = QStringLiteral("contact");
+}
+
 bool TDMImport::ImportContactsFindContact(const QString &key, const xml::XmlNode &node)
 {
     TClientDataSet *prefs = Main()->CDSImportContacts;
@@ -305,6 +309,10 @@ bool TDMImport::ImportContacts()
             if (!idNode.isNull())
                 id = idNode.text();
         }
+        // A key the search cannot find (a text key against the numeric id)
+        // may name a contact an earlier import created.
+        if (id.isEmpty() && !key.isEmpty())
+            id = rememberedDocument(kContactStoreKind, key, ds, asKontaktID);
         const QString customerKey = TrimmedAttribute(node, QStringLiteral("customerKey"));
         if (!customerKey.isEmpty())
             ResolveReference(*ValidCustomerKyes, node, QStringLiteral("customerKey"),
@@ -334,6 +342,8 @@ bool TDMImport::ImportContacts()
             ds.Post();
             ds.RefreshAdkRow();
             id = ds.FieldByAdkIndex(0)->AsString();
+            if (!exists)
+                rememberDocument(kContactStoreKind, key, id);
             // Later documents of the file that name the contact key get the id.
             if (!key.isEmpty() && KeyHelper().FindKnownKey(key, TKnownKey_Contacts))
                 KeyHelper().SetKnowVismaKeyValue(key, id, TKnownKey_Contacts);

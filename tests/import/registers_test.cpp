@@ -633,6 +633,20 @@ TEST_F(Registers, ContactKeysThatCannotBeAnIdFindNothing)
         EXPECT_EQ(rec.count(2), 0) << rec.dump().toStdString();
         EXPECT_EQ(erpText(*dm->ADKKontakter, asKontakt, QString::fromUtf8(c.name), 2), QString::fromUtf8(c.name));
     }
+    // Delivered again, each key changes the contact it created instead of
+    // creating a second one.
+    const int contacts = count(*dm->ADKKontakter, asKontaktID);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        rec.clear();
+        const QByteArray renamed = QByteArray("Ny ") + c.name;
+        ASSERT_TRUE(load(QByteArray("<r><contacts><atKontakter key='") + c.key + "'><CONTACTS_NAME>" + renamed
+                         + "</CONTACTS_NAME></atKontakter></contacts></r>"));
+        EXPECT_TRUE(imp->CheckContacts()) << rec.dump().toStdString();
+        EXPECT_TRUE(imp->ImportContacts()) << rec.dump().toStdString();
+        EXPECT_EQ(erpText(*dm->ADKKontakter, asKontakt, QString::fromUtf8(renamed), 2), QString::fromUtf8(renamed));
+    }
+    EXPECT_EQ(count(*dm->ADKKontakter, asKontaktID), contacts);
 }
 
 } // namespace
