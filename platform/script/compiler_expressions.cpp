@@ -1,6 +1,6 @@
 // The compiler: expressions, calls, overload choice and conversions.
 #include "platform/script/compilerimpl.h"
-#include "platform/script/specialized.h"
+#include "platform/script/intnodes.h"
 
 namespace script::compiling {
 

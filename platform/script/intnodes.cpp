@@ -1,4 +1,4 @@
-#include "platform/script/specialized.h"
+#include "platform/script/intnodes.h"
 
 #include <typeinfo>
 
