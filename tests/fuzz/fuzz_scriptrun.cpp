@@ -6,7 +6,47 @@
 #include "platform/script/scriptengine.h"
 
 #include <QString>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// Raises the stop request after a while, as the host's time limit does: the
+// engine sees it before its next statement, so a run of calls without any
+// loop (which polls the interrupt check only) ends too.
+class Watchdog {
+public:
+    explicit Watchdog(std::chrono::milliseconds after)
+        : m_thread([this, after] {
+              std::unique_lock<std::mutex> lock(m_mutex);
+              if (!m_done.wait_for(lock, after, [this] { return m_finished; }))
+                  m_stop = true;
+          })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_finished = true;
+        }
+        m_done.notify_one();
+        m_thread.join();
+    }
+    const std::atomic<bool> *flag() const { return &m_stop; }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_finished = false;
+    std::thread m_thread;
+};
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -26,6 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // A script that runs on is stopped as the host would stop it.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
     engine.setInterruptCheck([deadline] { return std::chrono::steady_clock::now() > deadline; });
+    Watchdog watchdog(std::chrono::milliseconds(250));
+    engine.setStopRequest(watchdog.flag(), [] { return QStringLiteral("Script stopped by the host"); });
     const bool ran = engine.execute();
     if (!ran && engine.lastErrorText().isEmpty())
         fuzzFailure("a run that failed says nothing");
