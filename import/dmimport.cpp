@@ -113,13 +113,17 @@ TDocumentKeyStore &TDMImport::documentKeys()
 QString TDMImport::rememberedDocument(const QString &kind, const QString &key, TAdkDataSet &head, int numberOrder)
 {
     const QString number = documentKeys().find(companyOf(*Main()), kind, key);
-    if (number.isEmpty())
-        return QString();
-    head.SetAdkSortOrder(static_cast<TAdkSortOrder>(numberOrder));
-    if (!docrows::PositionExactly(head, number))
-        return QString();
-    Progress()->reportError(QStringLiteral("Nyckeln [%1] fick nummer %2 i en tidigare import").arg(key, number), level::Detail);
-    return number;
+    if (!number.isEmpty()) {
+        head.SetAdkSortOrder(static_cast<TAdkSortOrder>(numberOrder));
+        if (docrows::PositionExactly(head, number)) {
+            Progress()->reportError(QStringLiteral("Nyckeln [%1] fick nummer %2 i en tidigare import").arg(key, number), level::Detail);
+            return number;
+        }
+    }
+    // A document is created for the key next: its number must be kept.
+    if (!key.trimmed().isEmpty())
+        documentKeys().requireWritable();
+    return QString();
 }
 
 void TDMImport::rememberDocument(const QString &kind, const QString &key, const QString &number)

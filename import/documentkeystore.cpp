@@ -1,6 +1,5 @@
 #include "import/documentkeystore.h"
 
-#include "platform/win/exception.h"
 #include "platform/win/safefile.h"
 
 #include <QDir>
@@ -79,6 +78,22 @@ QString TDocumentKeyStore::find(const QString &company, const QString &kind, con
     return m_numbers.value(k);
 }
 
+int TDocumentKeyStore::openForAppend(const std::function<Exception(const QString &)> &fail)
+{
+    QDir().mkpath(QFileInfo(m_file).absolutePath());
+    const int fd = ::open(QFile::encodeName(m_file).constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw fail(systemError());
+    return fd;
+}
+
+void TDocumentKeyStore::requireWritable()
+{
+    ::close(openForAppend([&](const QString &why) {
+        return Exception(QStringLiteral("Dokumentnycklarna i %1 kan inte sparas: %2").arg(m_file, why));
+    }));
+}
+
 void TDocumentKeyStore::store(const QString &company, const QString &kind, const QString &key, const QString &number)
 {
     if (key.trimmed().isEmpty() || number.trimmed().isEmpty())
@@ -91,10 +106,7 @@ void TDocumentKeyStore::store(const QString &company, const QString &kind, const
         return Exception(QStringLiteral("Kunde inte spara nyckeln [%1] för dokument %2 i %3: %4")
                              .arg(key.trimmed(), number.trimmed(), m_file, why));
     };
-    QDir().mkpath(QFileInfo(m_file).absolutePath());
-    const int fd = ::open(QFile::encodeName(m_file).constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
-        throw fail(systemError());
+    const int fd = openForAppend(fail);
     // The lock serialises the writers of the store; it goes with the descriptor.
     int rc;
     do {

@@ -10,7 +10,10 @@
 // appending whole lines under an exclusive lock, each synced before the
 // append returns, so two runs at once never mix or lose entries and a
 // killed run loses at most the line it was writing (which is then ignored).
+#include "platform/win/exception.h"
+
 #include <QHash>
+#include <functional>
 #include <QString>
 
 class TDocumentKeyStore {
@@ -23,9 +26,14 @@ public:
     QString find(const QString &company, const QString &kind, const QString &key);
     // Appends the entry; raises when it cannot be written.
     void store(const QString &company, const QString &kind, const QString &key, const QString &number);
+    // Raises when no entry could be appended now. Asked before a document is
+    // created for a key, so that no document goes in whose key cannot be kept
+    // (a second delivery would create it again).
+    void requireWritable();
 
 private:
     void readNew();
+    int openForAppend(const std::function<Exception(const QString &)> &fail);
     static QString entryKey(const QString &company, const QString &kind, const QString &key);
 
     QString m_file;

@@ -187,6 +187,34 @@ TEST_F(CommandLineImport, ADocumentNamedOnlyByItsKeyIsCreatedOnceOverRuns)
     }
 }
 
+// A key store that cannot be written stops the document before it is
+// created: a document whose key is not kept would be created again by the
+// next delivery of its file.
+TEST_F(CommandLineImport, AKeyStoreThatCannotBeWrittenCreatesNothing)
+{
+    const QByteArray order = "<?xml version=\"1.0\"?><kvarnlink><customers><atKunder key=\"K1002\" option=\"noedit\"/></customers>"
+                             "<articles><atArtiklar key=\"A300\" option=\"noedit\"/></articles><orders><order>"
+                             "<atOrder customerkey=\"K1002\" key=\"webb-o-77\"><OOI_HEAD_OUR_REFERENCE_NAME>Spärrad-nyckel</OOI_HEAD_OUR_REFERENCE_NAME>"
+                             "</atOrder><rows><row artkey=\"A300\"><OOI_ROW_QUANTITY1>1</OOI_ROW_QUANTITY1></row></rows>"
+                             "</order></orders></kvarnlink>";
+    // A folder in the store's place cannot be appended to, not even by root.
+    const QString store = work + QStringLiteral("/import/dokumentnycklar.txt");
+    ASSERT_TRUE(QDir().mkpath(store));
+    put(QStringLiteral("order.xml"), order);
+    EXPECT_EQ(runImport(), 2) << log().constData();
+    EXPECT_TRUE(log().contains("Dokumentnycklarna i ")) << log().constData();
+    EXPECT_EQ(files(QStringLiteral("felaktiga")), QStringList{QStringLiteral("order.xml")});
+    EXPECT_EQ(erp("atOrder").count(QStringLiteral("Spärrad-nyckel")), 0) << erp("atOrder").toStdString();
+
+    // Once the store can be written the file put back goes in once, and again once.
+    ASSERT_TRUE(QDir(store).removeRecursively());
+    for (int run = 0; run < 2; ++run) {
+        put(QStringLiteral("order.xml"), order);
+        EXPECT_EQ(runImport(), 0) << log().constData();
+    }
+    EXPECT_EQ(erp("atOrder").count(QStringLiteral("Spärrad-nyckel")), 1) << erp("atOrder").toStdString();
+}
+
 // A file that fails after some of its documents went in says which, so
 // that they can be taken out before the file is put back.
 TEST_F(CommandLineImport, AFileHalfImportedNamesWhatWentIn)
