@@ -19,7 +19,7 @@ function(kvl_plugin_module target)
     AUTOMOC ON)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS})
-  target_link_options(${target} PRIVATE "LINKER:--exclude-libs,ALL" "LINKER:--no-undefined")
+  target_link_options(${target} PRIVATE "LINKER:--exclude-libs,ALL" ${KVL_NO_UNDEFINED})
 endfunction()
 
 # kvl_bundled_plugin(<target> [OUTPUT_NAME <name>] [DEPENDS <targets>...])

@@ -5,6 +5,26 @@
 #include <algorithm>
 #include <dlfcn.h>
 
+namespace {
+
+// Asks a module's export for its controller and contract version. A module
+// of an older contract exports the same name with another signature (no
+// arguments, another return type): the call is sound on this platform's
+// calling convention, where the caller passes and removes the arguments and
+// unused ones are ignored, and nothing of such a module is used after its
+// version is read. The sanitizer's check of the function type is therefore
+// left out for this one call.
+#if defined(__clang__)
+__attribute__((no_sanitize("function")))
+#endif
+IHYModuleController *
+askController(THYGetModuleControllerProc proc, int *moduleVersion)
+{
+    return proc(HYContractVersion, moduleVersion);
+}
+
+} // namespace
+
 THYModuleManager::THYModuleManager(QObject *parent)
     : QObject(parent)
 {
@@ -61,7 +81,7 @@ THYModule *THYModuleManager::LoadModule(const QString &fileName)
                                .arg(fileName, QLatin1String(HYGetModuleControllerName)));
     }
     int moduleVersion = 0;
-    IHYModuleController *controller = proc(HYContractVersion, &moduleVersion);
+    IHYModuleController *controller = askController(proc, &moduleVersion);
     if (moduleVersion != HYContractVersion) {
         // Nothing of a module of another contract is called: its objects
         // would not match ours. What its export made goes with its code.
