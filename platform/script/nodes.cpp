@@ -545,6 +545,8 @@ qint64 AsExpr::evalInt(RunContext &c)
 // ---- calls ---------------------------------------------------------------------------------
 
 namespace {
+// Gives the caller back its frame, position and depth when a call ends,
+// also by an exception.
 struct CallGuard {
     RunContext &c;
     Value *vars;
@@ -563,15 +565,43 @@ struct CallGuard {
         c.col = col;
     }
 };
+
+[[noreturn]] void nativeStackOverflow(RunContext &c)
+{
+    c.abort(QStringLiteral("Stack overflow: no stack left after %1 nested calls").arg(c.depth));
+}
+
+// Only live calls count: a call whose arguments are still being evaluated
+// is not one yet.
+[[noreturn]] void callDepthExceeded(RunContext &c)
+{
+    c.abort(QStringLiteral("Stack overflow: more than %1 nested calls").arg(c.maxDepth));
+}
 } // namespace
 
-template<class Take> auto UserCallExpr::invoke(RunContext &c, Take take)
+// The frame of the routine's lexical parent, from the caller's.
+Frame *UserCallExpr::staticLink(RunContext &c) const
 {
-    Routine &r = *routine;
+    Frame *link = c.frame;
+    for (int k = 0; k < hops; ++k)
+        link = link->up;
+    return link;
+}
+
+template<class Take> inline auto UserCallExpr::invoke(RunContext &c, Take take)
+{
     // The native stack is checked at every call: nothing else recurses
     // without a bound the compiler sets.
     if (scriptStackExhausted(c.stackLimit))
-        c.abort(QStringLiteral("Stack overflow: no stack left after %1 nested calls").arg(c.depth));
+        nativeStackOverflow(c);
+    return routine->scalarFrame ? invokeScalar(c, take) : invokeGeneral(c, take);
+}
+
+// Each kind of call in a function of its own: the scalar one keeps a small
+// native frame.
+template<class Take> [[gnu::noinline]] auto UserCallExpr::invokeGeneral(RunContext &c, Take take)
+{
+    Routine &r = *routine;
     FrameStack::Mark mark;
     Value *vars = c.stack.push(r.frameSize, mark);
     CallGuard guard{c, vars, r.frameSize, mark, c.frame, c.line, c.col};
@@ -595,24 +625,53 @@ template<class Take> auto UserCallExpr::invoke(RunContext &c, Take take)
             }
         }
     }
-    // Only live calls count: a call whose arguments are still being
-    // evaluated is not one yet.
     if (c.depth >= c.maxDepth)
-        c.abort(QStringLiteral("Stack overflow: more than %1 nested calls").arg(c.maxDepth));
+        callDepthExceeded(c);
     ++c.depth;
     guard.counted = true;
     for (const auto &init : r.inits)
         vars[init.first] = initialValue(c, init.second);
-    Frame f{vars, nullptr};
-    if (r.level > 1) {
-        Frame *link = c.frame;
-        for (int k = 0; k < hops; ++k)
-            link = link->up;
-        f.up = link;
-    }
+    Frame f{vars, r.level > 1 ? staticLink(c) : nullptr};
     c.frame = &f;
     r.body->run(c);
     return take(r.resultSlot >= 0 ? &vars[r.resultSlot] : nullptr);
+}
+
+// A frame of scalars: each argument is written straight into its slot, the
+// other slots are zeroed, and nothing is cleared when the frame goes. No
+// guard: an exception that leaves the call is caught by a try statement or
+// ends the run, and a try statement gives the frame stack, the frame and
+// the depth back to what they were at its start.
+template<class Take> [[gnu::noinline]] auto UserCallExpr::invokeScalar(RunContext &c, Take take)
+{
+    Routine &r = *routine;
+    FrameStack::Mark mark;
+    Value *vars = c.stack.pushRaw(r.frameSize, mark);
+    const int n = int(args.size());
+    for (int k = 0; k < n; ++k) {
+        if (r.floatParams & (quint64(1) << k))
+            vars[k].d = args[k]->evalFloat(c);
+        else
+            vars[k].i = args[k]->evalInt(c);
+    }
+    for (int k = n; k < r.frameSize; ++k)
+        vars[k].i = 0;
+    if (c.depth >= c.maxDepth)
+        callDepthExceeded(c);
+    ++c.depth;
+    Frame f{vars, r.level > 1 ? staticLink(c) : nullptr};
+    Frame *const savedFrame = c.frame;
+    const int line = c.line;
+    const int col = c.col;
+    c.frame = &f;
+    r.body->run(c);
+    auto result = take(r.resultSlot >= 0 ? &vars[r.resultSlot] : nullptr);
+    c.frame = savedFrame;
+    c.stack.release(mark);
+    --c.depth;
+    c.line = line;
+    c.col = col;
+    return result;
 }
 
 Value UserCallExpr::eval(RunContext &c)
@@ -957,15 +1016,13 @@ Flow runHandler(RunContext &c, qint64 handle, Stmt *body)
 Flow TryExceptStmt::exec(RunContext &c)
 {
     qint64 handle = 0;
-    const int depth = c.depth;
-    Frame *frame = c.frame;
+    const CallState state(c);
     try {
         return body->run(c);
     } catch (const ScriptException &ex) {
         handle = ex.handle;
     }
-    c.depth = depth;
-    c.frame = frame;
+    state.restore(c);
     ScriptObject *o = c.objects->lookup(handle);
     const ScriptClass *cls = o ? o->scriptClass() : nullptr;
     for (auto &h : handlers) {
@@ -987,13 +1044,11 @@ Flow TryExceptStmt::exec(RunContext &c)
 Flow TryFinallyStmt::exec(RunContext &c)
 {
     Flow f;
-    const int depth = c.depth;
-    Frame *frame = c.frame;
+    const CallState state(c);
     try {
         f = body->run(c);
     } catch (const ScriptException &) {
-        c.depth = depth;
-        c.frame = frame;
+        state.restore(c);
         final->run(c);
         throw;
     }

@@ -331,6 +331,14 @@ struct Routine {
     StmtPtr body;
     bool defined = false;
     bool forward = false;
+    // A local that is not a scalar has been declared.
+    bool nonScalarLocal = false;
+    // Parameters by value, Result and locals are all scalars (at most 64
+    // parameters; floatParams marks the float ones): a call writes its
+    // arguments straight into their slots, and the frame has nothing to
+    // release when it goes. Set once the routine is compiled.
+    bool scalarFrame = false;
+    quint64 floatParams = 0;
 };
 
 struct UserCallExpr : Expr {
@@ -347,6 +355,9 @@ struct UserCallExpr : Expr {
 private:
     // Runs the call; take reads the result slot before the frame goes.
     template<class Take> auto invoke(RunContext &c, Take take);
+    template<class Take> auto invokeGeneral(RunContext &c, Take take);
+    template<class Take> auto invokeScalar(RunContext &c, Take take);
+    Frame *staticLink(RunContext &c) const;
 };
 
 // A host operation or a library function resolved at compile time.

@@ -48,8 +48,10 @@ public:
         size_t chunk;
         size_t top;
     };
-    // A frame of n values, all zero; pop clears them again for the next.
-    Value *push(int n, Mark &mark)
+    // A frame of n values. Free values have no string and no aggregate (pop
+    // clears them); their number is what the last frame there left, so
+    // pushRaw is for a caller that writes every value it reads.
+    Value *pushRaw(int n, Mark &mark)
     {
         mark = {m_current, m_top};
         if (m_base && m_top + size_t(n) <= m_size) {
@@ -59,19 +61,33 @@ public:
         }
         return pushChunk(size_t(n));
     }
+    // A frame of n values, all zero.
+    Value *push(int n, Mark &mark)
+    {
+        Value *p = pushRaw(n, mark);
+        for (int k = 0; k < n; ++k)
+            p[k].i = 0;
+        return p;
+    }
+    Mark mark() const { return {m_current, m_top}; }
+    // Gives back a frame whose values hold no string or aggregate.
+    void release(const Mark &mark)
+    {
+        if (mark.chunk != m_current)
+            enterChunk(mark.chunk);
+        m_top = mark.top;
+    }
+    // Gives back a frame, clearing its strings and aggregates.
     void pop(Value *vars, int n, const Mark &mark)
     {
         for (int k = 0; k < n; ++k) {
             Value &v = vars[k];
-            v.i = 0;
             if (!v.s.isNull())
                 v.s = QString();
             if (v.a)
                 v.a.reset();
         }
-        if (mark.chunk != m_current)
-            enterChunk(mark.chunk);
-        m_top = mark.top;
+        release(mark);
     }
 
 private:
@@ -131,6 +147,23 @@ struct RunContext {
     [[noreturn]] void raiseObject(qint64 handle);
     // The object of a handle; raises for nil and for a freed object.
     ScriptObject *object(qint64 handle);
+};
+
+// The frame, the call depth and the top of the frame stack where a try
+// statement starts: what it gives back when it catches an exception. Calls
+// of routines whose frames hold only scalars have no guard of their own
+// and leave this to the statement that catches.
+struct CallState {
+    Frame *frame;
+    int depth;
+    FrameStack::Mark mark;
+    explicit CallState(const RunContext &c) : frame(c.frame), depth(c.depth), mark(c.stack.mark()) {}
+    void restore(RunContext &c) const
+    {
+        c.frame = frame;
+        c.depth = depth;
+        c.stack.release(mark);
+    }
 };
 
 } // namespace script
