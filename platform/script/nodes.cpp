@@ -43,6 +43,18 @@ void FrameStack::enterChunk(size_t k)
     m_size = m_chunks[k].size;
 }
 
+void RunContext::tickCheck()
+{
+    constexpr qint64 kPoll = 0x3FFF;
+    if (maxIterations > 0 && iterations > maxIterations)
+        abort(QStringLiteral("Script stopped: more than %1 loop iterations").arg(maxIterations));
+    if ((iterations & kPoll) == 0 && hooks && hooks->interrupt && hooks->interrupt())
+        abortStopped();
+    checkAt = (iterations | kPoll) + 1;
+    if (maxIterations > 0 && iterations <= maxIterations)
+        checkAt = std::min(checkAt, maxIterations + 1);
+}
+
 void RunContext::raise(const QString &className, const QString &message)
 {
     const ScriptClass *cls = Library::instance().findClass(className);
@@ -936,6 +948,28 @@ Flow RepeatStmt::exec(RunContext &c)
     return Flow::Normal;
 }
 
+namespace {
+// The iterations of a for loop from a to b (a not past b); set gives the
+// variable each value.
+template<bool Down, class Set> Flow forLoop(RunContext &c, Stmt *body, qint64 a, qint64 b, Set set)
+{
+    for (qint64 k = a;; Down ? --k : ++k) {
+        set(k);
+        c.tick();
+        if (body) {
+            const Flow f = body->run(c);
+            if (f == Flow::Break)
+                break;
+            if (f == Flow::Exit)
+                return f;
+        }
+        if (k == b)
+            break;
+    }
+    return Flow::Normal;
+}
+} // namespace
+
 Flow ForStmt::exec(RunContext &c)
 {
     const qint64 a = from->evalInt(c);
@@ -944,18 +978,13 @@ Flow ForStmt::exec(RunContext &c)
         return Flow::Normal;
     Value *v = var->ref(c, nullptr);
     const Type *t = var->type;
-    for (qint64 k = a;; down ? --k : ++k) {
-        v->i = t->kind == TypeKind::Integer ? truncateInt(k, t) : k;
-        c.tick();
-        const Flow f = body ? body->run(c) : Flow::Normal;
-        if (f == Flow::Break)
-            break;
-        if (f == Flow::Exit)
-            return f;
-        if (k == b)
-            break;
+    // Bounds in the variable's range keep every value between them in it.
+    if (t->kind != TypeKind::Integer || (truncateInt(a, t) == a && truncateInt(b, t) == b)) {
+        const auto set = [v](qint64 k) { v->i = k; };
+        return down ? forLoop<true>(c, body.get(), a, b, set) : forLoop<false>(c, body.get(), a, b, set);
     }
-    return Flow::Normal;
+    const auto wrap = [v, t](qint64 k) { v->i = truncateInt(k, t); };
+    return down ? forLoop<true>(c, body.get(), a, b, wrap) : forLoop<false>(c, body.get(), a, b, wrap);
 }
 
 Flow CaseStmt::exec(RunContext &c)

@@ -122,14 +122,16 @@ struct RunContext {
     std::vector<qint64> handling; // exceptions whose handlers run, innermost last
     std::shared_ptr<ArrayBudget> arrays; // bytes of array elements; null: not counted
 
+    qint64 checkAt = 0; // the iteration at which tick next has something to check
+
+    // Counts a loop iteration: past the bound the run ends; every 16384th
+    // the host is asked whether to stop.
     void tick()
     {
-        ++iterations;
-        if (maxIterations > 0 && iterations > maxIterations)
-            abort(QStringLiteral("Script stopped: more than %1 loop iterations").arg(maxIterations));
-        if ((iterations & 0x3FFF) == 0 && hooks && hooks->interrupt && hooks->interrupt())
-            abortStopped();
+        if (++iterations >= checkAt)
+            tickCheck();
     }
+    void tickCheck();
     void checkStop()
     {
         if (stop && stop->load(std::memory_order_relaxed))
