@@ -11,7 +11,7 @@ namespace {
 // Where an operand lives.
 struct FromLocal {
     int slot;
-    Value &ref(RunContext &c) const { return c.frame->vars[slot]; }
+    Value &ref(RunContext &c) const { return c.locals[slot]; }
     qint64 get(RunContext &c) const { return ref(c).i; }
 };
 struct FromGlobal {

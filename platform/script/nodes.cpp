@@ -565,11 +565,13 @@ struct CallGuard {
     int n;
     FrameStack::Mark mark;
     Frame *savedFrame;
+    Value *savedLocals;
     int line, col;
     bool counted = false; // the call is live: its arguments are in
     ~CallGuard()
     {
         c.frame = savedFrame;
+        c.locals = savedLocals;
         c.stack.pop(vars, n, mark);
         if (counted)
             --c.depth;
@@ -609,14 +611,14 @@ template<class Take> inline auto UserCallExpr::invoke(RunContext &c, Take take)
     return routine->scalarFrame ? invokeScalar(c, take) : invokeGeneral(c, take);
 }
 
-// Each kind of call in a function of its own: the scalar one keeps a small
-// native frame.
+// The general call in a function of its own, so that the scalar one keeps
+// a small native frame.
 template<class Take> [[gnu::noinline]] auto UserCallExpr::invokeGeneral(RunContext &c, Take take)
 {
     Routine &r = *routine;
     FrameStack::Mark mark;
     Value *vars = c.stack.push(r.frameSize, mark);
-    CallGuard guard{c, vars, r.frameSize, mark, c.frame, c.line, c.col};
+    CallGuard guard{c, vars, r.frameSize, mark, c.frame, c.locals, c.line, c.col};
     const size_t n = r.params.size();
     for (size_t k = 0; k < n; ++k) {
         const ParamInfo &p = r.params[k];
@@ -645,6 +647,7 @@ template<class Take> [[gnu::noinline]] auto UserCallExpr::invokeGeneral(RunConte
         vars[init.first] = initialValue(c, init.second);
     Frame f{vars, r.level > 1 ? staticLink(c) : nullptr};
     c.frame = &f;
+    c.locals = vars;
     r.body->run(c);
     return take(r.resultSlot >= 0 ? &vars[r.resultSlot] : nullptr);
 }
@@ -654,31 +657,41 @@ template<class Take> [[gnu::noinline]] auto UserCallExpr::invokeGeneral(RunConte
 // guard: an exception that leaves the call is caught by a try statement or
 // ends the run, and a try statement gives the frame stack, the frame and
 // the depth back to what they were at its start.
-template<class Take> [[gnu::noinline]] auto UserCallExpr::invokeScalar(RunContext &c, Take take)
+template<class Take> [[gnu::always_inline]] inline auto UserCallExpr::invokeScalar(RunContext &c, Take take)
 {
     Routine &r = *routine;
     FrameStack::Mark mark;
     Value *vars = c.stack.pushRaw(r.frameSize, mark);
-    const int n = int(args.size());
-    for (int k = 0; k < n; ++k) {
-        if (r.floatParams & (quint64(1) << k))
-            vars[k].d = args[k]->evalFloat(c);
-        else
-            vars[k].i = args[k]->evalInt(c);
+    Value *v = vars;
+    const ExprPtr *arg = args.data();
+    const ExprPtr *const argEnd = arg + args.size();
+    if (r.floatParams == 0) {
+        for (; arg != argEnd; ++arg, ++v)
+            v->i = (*arg)->evalInt(c);
+    } else {
+        for (quint64 bit = 1; arg != argEnd; ++arg, ++v, bit <<= 1) {
+            if (r.floatParams & bit)
+                v->d = (*arg)->evalFloat(c);
+            else
+                v->i = (*arg)->evalInt(c);
+        }
     }
-    for (int k = n; k < r.frameSize; ++k)
-        vars[k].i = 0;
+    for (Value *const end = vars + r.frameSize; v != end; ++v)
+        v->i = 0;
     if (c.depth >= c.maxDepth)
         callDepthExceeded(c);
     ++c.depth;
     Frame f{vars, r.level > 1 ? staticLink(c) : nullptr};
     Frame *const savedFrame = c.frame;
+    Value *const savedLocals = c.locals;
     const int line = c.line;
     const int col = c.col;
     c.frame = &f;
+    c.locals = vars;
     r.body->run(c);
     auto result = take(r.resultSlot >= 0 ? &vars[r.resultSlot] : nullptr);
     c.frame = savedFrame;
+    c.locals = savedLocals;
     c.stack.release(mark);
     --c.depth;
     c.line = line;
@@ -1007,7 +1020,7 @@ Flow CaseStmt::exec(RunContext &c)
 Flow ExitStmt::exec(RunContext &c)
 {
     if (value) {
-        Value &r = c.frame->vars[resultSlot];
+        Value &r = c.locals[resultSlot];
         switch (kind) {
         case StoreKind::Int:
         case StoreKind::Ordinal: r.i = value->evalInt(c); break;
@@ -1060,7 +1073,7 @@ Flow TryExceptStmt::exec(RunContext &c)
                 if (h.global)
                     c.globals[h.slot].i = handle;
                 else
-                    c.frame->vars[h.slot].i = handle;
+                    c.locals[h.slot].i = handle;
             }
             return runHandler(c, handle, h.body.get());
         }

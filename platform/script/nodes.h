@@ -69,7 +69,7 @@ struct Stmt {
     int line = 0;
     int col = 0;
     virtual ~Stmt() = default;
-    Flow run(RunContext &c)
+    [[gnu::always_inline]] Flow run(RunContext &c)
     {
         c.line = line;
         c.col = col;
@@ -97,7 +97,7 @@ struct GlobalAcc {
 };
 struct LocalAcc {
     int slot;
-    Value &get(RunContext &c) const { return c.frame->vars[slot]; }
+    Value &get(RunContext &c) const { return c.locals[slot]; }
     void keep(RunContext &, std::shared_ptr<Aggregate> *) const {}
 };
 struct OuterAcc {
@@ -513,11 +513,16 @@ struct IfStmt : Stmt {
     StmtPtr otherwise;
     Flow exec(RunContext &c) override
     {
-        for (Arm &arm : arms) {
-            c.line = arm.line;
-            c.col = arm.col;
-            if (arm.cond->evalInt(c))
-                return arm.then ? arm.then->run(c) : Flow::Normal;
+        // The first arm's position is the statement's own, set by run.
+        Arm *arm = arms.data();
+        Arm *const end = arm + arms.size();
+        for (;;) {
+            if (arm->cond->evalInt(c))
+                return arm->then ? arm->then->run(c) : Flow::Normal;
+            if (++arm == end)
+                break;
+            c.line = arm->line;
+            c.col = arm->col;
         }
         return otherwise ? otherwise->run(c) : Flow::Normal;
     }

@@ -107,6 +107,7 @@ private:
 
 struct RunContext {
     Frame *frame = nullptr;
+    Value *locals = nullptr; // frame->vars, read by every access to a local
     Value *globals = nullptr;
     ObjectTable *objects = nullptr;
     FrameStack stack;
@@ -157,12 +158,14 @@ struct RunContext {
 // and leave this to the statement that catches.
 struct CallState {
     Frame *frame;
+    Value *locals;
     int depth;
     FrameStack::Mark mark;
-    explicit CallState(const RunContext &c) : frame(c.frame), depth(c.depth), mark(c.stack.mark()) {}
+    explicit CallState(const RunContext &c) : frame(c.frame), locals(c.locals), depth(c.depth), mark(c.stack.mark()) {}
     void restore(RunContext &c) const
     {
         c.frame = frame;
+        c.locals = locals;
         c.depth = depth;
         c.stack.release(mark);
     }
