@@ -193,11 +193,15 @@ void copyBase(Expr &to, const Expr &from)
     to.depth = from.depth;
 }
 
-template<BinOp Op, int W, class L, class R> ExprPtr buildBin(IntBinExpr &n, L lp, R rp)
+// The specialised node of an operator or comparison n, its operands taken
+// over from n.
+template<class Node, class Generic, class L, class R> ExprPtr buildOp(Generic &n, L lp, R rp)
 {
-    auto out = std::make_unique<IntBinT<Op, W, L, R>>();
+    auto out = std::make_unique<Node>();
     copyBase(*out, n);
     out->op = n.op;
+    if constexpr (std::is_same_v<Generic, IntCmpExpr>)
+        out->isUnsigned = n.isUnsigned;
     out->lp = lp;
     out->rp = rp;
     out->l = std::move(n.l);
@@ -205,10 +209,16 @@ template<BinOp Op, int W, class L, class R> ExprPtr buildBin(IntBinExpr &n, L lp
     return out;
 }
 
+template<BinOp Op, int W, class L, class R> ExprPtr buildBin(IntBinExpr &n, L lp, R rp)
+{
+    return buildOp<IntBinT<Op, W, L, R>>(n, lp, rp);
+}
+
 template<BinOp Op, int W> ExprPtr makeBin(IntBinExpr &n)
 {
     if constexpr (Op == BinOp::IntDiv || Op == BinOp::Mod) {
-        if (typeid(*n.r) == typeid(LiteralExpr)) {
+        const Expr &right = *n.r;
+        if (typeid(right) == typeid(LiteralExpr)) {
             const qint64 d = static_cast<LiteralExpr *>(n.r.get())->value.i;
             if (ByConst::fits(d))
                 return withPlace(n.l.get(), [&](auto lp) { return buildBin<Op, W>(n, lp, ByConst::of(d)); });
@@ -237,17 +247,8 @@ template<int W> ExprPtr makeBinOfWidth(IntBinExpr &n)
 template<BinOp Op> ExprPtr makeCmp(IntCmpExpr &n)
 {
     return withPlace(n.l.get(), [&](auto lp) {
-        return withPlace(n.r.get(), [&](auto rp) -> ExprPtr {
-            auto out = std::make_unique<IntCmpT<Op, decltype(lp), decltype(rp)>>();
-            copyBase(*out, n);
-            out->op = n.op;
-            out->isUnsigned = n.isUnsigned;
-            out->lp = lp;
-            out->rp = rp;
-            out->l = std::move(n.l);
-            out->r = std::move(n.r);
-            return out;
-        });
+        return withPlace(n.r.get(),
+                         [&](auto rp) { return buildOp<IntCmpT<Op, decltype(lp), decltype(rp)>>(n, lp, rp); });
     });
 }
 
@@ -309,7 +310,8 @@ ExprPtr specializeInt(ExprPtr e)
 {
     if (!e || e->constant)
         return e;
-    if (typeid(*e) == typeid(IntBinExpr)) {
+    const Expr &node = *e;
+    if (typeid(node) == typeid(IntBinExpr)) {
         auto &n = static_cast<IntBinExpr &>(*e);
         const Type *t = n.type;
         if (t->kind != TypeKind::Integer)
@@ -321,7 +323,7 @@ ExprPtr specializeInt(ExprPtr e)
             out = makeBinOfWidth<4>(n);
         return out ? std::move(out) : std::move(e);
     }
-    if (typeid(*e) == typeid(IntCmpExpr)) {
+    if (typeid(node) == typeid(IntCmpExpr)) {
         auto &n = static_cast<IntCmpExpr &>(*e);
         if (n.isUnsigned)
             return e;
@@ -333,7 +335,8 @@ ExprPtr specializeInt(ExprPtr e)
 
 StmtPtr specializeAssign(std::unique_ptr<AssignStmt> s)
 {
-    if (typeid(*s) != typeid(AssignStmt))
+    const Stmt &stmt = *s;
+    if (typeid(stmt) != typeid(AssignStmt))
         return s;
     const Type *t = s->target->type;
     switch (s->kind) {
