@@ -504,6 +504,8 @@ Symbol *CompilerImpl::declareVariable(const Token &at, const QString &name, cons
     s.type = t;
     s.level = m_scope->level;
     s.slot = allocSlot();
+    if (m_scope->routine && !t->isScalar())
+        m_scope->routine->nonScalarLocal = true;
     if (needsInit(t)) {
         if (m_scope->routine)
             m_scope->routine->inits.emplace_back(s.slot, t);

@@ -671,11 +671,28 @@ void CompilerImpl::parseRoutine()
     m_loopDepth = savedLoops;
     m_routineStack.pop_back();
     m_scope = outer;
+    markScalarFrame(*r);
     // A body of one statement runs that statement: one step less per call.
     if (body->stmts.size() == 1)
         r->body = std::move(body->stmts.front());
     else
         r->body = std::move(body);
+}
+
+void CompilerImpl::markScalarFrame(Routine &r)
+{
+    r.scalarFrame = false;
+    r.floatParams = 0;
+    if (r.nonScalarLocal || !r.inits.empty() || r.params.size() > 64 || (r.result && !r.result->isScalar()))
+        return;
+    for (size_t k = 0; k < r.params.size(); ++k) {
+        const ParamInfo &p = r.params[k];
+        if (p.byRef || !p.type->isScalar())
+            return;
+        if (p.type->kind == TypeKind::Float)
+            r.floatParams |= quint64(1) << k;
+    }
+    r.scalarFrame = true;
 }
 
 Routine *CompilerImpl::existingForward(const QString &name)

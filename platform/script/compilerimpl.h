@@ -210,6 +210,8 @@ private:
 
     void parseRoutine();
 
+    // Sets the routine's scalarFrame and floatParams.
+    void markScalarFrame(Routine &r);
     Routine *existingForward(const QString &name);
     bool sameSignature(const Routine &r, const std::vector<ParamInfo> &params, const Type *result) const;
 

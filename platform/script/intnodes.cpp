@@ -1,5 +1,7 @@
 #include "platform/script/intnodes.h"
 
+#include <limits>
+#include <type_traits>
 #include <typeinfo>
 
 namespace script {
@@ -9,7 +11,7 @@ namespace {
 // Where an operand lives.
 struct FromLocal {
     int slot;
-    Value &ref(RunContext &c) const { return c.frame->vars[slot]; }
+    Value &ref(RunContext &c) const { return c.locals[slot]; }
     qint64 get(RunContext &c) const { return ref(c).i; }
 };
 struct FromGlobal {
@@ -24,6 +26,47 @@ struct FromConst {
 struct FromAny {
     Expr *e;
     qint64 get(RunContext &c) const { return e->evalInt(c); }
+};
+// A constant divisor of magnitude 2 or more (0 and -1 keep their own paths,
+// which raise and wrap): the quotient of the magnitudes is a multiplication
+// by a rounded-up reciprocal and a shift, exact for every dividend below
+// 2^63, instead of a division instruction. The signs are applied as div and
+// mod truncate: the quotient toward zero, the remainder with the sign of
+// the dividend.
+struct ByConst {
+    qint64 v;
+    quint64 magnitude;
+    quint64 magic; // ceil(2^(63 + shift) / magnitude), below 2^64
+    int shift;     // ceil(log2 magnitude), at least 1
+    qint64 get(RunContext &) const { return v; }
+
+    static bool fits(qint64 d) { return d != 0 && d != 1 && d != -1 && d != std::numeric_limits<qint64>::min(); }
+    static ByConst of(qint64 d)
+    {
+        ByConst b{d, d < 0 ? 0ULL - quint64(d) : quint64(d), 0, 0};
+        while ((quint64(1) << b.shift) < b.magnitude)
+            ++b.shift;
+        const unsigned __int128 num = (unsigned __int128)1 << (63 + b.shift);
+        b.magic = quint64(num / b.magnitude) + (num % b.magnitude != 0 ? 1 : 0);
+        return b;
+    }
+    quint64 quotient(quint64 n) const
+    {
+        const quint64 high = quint64(((unsigned __int128)n * magic) >> 64);
+        return high >> (shift - 1);
+    }
+    qint64 div(qint64 a) const
+    {
+        const quint64 n = a < 0 ? 0ULL - quint64(a) : quint64(a);
+        const quint64 q = quotient(n);
+        return (a < 0) != (v < 0) ? qint64(0ULL - q) : qint64(q);
+    }
+    qint64 mod(qint64 a) const
+    {
+        const quint64 n = a < 0 ? 0ULL - quint64(a) : quint64(a);
+        const quint64 r = n - quotient(n) * magnitude;
+        return a < 0 ? qint64(0ULL - r) : qint64(r);
+    }
 };
 
 // Calls f with the place of e. Only the exact node types qualify: a var
@@ -114,8 +157,18 @@ template<BinOp Op, int W, class L, class R> struct IntBinT final : IntBinExpr {
     qint64 evalInt(RunContext &c) override
     {
         const qint64 a = lp.get(c);
-        const qint64 b = rp.get(c);
-        return arith<Op, W>(c, a, b);
+        if constexpr (std::is_same_v<R, ByConst>) {
+            // The one dividend the reciprocal does not cover.
+            if (a == std::numeric_limits<qint64>::min()) [[unlikely]]
+                return arith<Op, W>(c, a, rp.v);
+            if constexpr (Op == BinOp::IntDiv)
+                return wrapTo<W>(rp.div(a));
+            else
+                return wrapTo<W>(rp.mod(a));
+        } else {
+            const qint64 b = rp.get(c);
+            return arith<Op, W>(c, a, b);
+        }
     }
 };
 
@@ -140,19 +193,39 @@ void copyBase(Expr &to, const Expr &from)
     to.depth = from.depth;
 }
 
+// The specialised node of an operator or comparison n, its operands taken
+// over from n.
+template<class Node, class Generic, class L, class R> ExprPtr buildOp(Generic &n, L lp, R rp)
+{
+    auto out = std::make_unique<Node>();
+    copyBase(*out, n);
+    out->op = n.op;
+    if constexpr (std::is_same_v<Generic, IntCmpExpr>)
+        out->isUnsigned = n.isUnsigned;
+    out->lp = lp;
+    out->rp = rp;
+    out->l = std::move(n.l);
+    out->r = std::move(n.r);
+    return out;
+}
+
+template<BinOp Op, int W, class L, class R> ExprPtr buildBin(IntBinExpr &n, L lp, R rp)
+{
+    return buildOp<IntBinT<Op, W, L, R>>(n, lp, rp);
+}
+
 template<BinOp Op, int W> ExprPtr makeBin(IntBinExpr &n)
 {
+    if constexpr (Op == BinOp::IntDiv || Op == BinOp::Mod) {
+        const Expr &right = *n.r;
+        if (typeid(right) == typeid(LiteralExpr)) {
+            const qint64 d = static_cast<LiteralExpr *>(n.r.get())->value.i;
+            if (ByConst::fits(d))
+                return withPlace(n.l.get(), [&](auto lp) { return buildBin<Op, W>(n, lp, ByConst::of(d)); });
+        }
+    }
     return withPlace(n.l.get(), [&](auto lp) {
-        return withPlace(n.r.get(), [&](auto rp) -> ExprPtr {
-            auto out = std::make_unique<IntBinT<Op, W, decltype(lp), decltype(rp)>>();
-            copyBase(*out, n);
-            out->op = n.op;
-            out->lp = lp;
-            out->rp = rp;
-            out->l = std::move(n.l);
-            out->r = std::move(n.r);
-            return out;
-        });
+        return withPlace(n.r.get(), [&](auto rp) { return buildBin<Op, W>(n, lp, rp); });
     });
 }
 
@@ -174,17 +247,8 @@ template<int W> ExprPtr makeBinOfWidth(IntBinExpr &n)
 template<BinOp Op> ExprPtr makeCmp(IntCmpExpr &n)
 {
     return withPlace(n.l.get(), [&](auto lp) {
-        return withPlace(n.r.get(), [&](auto rp) -> ExprPtr {
-            auto out = std::make_unique<IntCmpT<Op, decltype(lp), decltype(rp)>>();
-            copyBase(*out, n);
-            out->op = n.op;
-            out->isUnsigned = n.isUnsigned;
-            out->lp = lp;
-            out->rp = rp;
-            out->l = std::move(n.l);
-            out->r = std::move(n.r);
-            return out;
-        });
+        return withPlace(n.r.get(),
+                         [&](auto rp) { return buildOp<IntCmpT<Op, decltype(lp), decltype(rp)>>(n, lp, rp); });
     });
 }
 
@@ -246,7 +310,8 @@ ExprPtr specializeInt(ExprPtr e)
 {
     if (!e || e->constant)
         return e;
-    if (typeid(*e) == typeid(IntBinExpr)) {
+    const Expr &node = *e;
+    if (typeid(node) == typeid(IntBinExpr)) {
         auto &n = static_cast<IntBinExpr &>(*e);
         const Type *t = n.type;
         if (t->kind != TypeKind::Integer)
@@ -258,7 +323,7 @@ ExprPtr specializeInt(ExprPtr e)
             out = makeBinOfWidth<4>(n);
         return out ? std::move(out) : std::move(e);
     }
-    if (typeid(*e) == typeid(IntCmpExpr)) {
+    if (typeid(node) == typeid(IntCmpExpr)) {
         auto &n = static_cast<IntCmpExpr &>(*e);
         if (n.isUnsigned)
             return e;
@@ -270,7 +335,8 @@ ExprPtr specializeInt(ExprPtr e)
 
 StmtPtr specializeAssign(std::unique_ptr<AssignStmt> s)
 {
-    if (typeid(*s) != typeid(AssignStmt))
+    const Stmt &stmt = *s;
+    if (typeid(stmt) != typeid(AssignStmt))
         return s;
     const Type *t = s->target->type;
     switch (s->kind) {

@@ -43,6 +43,18 @@ void FrameStack::enterChunk(size_t k)
     m_size = m_chunks[k].size;
 }
 
+void RunContext::tickCheck()
+{
+    constexpr qint64 kPoll = 0x3FFF;
+    if (maxIterations > 0 && iterations > maxIterations)
+        abort(QStringLiteral("Script stopped: more than %1 loop iterations").arg(maxIterations));
+    if ((iterations & kPoll) == 0 && hooks && hooks->interrupt && hooks->interrupt())
+        abortStopped();
+    checkAt = (iterations | kPoll) + 1;
+    if (maxIterations > 0 && iterations <= maxIterations)
+        checkAt = std::min(checkAt, maxIterations + 1);
+}
+
 void RunContext::raise(const QString &className, const QString &message)
 {
     const ScriptClass *cls = Library::instance().findClass(className);
@@ -545,17 +557,21 @@ qint64 AsExpr::evalInt(RunContext &c)
 // ---- calls ---------------------------------------------------------------------------------
 
 namespace {
+// Gives the caller back its frame, position and depth when a call ends,
+// also by an exception.
 struct CallGuard {
     RunContext &c;
     Value *vars;
     int n;
     FrameStack::Mark mark;
     Frame *savedFrame;
+    Value *savedLocals;
     int line, col;
     bool counted = false; // the call is live: its arguments are in
     ~CallGuard()
     {
         c.frame = savedFrame;
+        c.locals = savedLocals;
         c.stack.pop(vars, n, mark);
         if (counted)
             --c.depth;
@@ -563,18 +579,46 @@ struct CallGuard {
         c.col = col;
     }
 };
+
+[[noreturn]] void nativeStackOverflow(RunContext &c)
+{
+    c.abort(QStringLiteral("Stack overflow: no stack left after %1 nested calls").arg(c.depth));
+}
+
+// Only live calls count: a call whose arguments are still being evaluated
+// is not one yet.
+[[noreturn]] void callDepthExceeded(RunContext &c)
+{
+    c.abort(QStringLiteral("Stack overflow: more than %1 nested calls").arg(c.maxDepth));
+}
 } // namespace
 
-template<class Take> auto UserCallExpr::invoke(RunContext &c, Take take)
+// The frame of the routine's lexical parent, from the caller's.
+Frame *UserCallExpr::staticLink(RunContext &c) const
 {
-    Routine &r = *routine;
+    Frame *link = c.frame;
+    for (int k = 0; k < hops; ++k)
+        link = link->up;
+    return link;
+}
+
+template<class Take> inline auto UserCallExpr::invoke(RunContext &c, Take take)
+{
     // The native stack is checked at every call: nothing else recurses
     // without a bound the compiler sets.
     if (scriptStackExhausted(c.stackLimit))
-        c.abort(QStringLiteral("Stack overflow: no stack left after %1 nested calls").arg(c.depth));
+        nativeStackOverflow(c);
+    return routine->scalarFrame ? invokeScalar(c, take) : invokeGeneral(c, take);
+}
+
+// The general call in a function of its own, so that the scalar one keeps
+// a small native frame.
+template<class Take> [[gnu::noinline]] auto UserCallExpr::invokeGeneral(RunContext &c, Take take)
+{
+    Routine &r = *routine;
     FrameStack::Mark mark;
     Value *vars = c.stack.push(r.frameSize, mark);
-    CallGuard guard{c, vars, r.frameSize, mark, c.frame, c.line, c.col};
+    CallGuard guard{c, vars, r.frameSize, mark, c.frame, c.locals, c.line, c.col};
     const size_t n = r.params.size();
     for (size_t k = 0; k < n; ++k) {
         const ParamInfo &p = r.params[k];
@@ -595,24 +639,64 @@ template<class Take> auto UserCallExpr::invoke(RunContext &c, Take take)
             }
         }
     }
-    // Only live calls count: a call whose arguments are still being
-    // evaluated is not one yet.
     if (c.depth >= c.maxDepth)
-        c.abort(QStringLiteral("Stack overflow: more than %1 nested calls").arg(c.maxDepth));
+        callDepthExceeded(c);
     ++c.depth;
     guard.counted = true;
     for (const auto &init : r.inits)
         vars[init.first] = initialValue(c, init.second);
-    Frame f{vars, nullptr};
-    if (r.level > 1) {
-        Frame *link = c.frame;
-        for (int k = 0; k < hops; ++k)
-            link = link->up;
-        f.up = link;
-    }
+    Frame f{vars, r.level > 1 ? staticLink(c) : nullptr};
     c.frame = &f;
+    c.locals = vars;
     r.body->run(c);
     return take(r.resultSlot >= 0 ? &vars[r.resultSlot] : nullptr);
+}
+
+// A frame of scalars: each argument is written straight into its slot, the
+// other slots are zeroed, and nothing is cleared when the frame goes. No
+// guard: an exception that leaves the call is caught by a try statement or
+// ends the run, and a try statement gives the frame stack, the frame and
+// the depth back to what they were at its start.
+template<class Take> [[gnu::always_inline]] inline auto UserCallExpr::invokeScalar(RunContext &c, Take take)
+{
+    Routine &r = *routine;
+    FrameStack::Mark mark;
+    Value *vars = c.stack.pushRaw(r.frameSize, mark);
+    Value *v = vars;
+    const ExprPtr *arg = args.data();
+    const ExprPtr *const argEnd = arg + args.size();
+    if (r.floatParams == 0) {
+        for (; arg != argEnd; ++arg, ++v)
+            v->i = (*arg)->evalInt(c);
+    } else {
+        for (quint64 bit = 1; arg != argEnd; ++arg, ++v, bit <<= 1) {
+            if (r.floatParams & bit)
+                v->d = (*arg)->evalFloat(c);
+            else
+                v->i = (*arg)->evalInt(c);
+        }
+    }
+    for (Value *const end = vars + r.frameSize; v != end; ++v)
+        v->i = 0;
+    if (c.depth >= c.maxDepth)
+        callDepthExceeded(c);
+    ++c.depth;
+    Frame f{vars, r.level > 1 ? staticLink(c) : nullptr};
+    Frame *const savedFrame = c.frame;
+    Value *const savedLocals = c.locals;
+    const int line = c.line;
+    const int col = c.col;
+    c.frame = &f;
+    c.locals = vars;
+    r.body->run(c);
+    auto result = take(r.resultSlot >= 0 ? &vars[r.resultSlot] : nullptr);
+    c.frame = savedFrame;
+    c.locals = savedLocals;
+    c.stack.release(mark);
+    --c.depth;
+    c.line = line;
+    c.col = col;
+    return result;
 }
 
 Value UserCallExpr::eval(RunContext &c)
@@ -877,6 +961,28 @@ Flow RepeatStmt::exec(RunContext &c)
     return Flow::Normal;
 }
 
+namespace {
+// The iterations of a for loop from a to b (a not past b); set gives the
+// variable each value.
+template<bool Down, class Set> Flow forLoop(RunContext &c, Stmt *body, qint64 a, qint64 b, Set set)
+{
+    for (qint64 k = a;; Down ? --k : ++k) {
+        set(k);
+        c.tick();
+        if (body) {
+            const Flow f = body->run(c);
+            if (f == Flow::Break)
+                break;
+            if (f == Flow::Exit)
+                return f;
+        }
+        if (k == b)
+            break;
+    }
+    return Flow::Normal;
+}
+} // namespace
+
 Flow ForStmt::exec(RunContext &c)
 {
     const qint64 a = from->evalInt(c);
@@ -885,18 +991,13 @@ Flow ForStmt::exec(RunContext &c)
         return Flow::Normal;
     Value *v = var->ref(c, nullptr);
     const Type *t = var->type;
-    for (qint64 k = a;; down ? --k : ++k) {
-        v->i = t->kind == TypeKind::Integer ? truncateInt(k, t) : k;
-        c.tick();
-        const Flow f = body ? body->run(c) : Flow::Normal;
-        if (f == Flow::Break)
-            break;
-        if (f == Flow::Exit)
-            return f;
-        if (k == b)
-            break;
+    // Bounds in the variable's range keep every value between them in it.
+    if (t->kind != TypeKind::Integer || (truncateInt(a, t) == a && truncateInt(b, t) == b)) {
+        const auto set = [v](qint64 k) { v->i = k; };
+        return down ? forLoop<true>(c, body.get(), a, b, set) : forLoop<false>(c, body.get(), a, b, set);
     }
-    return Flow::Normal;
+    const auto wrap = [v, t](qint64 k) { v->i = truncateInt(k, t); };
+    return down ? forLoop<true>(c, body.get(), a, b, wrap) : forLoop<false>(c, body.get(), a, b, wrap);
 }
 
 Flow CaseStmt::exec(RunContext &c)
@@ -919,7 +1020,7 @@ Flow CaseStmt::exec(RunContext &c)
 Flow ExitStmt::exec(RunContext &c)
 {
     if (value) {
-        Value &r = c.frame->vars[resultSlot];
+        Value &r = c.locals[resultSlot];
         switch (kind) {
         case StoreKind::Int:
         case StoreKind::Ordinal: r.i = value->evalInt(c); break;
@@ -957,15 +1058,13 @@ Flow runHandler(RunContext &c, qint64 handle, Stmt *body)
 Flow TryExceptStmt::exec(RunContext &c)
 {
     qint64 handle = 0;
-    const int depth = c.depth;
-    Frame *frame = c.frame;
+    const CallState state(c);
     try {
         return body->run(c);
     } catch (const ScriptException &ex) {
         handle = ex.handle;
     }
-    c.depth = depth;
-    c.frame = frame;
+    state.restore(c);
     ScriptObject *o = c.objects->lookup(handle);
     const ScriptClass *cls = o ? o->scriptClass() : nullptr;
     for (auto &h : handlers) {
@@ -974,7 +1073,7 @@ Flow TryExceptStmt::exec(RunContext &c)
                 if (h.global)
                     c.globals[h.slot].i = handle;
                 else
-                    c.frame->vars[h.slot].i = handle;
+                    c.locals[h.slot].i = handle;
             }
             return runHandler(c, handle, h.body.get());
         }
@@ -987,13 +1086,11 @@ Flow TryExceptStmt::exec(RunContext &c)
 Flow TryFinallyStmt::exec(RunContext &c)
 {
     Flow f;
-    const int depth = c.depth;
-    Frame *frame = c.frame;
+    const CallState state(c);
     try {
         f = body->run(c);
     } catch (const ScriptException &) {
-        c.depth = depth;
-        c.frame = frame;
+        state.restore(c);
         final->run(c);
         throw;
     }

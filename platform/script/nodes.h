@@ -69,7 +69,7 @@ struct Stmt {
     int line = 0;
     int col = 0;
     virtual ~Stmt() = default;
-    Flow run(RunContext &c)
+    [[gnu::always_inline]] Flow run(RunContext &c)
     {
         c.line = line;
         c.col = col;
@@ -97,7 +97,7 @@ struct GlobalAcc {
 };
 struct LocalAcc {
     int slot;
-    Value &get(RunContext &c) const { return c.frame->vars[slot]; }
+    Value &get(RunContext &c) const { return c.locals[slot]; }
     void keep(RunContext &, std::shared_ptr<Aggregate> *) const {}
 };
 struct OuterAcc {
@@ -331,6 +331,14 @@ struct Routine {
     StmtPtr body;
     bool defined = false;
     bool forward = false;
+    // A local that is not a scalar has been declared.
+    bool nonScalarLocal = false;
+    // Parameters by value, Result and locals are all scalars (at most 64
+    // parameters; floatParams marks the float ones): a call writes its
+    // arguments straight into their slots, and the frame has nothing to
+    // release when it goes. Set once the routine is compiled.
+    bool scalarFrame = false;
+    quint64 floatParams = 0;
 };
 
 struct UserCallExpr : Expr {
@@ -347,6 +355,9 @@ struct UserCallExpr : Expr {
 private:
     // Runs the call; take reads the result slot before the frame goes.
     template<class Take> auto invoke(RunContext &c, Take take);
+    template<class Take> auto invokeGeneral(RunContext &c, Take take);
+    template<class Take> auto invokeScalar(RunContext &c, Take take);
+    Frame *staticLink(RunContext &c) const;
 };
 
 // A host operation or a library function resolved at compile time.
@@ -502,11 +513,16 @@ struct IfStmt : Stmt {
     StmtPtr otherwise;
     Flow exec(RunContext &c) override
     {
-        for (Arm &arm : arms) {
-            c.line = arm.line;
-            c.col = arm.col;
-            if (arm.cond->evalInt(c))
-                return arm.then ? arm.then->run(c) : Flow::Normal;
+        // The first arm's position is the statement's own, set by run.
+        Arm *arm = arms.data();
+        Arm *const end = arm + arms.size();
+        for (;;) {
+            if (arm->cond->evalInt(c))
+                return arm->then ? arm->then->run(c) : Flow::Normal;
+            if (++arm == end)
+                break;
+            c.line = arm->line;
+            c.col = arm->col;
         }
         return otherwise ? otherwise->run(c) : Flow::Normal;
     }

@@ -48,8 +48,10 @@ public:
         size_t chunk;
         size_t top;
     };
-    // A frame of n values, all zero; pop clears them again for the next.
-    Value *push(int n, Mark &mark)
+    // A frame of n values. Free values have no string and no aggregate (pop
+    // clears them); their number is what the last frame there left, so
+    // pushRaw is for a caller that writes every value it reads.
+    Value *pushRaw(int n, Mark &mark)
     {
         mark = {m_current, m_top};
         if (m_base && m_top + size_t(n) <= m_size) {
@@ -59,19 +61,33 @@ public:
         }
         return pushChunk(size_t(n));
     }
+    // A frame of n values, all zero.
+    Value *push(int n, Mark &mark)
+    {
+        Value *p = pushRaw(n, mark);
+        for (int k = 0; k < n; ++k)
+            p[k].i = 0;
+        return p;
+    }
+    Mark mark() const { return {m_current, m_top}; }
+    // Gives back a frame whose values hold no string or aggregate.
+    void release(const Mark &mark)
+    {
+        if (mark.chunk != m_current)
+            enterChunk(mark.chunk);
+        m_top = mark.top;
+    }
+    // Gives back a frame, clearing its strings and aggregates.
     void pop(Value *vars, int n, const Mark &mark)
     {
         for (int k = 0; k < n; ++k) {
             Value &v = vars[k];
-            v.i = 0;
             if (!v.s.isNull())
                 v.s = QString();
             if (v.a)
                 v.a.reset();
         }
-        if (mark.chunk != m_current)
-            enterChunk(mark.chunk);
-        m_top = mark.top;
+        release(mark);
     }
 
 private:
@@ -91,6 +107,7 @@ private:
 
 struct RunContext {
     Frame *frame = nullptr;
+    Value *locals = nullptr; // frame->vars, read by every access to a local
     Value *globals = nullptr;
     ObjectTable *objects = nullptr;
     FrameStack stack;
@@ -106,14 +123,16 @@ struct RunContext {
     std::vector<qint64> handling; // exceptions whose handlers run, innermost last
     std::shared_ptr<ArrayBudget> arrays; // bytes of array elements; null: not counted
 
+    qint64 checkAt = 0; // the iteration at which tick next has something to check
+
+    // Counts a loop iteration: past the bound the run ends; every 16384th
+    // the host is asked whether to stop.
     void tick()
     {
-        ++iterations;
-        if (maxIterations > 0 && iterations > maxIterations)
-            abort(QStringLiteral("Script stopped: more than %1 loop iterations").arg(maxIterations));
-        if ((iterations & 0x3FFF) == 0 && hooks && hooks->interrupt && hooks->interrupt())
-            abortStopped();
+        if (++iterations >= checkAt)
+            tickCheck();
     }
+    void tickCheck();
     void checkStop()
     {
         if (stop && stop->load(std::memory_order_relaxed))
@@ -131,6 +150,25 @@ struct RunContext {
     [[noreturn]] void raiseObject(qint64 handle);
     // The object of a handle; raises for nil and for a freed object.
     ScriptObject *object(qint64 handle);
+};
+
+// The frame, the call depth and the top of the frame stack where a try
+// statement starts: what it gives back when it catches an exception. Calls
+// of routines whose frames hold only scalars have no guard of their own
+// and leave this to the statement that catches.
+struct CallState {
+    Frame *frame;
+    Value *locals;
+    int depth;
+    FrameStack::Mark mark;
+    explicit CallState(const RunContext &c) : frame(c.frame), locals(c.locals), depth(c.depth), mark(c.stack.mark()) {}
+    void restore(RunContext &c) const
+    {
+        c.frame = frame;
+        c.locals = locals;
+        c.depth = depth;
+        c.stack.release(mark);
+    }
 };
 
 } // namespace script

@@ -57,6 +57,13 @@ struct Type {
         return kind == TypeKind::Integer || kind == TypeKind::Boolean || kind == TypeKind::Char
             || kind == TypeKind::Enum;
     }
+    // Held in a value's number alone (ordinals, floats, object handles):
+    // nothing to copy deeply or release.
+    bool isScalar() const
+    {
+        return isOrdinal() || kind == TypeKind::Float || kind == TypeKind::Class || kind == TypeKind::ClassRef
+            || kind == TypeKind::Nil;
+    }
     bool isNumeric() const { return kind == TypeKind::Integer || kind == TypeKind::Float; }
     // Aggregates with value semantics are copied on assignment.
     bool copiesOnAssign() const { return kind == TypeKind::Record || kind == TypeKind::Array; }

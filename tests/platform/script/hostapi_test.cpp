@@ -262,6 +262,10 @@ TEST(ScriptHost, BoundsLoopsCallsAndHonoursInterrupts)
     EXPECT_FALSE(h.run(QStringLiteral("var i: Integer; begin for i := 1 to 2000 do ; end.")));
     EXPECT_EQ(h.engine.lastError(), QStringLiteral("Script stopped: more than 1000 loop iterations"));
     EXPECT_TRUE(h.run(QStringLiteral("var i: Integer; begin for i := 1 to 900 do ; end.")));
+    // The bound is exact, also for loops that share it.
+    EXPECT_TRUE(h.run(QStringLiteral("var i: Integer; begin for i := 1 to 600 do ; i := 0; while i < 400 do i := i + 1; end.")));
+    EXPECT_FALSE(h.run(QStringLiteral("var i: Integer; begin for i := 1 to 600 do ; repeat i := i - 1 until i = 199; end.")));
+    EXPECT_EQ(h.engine.lastError(), QStringLiteral("Script stopped: more than 1000 loop iterations"));
     EXPECT_FALSE(h.run(QStringLiteral("procedure P(n: Integer); begin P(n + 1); end; begin P(0); end.")));
     EXPECT_EQ(h.engine.lastError(), QStringLiteral("Stack overflow: more than 50 nested calls"));
 
