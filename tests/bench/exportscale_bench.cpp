@@ -159,11 +159,16 @@ void BM_OrderExportAtScale(benchmark::State &state)
         for (int round = 0; round < kRounds; ++round) {
             const Times plain = timed([&] { plainRead(company + QStringLiteral("/company.db")); });
             clean();
+            // The peak of the first round: later rounds start from what the
+            // file-per-order export before them left allocated.
             const Times one = timed([&] {
-                resetPeak();
-                before = peakMiB();
+                if (round == 0) {
+                    resetPeak();
+                    before = peakMiB();
+                }
                 bench::exportOrders(ex, dm, numbers, 0);
-                peak = std::max(peak, peakMiB());
+                if (round == 0)
+                    peak = peakMiB();
             });
             size = QFileInfo(folder + QStringLiteral("/ord_") + numbers.last() + QStringLiteral(".xml")).size();
             if (size <= 0)
