@@ -257,14 +257,23 @@ bool AdkStore::lastWasConstraint() const
     return (m_lastCode & 0xff) == SQLITE_CONSTRAINT;
 }
 
+namespace {
+
+// A cached statement made ready for another run.
+sqlite3_stmt *reused(sqlite3_stmt *st)
+{
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    return st;
+}
+
+} // namespace
+
 sqlite3_stmt *AdkStore::prepare(const std::string &sql)
 {
     auto it = m_statements.find(sql);
-    if (it != m_statements.end()) {
-        sqlite3_reset(it->second);
-        sqlite3_clear_bindings(it->second);
-        return it->second;
-    }
+    if (it != m_statements.end())
+        return reused(it->second);
     sqlite3_stmt *st = nullptr;
     if (sqlite3_prepare_v3(m_db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
         fail("prepare");
@@ -278,11 +287,8 @@ sqlite3_stmt *AdkStore::prepareRead(const TableSchema &t, int purpose, std::stri
 {
     const auto key = std::make_pair(&t, purpose);
     auto it = m_readStatements.find(key);
-    if (it != m_readStatements.end()) {
-        sqlite3_reset(it->second);
-        sqlite3_clear_bindings(it->second);
-        return it->second;
-    }
+    if (it != m_readStatements.end())
+        return reused(it->second);
     sqlite3_stmt *st = prepare(text(t));
     if (st)
         m_readStatements.emplace(key, st);
