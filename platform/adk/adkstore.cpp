@@ -257,20 +257,41 @@ bool AdkStore::lastWasConstraint() const
     return (m_lastCode & 0xff) == SQLITE_CONSTRAINT;
 }
 
+namespace {
+
+// A cached statement made ready for another run.
+sqlite3_stmt *reused(sqlite3_stmt *st)
+{
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    return st;
+}
+
+} // namespace
+
 sqlite3_stmt *AdkStore::prepare(const std::string &sql)
 {
     auto it = m_statements.find(sql);
-    if (it != m_statements.end()) {
-        sqlite3_reset(it->second);
-        sqlite3_clear_bindings(it->second);
-        return it->second;
-    }
+    if (it != m_statements.end())
+        return reused(it->second);
     sqlite3_stmt *st = nullptr;
     if (sqlite3_prepare_v3(m_db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
         fail("prepare");
         return nullptr;
     }
     m_statements.emplace(sql, st);
+    return st;
+}
+
+sqlite3_stmt *AdkStore::prepareRead(const TableSchema &t, int purpose, std::string (*text)(const TableSchema &))
+{
+    const auto key = std::make_pair(&t, purpose);
+    auto it = m_readStatements.find(key);
+    if (it != m_readStatements.end())
+        return reused(it->second);
+    sqlite3_stmt *st = prepare(text(t));
+    if (st)
+        m_readStatements.emplace(key, st);
     return st;
 }
 
@@ -405,19 +426,29 @@ AdkStore::SchemaState AdkStore::ensureSchema()
     return commit() ? SchemaState::Ready : SchemaState::Failed;
 }
 
+bool AdkStore::run(const char *sql)
+{
+    sqlite3_stmt *st = prepare(sql);
+    bool row = false;
+    const bool good = st && step(st, &row);
+    if (st)
+        sqlite3_reset(st);
+    return good;
+}
+
 bool AdkStore::begin()
 {
-    return exec("BEGIN IMMEDIATE");
+    return run("BEGIN IMMEDIATE");
 }
 
 bool AdkStore::beginRead()
 {
-    return exec("BEGIN DEFERRED");
+    return run("BEGIN DEFERRED");
 }
 
 bool AdkStore::commit()
 {
-    return exec("COMMIT");
+    return run("COMMIT");
 }
 
 void AdkStore::rollback()
@@ -425,14 +456,16 @@ void AdkStore::rollback()
     const std::string keep = m_lastError;
     const int keepCode = m_lastCode;
     if (!sqlite3_get_autocommit(m_db))
-        exec("ROLLBACK");
+        run("ROLLBACK");
     m_lastError = keep;
     m_lastCode = keepCode;
 }
 
 bool AdkStore::load(const TableSchema &t, std::int64_t rid, AdkRecord &rec)
 {
-    sqlite3_stmt *st = prepare("SELECT " + storedColumns(t) + " FROM " + quoted(t.member) + " WHERE rid = ?");
+    sqlite3_stmt *st = prepareRead(t, 0, [](const TableSchema &table) {
+        return "SELECT " + storedColumns(table) + " FROM " + quoted(table.member) + " WHERE rid = ?";
+    });
     if (!st)
         return false;
     sqlite3_bind_int64(st, 1, rid);
@@ -561,8 +594,10 @@ std::int64_t AdkStore::exists(const TableSchema &t, std::int64_t rid)
 bool AdkStore::loadRows(const TableSchema &rt, std::int64_t headRid, std::vector<std::unique_ptr<AdkRecord>> &rows,
                         AdkRecord *owner)
 {
-    sqlite3_stmt *st =
-        prepare("SELECT rid, " + storedColumns(rt) + " FROM " + quoted(rt.member) + " WHERE head_rid = ? ORDER BY row_no");
+    sqlite3_stmt *st = prepareRead(rt, 1, [](const TableSchema &table) {
+        return "SELECT rid, " + storedColumns(table) + " FROM " + quoted(table.member)
+               + " WHERE head_rid = ? ORDER BY row_no";
+    });
     if (!st)
         return false;
     sqlite3_bind_int64(st, 1, headRid);

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -89,6 +90,11 @@ public:
 private:
     explicit AdkStore(sqlite3 *db);
     sqlite3_stmt *prepare(const std::string &sql);
+    // A statement read once per find or walk: its text is built only the
+    // first time it is asked for (key: the table and what it reads).
+    sqlite3_stmt *prepareRead(const TableSchema &t, int purpose, std::string (*text)(const TableSchema &));
+    // A transaction statement, prepared once.
+    bool run(const char *sql);
     bool step(sqlite3_stmt *st, bool *row);
     std::int64_t singleRid(sqlite3_stmt *st);
     bool exec(const std::string &sql);
@@ -96,6 +102,7 @@ private:
 
     sqlite3 *m_db = nullptr;
     std::map<std::string, sqlite3_stmt *> m_statements;
+    std::map<std::pair<const TableSchema *, int>, sqlite3_stmt *> m_readStatements;
     std::string m_lastError;
     int m_lastCode = 0;
 };

@@ -125,63 +125,87 @@ void BM_OrderExportAtScale(benchmark::State &state)
     const QStringList numbers = bench::addedOrderNumbers(kOrders);
     const QString folder = dm.getWorkFolder(0, QStringLiteral("obehandlade"));
 
-    // The machine is shared: each figure is the median of a few runs, and
-    // the processor time is printed beside the wall time.
+    // The machine is shared: the three are run side by side in rounds, so
+    // that a change of load meets them alike; each figure is the median over
+    // the rounds, each ratio the median of the rounds' ratios, and the
+    // processor time is printed beside the wall time.
     struct Times {
         double wall = 0, cpu = 0;
     };
-    // prepare runs before each timed run, untimed.
-    auto median = [](int runs, const std::function<void()> &prepare, const std::function<void()> &body) {
-        std::vector<double> walls, cpus;
-        for (int i = 0; i < runs; ++i) {
-            prepare();
-            const double cpu0 = cpuMs();
-            QElapsedTimer wall;
-            wall.start();
-            body();
-            walls.push_back(double(wall.nsecsElapsed()) / 1e6);
-            cpus.push_back(cpuMs() - cpu0);
-        }
-        const auto mid = [](std::vector<double> v) {
-            std::sort(v.begin(), v.end());
-            return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-        };
-        return Times{mid(walls), mid(cpus)};
+    auto timed = [](const std::function<void()> &body) {
+        const double cpu0 = cpuMs();
+        QElapsedTimer wall;
+        wall.start();
+        body();
+        return Times{double(wall.nsecsElapsed()) / 1e6, cpuMs() - cpu0};
     };
+    const auto mid = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    };
+    // KVL_BENCH_ONE_FILE_ONLY leaves the file-per-order export out (for profiling).
+    const bool eachToo = !std::getenv("KVL_BENCH_ONE_FILE_ONLY");
+    constexpr int kRounds = 5;
     for (auto _ : state) {
         const auto clean = [&] {
             QDir(folder).removeRecursively();
             form.Clear();
         };
-        const Times plain = median(5, [] {}, [&] { plainRead(company + QStringLiteral("/company.db")); });
+        std::vector<double> plainWall, plainCpu, oneWall, oneCpu, eachWall, eachCpu;
+        std::vector<double> oneToPlain, oneToPlainCpu, eachToOne, eachToOneCpu;
         double peak = 0;
         double before = 0;
-        const Times one = median(3, clean, [&] {
-            resetPeak();
-            before = peakMiB();
-            bench::exportOrders(ex, dm, numbers, 0);
-            peak = std::max(peak, peakMiB());
-        });
-        const qint64 size = QFileInfo(folder + QStringLiteral("/ord_") + numbers.last() + QStringLiteral(".xml")).size();
-        if (size <= 0)
-            fail(QStringLiteral("the export wrote no file"));
-        const Times each = median(3, clean, [&] { bench::exportOrders(ex, dm, numbers, 1); });
-        if (QDir(folder).entryList(QDir::Files).size() != kOrders)
-            fail(QStringLiteral("the export did not write a file per order"));
-        std::printf("orders %d x %d rows (medians of runs; wall ms / cpu ms):\n"
+        qint64 size = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            const Times plain = timed([&] { plainRead(company + QStringLiteral("/company.db")); });
+            clean();
+            // The peak of the first round: later rounds start from what the
+            // file-per-order export before them left allocated.
+            const Times one = timed([&] {
+                if (round == 0) {
+                    resetPeak();
+                    before = peakMiB();
+                }
+                bench::exportOrders(ex, dm, numbers, 0);
+                if (round == 0)
+                    peak = peakMiB();
+            });
+            size = QFileInfo(folder + QStringLiteral("/ord_") + numbers.last() + QStringLiteral(".xml")).size();
+            if (size <= 0)
+                fail(QStringLiteral("the export wrote no file"));
+            plainWall.push_back(plain.wall);
+            plainCpu.push_back(plain.cpu);
+            oneWall.push_back(one.wall);
+            oneCpu.push_back(one.cpu);
+            oneToPlain.push_back(one.wall / plain.wall);
+            oneToPlainCpu.push_back(one.cpu / plain.cpu);
+            if (!eachToo)
+                continue;
+            clean();
+            const Times each = timed([&] { bench::exportOrders(ex, dm, numbers, 1); });
+            if (QDir(folder).entryList(QDir::Files).size() != kOrders)
+                fail(QStringLiteral("the export did not write a file per order"));
+            eachWall.push_back(each.wall);
+            eachCpu.push_back(each.cpu);
+            eachToOne.push_back(each.wall / one.wall);
+            eachToOneCpu.push_back(each.cpu / one.cpu);
+        }
+        std::printf("orders %d x %d rows (medians of %d rounds; wall ms / cpu ms):\n"
                     "  plain SQLite read of the same rows  %6.0f / %6.0f\n"
                     "  export into one file (%lld kB)      %6.0f / %6.0f   ratio to the plain read %.2f (cpu %.2f)\n"
-                    "  peak memory of the one-file export  %.0f MiB (%.0f MiB before it)\n"
-                    "  export with a file per order        %6.0f / %6.0f   ratio to one file %.2f (cpu %.2f)\n",
-                    kOrders, kRows, plain.wall, plain.cpu, static_cast<long long>(size / 1024), one.wall, one.cpu,
-                    one.wall / plain.wall, one.cpu / plain.cpu, peak, before, each.wall, each.cpu,
-                    each.wall / one.wall, each.cpu / one.cpu);
-        state.counters["plain_ms"] = plain.wall;
-        state.counters["one_file_ms"] = one.wall;
-        state.counters["ratio_to_plain"] = one.wall / plain.wall;
+                    "  peak memory of the one-file export  %.0f MiB (%.0f MiB before it)\n",
+                    kOrders, kRows, kRounds, mid(plainWall), mid(plainCpu), static_cast<long long>(size / 1024),
+                    mid(oneWall), mid(oneCpu), mid(oneToPlain), mid(oneToPlainCpu), peak, before);
+        state.counters["plain_ms"] = mid(plainWall);
+        state.counters["one_file_ms"] = mid(oneWall);
+        state.counters["ratio_to_plain"] = mid(oneToPlain);
         state.counters["peak_mib"] = peak;
-        state.counters["file_each_ms"] = each.wall;
-        state.counters["each_to_one"] = each.wall / one.wall;
+        if (eachToo) {
+            std::printf("  export with a file per order        %6.0f / %6.0f   ratio to one file %.2f (cpu %.2f)\n",
+                        mid(eachWall), mid(eachCpu), mid(eachToOne), mid(eachToOneCpu));
+            state.counters["file_each_ms"] = mid(eachWall);
+            state.counters["each_to_one"] = mid(eachToOne);
+        }
     }
     ProgressForm = nullptr;
     kvltest::disconnectCompany(dm);
