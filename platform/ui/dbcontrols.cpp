@@ -1,11 +1,11 @@
-#include "settingsui/dbcontrols.h"
+#include "platform/ui/dbcontrols.h"
 
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/datasetmodel.h"
 #include "platform/dataset/datasource.h"
 #include "platform/dataset/field.h"
-#include "foundation/guardedcommand.h"
-#include "foundation/messagedlgsv.h"
+#include "platform/ui/guardedcommand.h"
+#include "platform/ui/messagedlgsv.h"
 
 #include <QAbstractItemView>
 #include <algorithm>

@@ -1,11 +1,11 @@
 #pragma once
-// Data-aware Qt controls of the settings pages. Each control follows one
-// field of a data source's dataset through a field data link: it shows the
-// field whenever the record changes, and an operator's change puts the
-// dataset into edit state and writes the value into the field at once (the
-// record is not posted: the dialog's OK saves it, its Cancel throws it away).
-// A control whose dataset cannot be edited refuses the change and shows the
-// field again.
+// Data-aware Qt controls (the settings pages are made of them). Each
+// control follows one field of a data source's dataset through a field data
+// link: it shows the field whenever the record changes, and an operator's
+// change puts the dataset into edit state and writes the value into the
+// field at once (the record is not posted: the dialog's OK saves it, its
+// Cancel throws it away). A control whose dataset cannot be edited refuses
+// the change and shows the field again.
 #include "platform/dataset/fielddatalink.h"
 
 #include <QCheckBox>
