@@ -91,6 +91,11 @@ protected:
     void writeField() override;
 };
 
+// Checks the button of `group` that has the id and unchecks the others; an
+// id that no button has leaves none checked, which an exclusive group
+// allows only while its lock is off.
+void checkOnlyButton(QButtonGroup *group, int id);
+
 // A group of radio buttons: item i stores Values[i]; without values, the
 // item's caption. A stored value that no item has checks no button.
 class TDBRadioGroup : public QGroupBox, public TDBBinding
