@@ -4,7 +4,7 @@
 #include "app/enviromentinfodialog.h"
 #include "foundation/fileutil.h"
 #include "platform/win/shellexecute.h"
-#include "foundation/messagedlgsv.h"
+#include "platform/ui/messagedlgsv.h"
 #include "foundation/paramstr.h"
 #include "foundation/winutil.h"
 

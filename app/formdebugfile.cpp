@@ -1,7 +1,7 @@
 #include "app/formdebugfile.h"
 
 #include "foundation/exceptiontext.h"
-#include "foundation/messagedlgsv.h"
+#include "platform/ui/messagedlgsv.h"
 
 #include <QDir>
 #include <QLineEdit>

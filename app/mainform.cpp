@@ -21,7 +21,7 @@
 #include "platform/win/fileops.h"
 #include "platform/win/shellexecute.h"
 #include "foundation/log4u.h"
-#include "foundation/messagedlgsv.h"
+#include "platform/ui/messagedlgsv.h"
 #include "foundation/shellhelper.h"
 
 #include <QAction>

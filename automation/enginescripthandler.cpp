@@ -11,7 +11,7 @@
 #include "app/docktabset.h"
 #include "app/maindm.h"
 #include "foundation/exceptiontext.h"
-#include "foundation/messagedlgsv.h"
+#include "platform/ui/messagedlgsv.h"
 #include "platform/script/component.h"
 #include "platform/ui/dialogservice.h"
 

@@ -2,7 +2,7 @@
 
 #include "app/mainform.h"
 #include "automation/dmscripts.h"
-#include "foundation/messagedlgsv.h"
+#include "platform/ui/messagedlgsv.h"
 #include "platform/dataset/datasetmodel.h"
 #include "platform/dataset/field.h"
 

@@ -1,7 +1,24 @@
 # Shared build helpers.
 
+# kvl_room_include(<room> <out-var>)
+# The include folder of one room: a folder of the build tree that holds only
+# a link, named like the room, to the room's source folder. A target sees
+# "<room>/header.h" of the rooms whose folders are on its include path (its
+# own and those of the libraries it links) and of no other room, so an
+# include that reaches into a higher room does not build.
+function(kvl_room_include room out)
+  string(REPLACE "/" "_" _key "${room}")
+  set(_root ${CMAKE_BINARY_DIR}/rooms/${_key})
+  get_filename_component(_parent ${_root}/${room} DIRECTORY)
+  file(MAKE_DIRECTORY ${_parent})
+  file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${room} ${_root}/${room} SYMBOLIC)
+  set(${out} ${_root} PARENT_SCOPE)
+endfunction()
+
 # kvl_subsystem_library(<target> [DEPS libs...])
-# Builds one static library from every .cpp below the current source folder.
+# Builds one static library from every .cpp below the current source folder,
+# the room. DEPS are the libraries of the rooms it may use: their headers and
+# its own are all it sees.
 # Subfolders that carry a CMakeLists.txt of their own are left out of the glob
 # and added as subdirectories (they build shared libraries, tools or modules).
 function(kvl_subsystem_library target)
@@ -43,7 +60,9 @@ function(kvl_subsystem_library target)
     list(APPEND _sources ${CMAKE_CURRENT_BINARY_DIR}/${target}_empty.cpp)
   endif()
   add_library(${target} STATIC ${_sources})
-  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
+  file(RELATIVE_PATH _room ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  kvl_room_include(${_room} _room_include)
+  target_include_directories(${target} PUBLIC ${_room_include})
   target_compile_definitions(${target} PUBLIC KVL_VERSION="${PROJECT_VERSION}")
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
   # Only top-level subfolders with their own CMakeLists are added here;

@@ -17,8 +17,8 @@ function(kvl_plugin_module target)
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
     AUTOMOC ON)
-  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
-  target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+  # A module sees the contract and the rooms of the libraries it links.
+  target_link_libraries(${target} PRIVATE kvl_contract ${ARG_LIBS})
   target_link_options(${target} PRIVATE "LINKER:--exclude-libs,ALL" ${KVL_NO_UNDEFINED})
 endfunction()
 

@@ -5,7 +5,7 @@
 #include "foundation/exceptiontext.h"
 #include "foundation/fileutil.h"
 #include "foundation/log4u.h"
-#include "foundation/messagedlgsv.h"
+#include "platform/ui/messagedlgsv.h"
 #include "foundation/paramstr.h"
 #include "foundation/winutil.h"
 #include "platform/win/ansicodepage.h"

@@ -4,10 +4,10 @@
 
 #include "app/maindm.h"
 #include "foundation/exceptiontext.h"
-#include "foundation/guardedcommand.h"
+#include "platform/ui/guardedcommand.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/datasource.h"
-#include "settingsui/dbcontrols.h"
+#include "platform/ui/dbcontrols.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>

@@ -4,11 +4,11 @@
 #include "app/maindm.h"
 #include "erp/adkmenuinstaller.h"
 #include "foundation/exceptiontext.h"
-#include "foundation/messagedlgsv.h"
+#include "platform/ui/messagedlgsv.h"
 #include "foundation/winutil.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/datasource.h"
-#include "settingsui/dbcontrols.h"
+#include "platform/ui/dbcontrols.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -3,10 +3,10 @@
 
 #include "app/maindm.h"
 #include "automation/dmplugins.h"
-#include "foundation/guardedcommand.h"
+#include "platform/ui/guardedcommand.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/datasource.h"
-#include "settingsui/dbcontrols.h"
+#include "platform/ui/dbcontrols.h"
 
 #include <QComboBox>
 #include <QGroupBox>

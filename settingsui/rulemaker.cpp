@@ -3,11 +3,11 @@
 #include "app/maindm.h"
 #include "automation/dmplugins.h"
 #include "foundation/exceptiontext.h"
-#include "foundation/guardedcommand.h"
-#include "foundation/messagedlgsv.h"
+#include "platform/ui/guardedcommand.h"
+#include "platform/ui/messagedlgsv.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/datasource.h"
-#include "settingsui/dbcontrols.h"
+#include "platform/ui/dbcontrols.h"
 #include "platform/ui/headerpanel.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 #include "app/maindm.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/datasource.h"
-#include "settingsui/dbcontrols.h"
+#include "platform/ui/dbcontrols.h"
 #include "platform/ui/headerpanel.h"
 #include "settingsui/sortorders.h"
 

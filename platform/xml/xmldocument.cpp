@@ -139,36 +139,36 @@ void checkNamesEncodable(xmlDocPtr doc, const char *encoding)
 
 } // namespace
 
-XmlDocument::XmlDocument() : holder_(std::make_shared<DocHolder>())
+XmlDocument::XmlDocument() : m_holder(std::make_shared<DocHolder>())
 {
     ensureLibraryInit();
-    holder_->tree = newTree(newEmptyDoc(), holder_);
+    m_holder->tree = newTree(newEmptyDoc(), m_holder);
 }
 
-XmlDocument::XmlDocument(std::shared_ptr<DocHolder> holder) : holder_(std::move(holder)) {}
+XmlDocument::XmlDocument(std::shared_ptr<DocHolder> holder) : m_holder(std::move(holder)) {}
 
 std::shared_ptr<DocImpl> XmlDocument::tree() const
 {
-    return holder_->tree;
+    return m_holder->tree;
 }
 
 void XmlDocument::setPreserveWhiteSpace(bool preserve)
 {
-    holder_->preserveWhiteSpace = preserve;
+    m_holder->preserveWhiteSpace = preserve;
 }
 
 bool XmlDocument::preserveWhiteSpace() const
 {
-    return holder_->preserveWhiteSpace;
+    return m_holder->preserveWhiteSpace;
 }
 
 void XmlDocument::parse(const QByteArray &bytes, const char *forcedEncoding, const QString &url)
 {
     int options = XML_PARSE_NONET | XML_PARSE_BIG_LINES;
-    if (!holder_->preserveWhiteSpace)
+    if (!m_holder->preserveWhiteSpace)
         options |= XML_PARSE_NOBLANKS;
     xmlDocPtr d = parseDocument(bytes, forcedEncoding, url, options);
-    holder_->tree = newTree(d, holder_);
+    m_holder->tree = newTree(d, m_holder);
 }
 
 void XmlDocument::load(const QString &fileName)
@@ -198,7 +198,7 @@ void XmlDocument::loadXml(const QString &text)
     }
     parse(text.toUtf8(), "UTF-8", QString());
     if (!declared.isEmpty() && xmlFindCharEncodingHandler(declared.toUtf8().constData())) {
-        xmlDocPtr d = holder_->tree->doc;
+        xmlDocPtr d = m_holder->tree->doc;
         xmlFree(const_cast<xmlChar *>(d->encoding));
         d->encoding = xmlStrdup(xc(declared.toUtf8()));
     }
@@ -211,46 +211,46 @@ void XmlDocument::loadXml(const QByteArray &bytes)
 
 void XmlDocument::clear()
 {
-    holder_->tree = newTree(newEmptyDoc(), holder_);
+    m_holder->tree = newTree(newEmptyDoc(), m_holder);
 }
 
 XmlNode XmlDocument::documentNode() const
 {
-    return XmlNode(holder_->tree, reinterpret_cast<xmlNodePtr>(holder_->tree->doc));
+    return XmlNode(m_holder->tree, reinterpret_cast<xmlNodePtr>(m_holder->tree->doc));
 }
 
 XmlNode XmlDocument::documentElement() const
 {
-    xmlNodePtr root = xmlDocGetRootElement(holder_->tree->doc);
-    return root ? XmlNode(holder_->tree, root) : XmlNode();
+    xmlNodePtr root = xmlDocGetRootElement(m_holder->tree->doc);
+    return root ? XmlNode(m_holder->tree, root) : XmlNode();
 }
 
 void XmlDocument::setDocumentElement(const XmlNode &element)
 {
-    auto t = holder_->tree;
-    if (!element.node_ || element.node_->type != XML_ELEMENT_NODE)
+    auto t = m_holder->tree;
+    if (!element.m_node || element.m_node->type != XML_ELEMENT_NODE)
         throw XmlError(QStringLiteral("Dokumentelementet måste vara ett element"));
-    if (element.doc_ != t)
+    if (element.m_doc != t)
         throw XmlError(QStringLiteral("Elementet hör till ett annat dokument"));
     xmlNodePtr oldRoot = xmlDocGetRootElement(t->doc);
-    if (oldRoot == element.node_)
+    if (oldRoot == element.m_node)
         return;
-    if (element.node_->parent) {
-        t->childListChanged(element.node_->parent);
-        xmlUnlinkNode(element.node_);
+    if (element.m_node->parent) {
+        t->childListChanged(element.m_node->parent);
+        xmlUnlinkNode(element.m_node);
     }
-    t->attached(element.node_);
+    t->attached(element.m_node);
     t->childListChanged(reinterpret_cast<xmlNodePtr>(t->doc));
-    xmlNodePtr replaced = xmlDocSetRootElement(t->doc, element.node_);
-    if (replaced && replaced != element.node_)
+    xmlNodePtr replaced = xmlDocSetRootElement(t->doc, element.m_node);
+    if (replaced && replaced != element.m_node)
         t->released(replaced);
-    xmlReconciliateNs(t->doc, element.node_);
+    xmlReconciliateNs(t->doc, element.m_node);
 }
 
 XmlNode XmlDocument::createElement(const QString &name, const QString &namespaceUri)
 {
     const QByteArray utf8 = checkedXmlName(name);
-    auto t = holder_->tree;
+    auto t = m_holder->tree;
     xmlNodePtr n = nullptr;
     if (namespaceUri.isEmpty()) {
         n = xmlNewDocNode(t->doc, nullptr, xc(utf8), nullptr);
@@ -278,7 +278,7 @@ XmlNode XmlDocument::createElement(const QString &name, const QString &namespace
 XmlNode XmlDocument::createAttribute(const QString &name)
 {
     checkXmlName(name);
-    auto t = holder_->tree;
+    auto t = m_holder->tree;
     xmlAttrPtr a = xmlNewDocProp(t->doc, xc(name.toUtf8()), nullptr);
     if (!a)
         throw XmlError(QStringLiteral("Kunde inte skapa attributet \"%1\"").arg(name));
@@ -289,7 +289,7 @@ XmlNode XmlDocument::createAttribute(const QString &name)
 XmlNode XmlDocument::createTextNode(const QString &text)
 {
     checkXmlText(text);
-    auto t = holder_->tree;
+    auto t = m_holder->tree;
     xmlNodePtr n = xmlNewDocText(t->doc, xc(text.toUtf8()));
     t->detached(n);
     return XmlNode(t, n);
@@ -300,7 +300,7 @@ XmlNode XmlDocument::createComment(const QString &text)
     checkXmlText(text);
     if (text.contains(QLatin1String("--")) || text.endsWith(QLatin1Char('-')))
         throw XmlError(QStringLiteral("En kommentar får inte innehålla \"--\" eller sluta med \"-\""));
-    auto t = holder_->tree;
+    auto t = m_holder->tree;
     xmlNodePtr n = xmlNewDocComment(t->doc, xc(text.toUtf8()));
     t->detached(n);
     return XmlNode(t, n);
@@ -308,7 +308,7 @@ XmlNode XmlDocument::createComment(const QString &text)
 
 QString XmlDocument::encoding() const
 {
-    return fromXml(holder_->tree->doc->encoding);
+    return fromXml(m_holder->tree->doc->encoding);
 }
 
 void XmlDocument::setEncoding(const QString &encoding)
@@ -318,7 +318,7 @@ void XmlDocument::setEncoding(const QString &encoding)
     if (!h)
         throw XmlError(QStringLiteral("Okänd teckenkodning: %1").arg(encoding));
     xmlCharEncCloseFunc(h);
-    xmlDocPtr d = holder_->tree->doc;
+    xmlDocPtr d = m_holder->tree->doc;
     if (d->encoding)
         xmlFree(const_cast<xmlChar *>(d->encoding));
     d->encoding = xmlStrdup(xc(e));
@@ -326,7 +326,7 @@ void XmlDocument::setEncoding(const QString &encoding)
 
 QByteArray XmlDocument::saveToBytes() const
 {
-    xmlDocPtr d = holder_->tree->doc;
+    xmlDocPtr d = m_holder->tree->doc;
     const QByteArray enc = encoding().toUtf8();
     const char *name = enc.isEmpty() ? "UTF-8" : enc.constData();
     checkNamesEncodable(d, name);
@@ -335,7 +335,7 @@ QByteArray XmlDocument::saveToBytes() const
 
 bool XmlDocument::writeTo(QIODevice &device) const
 {
-    xmlDocPtr d = holder_->tree->doc;
+    xmlDocPtr d = m_holder->tree->doc;
     const QByteArray enc = encoding().toUtf8();
     const char *name = enc.isEmpty() ? "UTF-8" : enc.constData();
     checkNamesEncodable(d, name);
@@ -352,12 +352,12 @@ bool XmlDocument::writeTo(QIODevice &device) const
 
 bool XmlDocument::writeNodeTo(QIODevice &device, const XmlNode &node, int level) const
 {
-    xmlDocPtr d = holder_->tree->doc;
-    if (!node.node_ || node.node_->doc != d)
+    xmlDocPtr d = m_holder->tree->doc;
+    if (!node.m_node || node.m_node->doc != d)
         throw XmlError(QStringLiteral("writeNodeTo: noden hör inte till dokumentet"));
     const QByteArray enc = encoding().toUtf8();
     const char *name = enc.isEmpty() ? "UTF-8" : enc.constData();
-    checkNamesEncodable(node.node_, name);
+    checkNamesEncodable(node.m_node, name);
     xmlCharEncodingHandlerPtr encoder = nullptr;
     if (QByteArray(name).toUpper() != "UTF-8") {
         encoder = xmlFindCharEncodingHandler(name);
@@ -372,7 +372,7 @@ bool XmlDocument::writeNodeTo(QIODevice &device, const XmlNode &node, int level)
         throw XmlError(QStringLiteral("Dokumentet kan inte sparas med teckenkodningen %1").arg(enc));
     for (int i = 0; i < level; ++i)
         xmlOutputBufferWrite(out, 1, "\t");
-    xmlNodeDumpOutput(out, d, node.node_, level, 1, name);
+    xmlNodeDumpOutput(out, d, node.m_node, level, 1, name);
     xmlOutputBufferWrite(out, 1, "\n");
     const int failed = out->error;
     if (xmlOutputBufferClose(out) < 0 || failed) {
@@ -392,7 +392,7 @@ void XmlDocument::save(const QString &fileName) const
 
 QString XmlDocument::xml() const
 {
-    xmlDocPtr d = holder_->tree->doc;
+    xmlDocPtr d = m_holder->tree->doc;
     // Serialised as UTF-8 without declaration; the declaration names the
     // document's own encoding, as the saved file does.
     const QByteArray body = serialise(d, "UTF-8", XML_SAVE_FORMAT | XML_SAVE_NO_DECL);

@@ -83,7 +83,7 @@ private:
     void parse(const QByteArray &bytes, const char *forcedEncoding, const QString &url);
     std::shared_ptr<detail::DocImpl> tree() const;
 
-    std::shared_ptr<detail::DocHolder> holder_;
+    std::shared_ptr<detail::DocHolder> m_holder;
 };
 
 } // namespace xml

@@ -19,14 +19,14 @@ public:
 class XmlParseError : public XmlError {
 public:
     XmlParseError(const QString &reason, int line, int column);
-    QString reason() const { return reason_; }
-    int line() const { return line_; }
-    int column() const { return column_; }
+    QString reason() const { return m_reason; }
+    int line() const { return m_line; }
+    int column() const { return m_column; }
 
 private:
-    QString reason_;
-    int line_;
-    int column_;
+    QString m_reason;
+    int m_line;
+    int m_column;
 };
 
 } // namespace xml

@@ -80,21 +80,21 @@ void unlinkForMove(DocImpl &impl, xmlNodePtr n)
 
 } // namespace
 
-XmlNode::XmlNode(std::shared_ptr<detail::DocImpl> doc, _xmlNode *node) : doc_(std::move(doc)), node_(node)
+XmlNode::XmlNode(std::shared_ptr<detail::DocImpl> doc, _xmlNode *node) : m_doc(std::move(doc)), m_node(node)
 {
-    if (doc_ && node_)
-        doc_->addHandle(node_);
+    if (m_doc && m_node)
+        m_doc->addHandle(m_node);
 }
 
-XmlNode::XmlNode(const XmlNode &other) : doc_(other.doc_), node_(other.node_)
+XmlNode::XmlNode(const XmlNode &other) : m_doc(other.m_doc), m_node(other.m_node)
 {
-    if (doc_ && node_)
-        doc_->addHandle(node_);
+    if (m_doc && m_node)
+        m_doc->addHandle(m_node);
 }
 
-XmlNode::XmlNode(XmlNode &&other) noexcept : doc_(std::move(other.doc_)), node_(other.node_)
+XmlNode::XmlNode(XmlNode &&other) noexcept : m_doc(std::move(other.m_doc)), m_node(other.m_node)
 {
-    other.node_ = nullptr;
+    other.m_node = nullptr;
 }
 
 XmlNode &XmlNode::operator=(const XmlNode &other)
@@ -110,9 +110,9 @@ XmlNode &XmlNode::operator=(XmlNode &&other) noexcept
 {
     if (this != &other) {
         drop();
-        doc_ = std::move(other.doc_);
-        node_ = other.node_;
-        other.node_ = nullptr;
+        m_doc = std::move(other.m_doc);
+        m_node = other.m_node;
+        other.m_node = nullptr;
     }
     return *this;
 }
@@ -124,25 +124,25 @@ XmlNode::~XmlNode()
 
 void XmlNode::drop() noexcept
 {
-    if (doc_ && node_)
-        doc_->dropHandle(node_);
-    node_ = nullptr;
-    doc_.reset();
+    if (m_doc && m_node)
+        m_doc->dropHandle(m_node);
+    m_node = nullptr;
+    m_doc.reset();
 }
 
 void XmlNode::requireElement(const char *what) const
 {
-    if (!node_)
+    if (!m_node)
         throw XmlError(QStringLiteral("%1: noden saknas").arg(QLatin1String(what)));
-    if (node_->type != XML_ELEMENT_NODE)
+    if (m_node->type != XML_ELEMENT_NODE)
         throw XmlError(QStringLiteral("%1: noden är inget element").arg(QLatin1String(what)));
 }
 
 NodeType XmlNode::nodeType() const
 {
-    if (!node_)
+    if (!m_node)
         return NodeType::Invalid;
-    switch (node_->type) {
+    switch (m_node->type) {
     case XML_ELEMENT_NODE: return NodeType::Element;
     case XML_ATTRIBUTE_NODE: return NodeType::Attribute;
     case XML_TEXT_NODE: return NodeType::Text;
@@ -164,71 +164,71 @@ NodeType XmlNode::nodeType() const
 
 QString XmlNode::nodeName() const
 {
-    if (!node_)
+    if (!m_node)
         return QString();
-    switch (node_->type) {
+    switch (m_node->type) {
     case XML_TEXT_NODE: return QStringLiteral("#text");
     case XML_CDATA_SECTION_NODE: return QStringLiteral("#cdata-section");
     case XML_COMMENT_NODE: return QStringLiteral("#comment");
     case XML_DOCUMENT_NODE:
     case XML_HTML_DOCUMENT_NODE: return QStringLiteral("#document");
     case XML_DOCUMENT_FRAG_NODE: return QStringLiteral("#document-fragment");
-    default: return qualifiedName(node_);
+    default: return qualifiedName(m_node);
     }
 }
 
 QString XmlNode::localName() const
 {
-    if (!node_ || (node_->type != XML_ELEMENT_NODE && node_->type != XML_ATTRIBUTE_NODE))
+    if (!m_node || (m_node->type != XML_ELEMENT_NODE && m_node->type != XML_ATTRIBUTE_NODE))
         return nodeName();
-    return fromXml(node_->name);
+    return fromXml(m_node->name);
 }
 
 QString XmlNode::prefix() const
 {
-    if (node_ && (node_->type == XML_ELEMENT_NODE || node_->type == XML_ATTRIBUTE_NODE) && node_->ns)
-        return fromXml(node_->ns->prefix);
+    if (m_node && (m_node->type == XML_ELEMENT_NODE || m_node->type == XML_ATTRIBUTE_NODE) && m_node->ns)
+        return fromXml(m_node->ns->prefix);
     return QString();
 }
 
 QString XmlNode::namespaceUri() const
 {
-    if (node_ && (node_->type == XML_ELEMENT_NODE || node_->type == XML_ATTRIBUTE_NODE) && node_->ns)
-        return fromXml(node_->ns->href);
+    if (m_node && (m_node->type == XML_ELEMENT_NODE || m_node->type == XML_ATTRIBUTE_NODE) && m_node->ns)
+        return fromXml(m_node->ns->href);
     return QString();
 }
 
 QString XmlNode::text() const
 {
-    return collectText(node_);
+    return collectText(m_node);
 }
 
 void XmlNode::setText(const QString &text)
 {
-    if (!node_)
+    if (!m_node)
         throw XmlError(QStringLiteral("setText: noden saknas"));
     checkXmlText(text);
     const QByteArray u = text.toUtf8();
-    switch (node_->type) {
+    switch (m_node->type) {
     case XML_ELEMENT_NODE: {
-        while (node_->children)
-            detach(*doc_, node_->children);
+        while (m_node->children)
+            detach(*m_doc, m_node->children);
         if (!text.isEmpty())
-            linkChild(node_, xmlNewDocText(node_->doc, xc(u)));
-        doc_->childListChanged(node_);
+            linkChild(m_node, xmlNewDocText(m_node->doc, xc(u)));
+        m_doc->childListChanged(m_node);
         break;
     }
     case XML_ATTRIBUTE_NODE:
-        setAttrValue(reinterpret_cast<xmlAttrPtr>(node_), text);
+        setAttrValue(reinterpret_cast<xmlAttrPtr>(m_node), text);
         break;
     case XML_COMMENT_NODE:
         if (text.contains(QLatin1String("--")) || text.endsWith(QLatin1Char('-')))
             throw XmlError(QStringLiteral("En kommentar får inte innehålla \"--\" eller sluta med \"-\""));
-        xmlNodeSetContent(node_, xc(u)); // comment content is stored as it is
+        xmlNodeSetContent(m_node, xc(u)); // comment content is stored as it is
         break;
     case XML_TEXT_NODE:
     case XML_CDATA_SECTION_NODE:
-        xmlNodeSetContent(node_, xc(u));
+        xmlNodeSetContent(m_node, xc(u));
         break;
     default:
         throw XmlError(QStringLiteral("Noden %1 kan inte få en text").arg(nodeName()));
@@ -237,100 +237,100 @@ void XmlNode::setText(const QString &text)
 
 XmlDocument XmlNode::ownerDocument() const
 {
-    if (!doc_)
+    if (!m_doc)
         return XmlDocument();
-    if (auto h = doc_->holder.lock(); h && h->tree == doc_)
+    if (auto h = m_doc->holder.lock(); h && h->tree == m_doc)
         return XmlDocument(h);
     // The handle that made this node has loaded another document since:
     // give a handle of the node's own document.
     auto h = std::make_shared<DocHolder>();
-    h->tree = doc_;
+    h->tree = m_doc;
     return XmlDocument(h);
 }
 
 XmlNode XmlNode::parentNode() const
 {
-    if (!node_ || !node_->parent)
+    if (!m_node || !m_node->parent)
         return XmlNode();
-    return XmlNode(doc_, node_->parent);
+    return XmlNode(m_doc, m_node->parent);
 }
 
 int XmlNode::childCount() const
 {
-    if (!node_ || !isContainer(node_))
+    if (!m_node || !isContainer(m_node))
         return 0;
-    return static_cast<int>(doc_->childrenOf(node_).size());
+    return static_cast<int>(m_doc->childrenOf(m_node).size());
 }
 
 XmlNode XmlNode::child(int index) const
 {
-    if (!node_ || !isContainer(node_) || index < 0)
+    if (!m_node || !isContainer(m_node) || index < 0)
         return XmlNode();
-    const auto &kids = doc_->childrenOf(node_);
+    const auto &kids = m_doc->childrenOf(m_node);
     if (static_cast<size_t>(index) >= kids.size())
         return XmlNode();
-    return XmlNode(doc_, kids[static_cast<size_t>(index)]);
+    return XmlNode(m_doc, kids[static_cast<size_t>(index)]);
 }
 
 XmlNode XmlNode::firstChild() const
 {
-    if (!node_ || !isContainer(node_) || !node_->children)
+    if (!m_node || !isContainer(m_node) || !m_node->children)
         return XmlNode();
-    return XmlNode(doc_, node_->children);
+    return XmlNode(m_doc, m_node->children);
 }
 
 XmlNode XmlNode::lastChild() const
 {
-    if (!node_ || !isContainer(node_) || !node_->last)
+    if (!m_node || !isContainer(m_node) || !m_node->last)
         return XmlNode();
-    return XmlNode(doc_, node_->last);
+    return XmlNode(m_doc, m_node->last);
 }
 
 XmlNode XmlNode::nextSibling() const
 {
-    if (!node_ || !node_->next || node_->type == XML_ATTRIBUTE_NODE)
+    if (!m_node || !m_node->next || m_node->type == XML_ATTRIBUTE_NODE)
         return XmlNode();
-    return XmlNode(doc_, node_->next);
+    return XmlNode(m_doc, m_node->next);
 }
 
 XmlNode XmlNode::previousSibling() const
 {
-    if (!node_ || !node_->prev || node_->type == XML_ATTRIBUTE_NODE)
+    if (!m_node || !m_node->prev || m_node->type == XML_ATTRIBUTE_NODE)
         return XmlNode();
-    return XmlNode(doc_, node_->prev);
+    return XmlNode(m_doc, m_node->prev);
 }
 
 XmlNode XmlNode::firstChildElement(const QString &name) const
 {
-    if (!node_ || !isContainer(node_))
+    if (!m_node || !isContainer(m_node))
         return XmlNode();
-    for (xmlNodePtr c = node_->children; c; c = c->next)
+    for (xmlNodePtr c = m_node->children; c; c = c->next)
         if (c->type == XML_ELEMENT_NODE && qualifiedName(c) == name)
-            return XmlNode(doc_, c);
+            return XmlNode(m_doc, c);
     return XmlNode();
 }
 
 XmlNode XmlNode::appendChild(const XmlNode &newChild)
 {
-    if (!node_ || !newChild.node_)
+    if (!m_node || !newChild.m_node)
         throw XmlError(QStringLiteral("appendChild: noden saknas"));
-    xmlNodePtr c = newChild.node_;
-    if (newChild.doc_ != doc_ || c->doc != node_->doc)
+    xmlNodePtr c = newChild.m_node;
+    if (newChild.m_doc != m_doc || c->doc != m_node->doc)
         throw XmlError(QStringLiteral("appendChild: noden hör till ett annat dokument"));
 
     if (c->type == XML_ATTRIBUTE_NODE) {
         requireElement("appendChild");
-        if (c->parent == node_)
+        if (c->parent == m_node)
             return newChild;
-        unlinkForMove(*doc_, c);
-        if (xmlAttrPtr old = findAttr(node_, qualifiedName(c)))
-            detach(*doc_, reinterpret_cast<xmlNodePtr>(old));
-        linkAttr(node_, reinterpret_cast<xmlAttrPtr>(c));
-        doc_->attached(c);
+        unlinkForMove(*m_doc, c);
+        if (xmlAttrPtr old = findAttr(m_node, qualifiedName(c)))
+            detach(*m_doc, reinterpret_cast<xmlNodePtr>(old));
+        linkAttr(m_node, reinterpret_cast<xmlAttrPtr>(c));
+        m_doc->attached(c);
         return newChild;
     }
 
-    if (!isContainer(node_))
+    if (!isContainer(m_node))
         throw XmlError(QStringLiteral("appendChild: %1 kan inte ha barn").arg(nodeName()));
     switch (c->type) {
     case XML_ELEMENT_NODE:
@@ -343,20 +343,20 @@ XmlNode XmlNode::appendChild(const XmlNode &newChild)
     default:
         throw XmlError(QStringLiteral("appendChild: en nod av typen %1 kan inte läggas till").arg(newChild.nodeName()));
     }
-    for (xmlNodePtr a = node_; a; a = a->parent)
+    for (xmlNodePtr a = m_node; a; a = a->parent)
         if (a == c)
             throw XmlError(QStringLiteral("appendChild: noden kan inte läggas under sig själv"));
-    if (node_->type == XML_DOCUMENT_NODE && c->type == XML_ELEMENT_NODE && xmlDocGetRootElement(node_->doc))
+    if (m_node->type == XML_DOCUMENT_NODE && c->type == XML_ELEMENT_NODE && xmlDocGetRootElement(m_node->doc))
         throw XmlError(QStringLiteral("appendChild: dokumentet har redan ett dokumentelement"));
-    if (node_->type == XML_DOCUMENT_NODE && (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE))
+    if (m_node->type == XML_DOCUMENT_NODE && (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE))
         throw XmlError(QStringLiteral("appendChild: dokumentet kan inte ha text utanför dokumentelementet"));
 
-    unlinkForMove(*doc_, c);
-    linkChild(node_, c);
-    doc_->attached(c);
-    doc_->childListChanged(node_);
+    unlinkForMove(*m_doc, c);
+    linkChild(m_node, c);
+    m_doc->attached(c);
+    m_doc->childListChanged(m_node);
     if (c->type == XML_ELEMENT_NODE)
-        xmlReconciliateNs(node_->doc, c); // namespaces used below c stay declared
+        xmlReconciliateNs(m_node->doc, c); // namespaces used below c stay declared
     return newChild;
 }
 
@@ -398,12 +398,12 @@ bool isValidElementName(const QString &name) { return validXmlName(name) != null
 
 bool XmlNode::tryAppendTextElement(const QString &name, const QString &text)
 {
-    if (!node_ || node_->type != XML_ELEMENT_NODE || firstInvalidXmlChar(text) >= 0)
+    if (!m_node || m_node->type != XML_ELEMENT_NODE || firstInvalidXmlChar(text) >= 0)
         return false;
     const QByteArray *utf8 = validXmlName(name);
     if (!utf8)
         return false;
-    xmlNodePtr e = xmlNewDocNode(node_->doc, nullptr, xc(*utf8), nullptr);
+    xmlNodePtr e = xmlNewDocNode(m_node->doc, nullptr, xc(*utf8), nullptr);
     if (!e)
         return false;
     if (!text.isEmpty()) {
@@ -411,20 +411,20 @@ bool XmlNode::tryAppendTextElement(const QString &name, const QString &text)
         char buf[3 * 128];
         if (text.size() <= 128) {
             const int len = utf8Encode(text, buf);
-            linkChild(e, xmlNewDocTextLen(node_->doc, reinterpret_cast<const xmlChar *>(buf), len));
+            linkChild(e, xmlNewDocTextLen(m_node->doc, reinterpret_cast<const xmlChar *>(buf), len));
         } else {
             const QByteArray u = text.toUtf8();
-            linkChild(e, xmlNewDocText(node_->doc, xc(u)));
+            linkChild(e, xmlNewDocText(m_node->doc, xc(u)));
         }
     }
-    linkChild(node_, e);
-    doc_->childListChanged(node_);
+    linkChild(m_node, e);
+    m_doc->childListChanged(m_node);
     return true;
 }
 
 XmlNode XmlNode::addChild(const QString &name, const QString &namespaceUri)
 {
-    if (!node_)
+    if (!m_node)
         throw XmlError(QStringLiteral("addChild: noden saknas"));
     XmlNode child = ownerDocument().createElement(name, namespaceUri);
     return appendChild(child);
@@ -432,25 +432,25 @@ XmlNode XmlNode::addChild(const QString &name, const QString &namespaceUri)
 
 void XmlNode::removeChild(const XmlNode &child)
 {
-    if (!node_ || !child.node_ || child.doc_ != doc_ || child.node_->parent != node_)
+    if (!m_node || !child.m_node || child.m_doc != m_doc || child.m_node->parent != m_node)
         throw XmlError(QStringLiteral("removeChild: noden är inget barn till %1").arg(nodeName()));
-    detach(*doc_, child.node_);
+    detach(*m_doc, child.m_node);
 }
 
 bool XmlNode::hasAttribute(const QString &name) const
 {
-    return findAttr(node_, name) != nullptr;
+    return findAttr(m_node, name) != nullptr;
 }
 
 QString XmlNode::attribute(const QString &name) const
 {
-    xmlAttrPtr a = findAttr(node_, name);
+    xmlAttrPtr a = findAttr(m_node, name);
     return a ? collectText(reinterpret_cast<xmlNodePtr>(a)) : QString();
 }
 
 std::optional<QString> XmlNode::attributeValue(const QString &name) const
 {
-    xmlAttrPtr a = findAttr(node_, name);
+    xmlAttrPtr a = findAttr(m_node, name);
     if (!a)
         return std::nullopt;
     return collectText(reinterpret_cast<xmlNodePtr>(a));
@@ -461,10 +461,10 @@ void XmlNode::setAttribute(const QString &name, const QString &value)
     requireElement("setAttribute");
     checkXmlName(name);
     checkXmlText(value);
-    xmlAttrPtr a = findAttr(node_, name);
+    xmlAttrPtr a = findAttr(m_node, name);
     if (!a) {
         const QByteArray u = name.toUtf8();
-        a = xmlNewProp(node_, xc(u), nullptr);
+        a = xmlNewProp(m_node, xc(u), nullptr);
         if (!a)
             throw XmlError(QStringLiteral("Kunde inte skapa attributet \"%1\"").arg(name));
     }
@@ -473,44 +473,44 @@ void XmlNode::setAttribute(const QString &name, const QString &value)
 
 void XmlNode::removeAttribute(const QString &name)
 {
-    if (xmlAttrPtr a = findAttr(node_, name))
-        detach(*doc_, reinterpret_cast<xmlNodePtr>(a));
+    if (xmlAttrPtr a = findAttr(m_node, name))
+        detach(*m_doc, reinterpret_cast<xmlNodePtr>(a));
 }
 
 XmlNode XmlNode::attributeNode(const QString &name) const
 {
-    xmlAttrPtr a = findAttr(node_, name);
-    return a ? XmlNode(doc_, reinterpret_cast<xmlNodePtr>(a)) : XmlNode();
+    xmlAttrPtr a = findAttr(m_node, name);
+    return a ? XmlNode(m_doc, reinterpret_cast<xmlNodePtr>(a)) : XmlNode();
 }
 
 int XmlNode::attributeCount() const
 {
-    if (!node_ || node_->type != XML_ELEMENT_NODE)
+    if (!m_node || m_node->type != XML_ELEMENT_NODE)
         return 0;
     int n = 0;
-    for (xmlAttrPtr a = node_->properties; a; a = a->next)
+    for (xmlAttrPtr a = m_node->properties; a; a = a->next)
         ++n;
     return n;
 }
 
 XmlNode XmlNode::attributeAt(int index) const
 {
-    if (!node_ || node_->type != XML_ELEMENT_NODE || index < 0)
+    if (!m_node || m_node->type != XML_ELEMENT_NODE || index < 0)
         return XmlNode();
-    xmlAttrPtr a = node_->properties;
+    xmlAttrPtr a = m_node->properties;
     for (int i = 0; a && i < index; ++i)
         a = a->next;
-    return a ? XmlNode(doc_, reinterpret_cast<xmlNodePtr>(a)) : XmlNode();
+    return a ? XmlNode(m_doc, reinterpret_cast<xmlNodePtr>(a)) : XmlNode();
 }
 
 QString XmlNode::xml() const
 {
-    if (!node_)
+    if (!m_node)
         return QString();
-    if (node_->type == XML_DOCUMENT_NODE)
+    if (m_node->type == XML_DOCUMENT_NODE)
         return ownerDocument().xml();
     xmlBufferPtr buf = xmlBufferCreate();
-    xmlNodeDump(buf, node_->doc, node_, 0, 0);
+    xmlNodeDump(buf, m_node->doc, m_node, 0, 0);
     const QString out = QString::fromUtf8(reinterpret_cast<const char *>(xmlBufferContent(buf)), xmlBufferLength(buf));
     xmlBufferFree(buf);
     return out;

@@ -41,10 +41,10 @@ public:
     XmlNode &operator=(XmlNode &&other) noexcept;
     ~XmlNode();
 
-    bool isNull() const { return node_ == nullptr; }
-    explicit operator bool() const { return node_ != nullptr; }
-    bool operator==(const XmlNode &other) const { return node_ == other.node_; }
-    bool operator!=(const XmlNode &other) const { return node_ != other.node_; }
+    bool isNull() const { return m_node == nullptr; }
+    explicit operator bool() const { return m_node != nullptr; }
+    bool operator==(const XmlNode &other) const { return m_node == other.m_node; }
+    bool operator!=(const XmlNode &other) const { return m_node != other.m_node; }
 
     NodeType nodeType() const;
     bool isElement() const { return nodeType() == NodeType::Element; }
@@ -118,8 +118,8 @@ private:
     void drop() noexcept;
     void requireElement(const char *what) const;
 
-    std::shared_ptr<detail::DocImpl> doc_;
-    _xmlNode *node_ = nullptr;
+    std::shared_ptr<detail::DocImpl> m_doc;
+    _xmlNode *m_node = nullptr;
 };
 
 // Whether the text is a valid XML name (without a namespace prefix rule).

@@ -33,7 +33,7 @@ namespace xml {
 
 XmlParseError::XmlParseError(const QString &reason, int line, int column)
     : XmlError(line > 0 ? QStringLiteral("%1 (rad %2, kolumn %3)").arg(reason).arg(line).arg(column) : reason),
-      reason_(reason), line_(line), column_(column)
+      m_reason(reason), m_line(line), m_column(column)
 {
 }
 
@@ -159,7 +159,7 @@ bool DocImpl::freeIfUnreferenced(xmlNodePtr root)
 void DocImpl::forget(xmlNodePtr subtree)
 {
     // A cached parent lies in the subtree when its ancestors reach the root.
-    for (CachedList &c : cache_) {
+    for (CachedList &c : m_cache) {
         for (xmlNodePtr n = c.parent; n; n = n->parent) {
             if (n == subtree) {
                 c.parent = nullptr;
@@ -175,31 +175,31 @@ void DocImpl::forget(xmlNodePtr subtree)
 const std::vector<xmlNodePtr> &DocImpl::childrenOf(xmlNodePtr parent)
 {
     constexpr size_t kSlots = 8;
-    ++useCounter_;
+    ++m_useCounter;
     CachedList *slot = nullptr;
-    for (CachedList &c : cache_) {
+    for (CachedList &c : m_cache) {
         if (c.parent == parent) {
             slot = &c;
             break;
         }
     }
     if (slot) {
-        slot->lastUse = useCounter_;
+        slot->lastUse = m_useCounter;
         return slot->children;
     }
     if (!slot) {
-        if (cache_.size() < kSlots) {
-            cache_.emplace_back();
-            slot = &cache_.back();
+        if (m_cache.size() < kSlots) {
+            m_cache.emplace_back();
+            slot = &m_cache.back();
         } else {
-            slot = &cache_.front();
-            for (CachedList &c : cache_)
+            slot = &m_cache.front();
+            for (CachedList &c : m_cache)
                 if (c.lastUse < slot->lastUse)
                     slot = &c;
         }
     }
     slot->parent = parent;
-    slot->lastUse = useCounter_;
+    slot->lastUse = m_useCounter;
     slot->children.clear();
     for (xmlNodePtr c = parent->children; c; c = c->next)
         slot->children.push_back(c);
@@ -545,11 +545,11 @@ extern "C" void captureGenericMessage(void *ctx, const char *msg, ...)
 }
 
 ErrorCapture::ErrorCapture()
-    : prevStructured_(xmlStructuredError), prevStructuredCtx_(xmlStructuredErrorContext),
-      prevGeneric_(xmlGenericError), prevGenericCtx_(xmlGenericErrorContext), prevXsltCapture_(nullptr)
+    : m_prevStructured(xmlStructuredError), m_prevStructuredCtx(xmlStructuredErrorContext),
+      m_prevGeneric(xmlGenericError), m_prevGenericCtx(xmlGenericErrorContext), m_prevXsltCapture(nullptr)
 {
     ensureLibraryInit();
-    prevXsltCapture_ = currentXsltCapture();
+    m_prevXsltCapture = currentXsltCapture();
     xmlSetStructuredErrorFunc(this, structuredHandler);
     xmlSetGenericErrorFunc(this, captureGenericMessage);
     currentXsltCapture() = this;
@@ -557,9 +557,9 @@ ErrorCapture::ErrorCapture()
 
 ErrorCapture::~ErrorCapture()
 {
-    xmlSetStructuredErrorFunc(prevStructuredCtx_, prevStructured_);
-    xmlSetGenericErrorFunc(prevGenericCtx_, prevGeneric_);
-    currentXsltCapture() = prevXsltCapture_;
+    xmlSetStructuredErrorFunc(m_prevStructuredCtx, m_prevStructured);
+    xmlSetGenericErrorFunc(m_prevGenericCtx, m_prevGeneric);
+    currentXsltCapture() = m_prevXsltCapture;
 }
 
 void ErrorCapture::addStructured(const xmlError *error)
@@ -880,7 +880,7 @@ QString qualifiedName(xmlNodePtr node)
     return local;
 }
 
-IndentGuard::IndentGuard() : prevIndent_(xmlTreeIndentString), prevIndentOutput_(xmlIndentTreeOutput)
+IndentGuard::IndentGuard() : m_prevIndent(xmlTreeIndentString), m_prevIndentOutput(xmlIndentTreeOutput)
 {
     xmlTreeIndentString = "\t";
     xmlIndentTreeOutput = 1;
@@ -888,8 +888,8 @@ IndentGuard::IndentGuard() : prevIndent_(xmlTreeIndentString), prevIndentOutput_
 
 IndentGuard::~IndentGuard()
 {
-    xmlTreeIndentString = prevIndent_;
-    xmlIndentTreeOutput = prevIndentOutput_;
+    xmlTreeIndentString = m_prevIndent;
+    xmlIndentTreeOutput = m_prevIndentOutput;
 }
 
 } // namespace detail

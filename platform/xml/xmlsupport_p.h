@@ -41,7 +41,7 @@ struct DocImpl {
     // looked at, so building a large tree costs nothing here.
     void childListChanged(xmlNodePtr parent)
     {
-        for (CachedList &c : cache_)
+        for (CachedList &c : m_cache)
             if (c.parent == parent) {
                 c.parent = nullptr;
                 c.children.clear();
@@ -77,8 +77,8 @@ private:
         std::uint64_t lastUse = 0;
         std::vector<xmlNodePtr> children;
     };
-    std::vector<CachedList> cache_;
-    std::uint64_t useCounter_ = 0;
+    std::vector<CachedList> m_cache;
+    std::uint64_t m_useCounter = 0;
 };
 
 // What an XmlDocument handle points at: the current tree (replaced by a load)
@@ -164,11 +164,11 @@ private:
     // libxml2 keeps its handlers per thread; libxslt's generic handler is
     // process-wide and is set once to a dispatcher that feeds the capture
     // of the calling thread, so captures on two threads never meet.
-    xmlStructuredErrorFunc prevStructured_;
-    void *prevStructuredCtx_;
-    xmlGenericErrorFunc prevGeneric_;
-    void *prevGenericCtx_;
-    ErrorCapture *prevXsltCapture_;
+    xmlStructuredErrorFunc m_prevStructured;
+    void *m_prevStructuredCtx;
+    xmlGenericErrorFunc m_prevGeneric;
+    void *m_prevGenericCtx;
+    ErrorCapture *m_prevXsltCapture;
 };
 
 // Reads a file to be parsed: a regular file only (a FIFO or device is
@@ -211,8 +211,8 @@ public:
     IndentGuard &operator=(const IndentGuard &) = delete;
 
 private:
-    const char *prevIndent_;
-    int prevIndentOutput_;
+    const char *m_prevIndent;
+    int m_prevIndentOutput;
 };
 
 } // namespace xml::detail

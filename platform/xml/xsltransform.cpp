@@ -180,7 +180,7 @@ QByteArray serialiseResult(xmlDocPtr result, xsltStylesheetPtr style)
 
 } // namespace
 
-XslTransform::XslTransform() : d_(std::make_unique<Impl>())
+XslTransform::XslTransform() : m_d(std::make_unique<Impl>())
 {
     ensureLibraryInit();
 }
@@ -204,19 +204,19 @@ void XslTransform::load(const QString &stylesheetFile)
             text = QStringLiteral("okänt fel");
         throw XmlError(QStringLiteral("XSL-filen %1 kunde inte läsas: %2").arg(stylesheetFile, text));
     }
-    if (d_->style)
-        xsltFreeStylesheet(d_->style);
-    d_->style = style;
+    if (m_d->style)
+        xsltFreeStylesheet(m_d->style);
+    m_d->style = style;
 }
 
 void XslTransform::setLimits(const XslLimits &limits)
 {
-    d_->limits = limits;
+    m_d->limits = limits;
 }
 
 bool XslTransform::isLoaded() const
 {
-    return d_ && d_->style;
+    return m_d && m_d->style;
 }
 
 XslOutputMethod XslTransform::outputMethod() const
@@ -226,7 +226,7 @@ XslOutputMethod XslTransform::outputMethod() const
     const xmlChar *method = nullptr;
     const xmlChar *uri = nullptr;
     // Imported stylesheets may declare the output.
-    for (xsltStylesheetPtr s = d_->style; s && !method; s = xsltNextImport(s)) {
+    for (xsltStylesheetPtr s = m_d->style; s && !method; s = xsltNextImport(s)) {
         method = s->method;
         uri = s->methodURI;
     }
@@ -243,7 +243,7 @@ QString XslTransform::outputEncoding() const
 {
     if (!isLoaded())
         return QString();
-    for (xsltStylesheetPtr s = d_->style; s; s = xsltNextImport(s))
+    for (xsltStylesheetPtr s = m_d->style; s; s = xsltNextImport(s))
         if (s->encoding)
             return fromXml(s->encoding);
     return QString();
@@ -251,7 +251,7 @@ QString XslTransform::outputEncoding() const
 
 XmlDocument XslTransform::transformToDocument(const XmlDocument &source) const
 {
-    xmlDocPtr result = runTransform(d_ ? d_->style : nullptr, source.tree(), d_ ? d_->limits : XslLimits());
+    xmlDocPtr result = runTransform(m_d ? m_d->style : nullptr, source.tree(), m_d ? m_d->limits : XslLimits());
     auto holder = std::make_shared<DocHolder>();
     if (!result->encoding) {
         const QString enc = outputEncoding();
@@ -263,9 +263,9 @@ XmlDocument XslTransform::transformToDocument(const XmlDocument &source) const
 
 QByteArray XslTransform::transformToBytes(const XmlDocument &source) const
 {
-    xmlDocPtr result = runTransform(d_ ? d_->style : nullptr, source.tree(), d_ ? d_->limits : XslLimits());
+    xmlDocPtr result = runTransform(m_d ? m_d->style : nullptr, source.tree(), m_d ? m_d->limits : XslLimits());
     try {
-        QByteArray out = serialiseResult(result, d_->style);
+        QByteArray out = serialiseResult(result, m_d->style);
         xmlFreeDoc(result);
         return out;
     } catch (...) {
@@ -276,14 +276,14 @@ QByteArray XslTransform::transformToBytes(const XmlDocument &source) const
 
 QString XslTransform::transformToString(const XmlDocument &source) const
 {
-    xmlDocPtr result = runTransform(d_ ? d_->style : nullptr, source.tree(), d_ ? d_->limits : XslLimits());
+    xmlDocPtr result = runTransform(m_d ? m_d->style : nullptr, source.tree(), m_d ? m_d->limits : XslLimits());
     QString out;
     if (outputMethod() == XslOutputMethod::Text) {
         out = collectText(reinterpret_cast<xmlNodePtr>(result));
     } else {
         // Serialised in UTF-8 whatever xsl:output names, then decoded.
         xmlOutputBufferPtr buf = xmlAllocOutputBuffer(nullptr);
-        const int rc = xsltSaveResultTo(buf, result, d_->style);
+        const int rc = xsltSaveResultTo(buf, result, m_d->style);
         const xmlChar *content = xmlOutputBufferGetContent(buf);
         out = QString::fromUtf8(reinterpret_cast<const char *>(content), static_cast<qsizetype>(xmlOutputBufferGetSize(buf)));
         xmlOutputBufferClose(buf);

@@ -1,7 +1,7 @@
 #include "plugins/common/ftpconnectiongroup.h"
 
 #include "foundation/exceptiontext.h"
-#include "foundation/messagedlgsv.h"
+#include "platform/ui/messagedlgsv.h"
 #include "plugins/common/dmftp.h"
 #include "plugins/common/ftpsettingsdm.h"
 #include "plugins/common/settingsbinder.h"

@@ -2,9 +2,9 @@
 
 #include "foundation/exceptiontext.h"
 #include "platform/dataset/clientdataset.h"
+#include "platform/ui/dbcontrols.h"
 #include "plugins/common/visualpluginbase.h"
 
-#include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFormLayout>
@@ -76,18 +76,9 @@ void TSettingsBinder::BindRadio(QButtonGroup *group, const QString &fieldName)
             OnRadioChanged();
     });
     m_shows.push_back([this, group, fieldName] {
+        // No valid choice: nothing checked.
         const TField *field = m_settings->FieldByName(fieldName);
-        QAbstractButton *button = field->IsNull() ? nullptr : group->button(field->AsInteger());
-        if (button) {
-            button->setChecked(true);
-        } else {
-            // No valid choice: nothing checked.
-            const bool exclusive = group->exclusive();
-            group->setExclusive(false);
-            for (QAbstractButton *b : group->buttons())
-                b->setChecked(false);
-            group->setExclusive(exclusive);
-        }
+        checkOnlyButton(group, field->IsNull() ? -1 : field->AsInteger());
     });
 }
 

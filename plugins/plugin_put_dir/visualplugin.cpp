@@ -1,7 +1,7 @@
 #include "plugins/plugin_put_dir/visualplugin.h"
 
 #include "foundation/exceptiontext.h"
-#include "foundation/messagedlgsv.h"
+#include "platform/ui/messagedlgsv.h"
 #include "platform/win/fileops.h"
 #include "plugins/common/folderpanel.h"
 #include "plugins/common/visualmodulecontroller.h"

@@ -2,7 +2,7 @@
 
 #include "foundation/exceptiontext.h"
 #include "foundation/logfile.h"
-#include "foundation/messagedlgsv.h"
+#include "platform/ui/messagedlgsv.h"
 #include "plugins/common/pluginlocation.h"
 #include "plugins/common/sftppanel.h"
 #include "plugins/plugin_put_sftp/plugin_moduledm.h"

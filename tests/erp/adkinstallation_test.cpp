@@ -4,37 +4,25 @@
 #include "erp/adkinfo.h"
 #include "erp/adklib.h"
 #include "erp/adktypes.h"
+#include "erpcompany.h"
 #include "testenv.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
-
-namespace {
-
-int runErpSim(const QStringList &args)
-{
-    QProcess p;
-    p.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-    p.start(kvltest::binDir() + QStringLiteral("/erpsim"), args);
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
-        return -1;
-    return p.exitCode();
-}
-
-} // namespace
 
 TEST(AdkInstallation, ErpSimInstallationIsFoundAndBinds)
 {
     const QString root = kvltest::makeTempDir(QStringLiteral("erp"));
+    const QString registry = root + QStringLiteral("/registry.ini");
     const QByteArray oldRegistry = qgetenv("KVARNLINK_REGISTRY");
-    qputenv("KVARNLINK_REGISTRY", QFile::encodeName(root + QStringLiteral("/registry.ini")));
+    qputenv("KVARNLINK_REGISTRY", QFile::encodeName(registry));
     const QString inst = root + QStringLiteral("/inst");
     const QString company = inst + QStringLiteral("/companies/ftg1");
-    ASSERT_EQ(runErpSim({QStringLiteral("install"), inst}), 0);
-    ASSERT_EQ(runErpSim({QStringLiteral("company"), company, QStringLiteral("Test AB"), QStringLiteral("--install"), inst}), 0);
+    ASSERT_EQ(erptest::runErpSim({QStringLiteral("install"), inst}, registry), 0);
+    ASSERT_EQ(erptest::runErpSim(
+                  {QStringLiteral("company"), company, QStringLiteral("Test AB"), QStringLiteral("--install"), inst}, registry),
+              0);
 
     const TAdkInfo info;
     EXPECT_EQ(info.AdkDll(), inst + QStringLiteral("/program"));

@@ -1,6 +1,6 @@
 #include "foundation/browseforfolder.h"
 #include "foundation/formfontmaster.h"
-#include "foundation/messagedlgsv.h"
+#include "platform/ui/messagedlgsv.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/scopeddialogservice.h"
 #include "platform/ui/testdialogservice.h"

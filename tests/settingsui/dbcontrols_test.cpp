@@ -4,7 +4,7 @@
 #include "platform/dataset/datasource.h"
 #include "platform/ui/scopeddialogservice.h"
 #include "platform/ui/testdialogservice.h"
-#include "settingsui/dbcontrols.h"
+#include "platform/ui/dbcontrols.h"
 #include "settingsui/sortorders.h"
 
 #include <QTest>

@@ -11,7 +11,7 @@
 #include "platform/dataset/datasetmodel.h"
 #include "platform/ui/scopeddialogservice.h"
 #include "platform/ui/testdialogservice.h"
-#include "settingsui/dbcontrols.h"
+#include "platform/ui/dbcontrols.h"
 #include "settingsui/settingsdialog.h"
 #include "testenv.h"
 

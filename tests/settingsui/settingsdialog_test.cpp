@@ -7,7 +7,7 @@
 #include "platform/dataset/clientdataset.h"
 #include "platform/ui/scopeddialogservice.h"
 #include "platform/ui/testdialogservice.h"
-#include "settingsui/dbcontrols.h"
+#include "platform/ui/dbcontrols.h"
 #include "settingsui/pages.h"
 #include "settingsui/settingsdialog.h"
 #include "testenv.h"

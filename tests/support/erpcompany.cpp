@@ -1,26 +1,18 @@
 #include "erpcompany.h"
 
 #include "erp/adklib.h"
+#include "erpsimrun.h"
 #include "platform/win/inifile.h"
 #include "testenv.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
 
 namespace erptest {
 
 int runErpSim(const QStringList &args, const QString &registry)
 {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KVARNLINK_REGISTRY"), registry);
-    p.setProcessEnvironment(env);
-    p.start(kvltest::binDir() + QStringLiteral("/erpsim"), args);
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
-        return -1;
-    return p.exitCode();
+    return kvltest::runErpSim(kvltest::binDir() + QStringLiteral("/erpsim"), args, registry);
 }
 
 const Installation *installation()

@@ -24,7 +24,7 @@ struct Installation {
 };
 
 // Exit code of build/bin/erpsim with the arguments (registry: the
-// installation's); -1 when it could not run.
+// installation's); -1 when it could not run (kvltest::runErpSim).
 int runErpSim(const QStringList &args, const QString &registry);
 
 // Made on first use; fails the test (returns null) when erpsim cannot make it.

@@ -3,24 +3,9 @@
 #include "app/maindm.h"
 #include "platform/dataset/clientdataset.h"
 
-#include <QProcess>
-#include <QProcessEnvironment>
-
 #include <exception>
 
 namespace kvltest {
-
-int runErpSim(const QString &erpsim, const QStringList &args, const QString &registry, int timeoutMs)
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KVARNLINK_REGISTRY"), registry);
-    p.setProcessEnvironment(env);
-    p.start(erpsim, args);
-    if (!p.waitForFinished(timeoutMs) || p.exitStatus() != QProcess::NormalExit)
-        return -1;
-    return p.exitCode();
-}
 
 void connectCompany(TMainDM &dm, const QString &company)
 {

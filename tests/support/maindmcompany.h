@@ -1,17 +1,13 @@
 #pragma once
 // A main data module on a company of the simulated ERP, for the tests, the
 // benchmarks and the fuzz targets alike: no test framework here.
+#include "erpsimrun.h"
+
 #include <QString>
-#include <QStringList>
 
 class TMainDM;
 
 namespace kvltest {
-
-// The exit code of `erpsim` run with the arguments on the installation of
-// `registry`; -1 when it could not run or did not end normally within
-// `timeoutMs`.
-int runErpSim(const QString &erpsim, const QStringList &args, const QString &registry, int timeoutMs = 120000);
 
 // Loads what settings there are (a missing constants table is no error:
 // the caller adds the rows it needs) and connects `dm` to the company

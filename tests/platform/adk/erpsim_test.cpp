@@ -1,5 +1,6 @@
 // erpsim from the build tree: an installation the locator can find, a demo
 // company, a table listing, and bad arguments that change nothing.
+#include "erpsimrun.h"
 #include "testenv.h"
 
 #include <gtest/gtest.h>
@@ -7,31 +8,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
 
 namespace {
 
-struct ToolRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-ToolRun erpsim(const QStringList &args, const QString &registry)
+kvltest::ErpSimRun erpsim(const QStringList &args, const QString &registry)
 {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KVARNLINK_REGISTRY"), registry);
-    p.setProcessEnvironment(env);
-    p.start(kvltest::binDir() + QStringLiteral("/erpsim"), args);
-    ToolRun r;
-    if (!p.waitForFinished(60000))
-        return r;
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return kvltest::runErpSimCapturing(kvltest::binDir() + QStringLiteral("/erpsim"), args, registry);
 }
 
 QString read(const QString &path)
@@ -47,7 +29,7 @@ TEST(ErpSimTest, InstallCompanyWithDemoDataAndShow)
     const QString registry = root + QStringLiteral("/cfg/registry.ini");
     kvltest::writeFile(registry, "[HKEY_CURRENT_USER\\Software\\Other]\r\nKeep=1\r\n");
     const QString inst = root + QStringLiteral("/erp");
-    ToolRun r = erpsim({QStringLiteral("install"), inst}, registry);
+    kvltest::ErpSimRun r = erpsim({QStringLiteral("install"), inst}, registry);
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(QFileInfo(inst + QStringLiteral("/program/libadk.so")).isFile());
     EXPECT_TRUE(QFileInfo(inst + QStringLiteral("/common")).isDir());
@@ -101,7 +83,7 @@ TEST(ErpSimTest, BadArgumentsAreReportedAndChangeNothing)
         {{QStringLiteral("show"), root, QStringLiteral("atKunder")}, 1},
     };
     for (const auto &c : cases) {
-        const ToolRun r = erpsim(c.args, registry);
+        const kvltest::ErpSimRun r = erpsim(c.args, registry);
         EXPECT_EQ(r.exitCode, c.code) << c.args.join(QLatin1Char(' ')).toStdString();
         EXPECT_FALSE(r.err.isEmpty()) << c.args.join(QLatin1Char(' ')).toStdString();
     }

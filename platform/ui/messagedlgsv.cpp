@@ -1,4 +1,4 @@
-#include "foundation/messagedlgsv.h"
+#include "platform/ui/messagedlgsv.h"
 #include "platform/ui/messagebox.h"
 
 QString SwedishDialogTitle(ui::MsgDlgType type)

@@ -1,11 +1,11 @@
-#include "settingsui/dbcontrols.h"
+#include "platform/ui/dbcontrols.h"
 
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/datasetmodel.h"
 #include "platform/dataset/datasource.h"
 #include "platform/dataset/field.h"
-#include "foundation/guardedcommand.h"
-#include "foundation/messagedlgsv.h"
+#include "platform/ui/guardedcommand.h"
+#include "platform/ui/messagedlgsv.h"
 
 #include <QAbstractItemView>
 #include <algorithm>
@@ -206,13 +206,18 @@ int TDBRadioGroup::ItemIndex() const
     return m_buttons->checkedId();
 }
 
+void checkOnlyButton(QButtonGroup *group, int id)
+{
+    const bool exclusive = group->exclusive();
+    group->setExclusive(false);
+    for (QAbstractButton *button : group->buttons())
+        button->setChecked(group->id(button) == id);
+    group->setExclusive(exclusive);
+}
+
 void TDBRadioGroup::check(int index)
 {
-    // A group with no checked button needs the exclusive lock off to get there.
-    m_buttons->setExclusive(false);
-    for (int i = 0; i < int(m_radios.size()); ++i)
-        m_radios[size_t(i)]->setChecked(i == index);
-    m_buttons->setExclusive(true);
+    checkOnlyButton(m_buttons, index);
 }
 
 void TDBRadioGroup::Choose(int index)

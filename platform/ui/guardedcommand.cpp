@@ -1,8 +1,8 @@
-#include "foundation/guardedcommand.h"
+#include "platform/ui/guardedcommand.h"
 
-#include "foundation/exceptiontext.h"
-#include "foundation/messagedlgsv.h"
+#include "platform/ui/messagedlgsv.h"
 #include "platform/win/eabort.h"
+#include "platform/win/exceptionmessage.h"
 
 #include <exception>
 

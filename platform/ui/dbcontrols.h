@@ -1,11 +1,11 @@
 #pragma once
-// Data-aware Qt controls of the settings pages. Each control follows one
-// field of a data source's dataset through a field data link: it shows the
-// field whenever the record changes, and an operator's change puts the
-// dataset into edit state and writes the value into the field at once (the
-// record is not posted: the dialog's OK saves it, its Cancel throws it away).
-// A control whose dataset cannot be edited refuses the change and shows the
-// field again.
+// Data-aware Qt controls (the settings pages are made of them). Each
+// control follows one field of a data source's dataset through a field data
+// link: it shows the field whenever the record changes, and an operator's
+// change puts the dataset into edit state and writes the value into the
+// field at once (the record is not posted: the dialog's OK saves it, its
+// Cancel throws it away). A control whose dataset cannot be edited refuses
+// the change and shows the field again.
 #include "platform/dataset/fielddatalink.h"
 
 #include <QCheckBox>
@@ -90,6 +90,11 @@ protected:
     void showField() override;
     void writeField() override;
 };
+
+// Checks the button of `group` that has the id and unchecks the others; an
+// id that no button has leaves none checked, which an exclusive group
+// allows only while its lock is off.
+void checkOnlyButton(QButtonGroup *group, int id);
 
 // A group of radio buttons: item i stores Values[i]; without values, the
 // item's caption. A stored value that no item has checks no button.
