@@ -219,9 +219,16 @@ bool TDMImport::importDocuments(const DocumentKind &kind)
     run.emptySectionText = kind.emptyText;
     run.cancelOnError = {kind.rows, kind.head};
     bool documentsOk = true;
+    DocumentKeyRun keys(*this);
     const bool ok = importframe::RunImport(*Progress(), XMLDocument1, run, [&](const xml::XmlNode &node, int index) {
         importDocument(kind, node, index, documentsOk);
     });
+    // The file counts as imported only once the keys of its new documents are kept.
+    const QString keysError = keys.finish();
+    if (!keysError.isEmpty()) {
+        Progress()->reportError(keysError, level::Error);
+        return false;
+    }
     return ok && documentsOk;
 }
 

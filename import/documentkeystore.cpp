@@ -75,6 +75,10 @@ QString TDocumentKeyStore::find(const QString &company, const QString &kind, con
     auto it = m_numbers.constFind(k);
     if (it != m_numbers.constEnd())
         return *it;
+    // Only another run's appends can hold the key: none when the file ends where it was read.
+    struct stat st {};
+    if (::stat(QFile::encodeName(m_file).constData(), &st) == 0 && st.st_size == m_read)
+        return QString();
     readNew();
     return m_numbers.value(k);
 }
@@ -110,11 +114,32 @@ void TDocumentKeyStore::store(const QString &company, const QString &kind, const
         char last = '\n';
         if (st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n')
             bytes.prepend('\n');
-        if (!win::writeAll(fd, bytes) || ::fdatasync(fd) != 0)
+        if (!win::writeAll(fd, bytes) || (m_batches == 0 && ::fdatasync(fd) != 0))
             error = systemError();
+        else if (st.st_size == m_read)
+            m_read += bytes.size(); // nothing of other runs in between: this line is read
+        m_unsynced = m_unsynced || m_batches > 0;
     }
     ::close(fd);
     if (!error.isEmpty())
         throw fail(error);
     m_numbers.insert(entryKey(company, kind, key), number.trimmed());
+}
+
+void TDocumentKeyStore::endBatch()
+{
+    if (m_batches > 0 && --m_batches > 0)
+        return;
+    if (!m_unsynced)
+        return;
+    m_unsynced = false;
+    // Syncing the file's data through any descriptor of it makes the appends durable.
+    const int fd = ::open(QFile::encodeName(m_file).constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    QString error;
+    if (fd < 0 || ::fdatasync(fd) != 0)
+        error = systemError();
+    if (fd >= 0)
+        ::close(fd);
+    if (!error.isEmpty())
+        throw Exception(QStringLiteral("Kunde inte spara dokumentnycklarna i %1: %2").arg(m_file, error));
 }

@@ -10,6 +10,9 @@
 // appending whole lines under an exclusive lock, each synced before the
 // append returns, so two runs at once never mix or lose entries and a
 // killed run loses at most the line it was writing (which is then ignored).
+// A batch (an import run of many documents) syncs the file once at its end
+// instead of after each line; the lines are written to the file at once all
+// the same, so a killed run loses none of them.
 #include <QHash>
 #include <QString>
 
@@ -23,6 +26,10 @@ public:
     QString find(const QString &company, const QString &kind, const QString &key);
     // Appends the entry; raises when it cannot be written.
     void store(const QString &company, const QString &kind, const QString &key, const QString &number);
+    // While a batch is open the appends are not synced one by one; closing
+    // the outermost batch syncs what was appended and raises when that fails.
+    void beginBatch() { ++m_batches; }
+    void endBatch();
 
 private:
     void readNew();
@@ -30,5 +37,7 @@ private:
 
     QString m_file;
     qint64 m_read = 0; // bytes of the file already taken into m_numbers
+    int m_batches = 0;
+    bool m_unsynced = false; // appended in a batch, not yet synced
     QHash<QString, QString> m_numbers;
 };
