@@ -264,6 +264,8 @@ private:
     }
     void writeField(const TAdkData &data, const TField &field, const QVariant &value);
     void copyStoredRow(const TAdkData &from, const TAdkData &to);
+    // A quantity of the current row that the article's decimals could change.
+    bool needsRounding() const;
     bool keyMatches() const;
     // Text fields: the ERP's length; keys get room beyond it locally.
     int adkLength(int adkIndex) const;

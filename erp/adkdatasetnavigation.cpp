@@ -299,7 +299,7 @@ void TAdkDataSet::FetchRow(const TAdkData &pData)
         case ftString: {
             // Fields without a name stay empty; their text is never read.
             if (entry.unnamed) {
-                if (editing)
+                if (editing && !f->IsNull())
                     f->Clear();
                 break;
             }
