@@ -71,6 +71,46 @@ bool locateRow(TAdkDataSet &rows, int adkIndex, const QString &text)
 
 } // namespace
 
+namespace {
+
+// A kind's settings as one run reads them: each setting is read from its
+// table once per run; a setting that cannot be read raises every time, as
+// the table's own read does.
+class RunSettings {
+public:
+    explicit RunSettings(TClientDataSet *prefs = nullptr) : m_prefs(prefs) {}
+    int integer(const char *field, const QString &failText = QString()) const
+    {
+        return memo(m_ints, field, [&] { return importframe::SettingInt(m_prefs, field, failText); });
+    }
+    bool boolean(const char *field) const
+    {
+        return memo(m_bools, field, [&] { return importframe::SettingBool(m_prefs, field); });
+    }
+    QString text(const char *field) const
+    {
+        return memo(m_texts, field, [&] { return importframe::SettingText(m_prefs, field); });
+    }
+
+private:
+    template <typename T, typename Read>
+    static T memo(std::vector<std::pair<QByteArray, T>> &values, const char *field, Read read)
+    {
+        for (const auto &[name, value] : values)
+            if (name == field)
+                return value;
+        T value = read();
+        values.emplace_back(QByteArray(field), value);
+        return value;
+    }
+    TClientDataSet *m_prefs;
+    mutable std::vector<std::pair<QByteArray, int>> m_ints;
+    mutable std::vector<std::pair<QByteArray, bool>> m_bools;
+    mutable std::vector<std::pair<QByteArray, QString>> m_texts;
+};
+
+} // namespace
+
 struct TDMImport::DocumentKind {
     bool offer = false;
     TAdkDataSet *head = nullptr;
@@ -88,6 +128,7 @@ struct TDMImport::DocumentKind {
     QString noModeText, searchingText, unknownModeText;
     QString createdText;
     QString storeKind; // the kind's name in the document keys kept across runs
+    RunSettings settings;
 };
 
 namespace {
@@ -100,6 +141,7 @@ TDMImport::DocumentKind orderKind(TMainDM *main)
     kind.rows = main->AdkOrderRader;
     kind.numberOrder = asOrderNr;
     kind.prefs = main->CDSImportOrderPrefs;
+    kind.settings = RunSettings(kind.prefs);
     kind.onExist = "ON_ORDER_EXIST";
     kind.onDoesNotExist = "ON_ORDER_DOES_NOT_EXIST";
     kind.rowsManagement = "ORDER_ROWS_MANAGEMENT";
@@ -132,6 +174,7 @@ TDMImport::DocumentKind offerKind(TMainDM *main)
     kind.rows = main->AdkOffertRader;
     kind.numberOrder = asOffertNr;
     kind.prefs = main->CDSImportOffersPrefs;
+    kind.settings = RunSettings(kind.prefs);
     kind.onExist = "ON_EXIST";
     kind.onDoesNotExist = "ON_DOES_NOT_EXIST";
     kind.rowsManagement = "ROWS_MANAGEMENT";
@@ -162,16 +205,16 @@ TDMImport::DocumentKind offerKind(TMainDM *main)
 QString TDMImport::findDocument(const DocumentKind &kind, const QString &key)
 {
     importframe::TFinder finder;
-    finder.mode = importframe::SettingInt(kind.prefs, kind.searchMode, kind.noModeText);
+    finder.mode = kind.settings.integer(kind.searchMode, kind.noModeText);
     finder.unknownModeText = kind.unknownModeText;
     if (finder.mode == 1) {
-        finder.sql = importframe::SettingText(kind.prefs, kind.searchSql);
+        finder.sql = kind.settings.text(kind.searchSql);
         finder.query = &qArtikelUrval();
         if (!finder.sql.trimmed().isEmpty())
             Progress()->reportError(kind.searchingText + key, level::Detail);
     } else if (finder.mode == 0) {
         finder.dataset = kind.head;
-        finder.sortOrder = importframe::SettingInt(kind.prefs, kind.searchCdx);
+        finder.sortOrder = kind.settings.integer(kind.searchCdx);
         finder.restoreSortOrder = kind.numberOrder;
         // A key that cannot be a value of the sort order (a web shop's
         // "webb-5001" against the numeric order number) names the document
@@ -273,7 +316,7 @@ void TDMImport::importDocument(const DocumentKind &kind, const xml::XmlNode &nod
                                      *kind.rows, kRowText, progress, kind.eventText + QString::number(index + 1));
     doc.key = GetOrderDocumentKey(doc.headNode);
     if (!doc.key.isEmpty())
-        doc.number = kind.offer ? ImportOffersFindOffers(doc.key, doc.headNode) : ImportOrdersFindOrder(doc.key, doc.headNode);
+        doc.number = findDocument(kind, doc.key);
 
     if (!resolveDocumentCustomer(kind, doc)) {
         result = false;
@@ -283,8 +326,8 @@ void TDMImport::importDocument(const DocumentKind &kind, const xml::XmlNode &nod
         return;
 
     // From here on a failure cancels rows and head (the run frame) and ends the file.
-    doc.rowsManagement = importframe::SettingInt(kind.prefs, kind.rowsManagement);
-    doc.ignoreEmptyText = importframe::SettingBool(kind.prefs, "IGNORE_EMPTY_TEXTROWS");
+    doc.rowsManagement = kind.settings.integer(kind.rowsManagement);
+    doc.ignoreEmptyText = kind.settings.boolean("IGNORE_EMPTY_TEXTROWS");
     writeDocument(kind, doc);
     progress.reportError(kind.createdText + doc.number, level::Record);
     // The record line stays in the window; the log gets the number the file's key now has in the ERP.
@@ -327,7 +370,7 @@ void TDMImport::writeDocument(const DocumentKind &kind, DocumentWork &doc)
 
 bool TDMImport::resolveDocumentCustomer(const DocumentKind &kind, const DocumentWork &doc)
 {
-    if (!kind.offer && importframe::SettingInt(kind.prefs, "CHECK_CUSTOMER_ON_IMPORT") != 1)
+    if (!kind.offer && kind.settings.integer("CHECK_CUSTOMER_ON_IMPORT") != 1)
         return true;
     bool present = false;
     importframe::ResolveReference(*ValidCustomerKyes, doc.headNode, QStringLiteral("customerkey"),
@@ -344,8 +387,8 @@ bool TDMImport::decideDocumentExistence(const DocumentKind &kind, DocumentWork &
     TAdkDataSet &head = *kind.head;
     head.SetAdkSortOrder(kind.numberOrder);
     doc.exists = !doc.number.isEmpty() && head.AdkNavFind(doc.number, true, true);
-    const int onExist = importframe::SettingInt(kind.prefs, kind.onExist);
-    const int onDoesNotExist = importframe::SettingInt(kind.prefs, kind.onDoesNotExist);
+    const int onExist = kind.settings.integer(kind.onExist);
+    const int onDoesNotExist = kind.settings.integer(kind.onDoesNotExist);
     if (importframe::DecideExistence(doc.exists, onExist, onDoesNotExist, doc.word + QStringLiteral(" existerar redan ") + doc.number,
                                      doc.word + QStringLiteral(" existerar inte ") + doc.key)
         == importframe::TExistDecision::Proceed)
@@ -562,30 +605,29 @@ void TDMImport::writeDeliveryFields(const DocumentKind &kind, const DocumentWork
 
 void TDMImport::markDocument(const DocumentKind &kind, const DocumentWork &doc)
 {
-    TClientDataSet *prefs = kind.prefs;
     const QString &number = doc.number;
     if (kind.offer) {
-        if (importframe::SettingBool(prefs, "ON_IMPORT_SET_PRINTED"))
+        if (kind.settings.boolean("ON_IMPORT_SET_PRINTED"))
             SetOfferPrinted(number);
         return;
     }
-    if (importframe::SettingBool(prefs, "ON_IMPORT_SET_NOT_DONE") && !doc.voidedRequested)
+    if (kind.settings.boolean("ON_IMPORT_SET_NOT_DONE") && !doc.voidedRequested)
         SetOrderNotDone(number);
-    if (importframe::SettingInt(prefs, "ON_IMPORT_SET_PICKLIST") == 1)
+    if (kind.settings.integer("ON_IMPORT_SET_PICKLIST") == 1)
         SetOrderPicklistPrinted(number);
-    if ((doc.printedRequested || importframe::SettingBool(prefs, "ON_IMPORT_SET_PRINTED")) && !doc.voidedRequested)
+    if ((doc.printedRequested || kind.settings.boolean("ON_IMPORT_SET_PRINTED")) && !doc.voidedRequested)
         SetOrderPrinted(number);
     if (doc.deliveredRequested)
         SetOrderDelivered(number);
     else if (doc.voidedRequested)
         SetOrderFlag7(number);
-    else if (importframe::SettingBool(prefs, "ON_IMPORT_SET_DELIVERED"))
+    else if (kind.settings.boolean("ON_IMPORT_SET_DELIVERED"))
         SetOrderDeliveredByOption(number);
 }
 
 void TDMImport::runDocumentRule(const DocumentKind &kind)
 {
-    const QString rule = importframe::SettingText(kind.prefs, "ON_IMPORT_RUN_RULE").trimmed();
+    const QString rule = kind.settings.text("ON_IMPORT_RUN_RULE").trimmed();
     if (rule.isEmpty())
         return;
     TAdkDataSet &head = *kind.head;
