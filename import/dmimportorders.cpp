@@ -12,6 +12,9 @@
 #include "platform/win/exception.h"
 
 #include <QSet>
+#include <algorithm>
+#include <iterator>
+#include <vector>
 
 namespace {
 
@@ -22,6 +25,8 @@ constexpr int kDate1 = 8;
 constexpr int kDate2 = 9;
 constexpr int kDelivered = 10;
 constexpr int kCustomerOrderNumber = 28;
+// The delivery address: 21 to 26 and 114.
+constexpr int kDeliveryFields[] = {21, 22, 23, 24, 25, 26, 114};
 constexpr int kCurrency = 33;
 constexpr int kRowQuantity1 = 2;
 constexpr int kRowQuantity2 = 3;
@@ -266,6 +271,11 @@ bool TDMImport::importDocuments(const DocumentKind &kind)
     const bool ok = importframe::RunImport(*Progress(), XMLDocument1, run, [&](const xml::XmlNode &node, int index) {
         importDocument(kind, node, index, documentsOk);
     });
+    // The head's record was read back in part: it does not outlive the run.
+    if (kind.head->Active()) {
+        importframe::CancelQuietly(*kind.head);
+        kind.head->EmptyDataSet();
+    }
     // The file counts as imported only once the keys of its new documents are kept.
     const QString keysError = keys.finish();
     if (!keysError.isEmpty()) {
@@ -558,7 +568,12 @@ void TDMImport::postDocument(const DocumentKind &kind, DocumentWork &doc)
     // The head writes itself with its rows in one ERP write.
     importframe::RequireRowCount(rows.RecordCount());
     head.Post();
-    head.RefreshAdkRow();
+    // What the steps after the write read of the record: its number and row
+    // count, the delivery fields the ERP filled from the customer, and the
+    // customer's order number for the rule.
+    std::vector<int> readBack{kNumber, head.GetRowCountFieldIndex(), kCustomerOrderNumber};
+    readBack.insert(readBack.end(), std::begin(kDeliveryFields), std::end(kDeliveryFields));
+    head.RefreshAdkFields(readBack);
     doc.number = head.FieldByAdkIndex(kNumber)->AsString();
     AddImportedItem(doc.number);
     TClientDataSet &keys = *(kind.offer ? ValidOfferKeys : ValidOrderKeys);
@@ -581,7 +596,7 @@ void TDMImport::writeDeliveryFields(const DocumentKind &kind, const DocumentWork
     QList<QPair<TField *, QString>> deliveryFields;
     importframe::TMapOptions secondPass;
     secondPass.rule = [&](int adkIndex, const xml::XmlNode &child) {
-        if ((adkIndex >= 21 && adkIndex <= 26) || adkIndex == 114) {
+        if (std::find(std::begin(kDeliveryFields), std::end(kDeliveryFields), adkIndex) != std::end(kDeliveryFields)) {
             TField *field = head.FindFieldByAdkIndex(adkIndex);
             if (field && field->AsString() != child.text())
                 deliveryFields.append({field, child.text()});
