@@ -95,8 +95,15 @@ void TDocumentKeyStore::store(const QString &company, const QString &kind, const
         return Exception(QStringLiteral("Kunde inte spara nyckeln [%1] för dokument %2 i %3: %4")
                              .arg(key.trimmed(), number.trimmed(), m_file, why));
     };
-    QDir().mkpath(QFileInfo(m_file).absolutePath());
-    const int fd = ::open(QFile::encodeName(m_file).constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // Read and write: the last byte is read to see whether a killed run left a line cut.
+    const QByteArray path = QFile::encodeName(m_file);
+    const auto openStore = [&] { return ::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644); };
+    int fd = openStore();
+    if (fd < 0 && errno == ENOENT) {
+        // The work area's folder is made the first time the store is written.
+        QDir().mkpath(QFileInfo(m_file).absolutePath());
+        fd = openStore();
+    }
     if (fd < 0)
         throw fail(systemError());
     // The lock serialises the writers of the store; it goes with the descriptor.

@@ -103,9 +103,19 @@ TEST(DocumentKeyStore, RunsShareEntriesAlsoInsideABatch)
     b.store(company, QStringLiteral("order"), QStringLiteral("webb-3"), QStringLiteral("203"));
     TDocumentKeyStore fresh(file);
     EXPECT_EQ(fresh.find(company, QStringLiteral("order"), QStringLiteral("webb-3")), QStringLiteral("203"));
+    // A line a killed run left cut is ended before the next entry, and passed over.
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("%2Fftg\torder\twebb-9");
+    }
+    b.store(company, QStringLiteral("order"), QStringLiteral("webb-4"), QStringLiteral("104"));
+    TDocumentKeyStore later(file);
+    EXPECT_EQ(later.find(company, QStringLiteral("order"), QStringLiteral("webb-4")), QStringLiteral("104"));
+    EXPECT_EQ(later.find(company, QStringLiteral("order"), QStringLiteral("webb-9")), QString());
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll().count('\n'), 4);
+    EXPECT_EQ(f.readAll().count('\n'), 6);
     QDir(dir).removeRecursively();
 }
 
