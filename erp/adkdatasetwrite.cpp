@@ -293,6 +293,9 @@ void TAdkDataSet::markRows()
     const TDataSetState state = State();
     for (int pos = 0; pos < FModifiedFields->Index(); ++pos) {
         const TField *f = Fields(pos);
+        // A field not assigned in this edit or insert has no new value.
+        if (!FieldAssigned(*f))
+            continue;
         const QVariant nv = f->NewValue();
         bool changed = false;
         if (state == dsEdit)

@@ -88,7 +88,11 @@ void TDocumentKeyStore::store(const QString &company, const QString &kind, const
     if (key.trimmed().isEmpty() || number.trimmed().isEmpty())
         return;
     // Every field percent-encoded, so that a tab or line break in a key stays inside its field.
-    const QByteArray line = QUrl::toPercentEncoding(company) + '\t' + QUrl::toPercentEncoding(kind) + '\t'
+    if (company != m_company) {
+        m_company = company;
+        m_companyEncoded = QUrl::toPercentEncoding(company);
+    }
+    const QByteArray line = m_companyEncoded + '\t' + QUrl::toPercentEncoding(kind) + '\t'
                             + QUrl::toPercentEncoding(key.trimmed().toLower()) + '\t' + QUrl::toPercentEncoding(number.trimmed())
                             + '\n';
     const auto fail = [&](const QString &why) {

@@ -37,6 +37,8 @@ private:
 
     QString m_file;
     qint64 m_read = 0; // bytes of the file already taken into m_numbers
+    QString m_company; // the company of the last entry written, and its field text
+    QByteArray m_companyEncoded;
     int m_batches = 0;
     bool m_unsynced = false; // appended in a batch, not yet synced
     QHash<QString, QString> m_numbers;
