@@ -154,6 +154,10 @@ public:
     virtual void FetchRow(const TAdkData &pData);
     void AddAdkDataToDataSet(const TAdkData &pData);
     void RefreshAdkRow();
+    // RefreshAdkRow for the given fields (ADK indexes) only: the others keep
+    // what the current row holds. For a writer that reads back a few fields
+    // of the record it just wrote.
+    void RefreshAdkFields(const std::vector<int> &adkIndexes);
     // Makes the structure mirror the current row; with aPerformFind the ERP
     // record is found by the row's key. False when the record meant was not
     // found (AdkErr then holds a not-found record).
@@ -264,6 +268,8 @@ private:
     }
     void writeField(const TAdkData &data, const TField &field, const QVariant &value);
     void copyStoredRow(const TAdkData &from, const TAdkData &to);
+    // A quantity of the current row that the article's decimals could change.
+    bool needsRounding() const;
     bool keyMatches() const;
     // Text fields: the ERP's length; keys get room beyond it locally.
     int adkLength(int adkIndex) const;
@@ -324,6 +330,8 @@ private:
     TAdkTable FReadPlanTable = atIngen;
     TAdkProgramSettings FReadPlanSettings{};
     const std::vector<ReadPlanEntry> &readPlan();
+    // Reads one field of the current row from the structure.
+    void fetchField(const TAdkData &pData, TField *f, const ReadPlanEntry &entry, bool editing);
 
     // Partial reading.
     // The read plan's positions of the wanted fields of partial reading, and

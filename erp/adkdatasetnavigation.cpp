@@ -250,15 +250,65 @@ const std::vector<TAdkDataSet::ReadPlanEntry> &TAdkDataSet::readPlan()
     return FReadPlan;
 }
 
-void TAdkDataSet::FetchRow(const TAdkData &pData)
+void TAdkDataSet::fetchField(const TAdkData &pData, TField *f, const ReadPlanEntry &entry, bool editing)
 {
-    ControlsScope controls(*this);
-    const bool editing = State() == dsEdit;
     auto report = [this](int alsoQuiet) {
         const int rc = FAdkErr.lRc;
         if (rc != 0 && rc != 488 && rc != alsoQuiet)
             HandleError();
     };
+    const int tag = entry.tag;
+    switch (f->DataType()) {
+    case ftString: {
+        // Fields without a name stay empty; their text is never read.
+        if (entry.unnamed) {
+            if (editing && !f->IsNull())
+                f->Clear();
+            break;
+        }
+        QByteArray text;
+        FAdkErr = ::AdkGetStr(pData, tag, text);
+        report(0);
+        if (FAdkErr.lRc != 0)
+            f->Clear();
+        else
+            f->SetAsString(win::fromAnsi(text));
+        break;
+    }
+    case ftBoolean: {
+        bool value = false;
+        FAdkErr = ::AdkGetBool(pData, tag, value);
+        report(522);
+        f->SetAsBoolean(value);
+        break;
+    }
+    case ftFloat: {
+        double value = 0;
+        FAdkErr = ::AdkGetDouble(pData, tag, value);
+        report(0);
+        f->SetAsFloat(value);
+        break;
+    }
+    case ftDate:
+    case ftDateTime: {
+        TDateTime value = 0;
+        FAdkErr = f->DataType() == ftDate ? ::AdkGetDate(pData, tag, value) : ::AdkGetDateTime(pData, tag, value);
+        report(0);
+        if (value <= 0)
+            f->Clear();
+        else
+            f->SetAsDateTime(value);
+        break;
+    }
+    default:
+        break; // whole numbers are not read
+    }
+}
+
+void TAdkDataSet::FetchRow(const TAdkData &pData)
+{
+    ControlsScope controls(*this);
+    const bool editing = State() == dsEdit;
     readPlan();
     // A new row read partly visits the wanted fields only; an edited row
     // visits every field, so that those left out are cleared.
@@ -295,51 +345,7 @@ void TAdkDataSet::FetchRow(const TAdkData &pData)
             FPartialRowsRead = true;
             continue;
         }
-        switch (f->DataType()) {
-        case ftString: {
-            // Fields without a name stay empty; their text is never read.
-            if (entry.unnamed) {
-                if (editing)
-                    f->Clear();
-                break;
-            }
-            QByteArray text;
-            FAdkErr = ::AdkGetStr(pData, tag, text);
-            report(0);
-            if (FAdkErr.lRc != 0)
-                f->Clear();
-            else
-                f->SetAsString(win::fromAnsi(text));
-            break;
-        }
-        case ftBoolean: {
-            bool value = false;
-            FAdkErr = ::AdkGetBool(pData, tag, value);
-            report(522);
-            f->SetAsBoolean(value);
-            break;
-        }
-        case ftFloat: {
-            double value = 0;
-            FAdkErr = ::AdkGetDouble(pData, tag, value);
-            report(0);
-            f->SetAsFloat(value);
-            break;
-        }
-        case ftDate:
-        case ftDateTime: {
-            TDateTime value = 0;
-            FAdkErr = f->DataType() == ftDate ? ::AdkGetDate(pData, tag, value) : ::AdkGetDateTime(pData, tag, value);
-            report(0);
-            if (value <= 0)
-                f->Clear();
-            else
-                f->SetAsDateTime(value);
-            break;
-        }
-        default:
-            break; // whole numbers are not read
-        }
+        fetchField(pData, f, entry, editing);
     }
 }
 
@@ -359,6 +365,30 @@ void TAdkDataSet::RefreshAdkRow()
     Edit();
     try {
         FetchRow(FAdkStruct);
+        Post();
+    } catch (...) {
+        Cancel();
+        throw;
+    }
+}
+
+void TAdkDataSet::RefreshAdkFields(const std::vector<int> &adkIndexes)
+{
+    FetchingScope fetching(*this);
+    const std::vector<ReadPlanEntry> &plan = readPlan();
+    Edit();
+    try {
+        ControlsScope controls(*this);
+        for (const int index : adkIndexes) {
+            const int pos = index >= 0 && index < kFieldIndexCount ? FFieldIndex[size_t(index)] : -1;
+            if (pos < 0 || pos >= int(plan.size()) || pos >= FieldCount())
+                continue;
+            const ReadPlanEntry entry = plan[size_t(pos)];
+            TField *f = Fields(pos);
+            if (entry.field != f || !entry.use || (!f->Visible() && !FFetchDataForAllFields))
+                continue;
+            fetchField(FAdkStruct, f, entry, true);
+        }
         Post();
     } catch (...) {
         Cancel();

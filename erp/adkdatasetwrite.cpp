@@ -115,7 +115,13 @@ void TAdkDataSet::WriteFieldsToStruct(const TAdkData &Data, bool KeysAlways, boo
         return rows ? FModifiedFields && rowFieldMarked(marks, f) : fieldChanged(f);
     };
     const std::vector<ReadPlanEntry> &plan = readPlan();
-    for (int i = 0; i < FieldCount(); ++i) {
+    // A row writes its marked fields only (a parcel also its number): the
+    // marks say which positions to visit.
+    const bool markedOnly = rows && !KeysAlways && !KeysOnly && FAdkTable != atKolli;
+    if (markedOnly && !FModifiedFields)
+        return;
+    for (int i = markedOnly ? int(marks.indexOf(QLatin1Char('1'))) : 0; i >= 0 && i < FieldCount();
+         i = markedOnly ? int(marks.indexOf(QLatin1Char('1'), i + 1)) : i + 1) {
         const TField *f = Fields(i);
         const int tag = f->Tag();
         // The read plan knows which fields the ERP lets the program use.
@@ -139,6 +145,20 @@ void TAdkDataSet::WriteFieldsToStruct(const TAdkData &Data, bool KeysAlways, boo
             continue;
         writeField(Data, *f, value);
     }
+}
+
+bool TAdkDataSet::needsRounding() const
+{
+    // A whole quantity keeps its value at any number of decimals.
+    for (int q = 2; q <= 4; ++q) {
+        const TField *quantity = FindFieldByAdkIndex(q);
+        if (!quantity || quantity->IsNull())
+            continue;
+        const double value = quantity->AsFloat();
+        if (!(std::abs(value) < 1e15 && value == std::trunc(value)))
+            return true;
+    }
+    return false;
 }
 
 void TAdkDataSet::copyStoredRow(const TAdkData &from, const TAdkData &to)
@@ -225,7 +245,7 @@ void TAdkDataSet::WriteRows()
     int i = 0;
     for (First(); !Eof(); Next(), ++i) {
         const TAdkData row = ::AdkGetDataRow(FRowsStruct, i);
-        if (round) {
+        if (round && needsRounding()) {
             const TField *article = FindFieldByAdkIndex(0);
             int decimals = 0;
             if (article && !article->AsString().isEmpty()
@@ -273,6 +293,9 @@ void TAdkDataSet::markRows()
     const TDataSetState state = State();
     for (int pos = 0; pos < FModifiedFields->Index(); ++pos) {
         const TField *f = Fields(pos);
+        // A field not assigned in this edit or insert has no new value.
+        if (!FieldAssigned(*f))
+            continue;
         const QVariant nv = f->NewValue();
         bool changed = false;
         if (state == dsEdit)

@@ -103,16 +103,59 @@ QString companyOf(TMainDM &main)
 
 TDocumentKeyStore &TDMImport::documentKeys()
 {
+    if (m_keyRun.depth > 0 && m_keyRun.store)
+        return *m_keyRun.store;
     // The store of the import work area as the settings name it now.
     const QString file = QDir(Main()->getWorkFolder(1, QString())).filePath(QStringLiteral("dokumentnycklar.txt"));
     if (!m_documentKeys || m_documentKeys->fileName() != file)
         m_documentKeys = std::make_unique<TDocumentKeyStore>(file);
+    if (m_keyRun.depth > 0) {
+        m_keyRun.store = m_documentKeys.get();
+        m_keyRun.store->beginBatch();
+    }
     return *m_documentKeys;
+}
+
+QString TDMImport::documentCompany()
+{
+    if (m_keyRun.depth == 0)
+        return companyOf(*Main());
+    if (m_keyRun.company.isEmpty())
+        m_keyRun.company = companyOf(*Main());
+    return m_keyRun.company;
+}
+
+QString TDMImport::DocumentKeyRun::finish()
+{
+    if (!m_outer || m_done)
+        return QString();
+    m_done = true;
+    TDocumentKeyStore *store = m_imp.m_keyRun.store;
+    m_imp.m_keyRun = {};
+    if (!store)
+        return QString();
+    try {
+        store->endBatch();
+    } catch (...) {
+        return importframe::CurrentExceptionMessage();
+    }
+    return QString();
+}
+
+TDMImport::DocumentKeyRun::~DocumentKeyRun()
+{
+    if (!m_outer) {
+        --m_imp.m_keyRun.depth;
+        return;
+    }
+    const QString error = finish();
+    if (!error.isEmpty())
+        m_imp.Progress()->reportError(error, level::Error);
 }
 
 QString TDMImport::rememberedDocument(const QString &kind, const QString &key, TAdkDataSet &head, int numberOrder)
 {
-    const QString number = documentKeys().find(companyOf(*Main()), kind, key);
+    const QString number = documentKeys().find(documentCompany(), kind, key);
     if (!number.isEmpty()) {
         head.SetAdkSortOrder(static_cast<TAdkSortOrder>(numberOrder));
         if (docrows::PositionExactly(head, number)) {
@@ -130,7 +173,7 @@ void TDMImport::rememberDocument(const QString &kind, const QString &key, const 
 {
     if (key.trimmed().isEmpty() || docrows::SameNumber(key, number))
         return;
-    documentKeys().store(companyOf(*Main()), kind, key, number);
+    documentKeys().store(documentCompany(), kind, key, number);
 }
 
 // ---- Loading and the imported items ------------------------------------

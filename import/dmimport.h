@@ -304,6 +304,30 @@ private:
     // store cannot be written.
     void rememberDocument(const QString &kind, const QString &key, const QString &number);
     TDocumentKeyStore &documentKeys();
+    QString documentCompany();
+    // One run of many documents: the key store and the company are looked
+    // up once, and the store is synced once, when the run ends, instead of
+    // after each document. Runs may nest; the outermost one syncs.
+    class DocumentKeyRun {
+    public:
+        explicit DocumentKeyRun(TDMImport &imp) : m_imp(imp), m_outer(imp.m_keyRun.depth++ == 0) {}
+        // Reports a failed sync when finish() was not called.
+        ~DocumentKeyRun();
+        // Ends the run: the error text of the store's sync, empty when it held.
+        QString finish();
+        DocumentKeyRun(const DocumentKeyRun &) = delete;
+        DocumentKeyRun &operator=(const DocumentKeyRun &) = delete;
+
+    private:
+        TDMImport &m_imp;
+        bool m_outer;
+        bool m_done = false;
+    };
+    struct {
+        int depth = 0;
+        TDocumentKeyStore *store = nullptr; // the run's store, once used
+        QString company;                    // the run's company, once asked
+    } m_keyRun;
 
     std::unique_ptr<TClientDataSet> m_keyTables[7];
     std::unique_ptr<TClientDataSet> m_importedItems;

@@ -12,6 +12,9 @@
 #include "platform/win/exception.h"
 
 #include <QSet>
+#include <algorithm>
+#include <iterator>
+#include <vector>
 
 namespace {
 
@@ -22,6 +25,8 @@ constexpr int kDate1 = 8;
 constexpr int kDate2 = 9;
 constexpr int kDelivered = 10;
 constexpr int kCustomerOrderNumber = 28;
+// The delivery address: 21 to 26 and 114.
+constexpr int kDeliveryFields[] = {21, 22, 23, 24, 25, 26, 114};
 constexpr int kCurrency = 33;
 constexpr int kRowQuantity1 = 2;
 constexpr int kRowQuantity2 = 3;
@@ -71,6 +76,46 @@ bool locateRow(TAdkDataSet &rows, int adkIndex, const QString &text)
 
 } // namespace
 
+namespace {
+
+// A kind's settings as one run reads them: each setting is read from its
+// table once per run; a setting that cannot be read raises every time, as
+// the table's own read does.
+class RunSettings {
+public:
+    explicit RunSettings(TClientDataSet *prefs = nullptr) : m_prefs(prefs) {}
+    int integer(const char *field, const QString &failText = QString()) const
+    {
+        return memo(m_ints, field, [&] { return importframe::SettingInt(m_prefs, field, failText); });
+    }
+    bool boolean(const char *field) const
+    {
+        return memo(m_bools, field, [&] { return importframe::SettingBool(m_prefs, field); });
+    }
+    QString text(const char *field) const
+    {
+        return memo(m_texts, field, [&] { return importframe::SettingText(m_prefs, field); });
+    }
+
+private:
+    template <typename T, typename Read>
+    static T memo(std::vector<std::pair<QByteArray, T>> &values, const char *field, Read read)
+    {
+        for (const auto &[name, value] : values)
+            if (name == field)
+                return value;
+        T value = read();
+        values.emplace_back(QByteArray(field), value);
+        return value;
+    }
+    TClientDataSet *m_prefs;
+    mutable std::vector<std::pair<QByteArray, int>> m_ints;
+    mutable std::vector<std::pair<QByteArray, bool>> m_bools;
+    mutable std::vector<std::pair<QByteArray, QString>> m_texts;
+};
+
+} // namespace
+
 struct TDMImport::DocumentKind {
     bool offer = false;
     TAdkDataSet *head = nullptr;
@@ -88,6 +133,7 @@ struct TDMImport::DocumentKind {
     QString noModeText, searchingText, unknownModeText;
     QString createdText;
     QString storeKind; // the kind's name in the document keys kept across runs
+    RunSettings settings;
 };
 
 namespace {
@@ -100,6 +146,7 @@ TDMImport::DocumentKind orderKind(TMainDM *main)
     kind.rows = main->AdkOrderRader;
     kind.numberOrder = asOrderNr;
     kind.prefs = main->CDSImportOrderPrefs;
+    kind.settings = RunSettings(kind.prefs);
     kind.onExist = "ON_ORDER_EXIST";
     kind.onDoesNotExist = "ON_ORDER_DOES_NOT_EXIST";
     kind.rowsManagement = "ORDER_ROWS_MANAGEMENT";
@@ -132,6 +179,7 @@ TDMImport::DocumentKind offerKind(TMainDM *main)
     kind.rows = main->AdkOffertRader;
     kind.numberOrder = asOffertNr;
     kind.prefs = main->CDSImportOffersPrefs;
+    kind.settings = RunSettings(kind.prefs);
     kind.onExist = "ON_EXIST";
     kind.onDoesNotExist = "ON_DOES_NOT_EXIST";
     kind.rowsManagement = "ROWS_MANAGEMENT";
@@ -162,16 +210,16 @@ TDMImport::DocumentKind offerKind(TMainDM *main)
 QString TDMImport::findDocument(const DocumentKind &kind, const QString &key)
 {
     importframe::TFinder finder;
-    finder.mode = importframe::SettingInt(kind.prefs, kind.searchMode, kind.noModeText);
+    finder.mode = kind.settings.integer(kind.searchMode, kind.noModeText);
     finder.unknownModeText = kind.unknownModeText;
     if (finder.mode == 1) {
-        finder.sql = importframe::SettingText(kind.prefs, kind.searchSql);
+        finder.sql = kind.settings.text(kind.searchSql);
         finder.query = &qArtikelUrval();
         if (!finder.sql.trimmed().isEmpty())
             Progress()->reportError(kind.searchingText + key, level::Detail);
     } else if (finder.mode == 0) {
         finder.dataset = kind.head;
-        finder.sortOrder = importframe::SettingInt(kind.prefs, kind.searchCdx);
+        finder.sortOrder = kind.settings.integer(kind.searchCdx);
         finder.restoreSortOrder = kind.numberOrder;
         // A key that cannot be a value of the sort order (a web shop's
         // "webb-5001" against the numeric order number) names the document
@@ -219,9 +267,21 @@ bool TDMImport::importDocuments(const DocumentKind &kind)
     run.emptySectionText = kind.emptyText;
     run.cancelOnError = {kind.rows, kind.head};
     bool documentsOk = true;
+    DocumentKeyRun keys(*this);
     const bool ok = importframe::RunImport(*Progress(), XMLDocument1, run, [&](const xml::XmlNode &node, int index) {
         importDocument(kind, node, index, documentsOk);
     });
+    // The head's record was read back in part: it does not outlive the run.
+    if (kind.head->Active()) {
+        importframe::CancelQuietly(*kind.head);
+        kind.head->EmptyDataSet();
+    }
+    // The file counts as imported only once the keys of its new documents are kept.
+    const QString keysError = keys.finish();
+    if (!keysError.isEmpty()) {
+        Progress()->reportError(keysError, level::Error);
+        return false;
+    }
     return ok && documentsOk;
 }
 
@@ -266,7 +326,7 @@ void TDMImport::importDocument(const DocumentKind &kind, const xml::XmlNode &nod
                                      *kind.rows, kRowText, progress, kind.eventText + QString::number(index + 1));
     doc.key = GetOrderDocumentKey(doc.headNode);
     if (!doc.key.isEmpty())
-        doc.number = kind.offer ? ImportOffersFindOffers(doc.key, doc.headNode) : ImportOrdersFindOrder(doc.key, doc.headNode);
+        doc.number = findDocument(kind, doc.key);
 
     if (!resolveDocumentCustomer(kind, doc)) {
         result = false;
@@ -276,8 +336,8 @@ void TDMImport::importDocument(const DocumentKind &kind, const xml::XmlNode &nod
         return;
 
     // From here on a failure cancels rows and head (the run frame) and ends the file.
-    doc.rowsManagement = importframe::SettingInt(kind.prefs, kind.rowsManagement);
-    doc.ignoreEmptyText = importframe::SettingBool(kind.prefs, "IGNORE_EMPTY_TEXTROWS");
+    doc.rowsManagement = kind.settings.integer(kind.rowsManagement);
+    doc.ignoreEmptyText = kind.settings.boolean("IGNORE_EMPTY_TEXTROWS");
     writeDocument(kind, doc);
     progress.reportError(kind.createdText + doc.number, level::Record);
     // The record line stays in the window; the log gets the number the file's key now has in the ERP.
@@ -320,7 +380,7 @@ void TDMImport::writeDocument(const DocumentKind &kind, DocumentWork &doc)
 
 bool TDMImport::resolveDocumentCustomer(const DocumentKind &kind, const DocumentWork &doc)
 {
-    if (!kind.offer && importframe::SettingInt(kind.prefs, "CHECK_CUSTOMER_ON_IMPORT") != 1)
+    if (!kind.offer && kind.settings.integer("CHECK_CUSTOMER_ON_IMPORT") != 1)
         return true;
     bool present = false;
     importframe::ResolveReference(*ValidCustomerKyes, doc.headNode, QStringLiteral("customerkey"),
@@ -337,8 +397,8 @@ bool TDMImport::decideDocumentExistence(const DocumentKind &kind, DocumentWork &
     TAdkDataSet &head = *kind.head;
     head.SetAdkSortOrder(kind.numberOrder);
     doc.exists = !doc.number.isEmpty() && head.AdkNavFind(doc.number, true, true);
-    const int onExist = importframe::SettingInt(kind.prefs, kind.onExist);
-    const int onDoesNotExist = importframe::SettingInt(kind.prefs, kind.onDoesNotExist);
+    const int onExist = kind.settings.integer(kind.onExist);
+    const int onDoesNotExist = kind.settings.integer(kind.onDoesNotExist);
     if (importframe::DecideExistence(doc.exists, onExist, onDoesNotExist, doc.word + QStringLiteral(" existerar redan ") + doc.number,
                                      doc.word + QStringLiteral(" existerar inte ") + doc.key)
         == importframe::TExistDecision::Proceed)
@@ -508,7 +568,12 @@ void TDMImport::postDocument(const DocumentKind &kind, DocumentWork &doc)
     // The head writes itself with its rows in one ERP write.
     importframe::RequireRowCount(rows.RecordCount());
     head.Post();
-    head.RefreshAdkRow();
+    // What the steps after the write read of the record: its number and row
+    // count, the delivery fields the ERP filled from the customer, and the
+    // customer's order number for the rule.
+    std::vector<int> readBack{kNumber, head.GetRowCountFieldIndex(), kCustomerOrderNumber};
+    readBack.insert(readBack.end(), std::begin(kDeliveryFields), std::end(kDeliveryFields));
+    head.RefreshAdkFields(readBack);
     doc.number = head.FieldByAdkIndex(kNumber)->AsString();
     AddImportedItem(doc.number);
     TClientDataSet &keys = *(kind.offer ? ValidOfferKeys : ValidOrderKeys);
@@ -531,7 +596,7 @@ void TDMImport::writeDeliveryFields(const DocumentKind &kind, const DocumentWork
     QList<QPair<TField *, QString>> deliveryFields;
     importframe::TMapOptions secondPass;
     secondPass.rule = [&](int adkIndex, const xml::XmlNode &child) {
-        if ((adkIndex >= 21 && adkIndex <= 26) || adkIndex == 114) {
+        if (std::find(std::begin(kDeliveryFields), std::end(kDeliveryFields), adkIndex) != std::end(kDeliveryFields)) {
             TField *field = head.FindFieldByAdkIndex(adkIndex);
             if (field && field->AsString() != child.text())
                 deliveryFields.append({field, child.text()});
@@ -555,30 +620,29 @@ void TDMImport::writeDeliveryFields(const DocumentKind &kind, const DocumentWork
 
 void TDMImport::markDocument(const DocumentKind &kind, const DocumentWork &doc)
 {
-    TClientDataSet *prefs = kind.prefs;
     const QString &number = doc.number;
     if (kind.offer) {
-        if (importframe::SettingBool(prefs, "ON_IMPORT_SET_PRINTED"))
+        if (kind.settings.boolean("ON_IMPORT_SET_PRINTED"))
             SetOfferPrinted(number);
         return;
     }
-    if (importframe::SettingBool(prefs, "ON_IMPORT_SET_NOT_DONE") && !doc.voidedRequested)
+    if (kind.settings.boolean("ON_IMPORT_SET_NOT_DONE") && !doc.voidedRequested)
         SetOrderNotDone(number);
-    if (importframe::SettingInt(prefs, "ON_IMPORT_SET_PICKLIST") == 1)
+    if (kind.settings.integer("ON_IMPORT_SET_PICKLIST") == 1)
         SetOrderPicklistPrinted(number);
-    if ((doc.printedRequested || importframe::SettingBool(prefs, "ON_IMPORT_SET_PRINTED")) && !doc.voidedRequested)
+    if ((doc.printedRequested || kind.settings.boolean("ON_IMPORT_SET_PRINTED")) && !doc.voidedRequested)
         SetOrderPrinted(number);
     if (doc.deliveredRequested)
         SetOrderDelivered(number);
     else if (doc.voidedRequested)
         SetOrderFlag7(number);
-    else if (importframe::SettingBool(prefs, "ON_IMPORT_SET_DELIVERED"))
+    else if (kind.settings.boolean("ON_IMPORT_SET_DELIVERED"))
         SetOrderDeliveredByOption(number);
 }
 
 void TDMImport::runDocumentRule(const DocumentKind &kind)
 {
-    const QString rule = importframe::SettingText(kind.prefs, "ON_IMPORT_RUN_RULE").trimmed();
+    const QString rule = kind.settings.text("ON_IMPORT_RUN_RULE").trimmed();
     if (rule.isEmpty())
         return;
     TAdkDataSet &head = *kind.head;

@@ -74,14 +74,25 @@ QString TDocumentKeyStore::find(const QString &company, const QString &kind, con
     auto it = m_numbers.constFind(k);
     if (it != m_numbers.constEnd())
         return *it;
+    // Only another run's appends can hold the key: none when the file ends where it was read.
+    struct stat st {};
+    if (::stat(QFile::encodeName(m_file).constData(), &st) == 0 && st.st_size == m_read)
+        return QString();
     readNew();
     return m_numbers.value(k);
 }
 
 int TDocumentKeyStore::openForAppend(const std::function<Exception(const QString &)> &fail)
 {
-    QDir().mkpath(QFileInfo(m_file).absolutePath());
-    const int fd = ::open(QFile::encodeName(m_file).constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // Read and write: the last byte is read to see whether a killed run left a line cut.
+    const QByteArray path = QFile::encodeName(m_file);
+    const auto openStore = [&] { return ::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644); };
+    int fd = openStore();
+    if (fd < 0 && errno == ENOENT) {
+        // The work area's folder is made the first time the store is written.
+        QDir().mkpath(QFileInfo(m_file).absolutePath());
+        fd = openStore();
+    }
     if (fd < 0)
         throw fail(systemError());
     return fd;
@@ -99,7 +110,11 @@ void TDocumentKeyStore::store(const QString &company, const QString &kind, const
     if (key.trimmed().isEmpty() || number.trimmed().isEmpty())
         return;
     // Every field percent-encoded, so that a tab or line break in a key stays inside its field.
-    const QByteArray line = QUrl::toPercentEncoding(company) + '\t' + QUrl::toPercentEncoding(kind) + '\t'
+    if (company != m_company) {
+        m_company = company;
+        m_companyEncoded = QUrl::toPercentEncoding(company);
+    }
+    const QByteArray line = m_companyEncoded + '\t' + QUrl::toPercentEncoding(kind) + '\t'
                             + QUrl::toPercentEncoding(key.trimmed().toLower()) + '\t' + QUrl::toPercentEncoding(number.trimmed())
                             + '\n';
     const auto fail = [&](const QString &why) {
@@ -122,11 +137,32 @@ void TDocumentKeyStore::store(const QString &company, const QString &kind, const
         char last = '\n';
         if (st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n')
             bytes.prepend('\n');
-        if (!win::writeAll(fd, bytes) || ::fdatasync(fd) != 0)
+        if (!win::writeAll(fd, bytes) || (m_batches == 0 && ::fdatasync(fd) != 0))
             error = systemError();
+        else if (st.st_size == m_read)
+            m_read += bytes.size(); // nothing of other runs in between: this line is read
+        m_unsynced = m_unsynced || m_batches > 0;
     }
     ::close(fd);
     if (!error.isEmpty())
         throw fail(error);
     m_numbers.insert(entryKey(company, kind, key), number.trimmed());
+}
+
+void TDocumentKeyStore::endBatch()
+{
+    if (m_batches > 0 && --m_batches > 0)
+        return;
+    if (!m_unsynced)
+        return;
+    m_unsynced = false;
+    // Syncing the file's data through any descriptor of it makes the appends durable.
+    const int fd = ::open(QFile::encodeName(m_file).constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    QString error;
+    if (fd < 0 || ::fdatasync(fd) != 0)
+        error = systemError();
+    if (fd >= 0)
+        ::close(fd);
+    if (!error.isEmpty())
+        throw Exception(QStringLiteral("Kunde inte spara dokumentnycklarna i %1: %2").arg(m_file, error));
 }

@@ -6,6 +6,7 @@
 #include "platform/dataset/clientdataset.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace docrows {
 
@@ -15,6 +16,19 @@ bool SameNumber(const QString &a, const QString &b)
     const QString y = b.trimmed();
     if (x == y)
         return !x.isEmpty();
+    // Two whole numbers of different texts differ unless leading zeros tell them apart.
+    const auto digits = [](const QString &t) {
+        return !t.isEmpty() && t.size() < 16 && std::all_of(t.begin(), t.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    };
+    if (digits(x) && digits(y)) {
+        const auto significant = [](const QString &t) {
+            qsizetype i = 0;
+            while (i + 1 < t.size() && t[i] == u'0')
+                ++i;
+            return QStringView(t).mid(i);
+        };
+        return significant(x) == significant(y);
+    }
     bool okX = false;
     bool okY = false;
     const double dx = x.toDouble(&okX);

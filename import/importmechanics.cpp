@@ -243,9 +243,9 @@ void forEachMapped(const QList<TConstantsTable::Row> &rows, const xml::XmlNode &
     }
 }
 
-void requireChildFits(TAdkDataSet &target, const TMapOptions &options, int index, const xml::XmlNode &child)
+void requireTextFits(TAdkDataSet &target, const TMapOptions &options, int index, const QString &text)
 {
-    RequireFits(target, index, child.text(), options.continuedFields.contains(index) ? kMaxDocumentRows : 1);
+    RequireFits(target, index, text, options.continuedFields.contains(index) ? kMaxDocumentRows : 1);
 }
 
 } // namespace
@@ -254,7 +254,7 @@ void RequireElementFits(const QList<TConstantsTable::Row> &rows, const xml::XmlN
                         const TMapOptions &options)
 {
     forEachMapped(rows, source, target, options,
-                  [&](int index, const xml::XmlNode &child) { requireChildFits(target, options, index, child); });
+                  [&](int index, const xml::XmlNode &child) { requireTextFits(target, options, index, child.text()); });
 }
 
 void CollectUnknownElements(const QList<TConstantsTable::Row> &rows, const xml::XmlNode &node, QStringList &unknown,
@@ -319,13 +319,14 @@ void MapElement(const QList<TConstantsTable::Row> &rows, const xml::XmlNode &sou
                 const TMapOptions &options)
 {
     forEachMapped(rows, source, target, options, [&](int index, const xml::XmlNode &child) {
-        requireChildFits(target, options, index, child);
+        const QString text = child.text();
+        requireTextFits(target, options, index, text);
         try {
             if (options.rule && options.rule(index, child))
                 return;
             // Fields of a type the dataset does not hold have no dataset field.
             if (TField *field = target.FindFieldByAdkIndex(index))
-                field->SetAsString(child.text());
+                field->SetAsString(text);
         } catch (const win::EConvertError &) {
             throw Exception(invalidValueText(child.nodeName(), child.text()));
         } catch (const EFieldConvertError &) {

@@ -233,6 +233,9 @@ protected:
     virtual void DoOnNewRecord();
 
     void DataEvent(TDataEvent event, TField *field = nullptr);
+    // True when the field was assigned in the current edit or insert (its
+    // NewValue is then valid).
+    bool FieldAssigned(const TField &field) const;
 
 private:
     friend class TField;

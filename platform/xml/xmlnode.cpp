@@ -20,7 +20,7 @@ xmlAttrPtr findAttr(xmlNodePtr element, const QString &name)
     if (!element || element->type != XML_ELEMENT_NODE)
         return nullptr;
     for (xmlAttrPtr a = element->properties; a; a = a->next)
-        if (qualifiedName(reinterpret_cast<xmlNodePtr>(a)) == name)
+        if (hasQualifiedName(reinterpret_cast<xmlNodePtr>(a), name))
             return a;
     return nullptr;
 }
@@ -305,7 +305,7 @@ XmlNode XmlNode::firstChildElement(const QString &name) const
     if (!m_node || !isContainer(m_node))
         return XmlNode();
     for (xmlNodePtr c = m_node->children; c; c = c->next)
-        if (c->type == XML_ELEMENT_NODE && qualifiedName(c) == name)
+        if (c->type == XML_ELEMENT_NODE && hasQualifiedName(c, name))
             return XmlNode(m_doc, c);
     return XmlNode();
 }

@@ -863,6 +863,12 @@ QString collectText(xmlNodePtr node)
     case XML_ATTRIBUTE_NODE:
     case XML_DOCUMENT_NODE:
     case XML_DOCUMENT_FRAG_NODE: {
+        // The common field element: one text child, taken as it stands.
+        const xmlNodePtr only = node->children;
+        if (!only)
+            return QString();
+        if (!only->next && (only->type == XML_TEXT_NODE || only->type == XML_CDATA_SECTION_NODE))
+            return fromXml(only->content);
         QByteArray out;
         appendText(node->children, out);
         return QString::fromUtf8(out);
@@ -870,6 +876,25 @@ QString collectText(xmlNodePtr node)
     default:
         return QString();
     }
+}
+
+bool hasQualifiedName(xmlNodePtr node, QStringView name)
+{
+    const char *local = reinterpret_cast<const char *>(node->name);
+    if ((node->type == XML_ELEMENT_NODE || node->type == XML_ATTRIBUTE_NODE) && node->ns && node->ns->prefix)
+        return qualifiedName(node) == name;
+    if (!local)
+        return name.isEmpty();
+    // Names are ASCII as a rule: compared without making a string of them.
+    qsizetype i = 0;
+    for (; local[i]; ++i) {
+        const auto c = static_cast<unsigned char>(local[i]);
+        if (c >= 0x80)
+            return QAnyStringView::equal(name, QUtf8StringView(local));
+        if (i >= name.size() || name[i].unicode() != c)
+            return false;
+    }
+    return i == name.size();
 }
 
 QString qualifiedName(xmlNodePtr node)

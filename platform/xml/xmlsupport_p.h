@@ -2,6 +2,7 @@
 // Internals shared by the XML document, its nodes and the XSLT processor.
 #include <libxml/tree.h>
 
+#include <QAnyStringView>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -201,6 +202,8 @@ const QByteArray *validXmlName(const QString &name);
 void setAttrValue(xmlAttrPtr attr, const QString &value);
 QString collectText(xmlNodePtr node);             // text and CDATA below the node
 QString qualifiedName(xmlNodePtr node);
+// qualifiedName(node) == name, without making the name.
+bool hasQualifiedName(xmlNodePtr node, QStringView name);
 
 // Serialisation with one tab per level.
 class IndentGuard {

@@ -7,6 +7,8 @@
 // The cost of a file: "kvarnlink /import" with the default script, start to
 // exit, on 1,000 files of one order each beside one file of the same 1,000
 // orders, each run into a fresh company. Prints both times and their ratio.
+// KVL_BENCH_FILES makes it smaller; KVL_BENCH_BIN_DIR names another build's
+// program folder to measure.
 #include "app/maindm.h"
 #include "bench/benchcompany.h"
 #include "erp/adkdataset.h"
@@ -332,7 +334,10 @@ int kvarnlink(const Setup &s, const QStringList &args, qint64 *ms = nullptr, dou
     p.setStandardErrorFile(s.root + QStringLiteral("/kvarnlink.err"));
     QElapsedTimer t;
     t.start();
-    p.start(QStringLiteral(KVL_TEST_BIN_DIR) + QStringLiteral("/kvarnlink"), args);
+    // KVL_BENCH_BIN_DIR runs another build of the program (an older one, side by side).
+    const QString bin = qEnvironmentVariableIsEmpty("KVL_BENCH_BIN_DIR") ? QStringLiteral(KVL_TEST_BIN_DIR)
+                                                                           : qEnvironmentVariable("KVL_BENCH_BIN_DIR");
+    p.start(bin + QStringLiteral("/kvarnlink"), args);
     if (!p.waitForFinished(1800000) || p.exitStatus() != QProcess::NormalExit)
         return -1;
     if (ms)

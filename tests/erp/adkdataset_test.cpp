@@ -291,6 +291,36 @@ TEST_F(ErpTest, FieldTextsFollowTheLocale)
     win::FormatSettings::setCurrent(saved);
 }
 
+// A record just written read back in part: the fields asked take the ERP's
+// values, the others keep what the row held; a later change writes only
+// what it changed.
+TEST_F(ErpTest, AWrittenHeadIsReadBackInPart)
+{
+    auto db = makeDatabase();
+    OrderSets o(*db);
+    ASSERT_TRUE(o.head.MakeOpen());
+    o.head.Append();
+    o.h(14)->SetAsString(QStringLiteral("K1001"));
+    o.h(27)->SetAsString(QStringLiteral("Anna Lind"));
+    o.head.Post();
+    ASSERT_NE(o.head.TimeStampField(), nullptr);
+    o.head.RefreshAdkFields({0, 27, -1, 500});
+    const QString number = o.h(0)->AsString();
+    EXPECT_GT(number.toInt(), 0);
+    EXPECT_EQ(o.h(27)->AsString(), QStringLiteral("Anna Lind"));
+    EXPECT_TRUE(o.head.TimeStampField()->IsNull()); // not asked: the ERP's change time is not read
+    EXPECT_FALSE(o.head.Modified());
+    o.head.Edit();
+    o.h(27)->SetAsString(QStringLiteral("Bo Ek"));
+    o.head.Post();
+    OrderSets again(*db);
+    ASSERT_TRUE(again.head.MakeOpen());
+    ASSERT_TRUE(again.head.AdkNavFind(number, true, true));
+    EXPECT_EQ(again.h(27)->AsString(), QStringLiteral("Bo Ek"));
+    EXPECT_EQ(again.h(14)->AsString(), QStringLiteral("K1001"));
+    EXPECT_FALSE(again.head.TimeStampField()->IsNull());
+}
+
 TEST_F(ErpTest, OrderWithRowsIsWrittenChangedAndReadBack)
 {
     int number = 0;

@@ -2,6 +2,7 @@
 // items, the file search and the small services of the import module.
 #include "app/runguard.h"
 #include "import/dmimport.h"
+#include "import/documentkeystore.h"
 #include "import/keyhelperdm.h"
 #include "import/keytable.h"
 #include "importfixture.h"
@@ -68,6 +69,54 @@ TEST(KnownKeyStore, TypedKeysKeptLowerCased)
     EXPECT_EQ(store.GetVismaValue(QStringLiteral("abc"), TKnownKey_Contacts), QString());
     store.Clear();
     EXPECT_FALSE(store.FindKnownKey(QStringLiteral("abc"), TKnownKey_Supplier));
+}
+
+// Two runs share the store file: each finds what the other appended, also
+// while a batch holds back the syncs, and its own entries are not read twice.
+TEST(DocumentKeyStore, RunsShareEntriesAlsoInsideABatch)
+{
+    const QString dir = QDir::tempPath() + QStringLiteral("/kvl_keystore_%1").arg(::getpid());
+    QDir(dir).removeRecursively();
+    const QString file = dir + QStringLiteral("/dokumentnycklar.txt");
+    const QString company = QStringLiteral("/ftg");
+    TDocumentKeyStore a(file);
+    TDocumentKeyStore b(file);
+    EXPECT_EQ(a.find(company, QStringLiteral("order"), QStringLiteral("webb-1")), QString());
+    a.beginBatch();
+    a.store(company, QStringLiteral("order"), QStringLiteral("Webb-1"), QStringLiteral("101"));
+    // The line is in the file before the batch ends.
+    EXPECT_EQ(b.find(company, QStringLiteral("order"), QStringLiteral("WEBB-1")), QStringLiteral("101"));
+    b.store(company, QStringLiteral("order"), QStringLiteral("webb-2"), QStringLiteral("102"));
+    a.store(company, QStringLiteral("order"), QStringLiteral("webb-3"), QStringLiteral("103"));
+    a.endBatch();
+    struct Case {
+        const char *key;
+        const char *kind;
+        const char *number;
+    } cases[] = {{"webb-1", "order", "101"}, {"webb-2", "order", "102"}, {"webb-3", "order", "103"}, {"webb-2", "offer", ""}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(a.find(company, QLatin1String(c.kind), QLatin1String(c.key)), QLatin1String(c.number));
+        EXPECT_EQ(b.find(company, QLatin1String(c.kind), QLatin1String(c.key)), QLatin1String(c.number));
+    }
+    // A later entry of a key wins, also when another store wrote it.
+    b.store(company, QStringLiteral("order"), QStringLiteral("webb-3"), QStringLiteral("203"));
+    TDocumentKeyStore fresh(file);
+    EXPECT_EQ(fresh.find(company, QStringLiteral("order"), QStringLiteral("webb-3")), QStringLiteral("203"));
+    // A line a killed run left cut is ended before the next entry, and passed over.
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("%2Fftg\torder\twebb-9");
+    }
+    b.store(company, QStringLiteral("order"), QStringLiteral("webb-4"), QStringLiteral("104"));
+    TDocumentKeyStore later(file);
+    EXPECT_EQ(later.find(company, QStringLiteral("order"), QStringLiteral("webb-4")), QStringLiteral("104"));
+    EXPECT_EQ(later.find(company, QStringLiteral("order"), QStringLiteral("webb-9")), QString());
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll().count('\n'), 6);
+    QDir(dir).removeRecursively();
 }
 
 TEST(KeyTables, RegisterLowerCasedAndFindIgnoringCase)

@@ -1,5 +1,6 @@
 // The shared import mechanics against a company of the simulated ERP:
 // existence options, finders, field mapping, references and the run frame.
+#include "import/documentrows.h"
 #include "import/importmechanics.h"
 #include "import/keytable.h"
 #include "importfixture.h"
@@ -314,3 +315,20 @@ TEST_F(RunFrame, MissingAndEmptySections)
 }
 
 } // namespace
+
+// Two ERP numbers are the same by their text or by their value.
+TEST(DocumentNumbers, SameByTextOrValue)
+{
+    struct Case {
+        const char *a;
+        const char *b;
+        bool same;
+    } cases[] = {{"1001", "1001", true},  {"1001", "1001.0", true}, {"0012", "12", true},  {"0", "000", true},
+                 {"12", "13", false},     {" 12 ", "12", true},     {"1e3", "1000", true}, {"", "", false},
+                 {"12", "012a", false},   {"100000", "1", false},   {"webb-1", "1", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+        EXPECT_EQ(docrows::SameNumber(QString::fromLatin1(c.a), QString::fromLatin1(c.b)), c.same);
+        EXPECT_EQ(docrows::SameNumber(QString::fromLatin1(c.b), QString::fromLatin1(c.a)), c.same);
+    }
+}

@@ -486,3 +486,30 @@ TEST(XmlDocument, NamespacesAndDeclarations)
     EXPECT_EQ(latin.encoding(), QStringLiteral("ISO-8859-1"));
     EXPECT_TRUE(latin.saveToBytes().contains("<r>\xe5</r>"));
 }
+
+// Child elements and attributes are found by their whole name (prefix,
+// letters beyond ASCII, a name that only starts like another), and an
+// element's text is all its text and CDATA, its comments left out.
+TEST(XmlDocument, ChildrenAttributesAndTextsByName)
+{
+    XmlDocument d = parsed("<r xmlns:p=\"urn:x\"><fält a=\"1\" p:a=\"2\">å</fält><fältx/><p:kid>k</p:kid><kid>plain</kid>"
+                           "<m>a<!--c-->b<![CDATA[<c>]]><i>d</i></m><e/><cd><![CDATA[x&y]]></cd></r>");
+    const XmlNode r = d.documentElement();
+    struct Case {
+        const char *name;
+        const char *text; // nullptr: no such child
+    } cases[] = {{"fält", "å"},   {"fältx", ""},      {"fäl", nullptr}, {"p:kid", "k"}, {"kid", "plain"},
+                 {"KID", nullptr}, {"m", "ab<c>d"}, {"e", ""},       {"cd", "x&y"},  {"", nullptr}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const XmlNode child = r.firstChildElement(QString::fromUtf8(c.name));
+        ASSERT_EQ(child.isNull(), c.text == nullptr);
+        if (c.text) {
+            EXPECT_EQ(child.text(), QString::fromUtf8(c.text));
+        }
+    }
+    const XmlNode f = r.firstChildElement(QString::fromUtf8("fält"));
+    EXPECT_EQ(f.attributeValue(QStringLiteral("a")), std::optional<QString>(QStringLiteral("1")));
+    EXPECT_EQ(f.attributeValue(QStringLiteral("p:a")), std::optional<QString>(QStringLiteral("2")));
+    EXPECT_FALSE(f.attributeValue(QStringLiteral("b")).has_value());
+}
