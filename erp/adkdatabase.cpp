@@ -71,7 +71,7 @@ TAdkDatabase::~TAdkDatabase()
         // A destructor reports nothing; the datasets are released below.
     }
     for (TAdkDataSet *ds : FDataSets)
-        ds->FDatabase = nullptr;
+        ds->m_database = nullptr;
     FDataSets.clear();
     try {
         UnloadAdk();

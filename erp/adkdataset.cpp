@@ -82,7 +82,7 @@ int GetAdkRowCountFieldIndex(TAdkTable headTable)
 TAdkDataSet::TAdkDataSet(QObject *owner, const QString &name) : QObject(owner), TClientDataSet(name)
 {
     setObjectName(name);
-    FFieldIndex.fill(-1);
+    m_fieldIndex.fill(-1);
     if (owner) {
         if (auto *db = owner->findChild<TAdkDatabase *>(QString(), Qt::FindDirectChildrenOnly))
             SetDatabase(db);
@@ -96,12 +96,12 @@ TAdkDataSet::~TAdkDataSet()
     } catch (...) {
         // Nothing leaves a destructor; the structures go with the session.
     }
-    if (FChildTable && FChildTable->FMasterTable == this)
-        FChildTable->FMasterTable = nullptr;
-    if (FMasterTable && FMasterTable->FChildTable == this)
-        FMasterTable->FChildTable = nullptr;
-    if (FDatabase)
-        FDatabase->UnregisterDataSet(this);
+    if (m_childTable && m_childTable->m_masterTable == this)
+        m_childTable->m_masterTable = nullptr;
+    if (m_masterTable && m_masterTable->m_childTable == this)
+        m_masterTable->m_childTable = nullptr;
+    if (m_database)
+        m_database->UnregisterDataSet(this);
 }
 
 void TAdkDataSet::SetName(const QString &name)
@@ -112,39 +112,39 @@ void TAdkDataSet::SetName(const QString &name)
 
 void TAdkDataSet::SetDatabase(TAdkDatabase *value)
 {
-    if (value == FDatabase)
+    if (value == m_database)
         return;
-    if (FDatabase)
-        FDatabase->UnregisterDataSet(this);
-    FDatabase = value;
-    if (FDatabase)
-        FDatabase->RegisterDataSet(this);
+    if (m_database)
+        m_database->UnregisterDataSet(this);
+    m_database = value;
+    if (m_database)
+        m_database->RegisterDataSet(this);
 }
 
 void TAdkDataSet::SetChildTable(TAdkDataSet *value)
 {
-    if (value == FChildTable || value == this)
+    if (value == m_childTable || value == this)
         return;
-    if (FChildTable && FChildTable->FMasterTable == this)
-        FChildTable->FMasterTable = nullptr;
-    FChildTable = value;
+    if (m_childTable && m_childTable->m_masterTable == this)
+        m_childTable->m_masterTable = nullptr;
+    m_childTable = value;
     if (value) {
-        if (value->FMasterTable && value->FMasterTable != this)
-            value->FMasterTable->FChildTable = nullptr;
-        value->FMasterTable = this;
-        if (!value->FDatabase)
-            value->SetDatabase(FDatabase);
+        if (value->m_masterTable && value->m_masterTable != this)
+            value->m_masterTable->m_childTable = nullptr;
+        value->m_masterTable = this;
+        if (!value->m_database)
+            value->SetDatabase(m_database);
     }
 }
 
 void TAdkDataSet::SetMasterTable(TAdkDataSet *value)
 {
-    if (value == FMasterTable)
+    if (value == m_masterTable)
         return;
     if (value)
         value->SetChildTable(this);
-    else if (FMasterTable)
-        FMasterTable->SetChildTable(nullptr);
+    else if (m_masterTable)
+        m_masterTable->SetChildTable(nullptr);
 }
 
 void TAdkDataSet::SetMadeOpen(bool value)
@@ -162,7 +162,7 @@ void TAdkDataSet::raisePlain(const QString &message) const
 
 void TAdkDataSet::checkDatabase() const
 {
-    if (!FDatabase) {
+    if (!m_database) {
         throw EAdkVCLDatabaseNotAssigned(
             QStringLiteral("Egenskapen AdkDatabase för \"%1\" har inget värde.").arg(Name()));
     }
@@ -172,7 +172,7 @@ void TAdkDataSet::checkDatabase() const
 
 int TAdkDataSet::GetAdkTableIndex(TAdkTable table) const
 {
-    return AdkCatalog::GetAdkTableIndex(table, FAdkTable);
+    return AdkCatalog::GetAdkTableIndex(table, m_adkTable);
 }
 
 int TAdkDataSet::GetAdkFieldCount(TAdkTable table) const
@@ -192,23 +192,23 @@ TAdkSortOrder TAdkDataSet::GetValidSortOrder(TAdkTable table, TAdkSortOrder sort
 
 int TAdkDataSet::GetSortOrderKeyField(TAdkTable table, TAdkSortOrder sortOrder) const
 {
-    return AdkCatalog::GetSortOrderKeyField(table, sortOrder, FAdkTable);
+    return AdkCatalog::GetSortOrderKeyField(table, sortOrder, m_adkTable);
 }
 
 bool TAdkDataSet::GetAdkFieldOkToUse(TAdkTable table, int field) const
 {
-    const TAdkProgramSettings settings = FDatabase ? FDatabase->ProgramSettings() : TAdkProgramSettings{piArtikelStreckkod};
+    const TAdkProgramSettings settings = m_database ? m_database->ProgramSettings() : TAdkProgramSettings{piArtikelStreckkod};
     return AdkCatalog::GetAdkFieldOkToUse(table, field, settings);
 }
 
 bool TAdkDataSet::IsTableDisabled(TAdminActivatedModules modules, TAdkTable table, QString &message) const
 {
-    return AdkCatalog::IsTableDisabled(FDatabase ? FDatabase->AdkVersion() : QString(), modules, table, message);
+    return AdkCatalog::IsTableDisabled(m_database ? m_database->AdkVersion() : QString(), modules, table, message);
 }
 
 TAdkTable TAdkDataSet::headTable() const
 {
-    return FMasterTable ? FMasterTable->FAdkTable : FAdkTable;
+    return m_masterTable ? m_masterTable->m_adkTable : m_adkTable;
 }
 
 int TAdkDataSet::GetRowsFieldIndex() const
@@ -223,13 +223,13 @@ int TAdkDataSet::GetRowCountFieldIndex() const
 
 bool TAdkDataSet::AdkTableAvailible() const
 {
-    return FDatabase
-           && AdkCatalog::AdkTableAvailable(FDatabase->AdkProgram(), FAdkTable, FDatabase->AdkProductVersion());
+    return m_database
+           && AdkCatalog::AdkTableAvailable(m_database->AdkProgram(), m_adkTable, m_database->AdkProductVersion());
 }
 
 bool TAdkDataSet::IsValidSortOrder(TAdkSortOrder aSortOrder) const
 {
-    return GetValidSortOrder(FAdkTable, aSortOrder) == aSortOrder;
+    return GetValidSortOrder(m_adkTable, aSortOrder) == aSortOrder;
 }
 
 bool TAdkDataSet::NeedsAdkFirstAfterAdkFind(TAdkTable aTable)
@@ -239,7 +239,7 @@ bool TAdkDataSet::NeedsAdkFirstAfterAdkFind(TAdkTable aTable)
 
 int TAdkDataSet::AdkKeyField() const
 {
-    return GetSortOrderKeyField(FAdkTable, FAdkSortOrder);
+    return GetSortOrderKeyField(m_adkTable, m_adkSortOrder);
 }
 
 bool TAdkDataSet::IsKeyField(TAdkTable table, TAdkSortOrder sortOrder, int adkIndex) const
@@ -270,68 +270,68 @@ bool TAdkDataSet::IsKeyField(TAdkTable table, TAdkSortOrder sortOrder, int adkIn
 int TAdkDataSet::cachedKeyField(TAdkTable table, TAdkSortOrder sortOrder) const
 {
     // Asked for every field of a record in turn: the last few answers kept.
-    for (const KeyFieldMemo &m : FKeyFieldMemo)
-        if (m.used && m.table == table && m.sortOrder == sortOrder && m.own == FAdkTable)
+    for (const KeyFieldMemo &m : m_keyFieldMemo)
+        if (m.used && m.table == table && m.sortOrder == sortOrder && m.own == m_adkTable)
             return m.key;
     const int key = GetSortOrderKeyField(table, sortOrder); // raises for a sort order the table refuses
-    FKeyFieldMemo[FKeyFieldMemoNext] = {true, table, sortOrder, FAdkTable, key};
-    FKeyFieldMemoNext = (FKeyFieldMemoNext + 1) % FKeyFieldMemo.size();
+    m_keyFieldMemo[m_keyFieldMemoNext] = {true, table, sortOrder, m_adkTable, key};
+    m_keyFieldMemoNext = (m_keyFieldMemoNext + 1) % m_keyFieldMemo.size();
     return key;
 }
 
 TAdkSortOrder TAdkDataSet::keySortOrder() const
 {
-    return GetValidSortOrder(FAdkTable, isCompositeSortOrder(FAdkSortOrder) ? FAdkSortOrder : asIngen);
+    return GetValidSortOrder(m_adkTable, isCompositeSortOrder(m_adkSortOrder) ? m_adkSortOrder : asIngen);
 }
 
 // ------------------------------------------------------------------ fields
 
 void TAdkDataSet::Loaded()
 {
-    if (FDatabase)
-        SetAdkTable(FAdkTable);
+    if (m_database)
+        SetAdkTable(m_adkTable);
 }
 
 void TAdkDataSet::SetAdkTable(TAdkTable value)
 {
     checkDatabase();
-    if (FDatabase->Connected() && Active())
+    if (m_database->Connected() && Active())
         throw EAdkVCLTableOpen(QStringLiteral("%1: Du kan inte byta tabell när tabellen är öppen.").arg(Name()));
-    FAdkTable = value;
-    FAdkSortOrder = GetValidSortOrder(FAdkTable, FAdkSortOrder);
-    if (!FDatabase->Connected() || !AdkTableAvailible())
+    m_adkTable = value;
+    m_adkSortOrder = GetValidSortOrder(m_adkTable, m_adkSortOrder);
+    if (!m_database->Connected() || !AdkTableAvailible())
         return;
     QString message;
-    if (IsTableDisabled(FDatabase->ActivatedModules(), FAdkTable, message))
+    if (IsTableDisabled(m_database->ActivatedModules(), m_adkTable, message))
         raisePlain(message);
     PrepareFields();
-    if (FChildTable)
-        FChildTable->SetAdkTable(GetAdkRowTable(FAdkTable));
+    if (m_childTable)
+        m_childTable->SetAdkTable(GetAdkRowTable(m_adkTable));
 }
 
 void TAdkDataSet::SetAdkSortOrder(TAdkSortOrder value)
 {
-    const TAdkSortOrder valid = GetValidSortOrder(FAdkTable, value);
+    const TAdkSortOrder valid = GetValidSortOrder(m_adkTable, value);
     // Partly read rows lack the new order's key: they are read whole (by the
     // order they were read with) and partial reading goes on with the new key.
-    const bool again = FPartialRead && valid != FAdkSortOrder;
+    const bool again = m_partialRead && valid != m_adkSortOrder;
     std::vector<int> requested;
     if (again) {
-        requested = FPartialRequested;
+        requested = m_partialRequested;
         leavePartialRead();
     }
-    FAdkSortOrder = valid;
+    m_adkSortOrder = valid;
     if (Active())
-        applySortOrder(FAdkSortOrder);
+        applySortOrder(m_adkSortOrder);
     if (again)
         BeginPartialRead(requested);
 }
 
 void TAdkDataSet::applySortOrder(TAdkSortOrder sortOrder)
 {
-    if (FMasterTable || !AdkDataAssigned(FAdkStruct))
+    if (m_masterTable || !AdkDataAssigned(FAdkStruct))
         return;
-    FAdkErr = ::AdkSetSortOrder(FAdkStruct, GetAdkSortOrderId(sortOrder));
+    m_adkErr = ::AdkSetSortOrder(FAdkStruct, GetAdkSortOrderId(sortOrder));
     HandleError();
 }
 
@@ -349,22 +349,22 @@ QString TAdkDataSet::uniqueFieldName(const QString &name) const
 void TAdkDataSet::PrepareFields()
 {
     checkDatabase();
-    if (!FDatabase->Connected())
-        FDatabase->SetConnected(true);
+    if (!m_database->Connected())
+        m_database->SetConnected(true);
     CreateAdkStruct();
     ClearFields();
     FieldDefs().Clear();
-    FTimeStampField = nullptr;
-    FModifiedFields = nullptr;
-    FRowNumber = nullptr;
+    m_timeStampField = nullptr;
+    m_modifiedFields = nullptr;
+    m_rowNumber = nullptr;
     addAdkFields();
-    if (FMasterTable) {
-        FModifiedFields = AddField(QStringLiteral("ModifiedFields"), ftString, 200);
-        FModifiedFields->SetTag(-1);
-        FRowNumber = AddField(QStringLiteral("RowNumber"), ftInteger);
-        FRowNumber->SetTag(-2);
+    if (m_masterTable) {
+        m_modifiedFields = AddField(QStringLiteral("ModifiedFields"), ftString, 200);
+        m_modifiedFields->SetTag(-1);
+        m_rowNumber = AddField(QStringLiteral("RowNumber"), ftInteger);
+        m_rowNumber->SetTag(-2);
     }
-    FCaptions = AdkCatalog::AdkFieldCaptions(FAdkTable);
+    m_captions = AdkCatalog::AdkFieldCaptions(m_adkTable);
     if (AfterFieldsPrepared)
         AfterFieldsPrepared(*this);
 }
@@ -373,13 +373,13 @@ bool TAdkDataSet::isKeyOfAnySortOrder(int adkIndex) const
 {
     // The record's key and every sort key it can be found by; the rows of a
     // head are addressed by their position, not by a key.
-    if (GetAdkHasRows(FAdkTable) || FMasterTable)
+    if (GetAdkHasRows(m_adkTable) || m_masterTable)
         return false;
-    if (IsKeyField(FAdkTable, keySortOrder(), adkIndex))
+    if (IsKeyField(m_adkTable, keySortOrder(), adkIndex))
         return true;
     for (int so = asIngen + 1; so < adkcat::kSortOrderCount; ++so) {
         const auto order = static_cast<TAdkSortOrder>(so);
-        if (GetValidSortOrder(FAdkTable, order) == order && IsKeyField(FAdkTable, order, adkIndex))
+        if (GetValidSortOrder(m_adkTable, order) == order && IsKeyField(m_adkTable, order, adkIndex))
             return true;
     }
     return false;
@@ -387,16 +387,16 @@ bool TAdkDataSet::isKeyOfAnySortOrder(int adkIndex) const
 
 bool TAdkDataSet::isFindKey(int adkIndex) const
 {
-    if (FMasterTable)
+    if (m_masterTable)
         return false;
-    return IsKeyField(FAdkTable, keySortOrder(), adkIndex) || IsKeyField(FAdkTable, FAdkSortOrder, adkIndex);
+    return IsKeyField(m_adkTable, keySortOrder(), adkIndex) || IsKeyField(m_adkTable, m_adkSortOrder, adkIndex);
 }
 
 void TAdkDataSet::addAdkFields()
 {
-    FFieldIndex.fill(-1);
-    FAdkLength.fill(0);
-    if (FAdkTable == atIngen)
+    m_fieldIndex.fill(-1);
+    m_adkLength.fill(0);
+    if (m_adkTable == atIngen)
         return;
     const int tableId = GetAdkTableIndex(atIngen);
     // A structure of the table answers the type and length questions.
@@ -413,24 +413,24 @@ void TAdkDataSet::addAdkFields()
     } temp{::AdkCreateData(tableId)};
 
     std::int32_t timestamp = -1;
-    FAdkErr = ::AdkGetTimestampField(temp.data, timestamp);
-    if (FAdkErr.lRc != 0)
+    m_adkErr = ::AdkGetTimestampField(temp.data, timestamp);
+    if (m_adkErr.lRc != 0)
         timestamp = -1;
 
-    const int last = std::min(GetAdkFieldCount(FAdkTable), kFieldIndexCount - 1);
+    const int last = std::min(GetAdkFieldCount(m_adkTable), kFieldIndexCount - 1);
     for (int i = 0; i <= last; ++i) {
         QByteArray adkName;
-        FAdkErr = ::AdkGetFieldName(tableId, i, adkName);
+        m_adkErr = ::AdkGetFieldName(tableId, i, adkName);
         QString name;
         bool unnamed = false;
-        if (FAdkErr.lRc == ADK_ERR_FIELD_WITHOUT_NAME) {
-            if (FAdkTable == atAvtal && (i == 82 || i == 83)) {
+        if (m_adkErr.lRc == ADK_ERR_FIELD_WITHOUT_NAME) {
+            if (m_adkTable == atAvtal && (i == 82 || i == 83)) {
                 name = i == 82 ? QStringLiteral("RADER") : QStringLiteral("ANTALRADER");
             } else {
                 name = QStringLiteral("unnamed%1").arg(i);
                 unnamed = true;
             }
-        } else if (FAdkErr.lRc != 0) {
+        } else if (m_adkErr.lRc != 0) {
             HandleError();
             continue;
         } else {
@@ -439,9 +439,9 @@ void TAdkDataSet::addAdkFields()
         std::int32_t length = 0;
         std::int32_t type = 0;
         if (!unnamed) {
-            FAdkErr = ::AdkGetLength(temp.data, i, length);
+            m_adkErr = ::AdkGetLength(temp.data, i, length);
             HandleError();
-            FAdkErr = ::AdkGetType(temp.data, i, type);
+            m_adkErr = ::AdkGetType(temp.data, i, type);
             HandleError();
         }
         if (type == 6)
@@ -456,7 +456,7 @@ void TAdkDataSet::addAdkFields()
             field = AddField(fieldName, ftBoolean);
             break;
         case 2:
-            FAdkLength[static_cast<std::size_t>(i)] = std::max<std::int32_t>(length, 1);
+            m_adkLength[static_cast<std::size_t>(i)] = std::max<std::int32_t>(length, 1);
             field = AddField(fieldName, ftString,
                              isKeyOfAnySortOrder(i) ? std::max<std::int32_t>(length + 1, kKeyFieldRoom)
                                                     : std::max<std::int32_t>(length, 1));
@@ -476,9 +476,9 @@ void TAdkDataSet::addAdkFields()
         if (!field)
             raisePlain(QStringLiteral("Fel uppstod i AddAdkFields: aField är nil."));
         field->SetTag(i);
-        FFieldIndex[static_cast<std::size_t>(i)] = field->Index();
+        m_fieldIndex[static_cast<std::size_t>(i)] = field->Index();
         if (type == 5 && i == timestamp)
-            FTimeStampField = field;
+            m_timeStampField = field;
     }
 }
 
@@ -486,20 +486,20 @@ void TAdkDataSet::SetDisplayLabels()
 {
     for (int i = 0; i < FieldCount(); ++i) {
         TField *f = Fields(i);
-        if (f->Tag() >= 0 && f->Tag() < FCaptions.size() && !FCaptions.at(f->Tag()).isEmpty())
-            f->SetDisplayLabel(FCaptions.at(f->Tag()));
+        if (f->Tag() >= 0 && f->Tag() < m_captions.size() && !m_captions.at(f->Tag()).isEmpty())
+            f->SetDisplayLabel(m_captions.at(f->Tag()));
     }
 }
 
 QStringList TAdkDataSet::captionArray() const
 {
-    if (!FCaptions.isEmpty())
-        return FCaptions;
+    if (!m_captions.isEmpty())
+        return m_captions;
     // Tables without captions show their field names.
     QStringList names;
-    const int last = std::min(GetAdkFieldCount(FAdkTable), kFieldIndexCount - 1);
+    const int last = std::min(GetAdkFieldCount(m_adkTable), kFieldIndexCount - 1);
     for (int i = 0; i <= last; ++i) {
-        const int pos = FFieldIndex[static_cast<std::size_t>(i)];
+        const int pos = m_fieldIndex[static_cast<std::size_t>(i)];
         names << (pos >= 0 && pos < FieldCount() ? Fields(pos)->FieldName() : QString::number(i));
     }
     return names;
@@ -509,7 +509,7 @@ TField *TAdkDataSet::FindFieldByAdkIndex(int AdkIndex) const
 {
     if (!Active() || AdkIndex < 0 || AdkIndex >= kFieldIndexCount)
         return nullptr;
-    const int pos = FFieldIndex[static_cast<std::size_t>(AdkIndex)];
+    const int pos = m_fieldIndex[static_cast<std::size_t>(AdkIndex)];
     return pos >= 0 && pos < FieldCount() ? Fields(pos) : nullptr;
 }
 
@@ -525,10 +525,10 @@ TField *TAdkDataSet::FieldByAdkIndex(int AdkIndex) const
 
 bool TAdkDataSet::IsFieldReadOnly(int Idx)
 {
-    if (!FMasterTable)
+    if (!m_masterTable)
         return !::AdkIsReadWrite(FAdkStruct, Idx);
     TAdkData row;
-    if (::AdkGetData(FMasterTable->FAdkStruct, GetRowsFieldIndex(), 0, row).lRc == 0 && AdkDataAssigned(row))
+    if (::AdkGetData(m_masterTable->FAdkStruct, GetRowsFieldIndex(), 0, row).lRc == 0 && AdkDataAssigned(row))
         return !::AdkIsReadWrite(row, Idx);
     // A head without rows: ask a one-row buffer of the rows table.
     TAdkData buffer = ::AdkCreateDataRow(GetAdkTableIndex(atIngen), 1);
@@ -543,7 +543,7 @@ void TAdkDataSet::HideAllFields()
 {
     for (int i = 0; i < FieldCount(); ++i)
         Fields(i)->SetVisible(false);
-    FFetchDataForAllFields = false;
+    m_fetchDataForAllFields = false;
 }
 
 void TAdkDataSet::HiideField(int aAdkFieldIndex)
@@ -567,9 +567,9 @@ QString TAdkDataSet::GetAdkTableName()
 
 void TAdkDataSet::clearChildStructure()
 {
-    if (FChildTable) {
-        AdkDataClear(FChildTable->FAdkStruct);
-        FChildTable->FDeletedRows.clear();
+    if (m_childTable) {
+        AdkDataClear(m_childTable->FAdkStruct);
+        m_childTable->m_deletedRows.clear();
     }
 }
 
@@ -583,20 +583,20 @@ void TAdkDataSet::CreateAdkStruct()
                            .arg(messageOf(e)));
         }
     }
-    if (FMasterTable) {
+    if (m_masterTable) {
         AdkDataClear(FAdkStruct); // a row of the master's structure, set when needed
         return;
     }
     clearChildStructure();
-    if (FAdkTable == atIngen)
+    if (m_adkTable == atIngen)
         return;
     FAdkStruct = ::AdkCreateData(GetAdkTableIndex(atIngen));
     if (!AdkDataAssigned(FAdkStruct)) {
         raisePlain(QStringLiteral("AdkVCL.CreateAdkStruct: Det gick inte att öppna tabellen \"%1\" (%2). Det kan bero "
                                   "på att tabellen inte finns i denna version av Visma Integration (%3).")
-                       .arg(AdkCatalog::AdkTableCaption(FAdkTable))
+                       .arg(AdkCatalog::AdkTableCaption(m_adkTable))
                        .arg(GetAdkTableIndex(atIngen))
-                       .arg(FDatabase ? FDatabase->AdkVersion() : QString()));
+                       .arg(m_database ? m_database->AdkVersion() : QString()));
     }
 }
 
@@ -604,7 +604,7 @@ void TAdkDataSet::DeleteAdkStruct()
 {
     if (!AdkDataAssigned(FAdkStruct))
         return;
-    if (FMasterTable || !AdkLibraryLoaded()) {
+    if (m_masterTable || !AdkLibraryLoaded()) {
         AdkDataClear(FAdkStruct);
         return;
     }
@@ -623,32 +623,32 @@ void TAdkDataSet::DeleteAdkStruct()
 
 bool TAdkDataSet::MakeOpen()
 {
-    if (FCreating)
+    if (m_creating)
         return false;
     if (Active())
         return true;
-    FTimeStampField = nullptr;
+    m_timeStampField = nullptr;
     struct Guard {
         bool &flag;
         ~Guard() { flag = false; }
-    } guard{FCreating};
-    FCreating = true;
+    } guard{m_creating};
+    m_creating = true;
     checkDatabase();
-    if (!FDatabase->Connected())
-        FDatabase->SetConnected(true);
-    if (!FDatabase->Connected()) {
-        if (!FDatabase->OnConnectError) {
+    if (!m_database->Connected())
+        m_database->SetConnected(true);
+    if (!m_database->Connected()) {
+        if (!m_database->OnConnectError) {
             raisePlain(QStringLiteral("Visma Integration felkod %1: Det går inte att ansluta till Visma Integration. "
                                       "\r\nKontrollera så att företaget är tillgängligt och att det inte görs någon "
                                       "säkerhetskopia eller att det skapas någon journal.\r\n\r\nFelet inträffade i "
                                       "MakeOpen() för %2.")
-                           .arg(FDatabase->AdkErr().lRc)
+                           .arg(m_database->AdkErr().lRc)
                            .arg(Name()));
         }
         return false;
     }
-    SetAdkTable(FAdkTable);
-    if (FAdkTable != atIngen && AdkTableAvailible())
+    SetAdkTable(m_adkTable);
+    if (m_adkTable != atIngen && AdkTableAvailible())
         CreateDataSet();
     return Active();
 }
@@ -657,62 +657,62 @@ void TAdkDataSet::DoAfterOpen()
 {
     TClientDataSet::DoAfterOpen();
     SetDisplayLabels();
-    FChildEnabled = true;
-    if (!FMasterTable) {
-        FAdkErr = ::AdkFirst(FAdkStruct);
-        if (FAdkErr.lRc != 0 && FAdkErr.lRc != ADK_ERR_START_OF_TABLE)
+    m_childEnabled = true;
+    if (!m_masterTable) {
+        m_adkErr = ::AdkFirst(FAdkStruct);
+        if (m_adkErr.lRc != 0 && m_adkErr.lRc != ADK_ERR_START_OF_TABLE)
             HandleError();
-        applySortOrder(FAdkSortOrder);
-        if (FChildTable) {
-            FChildTable->Close();
-            if (FChildTable->FAdkTable != atIngen) {
-                FChildTable->PrepareFields();
-                FChildTable->CreateDataSet();
+        applySortOrder(m_adkSortOrder);
+        if (m_childTable) {
+            m_childTable->Close();
+            if (m_childTable->m_adkTable != atIngen) {
+                m_childTable->PrepareFields();
+                m_childTable->CreateDataSet();
             }
         }
     }
-    if (FFetchAllOnOpen || FAdkTable == atInstallningar || FAdkTable == atInstallningar2)
-        FetchAllNow(FFetchChildRowsAutomatically);
+    if (m_fetchAllOnOpen || m_adkTable == atInstallningar || m_adkTable == atInstallningar2)
+        FetchAllNow(m_fetchChildRowsAutomatically);
 }
 
 void TAdkDataSet::DoAfterClose()
 {
     TClientDataSet::DoAfterClose();
     DeleteAdkStruct();
-    if (AdkDataAssigned(FRowsStruct)) {
+    if (AdkDataAssigned(m_rowsStruct)) {
         if (AdkLibraryLoaded())
-            ::AdkDeleteStruct(FRowsStruct);
-        AdkDataClear(FRowsStruct);
+            ::AdkDeleteStruct(m_rowsStruct);
+        AdkDataClear(m_rowsStruct);
     }
-    FDeletedRows.clear();
-    if (FChildTable)
-        FChildTable->Close();
+    m_deletedRows.clear();
+    if (m_childTable)
+        m_childTable->Close();
 }
 
 void TAdkDataSet::DoAfterScroll()
 {
     TClientDataSet::DoAfterScroll();
-    if (FChildTable && FChildTable->FAdkTable != atIngen)
-        FChildTable->FetchChildRows();
+    if (m_childTable && m_childTable->m_adkTable != atIngen)
+        m_childTable->FetchChildRows();
 }
 
 void TAdkDataSet::EnableChild()
 {
-    FChildEnabled = true;
-    if (FChildTable)
-        FChildTable->FetchChildRows();
+    m_childEnabled = true;
+    if (m_childTable)
+        m_childTable->FetchChildRows();
 }
 
 // ------------------------------------------------------------------ errors
 
 bool TAdkDataSet::HandleError(TAdkRWDirection Direction)
 {
-    const int rc = FAdkErr.lRc;
+    const int rc = m_adkErr.lRc;
     if (rc == 0)
         return false;
     if (Direction != rwWrite) {
-        const TAdminActivatedModules required = FDatabase ? FDatabase->RequiredActiveModules() : TAdminActivatedModules{};
-        const TAdkBehaviourSettings ignored = FDatabase ? FDatabase->IgnoredErrorsOnRead() : TAdkBehaviourSettings{};
+        const TAdminActivatedModules required = m_database ? m_database->RequiredActiveModules() : TAdminActivatedModules{};
+        const TAdkBehaviourSettings ignored = m_database ? m_database->IgnoredErrorsOnRead() : TAdkBehaviourSettings{};
         if (rc == 488 || rc == 523)
             return false;
         if (rc == 522 && !(required.contains(amTaxReduction) && !ignored.contains(bsTaxReduction)))
@@ -724,7 +724,7 @@ bool TAdkDataSet::HandleError(TAdkRWDirection Direction)
     }
     if (rc == ADK_ERR_NO_DATE)
         return false;
-    const AdkErrorRec error = FAdkErr;
+    const AdkErrorRec error = m_adkErr;
     const QStringList captions = captionArray();
     QString message = FormatAdkError(error, QString(), &captions);
     const QString table = AdkErrorTableName(error);
@@ -734,14 +734,14 @@ bool TAdkDataSet::HandleError(TAdkRWDirection Direction)
         if (const TField *f = ok ? FindFieldByAdkIndex(index) : nullptr)
             message = QStringLiteral("%1 Värde \"%2\"").arg(message, f->AsString());
     }
-    FAdkErr = error;
+    m_adkErr = error;
     if (OnError) {
         bool doRaise = false;
         OnError(this, message, doRaise);
         if (doRaise)
             raisePlain(message);
-    } else if (FDatabase) {
-        FDatabase->DataSetError(this, message);
+    } else if (m_database) {
+        m_database->DataSetError(this, message);
     } else {
         raisePlain(message);
     }

@@ -76,47 +76,47 @@ public:
     void SetName(const QString &name);
 
     // --- Properties ---
-    TAdkTable AdkTable() const { return FAdkTable; }
+    TAdkTable AdkTable() const { return m_adkTable; }
     // Prepares the fields when the database is connected; raises
     // EAdkVCLDatabaseNotAssigned without a database, EAdkVCLTableOpen while
     // open, and the module message for a table of a switched-off module.
     void SetAdkTable(TAdkTable value);
     // Kept valid for the table; while open it is applied to the structure.
-    TAdkSortOrder AdkSortOrder() const { return FAdkSortOrder; }
+    TAdkSortOrder AdkSortOrder() const { return m_adkSortOrder; }
     void SetAdkSortOrder(TAdkSortOrder value);
-    TAdkDatabase *Database() const { return FDatabase; }
+    TAdkDatabase *Database() const { return m_database; }
     void SetDatabase(TAdkDatabase *value);
     // The rows dataset of this head (its MasterTable becomes this one).
-    TAdkDataSet *ChildTable() const { return FChildTable; }
+    TAdkDataSet *ChildTable() const { return m_childTable; }
     void SetChildTable(TAdkDataSet *value);
-    TAdkDataSet *MasterTable() const { return FMasterTable; }
+    TAdkDataSet *MasterTable() const { return m_masterTable; }
     void SetMasterTable(TAdkDataSet *value);
-    bool FetchAllOnOpen() const { return FFetchAllOnOpen; }
-    void SetFetchAllOnOpen(bool value) { FFetchAllOnOpen = value; }
-    bool FetchChildRowsAutomatically() const { return FFetchChildRowsAutomatically; }
-    void SetFetchChildRowsAutomatically(bool value) { FFetchChildRowsAutomatically = value; }
+    bool FetchAllOnOpen() const { return m_fetchAllOnOpen; }
+    void SetFetchAllOnOpen(bool value) { m_fetchAllOnOpen = value; }
+    bool FetchChildRowsAutomatically() const { return m_fetchChildRowsAutomatically; }
+    void SetFetchChildRowsAutomatically(bool value) { m_fetchChildRowsAutomatically = value; }
     // Read hidden fields too.
-    bool FetchDataForAllFields() const { return FFetchDataForAllFields; }
-    void SetFetchDataForAllFields(bool value) { FFetchDataForAllFields = value; }
+    bool FetchDataForAllFields() const { return m_fetchDataForAllFields; }
+    void SetFetchDataForAllFields(bool value) { m_fetchDataForAllFields = value; }
     bool MadeOpen() const { return Active(); }
     void SetMadeOpen(bool value);
     TDataSetNotifyEvent AfterFieldsPrepared;
     TErrorEvent OnError;
 
     // --- Public state ---
-    AdkErrorRec &AdkErr() { return FAdkErr; }
-    const AdkErrorRec &AdkErr() const { return FAdkErr; }
+    AdkErrorRec &AdkErr() { return m_adkErr; }
+    const AdkErrorRec &AdkErr() const { return m_adkErr; }
     // The ADK record structure that mirrors the current record (of a rows
     // dataset: a row of the master's structure).
     const TAdkData &AdkStruct() const { return FAdkStruct; }
     // The rows buffer last written into the master's structure.
-    const TAdkData &RowsStruct() const { return FRowsStruct; }
-    bool FetchingAll() const { return FFetchingAll; }
+    const TAdkData &RowsStruct() const { return m_rowsStruct; }
+    bool FetchingAll() const { return m_fetchingAll; }
     // The dataset's own modified flag or the rows-modified flag; setting it
     // sets the rows-modified flag.
-    bool Modified() const { return TClientDataSet::Modified() || FRowsModified; }
-    void SetModified(bool value) { FRowsModified = value; }
-    TField *TimeStampField() const { return FTimeStampField; }
+    bool Modified() const { return TClientDataSet::Modified() || m_rowsModified; }
+    void SetModified(bool value) { m_rowsModified = value; }
+    TField *TimeStampField() const { return m_timeStampField; }
     int AdkKeyField() const;
 
     // --- Opening and fields ---
@@ -164,10 +164,10 @@ public:
     bool SyncAdkStruct(bool aPerformFind);
     bool IsValidSortOrder(TAdkSortOrder aSortOrder) const;
     static bool NeedsAdkFirstAfterAdkFind(TAdkTable aTable);
-    bool HasChild() const { return FChildTable != nullptr; }
-    bool HasMaster() const { return FMasterTable != nullptr; }
+    bool HasChild() const { return m_childTable != nullptr; }
+    bool HasMaster() const { return m_masterTable != nullptr; }
     virtual void EnableChild();
-    virtual void DisableChild() { FChildEnabled = false; }
+    virtual void DisableChild() { m_childEnabled = false; }
 
     // --- Reading few fields of many records ---
     // For a reader that needs a few fields of many records (an export):
@@ -184,7 +184,7 @@ public:
     // Ends partial reading by emptying the local rows instead, for a caller
     // that finds the records again itself.
     void DiscardPartialRead() { dropPartialRows(); }
-    bool PartlyRead() const { return FPartialRowsRead; }
+    bool PartlyRead() const { return m_partialRowsRead; }
     // FieldByAdkIndex with the field's value read from the ERP.
     TField *ReadFieldByAdkIndex(int AdkIndex);
     // Partial reading while it lives; at its end (or on end()) the rows are
@@ -287,36 +287,36 @@ private:
     [[noreturn]] void raisePlain(const QString &message) const;
     QStringList captionArray() const;
 
-    TAdkTable FAdkTable = atIngen;
-    TAdkSortOrder FAdkSortOrder = asIngen;
-    TAdkDatabase *FDatabase = nullptr;
-    TAdkDataSet *FChildTable = nullptr;
-    TAdkDataSet *FMasterTable = nullptr;
-    bool FFetchAllOnOpen = false;
-    bool FFetchChildRowsAutomatically = true;
+    TAdkTable m_adkTable = atIngen;
+    TAdkSortOrder m_adkSortOrder = asIngen;
+    TAdkDatabase *m_database = nullptr;
+    TAdkDataSet *m_childTable = nullptr;
+    TAdkDataSet *m_masterTable = nullptr;
+    bool m_fetchAllOnOpen = false;
+    bool m_fetchChildRowsAutomatically = true;
     // The structure holds the record a navigation just read, with its rows.
-    bool FStructJustRead = false;
-    bool FFetchDataForAllFields = true;
+    bool m_structJustRead = false;
+    bool m_fetchDataForAllFields = true;
 
-    AdkErrorRec FAdkErr{};
+    AdkErrorRec m_adkErr{};
     TAdkData FAdkStruct;
-    TAdkData FRowsStruct;
-    bool FFetchingAll = false;
-    bool FRowsModified = false;
-    bool FRowsWritten = false; // the head's post being made writes its rows
-    TField *FTimeStampField = nullptr;
-    TField *FModifiedFields = nullptr;
-    TField *FRowNumber = nullptr;
+    TAdkData m_rowsStruct;
+    bool m_fetchingAll = false;
+    bool m_rowsModified = false;
+    bool m_rowsWritten = false; // the head's post being made writes its rows
+    TField *m_timeStampField = nullptr;
+    TField *m_modifiedFields = nullptr;
+    TField *m_rowNumber = nullptr;
 
-    std::array<int, 200> FFieldIndex{}; // ADK field index -> field position; -1 unset
-    std::array<int, 200> FAdkLength{};  // ADK field index -> ERP length of a text field; 0 other
-    bool FKeyRefused = false;           // a key field write was refused during this post
-    bool FChildEnabled = false;
-    bool FCreating = false;
-    QStringList FCaptions; // by ADK field index
+    std::array<int, 200> m_fieldIndex{}; // ADK field index -> field position; -1 unset
+    std::array<int, 200> m_adkLength{};  // ADK field index -> ERP length of a text field; 0 other
+    bool m_keyRefused = false;           // a key field write was refused during this post
+    bool m_childEnabled = false;
+    bool m_creating = false;
+    QStringList m_captions; // by ADK field index
     // Rows deleted from the master's structure since it was read (their
     // RowNumber), so later rows are addressed at their shifted index.
-    std::vector<int> FDeletedRows;
+    std::vector<int> m_deletedRows;
     // What FetchRow learnt of each field (usable, named), made again when
     // the fields change (their version), the table or the settings.
     struct ReadPlanEntry {
@@ -325,10 +325,10 @@ private:
         bool use;
         bool unnamed;
     };
-    std::vector<ReadPlanEntry> FReadPlan;
-    quint64 FReadPlanVersion = 0;
-    TAdkTable FReadPlanTable = atIngen;
-    TAdkProgramSettings FReadPlanSettings{};
+    std::vector<ReadPlanEntry> m_readPlan;
+    quint64 m_readPlanVersion = 0;
+    TAdkTable m_readPlanTable = atIngen;
+    TAdkProgramSettings m_readPlanSettings{};
     const std::vector<ReadPlanEntry> &readPlan();
     // Reads one field of the current row from the structure.
     void fetchField(const TAdkData &pData, TField *f, const ReadPlanEntry &entry, bool editing);
@@ -336,13 +336,13 @@ private:
     // Partial reading.
     // The read plan's positions of the wanted fields of partial reading, and
     // whether it leaves out a field that is read.
-    std::vector<int> FPartialPlan;
-    bool FPartialPlanValid = false;
-    bool FPartialSkips = false;
-    bool FPartialRead = false;            // records are read with the wanted fields only
-    bool FPartialRowsRead = false;        // some local rows lack fields
-    std::array<bool, 200> FPartialWanted{}; // by ADK field index
-    std::vector<int> FPartialRequested;     // the fields BeginPartialRead was given
+    std::vector<int> m_partialPlan;
+    bool m_partialPlanValid = false;
+    bool m_partialSkips = false;
+    bool m_partialRead = false;            // records are read with the wanted fields only
+    bool m_partialRowsRead = false;        // some local rows lack fields
+    std::array<bool, 200> m_partialWanted{}; // by ADK field index
+    std::vector<int> m_partialRequested;     // the fields BeginPartialRead was given
     // Leaves partial reading: every partly read local row read again whole
     // (one gone from the ERP meanwhile is dropped). False when the current
     // row was dropped so.
@@ -359,8 +359,8 @@ private:
         TAdkTable own = atIngen;
         int key = -1;
     };
-    mutable std::array<KeyFieldMemo, 4> FKeyFieldMemo{};
-    mutable size_t FKeyFieldMemoNext = 0;
+    mutable std::array<KeyFieldMemo, 4> m_keyFieldMemo{};
+    mutable size_t m_keyFieldMemoNext = 0;
 };
 
 // The texts of one field over every row of the dataset, sorted, each value

@@ -79,8 +79,8 @@ inline void fillStep(const QString &message, F &&step)
 // hooks stay silent).
 class TAdkDataSet::FetchingScope {
 public:
-    explicit FetchingScope(TAdkDataSet &ds) : m_ds(ds), m_old(ds.FFetchingAll) { ds.FFetchingAll = true; }
-    ~FetchingScope() { m_ds.FFetchingAll = m_old; }
+    explicit FetchingScope(TAdkDataSet &ds) : m_ds(ds), m_old(ds.m_fetchingAll) { ds.m_fetchingAll = true; }
+    ~FetchingScope() { m_ds.m_fetchingAll = m_old; }
     FetchingScope(const FetchingScope &) = delete;
     FetchingScope &operator=(const FetchingScope &) = delete;
 

@@ -34,20 +34,20 @@ bool TAdkDataSet::AdkNavigate(int Op, bool FetchRows)
 {
     if (Op < 0 || Op > 5)
         raisePlain(QStringLiteral("Error 452: Okänd navigationsparameter: %1.").arg(Op));
-    const bool rows = FetchRows && GetAdkHasRows(FAdkTable) && FChildTable;
-    FAdkErr = navigationCall(Op, rows);
+    const bool rows = FetchRows && GetAdkHasRows(m_adkTable) && m_childTable;
+    m_adkErr = navigationCall(Op, rows);
     // The code that only says "no record there".
     static const int quietCodes[] = {ADK_ERR_START_OF_TABLE, ADK_ERR_START_OF_TABLE, ADK_ERR_END_OF_TABLE,
                                      ADK_ERR_END_OF_TABLE,   ADK_ERR_NOT_FOUND,      ADK_ERR_NOT_FOUND};
     const int quiet = quietCodes[Op];
-    if (FAdkErr.lRc != 0 && FAdkErr.lRc != quiet)
+    if (m_adkErr.lRc != 0 && m_adkErr.lRc != quiet)
         HandleError();
-    if ((Op == 4 || Op == 5) && FAdkErr.lRc == 0 && NeedsAdkFirstAfterAdkFind(FAdkTable)) {
-        FAdkErr = ::AdkFirst(FAdkStruct);
-        if (FAdkErr.lRc != 0 && FAdkErr.lRc != ADK_ERR_START_OF_TABLE)
+    if ((Op == 4 || Op == 5) && m_adkErr.lRc == 0 && NeedsAdkFirstAfterAdkFind(m_adkTable)) {
+        m_adkErr = ::AdkFirst(FAdkStruct);
+        if (m_adkErr.lRc != 0 && m_adkErr.lRc != ADK_ERR_START_OF_TABLE)
             HandleError();
     }
-    const bool result = FAdkErr.lRc == 0;
+    const bool result = m_adkErr.lRc == 0;
     if (!result)
         return false;
     // A pending edit is posted (and written) before rows are filled silently.
@@ -57,16 +57,16 @@ bool TAdkDataSet::AdkNavigate(int Op, bool FetchRows)
         ControlsScope controls(*this);
         addFetchedRow(FAdkStruct, Op == 1);
     }
-    if (FChildTable && FChildTable->FAdkTable != atIngen && rows) {
+    if (m_childTable && m_childTable->m_adkTable != atIngen && rows) {
         // The rows come from the structure just read; no second search for
         // the record (unless a find moved the structure to the table's start).
         struct JustRead {
             bool &flag;
             ~JustRead() { flag = false; }
-        } justRead{FStructJustRead};
-        FStructJustRead = !((Op == 4 || Op == 5) && NeedsAdkFirstAfterAdkFind(FAdkTable));
-        FChildTable->FetchChildRows();
-        FChildTable->First();
+        } justRead{m_structJustRead};
+        m_structJustRead = !((Op == 4 || Op == 5) && NeedsAdkFirstAfterAdkFind(m_adkTable));
+        m_childTable->FetchChildRows();
+        m_childTable->First();
     }
     return true;
 }
@@ -75,28 +75,28 @@ bool TAdkDataSet::AdkNavFind(const QString &SearchTxt, bool ExactMatch, bool Fet
 {
     if (!Active())
         return false;
-    const int key = GetSortOrderKeyField(FAdkTable, FAdkSortOrder);
-    const bool timestampKey = FTimeStampField && FTimeStampField->Tag() == key;
+    const int key = GetSortOrderKeyField(m_adkTable, m_adkSortOrder);
+    const bool timestampKey = m_timeStampField && m_timeStampField->Tag() == key;
     try {
         CreateAdkStruct();
         if (!AdkDataAssigned(FAdkStruct))
             raisePlain(QStringLiteral("AdkStruct är NULL."));
-        applySortOrder(FAdkSortOrder);
+        applySortOrder(m_adkSortOrder);
         std::int32_t type = -1;
         fillStep(QStringLiteral("Ett fel uppstod när AdkGetType() anropades:\r\n\r\n%1"), [&] {
-            FAdkErr = ::AdkGetType(FAdkStruct, key, type);
+            m_adkErr = ::AdkGetType(FAdkStruct, key, type);
             HandleError();
         });
         switch (type) {
         case 1:
             fillStep(QStringLiteral("Ett fel uppstod när AdkSetBool() anropades:\r\n\r\n%1"), [&] {
-                FAdkErr = ::AdkSetBool(FAdkStruct, key, isYesWord(SearchTxt));
+                m_adkErr = ::AdkSetBool(FAdkStruct, key, isYesWord(SearchTxt));
                 HandleError();
             });
             break;
         case 2:
             fillStep(QStringLiteral("Ett fel uppstod när AdkSetStr() anropades:\r\n\r\n%1"), [&] {
-                FAdkErr = ::AdkSetStr(FAdkStruct, key, win::toAnsi(SearchTxt));
+                m_adkErr = ::AdkSetStr(FAdkStruct, key, win::toAnsi(SearchTxt));
                 HandleError();
             });
             break;
@@ -105,7 +105,7 @@ bool TAdkDataSet::AdkNavFind(const QString &SearchTxt, bool ExactMatch, bool Fet
             fillStep(QStringLiteral("Ett fel uppstod när en text skulle konverteras till ett flyttal:\r\n\r\n%1"),
                      [&] { value = win::StrToFloat(SearchTxt); });
             fillStep(QStringLiteral("Ett fel uppstod när AdkSetDouble() anropades:\r\n\r\n%1"), [&] {
-                FAdkErr = ::AdkSetDouble(FAdkStruct, key, value);
+                m_adkErr = ::AdkSetDouble(FAdkStruct, key, value);
                 HandleError();
             });
             break;
@@ -115,7 +115,7 @@ bool TAdkDataSet::AdkNavFind(const QString &SearchTxt, bool ExactMatch, bool Fet
             if (!win::TryStrToDateTime(SearchTxt, value))
                 value = 0;
             fillStep(QStringLiteral("Ett fel uppstod när AdkSetDate() anropades:\r\n\r\n%1"), [&] {
-                FAdkErr = timestampKey ? ::AdkSetDateTime(FAdkStruct, key, value) : ::AdkSetDate(FAdkStruct, key, value);
+                m_adkErr = timestampKey ? ::AdkSetDateTime(FAdkStruct, key, value) : ::AdkSetDate(FAdkStruct, key, value);
                 HandleError();
             });
             break;
@@ -130,7 +130,7 @@ bool TAdkDataSet::AdkNavFind(const QString &SearchTxt, bool ExactMatch, bool Fet
     }
     // A search text the key cannot hold (reported above) finds nothing,
     // rather than the first record of the table.
-    if (FAdkErr.lRc != 0)
+    if (m_adkErr.lRc != 0)
         return false;
     bool result = AdkNavigate(4, FetchRows);
     if (ExactMatch && result) {
@@ -158,18 +158,18 @@ void TAdkDataSet::FetchAllNow(bool FetchRows)
 {
     ControlsScope controls(*this);
     FetchingScope fetching(*this);
-    FAdkErr = navigationCall(0, FetchRows);
-    if (FAdkErr.lRc != 0)
+    m_adkErr = navigationCall(0, FetchRows);
+    if (m_adkErr.lRc != 0)
         return;
-    const bool oneRow = FAdkTable == atInstallningar || FAdkTable == atInstallningar2;
-    while (FAdkErr.lRc != ADK_ERR_END_OF_TABLE) {
+    const bool oneRow = m_adkTable == atInstallningar || m_adkTable == atInstallningar2;
+    while (m_adkErr.lRc != ADK_ERR_END_OF_TABLE) {
         addFetchedRow(FAdkStruct);
         if (oneRow)
             break;
-        FAdkErr = navigationCall(2, FetchRows);
-        if (FAdkErr.lRc == ADK_ERR_END_OF_TABLE_READ)
-            FAdkErr.lRc = ADK_ERR_END_OF_TABLE;
-        if (FAdkErr.lRc != 0 && FAdkErr.lRc != ADK_ERR_END_OF_TABLE) {
+        m_adkErr = navigationCall(2, FetchRows);
+        if (m_adkErr.lRc == ADK_ERR_END_OF_TABLE_READ)
+            m_adkErr.lRc = ADK_ERR_END_OF_TABLE;
+        if (m_adkErr.lRc != 0 && m_adkErr.lRc != ADK_ERR_END_OF_TABLE) {
             HandleError();
             break;
         }
@@ -178,15 +178,15 @@ void TAdkDataSet::FetchAllNow(bool FetchRows)
 
 void TAdkDataSet::FetchChildRows()
 {
-    TAdkDataSet *master = FMasterTable;
-    if (!master || FFetchingAll || master->FFetchingAll || !master->FChildEnabled || master->State() == dsInsert
+    TAdkDataSet *master = m_masterTable;
+    if (!master || m_fetchingAll || master->m_fetchingAll || !master->m_childEnabled || master->State() == dsInsert
         || !Active() || !master->Active())
         return;
-    const bool found = master->FStructJustRead || master->SyncAdkStruct(true);
+    const bool found = master->m_structJustRead || master->SyncAdkStruct(true);
     FetchingScope fetching(*this);
     ControlsScope controls(*this);
     EmptyDataSet();
-    FDeletedRows.clear();
+    m_deletedRows.clear();
     AdkDataClear(FAdkStruct);
     if (found) {
         const int rowsField = GetRowsFieldIndex();
@@ -199,9 +199,9 @@ void TAdkDataSet::FetchChildRows()
         }
         const int rows = static_cast<int>(std::lround(count));
         for (int i = 0; i < rows; ++i) {
-            FAdkErr = ::AdkGetData(master->FAdkStruct, rowsField, i, FAdkStruct);
+            m_adkErr = ::AdkGetData(master->FAdkStruct, rowsField, i, FAdkStruct);
             HandleError();
-            if (FAdkErr.lRc != 0)
+            if (m_adkErr.lRc != 0)
                 break;
             addFetchedRow(FAdkStruct, false, i);
         }
@@ -219,7 +219,7 @@ void TAdkDataSet::addFetchedRow(const TAdkData &pData, bool before, int rowNumbe
     try {
         FetchRow(pData);
         if (rowNumber >= 0)
-            FRowNumber->SetAsInteger(rowNumber);
+            m_rowNumber->SetAsInteger(rowNumber);
         Post();
     } catch (...) {
         Cancel(); // a failed read adds no row
@@ -230,30 +230,30 @@ void TAdkDataSet::addFetchedRow(const TAdkData &pData, bool before, int rowNumbe
 const std::vector<TAdkDataSet::ReadPlanEntry> &TAdkDataSet::readPlan()
 {
     const TAdkProgramSettings settings =
-        FDatabase ? FDatabase->ProgramSettings() : TAdkProgramSettings{piArtikelStreckkod};
-    if (FReadPlanTable == FAdkTable && FReadPlanSettings == settings && FReadPlanVersion == FieldsVersion()
-        && int(FReadPlan.size()) == FieldCount())
-        return FReadPlan;
+        m_database ? m_database->ProgramSettings() : TAdkProgramSettings{piArtikelStreckkod};
+    if (m_readPlanTable == m_adkTable && m_readPlanSettings == settings && m_readPlanVersion == FieldsVersion()
+        && int(m_readPlan.size()) == FieldCount())
+        return m_readPlan;
     const int n = FieldCount();
-    FReadPlan.clear();
-    FReadPlan.reserve(size_t(n));
+    m_readPlan.clear();
+    m_readPlan.reserve(size_t(n));
     for (int i = 0; i < n; ++i) {
         const TField *f = Fields(i);
         const int tag = f->Tag();
-        FReadPlan.push_back({f, tag, tag >= 0 && AdkCatalog::GetAdkFieldOkToUse(FAdkTable, tag, settings),
+        m_readPlan.push_back({f, tag, tag >= 0 && AdkCatalog::GetAdkFieldOkToUse(m_adkTable, tag, settings),
                              f->FieldName().startsWith(QLatin1String("unnamed"))});
     }
-    FReadPlanTable = FAdkTable;
-    FReadPlanSettings = settings;
-    FReadPlanVersion = FieldsVersion();
-    FPartialPlanValid = false;
-    return FReadPlan;
+    m_readPlanTable = m_adkTable;
+    m_readPlanSettings = settings;
+    m_readPlanVersion = FieldsVersion();
+    m_partialPlanValid = false;
+    return m_readPlan;
 }
 
 void TAdkDataSet::fetchField(const TAdkData &pData, TField *f, const ReadPlanEntry &entry, bool editing)
 {
     auto report = [this](int alsoQuiet) {
-        const int rc = FAdkErr.lRc;
+        const int rc = m_adkErr.lRc;
         if (rc != 0 && rc != 488 && rc != alsoQuiet)
             HandleError();
     };
@@ -267,9 +267,9 @@ void TAdkDataSet::fetchField(const TAdkData &pData, TField *f, const ReadPlanEnt
             break;
         }
         QByteArray text;
-        FAdkErr = ::AdkGetStr(pData, tag, text);
+        m_adkErr = ::AdkGetStr(pData, tag, text);
         report(0);
-        if (FAdkErr.lRc != 0)
+        if (m_adkErr.lRc != 0)
             f->Clear();
         else
             f->SetAsString(win::fromAnsi(text));
@@ -277,14 +277,14 @@ void TAdkDataSet::fetchField(const TAdkData &pData, TField *f, const ReadPlanEnt
     }
     case ftBoolean: {
         bool value = false;
-        FAdkErr = ::AdkGetBool(pData, tag, value);
+        m_adkErr = ::AdkGetBool(pData, tag, value);
         report(522);
         f->SetAsBoolean(value);
         break;
     }
     case ftFloat: {
         double value = 0;
-        FAdkErr = ::AdkGetDouble(pData, tag, value);
+        m_adkErr = ::AdkGetDouble(pData, tag, value);
         report(0);
         f->SetAsFloat(value);
         break;
@@ -292,7 +292,7 @@ void TAdkDataSet::fetchField(const TAdkData &pData, TField *f, const ReadPlanEnt
     case ftDate:
     case ftDateTime: {
         TDateTime value = 0;
-        FAdkErr = f->DataType() == ftDate ? ::AdkGetDate(pData, tag, value) : ::AdkGetDateTime(pData, tag, value);
+        m_adkErr = f->DataType() == ftDate ? ::AdkGetDate(pData, tag, value) : ::AdkGetDateTime(pData, tag, value);
         report(0);
         if (value <= 0)
             f->Clear();
@@ -312,37 +312,37 @@ void TAdkDataSet::FetchRow(const TAdkData &pData)
     readPlan();
     // A new row read partly visits the wanted fields only; an edited row
     // visits every field, so that those left out are cleared.
-    const bool wantedOnly = FPartialRead && !editing;
-    if (wantedOnly && !FPartialPlanValid) {
-        FPartialPlan.clear();
-        FPartialSkips = false;
-        for (int i = 0; i < int(FReadPlan.size()); ++i) {
-            const int tag = FReadPlan[size_t(i)].tag;
-            if (tag >= 0 && tag < kFieldIndexCount && FPartialWanted[size_t(tag)])
-                FPartialPlan.push_back(i);
-            else if (FReadPlan[size_t(i)].use)
-                FPartialSkips = true;
+    const bool wantedOnly = m_partialRead && !editing;
+    if (wantedOnly && !m_partialPlanValid) {
+        m_partialPlan.clear();
+        m_partialSkips = false;
+        for (int i = 0; i < int(m_readPlan.size()); ++i) {
+            const int tag = m_readPlan[size_t(i)].tag;
+            if (tag >= 0 && tag < kFieldIndexCount && m_partialWanted[size_t(tag)])
+                m_partialPlan.push_back(i);
+            else if (m_readPlan[size_t(i)].use)
+                m_partialSkips = true;
         }
-        FPartialPlanValid = true;
+        m_partialPlanValid = true;
     }
-    if (wantedOnly && FPartialSkips)
-        FPartialRowsRead = true;
-    const int count = wantedOnly ? int(FPartialPlan.size()) : int(FReadPlan.size());
+    if (wantedOnly && m_partialSkips)
+        m_partialRowsRead = true;
+    const int count = wantedOnly ? int(m_partialPlan.size()) : int(m_readPlan.size());
     // Read by index and copied: an event of a field may change the fields.
     for (int k = 0; k < count; ++k) {
-        const int i = wantedOnly ? FPartialPlan[size_t(k)] : k;
-        if (i >= int(FReadPlan.size()) || i >= FieldCount())
+        const int i = wantedOnly ? m_partialPlan[size_t(k)] : k;
+        if (i >= int(m_readPlan.size()) || i >= FieldCount())
             break;
-        const ReadPlanEntry entry = FReadPlan[size_t(i)];
+        const ReadPlanEntry entry = m_readPlan[size_t(i)];
         TField *f = Fields(i);
         const int tag = entry.tag;
-        if (entry.field != f || !entry.use || (!f->Visible() && !FFetchDataForAllFields))
+        if (entry.field != f || !entry.use || (!f->Visible() && !m_fetchDataForAllFields))
             continue;
-        if (FPartialRead && (tag >= kFieldIndexCount || !FPartialWanted[size_t(tag)])) {
+        if (m_partialRead && (tag >= kFieldIndexCount || !m_partialWanted[size_t(tag)])) {
             // Left null, never stale: ReadFieldByAdkIndex reads it when asked.
             if (editing)
                 f->Clear();
-            FPartialRowsRead = true;
+            m_partialRowsRead = true;
             continue;
         }
         fetchField(pData, f, entry, editing);
@@ -380,12 +380,12 @@ void TAdkDataSet::RefreshAdkFields(const std::vector<int> &adkIndexes)
     try {
         ControlsScope controls(*this);
         for (const int index : adkIndexes) {
-            const int pos = index >= 0 && index < kFieldIndexCount ? FFieldIndex[size_t(index)] : -1;
+            const int pos = index >= 0 && index < kFieldIndexCount ? m_fieldIndex[size_t(index)] : -1;
             if (pos < 0 || pos >= int(plan.size()) || pos >= FieldCount())
                 continue;
             const ReadPlanEntry entry = plan[size_t(pos)];
             TField *f = Fields(pos);
-            if (entry.field != f || !entry.use || (!f->Visible() && !FFetchDataForAllFields))
+            if (entry.field != f || !entry.use || (!f->Visible() && !m_fetchDataForAllFields))
                 continue;
             fetchField(FAdkStruct, f, entry, true);
         }
@@ -398,8 +398,8 @@ void TAdkDataSet::RefreshAdkFields(const std::vector<int> &adkIndexes)
 
 int TAdkDataSet::structureRowIndex() const
 {
-    const int stored = FRowNumber ? FRowNumber->AsInteger() : 0;
-    const auto before = std::count_if(FDeletedRows.begin(), FDeletedRows.end(), [&](int d) { return d < stored; });
+    const int stored = m_rowNumber ? m_rowNumber->AsInteger() : 0;
+    const auto before = std::count_if(m_deletedRows.begin(), m_deletedRows.end(), [&](int d) { return d < stored; });
     return stored - static_cast<int>(before);
 }
 
@@ -409,7 +409,7 @@ bool TAdkDataSet::keyMatches() const
     for (int i = 0; i < FieldCount(); ++i) {
         const TField *f = Fields(i);
         const int tag = f->Tag();
-        if (tag < 0 || !IsKeyField(FAdkTable, order, tag))
+        if (tag < 0 || !IsKeyField(m_adkTable, order, tag))
             continue;
         const QVariant mine = State() == dsEdit ? f->OldValue() : f->Value();
         if (mine.isNull())
@@ -452,29 +452,29 @@ bool TAdkDataSet::keyMatches() const
 
 bool TAdkDataSet::SyncAdkStruct(bool aPerformFind)
 {
-    if (FMasterTable) {
+    if (m_masterTable) {
         AdkDataClear(FAdkStruct);
-        if (!Active() || CurrentRow() < 0 || !FRowNumber || FRowNumber->IsNull())
+        if (!Active() || CurrentRow() < 0 || !m_rowNumber || m_rowNumber->IsNull())
             return false; // a row that is not in the ERP yet
-        FAdkErr = ::AdkGetData(FMasterTable->FAdkStruct, GetRowsFieldIndex(), structureRowIndex(), FAdkStruct);
+        m_adkErr = ::AdkGetData(m_masterTable->FAdkStruct, GetRowsFieldIndex(), structureRowIndex(), FAdkStruct);
         HandleError();
-        return FAdkErr.lRc == 0;
+        return m_adkErr.lRc == 0;
     }
     CreateAdkStruct();
     if (!Active() || CurrentRow() < 0 || !AdkDataAssigned(FAdkStruct))
         return false;
-    const TAdkSortOrder findOrder = isCompositeSortOrder(FAdkSortOrder) ? FAdkSortOrder : asIngen;
+    const TAdkSortOrder findOrder = isCompositeSortOrder(m_adkSortOrder) ? m_adkSortOrder : asIngen;
     struct Restore {
         TAdkDataSet &ds;
         ~Restore()
         {
             // The record of the search stays the one to report.
-            const AdkErrorRec kept = ds.FAdkErr;
+            const AdkErrorRec kept = ds.m_adkErr;
             try {
-                ds.applySortOrder(ds.FAdkSortOrder);
+                ds.applySortOrder(ds.m_adkSortOrder);
             } catch (...) {
             }
-            ds.FAdkErr = kept;
+            ds.m_adkErr = kept;
         }
     };
     applySortOrder(findOrder);
@@ -483,10 +483,10 @@ bool TAdkDataSet::SyncAdkStruct(bool aPerformFind)
     WriteFieldsToStruct(FAdkStruct, true, aPerformFind);
     if (!aPerformFind)
         return true;
-    FAdkErr = AdkEntries().AdkFind2 ? ::AdkFind2(FAdkStruct, FChildTable != nullptr) : ::AdkFind(FAdkStruct);
-    if (FAdkErr.lRc != 0 && FAdkErr.lRc != ADK_ERR_NOT_FOUND)
+    m_adkErr = AdkEntries().AdkFind2 ? ::AdkFind2(FAdkStruct, m_childTable != nullptr) : ::AdkFind(FAdkStruct);
+    if (m_adkErr.lRc != 0 && m_adkErr.lRc != ADK_ERR_NOT_FOUND)
         HandleError();
-    if (FAdkErr.lRc != 0)
+    if (m_adkErr.lRc != 0)
         return false;
     if (keyMatches())
         return true;
@@ -494,7 +494,7 @@ bool TAdkDataSet::SyncAdkStruct(bool aPerformFind)
     CreateAdkStruct();
     applySortOrder(findOrder);
     WriteFieldsToStruct(FAdkStruct, true, true);
-    FAdkErr = notFoundRecord(GetAdkTableIndex(atIngen), GetSortOrderKeyField(FAdkTable, keySortOrder()));
+    m_adkErr = notFoundRecord(GetAdkTableIndex(atIngen), GetSortOrderKeyField(m_adkTable, keySortOrder()));
     return false;
 }
 
@@ -502,27 +502,27 @@ bool TAdkDataSet::SyncAdkStruct(bool aPerformFind)
 
 void TAdkDataSet::BeginPartialRead(const std::vector<int> &adkIndexes)
 {
-    if (FPartialRowsRead)
+    if (m_partialRowsRead)
         leavePartialRead(); // rows read for another set are made whole first
-    FPartialWanted.fill(false);
+    m_partialWanted.fill(false);
     for (int i : adkIndexes)
         if (i >= 0 && i < kFieldIndexCount)
-            FPartialWanted[size_t(i)] = true;
+            m_partialWanted[size_t(i)] = true;
     // What the record is found and told apart by: the keys of its own sort
     // order and of the current one (a new sort order begins again), and a
     // head's row count.
-    for (const TAdkSortOrder order : {keySortOrder(), FAdkSortOrder})
+    for (const TAdkSortOrder order : {keySortOrder(), m_adkSortOrder})
         for (int i = 0; i < kFieldIndexCount; ++i)
-            if (IsKeyField(FAdkTable, order, i))
-                FPartialWanted[size_t(i)] = true;
-    if (!FMasterTable && GetAdkHasRows(FAdkTable)) {
+            if (IsKeyField(m_adkTable, order, i))
+                m_partialWanted[size_t(i)] = true;
+    if (!m_masterTable && GetAdkHasRows(m_adkTable)) {
         const int count = GetRowCountFieldIndex();
         if (count >= 0 && count < kFieldIndexCount)
-            FPartialWanted[size_t(count)] = true;
+            m_partialWanted[size_t(count)] = true;
     }
-    FPartialRequested = adkIndexes;
-    FPartialPlanValid = false;
-    FPartialRead = true;
+    m_partialRequested = adkIndexes;
+    m_partialPlanValid = false;
+    m_partialRead = true;
 }
 
 void TAdkDataSet::EndPartialRead() { leavePartialRead(); }
@@ -530,7 +530,7 @@ void TAdkDataSet::EndPartialRead() { leavePartialRead(); }
 TField *TAdkDataSet::ReadFieldByAdkIndex(int AdkIndex)
 {
     TField *f = FieldByAdkIndex(AdkIndex);
-    if (FPartialRowsRead && (AdkIndex >= kFieldIndexCount || !FPartialWanted[size_t(AdkIndex)])) {
+    if (m_partialRowsRead && (AdkIndex >= kFieldIndexCount || !m_partialWanted[size_t(AdkIndex)])) {
         // The record asked for must still be there to be read whole.
         if (!leavePartialRead())
             raisePlain(QStringLiteral("%1: posten finns inte längre i ERP").arg(Name()));
@@ -541,22 +541,22 @@ TField *TAdkDataSet::ReadFieldByAdkIndex(int AdkIndex)
 
 bool TAdkDataSet::leavePartialRead()
 {
-    FPartialRead = false;
-    if (!FPartialRowsRead)
+    m_partialRead = false;
+    if (!m_partialRowsRead)
         return true;
     if (!Active() || RecordCount() == 0) {
-        FPartialRowsRead = false;
+        m_partialRowsRead = false;
         return true;
     }
     try {
-        if (FMasterTable) {
+        if (m_masterTable) {
             // The rows of the head again, whole, at the same position.
             const int at = RecNo();
             {
                 FetchingScope fetching(*this);
                 EmptyDataSet();
             }
-            FPartialRowsRead = false;
+            m_partialRowsRead = false;
             FetchChildRows();
             if (at > 1 && at <= RecordCount())
                 SetRecNo(at);
@@ -576,7 +576,7 @@ bool TAdkDataSet::leavePartialRead()
                 Delete(); // gone from the ERP meanwhile: not kept partly read
             }
         }
-        FPartialRowsRead = false;
+        m_partialRowsRead = false;
         const bool kept = BookmarkValid(here);
         if (kept)
             GotoBookmark(here);
@@ -592,7 +592,7 @@ bool TAdkDataSet::leavePartialRead()
 
 void TAdkDataSet::dropPartialRows() noexcept
 {
-    FPartialRead = false;
+    m_partialRead = false;
     try {
         FetchingScope fetching(*this);
         if (Active())
@@ -600,12 +600,12 @@ void TAdkDataSet::dropPartialRows() noexcept
     } catch (const std::exception &e) {
         AppLogger()->LogError(QStringLiteral("%1: delvis lästa rader kunde inte tömmas: %2").arg(Name(), messageOf(e)));
     }
-    FPartialRowsRead = false;
+    m_partialRowsRead = false;
 }
 
 void TAdkDataSet::refusePartlyRead() const
 {
-    if (FPartialRowsRead || (FChildTable && FChildTable->FPartialRowsRead))
+    if (m_partialRowsRead || (m_childTable && m_childTable->m_partialRowsRead))
         raisePlain(QStringLiteral("%1: posten är bara delvis läst och kan inte skrivas").arg(Name()));
 }
 

@@ -15,20 +15,20 @@ using namespace adkds;
 
 bool TAdkDataSet::fieldChanged(const TField &field) const
 {
-    if (FMasterTable) {
-        if (!FModifiedFields)
+    if (m_masterTable) {
+        if (!m_modifiedFields)
             return false;
-        return rowFieldMarked(FModifiedFields->AsString(), field);
+        return rowFieldMarked(m_modifiedFields->AsString(), field);
     }
     if (CurrentRow() < 0 && State() != dsInsert)
         return false;
-    if (FAdkTable == atInventering && field.Tag() == 5)
+    if (m_adkTable == atInventering && field.Tag() == 5)
         return true;
     switch (State()) {
     case dsInsert:
         return !field.IsNull(); // a text is null exactly when it is empty
     case dsEdit: {
-        if (FAdkTable == atArtikelbenamningar && field.Tag() == 0)
+        if (m_adkTable == atArtikelbenamningar && field.Tag() == 0)
             return true;
         // A field not assigned in this edit keeps the stored value.
         const QVariant nv = field.NewValue();
@@ -56,35 +56,35 @@ void TAdkDataSet::writeField(const TAdkData &data, const TField &field, const QV
         const int length = adkLength(tag);
         if (length > 0 && text.size() > length && !isFindKey(tag))
             text.truncate(length);
-        FAdkErr = ::AdkSetStr(data, tag, win::toAnsi(text));
+        m_adkErr = ::AdkSetStr(data, tag, win::toAnsi(text));
         break;
     }
     case ftBoolean:
-        FAdkErr = ::AdkSetBool(data, tag, !null && value.toBool());
+        m_adkErr = ::AdkSetBool(data, tag, !null && value.toBool());
         break;
     case ftFloat:
-        FAdkErr = ::AdkSetDouble(data, tag, null ? 0.0 : value.toDouble());
+        m_adkErr = ::AdkSetDouble(data, tag, null ? 0.0 : value.toDouble());
         break;
     case ftDate:
-        FAdkErr = ::AdkSetDate(data, tag, null ? 0.0 : value.toDouble());
+        m_adkErr = ::AdkSetDate(data, tag, null ? 0.0 : value.toDouble());
         break;
     case ftDateTime:
-        FAdkErr = ::AdkSetDateTime(data, tag, null ? 0.0 : value.toDouble());
+        m_adkErr = ::AdkSetDateTime(data, tag, null ? 0.0 : value.toDouble());
         break;
     default:
         return; // whole numbers are not written
     }
     // A refused date (208) is reported like any other refusal.
-    if (FAdkErr.lRc != 0 && FAdkErr.lRc != 488) {
+    if (m_adkErr.lRc != 0 && m_adkErr.lRc != 488) {
         if (isFindKey(tag))
-            FKeyRefused = true;
+            m_keyRefused = true;
         HandleError(rwWrite);
     }
 }
 
 int TAdkDataSet::adkLength(int adkIndex) const
 {
-    return adkIndex >= 0 && adkIndex < kFieldIndexCount ? FAdkLength[static_cast<std::size_t>(adkIndex)] : 0;
+    return adkIndex >= 0 && adkIndex < kFieldIndexCount ? m_adkLength[static_cast<std::size_t>(adkIndex)] : 0;
 }
 
 void TAdkDataSet::cutLongTexts()
@@ -105,20 +105,20 @@ void TAdkDataSet::cutLongTexts()
 void TAdkDataSet::WriteFieldsToStruct(const TAdkData &Data, bool KeysAlways, bool KeysOnly)
 {
     const TAdkSortOrder order = keySortOrder();
-    const bool rows = FMasterTable != nullptr;
+    const bool rows = m_masterTable != nullptr;
     // A row read from the ERP: a field cleared on it is written empty.
-    const bool storedRow = rows && FRowNumber && !FRowNumber->IsNull();
+    const bool storedRow = rows && m_rowNumber && !m_rowNumber->IsNull();
     const bool editing = State() == dsEdit;
     // The change marks of a row, read once.
-    const QString marks = rows && FModifiedFields ? FModifiedFields->AsString() : QString();
+    const QString marks = rows && m_modifiedFields ? m_modifiedFields->AsString() : QString();
     const auto changed = [&](const TField &f) {
-        return rows ? FModifiedFields && rowFieldMarked(marks, f) : fieldChanged(f);
+        return rows ? m_modifiedFields && rowFieldMarked(marks, f) : fieldChanged(f);
     };
     const std::vector<ReadPlanEntry> &plan = readPlan();
     // A row writes its marked fields only (a parcel also its number): the
     // marks say which positions to visit.
-    const bool markedOnly = rows && !KeysAlways && !KeysOnly && FAdkTable != atKolli;
-    if (markedOnly && !FModifiedFields)
+    const bool markedOnly = rows && !KeysAlways && !KeysOnly && m_adkTable != atKolli;
+    if (markedOnly && !m_modifiedFields)
         return;
     for (int i = markedOnly ? int(marks.indexOf(QLatin1Char('1'))) : 0; i >= 0 && i < FieldCount();
          i = markedOnly ? int(marks.indexOf(QLatin1Char('1'), i + 1)) : i + 1) {
@@ -126,13 +126,13 @@ void TAdkDataSet::WriteFieldsToStruct(const TAdkData &Data, bool KeysAlways, boo
         const int tag = f->Tag();
         // The read plan knows which fields the ERP lets the program use.
         const bool usable = i < int(plan.size()) && plan[size_t(i)].field == f ? plan[size_t(i)].use
-                                                                                : GetAdkFieldOkToUse(FAdkTable, tag);
+                                                                                : GetAdkFieldOkToUse(m_adkTable, tag);
         if (!usable)
             continue;
-        const bool key = IsKeyField(FAdkTable, order, tag);
+        const bool key = IsKeyField(m_adkTable, order, tag);
         // A parcel is told apart from the other parcels of its order by its
         // number only, so that number goes with every search for it.
-        const bool parcelNumber = FAdkTable == atKolli && i == 0;
+        const bool parcelNumber = m_adkTable == atKolli && i == 0;
         if (!(key && KeysAlways) && !parcelNumber && !changed(*f))
             continue;
         if (KeysOnly && !key && !parcelNumber)
@@ -163,17 +163,17 @@ bool TAdkDataSet::needsRounding() const
 
 void TAdkDataSet::copyStoredRow(const TAdkData &from, const TAdkData &to)
 {
-    const int last = std::min(GetAdkFieldCount(FAdkTable), kFieldIndexCount - 1);
+    const int last = std::min(GetAdkFieldCount(m_adkTable), kFieldIndexCount - 1);
     for (int f = 0; f <= last; ++f) {
         std::int32_t type = -1;
         if (::AdkGetType(from, f, type).lRc != 0 || !::AdkIsReadWrite(to, f))
             continue;
         AdkErrorRec read{};
-        FAdkErr = AdkErrorRec{};
+        m_adkErr = AdkErrorRec{};
         const auto copy = [&](auto value, auto get, auto set) {
             read = get(from, f, value);
             if (read.lRc == 0)
-                FAdkErr = set(to, f, value);
+                m_adkErr = set(to, f, value);
         };
         switch (type) {
         case 1:
@@ -192,38 +192,38 @@ void TAdkDataSet::copyStoredRow(const TAdkData &from, const TAdkData &to)
             continue; // whole numbers and nested data are not copied
         }
         if (read.lRc != 0 && read.lRc != ADK_ERR_NO_DATE) {
-            FAdkErr = read;
+            m_adkErr = read;
             HandleError();
-        } else if (read.lRc == 0 && FAdkErr.lRc != 0 && FAdkErr.lRc != 488) {
+        } else if (read.lRc == 0 && m_adkErr.lRc != 0 && m_adkErr.lRc != 488) {
             HandleError(rwWrite);
         }
-        FAdkErr = AdkErrorRec{};
+        m_adkErr = AdkErrorRec{};
     }
 }
 
 void TAdkDataSet::WriteRows()
 {
-    TAdkDataSet *master = FMasterTable;
+    TAdkDataSet *master = m_masterTable;
     if (!master || !Active())
         return;
     ControlsScope controls(*this);
     UnfilteredScope unfiltered(*this);
-    bool marked = master->FRowsModified;
+    bool marked = master->m_rowsModified;
     for (First(); !marked && !Eof(); Next())
-        marked = FModifiedFields->AsString().contains(QLatin1Char('1'));
+        marked = m_modifiedFields->AsString().contains(QLatin1Char('1'));
     if (!marked)
         return;
     const int count = RecordCount();
-    if (AdkDataAssigned(FRowsStruct)) {
-        ::AdkDeleteStruct(FRowsStruct);
-        AdkDataClear(FRowsStruct);
+    if (AdkDataAssigned(m_rowsStruct)) {
+        ::AdkDeleteStruct(m_rowsStruct);
+        AdkDataClear(m_rowsStruct);
     }
-    FRowsStruct = ::AdkCreateDataRow(GetAdkTableIndex(atIngen), count);
-    if (!AdkDataAssigned(FRowsStruct))
+    m_rowsStruct = ::AdkCreateDataRow(GetAdkTableIndex(atIngen), count);
+    if (!AdkDataAssigned(m_rowsStruct))
         raisePlain(QStringLiteral("AdkStruct är NULL."));
-    const bool round = FDatabase
-                       && (FAdkTable == atOffertrader || FAdkTable == atOrderrader || FAdkTable == atFakturarader
-                           || FAdkTable == atLevFakturarader);
+    const bool round = m_database
+                       && (m_adkTable == atOffertrader || m_adkTable == atOrderrader || m_adkTable == atFakturarader
+                           || m_adkTable == atLevFakturarader);
     const int rowsField = GetRowsFieldIndex();
     // The ERP fills what a buffer row leaves unassigned from its row at the
     // same position: a new row that lands where the ERP holds a row (after
@@ -244,12 +244,12 @@ void TAdkDataSet::WriteRows()
     } freeBlank{blank};
     int i = 0;
     for (First(); !Eof(); Next(), ++i) {
-        const TAdkData row = ::AdkGetDataRow(FRowsStruct, i);
+        const TAdkData row = ::AdkGetDataRow(m_rowsStruct, i);
         if (round && needsRounding()) {
             const TField *article = FindFieldByAdkIndex(0);
             int decimals = 0;
             if (article && !article->AsString().isEmpty()
-                && FDatabase->GetArticleDecimals(article->AsString(), decimals)) {
+                && m_database->GetArticleDecimals(article->AsString(), decimals)) {
                 // Quantities keep the decimals of the article's unit.
                 for (int q = 2; q <= 4; ++q) {
                     TField *quantity = FindFieldByAdkIndex(q);
@@ -264,34 +264,34 @@ void TAdkDataSet::WriteRows()
                 }
             }
         }
-        if (FRowNumber && !FRowNumber->IsNull()) {
+        if (m_rowNumber && !m_rowNumber->IsNull()) {
             // The row as the ERP holds it, then the changes on top.
             TAdkData stored;
-            FAdkErr = ::AdkGetData(master->FAdkStruct, rowsField, structureRowIndex(), stored);
+            m_adkErr = ::AdkGetData(master->FAdkStruct, rowsField, structureRowIndex(), stored);
             HandleError();
-            if (FAdkErr.lRc == 0)
+            if (m_adkErr.lRc == 0)
                 copyStoredRow(stored, row);
         } else if (i < heldRows && AdkDataAssigned(blank)) {
             copyStoredRow(::AdkGetDataRow(blank, 0), row);
         }
-        if (FModifiedFields->AsString().contains(QLatin1Char('1')))
+        if (m_modifiedFields->AsString().contains(QLatin1Char('1')))
             WriteFieldsToStruct(row, false, false);
     }
-    FAdkErr = ::AdkSetData(master->FAdkStruct, rowsField, FRowsStruct);
+    m_adkErr = ::AdkSetData(master->FAdkStruct, rowsField, m_rowsStruct);
     HandleError();
-    FAdkErr = ::AdkSetDouble(master->FAdkStruct, GetRowCountFieldIndex(), count);
+    m_adkErr = ::AdkSetDouble(master->FAdkStruct, GetRowCountFieldIndex(), count);
     HandleError();
-    master->FRowsWritten = true;
+    master->m_rowsWritten = true;
 }
 
 void TAdkDataSet::markRows()
 {
-    if (!FModifiedFields)
+    if (!m_modifiedFields)
         return;
-    QString marks = FModifiedFields->AsString();
+    QString marks = m_modifiedFields->AsString();
     bool any = false;
     const TDataSetState state = State();
-    for (int pos = 0; pos < FModifiedFields->Index(); ++pos) {
+    for (int pos = 0; pos < m_modifiedFields->Index(); ++pos) {
         const TField *f = Fields(pos);
         // A field not assigned in this edit or insert has no new value.
         if (!FieldAssigned(*f))
@@ -310,15 +310,15 @@ void TAdkDataSet::markRows()
         any = true;
     }
     if (any) {
-        FModifiedFields->SetAsString(marks);
-        if (FMasterTable)
-            FMasterTable->FRowsModified = true;
+        m_modifiedFields->SetAsString(marks);
+        if (m_masterTable)
+            m_masterTable->m_rowsModified = true;
     }
 }
 
 void TAdkDataSet::beforePostHead()
 {
-    FRowsWritten = false;
+    m_rowsWritten = false;
     const bool inserting = State() == dsInsert;
     if (inserting) {
         CreateAdkStruct();
@@ -327,30 +327,30 @@ void TAdkDataSet::beforePostHead()
         HandleError();
         return;
     }
-    if (FChildTable && FChildTable->FAdkTable != atIngen)
-        FChildTable->WriteRows();
+    if (m_childTable && m_childTable->m_adkTable != atIngen)
+        m_childTable->WriteRows();
     cutLongTexts();
-    FKeyRefused = false;
+    m_keyRefused = false;
     WriteFieldsToStruct(FAdkStruct, true, false);
-    if (FKeyRefused) {
+    if (m_keyRefused) {
         // The key was refused (and reported): writing now would address
         // another record or none.
-        FKeyRefused = false;
+        m_keyRefused = false;
         return;
     }
-    FAdkErr = inserting ? ::AdkAdd(FAdkStruct) : ::AdkUpdate(FAdkStruct);
-    if (FAdkErr.lRc != 0)
-        FRowsWritten = false;
+    m_adkErr = inserting ? ::AdkAdd(FAdkStruct) : ::AdkUpdate(FAdkStruct);
+    if (m_adkErr.lRc != 0)
+        m_rowsWritten = false;
     HandleError();
 }
 
 void TAdkDataSet::DoBeforePost()
 {
     TClientDataSet::DoBeforePost();
-    if (FFetchingAll)
+    if (m_fetchingAll)
         return;
     refusePartlyRead();
-    if (FMasterTable)
+    if (m_masterTable)
         markRows();
     else
         beforePostHead();
@@ -367,11 +367,11 @@ void TAdkDataSet::afterHeadRowsWritten()
     int i = 0;
     for (First(); !Eof(); Next(), ++i) {
         Edit();
-        FRowNumber->SetAsInteger(i);
-        FModifiedFields->SetAsString(clean);
+        m_rowNumber->SetAsInteger(i);
+        m_modifiedFields->SetAsString(clean);
         Post();
     }
-    FDeletedRows.clear();
+    m_deletedRows.clear();
     if (!here.isNull() && BookmarkValid(here))
         GotoBookmark(here);
 }
@@ -379,63 +379,63 @@ void TAdkDataSet::afterHeadRowsWritten()
 void TAdkDataSet::DoAfterPost()
 {
     TClientDataSet::DoAfterPost();
-    if (FMasterTable || !FChildTable)
+    if (m_masterTable || !m_childTable)
         return;
-    FRowsModified = false;
-    if (FRowsWritten && !FFetchingAll && FChildTable->Active())
-        FChildTable->afterHeadRowsWritten();
-    FRowsWritten = false;
+    m_rowsModified = false;
+    if (m_rowsWritten && !m_fetchingAll && m_childTable->Active())
+        m_childTable->afterHeadRowsWritten();
+    m_rowsWritten = false;
 }
 
 void TAdkDataSet::DoAfterInsert()
 {
     TClientDataSet::DoAfterInsert();
-    if (FMasterTable || FFetchingAll)
+    if (m_masterTable || m_fetchingAll)
         return;
     CreateAdkStruct();
-    if (FChildTable && FChildTable->Active()) {
-        FetchingScope fetching(*FChildTable);
-        FChildTable->EmptyDataSet();
+    if (m_childTable && m_childTable->Active()) {
+        FetchingScope fetching(*m_childTable);
+        m_childTable->EmptyDataSet();
     }
 }
 
 void TAdkDataSet::DoOnNewRecord()
 {
     TClientDataSet::DoOnNewRecord();
-    if (FMasterTable && FModifiedFields)
-        FModifiedFields->SetAsString(QString(FieldCount(), QLatin1Char('0')));
+    if (m_masterTable && m_modifiedFields)
+        m_modifiedFields->SetAsString(QString(FieldCount(), QLatin1Char('0')));
 }
 
 void TAdkDataSet::DoBeforeDelete()
 {
     TClientDataSet::DoBeforeDelete();
-    if (FFetchingAll)
+    if (m_fetchingAll)
         return;
     refusePartlyRead();
-    if (FMasterTable) {
+    if (m_masterTable) {
         // The head's next post writes its rows without this one.
-        FMasterTable->FRowsModified = true;
+        m_masterTable->m_rowsModified = true;
         return;
     }
     SyncAdkStruct(false);
-    FAdkErr = ::AdkDelete(FAdkStruct);
+    m_adkErr = ::AdkDelete(FAdkStruct);
     HandleError();
     CreateAdkStruct();
 }
 
 void TAdkDataSet::DeleteChildRow()
 {
-    TAdkDataSet *master = FMasterTable;
+    TAdkDataSet *master = m_masterTable;
     if (!master || !Active() || CurrentRow() < 0)
         return;
-    if (FRowNumber && !FRowNumber->IsNull()) {
+    if (m_rowNumber && !m_rowNumber->IsNull()) {
         const int index = structureRowIndex();
         const int rowsField = GetRowsFieldIndex();
-        FAdkErr = ::AdkGetData(master->FAdkStruct, rowsField, index, FAdkStruct);
+        m_adkErr = ::AdkGetData(master->FAdkStruct, rowsField, index, FAdkStruct);
         HandleError();
-        FAdkErr = ::AdkDeleteRow(master->FAdkStruct, index);
+        m_adkErr = ::AdkDeleteRow(master->FAdkStruct, index);
         HandleError();
-        FDeletedRows.push_back(FRowNumber->AsInteger());
+        m_deletedRows.push_back(m_rowNumber->AsInteger());
     }
     Delete();
     const TDataSetState s = master->State();
