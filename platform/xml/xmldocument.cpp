@@ -3,6 +3,7 @@
 
 #include <libxml/encoding.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/xmlsave.h>
 
 #include <QFile>
@@ -10,7 +11,9 @@
 #include <QSaveFile>
 #include <QSet>
 
+#include <algorithm>
 #include <cerrno>
+#include <string>
 #include <iconv.h>
 
 namespace xml {
@@ -135,6 +138,97 @@ void checkNamesEncodable(xmlDocPtr doc, const char *encoding)
 {
     for (xmlNodePtr n = xmlDocGetRootElement(doc); n; n = n->next)
         checkNamesEncodable(n, encoding);
+}
+
+// The library's indentation stops growing at this depth.
+constexpr int kMaxIndent = 60;
+
+// Appends text as the library's save escapes it: markup characters and
+// carriage returns in text; in attribute values also quotes, line breaks
+// and tabs. Other characters stay UTF-8 for the encoder.
+void appendEscaped(std::string &out, const xmlChar *text, bool attribute)
+{
+    const char *p = reinterpret_cast<const char *>(text);
+    const char *run = p;
+    for (; *p; ++p) {
+        const char *ref = nullptr;
+        switch (*p) {
+        case '<': ref = "&lt;"; break;
+        case '>': ref = "&gt;"; break;
+        case '&': ref = "&amp;"; break;
+        case '\r': ref = "&#13;"; break;
+        case '"': ref = attribute ? "&quot;" : nullptr; break;
+        case '\n': ref = attribute ? "&#10;" : nullptr; break;
+        case '\t': ref = attribute ? "&#9;" : nullptr; break;
+        default: break;
+        }
+        if (ref) {
+            out.append(run, p - run);
+            out.append(ref);
+            run = p + 1;
+        }
+    }
+    out.append(run, p - run);
+}
+
+// Appends an element whose subtree holds only elements without namespaces,
+// their attributes and text, as the library's formatted output writes it
+// at that level (a document with a declared encoding; an element with text
+// among its children is written without indentation inside). False for any
+// other subtree, which is left to the library; `out` is then unusable.
+bool appendPlainElement(std::string &out, xmlNodePtr element, int level, bool format)
+{
+    if (element->ns || element->nsDef)
+        return false;
+    const char *name = reinterpret_cast<const char *>(element->name);
+    out += '<';
+    out += name;
+    for (xmlAttrPtr a = element->properties; a; a = a->next) {
+        if (a->ns)
+            return false;
+        out += ' ';
+        out += reinterpret_cast<const char *>(a->name);
+        out += "=\"";
+        for (xmlNodePtr t = a->children; t; t = t->next) {
+            if (t->type != XML_TEXT_NODE)
+                return false;
+            if (t->content)
+                appendEscaped(out, t->content, true);
+        }
+        out += '"';
+    }
+    if (!element->children) {
+        out += "/>";
+        return true;
+    }
+    bool inner = format;
+    for (xmlNodePtr c = element->children; c && inner; c = c->next)
+        if (c->type == XML_TEXT_NODE)
+            inner = false;
+    out += '>';
+    if (inner)
+        out += '\n';
+    for (xmlNodePtr c = element->children; c; c = c->next) {
+        if (c->type == XML_ELEMENT_NODE) {
+            if (inner)
+                out.append(std::min(level + 1, kMaxIndent), '\t');
+            if (!appendPlainElement(out, c, level + 1, inner))
+                return false;
+        } else if (c->type == XML_TEXT_NODE && c->name != xmlStringTextNoenc) {
+            if (c->content)
+                appendEscaped(out, c->content, false);
+        } else {
+            return false;
+        }
+        if (inner)
+            out += '\n';
+    }
+    if (inner)
+        out.append(std::min(level, kMaxIndent), '\t');
+    out += "</";
+    out += name;
+    out += '>';
+    return true;
 }
 
 } // namespace
@@ -364,16 +458,30 @@ bool XmlDocument::writeNodeTo(QIODevice &device, const XmlNode &node, int level)
         if (!encoder)
             throw XmlError(QStringLiteral("Dokumentet kan inte sparas med teckenkodningen %1").arg(enc));
     }
+    // Documents' own parts (plain elements, attributes, text) are made here
+    // as one text and passed through the encoder at once: the bytes are
+    // those of the library's output, without its cost per piece. The rest,
+    // and a document without a declared encoding (whose attribute values
+    // the library writes otherwise), go through the library.
+    thread_local std::string plain;
+    const int tabs = std::max(level, 0);
+    plain.assign(tabs, '\t');
+    const bool own = d->encoding && node.node_->type == XML_ELEMENT_NODE
+                     && appendPlainElement(plain, node.node_, level, true);
     IndentGuard indent;
     ErrorCapture errors;
     DeviceSink sink{&device};
     xmlOutputBufferPtr out = xmlOutputBufferCreateIO(&DeviceSink::write, nullptr, &sink, encoder);
     if (!out)
         throw XmlError(QStringLiteral("Dokumentet kan inte sparas med teckenkodningen %1").arg(enc));
-    for (int i = 0; i < level; ++i)
-        xmlOutputBufferWrite(out, 1, "\t");
-    xmlNodeDumpOutput(out, d, node.node_, level, 1, name);
-    xmlOutputBufferWrite(out, 1, "\n");
+    if (own) {
+        plain += '\n';
+        xmlOutputBufferWrite(out, int(plain.size()), plain.data());
+    } else {
+        xmlOutputBufferWrite(out, tabs, plain.data()); // the indentation it starts with
+        xmlNodeDumpOutput(out, d, node.node_, level, 1, name);
+        xmlOutputBufferWrite(out, 1, "\n");
+    }
     const int failed = out->error;
     if (xmlOutputBufferClose(out) < 0 || failed) {
         if (sink.refused)
