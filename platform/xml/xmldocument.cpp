@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <iconv.h>
 
@@ -228,6 +229,43 @@ bool appendPlainElement(std::string &out, xmlNodePtr element, int level, bool fo
     out += "</";
     out += name;
     out += '>';
+    return true;
+}
+
+// UTF-8 text in ISO-8859-1 as the library's encoder for it writes it: a
+// character beyond Latin-1 as a decimal character reference. False for text
+// that is not well-formed UTF-8, which is left to the library.
+bool toLatin1(const std::string &utf8, std::string &out)
+{
+    out.clear();
+    out.reserve(utf8.size());
+    const auto *p = reinterpret_cast<const unsigned char *>(utf8.data());
+    const auto *const end = p + utf8.size();
+    while (p < end) {
+        const unsigned char *run = p;
+        while (p < end && *p < 0x80)
+            ++p;
+        out.append(reinterpret_cast<const char *>(run), size_t(p - run));
+        if (p == end)
+            break;
+        const unsigned char lead = *p;
+        const int length = lead >= 0xF0 && lead < 0xF8 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+        if (length == 0 || (lead >= 0xF8) || end - p < length)
+            return false;
+        char32_t c = lead & (0x7F >> length);
+        for (int i = 1; i < length; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+            c = (c << 6) | (p[i] & 0x3F);
+        }
+        p += length;
+        if (c <= 0xFF) {
+            out += char(c);
+        } else {
+            char ref[16];
+            out.append(ref, size_t(std::snprintf(ref, sizeof ref, "&#%u;", unsigned(c))));
+        }
+    }
     return true;
 }
 
@@ -468,6 +506,20 @@ bool XmlDocument::writeNodeTo(QIODevice &device, const XmlNode &node, int level)
     plain.assign(tabs, '\t');
     const bool own = d->encoding && node.node_->type == XML_ELEMENT_NODE
                      && appendPlainElement(plain, node.node_, level, true);
+    if (own) {
+        plain += '\n';
+        // UTF-8 needs no encoder, and ISO-8859-1, the export files' usual
+        // encoding, is converted here.
+        thread_local std::string latin1;
+        const std::string *bytes = !encoder ? &plain : nullptr;
+        if (encoder && encoder->output == UTF8Toisolat1 && toLatin1(plain, latin1))
+            bytes = &latin1;
+        if (bytes) {
+            xmlCharEncCloseFunc(encoder);
+            const qint64 size = qint64(bytes->size());
+            return device.write(bytes->data(), size) == size;
+        }
+    }
     IndentGuard indent;
     ErrorCapture errors;
     DeviceSink sink{&device};
@@ -475,7 +527,6 @@ bool XmlDocument::writeNodeTo(QIODevice &device, const XmlNode &node, int level)
     if (!out)
         throw XmlError(QStringLiteral("Dokumentet kan inte sparas med teckenkodningen %1").arg(enc));
     if (own) {
-        plain += '\n';
         xmlOutputBufferWrite(out, int(plain.size()), plain.data());
     } else {
         xmlOutputBufferWrite(out, tabs, plain.data()); // the indentation it starts with
