@@ -250,7 +250,7 @@ bool toLatin1(const std::string &utf8, std::string &out)
             break;
         const unsigned char lead = *p;
         const int length = lead >= 0xF0 && lead < 0xF8 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-        if (length == 0 || (lead >= 0xF8) || end - p < length)
+        if (length == 0 || lead >= 0xF8 || end - p < length)
             return false;
         char32_t c = lead & (0x7F >> length);
         for (int i = 1; i < length; ++i) {
@@ -502,6 +502,15 @@ bool XmlDocument::writeNodeTo(QIODevice &device, const XmlNode &node, int level)
     // and a document without a declared encoding (whose attribute values
     // the library writes otherwise), go through the library.
     thread_local std::string plain;
+    thread_local std::string latin1;
+    struct KeepSmall { // what one large node needed is not kept for the thread's life
+        ~KeepSmall()
+        {
+            for (std::string *text : {&plain, &latin1})
+                if (text->capacity() > (1u << 20))
+                    std::string().swap(*text);
+        }
+    } keepSmall;
     const int tabs = std::max(level, 0);
     plain.assign(tabs, '\t');
     const bool own = d->encoding && node.node_->type == XML_ELEMENT_NODE
@@ -510,7 +519,6 @@ bool XmlDocument::writeNodeTo(QIODevice &device, const XmlNode &node, int level)
         plain += '\n';
         // UTF-8 needs no encoder, and ISO-8859-1, the export files' usual
         // encoding, is converted here.
-        thread_local std::string latin1;
         const std::string *bytes = !encoder ? &plain : nullptr;
         if (encoder && encoder->output == UTF8Toisolat1 && toLatin1(plain, latin1))
             bytes = &latin1;
