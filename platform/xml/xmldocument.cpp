@@ -3,6 +3,7 @@
 
 #include <libxml/encoding.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/xmlsave.h>
 
 #include <QFile>
@@ -10,7 +11,10 @@
 #include <QSaveFile>
 #include <QSet>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <string>
 #include <iconv.h>
 
 namespace xml {
@@ -135,6 +139,134 @@ void checkNamesEncodable(xmlDocPtr doc, const char *encoding)
 {
     for (xmlNodePtr n = xmlDocGetRootElement(doc); n; n = n->next)
         checkNamesEncodable(n, encoding);
+}
+
+// The library's indentation stops growing at this depth.
+constexpr int kMaxIndent = 60;
+
+// Appends text as the library's save escapes it: markup characters and
+// carriage returns in text; in attribute values also quotes, line breaks
+// and tabs. Other characters stay UTF-8 for the encoder.
+void appendEscaped(std::string &out, const xmlChar *text, bool attribute)
+{
+    const char *p = reinterpret_cast<const char *>(text);
+    const char *run = p;
+    for (; *p; ++p) {
+        const char *ref = nullptr;
+        switch (*p) {
+        case '<': ref = "&lt;"; break;
+        case '>': ref = "&gt;"; break;
+        case '&': ref = "&amp;"; break;
+        case '\r': ref = "&#13;"; break;
+        case '"': ref = attribute ? "&quot;" : nullptr; break;
+        case '\n': ref = attribute ? "&#10;" : nullptr; break;
+        case '\t': ref = attribute ? "&#9;" : nullptr; break;
+        default: break;
+        }
+        if (ref) {
+            out.append(run, p - run);
+            out.append(ref);
+            run = p + 1;
+        }
+    }
+    out.append(run, p - run);
+}
+
+// Appends an element whose subtree holds only elements without namespaces,
+// their attributes and text, as the library's formatted output writes it
+// at that level (a document with a declared encoding; an element with text
+// among its children is written without indentation inside). False for any
+// other subtree, which is left to the library; `out` is then unusable.
+bool appendPlainElement(std::string &out, xmlNodePtr element, int level, bool format)
+{
+    if (element->ns || element->nsDef)
+        return false;
+    const char *name = reinterpret_cast<const char *>(element->name);
+    out += '<';
+    out += name;
+    for (xmlAttrPtr a = element->properties; a; a = a->next) {
+        if (a->ns)
+            return false;
+        out += ' ';
+        out += reinterpret_cast<const char *>(a->name);
+        out += "=\"";
+        for (xmlNodePtr t = a->children; t; t = t->next) {
+            if (t->type != XML_TEXT_NODE)
+                return false;
+            if (t->content)
+                appendEscaped(out, t->content, true);
+        }
+        out += '"';
+    }
+    if (!element->children) {
+        out += "/>";
+        return true;
+    }
+    bool inner = format;
+    for (xmlNodePtr c = element->children; c && inner; c = c->next)
+        if (c->type == XML_TEXT_NODE)
+            inner = false;
+    out += '>';
+    if (inner)
+        out += '\n';
+    for (xmlNodePtr c = element->children; c; c = c->next) {
+        if (c->type == XML_ELEMENT_NODE) {
+            if (inner)
+                out.append(std::min(level + 1, kMaxIndent), '\t');
+            if (!appendPlainElement(out, c, level + 1, inner))
+                return false;
+        } else if (c->type == XML_TEXT_NODE && c->name != xmlStringTextNoenc) {
+            if (c->content)
+                appendEscaped(out, c->content, false);
+        } else {
+            return false;
+        }
+        if (inner)
+            out += '\n';
+    }
+    if (inner)
+        out.append(std::min(level, kMaxIndent), '\t');
+    out += "</";
+    out += name;
+    out += '>';
+    return true;
+}
+
+// UTF-8 text in ISO-8859-1 as the library's encoder for it writes it: a
+// character beyond Latin-1 as a decimal character reference. False for text
+// that is not well-formed UTF-8, which is left to the library.
+bool toLatin1(const std::string &utf8, std::string &out)
+{
+    out.clear();
+    out.reserve(utf8.size());
+    const auto *p = reinterpret_cast<const unsigned char *>(utf8.data());
+    const auto *const end = p + utf8.size();
+    while (p < end) {
+        const unsigned char *run = p;
+        while (p < end && *p < 0x80)
+            ++p;
+        out.append(reinterpret_cast<const char *>(run), size_t(p - run));
+        if (p == end)
+            break;
+        const unsigned char lead = *p;
+        const int length = lead >= 0xF0 && lead < 0xF8 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+        if (length == 0 || lead >= 0xF8 || end - p < length)
+            return false;
+        char32_t c = lead & (0x7F >> length);
+        for (int i = 1; i < length; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+            c = (c << 6) | (p[i] & 0x3F);
+        }
+        p += length;
+        if (c <= 0xFF) {
+            out += char(c);
+        } else {
+            char ref[16];
+            out.append(ref, size_t(std::snprintf(ref, sizeof ref, "&#%u;", unsigned(c))));
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -364,16 +496,51 @@ bool XmlDocument::writeNodeTo(QIODevice &device, const XmlNode &node, int level)
         if (!encoder)
             throw XmlError(QStringLiteral("Dokumentet kan inte sparas med teckenkodningen %1").arg(enc));
     }
+    // Documents' own parts (plain elements, attributes, text) are made here
+    // as one text and passed through the encoder at once: the bytes are
+    // those of the library's output, without its cost per piece. The rest,
+    // and a document without a declared encoding (whose attribute values
+    // the library writes otherwise), go through the library.
+    thread_local std::string plain;
+    thread_local std::string latin1;
+    struct KeepSmall { // what one large node needed is not kept for the thread's life
+        ~KeepSmall()
+        {
+            for (std::string *text : {&plain, &latin1})
+                if (text->capacity() > (1u << 20))
+                    std::string().swap(*text);
+        }
+    } keepSmall;
+    const int tabs = std::max(level, 0);
+    plain.assign(tabs, '\t');
+    const bool own = d->encoding && node.m_node->type == XML_ELEMENT_NODE
+                     && appendPlainElement(plain, node.m_node, level, true);
+    if (own) {
+        plain += '\n';
+        // UTF-8 needs no encoder, and ISO-8859-1, the export files' usual
+        // encoding, is converted here.
+        const std::string *bytes = !encoder ? &plain : nullptr;
+        if (encoder && encoder->output == UTF8Toisolat1 && toLatin1(plain, latin1))
+            bytes = &latin1;
+        if (bytes) {
+            xmlCharEncCloseFunc(encoder);
+            const qint64 size = qint64(bytes->size());
+            return device.write(bytes->data(), size) == size;
+        }
+    }
     IndentGuard indent;
     ErrorCapture errors;
     DeviceSink sink{&device};
     xmlOutputBufferPtr out = xmlOutputBufferCreateIO(&DeviceSink::write, nullptr, &sink, encoder);
     if (!out)
         throw XmlError(QStringLiteral("Dokumentet kan inte sparas med teckenkodningen %1").arg(enc));
-    for (int i = 0; i < level; ++i)
-        xmlOutputBufferWrite(out, 1, "\t");
-    xmlNodeDumpOutput(out, d, node.m_node, level, 1, name);
-    xmlOutputBufferWrite(out, 1, "\n");
+    if (own) {
+        xmlOutputBufferWrite(out, int(plain.size()), plain.data());
+    } else {
+        xmlOutputBufferWrite(out, tabs, plain.data()); // the indentation it starts with
+        xmlNodeDumpOutput(out, d, node.m_node, level, 1, name);
+        xmlOutputBufferWrite(out, 1, "\n");
+    }
     const int failed = out->error;
     if (xmlOutputBufferClose(out) < 0 || failed) {
         if (sink.refused)

@@ -251,16 +251,28 @@ TEST(XmlDocument, NodesWrittenOneByOneGiveTheBytesOfTheWholeSave)
         d.setDocumentElement(d.createElement(QStringLiteral("root")));
         XmlNode section = d.documentElement().addChild(QStringLiteral("orders"));
         d.documentElement().addChild(QStringLiteral("after"));
-        for (int i = 0; i < 2; ++i) {
+        // Orders of plain elements, attributes and text, and orders holding
+        // a comment or a namespace, which are written differently.
+        for (int i = 0; i < 4; ++i) {
             XmlNode order = section.addChild(QStringLiteral("order"));
             XmlNode head = order.addChild(QStringLiteral("head"));
             head.setAttribute(QStringLiteral("key"), QString::fromUtf8("\"<&> €Ω %1").arg(i));
-            head.addChild(QStringLiteral("namn")).setText(QString::fromUtf8("Åke & <Öberg> 😀\tΩ"));
+            head.setAttribute(QStringLiteral("note"), QString::fromUtf8("a\tb\nc\rd 'e' 😀"));
+            head.setAttribute(QStringLiteral("empty"), QString());
+            head.addChild(QStringLiteral("namn")).setText(QString::fromUtf8("Åke & <Öberg> 😀\tΩ \"x\" 'y'\r\nz"));
             head.addChild(QStringLiteral("tom"));
-            order.appendChild(d.createComment(QStringLiteral(" a comment ")));
+            if (i == 1)
+                order.appendChild(d.createComment(QStringLiteral(" a comment ")));
+            if (i == 3)
+                order.addChild(QStringLiteral("p:ns"), QStringLiteral("urn:x"));
             XmlNode mixed = order.addChild(QStringLiteral("mixed"));
             mixed.appendChild(d.createTextNode(QStringLiteral("text ")));
             mixed.addChild(QStringLiteral("b")).setText(QStringLiteral("bold"));
+            mixed.addChild(QStringLiteral("c")).addChild(QStringLiteral("d"));
+            mixed.appendChild(d.createTextNode(QStringLiteral(" tail")));
+            XmlNode tailFirst = order.addChild(QStringLiteral("elementfirst"));
+            tailFirst.addChild(QStringLiteral("e"));
+            tailFirst.appendChild(d.createTextNode(QStringLiteral("after")));
             order.addChild(QStringLiteral("rows")).addChild(QStringLiteral("row")).addChild(QStringLiteral("x"));
         }
         const QByteArray whole = d.saveToBytes();
