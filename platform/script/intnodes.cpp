@@ -351,13 +351,16 @@ template<int W> StmtPtr makeStore(std::unique_ptr<AssignStmt> &s)
 template<BinOp Op, class L, class R> struct IfCmpT final : IfStmt {
     L lp;
     R rp;
+    Stmt *then = nullptr;      // of the first arm
+    Stmt *elseOnly = nullptr;  // the else part when there is no other arm
+    bool oneArm = false;
     Flow exec(RunContext &c) override
     {
         const qint64 a = lp.get(c);
-        if (compareInt<Op>(a, rp.get(c))) {
-            Stmt *then = arms.front().then.get();
+        if (compareInt<Op>(a, rp.get(c)))
             return then ? then->run(c) : Flow::Normal;
-        }
+        if (oneArm)
+            return elseOnly ? elseOnly->run(c) : Flow::Normal;
         return execAfterFirst(c);
     }
 };
@@ -373,6 +376,9 @@ template<BinOp Op> StmtPtr makeIf(std::unique_ptr<IfStmt> &s, IntCmpExpr &cmp)
             out->col = s->col;
             out->arms = std::move(s->arms);
             out->otherwise = std::move(s->otherwise);
+            out->then = out->arms.front().then.get();
+            out->oneArm = out->arms.size() == 1;
+            out->elseOnly = out->otherwise.get();
             return out;
         });
     });
@@ -391,8 +397,9 @@ template<class P> struct ScalarCall1T final : UserCallExpr {
             nativeStackOverflow(c);
         if (!routine->scalarFrame) [[unlikely]]
             return UserCallExpr::evalInt(c);
+        // The routine is a function (specializeCall): its result slot is there.
         return invokeScalar(
-            c, [](Value *v) { return v ? v->i : 0; },
+            c, [](Value *v) { return v->i; },
             [this](RunContext &c, Value *v) {
                 v->i = arg.get(c);
                 return v + 1;

@@ -19,7 +19,7 @@ Value *FrameStack::pushChunk(size_t need)
         m_chunks.push_back({std::make_unique<Value[]>(size), size});
         enterChunk(0);
     }
-    if (m_top + need > m_size) {
+    if (size_t(m_limit - m_next) < need) {
         const size_t next = m_current + 1;
         if (next == m_chunks.size() || m_chunks[next].size < need) {
             const size_t size = std::max<size_t>(need, 16384);
@@ -30,17 +30,27 @@ Value *FrameStack::pushChunk(size_t need)
         }
         enterChunk(next);
     }
-    Value *p = m_base + m_top;
-    m_top += need;
+    Value *p = m_next;
+    m_next += need;
     return p;
 }
 
 void FrameStack::enterChunk(size_t k)
 {
     m_current = k;
-    m_top = 0;
-    m_base = m_chunks[k].values.get();
-    m_size = m_chunks[k].size;
+    m_next = m_chunks[k].values.get();
+    m_limit = m_next + m_chunks[k].size;
+}
+
+void FrameStack::returnToChunk(const Mark &mark)
+{
+    // A mark from before the first chunk: its start.
+    if (mark.chunk == kNoChunk) {
+        enterChunk(0);
+        return;
+    }
+    enterChunk(mark.chunk);
+    m_next = mark.top;
 }
 
 void RunContext::tickCheck()

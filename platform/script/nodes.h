@@ -339,6 +339,10 @@ struct Routine {
     // release when it goes. Set once the routine is compiled.
     bool scalarFrame = false;
     quint64 floatParams = 0;
+    // The routine's frame is on the frame chain while it runs: it is nested
+    // (reaches its parents' locals through the chain) or routines declared
+    // inside it reach its locals so.
+    bool onFrameChain = false;
 };
 
 struct UserCallExpr : Expr {
@@ -396,12 +400,19 @@ template<class Take, class Write>
     if (c.depth >= c.maxDepth)
         callDepthExceeded(c);
     ++c.depth;
-    Frame f{vars, r.level > 1 ? staticLink(c) : nullptr};
+    // The frame chain is read only by nested routines (their own frames and
+    // their parents'): a routine of the program that declares none runs
+    // with its caller's frame there.
+    Frame f{vars, nullptr};
     Frame *const savedFrame = c.frame;
     Value *const savedLocals = c.locals;
     const int line = c.line;
     const int col = c.col;
-    c.frame = &f;
+    if (r.onFrameChain) {
+        if (r.level > 1)
+            f.up = staticLink(c);
+        c.frame = &f;
+    }
     c.locals = vars;
     r.body->run(c);
     auto result = take(r.resultSlot >= 0 ? &vars[r.resultSlot] : nullptr);
