@@ -12,6 +12,8 @@ namespace script {
 
 // ---- run context ----------------------------------------------------------------
 
+const std::atomic<bool> kNoStopRequest{false};
+
 Value *FrameStack::pushChunk(size_t need)
 {
     if (m_chunks.empty()) {

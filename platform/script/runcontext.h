@@ -110,6 +110,9 @@ private:
     Value *m_limit = nullptr; // the end of the current chunk
 };
 
+// The stop request of a run whose host gives none: never set.
+extern const std::atomic<bool> kNoStopRequest;
+
 struct RunContext {
     Frame *frame = nullptr;
     Value *locals = nullptr; // frame->vars, read by every access to a local
@@ -117,7 +120,7 @@ struct RunContext {
     ObjectTable *objects = nullptr;
     FrameStack stack;
     const RunHooks *hooks = nullptr;
-    const std::atomic<bool> *stop = nullptr; // the host's stop request, read before every statement
+    const std::atomic<bool> *stop = &kNoStopRequest; // the host's stop request, read before every statement
     int depth = 0;          // live script calls
     int maxDepth = 100000;
     uintptr_t stackLimit = 0; // see scriptstack.h; 0: unchecked
@@ -140,7 +143,7 @@ struct RunContext {
     void tickCheck();
     void checkStop()
     {
-        if (stop && stop->load(std::memory_order_relaxed))
+        if (stop->load(std::memory_order_relaxed))
             abortStopped();
     }
     [[noreturn]] void abortStopped()
