@@ -69,9 +69,10 @@ struct ByConst {
     }
 };
 
-// Calls f with the place of e. Only the exact node types qualify: a var
-// parameter or an outer variable reads through its own node.
-template<class F> auto withPlace(Expr *e, F &&f)
+// Calls f with the place of e when it is a variable or a constant, other
+// with e otherwise. Only the exact node types qualify: a var parameter or
+// an outer variable reads through its own node.
+template<class F, class Other> auto withPlaceOr(Expr *e, F &&f, Other &&other)
 {
     if (typeid(*e) == typeid(VarExpr<LocalAcc>))
         return f(FromLocal{static_cast<VarExpr<LocalAcc> *>(e)->acc.slot});
@@ -79,7 +80,13 @@ template<class F> auto withPlace(Expr *e, F &&f)
         return f(FromGlobal{static_cast<VarExpr<GlobalAcc> *>(e)->acc.slot});
     if (typeid(*e) == typeid(LiteralExpr))
         return f(FromConst{static_cast<LiteralExpr *>(e)->value.i});
-    return f(FromAny{e});
+    return other(e);
+}
+
+// Calls f with the place of e, any other node read through its own node.
+template<class F> auto withPlace(Expr *e, F &&f)
+{
+    return withPlaceOr(e, f, [&](Expr *any) { return f(FromAny{any}); });
 }
 
 // Wrapping at the width: 4 for Integer, 8 for Int64 (none).
@@ -411,27 +418,26 @@ template<class P> struct ScalarCall1T final : UserCallExpr {
 // none of the forms computed in the call.
 template<class F> ExprPtr withArgPlace(Expr *e, F &&f)
 {
-    if (typeid(*e) == typeid(VarExpr<LocalAcc>))
-        return f(FromLocal{static_cast<VarExpr<LocalAcc> *>(e)->acc.slot});
-    if (typeid(*e) == typeid(VarExpr<GlobalAcc>))
-        return f(FromGlobal{static_cast<VarExpr<GlobalAcc> *>(e)->acc.slot});
-    if (typeid(*e) == typeid(LiteralExpr))
-        return f(FromConst{static_cast<LiteralExpr *>(e)->value.i});
-    auto *bin = dynamic_cast<IntBinExpr *>(e);
-    if (!bin || (bin->op != BinOp::Add && bin->op != BinOp::Sub) || typeid(*bin->l) != typeid(VarExpr<LocalAcc>)
-        || typeid(*bin->r) != typeid(LiteralExpr))
+    return withPlaceOr(e, f, [&](Expr *other) -> ExprPtr {
+        auto *bin = dynamic_cast<IntBinExpr *>(other);
+        if (!bin || (bin->op != BinOp::Add && bin->op != BinOp::Sub))
+            return nullptr;
+        const Expr &l = *bin->l;
+        const Expr &r = *bin->r;
+        if (typeid(l) != typeid(VarExpr<LocalAcc>) || typeid(r) != typeid(LiteralExpr))
+            return nullptr;
+        const Type *t = bin->type;
+        const int slot = static_cast<VarExpr<LocalAcc> *>(bin->l.get())->acc.slot;
+        const quint64 k = quint64(static_cast<LiteralExpr *>(bin->r.get())->value.i);
+        const qint64 add = qint64(bin->op == BinOp::Add ? k : 0ULL - k);
+        if (t->kind != TypeKind::Integer)
+            return nullptr;
+        if (t->size == 8)
+            return f(FromLocalPlus<8>{slot, add});
+        if (t->size == 4 && t->isSigned)
+            return f(FromLocalPlus<4>{slot, add});
         return nullptr;
-    const Type *t = bin->type;
-    const int slot = static_cast<VarExpr<LocalAcc> *>(bin->l.get())->acc.slot;
-    const quint64 k = quint64(static_cast<LiteralExpr *>(bin->r.get())->value.i);
-    const qint64 add = qint64(bin->op == BinOp::Add ? k : 0ULL - k);
-    if (t->kind != TypeKind::Integer)
-        return nullptr;
-    if (t->size == 8)
-        return f(FromLocalPlus<8>{slot, add});
-    if (t->size == 4 && t->isSigned)
-        return f(FromLocalPlus<4>{slot, add});
-    return nullptr;
+    });
 }
 
 } // namespace
