@@ -141,7 +141,7 @@ struct RunContext {
             tickCheck();
     }
     void tickCheck();
-    void checkStop()
+    [[gnu::always_inline]] void checkStop()
     {
         if (stop->load(std::memory_order_relaxed))
             abortStopped();
