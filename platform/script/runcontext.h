@@ -114,8 +114,8 @@ private:
 extern const std::atomic<bool> kNoStopRequest;
 
 struct RunContext {
-    Frame *frame = nullptr;
-    Value *locals = nullptr; // frame->vars, read by every access to a local
+    Frame *frame = nullptr;  // the innermost frame on the chain nested routines read (see Routine::onFrameChain)
+    Value *locals = nullptr; // the running routine's values, read by every access to a local
     Value *globals = nullptr;
     ObjectTable *objects = nullptr;
     FrameStack stack;
