@@ -1,5 +1,6 @@
 #include "platform/script/intnodes.h"
 
+#include <cstddef>
 #include <limits>
 #include <type_traits>
 #include <typeinfo>
@@ -8,15 +9,29 @@ namespace script {
 
 namespace {
 
+// The value at a slot of a frame or of the globals, the slot kept as its
+// offset in bytes: one addition to reach it, no multiplication by the
+// size of a value.
+struct SlotOffset {
+    ptrdiff_t bytes = 0;
+    SlotOffset() = default;
+    explicit SlotOffset(int slot) : bytes(ptrdiff_t(slot) * ptrdiff_t(sizeof(Value))) {}
+    Value &in(Value *values) const { return *reinterpret_cast<Value *>(reinterpret_cast<char *>(values) + bytes); }
+};
+
 // Where an operand lives.
 struct FromLocal {
-    int slot;
-    Value &ref(RunContext &c) const { return c.locals[slot]; }
+    SlotOffset at;
+    FromLocal() = default;
+    explicit FromLocal(int slot) : at(slot) {}
+    Value &ref(RunContext &c) const { return at.in(c.locals); }
     qint64 get(RunContext &c) const { return ref(c).i; }
 };
 struct FromGlobal {
-    int slot;
-    Value &ref(RunContext &c) const { return c.globals[slot]; }
+    SlotOffset at;
+    FromGlobal() = default;
+    explicit FromGlobal(int slot) : at(slot) {}
+    Value &ref(RunContext &c) const { return at.in(c.globals); }
     qint64 get(RunContext &c) const { return ref(c).i; }
 };
 struct FromConst {
@@ -75,9 +90,9 @@ struct ByConst {
 template<class F, class Other> auto withPlaceOr(Expr *e, F &&f, Other &&other)
 {
     if (typeid(*e) == typeid(VarExpr<LocalAcc>))
-        return f(FromLocal{static_cast<VarExpr<LocalAcc> *>(e)->acc.slot});
+        return f(FromLocal(static_cast<VarExpr<LocalAcc> *>(e)->acc.slot));
     if (typeid(*e) == typeid(VarExpr<GlobalAcc>))
-        return f(FromGlobal{static_cast<VarExpr<GlobalAcc> *>(e)->acc.slot});
+        return f(FromGlobal(static_cast<VarExpr<GlobalAcc> *>(e)->acc.slot));
     if (typeid(*e) == typeid(LiteralExpr))
         return f(FromConst{static_cast<LiteralExpr *>(e)->value.i});
     return other(e);
@@ -287,9 +302,9 @@ template<BinOp Op, int W, class L, class R> struct FromBin {
 // A local variable plus or minus a constant (the constant negated for a
 // minus: the same sum modulo 2^64), wrapping at W.
 template<int W> struct FromLocalPlus {
-    int slot;
+    SlotOffset at;
     qint64 k;
-    qint64 get(RunContext &c) const { return wrapTo<W>(qint64(quint64(c.locals[slot].i) + quint64(k))); }
+    qint64 get(RunContext &c) const { return wrapTo<W>(qint64(quint64(at.in(c.locals).i) + quint64(k))); }
 };
 
 // An ordinal store into a variable's slot; W as wrapTo, 0: the target
@@ -347,9 +362,9 @@ template<int W> StmtPtr makeStore(std::unique_ptr<AssignStmt> &s)
     };
     Expr *t = s->target.get();
     if (typeid(*t) == typeid(VarExpr<LocalAcc>))
-        return build(FromLocal{static_cast<VarExpr<LocalAcc> *>(t)->acc.slot});
+        return build(FromLocal(static_cast<VarExpr<LocalAcc> *>(t)->acc.slot));
     if (typeid(*t) == typeid(VarExpr<GlobalAcc>))
-        return build(FromGlobal{static_cast<VarExpr<GlobalAcc> *>(t)->acc.slot});
+        return build(FromGlobal(static_cast<VarExpr<GlobalAcc> *>(t)->acc.slot));
     return std::move(s);
 }
 
@@ -433,9 +448,9 @@ template<class F> ExprPtr withArgPlace(Expr *e, F &&f)
         if (t->kind != TypeKind::Integer)
             return nullptr;
         if (t->size == 8)
-            return f(FromLocalPlus<8>{slot, add});
+            return f(FromLocalPlus<8>{SlotOffset(slot), add});
         if (t->size == 4 && t->isSigned)
-            return f(FromLocalPlus<4>{slot, add});
+            return f(FromLocalPlus<4>{SlotOffset(slot), add});
         return nullptr;
     });
 }
