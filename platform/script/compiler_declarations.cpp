@@ -611,6 +611,9 @@ void CompilerImpl::parseRoutine()
         r->result = result;
         r->level = m_scope->level + 1;
         r->forward = forward;
+        r->onFrameChain = r->level > 1;
+        if (!m_routineStack.empty())
+            m_routineStack.back()->onFrameChain = true;
         m_prog->routines.push_back(std::move(owned));
         Symbol s;
         s.kind = Symbol::Kind::Routine;

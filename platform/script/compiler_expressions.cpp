@@ -688,7 +688,7 @@ ExprPtr CompilerImpl::userCall(const Token &at, Routine *r, int declLevel)
     if (!checkArgs(at, r->params, args))
         return errorExpr(at);
     n->args = std::move(args);
-    return n;
+    return specializeCall(std::move(n));
 }
 
 bool CompilerImpl::checkArgs(const Token &at, const std::vector<ParamInfo> &params, std::vector<ExprPtr> &args)

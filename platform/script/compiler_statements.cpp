@@ -90,7 +90,7 @@ StmtPtr CompilerImpl::parseStatement()
             }
             armAt = cur();
         }
-        return s;
+        return specializeIf(std::move(s));
     }
     case Tok::While: {
         next();

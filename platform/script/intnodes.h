@@ -17,5 +17,11 @@ ExprPtr specializeInt(ExprPtr e);
 // The specialised form of an ordinal store into a local or global
 // variable, or the statement itself.
 StmtPtr specializeAssign(std::unique_ptr<AssignStmt> s);
+// The specialised form of an if statement whose first condition compares
+// ordinals, or the statement itself.
+StmtPtr specializeIf(std::unique_ptr<IfStmt> s);
+// The specialised form of a call of a routine with one ordinal argument
+// computed from a variable and a constant, or the call itself.
+ExprPtr specializeCall(std::unique_ptr<UserCallExpr> n);
 
 } // namespace script

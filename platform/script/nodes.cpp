@@ -12,6 +12,8 @@ namespace script {
 
 // ---- run context ----------------------------------------------------------------
 
+const std::atomic<bool> kNoStopRequest{false};
+
 Value *FrameStack::pushChunk(size_t need)
 {
     if (m_chunks.empty()) {
@@ -19,7 +21,7 @@ Value *FrameStack::pushChunk(size_t need)
         m_chunks.push_back({std::make_unique<Value[]>(size), size});
         enterChunk(0);
     }
-    if (m_top + need > m_size) {
+    if (size_t(m_limit - m_next) < need) {
         const size_t next = m_current + 1;
         if (next == m_chunks.size() || m_chunks[next].size < need) {
             const size_t size = std::max<size_t>(need, 16384);
@@ -30,17 +32,27 @@ Value *FrameStack::pushChunk(size_t need)
         }
         enterChunk(next);
     }
-    Value *p = m_base + m_top;
-    m_top += need;
+    Value *p = m_next;
+    m_next += need;
     return p;
 }
 
 void FrameStack::enterChunk(size_t k)
 {
     m_current = k;
-    m_top = 0;
-    m_base = m_chunks[k].values.get();
-    m_size = m_chunks[k].size;
+    m_next = m_chunks[k].values.get();
+    m_limit = m_next + m_chunks[k].size;
+}
+
+void FrameStack::returnToChunk(const Mark &mark)
+{
+    // A mark from before the first chunk: its start.
+    if (mark.chunk == kNoChunk) {
+        enterChunk(0);
+        return;
+    }
+    enterChunk(mark.chunk);
+    m_next = mark.top;
 }
 
 void RunContext::tickCheck()
@@ -579,27 +591,16 @@ struct CallGuard {
         c.col = col;
     }
 };
+} // namespace
 
-[[noreturn]] void nativeStackOverflow(RunContext &c)
+void nativeStackOverflow(RunContext &c)
 {
     c.abort(QStringLiteral("Stack overflow: no stack left after %1 nested calls").arg(c.depth));
 }
 
-// Only live calls count: a call whose arguments are still being evaluated
-// is not one yet.
-[[noreturn]] void callDepthExceeded(RunContext &c)
+void callDepthExceeded(RunContext &c)
 {
     c.abort(QStringLiteral("Stack overflow: more than %1 nested calls").arg(c.maxDepth));
-}
-} // namespace
-
-// The frame of the routine's lexical parent, from the caller's.
-Frame *UserCallExpr::staticLink(RunContext &c) const
-{
-    Frame *link = c.frame;
-    for (int k = 0; k < hops; ++k)
-        link = link->up;
-    return link;
 }
 
 template<class Take> inline auto UserCallExpr::invoke(RunContext &c, Take take)
@@ -608,7 +609,25 @@ template<class Take> inline auto UserCallExpr::invoke(RunContext &c, Take take)
     // without a bound the compiler sets.
     if (scriptStackExhausted(c.stackLimit))
         nativeStackOverflow(c);
-    return routine->scalarFrame ? invokeScalar(c, take) : invokeGeneral(c, take);
+    if (!routine->scalarFrame)
+        return invokeGeneral(c, take);
+    return invokeScalar(c, take, [this](RunContext &c, Value *v) {
+        const ExprPtr *arg = args.data();
+        const ExprPtr *const argEnd = arg + args.size();
+        const quint64 floats = routine->floatParams;
+        if (floats == 0) {
+            for (; arg != argEnd; ++arg, ++v)
+                v->i = (*arg)->evalInt(c);
+        } else {
+            for (quint64 bit = 1; arg != argEnd; ++arg, ++v, bit <<= 1) {
+                if (floats & bit)
+                    v->d = (*arg)->evalFloat(c);
+                else
+                    v->i = (*arg)->evalInt(c);
+            }
+        }
+        return v;
+    });
 }
 
 // The general call in a function of its own, so that the scalar one keeps
@@ -650,53 +669,6 @@ template<class Take> [[gnu::noinline]] auto UserCallExpr::invokeGeneral(RunConte
     c.locals = vars;
     r.body->run(c);
     return take(r.resultSlot >= 0 ? &vars[r.resultSlot] : nullptr);
-}
-
-// A frame of scalars: each argument is written straight into its slot, the
-// other slots are zeroed, and nothing is cleared when the frame goes. No
-// guard: an exception that leaves the call is caught by a try statement or
-// ends the run, and a try statement gives the frame stack, the frame and
-// the depth back to what they were at its start.
-template<class Take> [[gnu::always_inline]] inline auto UserCallExpr::invokeScalar(RunContext &c, Take take)
-{
-    Routine &r = *routine;
-    FrameStack::Mark mark;
-    Value *vars = c.stack.pushRaw(r.frameSize, mark);
-    Value *v = vars;
-    const ExprPtr *arg = args.data();
-    const ExprPtr *const argEnd = arg + args.size();
-    if (r.floatParams == 0) {
-        for (; arg != argEnd; ++arg, ++v)
-            v->i = (*arg)->evalInt(c);
-    } else {
-        for (quint64 bit = 1; arg != argEnd; ++arg, ++v, bit <<= 1) {
-            if (r.floatParams & bit)
-                v->d = (*arg)->evalFloat(c);
-            else
-                v->i = (*arg)->evalInt(c);
-        }
-    }
-    for (Value *const end = vars + r.frameSize; v != end; ++v)
-        v->i = 0;
-    if (c.depth >= c.maxDepth)
-        callDepthExceeded(c);
-    ++c.depth;
-    Frame f{vars, r.level > 1 ? staticLink(c) : nullptr};
-    Frame *const savedFrame = c.frame;
-    Value *const savedLocals = c.locals;
-    const int line = c.line;
-    const int col = c.col;
-    c.frame = &f;
-    c.locals = vars;
-    r.body->run(c);
-    auto result = take(r.resultSlot >= 0 ? &vars[r.resultSlot] : nullptr);
-    c.frame = savedFrame;
-    c.locals = savedLocals;
-    c.stack.release(mark);
-    --c.depth;
-    c.line = line;
-    c.col = col;
-    return result;
 }
 
 Value UserCallExpr::eval(RunContext &c)

@@ -339,6 +339,10 @@ struct Routine {
     // release when it goes. Set once the routine is compiled.
     bool scalarFrame = false;
     quint64 floatParams = 0;
+    // The routine's frame is on the frame chain while it runs: it is nested
+    // (reaches its parents' locals through the chain) or routines declared
+    // inside it reach its locals so.
+    bool onFrameChain = false;
 };
 
 struct UserCallExpr : Expr {
@@ -352,13 +356,74 @@ struct UserCallExpr : Expr {
     double evalFloat(RunContext &c) override;
     QString evalStr(RunContext &c) override;
 
+protected:
+    // The call of a routine whose frame holds only scalars (scalarFrame);
+    // write(c, vars) puts the arguments into the first slots and returns
+    // the slot after the last, take reads the result slot before the frame
+    // goes. Defined below.
+    template<class Take, class Write> auto invokeScalar(RunContext &c, Take take, Write write);
+
 private:
     // Runs the call; take reads the result slot before the frame goes.
     template<class Take> auto invoke(RunContext &c, Take take);
     template<class Take> auto invokeGeneral(RunContext &c, Take take);
-    template<class Take> auto invokeScalar(RunContext &c, Take take);
-    Frame *staticLink(RunContext &c) const;
+    Frame *staticLink(RunContext &c) const
+    {
+        Frame *link = c.frame;
+        for (int k = 0; k < hops; ++k)
+            link = link->up;
+        return link;
+    }
 };
+
+// End the run: no native stack left for one more call / more live calls
+// than the run's bound.
+[[noreturn]] void nativeStackOverflow(RunContext &c);
+[[noreturn]] void callDepthExceeded(RunContext &c);
+
+// A frame of scalars: the arguments are written straight into their slots,
+// the other slots are zeroed, and nothing is cleared when the frame goes.
+// No guard: an exception that leaves the call is caught by a try statement
+// or ends the run, and a try statement gives the frame stack, the frame and
+// the depth back to what they were at its start. The caller has checked
+// the native stack.
+template<class Take, class Write>
+[[gnu::always_inline]] inline auto UserCallExpr::invokeScalar(RunContext &c, Take take, Write write)
+{
+    Routine &r = *routine;
+    FrameStack::Mark mark;
+    Value *vars = c.stack.pushRaw(r.frameSize, mark);
+    for (Value *v = write(c, vars), *const end = vars + r.frameSize; v != end; ++v)
+        v->i = 0;
+    // Only live calls count: a call whose arguments are still being
+    // evaluated is not one yet.
+    if (c.depth >= c.maxDepth)
+        callDepthExceeded(c);
+    ++c.depth;
+    // The frame chain is read only by nested routines (their own frames and
+    // their parents'): a routine of the program that declares none runs
+    // with its caller's frame there.
+    Frame f{vars, nullptr};
+    Frame *const savedFrame = c.frame;
+    Value *const savedLocals = c.locals;
+    const int line = c.line;
+    const int col = c.col;
+    if (r.onFrameChain) {
+        if (r.level > 1)
+            f.up = staticLink(c);
+        c.frame = &f;
+    }
+    c.locals = vars;
+    r.body->run(c);
+    auto result = take(r.resultSlot >= 0 ? &vars[r.resultSlot] : nullptr);
+    c.frame = savedFrame;
+    c.locals = savedLocals;
+    c.stack.release(mark);
+    --c.depth;
+    c.line = line;
+    c.col = col;
+    return result;
+}
 
 // A host operation or a library function resolved at compile time.
 struct NativeFn {
@@ -511,11 +576,13 @@ struct IfStmt : Stmt {
     };
     std::vector<Arm> arms;
     StmtPtr otherwise;
-    Flow exec(RunContext &c) override
+    // The first arm's position is the statement's own, set by run.
+    Flow exec(RunContext &c) override { return execFrom(c, arms.data()); }
+    // Runs the statement from the arm `arm` on, its condition not yet
+    // evaluated.
+    Flow execFrom(RunContext &c, Arm *arm)
     {
-        // The first arm's position is the statement's own, set by run.
-        Arm *arm = arms.data();
-        Arm *const end = arm + arms.size();
+        Arm *const end = arms.data() + arms.size();
         for (;;) {
             if (arm->cond->evalInt(c))
                 return arm->then ? arm->then->run(c) : Flow::Normal;
@@ -525,6 +592,16 @@ struct IfStmt : Stmt {
             c.col = arm->col;
         }
         return otherwise ? otherwise->run(c) : Flow::Normal;
+    }
+    // The arm after the first one, whose condition did not hold.
+    Flow execAfterFirst(RunContext &c)
+    {
+        if (arms.size() == 1)
+            return otherwise ? otherwise->run(c) : Flow::Normal;
+        Arm *arm = arms.data() + 1;
+        c.line = arm->line;
+        c.col = arm->col;
+        return execFrom(c, arm);
     }
 };
 struct WhileStmt : Stmt {

@@ -44,19 +44,21 @@ struct Frame {
 // parameters) stay valid while deeper calls come and go.
 class FrameStack {
 public:
+    static constexpr size_t kNoChunk = size_t(-1);
     struct Mark {
         size_t chunk;
-        size_t top;
+        Value *top;
     };
     // A frame of n values. Free values have no string and no aggregate (pop
     // clears them); their number is what the last frame there left, so
     // pushRaw is for a caller that writes every value it reads.
     Value *pushRaw(int n, Mark &mark)
     {
-        mark = {m_current, m_top};
-        if (m_base && m_top + size_t(n) <= m_size) {
-            Value *p = m_base + m_top;
-            m_top += size_t(n);
+        Value *p = m_next;
+        mark = {m_current, p};
+        // Compared in bytes: no division by the size of a value.
+        if (size_t(reinterpret_cast<char *>(m_limit) - reinterpret_cast<char *>(p)) >= size_t(n) * sizeof(Value)) {
+            m_next = p + n;
             return p;
         }
         return pushChunk(size_t(n));
@@ -69,13 +71,14 @@ public:
             p[k].i = 0;
         return p;
     }
-    Mark mark() const { return {m_current, m_top}; }
+    Mark mark() const { return {m_current, m_next}; }
     // Gives back a frame whose values hold no string or aggregate.
     void release(const Mark &mark)
     {
-        if (mark.chunk != m_current)
-            enterChunk(mark.chunk);
-        m_top = mark.top;
+        if (mark.chunk != m_current) [[unlikely]]
+            returnToChunk(mark);
+        else
+            m_next = mark.top;
     }
     // Gives back a frame, clearing its strings and aggregates.
     void pop(Value *vars, int n, const Mark &mark)
@@ -94,25 +97,30 @@ private:
     // The frame starts a chunk (the next one, made or grown as needed).
     Value *pushChunk(size_t need);
     void enterChunk(size_t k);
+    // Back to the chunk and the top of a mark taken in another chunk (or
+    // before there was one).
+    void returnToChunk(const Mark &mark);
     struct Chunk {
         std::unique_ptr<Value[]> values;
         size_t size;
     };
     std::vector<Chunk> m_chunks;
-    size_t m_current = 0;
-    size_t m_top = 0;
-    Value *m_base = nullptr; // the current chunk
-    size_t m_size = 0;
+    size_t m_current = kNoChunk;
+    Value *m_next = nullptr;  // the first free value of the current chunk
+    Value *m_limit = nullptr; // the end of the current chunk
 };
 
+// The stop request of a run whose host gives none: never set.
+extern const std::atomic<bool> kNoStopRequest;
+
 struct RunContext {
-    Frame *frame = nullptr;
-    Value *locals = nullptr; // frame->vars, read by every access to a local
+    Frame *frame = nullptr;  // the innermost frame on the chain nested routines read (see Routine::onFrameChain)
+    Value *locals = nullptr; // the running routine's values, read by every access to a local
     Value *globals = nullptr;
     ObjectTable *objects = nullptr;
     FrameStack stack;
     const RunHooks *hooks = nullptr;
-    const std::atomic<bool> *stop = nullptr; // the host's stop request, read before every statement
+    const std::atomic<bool> *stop = &kNoStopRequest; // the host's stop request, read before every statement
     int depth = 0;          // live script calls
     int maxDepth = 100000;
     uintptr_t stackLimit = 0; // see scriptstack.h; 0: unchecked
@@ -133,9 +141,9 @@ struct RunContext {
             tickCheck();
     }
     void tickCheck();
-    void checkStop()
+    [[gnu::always_inline]] void checkStop()
     {
-        if (stop && stop->load(std::memory_order_relaxed))
+        if (stop->load(std::memory_order_relaxed))
             abortStopped();
     }
     [[noreturn]] void abortStopped()

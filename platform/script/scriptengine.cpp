@@ -166,7 +166,8 @@ bool ScriptEngine::execute()
     c.globals = run.globals.data();
     c.objects = run.objects.get();
     c.hooks = &run.hooks;
-    c.stop = m_stop;
+    if (m_stop)
+        c.stop = m_stop;
     c.maxDepth = m_limits.maxCallDepth;
     c.maxIterations = m_limits.maxLoopIterations;
     c.arrays = std::make_shared<ArrayBudget>();

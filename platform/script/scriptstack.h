@@ -27,10 +27,24 @@ void runOnScriptStack(size_t bytes, const std::function<void()> &work);
 // when unknown (no check).
 uintptr_t scriptStackLimit();
 
+// The stack pointer of the caller. Read as a register on x86-64: asking for
+// the frame's address makes the compiler keep a frame pointer in every
+// script call, a register less for the call's own work.
+[[gnu::always_inline]] inline uintptr_t currentStackPointer()
+{
+#if defined(__x86_64__)
+    uintptr_t sp;
+    asm("mov %%rsp, %0" : "=r"(sp));
+    return sp;
+#else
+    return uintptr_t(__builtin_frame_address(0));
+#endif
+}
+
 // True when the stack of the caller has reached the limit.
 inline bool scriptStackExhausted(uintptr_t limit)
 {
-    return limit != 0 && uintptr_t(__builtin_frame_address(0)) < limit;
+    return limit != 0 && currentStackPointer() < limit;
 }
 inline bool scriptStackExhausted() { return scriptStackExhausted(scriptStackLimit()); }
 
