@@ -481,18 +481,20 @@ bool RunImport(TProgressSink &progress, const xml::XmlDocument &doc, const TImpo
     bool result = true;
     if (run.phaseHeader)
         progress.nextEvent(run.title, run.image);
-    TNestedEvent event(progress, run.title);
+    // A section the file does not have gets its event only when there is
+    // something to say about it; every document runs inside the event.
+    const xml::XmlNode section = doc.documentElement().isNull() ? xml::XmlNode() : Section(doc, run.section);
+    TEventWhenReported event(progress, run.title, section.isNull());
     try {
         if (doc.documentElement().isNull()) {
             if (run.noRootText.isEmpty())
                 return true;
-            progress.reportError(run.noRootText, level::Error);
+            event.reportError(run.noRootText, level::Error);
             return false;
         }
-        const xml::XmlNode section = Section(doc, run.section);
         if (section.isNull()) {
             if (!run.missingSectionText.isEmpty())
-                progress.reportError(run.missingSectionText, level::Info);
+                event.reportError(run.missingSectionText, level::Info);
             return true;
         }
         if (section.childCount() == 0) {
@@ -524,7 +526,7 @@ bool RunImport(TProgressSink &progress, const xml::XmlDocument &doc, const TImpo
             return true;
         });
     } catch (...) {
-        progress.reportError(CurrentExceptionMessage(), level::Error);
+        event.reportError(CurrentExceptionMessage(), level::Error);
         result = false;
     }
     return result;
