@@ -529,12 +529,11 @@ bool TDMImport::runCheck(const CheckFrame &frame)
     TClientDataSet *emptied = keyTableOf(*this, frame.emptied);
     if (emptied && !frame.emptiedAfterPrecondition)
         emptied->EmptyDataSet();
-    // A section the file does not have gets its event only when the check has
-    // something to say about it.
-    const XmlNode section = XMLDocument1.documentElement().isNull()
-                                ? XmlNode()
-                                : importframe::Section(XMLDocument1, QLatin1String(frame.section));
-    TEventWhenReported event(*Progress(), QString::fromUtf8(frame.title), section.isNull());
+    // A section the loaded file does not have gets its event only when the
+    // check has something to say about it.
+    const bool loaded = !XMLDocument1.documentElement().isNull();
+    const XmlNode section = loaded ? importframe::Section(XMLDocument1, QLatin1String(frame.section)) : XmlNode();
+    TEventWhenReported event(*Progress(), QString::fromUtf8(frame.title), loaded && section.isNull());
     TProgressSink &progress = event;
     auto walk = [&] {
         for (int t = 0; t < 2; ++t) {

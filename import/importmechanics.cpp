@@ -481,10 +481,11 @@ bool RunImport(TProgressSink &progress, const xml::XmlDocument &doc, const TImpo
     bool result = true;
     if (run.phaseHeader)
         progress.nextEvent(run.title, run.image);
-    // A section the file does not have gets its event only when there is
-    // something to say about it; every document runs inside the event.
-    const xml::XmlNode section = doc.documentElement().isNull() ? xml::XmlNode() : Section(doc, run.section);
-    TEventWhenReported event(progress, run.title, section.isNull());
+    // A section the loaded file does not have gets its event only when there
+    // is something to say about it; every document runs inside the event.
+    const bool loaded = !doc.documentElement().isNull();
+    const xml::XmlNode section = loaded ? Section(doc, run.section) : xml::XmlNode();
+    TEventWhenReported event(progress, run.title, loaded && section.isNull());
     try {
         if (doc.documentElement().isNull()) {
             if (run.noRootText.isEmpty())
