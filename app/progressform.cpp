@@ -84,8 +84,10 @@ TProgressForm::TProgressForm(QWidget *owner)
     Statustree->setIndentation(27);
     Statustree->setUniformRowHeights(true);
     Statustree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The tree takes the model's lines when the window is first shown: a
+    // window that is never shown (a command-line run) keeps no view of them
+    // up to date.
     m_view = new StateIconProxy(this);
-    m_view->setSourceModel(m_model.tree());
     Statustree->setModel(m_view);
     layout->addWidget(Statustree, 1);
 
@@ -136,6 +138,8 @@ TProgressForm::TProgressForm(QWidget *owner)
     m_flushTimer.setInterval(RepaintIntervalMs);
     connect(&m_flushTimer, &QTimer::timeout, this, &TProgressForm::flush);
     connect(&m_model, &TProgressModel::itemAdded, this, [this](const QModelIndex &index) {
+        if (!m_view->sourceModel())
+            return;
         m_newest = QPersistentModelIndex(index);
         if (isVisible() && Statustree->updatesEnabled())
             Statustree->setUpdatesEnabled(false);
@@ -184,10 +188,12 @@ void TProgressForm::showNewest()
 {
     if (!m_newest.isValid())
         return;
+    if (!isVisible() || !m_view->sourceModel()) {
+        m_newest = QPersistentModelIndex();
+        return;
+    }
     const QModelIndex shown = m_view->mapFromSource(m_newest);
     m_newest = QPersistentModelIndex();
-    if (!isVisible())
-        return;
     Statustree->expand(shown.parent());
     Statustree->scrollTo(shown);
 }
@@ -199,6 +205,11 @@ void TProgressForm::showEvent(QShowEvent *event)
     if (WarningImage->pixmap().isNull()) {
         WarningImage->setPixmap(TAppIcons::stateIcon(TProgressModel::Warning).pixmap(16, 16));
         ImageErrors->setPixmap(TAppIcons::stateIcon(TProgressModel::Error).pixmap(16, 16));
+    }
+    if (!m_view->sourceModel()) {
+        m_view->setSourceModel(m_model.tree());
+        if (const QStandardItem *newest = m_model.newestItem())
+            m_newest = QPersistentModelIndex(newest->index());
     }
     QWidget::showEvent(event);
     flush();

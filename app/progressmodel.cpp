@@ -46,6 +46,7 @@ void TProgressModel::addEventItem(const QString &msg, bool nested)
         parent = m_current->nest ? m_current : parentOrRoot(m_tree, m_current);
     parent->appendRow(node.release());
     m_current = raw;
+    m_newestItem = raw;
     AppLogger()->LogInfo(msg);
     emit itemAdded(raw->index());
 }
@@ -98,6 +99,7 @@ QStandardItem *TProgressModel::addLine(const QString &msg, int code)
     QStandardItem *raw = line.get();
     QStandardItem *parent = m_current ? static_cast<QStandardItem *>(m_current) : m_tree.invisibleRootItem();
     parent->appendRow(line.release());
+    m_newestItem = raw;
     emit itemAdded(raw->index());
     return raw;
 }
@@ -191,6 +193,7 @@ void TProgressModel::complete()
 void TProgressModel::Clear()
 {
     m_current = nullptr;
+    m_newestItem = nullptr;
     m_tree.clear();
     // The lines that referred to the file records are gone with the tree.
     extraItems.clear();

@@ -39,6 +39,8 @@ public:
     const QStandardItemModel *tree() const { return &m_tree; }
     // The open section; null when there is none.
     TNestedNode *currentItem() const { return m_current; }
+    // The item added last (an event or a line); null after Clear.
+    const QStandardItem *newestItem() const { return m_newestItem; }
 
     void addEventItem(const QString &msg, bool nested);
     void CloseNestedEventItem();
@@ -86,6 +88,7 @@ private:
 
     QStandardItemModel m_tree;
     TNestedNode *m_current = nullptr;
+    QStandardItem *m_newestItem = nullptr;
     std::vector<std::unique_ptr<TLogItemFile>> extraItems;
     bool m_errors = false;
     int m_errorCount = 0;

@@ -55,3 +55,34 @@ public:
 private:
     TProgressSink &m_progress;
 };
+
+// A nested event that may wait to be opened until something is reported
+// under it: the run of a section the file does not have leaves no empty event
+// behind, but whatever it has to say stands under its event as always.
+// Everything reported through it goes on to the sink it was made on; the
+// event is closed when the scope ends, if it was opened.
+class TEventWhenReported : public TProgressSink {
+public:
+    // deferred false: the event is opened at once, as TNestedEvent does.
+    TEventWhenReported(TProgressSink &progress, const QString &title, bool deferred);
+    ~TEventWhenReported() override;
+    TEventWhenReported(const TEventWhenReported &) = delete;
+    TEventWhenReported &operator=(const TEventWhenReported &) = delete;
+
+    void addEventItem(const QString &msg, bool nested) override;
+    void CloseNestedEventItem() override;
+    void nextEvent(const QString &title, int imageIndex) override;
+    void setEventCount(int count) override;
+    void reportError(const QString &msg, int errcode) override;
+    void reportFilename(const QString &msg, int errcode, const QString &filename) override;
+    void StepIt() override;
+    int errorCount() const override;
+    bool logsReports() const override;
+
+private:
+    void open();
+
+    TProgressSink &m_progress;
+    QString m_title;
+    bool m_open = false;
+};

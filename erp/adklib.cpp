@@ -22,6 +22,11 @@ namespace {
 struct BindingState {
     void *handle = nullptr;
     TAdkEntries entries;
+    // Not one of the ERP's own exports: null when the library lacks it.
+    AdkGetChangeCountFn changeCount = nullptr;
+    // Moves with every load, unload, open and close: a change count of one
+    // connection never stands for another's.
+    std::uint64_t connection = 1;
     // Of the last load: version number and text, loader error.
     std::uint32_t installed = 0;
     QString versionText;
@@ -134,6 +139,8 @@ void clearBinding()
 {
     BindingState &s = state();
     s.entries = TAdkEntries{};
+    s.changeCount = nullptr;
+    ++s.connection;
     s.handle = nullptr;
     s.binding = false;
 }
@@ -453,6 +460,8 @@ bool LoadAdkLibrary(const QString &adkFolder, const QString &requiredVersion)
         throw;
     }
     s.binding = false;
+    s.changeCount = reinterpret_cast<AdkGetChangeCountFn>(dlsym(handle, KVL_ADK_CHANGE_COUNT_EXPORT));
+    ++s.connection;
     return true;
 }
 
@@ -471,12 +480,14 @@ void FreeAdkLibrary()
 
 AdkErrorRec AdkOpen(const QByteArray &systemPath, const QByteArray &companyPath)
 {
+    ++state().connection;
     return guarded(standardPattern("AdkOpen"),
                    [&] { return KVL_ENTRY(AdkOpen)(systemPath.constData(), companyPath.constData()); });
 }
 
 AdkErrorRec AdkOpenEx(const QByteArray &systemPath, const QByteArray &companyPath, bool logging)
 {
+    ++state().connection;
     return guarded(standardPattern("AdkOpenEx"), [&] {
         return KVL_ENTRY(AdkOpenEx)(systemPath.constData(), companyPath.constData(), logging ? 1 : 0);
     });
@@ -485,6 +496,7 @@ AdkErrorRec AdkOpenEx(const QByteArray &systemPath, const QByteArray &companyPat
 AdkErrorRec AdkOpen2(const QByteArray &systemPath, const QByteArray &companyPath, const QByteArray &userName,
                      const QByteArray &password)
 {
+    ++state().connection;
     return guarded(standardPattern("AdkOpen2"), [&] {
         return KVL_ENTRY(AdkOpen2)(systemPath.constData(), companyPath.constData(), userName.constData(),
                                    password.constData());
@@ -493,6 +505,7 @@ AdkErrorRec AdkOpen2(const QByteArray &systemPath, const QByteArray &companyPath
 
 std::int32_t AdkClose()
 {
+    ++state().connection;
     return guarded(QStringLiteral("Error occured in AdkClose\r\n\r\n%1"), [&] { return KVL_ENTRY(AdkClose)(); });
 }
 
@@ -782,6 +795,19 @@ AdkErrorRec AdkGetTimestampField(const TAdkData &data, std::int32_t &field)
     }
     return guarded(standardPattern("AdkGetTimestampField"),
                    [&] { return KVL_ENTRY(AdkGetTimestampField)(data.Ptr, &field); });
+}
+
+bool AdkChangeCount(std::int32_t tableId, TAdkChangeCount &count)
+{
+    const BindingState &s = state();
+    if (!s.changeCount)
+        return false;
+    count.connection = s.connection;
+    try {
+        return s.changeCount(tableId, &count.count).lRc == 0;
+    } catch (...) {
+        return false;
+    }
 }
 
 std::int32_t AdkGetVersion(std::int32_t &major, std::int32_t &minor)

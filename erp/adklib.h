@@ -171,6 +171,16 @@ AdkErrorRec AdkGetVariant(std::int32_t &programCode, std::int32_t &secondCode, Q
                           const QByteArray &folder);
 // Code 607 without calling anything when the export is not bound.
 AdkErrorRec AdkGetTimestampField(const TAdkData &data, std::int32_t &field);
+// The table's change count (AdkGetChangeCount of platform/adkcatalog/adkapi.h)
+// with the connection it was read on: while both stay the same, what was read
+// of the table still holds. False when the library has no such count or could
+// not give it; then nothing read from the table may be kept.
+struct TAdkChangeCount {
+    std::uint64_t connection = 0;
+    std::int64_t count = -1;
+    bool operator==(const TAdkChangeCount &) const = default;
+};
+bool AdkChangeCount(std::int32_t tableId, TAdkChangeCount &count);
 // No error record.
 std::int32_t AdkGetVersion(std::int32_t &major, std::int32_t &minor);
 

@@ -10,8 +10,16 @@
 #include <QSaveFile>
 #include <cstdio>
 #include <log4cxx/level.h>
+#include <log4cxx/logger.h>
+#include <log4cxx/logstring.h>
+#include <log4cxx/spi/location/locationinfo.h>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <type_traits>
+
+// The log's lines are handed to the library in its own text form.
+static_assert(std::is_same_v<log4cxx::LogString, std::string>, "the log library's text form must be UTF-8");
 
 namespace {
 std::unique_ptr<TAppLogger> &globalLogger()
@@ -37,9 +45,10 @@ void logLine(const log4cxx::LoggerPtr &logger, const log4cxx::LevelPtr &level, c
     if (!logger || !logger->isEnabledFor(level))
         return;
     try {
-        // The wide form is decoded without the process locale, so the log
-        // keeps its letters under any environment.
-        logger->log(level, LogFileText(msg).toStdWString());
+        // The library's own text form is UTF-8: handed over as such it is
+        // decoded by no locale, so the log keeps its letters under any
+        // environment, and no wide copy is made on the way.
+        logger->forcedLogLS(level, LogFileText(msg).toStdString(), log4cxx::spi::LocationInfo::getLocationUnavailable());
     } catch (const std::exception &e) {
         if (!told) {
             told = true;

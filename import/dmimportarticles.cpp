@@ -48,6 +48,8 @@ bool TDMImport::ImportArticlesFindArticle(const QString &key, const xml::XmlNode
     f.restoreSortOrder = asArtikelnr;
     if (f.mode == 0) {
         f.sortOrder = SettingInt(prefs, "SEARCH_ARTICLE_CDX");
+        // Only the number is used: the writer finds the record again.
+        f.reusable = true;
     } else {
         f.sql = SettingText(prefs, "SEARCH_ARTICLE_SQL");
         f.query = &qArtikelUrval();

@@ -529,7 +529,12 @@ bool TDMImport::runCheck(const CheckFrame &frame)
     TClientDataSet *emptied = keyTableOf(*this, frame.emptied);
     if (emptied && !frame.emptiedAfterPrecondition)
         emptied->EmptyDataSet();
-    TNestedEvent event(*Progress(), QString::fromUtf8(frame.title));
+    // A section the loaded file does not have gets its event only when the
+    // check has something to say about it.
+    const bool loaded = !XMLDocument1.documentElement().isNull();
+    const XmlNode section = loaded ? importframe::Section(XMLDocument1, QLatin1String(frame.section)) : XmlNode();
+    TEventWhenReported event(*Progress(), QString::fromUtf8(frame.title), loaded && section.isNull());
+    TProgressSink &progress = event;
     auto walk = [&] {
         for (int t = 0; t < 2; ++t) {
             if (!frame.tables[t])
@@ -537,7 +542,7 @@ bool TDMImport::runCheck(const CheckFrame &frame)
             TAdkDataSet *ds = Main()->*frame.tables[t];
             const QString word = QString::fromUtf8(frame.words[t]);
             if (frame.precondition == Precondition::ProjectRule && !(ds && ds->MadeOpen()) && !(ds && ds->AdkTableAvailible())) {
-                Progress()->reportError(importframe::notAvailableText(word), level::Detail);
+                progress.reportError(importframe::notAvailableText(word), level::Detail);
                 return;
             }
             importframe::RequireOpen(ds, word);
@@ -546,10 +551,9 @@ bool TDMImport::runCheck(const CheckFrame &frame)
             emptied->EmptyDataSet();
         if (XMLDocument1.documentElement().isNull())
             return;
-        const XmlNode section = importframe::Section(XMLDocument1, QLatin1String(frame.section));
         if (section.isNull()) {
             if (frame.missingSection)
-                Progress()->reportError(QString::fromUtf8(frame.missingSection), level::Info);
+                progress.reportError(QString::fromUtf8(frame.missingSection), level::Info);
             return;
         }
         ForEachChild(section, [&](const XmlNode &record, int i) { return frame.body(*this, record, i, result); });
@@ -561,7 +565,7 @@ bool TDMImport::runCheck(const CheckFrame &frame)
     try {
         walk();
     } catch (...) {
-        Progress()->reportError(importframe::CurrentExceptionMessage(), level::Error);
+        progress.reportError(importframe::CurrentExceptionMessage(), level::Error);
         result = false;
     }
     return result;

@@ -61,6 +61,8 @@ bool TDMImport::ImportCustomersFindCustomer(const QString &key, const xml::XmlNo
     f.restoreSortOrder = asKundnr;
     if (f.mode == 0) {
         f.sortOrder = SettingInt(prefs, "SEARCH_CUSTOMER_CDX");
+        // Only the number is used: the writer finds the record again.
+        f.reusable = true;
     } else {
         f.sql = SettingText(prefs, "SEARCH_CUSTOMER_SQL");
         f.query = &qArtikelUrval();

@@ -2,6 +2,7 @@
 
 #include "app/progresssink.h"
 #include "erp/adkdataset.h"
+#include "erp/adklib.h"
 #include "foundation/exceptiontext.h"
 #include "foundation/xmlnodehelper.h"
 #include "import/keytable.h"
@@ -14,9 +15,11 @@
 #include "platform/win/fileops.h"
 #include "platform/xml/xmldocument.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <algorithm>
 #include <exception>
+#include <unordered_map>
 
 namespace importframe {
 
@@ -208,12 +211,59 @@ TFindResult sqlSearch(const TFinder &f, const QString &key)
     return result;
 }
 
+// The results of reusable register searches, per ERP table, as of the
+// table's change count when they were searched.
+struct TReusedFinds {
+    TAdkChangeCount seen;
+    QHash<QString, TFindResult> results; // sort order and key
+};
+
+// A long run over many keys starts the table's results afresh at this size.
+constexpr qsizetype kMaxReusedFinds = 10000;
+
+std::unordered_map<int, TReusedFinds> &reusedFinds()
+{
+    static std::unordered_map<int, TReusedFinds> finds;
+    return finds;
+}
+
+TFindResult reusableRegisterSearch(const TFinder &f, const QString &key)
+{
+    if (!f.dataset)
+        return registerSearch(f, key);
+    TAdkDataSet &ds = *f.dataset;
+    const int table = ds.GetAdkTableIndex(atIngen);
+    TAdkChangeCount now;
+    if (!AdkChangeCount(table, now)) {
+        reusedFinds().erase(table);
+        return registerSearch(f, key);
+    }
+    TReusedFinds &finds = reusedFinds()[table];
+    if (!(finds.seen == now) || finds.results.size() >= kMaxReusedFinds) {
+        finds.results.clear();
+        finds.seen = now;
+    }
+    const QString id = QString::number(f.sortOrder) + QLatin1Char('\n') + key;
+    const auto hit = finds.results.constFind(id);
+    if (hit == finds.results.cend()) {
+        // The count was read before the search: a change made meanwhile
+        // shows as a new count at the next search.
+        const TFindResult result = registerSearch(f, key);
+        finds.results.insert(id, result);
+        return result;
+    }
+    // The dataset ends in the kind's sort order, as after a search.
+    if (f.restoreSortOrder != asIngen && ds.AdkSortOrder() != f.restoreSortOrder)
+        ds.SetAdkSortOrder(f.restoreSortOrder);
+    return *hit;
+}
+
 } // namespace
 
 TFindResult Find(const TFinder &finder, const QString &key)
 {
     if (finder.mode == 0)
-        return registerSearch(finder, key);
+        return finder.reusable ? reusableRegisterSearch(finder, key) : registerSearch(finder, key);
     if (finder.mode != 1 && !finder.unknownModeText.isEmpty())
         throw Exception(finder.unknownModeText + QString::number(finder.mode));
     return sqlSearch(finder, key);
@@ -431,18 +481,21 @@ bool RunImport(TProgressSink &progress, const xml::XmlDocument &doc, const TImpo
     bool result = true;
     if (run.phaseHeader)
         progress.nextEvent(run.title, run.image);
-    TNestedEvent event(progress, run.title);
+    // A section the loaded file does not have gets its event only when there
+    // is something to say about it; every document runs inside the event.
+    const bool loaded = !doc.documentElement().isNull();
+    const xml::XmlNode section = loaded ? Section(doc, run.section) : xml::XmlNode();
+    TEventWhenReported event(progress, run.title, loaded && section.isNull());
     try {
         if (doc.documentElement().isNull()) {
             if (run.noRootText.isEmpty())
                 return true;
-            progress.reportError(run.noRootText, level::Error);
+            event.reportError(run.noRootText, level::Error);
             return false;
         }
-        const xml::XmlNode section = Section(doc, run.section);
         if (section.isNull()) {
             if (!run.missingSectionText.isEmpty())
-                progress.reportError(run.missingSectionText, level::Info);
+                event.reportError(run.missingSectionText, level::Info);
             return true;
         }
         if (section.childCount() == 0) {
@@ -474,7 +527,7 @@ bool RunImport(TProgressSink &progress, const xml::XmlDocument &doc, const TImpo
             return true;
         });
     } catch (...) {
-        progress.reportError(CurrentExceptionMessage(), level::Error);
+        event.reportError(CurrentExceptionMessage(), level::Error);
         result = false;
     }
     return result;

@@ -64,6 +64,10 @@ struct TFinder {
     int mode = 0;                 // 0 register search, 1 SQL search
     // Register search.
     TAdkDataSet *dataset = nullptr;
+    // The caller uses only the result, not the dataset's position on the
+    // record: the result of an earlier search for the same key may be given
+    // again while the ERP reports the table unchanged (see Find).
+    bool reusable = false;
     int sortOrder = 0;            // SEARCH_<X>_CDX (signed 8-bit form allowed)
     TAdkSortOrder restoreSortOrder = asIngen; // the kind's fixed sort order afterwards
     // SQL search.
@@ -90,7 +94,11 @@ struct TFindResult {
 bool KeyFitsSortOrder(TAdkDataSet &ds, int sortOrder, const QString &key);
 
 // Searches the record; a register search for a key that cannot be a value of
-// its sort order's key field finds nothing. A failure of the search itself (an ERP or SQL error)
+// its sort order's key field finds nothing. A reusable register search gives
+// the result of the last search of the same table, sort order and key while
+// the ERP's change count of the table is the same as then (no write of this
+// process to the table, no commit of another connection, the same
+// connection); without a change count it always searches. A failure of the search itself (an ERP or SQL error)
 // is raised: it never counts as "not found". The key is bound as a
 // parameter of the SQL search, never put into its text.
 TFindResult Find(const TFinder &finder, const QString &key);

@@ -511,6 +511,18 @@ ADK_EXPORT AdkErrorRec AdkGetBookingYearId(int32_t dateNumber, int32_t *yearId, 
     });
 }
 
+ADK_EXPORT AdkErrorRec AdkGetChangeCount(int32_t tableId, int64_t *count)
+{
+    return guarded([&] {
+        if (!count)
+            return makeError(ecInvalidValue);
+        std::int64_t n = 0;
+        AdkErrorRec e = session().changeCount(tableId, &n);
+        *count = n;
+        return e;
+    });
+}
+
 ADK_EXPORT int32_t AdkGetVersion(int32_t *major, int32_t *minor)
 {
     const adksim::AdkFileVersion v = adksim::adkFileVersion();

@@ -9,3 +9,4 @@
 #define KVL_ADK_DECLARE(name, decorated, type) extern "C" std::remove_pointer_t<type> name;
 KVL_ADK_EXPORTS(KVL_ADK_DECLARE)
 #undef KVL_ADK_DECLARE
+extern "C" std::remove_pointer_t<AdkGetChangeCountFn> AdkGetChangeCount;

@@ -180,6 +180,10 @@ AdkErrorRec AdkSession::open(const std::string &systemPath, const std::string &c
     }
     m_store = std::move(store);
     m_companyPath = companyPath;
+    // What a caller kept of the last company is not this company's.
+    ++m_foreignChanges;
+    m_dataVersion = -1;
+    m_writes.clear();
     return ok();
 }
 
@@ -1141,6 +1145,35 @@ AdkErrorRec AdkSession::writeRows(AdkRecord *head, std::int64_t headRid)
     return ok();
 }
 
+void AdkSession::countWrite(const TableSchema &t)
+{
+    // Counted before the write: a write that fails half-way is counted too.
+    ++m_writes[t.adkId];
+    if (t.rowTable >= 0)
+        if (const TableSchema *rows = AdkSchema::instance().byTable(t.rowTable))
+            ++m_writes[rows->adkId];
+}
+
+AdkErrorRec AdkSession::changeCount(int adkTableId, std::int64_t *count)
+{
+    const TableSchema *t = AdkSchema::instance().byAdkId(adkTableId);
+    if (!t)
+        return makeError(ecInvalidTable, adkTableId);
+    if (!isOpen())
+        return makeError(ecNotOpen, t->adkId);
+    const std::int64_t version = m_store->dataVersion();
+    if (version < 0)
+        return storeError(t);
+    if (version != m_dataVersion) {
+        m_dataVersion = version;
+        ++m_foreignChanges;
+    }
+    // Both parts only grow, so their sum moves whenever either does.
+    const auto own = m_writes.find(t->adkId);
+    *count = m_foreignChanges + (own == m_writes.end() ? 0 : own->second);
+    return ok();
+}
+
 AdkErrorRec AdkSession::add(void *data)
 {
     AdkRecord *rec = nullptr;
@@ -1158,6 +1191,7 @@ AdkErrorRec AdkSession::add(void *data)
         return e;
     // Numbering, the duplicate check and the write are one transaction, so
     // that two writers of one company never take the same number or key.
+    countWrite(t);
     WriteTransaction tx(*m_store);
     if (!tx.open())
         return storeError(&t);
@@ -1246,6 +1280,7 @@ AdkErrorRec AdkSession::update(void *data)
         return e;
     // The record is located, checked and written in one transaction: a
     // delete by another writer comes wholly before or wholly after.
+    countWrite(t);
     WriteTransaction tx(*m_store);
     if (!tx.open())
         return storeError(&t);
@@ -1353,6 +1388,7 @@ AdkErrorRec AdkSession::remove(void *data)
     e = injectedFailure(t, Write::Delete);
     if (e.lRc)
         return e;
+    countWrite(t);
     WriteTransaction tx(*m_store);
     if (!tx.open())
         return storeError(&t);

@@ -86,6 +86,13 @@ public:
                               bool invoiceDiscount, bool rowDiscount, bool includingVat, double *price);
     AdkErrorRec bookingYear(std::int32_t date, std::int32_t *yearId, bool *found);
 
+    // A number that differs from the one given before whenever the records
+    // of the table (ADK table id) may have changed in between: a write of
+    // this session to the table or to its rows, a commit of any other
+    // connection to the company, or another company opened. A caller may
+    // keep what it read of the table while the number stays the same.
+    AdkErrorRec changeCount(int adkTableId, std::int64_t *count);
+
 private:
     AdkSession() = default;
     AdkErrorRec headOf(void *data, bool needStore, AdkRecord **rec);
@@ -111,6 +118,8 @@ private:
     void unregisterTree(AdkRecord *rec);
     void setPosition(AdkRecord *rec);
     void positionFromValues(AdkRecord *rec);
+    // Counts a write of the table (and of its rows) for changeCount.
+    void countWrite(const TableSchema &t);
 
     std::unique_ptr<AdkStore> m_store;
     std::string m_companyPath;
@@ -119,6 +128,11 @@ private:
     AdkHooks m_hooks;
     std::unordered_map<AdkRecord *, std::unique_ptr<AdkRecord>> m_owned; // heads and rows buffers
     std::set<AdkRecord *> m_live;                                        // every handle given out
+    // For changeCount: one step per company opened and per commit of
+    // another connection seen, and the writes of this session per table.
+    std::int64_t m_foreignChanges = 0;
+    std::int64_t m_dataVersion = -1;
+    std::unordered_map<int, std::int64_t> m_writes;
 };
 
 } // namespace adksim

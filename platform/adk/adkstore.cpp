@@ -778,6 +778,12 @@ bool AdkStore::bookingYear(std::int32_t date, std::int32_t *yearId)
     return found;
 }
 
+std::int64_t AdkStore::dataVersion()
+{
+    sqlite3_stmt *st = prepare("PRAGMA data_version");
+    return st ? singleRid(st) : -1;
+}
+
 std::int64_t AdkStore::count(const TableSchema &t)
 {
     sqlite3_stmt *st = prepare("SELECT COUNT(*) FROM " + quoted(t.member));

@@ -79,6 +79,10 @@ public:
     // The booking year (atBokforingsar) whose dates hold the date number.
     bool bookingYear(std::int32_t date, std::int32_t *yearId);
     std::int64_t count(const TableSchema &t);
+    // SQLite's data version of this connection: it changes when another
+    // connection has committed to the database since it was last read
+    // (never for this connection's own commits); -1 on a failure.
+    std::int64_t dataVersion();
 
     // SQLite's message and extended result code of the last failure.
     const std::string &lastError() const { return m_lastError; }

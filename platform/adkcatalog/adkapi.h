@@ -180,6 +180,20 @@ typedef int32_t (*AdkGetVersionFn)(int32_t *major, int32_t *minor);
     X(AdkGetBookingYearId, "_AdkGetBookingYearId@12", AdkGetBookingYearIdFn) \
     X(AdkGetVersion, "_AdkGetVersion@8", AdkGetVersionFn)
 
+/*
+ * Beyond the 54: the simulated library also exports AdkGetChangeCount, which
+ * the ERP's own library does not have; the binding looks it up on its own
+ * and does without it when it is missing.
+ *
+ * AdkGetChangeCount(tableId, count): *count differs from the number given
+ * before whenever the records of the table (or its rows) may have changed in
+ * between: a write of this process to the table, a commit of any other
+ * connection to the company, or another company opened. A reader may keep
+ * what it read of the table while the number stays the same.
+ */
+typedef AdkErrorRec (*AdkGetChangeCountFn)(int32_t tableId, int64_t *count);
+#define KVL_ADK_CHANGE_COUNT_EXPORT "AdkGetChangeCount"
+
 #ifdef __cplusplus
 }
 #endif

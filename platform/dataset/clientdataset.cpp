@@ -58,7 +58,8 @@ TField *TClientDataSet::AddField(const QString &name, TFieldType type, int size,
     TField *raw = f.get();
     m_fields.push_back(std::move(f));
     ++m_fieldsVersion;
-    rebuildFieldMap();
+    m_fieldMap.insert(raw->m_name.toCaseFolded(), raw->m_index);
+    m_exactFieldMap.insert(raw->m_name, raw->m_index);
     return raw;
 }
 
@@ -73,9 +74,11 @@ void TClientDataSet::ClearFields()
 void TClientDataSet::rebuildFieldMap()
 {
     m_fieldMap.clear();
+    m_exactFieldMap.clear();
     for (size_t i = 0; i < m_fields.size(); ++i) {
         m_fields[i]->m_index = int(i);
         m_fieldMap.insert(m_fields[i]->m_name.toCaseFolded(), int(i));
+        m_exactFieldMap.insert(m_fields[i]->m_name, int(i));
     }
 }
 
@@ -88,6 +91,9 @@ TField *TClientDataSet::Fields(int index) const
 
 TField *TClientDataSet::FindField(const QString &name) const
 {
+    // Names are mostly asked for as they were added; other letter cases fold.
+    if (const auto exact = m_exactFieldMap.constFind(name); exact != m_exactFieldMap.constEnd())
+        return m_fields[size_t(*exact)].get();
     const auto it = m_fieldMap.constFind(name.toCaseFolded());
     return it == m_fieldMap.constEnd() ? nullptr : m_fields[size_t(*it)].get();
 }

@@ -285,6 +285,7 @@ private:
     std::vector<std::unique_ptr<TField>> m_fields;
     quint64 m_fieldsVersion = 0;
     QHash<QString, int> m_fieldMap; // case-folded name -> position
+    QHash<QString, int> m_exactFieldMap; // name as added -> position (no folding for the usual look-up)
     std::shared_ptr<dsd::Store> m_store;
     TDataSetState m_state = dsInactive;
     bool m_readOnly = false;

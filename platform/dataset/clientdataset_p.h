@@ -11,6 +11,11 @@ namespace dsd {
 // The names of a ';'-separated field list, trimmed, empty names left out.
 inline QStringList splitFieldNames(const QString &fields)
 {
+    // One name, the usual case, without splitting.
+    if (!fields.contains(QLatin1Char(';'))) {
+        const QString name = fields.trimmed();
+        return name.isEmpty() ? QStringList() : QStringList{name};
+    }
     QStringList out;
     for (const QString &part : fields.split(QLatin1Char(';'))) {
         const QString name = part.trimmed();

@@ -45,11 +45,15 @@ int compareText(const QString &a, const QString &b, bool ci)
     }();
     if (a.isEmpty() || b.isEmpty())
         return int(!a.isEmpty()) - int(!b.isEmpty());
+    // Texts equal by code (ignoring case under `ci`) are equal to the
+    // collation too: the look-up of an existing key needs no collation.
+    const int d = QString::compare(a, b, ci ? Qt::CaseInsensitive : Qt::CaseSensitive);
+    if (d == 0)
+        return 0;
     const int c = (ci ? insensitive : sensitive).compare(a, b);
     if (c != 0)
         return c < 0 ? -1 : 1;
-    const int d = QString::compare(a, b, ci ? Qt::CaseInsensitive : Qt::CaseSensitive);
-    return d < 0 ? -1 : (d > 0 ? 1 : 0);
+    return d < 0 ? -1 : 1;
 }
 
 void Store::addColumn(const QString &name, TFieldType type)

@@ -112,7 +112,10 @@ void appendEscaped(QString &out, char32_t c, bool backslash = true)
                         || cat == QChar::Other_NotAssigned || cat == QChar::Separator_Line
                         || cat == QChar::Separator_Paragraph;
     if (!hidden) {
-        out += QString::fromUcs4(&c, 1);
+        if (c < 0x10000)
+            out += QChar(char16_t(c));
+        else
+            out += QString::fromUcs4(&c, 1);
     } else if (c < 0x100) {
         out += QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'));
     } else {
@@ -140,10 +143,24 @@ bool validUtf8(const QByteArray &raw, QString *decoded)
     return !dec.hasError();
 }
 
+// True when no character of the text is escaped: printable ASCII only
+// (the backslash too unless it is escaped).
+bool plainAscii(const QString &text, bool backslash)
+{
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (c < 0x20 || c > 0x7E || (backslash && c == u'\\'))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QString escapedName(const QString &name)
 {
+    if (plainAscii(name, true))
+        return name;
     QString out;
     out.reserve(name.size());
     const QList<uint> ucs = name.toUcs4();
@@ -154,6 +171,8 @@ QString escapedName(const QString &name)
 
 QString escapedControls(const QString &text)
 {
+    if (plainAscii(text, false))
+        return text;
     QString out;
     out.reserve(text.size());
     const QList<uint> ucs = text.toUcs4();

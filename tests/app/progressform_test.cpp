@@ -192,8 +192,13 @@ TEST_F(ProgressTest, DoubleClickOpensOnlyExistingFiles)
     QFile::remove(moved);
     EXPECT_EQ(m.dump(), QStringLiteral("F - moved [2]\n  kept [1]\n  moved [2]\n  plain [1]\n"));
 
+    // A window that was never shown keeps its tree out of the work; shown,
+    // the tree holds every line reported before.
     QTreeView *tree = form.Statustree;
+    EXPECT_EQ(tree->model()->rowCount(), 0);
+    form.show();
     const QModelIndex section = tree->model()->index(0, 0);
+    EXPECT_EQ(tree->model()->rowCount(section), 3);
     for (int row = 0; row < 3; ++row) {
         tree->setCurrentIndex(tree->model()->index(row, 0, section));
         EXPECT_EQ(form.StatustreeDblClick(), row == 0) << row;

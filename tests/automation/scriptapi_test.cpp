@@ -214,10 +214,6 @@ const Row kRows[] = {
     {"CheckInvoices", "Say(CheckInvoices);", "Kontrollerar fakturor"},
     {"ImportInvoices", "Say(ImportInvoices);", "Importerar fakturor"},
     {"ImportSupplierInvoices", "Say(ImportSupplierInvoices);", "Importerar leverantörsfaktura"},
-    {"CustomImportOrderAvstamning",
-     "MakeFile('%TMP%/o.xml', '<r><orders><order><atOrder key=\"x\"><OOI_HEAD_DOCUMENT_NUMBER>999999</OOI_HEAD_DOCUMENT_NUMBER>'\n"
-     "  + '</atOrder></order></orders></r>'); LoadXML('%TMP%/o.xml'); Say(CustomImportOrderAvstamning);",
-     "false\n\n2 Okänt fel: Felaktigt XML format saknar huvud eller rader order #0"},
     {"CheckCustomerPayments", "Say(CheckCustomerPayments);", "Kontrollerar kundinbetalningar"},
     {"ImportCustomerPayments", "Say(ImportCustomerPayments);", "Importerar kundinbetalningar"},
     {"CheckOffers", "Say(CheckOffers);", "Kontrollerar offerter"},
@@ -240,6 +236,12 @@ const Row kRows[] = {
     {"TID_CheckCustomers", "Say(TID_CheckCustomers);", "3 Tid import ej aktiverad"},
     {"TID_ImportCustomers", "Say(TID_ImportCustomers);", "true"},
     {"ImportAuxillary", "Say(ImportAuxillary);", "Importerar övriga register"},
+    // This row leaves its file loaded; the checks and imports above run with
+    // none, so each shows its event even where the kind has nothing to say.
+    {"CustomImportOrderAvstamning",
+     "MakeFile('%TMP%/o.xml', '<r><orders><order><atOrder key=\"x\"><OOI_HEAD_DOCUMENT_NUMBER>999999</OOI_HEAD_DOCUMENT_NUMBER>'\n"
+     "  + '</atOrder></order></orders></r>'); LoadXML('%TMP%/o.xml'); Say(CustomImportOrderAvstamning);",
+     "false\n\n2 Okänt fel: Felaktigt XML format saknar huvud eller rader order #0"},
     {"ArchiveCompleteFile", "MakeFile('%OBE%/done.xml', 'x'); ArchiveCompleteFile('%OBE%/done.xml', 'sub', FLAG_IMPORT, false);\n"
                             "Say(FileExists('%OBE%/done.xml'));",
      "Arkiverar [%OBE%/done.xml] [1]\n  Arkiverade fil : +[%WORK%behandlade/sub/done.xml] [8]"},

@@ -65,7 +65,8 @@ TEST_F(Checks, SharedFrame)
         SCOPED_TRACE(c.name);
         rec.clear();
         EXPECT_EQ(run(c.check), QStringLiteral("true"));
-        EXPECT_EQ(rec.events.value(0), QString::fromUtf8(c.title));
+        // A missing section has its event only when the check says something.
+        EXPECT_EQ(rec.events, c.missing ? QStringList{QString::fromUtf8(c.title)} : QStringList());
         EXPECT_EQ(rec.open, 0);
         if (c.missing) {
             ASSERT_EQ(rec.lines.size(), 1u) << rec.dump().toStdString();
@@ -95,6 +96,8 @@ TEST_F(Checks, SharedFrame)
         }
         const QString text = QStringLiteral("Tabellen ") + QString::fromUtf8(c.word) + QStringLiteral(" är inte öppen. ");
         if (c.handler) {
+            // The error stands under the check's event.
+            EXPECT_EQ(rec.events, QStringList{QString::fromUtf8(c.title)});
             EXPECT_EQ(result, QStringLiteral("false"));
             EXPECT_TRUE(rec.has(text, 2)) << rec.dump().toStdString();
         } else {

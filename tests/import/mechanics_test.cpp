@@ -235,14 +235,15 @@ TEST_F(Mechanics, ReferencesResolveIgnoringCase)
 // Three customers, the second fails half-way through its record.
 class RunFrame : public Mechanics {
 protected:
-    bool run(int errorContinue)
+    bool run(int errorContinue, bool silentWhenMissing = false)
     {
         rec.clear();
         TImportRun r;
         r.section = QStringLiteral("customers");
         r.title = QStringLiteral("Importerar kunder");
         r.image = 4;
-        r.missingSectionText = QStringLiteral("Ingen kundtag i denna fil");
+        if (!silentWhenMissing)
+            r.missingSectionText = QStringLiteral("Ingen kundtag i denna fil");
         r.emptySectionText = QStringLiteral("Inga kunder att importera");
         r.errorContinue = errorContinue;
         r.cancelOnError = {dm->AdkKunder};
@@ -301,15 +302,27 @@ TEST_F(RunFrame, MissingAndEmptySections)
 {
     struct Case {
         QByteArray xml;
-        const char *line;
+        bool silentWhenMissing;
+        const char *line; // nullptr: none
     } cases[] = {
-        {"<r><orders/></r>", "Ingen kundtag i denna fil"},
-        {"<r><customers/></r>", "Inga kunder att importera"},
+        {"<r><orders/></r>", false, "Ingen kundtag i denna fil"},
+        {"<r><customers/></r>", false, "Inga kunder att importera"},
+        {"<r><customers/></r>", true, "Inga kunder att importera"},
+        // A missing section with nothing to say leaves no event behind.
+        {"<r><orders/></r>", true, nullptr},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.xml.toStdString());
         ASSERT_TRUE(load(c.xml));
-        EXPECT_TRUE(run(0));
-        EXPECT_TRUE(rec.has(QString::fromUtf8(c.line), 1)) << rec.dump().toStdString();
+        EXPECT_TRUE(run(0, c.silentWhenMissing));
+        if (c.line) {
+            EXPECT_TRUE(rec.has(QString::fromUtf8(c.line), 1)) << rec.dump().toStdString();
+            EXPECT_EQ(rec.events, QStringList{QStringLiteral("Importerar kunder")});
+        } else {
+            EXPECT_TRUE(rec.lines.empty()) << rec.dump().toStdString();
+            EXPECT_TRUE(rec.events.isEmpty());
+        }
+        EXPECT_EQ(rec.headers, QStringList{QStringLiteral("Importerar kunder")});
         EXPECT_EQ(rec.open, 0);
     }
 }

@@ -6,6 +6,7 @@
 #include "platform/win/exception.h"
 
 #include <QFile>
+#include <sqlite3.h>
 
 namespace {
 
@@ -224,6 +225,55 @@ TEST_F(Registers, OptionsAndExistenceOptions)
     ASSERT_TRUE(imp->CheckCustomers());
     ASSERT_TRUE(imp->ImportCustomers());
     EXPECT_EQ(keytable::VismaValue(*imp->ValidCustomerKyes, QStringLiteral("k1001")), QStringLiteral("K1001"));
+}
+
+// Runs SQL on the company database through a connection of its own, as
+// another program would; false when it failed.
+bool otherProgram(const QString &company, const char *sql)
+{
+    sqlite3 *db = nullptr;
+    bool done = sqlite3_open_v2((company + QStringLiteral("/company.db")).toUtf8().constData(), &db,
+                                SQLITE_OPEN_READWRITE, nullptr)
+                == SQLITE_OK;
+    if (done) {
+        sqlite3_busy_timeout(db, 10000);
+        done = sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK && sqlite3_changes(db) > 0;
+    }
+    sqlite3_close(db);
+    return done;
+}
+
+// A run over many files may search a reference once, but what another program
+// or the run itself changed between two files is seen as a new search would.
+TEST_F(Registers, ReferencesSeeWhatChangedBetweenFiles)
+{
+    const auto importFile = [&](const QByteArray &xml) {
+        rec.clear();
+        return load(xml) && imp->CheckCustomers() && imp->CheckArticles() && imp->ImportCustomers()
+               && imp->ImportArticles();
+    };
+    const QByteArray references = "<r><customers><c key='K1001' option='noedit'/></customers>"
+                                  "<articles><a key='A300' option='noedit'/></articles></r>";
+    const auto customer = [&] { return keytable::VismaValue(*imp->ValidCustomerKyes, QStringLiteral("k1001")); };
+    const auto article = [&] { return keytable::VismaValue(*imp->ValidArticleKeys, QStringLiteral("a300")); };
+    for (int file = 0; file < 2; ++file) {
+        ASSERT_TRUE(importFile(references)) << rec.dump().toStdString();
+        EXPECT_EQ(customer(), QStringLiteral("K1001"));
+        EXPECT_EQ(article(), QStringLiteral("A300"));
+    }
+    // Another program deletes both between two files.
+    ASSERT_TRUE(otherProgram(company, "DELETE FROM atKunder WHERE f0 = 'K1001'"));
+    ASSERT_TRUE(otherProgram(company, "DELETE FROM atArtiklar WHERE f0 = 'A300'"));
+    ASSERT_TRUE(importFile(references)) << rec.dump().toStdString();
+    EXPECT_EQ(customer(), QString());
+    EXPECT_EQ(article(), QString());
+    // The run itself adds the customer again: the next file finds it.
+    ASSERT_TRUE(importFile("<r><customers><c key='K1001'><CUSTOMER_NUMBER>K1001</CUSTOMER_NUMBER>"
+                           "<CUSTOMER_CITY>Ny</CUSTOMER_CITY></c></customers></r>"))
+        << rec.dump().toStdString();
+    ASSERT_TRUE(importFile(references)) << rec.dump().toStdString();
+    EXPECT_EQ(customer(), QStringLiteral("K1001"));
+    EXPECT_EQ(article(), QString());
 }
 
 // The supplier import applies its existence options as the customer import does.
