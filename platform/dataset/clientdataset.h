@@ -236,6 +236,10 @@ protected:
     // True when the field was assigned in the current edit or insert (its
     // NewValue is then valid).
     bool FieldAssigned(const TField &field) const;
+    // Writes texts into fields of the current stored row outside an edit:
+    // no events, no checks, no change of state; the indexes follow. For a
+    // dataset's own bookkeeping fields, kept in step with what it wrote.
+    void StoreTexts(std::initializer_list<std::pair<TField *, QString>> values);
 
 private:
     friend class TField;

@@ -109,6 +109,20 @@ void TClientDataSet::internalPost()
     m_viewDirty = true;
 }
 
+void TClientDataSet::StoreTexts(std::initializer_list<std::pair<TField *, QString>> values)
+{
+    checkActive();
+    dsd::Store &s = *m_store;
+    if (m_state != dsBrowse || !hasCurrentRow() || !s.live(m_curRow, m_curStamp))
+        throw EDatabaseError(QStringLiteral("%1: Record not found").arg(m_name));
+    for (const auto &[field, text] : values) {
+        Cell c;
+        field->parseText(text, c);
+        field->normalise(c);
+        s.updateCell(m_curRow, field->m_col, c);
+    }
+}
+
 bool TClientDataSet::PendingKeyViolated()
 {
     if (!Active() || (m_state != dsEdit && m_state != dsInsert))
