@@ -159,7 +159,8 @@ void TDocumentKeyStore::store(const QString &company, const QString &kind, const
         return Exception(QStringLiteral("Kunde inte spara nyckeln [%1] för dokument %2 i %3: %4")
                              .arg(key.trimmed(), number.trimmed(), m_file, why));
     };
-    int fd = appendDescriptor(fail);
+    // The batch's file is checked for removal under the lock, below.
+    int fd = m_batchFd >= 0 ? m_batchFd : appendDescriptor(fail);
     // The lock serialises the writers of the store; it goes with the descriptor.
     const auto lock = [&] {
         int rc;
