@@ -236,9 +236,23 @@ protected:
     // True when the field was assigned in the current edit or insert (its
     // NewValue is then valid).
     bool FieldAssigned(const TField &field) const;
-    // Writes texts into fields of the current stored row outside an edit:
-    // no events, no checks, no change of state; the indexes follow. For a
-    // dataset's own bookkeeping fields, kept in step with what it wrote.
+    // While a scope is held, a field assigned in browse mode writes straight
+    // into the current stored row: no edit of the whole record, no events,
+    // no change of state; the indexes follow. For a dataset's own
+    // bookkeeping fields and for values read back from where the row came from.
+    class DirectStoreScope {
+    public:
+        explicit DirectStoreScope(TClientDataSet &ds) : m_ds(ds), m_old(ds.m_storeDirect) { ds.m_storeDirect = true; }
+        ~DirectStoreScope() { m_ds.m_storeDirect = m_old; }
+        DirectStoreScope(const DirectStoreScope &) = delete;
+        DirectStoreScope &operator=(const DirectStoreScope &) = delete;
+
+    private:
+        TClientDataSet &m_ds;
+        bool m_old;
+    };
+    // Writes texts into fields of the current stored row, as a direct store
+    // scope does; raises outside browse mode.
     void StoreTexts(std::initializer_list<std::pair<TField *, QString>> values);
 
 private:
@@ -292,6 +306,7 @@ private:
     std::shared_ptr<dsd::Store> m_store;
     TDataSetState m_state = dsInactive;
     bool m_readOnly = false;
+    bool m_storeDirect = false; // see DirectStoreScope
 
     // Order, filter, range.
     QString m_indexFieldNames;

@@ -112,15 +112,11 @@ void TClientDataSet::internalPost()
 void TClientDataSet::StoreTexts(std::initializer_list<std::pair<TField *, QString>> values)
 {
     checkActive();
-    dsd::Store &s = *m_store;
-    if (m_state != dsBrowse || !hasCurrentRow() || !s.live(m_curRow, m_curStamp))
+    if (m_state != dsBrowse)
         throw EDatabaseError(QStringLiteral("%1: Record not found").arg(m_name));
-    for (const auto &[field, text] : values) {
-        Cell c;
-        field->parseText(text, c);
-        field->normalise(c);
-        s.updateCell(m_curRow, field->m_col, c);
-    }
+    DirectStoreScope direct(*this);
+    for (const auto &[field, text] : values)
+        field->SetAsString(text);
 }
 
 bool TClientDataSet::PendingKeyViolated()

@@ -225,12 +225,6 @@ void TField::parseText(const QString &text, Cell &out) const
 
 void TField::assign(Cell &&c)
 {
-    normalise(c);
-    m_dataSet->setFieldCell(*this, std::move(c));
-}
-
-void TField::normalise(Cell &c) const
-{
     if (dsd::kindOf(m_type) == Kind::Str) {
         if ((m_type == ftString || m_type == ftWideString) && m_size > 0 && c.s.size() > m_size)
             c.s.truncate(m_size);
@@ -245,6 +239,7 @@ void TField::normalise(Cell &c) const
         else if (m_type == ftTime)
             c.n.d = win::TimeOf(c.n.d);
     }
+    m_dataSet->setFieldCell(*this, std::move(c));
 }
 
 bool TField::IsNull() const

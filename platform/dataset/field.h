@@ -95,8 +95,6 @@ private:
     QVariant variantOf(const dsd::Cell &c) const;
     QString textOf(const dsd::Cell &c) const;
     void assign(dsd::Cell &&c);
-    // The cell as the field keeps it: texts cut to the size, dates and amounts rounded.
-    void normalise(dsd::Cell &c) const;
     [[noreturn]] void conversionError(const QString &kind, const QString &text) const;
     [[noreturn]] void accessError(const QString &typeName) const;
     void parseText(const QString &text, dsd::Cell &out) const;
