@@ -90,9 +90,13 @@ int TAdkDataSet::adkLength(int adkIndex) const
 void TAdkDataSet::cutLongTexts()
 {
     // Texts that only fit locally (keys of other sort orders) are cut to the
-    // ERP's length, so that the row shows what the ERP keeps.
+    // ERP's length, so that the row shows what the ERP keeps. A new record
+    // holds texts only where they were assigned.
+    const bool inserting = State() == dsInsert;
     for (int i = 0; i < FieldCount(); ++i) {
         TField *f = Fields(i);
+        if (inserting && !FieldAssigned(*f))
+            continue;
         const int length = adkLength(f->Tag());
         if (f->Tag() < 0 || f->DataType() != ftString || length <= 0 || f->Size() <= length || isFindKey(f->Tag()))
             continue;

@@ -66,7 +66,13 @@ public:
     int FieldCount() const { return int(m_fields.size()); }
     // Changes whenever a field is added or removed or a field's tag changes.
     quint64 FieldsVersion() const { return m_fieldsVersion; }
-    TField *Fields(int index) const;
+    // Asked for every field of a record in turn: inline, the error apart.
+    TField *Fields(int index) const
+    {
+        if (index < 0 || index >= int(m_fields.size()))
+            raiseFieldIndex(index);
+        return m_fields[size_t(index)].get();
+    }
     TField *FindField(const QString &name) const; // ignoring case; null when missing
     TField *FieldByName(const QString &name) const; // raises EDatabaseError when missing
     QStringList GetFieldNames() const;
@@ -235,7 +241,10 @@ protected:
     void DataEvent(TDataEvent event, TField *field = nullptr);
     // True when the field was assigned in the current edit or insert (its
     // NewValue is then valid).
-    bool FieldAssigned(const TField &field) const;
+    bool FieldAssigned(const TField &field) const
+    {
+        return (m_state == dsEdit || m_state == dsInsert) && m_assigned[size_t(field.m_col)];
+    }
     // While a scope is held, a field assigned in browse mode writes straight
     // into the current stored row: no edit of the whole record, no events,
     // no change of state; the indexes follow. For a dataset's own
@@ -261,6 +270,7 @@ private:
     class MasterLink;
 
     void checkActive() const;
+    [[noreturn]] static void raiseFieldIndex(int index);
     void checkInactive() const;
     void rebuildFieldMap();
     void openStore(bool fresh);

@@ -193,11 +193,6 @@ QVariant TClientDataSet::newValueOf(const TField &field) const
     return QVariant();
 }
 
-bool TClientDataSet::FieldAssigned(const TField &field) const
-{
-    return (m_state == dsEdit || m_state == dsInsert) && m_assigned[size_t(field.m_col)];
-}
-
 void TClientDataSet::setFieldCell(TField &field, Cell &&cell)
 {
     const bool direct = m_storeDirect && m_state == dsBrowse;
