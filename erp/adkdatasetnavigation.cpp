@@ -376,8 +376,7 @@ void TAdkDataSet::RefreshAdkFields(const std::vector<int> &adkIndexes)
 {
     FetchingScope fetching(*this);
     const std::vector<ReadPlanEntry> &plan = readPlan();
-    Edit();
-    try {
+    const auto readFields = [&] {
         ControlsScope controls(*this);
         for (const int index : adkIndexes) {
             const int pos = index >= 0 && index < kFieldIndexCount ? m_fieldIndex[size_t(index)] : -1;
@@ -389,6 +388,17 @@ void TAdkDataSet::RefreshAdkFields(const std::vector<int> &adkIndexes)
                 continue;
             fetchField(FAdkStruct, f, entry, true);
         }
+    };
+    // A record in browse mode takes the few fields into its stored row
+    // without an edit of every field.
+    if (State() == dsBrowse && CurrentRow() >= 0) {
+        DirectStoreScope direct(*this);
+        readFields();
+        return;
+    }
+    Edit();
+    try {
+        readFields();
         Post();
     } catch (...) {
         Cancel();

@@ -90,9 +90,13 @@ int TAdkDataSet::adkLength(int adkIndex) const
 void TAdkDataSet::cutLongTexts()
 {
     // Texts that only fit locally (keys of other sort orders) are cut to the
-    // ERP's length, so that the row shows what the ERP keeps.
+    // ERP's length, so that the row shows what the ERP keeps. A new record
+    // holds texts only where they were assigned.
+    const bool inserting = State() == dsInsert;
     for (int i = 0; i < FieldCount(); ++i) {
         TField *f = Fields(i);
+        if (inserting && !FieldAssigned(*f))
+            continue;
         const int length = adkLength(f->Tag());
         if (f->Tag() < 0 || f->DataType() != ftString || length <= 0 || f->Size() <= length || isFindKey(f->Tag()))
             continue;
@@ -109,6 +113,7 @@ void TAdkDataSet::WriteFieldsToStruct(const TAdkData &Data, bool KeysAlways, boo
     // A row read from the ERP: a field cleared on it is written empty.
     const bool storedRow = rows && m_rowNumber && !m_rowNumber->IsNull();
     const bool editing = State() == dsEdit;
+    const bool inserting = State() == dsInsert;
     // The change marks of a row, read once.
     const QString marks = rows && m_modifiedFields ? m_modifiedFields->AsString() : QString();
     const auto changed = [&](const TField &f) {
@@ -123,6 +128,9 @@ void TAdkDataSet::WriteFieldsToStruct(const TAdkData &Data, bool KeysAlways, boo
     for (int i = markedOnly ? int(marks.indexOf(QLatin1Char('1'))) : 0; i >= 0 && i < FieldCount();
          i = markedOnly ? int(marks.indexOf(QLatin1Char('1'), i + 1)) : i + 1) {
         const TField *f = Fields(i);
+        // A new record writes what was assigned to it: every other field is empty.
+        if (inserting && !FieldAssigned(*f))
+            continue;
         const int tag = f->Tag();
         // The read plan knows which fields the ERP lets the program use.
         const bool usable = i < int(plan.size()) && plan[size_t(i)].field == f ? plan[size_t(i)].use
@@ -138,8 +146,10 @@ void TAdkDataSet::WriteFieldsToStruct(const TAdkData &Data, bool KeysAlways, boo
         if (KeysOnly && !key && !parcelNumber)
             continue;
         const QVariant value = (KeysOnly && editing) ? f->OldValue() : f->Value();
-        if (((rows && !storedRow) || State() == dsInsert)
-            && (!value.isValid() || value.isNull() || value.toString().isEmpty()))
+        // Only a text can be empty without being null (a number is never
+        // formatted to find out).
+        if (((rows && !storedRow) || inserting)
+            && (!value.isValid() || value.isNull() || (value.typeId() == QMetaType::QString && value.toString().isEmpty())))
             continue;
         if (!::AdkIsReadWrite(Data, tag))
             continue;
@@ -365,12 +375,8 @@ void TAdkDataSet::afterHeadRowsWritten()
     const TBookmark here = GetBookmark();
     const QString clean(FieldCount(), QLatin1Char('0'));
     int i = 0;
-    for (First(); !Eof(); Next(), ++i) {
-        Edit();
-        m_rowNumber->SetAsInteger(i);
-        m_modifiedFields->SetAsString(clean);
-        Post();
-    }
+    for (First(); !Eof(); Next(), ++i)
+        StoreTexts({{m_rowNumber, QString::number(i)}, {m_modifiedFields, clean}});
     m_deletedRows.clear();
     if (!here.isNull() && BookmarkValid(here))
         GotoBookmark(here);

@@ -142,6 +142,15 @@ QString TDMImport::DocumentKeyRun::finish()
     return QString();
 }
 
+bool TDMImport::DocumentKeyRun::kept()
+{
+    const QString error = finish();
+    if (error.isEmpty())
+        return true;
+    m_imp.Progress()->reportError(error, level::Error);
+    return false;
+}
+
 TDMImport::DocumentKeyRun::~DocumentKeyRun()
 {
     if (!m_outer) {

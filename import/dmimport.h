@@ -315,6 +315,9 @@ private:
         ~DocumentKeyRun();
         // Ends the run: the error text of the store's sync, empty when it held.
         QString finish();
+        // Ends the run: false when the store's sync failed, which is
+        // reported. A file counts as imported only once its keys are kept.
+        bool kept();
         DocumentKeyRun(const DocumentKeyRun &) = delete;
         DocumentKeyRun &operator=(const DocumentKeyRun &) = delete;
 

@@ -75,6 +75,7 @@ bool TDMImport::ImportAgreements()
     run.emptySectionText = QStringLiteral("Inga avtal att importera");
     run.cancelOnError = {&rows, &head};
 
+    DocumentKeyRun keys(*this);
     const bool walked = importframe::RunImport(progress, XMLDocument1, run, [&](const xml::XmlNode &node, int i) {
         bool clearEndDate = false;
         progress.addEventItem(QStringLiteral("Avtal - #") + QString::number(i + 1), false);
@@ -163,5 +164,5 @@ bool TDMImport::ImportAgreements()
         if (!found)
             rememberDocument(QStringLiteral("agreement"), key, number);
     });
-    return walked && ok;
+    return keys.kept() && walked && ok;
 }

@@ -54,7 +54,8 @@ bool TDMImport::ImportBest()
     run.emptySectionText = QStringLiteral("Inga beställningar att importera");
     run.cancelOnError = {&rows, &head};
 
-    return importframe::RunImport(progress, XMLDocument1, run, [&](const xml::XmlNode &node, int i) {
+    DocumentKeyRun keys(*this);
+    const bool walked = importframe::RunImport(progress, XMLDocument1, run, [&](const xml::XmlNode &node, int i) {
         progress.addEventItem(QStringLiteral("Beställning - #") + QString::number(i + 1), false);
         const xml::XmlNode hd = node.firstChildElement(kHead);
         if (hd.isNull())
@@ -137,4 +138,5 @@ bool TDMImport::ImportBest()
         progress.reportError(QStringLiteral("Skapade beställning : ") + number, level::Record);
         AddVismaKeyAttribute(number, node);
     });
+    return keys.kept() && walked;
 }

@@ -298,7 +298,8 @@ bool TDMImport::ImportContacts()
     run.image = 12;
     run.emptySectionText = QStringLiteral("Inga %1 att importera,").arg(word);
     run.cancelOnError = {&ds};
-    return RunImport(*Progress(), XMLDocument1, run, [&](const xml::XmlNode &node, int index) {
+    DocumentKeyRun keys(*this);
+    const bool walked = RunImport(*Progress(), XMLDocument1, run, [&](const xml::XmlNode &node, int index) {
         if (node.nodeName() != QLatin1String("atKontakter"))
             return;
         Progress()->addEventItem(word.toUpper() + QStringLiteral(" - #") + QString::number(index + 1), false);
@@ -357,4 +358,5 @@ bool TDMImport::ImportContacts()
             throw Exception(errorForKeyText(key.isEmpty() ? id : key, message));
         }
     });
+    return keys.kept() && walked;
 }

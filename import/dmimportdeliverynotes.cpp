@@ -30,7 +30,8 @@ bool TDMImport::ImportDeliveryNotes()
     run.emptySectionText = run.missingSectionText;
     run.cancelOnError = {m->ADKInkFsRader, &head};
 
-    return importframe::RunImport(progress, XMLDocument1, run, [&](const xml::XmlNode &node, int i) {
+    DocumentKeyRun keys(*this);
+    const bool walked = importframe::RunImport(progress, XMLDocument1, run, [&](const xml::XmlNode &node, int i) {
         progress.addEventItem(QStringLiteral("Följesedel - #") + QString::number(i + 1), false);
         const xml::XmlNode hd = node.firstChildElement(QStringLiteral("atInkFs"));
         if (hd.isNull())
@@ -84,4 +85,5 @@ bool TDMImport::ImportDeliveryNotes()
         progress.reportError(QStringLiteral("Skapade följesedel : ") + number, level::Record);
         AddVismaKeyAttribute(number, node);
     });
+    return keys.kept() && walked;
 }

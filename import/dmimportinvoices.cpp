@@ -389,7 +389,8 @@ bool TDMImport::ImportInvoices()
     run.emptySectionText = QStringLiteral("Inga fakturor att importera");
     run.cancelOnError = {&invoices.rows, &invoices.head};
 
+    DocumentKeyRun keys(*this);
     const bool walked = importframe::RunImport(invoices.progress, XMLDocument1, run,
                                                [&](const xml::XmlNode &node, int i) { invoices.import(node, i); });
-    return walked && invoices.ok;
+    return keys.kept() && walked && invoices.ok;
 }

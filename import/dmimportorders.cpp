@@ -276,13 +276,7 @@ bool TDMImport::importDocuments(const DocumentKind &kind)
         importframe::CancelQuietly(*kind.head);
         kind.head->EmptyDataSet();
     }
-    // The file counts as imported only once the keys of its new documents are kept.
-    const QString keysError = keys.finish();
-    if (!keysError.isEmpty()) {
-        Progress()->reportError(keysError, level::Error);
-        return false;
-    }
-    return ok && documentsOk;
+    return keys.kept() && ok && documentsOk;
 }
 
 // What one order or offer carries from step to step while it is written.

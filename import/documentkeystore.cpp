@@ -30,6 +30,18 @@ TDocumentKeyStore::TDocumentKeyStore(const QString &fileName)
 {
 }
 
+TDocumentKeyStore::~TDocumentKeyStore()
+{
+    closeBatchFile();
+}
+
+void TDocumentKeyStore::closeBatchFile()
+{
+    if (m_batchFd >= 0)
+        ::close(m_batchFd);
+    m_batchFd = -1;
+}
+
 QString TDocumentKeyStore::entryKey(const QString &company, const QString &kind, const QString &key)
 {
     return company + QLatin1Char('\t') + kind + QLatin1Char('\t') + key.trimmed().toLower();
@@ -98,11 +110,37 @@ int TDocumentKeyStore::openForAppend(const std::function<Exception(const QString
     return fd;
 }
 
+int TDocumentKeyStore::appendDescriptor(const std::function<Exception(const QString &)> &fail)
+{
+    if (m_batches == 0)
+        return openForAppend(fail);
+    if (m_batchFd >= 0) {
+        // A file removed or replaced while the batch held it open: the
+        // entries go to the file its name gives now.
+        struct stat st {};
+        if (::fstat(m_batchFd, &st) == 0 && st.st_nlink > 0)
+            return m_batchFd;
+        closeBatchFile();
+    }
+    m_batchFd = openForAppend(fail);
+    return m_batchFd;
+}
+
+void TDocumentKeyStore::releaseDescriptor(int fd)
+{
+    if (fd == m_batchFd)
+        ::flock(fd, LOCK_UN);
+    else
+        ::close(fd);
+}
+
 void TDocumentKeyStore::requireWritable()
 {
-    ::close(openForAppend([&](const QString &why) {
+    const int fd = appendDescriptor([&](const QString &why) {
         return Exception(QStringLiteral("Dokumentnycklarna i %1 kan inte sparas: %2").arg(m_file, why));
-    }));
+    });
+    if (fd != m_batchFd)
+        ::close(fd);
 }
 
 void TDocumentKeyStore::store(const QString &company, const QString &kind, const QString &key, const QString &number)
@@ -121,21 +159,37 @@ void TDocumentKeyStore::store(const QString &company, const QString &kind, const
         return Exception(QStringLiteral("Kunde inte spara nyckeln [%1] för dokument %2 i %3: %4")
                              .arg(key.trimmed(), number.trimmed(), m_file, why));
     };
-    const int fd = openForAppend(fail);
+    // The batch's file is checked for removal under the lock, below.
+    int fd = m_batchFd >= 0 ? m_batchFd : appendDescriptor(fail);
     // The lock serialises the writers of the store; it goes with the descriptor.
-    int rc;
-    do {
-        rc = ::flock(fd, LOCK_EX);
-    } while (rc != 0 && errno == EINTR);
-    QString error;
+    const auto lock = [&] {
+        int rc;
+        do {
+            rc = ::flock(fd, LOCK_EX);
+        } while (rc != 0 && errno == EINTR);
+        return rc;
+    };
+    int rc = lock();
     struct stat st {};
-    if (rc != 0 || ::fstat(fd, &st) != 0) {
+    if (rc == 0)
+        rc = ::fstat(fd, &st);
+    if (rc == 0 && st.st_nlink == 0 && fd == m_batchFd) {
+        // Removed while the batch held it open: the entry goes to the file the name gives now.
+        closeBatchFile();
+        fd = appendDescriptor(fail);
+        rc = lock();
+        if (rc == 0)
+            rc = ::fstat(fd, &st);
+    }
+    QString error;
+    if (rc != 0) {
         error = systemError();
     } else {
         QByteArray bytes = line;
-        // A line cut by a killed run ends here, so that this entry starts a line of its own.
+        // A line cut by a killed run ends here, so that this entry starts a
+        // line of its own. The file read up to its end ends with a whole line.
         char last = '\n';
-        if (st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n')
+        if (st.st_size > 0 && st.st_size != m_read && ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n')
             bytes.prepend('\n');
         if (!win::writeAll(fd, bytes) || (m_batches == 0 && ::fdatasync(fd) != 0))
             error = systemError();
@@ -143,7 +197,7 @@ void TDocumentKeyStore::store(const QString &company, const QString &kind, const
             m_read += bytes.size(); // nothing of other runs in between: this line is read
         m_unsynced = m_unsynced || m_batches > 0;
     }
-    ::close(fd);
+    releaseDescriptor(fd);
     if (!error.isEmpty())
         throw fail(error);
     m_numbers.insert(entryKey(company, kind, key), number.trimmed());
@@ -153,11 +207,16 @@ void TDocumentKeyStore::endBatch()
 {
     if (m_batches > 0 && --m_batches > 0)
         return;
-    if (!m_unsynced)
+    if (!m_unsynced) {
+        closeBatchFile();
         return;
+    }
     m_unsynced = false;
     // Syncing the file's data through any descriptor of it makes the appends durable.
-    const int fd = ::open(QFile::encodeName(m_file).constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    int fd = m_batchFd;
+    m_batchFd = -1;
+    if (fd < 0)
+        fd = ::open(QFile::encodeName(m_file).constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
     QString error;
     if (fd < 0 || ::fdatasync(fd) != 0)
         error = systemError();

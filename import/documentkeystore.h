@@ -10,9 +10,10 @@
 // appending whole lines under an exclusive lock, each synced before the
 // append returns, so two runs at once never mix or lose entries and a
 // killed run loses at most the line it was writing (which is then ignored).
-// A batch (an import run of many documents) syncs the file once at its end
-// instead of after each line; the lines are written to the file at once all
-// the same, so a killed run loses none of them.
+// A batch (an import run of many documents) keeps the file open and syncs it
+// once at its end instead of after each line; the lines are written to the
+// file at once all the same, each under the lock, so a killed run loses none
+// of them and another run sees them as they are written.
 #include "platform/win/exception.h"
 
 #include <QHash>
@@ -22,6 +23,9 @@
 class TDocumentKeyStore {
 public:
     explicit TDocumentKeyStore(const QString &fileName);
+    ~TDocumentKeyStore();
+    TDocumentKeyStore(const TDocumentKeyStore &) = delete;
+    TDocumentKeyStore &operator=(const TDocumentKeyStore &) = delete;
 
     const QString &fileName() const { return m_file; }
     // The ERP number stored for the key of that kind in that company, empty
@@ -29,8 +33,9 @@ public:
     QString find(const QString &company, const QString &kind, const QString &key);
     // Appends the entry; raises when it cannot be written.
     void store(const QString &company, const QString &kind, const QString &key, const QString &number);
-    // While a batch is open the appends are not synced one by one; closing
-    // the outermost batch syncs what was appended and raises when that fails.
+    // While a batch is open the file stays open and the appends are not
+    // synced one by one; closing the outermost batch syncs what was appended,
+    // closes the file and raises when the sync fails.
     void beginBatch() { ++m_batches; }
     void endBatch();
     // Raises when no entry could be appended now. Asked before a document is
@@ -41,6 +46,11 @@ public:
 private:
     void readNew();
     int openForAppend(const std::function<Exception(const QString &)> &fail);
+    // The descriptor to append with: the batch's own (opened on first use,
+    // and again when the file it names was removed), else a new one.
+    int appendDescriptor(const std::function<Exception(const QString &)> &fail);
+    void releaseDescriptor(int fd);
+    void closeBatchFile();
     static QString entryKey(const QString &company, const QString &kind, const QString &key);
 
     QString m_file;
@@ -48,6 +58,7 @@ private:
     QString m_company; // the company of the last entry written, and its field text
     QByteArray m_companyEncoded;
     int m_batches = 0;
+    int m_batchFd = -1;     // the file, open through a batch
     bool m_unsynced = false; // appended in a batch, not yet synced
     QHash<QString, QString> m_numbers;
 };

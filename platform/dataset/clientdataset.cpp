@@ -82,11 +82,9 @@ void TClientDataSet::rebuildFieldMap()
     }
 }
 
-TField *TClientDataSet::Fields(int index) const
+void TClientDataSet::raiseFieldIndex(int index)
 {
-    if (index < 0 || index >= int(m_fields.size()))
-        throw EDatabaseError(QStringLiteral("List index out of bounds (%1)").arg(index));
-    return m_fields[size_t(index)].get();
+    throw EDatabaseError(QStringLiteral("List index out of bounds (%1)").arg(index));
 }
 
 TField *TClientDataSet::FindField(const QString &name) const

@@ -66,7 +66,13 @@ public:
     int FieldCount() const { return int(m_fields.size()); }
     // Changes whenever a field is added or removed or a field's tag changes.
     quint64 FieldsVersion() const { return m_fieldsVersion; }
-    TField *Fields(int index) const;
+    // Asked for every field of a record in turn: inline, the error apart.
+    TField *Fields(int index) const
+    {
+        if (index < 0 || index >= int(m_fields.size()))
+            raiseFieldIndex(index);
+        return m_fields[size_t(index)].get();
+    }
     TField *FindField(const QString &name) const; // ignoring case; null when missing
     TField *FieldByName(const QString &name) const; // raises EDatabaseError when missing
     QStringList GetFieldNames() const;
@@ -235,7 +241,28 @@ protected:
     void DataEvent(TDataEvent event, TField *field = nullptr);
     // True when the field was assigned in the current edit or insert (its
     // NewValue is then valid).
-    bool FieldAssigned(const TField &field) const;
+    bool FieldAssigned(const TField &field) const
+    {
+        return (m_state == dsEdit || m_state == dsInsert) && m_assigned[size_t(field.m_col)];
+    }
+    // While a scope is held, a field assigned in browse mode writes straight
+    // into the current stored row: no edit of the whole record, no events,
+    // no change of state; the indexes follow. For a dataset's own
+    // bookkeeping fields and for values read back from where the row came from.
+    class DirectStoreScope {
+    public:
+        explicit DirectStoreScope(TClientDataSet &ds) : m_ds(ds), m_old(ds.m_storeDirect) { ds.m_storeDirect = true; }
+        ~DirectStoreScope() { m_ds.m_storeDirect = m_old; }
+        DirectStoreScope(const DirectStoreScope &) = delete;
+        DirectStoreScope &operator=(const DirectStoreScope &) = delete;
+
+    private:
+        TClientDataSet &m_ds;
+        bool m_old;
+    };
+    // Writes texts into fields of the current stored row, as a direct store
+    // scope does; raises outside browse mode.
+    void StoreTexts(std::initializer_list<std::pair<TField *, QString>> values);
 
 private:
     friend class TField;
@@ -243,6 +270,7 @@ private:
     class MasterLink;
 
     void checkActive() const;
+    [[noreturn]] static void raiseFieldIndex(int index);
     void checkInactive() const;
     void rebuildFieldMap();
     void openStore(bool fresh);
@@ -289,6 +317,7 @@ private:
     std::shared_ptr<dsd::Store> m_store;
     TDataSetState m_state = dsInactive;
     bool m_readOnly = false;
+    bool m_storeDirect = false; // see DirectStoreScope
 
     // Order, filter, range.
     QString m_indexFieldNames;

@@ -193,19 +193,21 @@ QVariant TClientDataSet::newValueOf(const TField &field) const
     return QVariant();
 }
 
-bool TClientDataSet::FieldAssigned(const TField &field) const
-{
-    return (m_state == dsEdit || m_state == dsInsert) && m_assigned[size_t(field.m_col)];
-}
-
 void TClientDataSet::setFieldCell(TField &field, Cell &&cell)
 {
-    if (m_state != dsEdit && m_state != dsInsert) {
+    const bool direct = m_storeDirect && m_state == dsBrowse;
+    if (!direct && m_state != dsEdit && m_state != dsInsert) {
         throw EDatabaseError(m_name.isEmpty() ? QStringLiteral("Dataset not in edit or insert mode")
                                               : QStringLiteral("%1: Dataset not in edit or insert mode").arg(m_name));
     }
     if (field.m_readOnly)
         throw EDatabaseError(QStringLiteral("Field '%1' cannot be modified").arg(field.DisplayName()));
+    if (direct) {
+        if (!hasCurrentRow() || !m_store->live(m_curRow, m_curStamp))
+            throw EDatabaseError(QStringLiteral("%1: Record not found").arg(m_name));
+        m_store->updateCell(m_curRow, field.m_col, cell);
+        return;
+    }
     Cell &target = (*m_buffer)[size_t(field.m_col)];
     Cell old = std::move(target);
     target = std::move(cell);

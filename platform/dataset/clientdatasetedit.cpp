@@ -109,6 +109,16 @@ void TClientDataSet::internalPost()
     m_viewDirty = true;
 }
 
+void TClientDataSet::StoreTexts(std::initializer_list<std::pair<TField *, QString>> values)
+{
+    checkActive();
+    if (m_state != dsBrowse)
+        throw EDatabaseError(QStringLiteral("%1: Record not found").arg(m_name));
+    DirectStoreScope direct(*this);
+    for (const auto &[field, text] : values)
+        field->SetAsString(text);
+}
+
 bool TClientDataSet::PendingKeyViolated()
 {
     if (!Active() || (m_state != dsEdit && m_state != dsInsert))

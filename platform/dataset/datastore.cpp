@@ -248,8 +248,11 @@ quint32 Store::addRow(const Buffer &buf, qsizetype physPos)
             }
         }
     }
-    for (size_t i = 0; i < cols.size(); ++i)
-        writeCell(row, int(i), buf[i]);
+    // A new slot and a freed one (cleared by deleteRow) hold empty cells.
+    for (size_t i = 0; i < cols.size(); ++i) {
+        if (!buf[i].null)
+            writeCell(row, int(i), buf[i]);
+    }
     stamps[row] = nextStamp++;
     if (physPos < 0 || physPos >= qsizetype(physical.size())) {
         physical.push_back(row);
@@ -301,11 +304,33 @@ void Store::updateRow(quint32 row, const Buffer &buf, const std::vector<quint8> 
         if (assigned[i])
             writeCell(row, int(i), buf[i]);
     }
-    for (Index *ix : moved) {
-        auto it = std::lower_bound(ix->order.begin(), ix->order.end(), row,
-                                   [&](quint32 x, quint32 r) { return compareOrder(*ix, x, r) < 0; });
-        ix->order.insert(it, row);
+    for (Index *ix : moved)
+        reinsert(*ix, row);
+    ++version;
+}
+
+void Store::reinsert(Index &ix, quint32 row)
+{
+    auto it = std::lower_bound(ix.order.begin(), ix.order.end(), row, [&](quint32 x, quint32 r) { return compareOrder(ix, x, r) < 0; });
+    ix.order.insert(it, row);
+}
+
+void Store::updateCell(quint32 row, int col, const Cell &c)
+{
+    // Out of every index over the column, written, put back in order.
+    std::vector<Index *> moved;
+    for (auto &p : indexes) {
+        Index &ix = *p;
+        if (!ix.built || std::find(ix.fields.begin(), ix.fields.end(), col) == ix.fields.end())
+            continue;
+        const qsizetype pos = indexPosition(ix, row);
+        if (pos >= 0)
+            ix.order.erase(ix.order.begin() + pos);
+        moved.push_back(&ix);
     }
+    writeCell(row, col, c);
+    for (Index *ix : moved)
+        reinsert(*ix, row);
     ++version;
 }
 

@@ -112,6 +112,8 @@ public:
     quint32 addRow(const Buffer &buf, qsizetype physPos);
     // Writes the assigned cells of the buffer into the row.
     void updateRow(quint32 row, const Buffer &buf, const std::vector<quint8> &assigned);
+    // Writes one cell of the row (the indexes follow).
+    void updateCell(quint32 row, int col, const Cell &c);
     void deleteRow(quint32 row);
     void clearRows();
 
@@ -122,6 +124,8 @@ public:
 
 private:
     void writeCell(quint32 row, int col, const Cell &c);
+    // Puts a row taken out of a built index back at its place.
+    void reinsert(Index &ix, quint32 row);
 
     // Slot -> physical position; rebuilt after inserts in the middle and
     // deletes, kept up to date by appends.

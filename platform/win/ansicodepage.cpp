@@ -32,9 +32,13 @@ QByteArray toAnsi(const QString &text)
 {
     QByteArray out;
     out.reserve(text.size());
-    for (QChar c : text) {
-        const int b = ansiByte(c.unicode());
-        out.append(b < 0 ? '?' : char(b));
+    out.resize(text.size());
+    char *dst = out.data();
+    const QChar *src = text.constData();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = src[i].unicode();
+        const int b = u < 0x80 ? int(u) : ansiByte(u);
+        dst[i] = b < 0 ? '?' : char(b);
     }
     return out;
 }

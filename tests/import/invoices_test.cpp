@@ -2,9 +2,13 @@
 // company: one file whose payments are booked against its own invoices, the
 // existence and rows options, long texts, dates and printed marks, and the
 // searches that land on another record.
+#include "import/documentkeystore.h"
 #include "import/keytable.h"
 #include "importfixture.h"
 #include "platform/win/exception.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 namespace {
 
@@ -444,6 +448,44 @@ TEST_F(Invoices, AgreementsNewAndExisting)
 } // namespace
 
 namespace {
+
+// The invoices of a run named by keys only: the store of their keys stays
+// open through the run, each entry is there for another run at once, and
+// the run's end closes it.
+TEST_F(Invoices, TheKeysOfARunAreKeptAsItGoes)
+{
+    auto invoice = [](const char *key) {
+        return QByteArray("<i><atFakturor customerkey='kund1' key='") + key
+               + "'/><rows><r artkey='art1'><OOI_ROW_QUANTITY1>1</OOI_ROW_QUANTITY1></r></rows></i>";
+    };
+    ASSERT_TRUE(load("<r><customers><c key='kund1'/></customers><articles><a key='art1'/></articles><invoices>" + invoice("webb-f-1")
+                     + invoice("webb-f-2") + "</invoices></r>"));
+    registers();
+    ASSERT_TRUE(imp->CheckInvoices()) << rec.dump().toStdString();
+    const QString store = QDir(dm->getWorkFolder(1, QString())).filePath(QStringLiteral("dokumentnycklar.txt"));
+    const QString company = QFileInfo(TMainDM::settingText(dm->InstallningarCDS, "SPCSPathSRC").trimmed()).canonicalFilePath();
+    auto descriptors = [&] {
+        int n = 0;
+        const QDir fds(QStringLiteral("/proc/self/fd"));
+        for (const QString &fd : fds.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
+            n += QFileInfo(fds.filePath(fd)).symLinkTarget() == store;
+        return n;
+    };
+    QStringList seen; // at each invoice created: the store's open descriptors, and the first key's number
+    rec.onReport = [&](const QString &text, int) {
+        if (text.startsWith(QStringLiteral("Skapade faktura : ")))
+            seen << QStringLiteral("%1 %2").arg(descriptors()).arg(TDocumentKeyStore(store).find(company, QStringLiteral("invoice"),
+                                                                                                  QStringLiteral("WEBB-F-1")));
+    };
+    ASSERT_TRUE(imp->ImportInvoices()) << rec.dump().toStdString();
+    rec.onReport = nullptr;
+    const QStringList items = imp->getImportedItems();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("1 "), QStringLiteral("1 ") + items[0]}));
+    EXPECT_EQ(descriptors(), 0);
+    TDocumentKeyStore later(store);
+    EXPECT_EQ(later.find(company, QStringLiteral("invoice"), QStringLiteral("webb-f-2")), items[1]);
+}
 
 TEST_F(Invoices, AFailedRevisitLeavesTheSavedInvoice)
 {

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -116,6 +117,61 @@ TEST(DocumentKeyStore, RunsShareEntriesAlsoInsideABatch)
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll().count('\n'), 6);
+    QDir(dir).removeRecursively();
+}
+
+// The descriptors of this process open on the file.
+int openDescriptors(const QString &file)
+{
+    int n = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
+        if (QFileInfo(fds.filePath(fd)).symLinkTarget() == file)
+            ++n;
+    return n;
+}
+
+// Two runs each in a batch keep the file open, and still each sees what the
+// other appended, in order; a file removed during a batch is written anew;
+// the end of the batch closes the file.
+TEST(DocumentKeyStore, BatchesOnOneFileSeeEachOther)
+{
+    const QString dir = QDir::tempPath() + QStringLiteral("/kvl_keybatch_%1").arg(::getpid());
+    QDir(dir).removeRecursively();
+    const QString file = dir + QStringLiteral("/dokumentnycklar.txt");
+    const QString company = QStringLiteral("/ftg");
+    const QString order = QStringLiteral("order");
+    TDocumentKeyStore a(file);
+    TDocumentKeyStore b(file);
+    a.beginBatch();
+    b.beginBatch();
+    a.requireWritable();
+    a.store(company, order, QStringLiteral("k1"), QStringLiteral("1"));
+    b.store(company, order, QStringLiteral("k2"), QStringLiteral("2"));
+    a.store(company, order, QStringLiteral("k2"), QStringLiteral("3")); // the later entry wins
+    EXPECT_EQ(b.find(company, order, QStringLiteral("k1")), QStringLiteral("1"));
+    EXPECT_EQ(a.find(company, order, QStringLiteral("k2")), QStringLiteral("3"));
+    EXPECT_EQ(openDescriptors(file), 2);
+    {
+        TDocumentKeyStore fresh(file);
+        EXPECT_EQ(fresh.find(company, order, QStringLiteral("k2")), QStringLiteral("3"));
+    }
+    // Removed while both hold it open: the next entries go to the new file, whole.
+    ASSERT_TRUE(QFile::remove(file));
+    a.requireWritable();
+    EXPECT_TRUE(QFileInfo::exists(file));
+    a.store(company, order, QStringLiteral("k4"), QStringLiteral("4"));
+    b.store(company, order, QStringLiteral("k5"), QStringLiteral("5"));
+    a.endBatch();
+    b.endBatch();
+    EXPECT_EQ(openDescriptors(file), 0);
+    TDocumentKeyStore later(file);
+    EXPECT_EQ(later.find(company, order, QStringLiteral("k4")), QStringLiteral("4"));
+    EXPECT_EQ(later.find(company, order, QStringLiteral("k5")), QStringLiteral("5"));
+    EXPECT_EQ(later.find(company, order, QStringLiteral("k1")), QString());
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll().count('\n'), 2);
     QDir(dir).removeRecursively();
 }
 

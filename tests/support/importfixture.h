@@ -11,6 +11,7 @@
 #include "testenv.h"
 
 #include <QStringList>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -39,7 +40,12 @@ public:
     void CloseNestedEventItem() override { --open; }
     void nextEvent(const QString &title, int) override { headers << title; }
     void setEventCount(int count) override { eventCount = count; }
-    void reportError(const QString &msg, int errcode) override { lines.push_back({msg, errcode}); }
+    void reportError(const QString &msg, int errcode) override
+    {
+        lines.push_back({msg, errcode});
+        if (onReport)
+            onReport(msg, errcode);
+    }
 
     void clear()
     {
@@ -75,6 +81,8 @@ public:
     QStringList headers;
     int open = 0;
     int eventCount = -1;
+    // Called with each report as it is made: lets a test look at the run in between.
+    std::function<void(const QString &, int)> onReport;
 };
 
 class ImportTest : public erptest::ErpTest {

@@ -288,6 +288,38 @@ TEST(ClientDataSet, IndexKeepsOrderThroughEditsAndKeepsCurrentRecord)
     }
 }
 
+// The texts a subclass writes into its stored row outside an edit: cut to
+// the field like any text, the index order follows, no hook runs, and only
+// in browse mode.
+TEST(ClientDataSet, TextsStoredOutsideAnEditKeepTheIndexInOrder)
+{
+    struct Own : TClientDataSet {
+        using TClientDataSet::StoreTexts;
+        using TClientDataSet::TClientDataSet;
+    } ds(QStringLiteral("Own"));
+    ds.FieldDefs().Add(QStringLiteral("KUNDNR"), ftString, 10);
+    ds.FieldDefs().Add(QStringLiteral("NAMN"), ftString, 5);
+    ds.FieldDefs().Add(QStringLiteral("ANTAL"), ftInteger);
+    ds.CreateDataSet();
+    ds.SetIndexFieldNames("ANTAL");
+    for (int i = 0; i < 5; ++i)
+        ds.AppendRecord({QString::number(i), QStringLiteral("n"), i * 10});
+    ASSERT_TRUE(ds.Locate("KUNDNR", "1"));
+    HookLog log;
+    log.attach(ds);
+    ds.StoreTexts({{ds.FieldByName("ANTAL"), QStringLiteral("35")}, {ds.FieldByName("NAMN"), QStringLiteral("lång text")}});
+    EXPECT_EQ(log.events, QStringList{});
+    EXPECT_EQ(ds.FieldByName("NAMN")->AsString(), QStringLiteral("lång "));
+    EXPECT_EQ(column(ds, "KUNDNR"), (QStringList{"0", "2", "3", "1", "4"}));
+    // An empty text leaves the field null.
+    ASSERT_TRUE(ds.Locate("KUNDNR", "4"));
+    ds.StoreTexts({{ds.FieldByName("ANTAL"), QString()}});
+    EXPECT_TRUE(ds.FieldByName("ANTAL")->IsNull());
+    EXPECT_EQ(column(ds, "KUNDNR"), (QStringList{"4", "0", "2", "3", "1"}));
+    ds.Edit();
+    EXPECT_THROW(ds.StoreTexts({{ds.FieldByName("NAMN"), QStringLiteral("x")}}), EDatabaseError);
+}
+
 TEST(ClientDataSet, LocateIgnoringCaseAndPartialKey)
 {
     struct Case {
