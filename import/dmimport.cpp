@@ -13,6 +13,8 @@
 #include "platform/win/fileops.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QUrl>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
@@ -105,10 +107,18 @@ TDocumentKeyStore &TDMImport::documentKeys()
 {
     if (m_keyRun.depth > 0 && m_keyRun.store)
         return *m_keyRun.store;
-    // The store of the import work area as the settings name it now.
-    const QString file = QDir(Main()->getWorkFolder(1, QString())).filePath(QStringLiteral("dokumentnycklar.txt"));
-    if (!m_documentKeys || m_documentKeys->fileName() != file)
+    // The store belongs to the company, so that every instance importing
+    // into it sees the same keys; a company folder that does not exist (no
+    // company chosen yet) keeps it in the import work area.
+    const QString company = documentCompany();
+    const QString workArea = Main()->getWorkFolder(1, QString());
+    const QString folder = QFileInfo(company).isDir() ? QDir(company).filePath(QStringLiteral("kvarnlink")) : workArea;
+    const QString file = QDir(folder).filePath(QStringLiteral("dokumentnycklar.db"));
+    if (!m_documentKeys || m_documentKeys->fileName() != file) {
         m_documentKeys = std::make_unique<TDocumentKeyStore>(file);
+        // The text store an earlier version kept in the work area joins it once.
+        m_documentKeys->takeOver(QDir(workArea).filePath(QStringLiteral("dokumentnycklar.txt")));
+    }
     if (m_keyRun.depth > 0) {
         m_keyRun.store = m_documentKeys.get();
         m_keyRun.store->beginBatch();
@@ -130,16 +140,22 @@ QString TDMImport::DocumentKeyRun::finish()
     if (!m_outer || m_done)
         return QString();
     m_done = true;
+    QString error;
+    try {
+        m_imp.releaseReservations();
+    } catch (...) {
+        error = importframe::CurrentExceptionMessage();
+    }
     TDocumentKeyStore *store = m_imp.m_keyRun.store;
     m_imp.m_keyRun = {};
     if (!store)
-        return QString();
+        return error;
     try {
         store->endBatch();
     } catch (...) {
         return importframe::CurrentExceptionMessage();
     }
-    return QString();
+    return error;
 }
 
 bool TDMImport::DocumentKeyRun::kept()
@@ -162,27 +178,287 @@ TDMImport::DocumentKeyRun::~DocumentKeyRun()
         m_imp.Progress()->reportError(error, level::Error);
 }
 
+namespace {
+
+// How long a key another live run is creating is waited for.
+constexpr int kOtherRunWaitMs = 30000;
+// How many records after the highest number of an interrupted write are
+// looked at: the record the dead run wrote follows it closely.
+constexpr int kResolveScan = 200;
+
+// The fields that tell a record of the kind apart from another one under
+// the same number (its customer or supplier); an entry's record must still
+// have them.
+std::vector<int> identityFields(const QString &kind)
+{
+    if (kind == QLatin1String("order") || kind == QLatin1String("offer") || kind == QLatin1String("invoice"))
+        return {14};
+    if (kind == QLatin1String("agreement"))
+        return {5};
+    if (kind == QLatin1String("best") || kind == QLatin1String("deliverynote"))
+        return {1};
+    if (kind == QLatin1String("contact"))
+        return {3, 4};
+    return {};
+}
+
+// And the fields that, with those, find the record an interrupted write made:
+// what the file gave it (date, the customer's order number, our reference).
+std::vector<int> fingerprintFields(const QString &kind)
+{
+    std::vector<int> fields = identityFields(kind);
+    if (kind == QLatin1String("order") || kind == QLatin1String("offer") || kind == QLatin1String("invoice"))
+        fields.insert(fields.end(), {8, 27, 28});
+    return fields;
+}
+
+// An entry's data: name=value pairs, the values percent-encoded.
+using EntryData = QList<QPair<QString, QString>>;
+
+QString encodeData(const EntryData &data)
+{
+    QStringList parts;
+    for (const auto &[name, value] : data)
+        parts << name + QLatin1Char('=') + QString::fromLatin1(QUrl::toPercentEncoding(value));
+    return parts.join(QLatin1Char('&'));
+}
+
+QHash<QString, QString> decodeData(const QString &text)
+{
+    QHash<QString, QString> out;
+    for (const QString &part : text.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
+        const qsizetype eq = part.indexOf(QLatin1Char('='));
+        if (eq > 0)
+            out.insert(part.left(eq), QUrl::fromPercentEncoding(part.mid(eq + 1).toLatin1()));
+    }
+    return out;
+}
+
+QString fieldText(const TAdkDataSet &head, int index)
+{
+    const TField *field = head.FindFieldByAdkIndex(index);
+    return field ? field->AsString().trimmed() : QString();
+}
+
+// The fields of the record as the entry's data keeps them ("f14" = ...).
+EntryData recordFields(const TAdkDataSet &head, const std::vector<int> &fields)
+{
+    EntryData data;
+    for (int index : fields)
+        data.append({QStringLiteral("f%1").arg(index), fieldText(head, index)});
+    return data;
+}
+
+// Whether the record has every field the data kept.
+bool fieldsHold(const TAdkDataSet &head, const QHash<QString, QString> &data)
+{
+    for (auto it = data.constBegin(); it != data.constEnd(); ++it) {
+        if (!it.key().startsWith(QLatin1Char('f')))
+            continue;
+        bool ok = false;
+        const int index = it.key().mid(1).toInt(&ok);
+        if (ok && fieldText(head, index).compare(it.value(), Qt::CaseInsensitive) != 0)
+            return false;
+    }
+    return true;
+}
+
+QString reservationId(const QString &kind, const QString &key)
+{
+    return kind + QLatin1Char('\t') + TDocumentKeyStore::normalKey(key);
+}
+
+} // namespace
+
 QString TDMImport::rememberedDocument(const QString &kind, const QString &key, TAdkDataSet &head, int numberOrder)
 {
-    const QString number = documentKeys().find(documentCompany(), kind, key);
-    if (!number.isEmpty()) {
-        head.SetAdkSortOrder(static_cast<TAdkSortOrder>(numberOrder));
-        if (docrows::PositionExactly(head, number)) {
-            Progress()->reportError(QStringLiteral("Nyckeln [%1] fick nummer %2 i en tidigare import").arg(key, number), level::Detail);
-            return number;
+    if (TDocumentKeyStore::normalKey(key).isEmpty())
+        return QString();
+    TDocumentKeyStore &store = documentKeys();
+    const QString company = documentCompany();
+    const auto order = static_cast<TAdkSortOrder>(numberOrder);
+    TProgressSink &progress = *Progress();
+    QDeadlineTimer patience(kOtherRunWaitMs);
+    std::optional<TDocumentKeyStore::Entry> entry = store.find(company, kind, key);
+    for (;;) {
+        if (entry && (entry->state == TDocumentKeyStore::State::Written || entry->state == TDocumentKeyStore::State::Done)) {
+            head.SetAdkSortOrder(order);
+            if (!docrows::PositionExactly(head, entry->number)) {
+                progress.reportError(QStringLiteral("Nyckeln [%1] fick nummer %2 i en tidigare import, men det finns inte längre")
+                                         .arg(key, entry->number),
+                                     level::Info);
+            } else if (!fieldsHold(head, decodeData(entry->data))) {
+                progress.reportError(QStringLiteral("Nyckeln [%1] fick nummer %2 i en tidigare import, men nummer %2 är nu ett "
+                                                    "annat dokument; nyckeln räknas som ny")
+                                         .arg(key, entry->number),
+                                     level::Warning);
+            } else {
+                progress.reportError(QStringLiteral("Nyckeln [%1] fick nummer %2 i en tidigare import").arg(key, entry->number),
+                                     level::Detail);
+                if (entry->state == TDocumentKeyStore::State::Written)
+                    unfinished(kind, key, entry->number);
+                return entry->number;
+            }
+        } else if (entry && entry->owner != store.runId() && store.ownerAlive(entry->owner)) {
+            // Another run is creating it: its outcome decides.
+            if (patience.hasExpired())
+                throw Exception(QStringLiteral("Nyckeln [%1] skapas av en annan körning som inte blir klar").arg(key));
+            Sleeper(100);
+            entry = store.find(company, kind, key);
+            continue;
+        } else if (entry && entry->state == TDocumentKeyStore::State::Armed) {
+            // A run died while it wrote the record: the ERP tells whether it went in.
+            const QString number = resolveInterrupted(kind, key, head, order, decodeData(entry->data));
+            if (!number.isEmpty())
+                return number;
         }
+        // The record is new: the key is this run's until it is written.
+        head.SetAdkSortOrder(order);
+        const QString highest = head.AdkNavLast(false) ? fieldText(head, 0) : QString();
+        TDocumentKeyStore::Entry holder;
+        if (store.reserve(company, kind, key, encodeData({{QStringLiteral("hw"), highest}}), entry, &holder)) {
+            m_reservedKeys.insert(reservationId(kind, key), highest);
+            return QString();
+        }
+        if (patience.hasExpired())
+            throw Exception(QStringLiteral("Nyckeln [%1] skapas av en annan körning som inte blir klar").arg(key));
+        entry = holder.owner.isEmpty() && holder.number.isEmpty() ? store.find(company, kind, key)
+                                                                   : std::optional<TDocumentKeyStore::Entry>(holder);
     }
-    // A document is created for the key next: its number must be kept.
-    if (!key.trimmed().isEmpty())
-        documentKeys().requireWritable();
+}
+
+QString TDMImport::resolveInterrupted(const QString &kind, const QString &key, TAdkDataSet &head, TAdkSortOrder order,
+                                      const QHash<QString, QString> &data)
+{
+    TDocumentKeyStore &store = documentKeys();
+    const QString company = documentCompany();
+    const auto adopt = [&](const QString &number) {
+        store.update(company, kind, key, number, TDocumentKeyStore::State::Written,
+                     encodeData(recordFields(head, identityFields(kind))));
+        Progress()->reportError(QStringLiteral("Nyckeln [%1]: nummer %2 skrevs av en import som avbröts").arg(key, number),
+                                level::Warning);
+        unfinished(kind, key, number);
+        return number;
+    };
+    const auto rowsHold = [&] {
+        bool ok = false;
+        const int rows = data.value(QStringLiteral("rows")).toInt(&ok);
+        const int index = head.GetRowCountFieldIndex();
+        return !ok || index < 0 || !head.FindFieldByAdkIndex(index) || head.FieldByAdkIndex(index)->AsInteger() == rows;
+    };
+    head.SetAdkSortOrder(order);
+    // A number the file gave the record (a register's) names it.
+    const QString given = data.value(QStringLiteral("nr"));
+    if (!given.isEmpty())
+        return docrows::PositionExactly(head, given) && fieldsHold(head, data) ? adopt(fieldText(head, 0)) : QString();
+    // Else it is among the records that came after the highest number of its
+    // kind at the time, with the fields the file gave it, and no other key's.
+    const QString highest = data.value(QStringLiteral("hw"));
+    QStringList candidates;
+    bool at = highest.isEmpty() ? head.AdkNavFirst(false) : head.AdkNavFind(highest, false, false);
+    for (int seen = 0; at && seen < kResolveScan; ++seen, at = head.AdkNavNext(false)) {
+        const QString number = fieldText(head, 0);
+        if (!highest.isEmpty() && docrows::SameNumber(number, highest))
+            continue;
+        if (fieldsHold(head, data) && rowsHold())
+            candidates << number;
+    }
+    for (const QString &number : std::as_const(candidates)) {
+        if (!store.claimant(company, kind, number, key).isEmpty())
+            continue;
+        if (docrows::PositionExactly(head, number))
+            return adopt(number);
+    }
     return QString();
 }
 
-void TDMImport::rememberDocument(const QString &kind, const QString &key, const QString &number)
+void TDMImport::armDocument(const QString &kind, const QString &key, const TAdkDataSet *head, int rows)
 {
-    if (key.trimmed().isEmpty() || docrows::SameNumber(key, number))
+    const auto it = m_reservedKeys.constFind(reservationId(kind, key));
+    if (it == m_reservedKeys.constEnd())
         return;
-    documentKeys().store(documentCompany(), kind, key, number);
+    EntryData data = head ? recordFields(*head, fingerprintFields(kind)) : EntryData();
+    data.append({QStringLiteral("hw"), *it});
+    if (rows >= 0)
+        data.append({QStringLiteral("rows"), QString::number(rows)});
+    const QString given = head ? fieldText(*head, 0) : QString();
+    if (!given.isEmpty())
+        data.append({QStringLiteral("nr"), given});
+    documentKeys().update(documentCompany(), kind, key, QString(), TDocumentKeyStore::State::Armed, encodeData(data));
+}
+
+void TDMImport::rememberDocument(const QString &kind, const QString &key, const QString &number, TAdkDataSet *head, bool finished)
+{
+    if (TDocumentKeyStore::normalKey(key).isEmpty())
+        return;
+    const QString id = reservationId(kind, key);
+    if (docrows::SameNumber(key, number)) {
+        // The key is the number itself: the search finds it, no entry is needed.
+        if (m_reservedKeys.remove(id) > 0)
+            documentKeys().release(documentCompany(), kind, key);
+        return;
+    }
+    documentKeys().update(documentCompany(), kind, key, number,
+                          finished ? TDocumentKeyStore::State::Done : TDocumentKeyStore::State::Written,
+                          head ? encodeData(recordFields(*head, identityFields(kind))) : QString());
+    m_reservedKeys.remove(id);
+}
+
+void TDMImport::documentDone(const QString &kind, const QString &key)
+{
+    if (!TDocumentKeyStore::normalKey(key).isEmpty())
+        documentKeys().finish(documentCompany(), kind, key);
+}
+
+void TDMImport::unfinished(const QString &kind, const QString &key, const QString &number)
+{
+    // Orders and offers finish their marks and rule from the file; of the
+    // other kinds the steps after the write (a due date, a printed mark, an
+    // end date) are said, for the operator to look at.
+    if (kind == QLatin1String("order") || kind == QLatin1String("offer")) {
+        m_unfinishedKeys.insert(reservationId(kind, key));
+        return;
+    }
+    Progress()->reportError(QStringLiteral("Nummer %1 (nyckel [%2]) skrevs av en import som avbröts innan allt var klart: "
+                                           "kontrollera det i Visma")
+                                .arg(number, key),
+                            level::Warning);
+    documentDone(kind, key);
+}
+
+bool TDMImport::takeUnfinished(const QString &kind, const QString &key)
+{
+    return m_unfinishedKeys.remove(reservationId(kind, key));
+}
+
+void TDMImport::RequireNumberFree(TAdkDataSet &ds, TAdkSortOrder order, const QString &number, const QString &key,
+                                  const QString &word, const QString &setting)
+{
+    if (number.trimmed().isEmpty())
+        return;
+    ds.SetAdkSortOrder(order);
+    if (!docrows::PositionExactly(ds, number.trimmed()))
+        return;
+    throw Exception(QStringLiteral("%1 %2 finns redan i Visma, men nyckeln [%3] hittade den inte: den hör till en annan nyckel. "
+                                   "Sök med %4_SQL, eller med en sorteringsordning i %4_CDX, som hittar den med nyckeln")
+                        .arg(word, number.trimmed(), key, setting));
+}
+
+void TDMImport::releaseReservations()
+{
+    // A key reserved for a record that was not written (passed over, or its
+    // write refused) is free again; one whose write was cut short by the
+    // process dying stays armed, and the next run resolves it.
+    const QStringList ids = m_reservedKeys.keys();
+    m_reservedKeys.clear();
+    m_unfinishedKeys.clear();
+    if (ids.isEmpty() || !m_documentKeys)
+        return;
+    const QString company = documentCompany();
+    for (const QString &id : ids) {
+        const qsizetype tab = id.indexOf(QLatin1Char('\t'));
+        m_documentKeys->release(company, id.left(tab), id.mid(tab + 1));
+    }
 }
 
 // ---- Loading and the imported items ------------------------------------

@@ -12,7 +12,9 @@
 #include "import/keyhelperdm.h"
 #include "platform/xml/xmldocument.h"
 
+#include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -287,22 +289,38 @@ private:
     void markDocument(const DocumentKind &kind, const DocumentWork &doc);
     void writeDocument(const DocumentKind &kind, DocumentWork &doc);
     void runDocumentRule(const DocumentKind &kind);
+    void finishDocument(const DocumentKind &kind, DocumentWork &doc);
     // The finders of the document imports: the ERP number, empty when not found.
     void ImportInvoicesFindInvoice(const QString &key, QString &number);
     void ImportAgreementsFindAgreement(const QString &key, QString &number);
     void ImportCustomerPaymentsFindInvoice(const QString &key, QString &number);
     // The ERP number that an earlier run created for the file key of a
-    // document of that kind ("order", "offer", "invoice", "agreement",
-    // "best") in this company; empty when there is none. It lets a document
-    // named only by a key that is no ERP number be found when its file is
-    // delivered again.
-    // A number whose document is no longer in the register (positioned in
-    // numberOrder) is none.
+    // record of that kind ("order", "offer", "invoice", "agreement", "best",
+    // "deliverynote", "contact", "customer", "supplier", "article") in this
+    // company; empty when there is none, and the key is then reserved for
+    // this run, which is about to create the record. It lets a record named
+    // only by a key that is no ERP number be found when its file is
+    // delivered again. A number whose record is gone, or is no longer the one
+    // the key created (another customer's order under a reused number), is
+    // none. A run that died while it created the record is resolved against
+    // the ERP first; a key another live run is creating is waited for.
     QString rememberedDocument(const QString &kind, const QString &key, TAdkDataSet &head, int numberOrder);
-    // Keeps the ERP number of a document created for a file key for later
+    // Called right before the record of a reserved key is written: what the
+    // head holds now is kept, so that a run that dies during the write is
+    // resolved by the next one. rows: the rows the write takes (-1: not
+    // known); head null: the record is written by other means.
+    void armDocument(const QString &kind, const QString &key, const TAdkDataSet *head, int rows);
+    // Keeps the ERP number of a record created for a file key for later
     // runs (a key that is the number itself needs no entry); raises when the
-    // store cannot be written.
-    void rememberDocument(const QString &kind, const QString &key, const QString &number);
+    // store cannot be written. head: the written record, for what tells it
+    // apart later. finished false: steps of the record remain, and
+    // documentDone() ends them.
+    void rememberDocument(const QString &kind, const QString &key, const QString &number, TAdkDataSet *head = nullptr,
+                          bool finished = true);
+    void documentDone(const QString &kind, const QString &key);
+    // True once for a key whose record an earlier run wrote without all of
+    // its later steps: the caller finishes them (or reports it).
+    bool takeUnfinished(const QString &kind, const QString &key);
     TDocumentKeyStore &documentKeys();
     QString documentCompany();
     // One run of many documents: the key store and the company are looked
@@ -331,6 +349,22 @@ private:
         TDocumentKeyStore *store = nullptr; // the run's store, once used
         QString company;                    // the run's company, once asked
     } m_keyRun;
+    // Keys this process reserved (kind, tab, key) and the highest number of
+    // their kind when they were, until their record is remembered.
+    QHash<QString, QString> m_reservedKeys;
+    QSet<QString> m_unfinishedKeys;
+    void releaseReservations();
+public:
+    // A register record about to be created under the number the file gives
+    // it: raises when that number is taken by a record the key's search did
+    // not find, naming the settings that would find it (setting: the kind's
+    // settings prefix, "SEARCH_CUSTOMER").
+    void RequireNumberFree(TAdkDataSet &ds, TAdkSortOrder order, const QString &number, const QString &key, const QString &word,
+                           const QString &setting);
+private:
+    void unfinished(const QString &kind, const QString &key, const QString &number);
+    QString resolveInterrupted(const QString &kind, const QString &key, TAdkDataSet &head, TAdkSortOrder order,
+                               const QHash<QString, QString> &data);
 
     std::unique_ptr<TClientDataSet> m_keyTables[7];
     std::unique_ptr<TClientDataSet> m_importedItems;

@@ -150,9 +150,13 @@ bool TDMImport::ImportAgreements()
             });
         }
 
+        if (!found)
+            armDocument(QStringLiteral("agreement"), key, &head, rows.RecordCount());
         head.Post();
         head.RefreshAdkRow();
         number = head.FieldByAdkIndex(0)->AsString();
+        if (!found)
+            rememberDocument(QStringLiteral("agreement"), key, number, &head, false);
         if (clearEndDate)
             ClearAgreementEndDate(number);
         AddImportedItem(number);
@@ -162,7 +166,7 @@ bool TDMImport::ImportAgreements()
         if (!key.isEmpty() && keytable::Locate(*ValidAgreementKeys, key))
             keytable::StoreVismaKeyValue(*ValidAgreementKeys, key, number, QString());
         if (!found)
-            rememberDocument(QStringLiteral("agreement"), key, number);
+            documentDone(QStringLiteral("agreement"), key);
     });
     return keys.kept() && walked && ok;
 }

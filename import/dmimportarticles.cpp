@@ -62,9 +62,11 @@ bool TDMImport::ImportArticlesFindArticle(const QString &key, const xml::XmlNode
         };
     }
     const TFindResult r = Find(f, key);
-    if (r.found)
-        StoreVismaKeyValue(*ValidArticleKeys, key, r.number, QString());
-    return r.found;
+    // A key the search cannot find may name an article an earlier import created for it.
+    const QString number = r.found ? r.number : rememberedDocument(QStringLiteral("article"), key, *f.dataset, asArtikelnr);
+    if (!number.isEmpty())
+        StoreVismaKeyValue(*ValidArticleKeys, key, number, QString());
+    return !number.isEmpty();
 }
 
 bool TDMImport::WriteArticle(const xml::XmlNode &node, int)
@@ -75,7 +77,11 @@ bool TDMImport::WriteArticle(const xml::XmlNode &node, int)
     const TFilterOff off{main->CDSTables};
     try {
         const QString existing = keytable::VismaValue(*ValidArticleKeys, key);
-        if (EditOrAppend(*Progress(), ds, existing, asArtikelnr)) {
+        if (existing.isEmpty())
+            RequireNumberFree(ds, asArtikelnr, node.firstChildElement(QStringLiteral("ARTICLE_NUMBER")).text(), key,
+                              QStringLiteral("Artikel"), QStringLiteral("SEARCH_ARTICLE"));
+        const bool editing = EditOrAppend(*Progress(), ds, existing, asArtikelnr);
+        if (editing) {
             // An existing article keeps its number.
             const xml::XmlNode number = node.firstChildElement(QStringLiteral("ARTICLE_NUMBER"));
             if (!number.isNull())
@@ -94,6 +100,8 @@ bool TDMImport::WriteArticle(const xml::XmlNode &node, int)
                     ds.FieldByAdkIndex(76)->SetAsString(inactive.text().trimmed());
                 }
             }
+            if (!editing)
+                armDocument(QStringLiteral("article"), key, &ds, -1);
             ds.Post();
         } catch (...) {
             const QString message = CurrentExceptionMessage();
@@ -103,6 +111,8 @@ bool TDMImport::WriteArticle(const xml::XmlNode &node, int)
         }
         ds.RefreshAdkRow();
         const QString number = ds.FieldByAdkIndex(0)->AsString();
+        if (!editing)
+            rememberDocument(QStringLiteral("article"), key, number, &ds);
         AddImportedItem(number);
         StoreVismaKeyValue(*ValidArticleKeys, key, number, QString());
         Progress()->reportError(QStringLiteral("VISMA Artikel [") + number + QStringLiteral("]"), level::Record);
@@ -226,6 +236,7 @@ bool TDMImport::ImportArticles()
     run.missingSectionText = QStringLiteral("Ingen artikel i denna fil");
     run.emptySectionText = QStringLiteral("Inga artiklar att importera");
     run.cancelOnError = {Main()->ADKArtiklar};
+    DocumentKeyRun keys(*this);
     const bool ran = RunImport(*Progress(), XMLDocument1, run, [&](const xml::XmlNode &node, int index) {
         // The article key is used as written (no trimming, an empty key allowed).
         const std::optional<QString> attr = node.attributeValue(QStringLiteral("key"));
@@ -264,7 +275,7 @@ bool TDMImport::ImportArticles()
         if (!ImportArticleLanguages(node))
             result = false;
     });
-    return ran && result;
+    return keys.kept() && ran && result;
 }
 
 // ---- Records of a named table ----------------------------------------------

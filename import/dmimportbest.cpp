@@ -127,13 +127,15 @@ bool TDMImport::ImportBest()
             });
         }
 
+        if (!editing)
+            armDocument(kStoreKind, key, &head, rows.RecordCount());
         head.Post();
         head.RefreshAdkRow();
         number = head.FieldByAdkIndex(0)->AsString();
+        if (!editing)
+            rememberDocument(kStoreKind, key, number, &head);
         if (!key.isEmpty())
             KeyHelper().SetKnowVismaKeyValue(key, number, TKnownKey_Booking);
-        if (!editing)
-            rememberDocument(kStoreKind, key, number);
         AddImportedItem(number);
         progress.reportError(QStringLiteral("Skapade beställning : ") + number, level::Record);
         AddVismaKeyAttribute(number, node);

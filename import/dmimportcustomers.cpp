@@ -17,6 +17,9 @@ namespace {
 
 const QString kAutocreate = QStringLiteral("autocreate");
 const QString kNoedit = QStringLiteral("noedit");
+// The kinds of registers in the keys kept across runs.
+const QString kCustomerStoreKind = QStringLiteral("customer");
+const QString kSupplierStoreKind = QStringLiteral("supplier");
 
 void removeChild(const xml::XmlNode &node, const QString &name)
 {
@@ -69,9 +72,11 @@ bool TDMImport::ImportCustomersFindCustomer(const QString &key, const xml::XmlNo
         f.resultColumn = QStringLiteral("kundnr");
     }
     const TFindResult r = Find(f, key);
-    if (r.found)
-        StoreVismaKeyValue(*ValidCustomerKyes, key, r.number, QString());
-    return r.found;
+    // A key the search cannot find may name a customer an earlier import created for it.
+    const QString number = r.found ? r.number : rememberedDocument(kCustomerStoreKind, key, *f.dataset, asKundnr);
+    if (!number.isEmpty())
+        StoreVismaKeyValue(*ValidCustomerKyes, key, number, QString());
+    return !number.isEmpty();
 }
 
 void TDMImport::WriteCustomer(const xml::XmlNode &node, int)
@@ -83,16 +88,24 @@ void TDMImport::WriteCustomer(const xml::XmlNode &node, int)
     try {
         RequireKnownElements(ConstRows(QStringLiteral("atKunder")), node, {}, *Progress(), QStringLiteral("Kund [%1]").arg(key));
         const QString existing = keytable::VismaValue(*ValidCustomerKyes, key);
-        if (EditOrAppend(*Progress(), ds, existing, asKundnr, true)) {
+        if (existing.isEmpty())
+            RequireNumberFree(ds, asKundnr, node.firstChildElement(QStringLiteral("CUSTOMER_NUMBER")).text(), key,
+                              QStringLiteral("Kund"), QStringLiteral("SEARCH_CUSTOMER"));
+        const bool editing = EditOrAppend(*Progress(), ds, existing, asKundnr, true);
+        if (editing) {
             // An existing customer keeps its number.
             removeChild(node, QStringLiteral("CUSTOMER_NUMBER"));
         }
         MapNode(QStringLiteral("atKunder"), node, ds, FittingMapOptions(ds, true));
         if (SettingInt(main->CDSImportCustomersPrefs, "FORCE_IGNORE_ORGNR") == 1)
             ds.FieldByAdkIndex(93)->SetAsBoolean(true);
+        if (!editing)
+            armDocument(kCustomerStoreKind, key, &ds, -1);
         ds.Post();
         ds.RefreshAdkRow();
         const QString number = ds.FieldByAdkIndex(0)->AsString();
+        if (!editing)
+            rememberDocument(kCustomerStoreKind, key, number, &ds);
         AddImportedItem(number);
         StoreVismaKeyValue(*ValidCustomerKyes, key, number, QString());
         Progress()->reportError(QStringLiteral("VISMA Kundnr [") + number + QStringLiteral("]"), level::Record);
@@ -120,7 +133,8 @@ bool TDMImport::ImportCustomers()
     run.missingSectionText = QStringLiteral("Ingen kundtag i denna fil");
     run.emptySectionText = QStringLiteral("Inga kunder att importera");
     run.cancelOnError = {Main()->AdkKunder};
-    return RunImport(*Progress(), XMLDocument1, run, [&](const xml::XmlNode &node, int index) {
+    DocumentKeyRun keys(*this);
+    const bool walked = RunImport(*Progress(), XMLDocument1, run, [&](const xml::XmlNode &node, int index) {
         TRegisterKind kind;
         kind.keyTable = ValidCustomerKyes;
         kind.noKeyText = QStringLiteral("Fanns ingen nyckel på denna kund, omöjligt scenario om ingen modifierat trädet");
@@ -136,6 +150,7 @@ bool TDMImport::ImportCustomers()
         if (step.action == TRegisterAction::Write)
             WriteCustomer(node, index);
     });
+    return keys.kept() && walked;
 }
 
 // ---- Suppliers -------------------------------------------------------------
@@ -165,11 +180,13 @@ bool TDMImport::ImportSuppliersFindSupplier(const QString &key, const xml::XmlNo
         };
     }
     const TFindResult r = Find(f, key);
-    if (r.found) {
-        StoreVismaKeyValue(*ValidSuppliers, key, r.number, QString());
-        KeyHelper().SetKnowVismaKeyValue(key, r.number, TKnownKey_Supplier);
+    // A key the search cannot find may name a supplier an earlier import created for it.
+    const QString number = r.found ? r.number : rememberedDocument(kSupplierStoreKind, key, *f.dataset, asLevNr);
+    if (!number.isEmpty()) {
+        StoreVismaKeyValue(*ValidSuppliers, key, number, QString());
+        KeyHelper().SetKnowVismaKeyValue(key, number, TKnownKey_Supplier);
     }
-    return r.found;
+    return !number.isEmpty();
 }
 
 bool TDMImport::WriteSupplier(const xml::XmlNode &node)
@@ -182,11 +199,18 @@ bool TDMImport::WriteSupplier(const xml::XmlNode &node)
         RequireKnownElements(ConstRows(QStringLiteral("atLeverantorer")), node, {}, *Progress(),
                              QStringLiteral("Leverantör [%1]").arg(key));
         const QString existing = keytable::VismaValue(*ValidSuppliers, key);
-        EditOrAppend(*Progress(), ds, existing, asLevNr);
+        if (existing.isEmpty())
+            RequireNumberFree(ds, asLevNr, node.firstChildElement(QStringLiteral("SUPPLIER_NUMBER")).text(), key,
+                              QStringLiteral("Leverantör"), QStringLiteral("SEARCH_SUPPLIER"));
+        const bool editing = EditOrAppend(*Progress(), ds, existing, asLevNr);
         MapNode(QStringLiteral("atLeverantorer"), node, ds, FittingMapOptions(ds, true));
+        if (!editing)
+            armDocument(kSupplierStoreKind, key, &ds, -1);
         ds.Post();
         ds.RefreshAdkRow();
         const QString number = ds.FieldByAdkIndex(0)->AsString();
+        if (!editing)
+            rememberDocument(kSupplierStoreKind, key, number, &ds);
         AddImportedItem(number);
         if (!key.isEmpty()) {
             // The check registers every supplier key; one added since is registered here.
@@ -217,6 +241,7 @@ bool TDMImport::ImportSuppliers()
     run.missingSectionText = QStringLiteral("Ingen leverantör i denna fil");
     run.emptySectionText = QStringLiteral("Inga leverantörer att importera");
     run.cancelOnError = {Main()->ADKLeverantorer};
+    DocumentKeyRun keys(*this);
     const bool ran = RunImport(*Progress(), XMLDocument1, run, [&](const xml::XmlNode &node, int) {
         const std::optional<QString> attr = node.attributeValue(QStringLiteral("key"));
         if (!attr)
@@ -244,7 +269,7 @@ bool TDMImport::ImportSuppliers()
         if (!WriteSupplier(node))
             result = false;
     });
-    return ran && result;
+    return keys.kept() && ran && result;
 }
 
 // ---- Contacts --------------------------------------------------------------
@@ -342,11 +367,13 @@ bool TDMImport::ImportContacts()
                 ds.Append();
             // Contacts write every mapped field, read-only ones included.
             MapNode(QStringLiteral("atKontakter"), node, ds, FittingMapOptions(ds, false));
+            if (!exists)
+                armDocument(kContactStoreKind, key, &ds, -1);
             ds.Post();
             ds.RefreshAdkRow();
             id = ds.FieldByAdkIndex(0)->AsString();
             if (!exists)
-                rememberDocument(kContactStoreKind, key, id);
+                rememberDocument(kContactStoreKind, key, id, &ds);
             // Later documents of the file that name the contact key get the id.
             if (!key.isEmpty() && KeyHelper().FindKnownKey(key, TKnownKey_Contacts))
                 KeyHelper().SetKnowVismaKeyValue(key, id, TKnownKey_Contacts);

@@ -76,6 +76,7 @@ bool TDMImport::ImportDeliveryNotes()
             if (!booking.isEmpty())
                 importframe::SetChildText(hd, QStringLiteral("DELIVERY_NOTE_PURCHASE_ORDER_NUMBER"), booking);
         }
+        armDocument(kStoreKind, key, nullptr, -1);
         const int written = supplierNumber.isEmpty()
                                 ? helper.ImportDocument(XMLDocument1, node)
                                 : helper.ImportDocumentFromSupplier(XMLDocument1, node, supplierKey);

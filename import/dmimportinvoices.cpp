@@ -339,9 +339,14 @@ void TDMImport::InvoiceImport::write(const xml::XmlNode &node, Invoice &inv)
             writeRows(inv, helper);
 
         importframe::RequireRowCount(rows.RecordCount());
+        if (!inv.found)
+            imp.armDocument(kInvoiceKind, inv.key, &head, rows.RecordCount());
         head.Post();
         head.RefreshAdkRow();
         inv.number = head.FieldByAdkIndex(0)->AsString();
+        // Kept before anything else: the due date and printed mark follow.
+        if (!inv.found)
+            imp.rememberDocument(kInvoiceKind, inv.key, inv.number, &head, false);
         head.EmptyDataSet();
         imp.AddImportedItem(inv.number);
         progress.reportError((inv.found ? QStringLiteral("Ändrade faktura : ") : QStringLiteral("Skapade faktura : ")) + inv.number,
@@ -349,9 +354,9 @@ void TDMImport::InvoiceImport::write(const xml::XmlNode &node, Invoice &inv)
         imp.AddVismaKeyAttribute(inv.number, node);
         if (!inv.key.isEmpty() && keytable::Locate(*imp.ValidInvoiceKeys, inv.key))
             keytable::StoreVismaKeyValue(*imp.ValidInvoiceKeys, inv.key, inv.number, QString());
-        if (!inv.found)
-            imp.rememberDocument(kInvoiceKind, inv.key, inv.number);
         finish(inv, helper);
+        if (!inv.found)
+            imp.documentDone(kInvoiceKind, inv.key);
     } catch (...) {
         const QString message = importframe::CurrentExceptionMessage();
         // The invoice's own error is the one to report.

@@ -321,6 +321,11 @@ void TDMImport::importDocument(const DocumentKind &kind, const xml::XmlNode &nod
     doc.key = GetOrderDocumentKey(doc.headNode);
     if (!doc.key.isEmpty())
         doc.number = findDocument(kind, doc.key);
+    // Written by a run that ended before its marks and rule: they follow now.
+    if (!doc.key.isEmpty() && takeUnfinished(kind.storeKind, doc.key)) {
+        finishDocument(kind, doc);
+        return;
+    }
 
     if (!resolveDocumentCustomer(kind, doc)) {
         result = false;
@@ -341,7 +346,32 @@ void TDMImport::importDocument(const DocumentKind &kind, const xml::XmlNode &nod
                          level::Info);
     if (!kind.offer)
         runDocumentRule(kind);
+    if (!doc.editing)
+        documentDone(kind.storeKind, doc.key);
     AddVismaKeyAttribute(doc.number, node);
+}
+
+void TDMImport::finishDocument(const DocumentKind &kind, DocumentWork &doc)
+{
+    TAdkDataSet &head = *kind.head;
+    head.SetAdkSortOrder(kind.numberOrder);
+    if (!head.AdkNavFind(doc.number, true, true))
+        throw Exception(QStringLiteral("Hittade inte %1 igen %2").arg(kind.word, doc.number));
+    // What the file asks of the marks, read without writing the head again.
+    head.Edit();
+    mapDocumentHead(kind, doc);
+    head.Cancel();
+    writeDeliveryFields(kind, doc);
+    markDocument(kind, doc);
+    Progress()->reportError(QStringLiteral("%1 %2 (nyckel [%3]) skrevs av en tidigare import som avbröts; dess markeringar "
+                                           "och efterbehandling görs nu")
+                                .arg(doc.word, doc.number, doc.key),
+                            level::Info);
+    if (!kind.offer)
+        runDocumentRule(kind);
+    documentDone(kind.storeKind, doc.key);
+    AddImportedItem(doc.number);
+    AddVismaKeyAttribute(doc.number, doc.node);
 }
 
 // Writes head, rows and marks. A printed document is un-printed to be
@@ -561,6 +591,8 @@ void TDMImport::postDocument(const DocumentKind &kind, DocumentWork &doc)
     TAdkDataSet &rows = *kind.rows;
     // The head writes itself with its rows in one ERP write.
     importframe::RequireRowCount(rows.RecordCount());
+    if (!doc.editing)
+        armDocument(kind.storeKind, doc.key, &head, rows.RecordCount());
     head.Post();
     // What the steps after the write read of the record: its number and row
     // count, the delivery fields the ERP filled from the customer, and the
@@ -574,7 +606,7 @@ void TDMImport::postDocument(const DocumentKind &kind, DocumentWork &doc)
     if (!doc.key.isEmpty() && keytable::Locate(keys, doc.key))
         keytable::StoreVismaKeyValue(keys, doc.key, doc.number, QString());
     if (!doc.editing)
-        rememberDocument(kind.storeKind, doc.key, doc.number);
+        rememberDocument(kind.storeKind, doc.key, doc.number, &head, false);
     // The ERP's own row count of the record just written (no second read).
     const TField *countField = head.FindFieldByAdkIndex(head.GetRowCountFieldIndex());
     const int erpRows = countField ? countField->AsInteger() : rows.RecordCount();

@@ -1,227 +1,384 @@
 #include "import/documentkeystore.h"
 
-#include "platform/win/safefile.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr int kFields = 4;
+constexpr int kBusyTimeoutMs = 30000;
 
-QString systemError()
+// One prepared statement of the store, finalised when it goes.
+class Statement {
+public:
+    Statement(sqlite3 *db, const char *sql) : m_db(db)
+    {
+        if (sqlite3_prepare_v2(db, sql, -1, &m_st, nullptr) != SQLITE_OK)
+            m_st = nullptr;
+    }
+    ~Statement() { sqlite3_finalize(m_st); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+    bool ok() const { return m_st != nullptr; }
+    Statement &bind(int i, const QString &text)
+    {
+        const QByteArray utf8 = text.toUtf8();
+        sqlite3_bind_text(m_st, i, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Statement &bind(int i, int value)
+    {
+        sqlite3_bind_int(m_st, i, value);
+        return *this;
+    }
+    int step() { return m_st ? sqlite3_step(m_st) : SQLITE_ERROR; }
+    QString text(int column) const
+    {
+        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(m_st, column)),
+                                 sqlite3_column_bytes(m_st, column));
+    }
+    int integer(int column) const { return sqlite3_column_int(m_st, column); }
+
+private:
+    sqlite3 *m_db;
+    sqlite3_stmt *m_st = nullptr;
+};
+
+// Rolls an open transaction back unless it was committed.
+class Transaction {
+public:
+    explicit Transaction(sqlite3 *db) : m_db(db) {}
+    ~Transaction()
+    {
+        if (m_open)
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+    bool begin()
+    {
+        m_open = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+        return m_open;
+    }
+    bool commit()
+    {
+        if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+            return false;
+        m_open = false;
+        return true;
+    }
+
+private:
+    sqlite3 *m_db;
+    bool m_open = false;
+};
+
+QString runsFolder(const QString &file)
 {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return QFileInfo(file).absolutePath() + QStringLiteral("/runs");
+}
+
+bool validRunId(const QString &id)
+{
+    static const QRegularExpression form(QStringLiteral("\\A[0-9]+-[0-9a-f]{16}\\z"));
+    return form.match(id).hasMatch();
 }
 
 } // namespace
 
 TDocumentKeyStore::TDocumentKeyStore(const QString &fileName)
     : m_file(fileName)
+    , m_runId(QStringLiteral("%1-%2").arg(::getpid()).arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0')))
 {
 }
 
 TDocumentKeyStore::~TDocumentKeyStore()
 {
-    closeBatchFile();
-}
-
-void TDocumentKeyStore::closeBatchFile()
-{
-    if (m_batchFd >= 0)
-        ::close(m_batchFd);
-    m_batchFd = -1;
-}
-
-QString TDocumentKeyStore::entryKey(const QString &company, const QString &kind, const QString &key)
-{
-    return company + QLatin1Char('\t') + kind + QLatin1Char('\t') + key.trimmed().toLower();
-}
-
-void TDocumentKeyStore::readNew()
-{
-    QFile file(m_file);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    if (file.size() < m_read) {
-        // The file was replaced by a shorter one (restored, cleaned up): read it anew.
-        m_read = 0;
-        m_numbers.clear();
+    if (m_db)
+        sqlite3_close(m_db);
+    if (m_runLock >= 0) {
+        QFile::remove(runsFolder(m_file) + QLatin1Char('/') + m_runId + QStringLiteral(".lock"));
+        ::close(m_runLock);
     }
-    if (!file.seek(m_read))
-        return;
-    const QByteArray bytes = file.readAll();
-    // A last line without its line end is still being written, or was cut by
-    // a killed run: it is read (or passed over) once it is whole.
-    const qsizetype end = bytes.lastIndexOf('\n');
-    if (end < 0)
-        return;
-    for (const QByteArray &line : bytes.left(end).split('\n')) {
-        const QList<QByteArray> f = line.split('\t');
-        if (f.size() != kFields)
-            continue;
-        const QString number = QUrl::fromPercentEncoding(f[3]);
-        if (number.isEmpty())
-            continue;
-        m_numbers.insert(entryKey(QUrl::fromPercentEncoding(f[0]), QUrl::fromPercentEncoding(f[1]), QUrl::fromPercentEncoding(f[2])),
-                         number);
-    }
-    m_read += end + 1;
 }
 
-QString TDocumentKeyStore::find(const QString &company, const QString &kind, const QString &key)
+QString TDocumentKeyStore::normalKey(const QString &key)
 {
-    if (key.trimmed().isEmpty())
-        return QString();
-    const QString k = entryKey(company, kind, key);
-    auto it = m_numbers.constFind(k);
-    if (it != m_numbers.constEnd())
-        return *it;
-    // Only another run's appends can hold the key: none when the file ends where it was read.
-    struct stat st {};
-    if (::stat(QFile::encodeName(m_file).constData(), &st) == 0 && st.st_size == m_read)
-        return QString();
-    readNew();
-    return m_numbers.value(k);
+    return key.trimmed().toLower().normalized(QString::NormalizationForm_C);
 }
 
-int TDocumentKeyStore::openForAppend(const std::function<Exception(const QString &)> &fail)
+void TDocumentKeyStore::fail(const QString &what) const
 {
-    // Read and write: the last byte is read to see whether a killed run left a line cut.
-    const QByteArray path = QFile::encodeName(m_file);
-    const auto openStore = [&] { return ::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644); };
-    int fd = openStore();
-    if (fd < 0 && errno == ENOENT) {
-        // The work area's folder is made the first time the store is written.
-        QDir().mkpath(QFileInfo(m_file).absolutePath());
-        fd = openStore();
+    const QString why = what.isEmpty() && m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : what;
+    throw Exception(QStringLiteral("Dokumentnycklarna i %1 kan inte sparas: %2").arg(m_file, why));
+}
+
+void TDocumentKeyStore::exec(const char *sql)
+{
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        fail(QString());
+}
+
+void TDocumentKeyStore::open()
+{
+    if (m_db)
+        return;
+    const QFileInfo info(m_file);
+    if (!QDir().mkpath(info.absolutePath()))
+        fail(QStringLiteral("mappen %1 kan inte skapas").arg(info.absolutePath()));
+    if (info.isSymLink())
+        fail(QStringLiteral("filen är en länk"));
+    sqlite3 *db = nullptr;
+    const int rc = sqlite3_open_v2(QFile::encodeName(m_file).constData(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString why = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("kan inte öppnas");
+        sqlite3_close(db);
+        fail(why);
     }
+    m_db = db;
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(m_db, 1);
+    try {
+        exec("PRAGMA journal_mode=WAL");
+        exec("PRAGMA synchronous=NORMAL");
+        exec("CREATE TABLE IF NOT EXISTS entries(company TEXT NOT NULL, kind TEXT NOT NULL, key TEXT NOT NULL,"
+             " number TEXT NOT NULL DEFAULT '', state INTEGER NOT NULL, owner TEXT NOT NULL DEFAULT '',"
+             " data TEXT NOT NULL DEFAULT '', PRIMARY KEY(company, kind, key)) WITHOUT ROWID");
+        exec("CREATE INDEX IF NOT EXISTS entries_number ON entries(company, kind, number)");
+    } catch (...) {
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        throw;
+    }
+}
+
+void TDocumentKeyStore::lockRun()
+{
+    if (m_runLock >= 0)
+        return;
+    const QString folder = runsFolder(m_file);
+    QDir().mkpath(folder);
+    const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + m_runId + QStringLiteral(".lock"));
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        fail(QStringLiteral("körningens låsfil kan inte skapas: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    m_runLock = fd;
+}
+
+bool TDocumentKeyStore::ownerAlive(const QString &owner) const
+{
+    if (owner == m_runId)
+        return true;
+    if (!validRunId(owner))
+        return false;
+    // A run holds the lock of its file while it lives; a file without a holder is a dead run's.
+    const QString file = runsFolder(m_file) + QLatin1Char('/') + owner + QStringLiteral(".lock");
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        throw fail(systemError());
-    return fd;
+        return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    if (!held)
+        QFile::remove(file);
+    ::close(fd);
+    return held;
 }
 
-int TDocumentKeyStore::appendDescriptor(const std::function<Exception(const QString &)> &fail)
+std::optional<TDocumentKeyStore::Entry> TDocumentKeyStore::find(const QString &company, const QString &kind, const QString &key)
 {
-    if (m_batches == 0)
-        return openForAppend(fail);
-    if (m_batchFd >= 0) {
-        // A file removed or replaced while the batch held it open: the
-        // entries go to the file its name gives now.
-        struct stat st {};
-        if (::fstat(m_batchFd, &st) == 0 && st.st_nlink > 0)
-            return m_batchFd;
-        closeBatchFile();
+    if (normalKey(key).isEmpty())
+        return std::nullopt;
+    open();
+    Statement st(m_db, "SELECT number, state, owner, data FROM entries WHERE company=?1 AND kind=?2 AND key=?3");
+    if (!st.ok())
+        fail(QString());
+    st.bind(1, company).bind(2, kind).bind(3, normalKey(key));
+    const int rc = st.step();
+    if (rc == SQLITE_DONE)
+        return std::nullopt;
+    if (rc != SQLITE_ROW)
+        fail(QString());
+    Entry e;
+    e.number = st.text(0);
+    e.state = State(std::clamp(st.integer(1), 0, 3));
+    e.owner = st.text(2);
+    e.data = st.text(3);
+    return e;
+}
+
+QString TDocumentKeyStore::claimant(const QString &company, const QString &kind, const QString &number, const QString &exceptKey)
+{
+    open();
+    Statement st(m_db, "SELECT key FROM entries WHERE company=?1 AND kind=?2 AND number=?3 AND key<>?4 LIMIT 1");
+    if (!st.ok())
+        fail(QString());
+    st.bind(1, company).bind(2, kind).bind(3, number.trimmed()).bind(4, normalKey(exceptKey));
+    const int rc = st.step();
+    if (rc == SQLITE_ROW)
+        return st.text(0);
+    if (rc != SQLITE_DONE)
+        fail(QString());
+    return QString();
+}
+
+bool TDocumentKeyStore::reserve(const QString &company, const QString &kind, const QString &key, const QString &data,
+                                const std::optional<Entry> &expected, Entry *holder)
+{
+    open();
+    lockRun();
+    Transaction tx(m_db);
+    if (!tx.begin())
+        fail(QString());
+    // Only the entry the caller saw may be replaced: another run may have
+    // reserved or written the key since.
+    const std::optional<Entry> now = find(company, kind, key);
+    const bool same = now.has_value() == expected.has_value()
+                      && (!now || (now->number == expected->number && now->state == expected->state && now->owner == expected->owner));
+    if (!same) {
+        if (holder && now)
+            *holder = *now;
+        return false;
     }
-    m_batchFd = openForAppend(fail);
-    return m_batchFd;
+    Statement st(m_db, "INSERT INTO entries(company, kind, key, number, state, owner, data) VALUES(?1, ?2, ?3, '', 0, ?4, ?5)"
+                       " ON CONFLICT(company, kind, key) DO UPDATE SET number='', state=0, owner=excluded.owner, data=excluded.data");
+    if (!st.ok())
+        fail(QString());
+    st.bind(1, company).bind(2, kind).bind(3, normalKey(key)).bind(4, m_runId).bind(5, data);
+    if (st.step() != SQLITE_DONE || !tx.commit())
+        fail(QString());
+    durable();
+    return true;
 }
 
-void TDocumentKeyStore::releaseDescriptor(int fd)
+void TDocumentKeyStore::update(const QString &company, const QString &kind, const QString &key, const QString &number, State state,
+                               const QString &data)
 {
-    if (fd == m_batchFd)
-        ::flock(fd, LOCK_UN);
-    else
-        ::close(fd);
-}
-
-void TDocumentKeyStore::requireWritable()
-{
-    const int fd = appendDescriptor([&](const QString &why) {
-        return Exception(QStringLiteral("Dokumentnycklarna i %1 kan inte sparas: %2").arg(m_file, why));
-    });
-    if (fd != m_batchFd)
-        ::close(fd);
-}
-
-void TDocumentKeyStore::store(const QString &company, const QString &kind, const QString &key, const QString &number)
-{
-    if (key.trimmed().isEmpty() || number.trimmed().isEmpty())
+    if (normalKey(key).isEmpty())
         return;
-    // Every field percent-encoded, so that a tab or line break in a key stays inside its field.
-    if (company != m_company) {
-        m_company = company;
-        m_companyEncoded = QUrl::toPercentEncoding(company);
+    open();
+    Statement st(m_db, "INSERT INTO entries(company, kind, key, number, state, owner, data) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)"
+                       " ON CONFLICT(company, kind, key) DO UPDATE SET number=excluded.number, state=excluded.state,"
+                       " owner=excluded.owner, data=excluded.data");
+    if (!st.ok())
+        fail(QString());
+    st.bind(1, company).bind(2, kind).bind(3, normalKey(key)).bind(4, number.trimmed()).bind(5, int(state)).bind(6, m_runId).bind(7, data);
+    if (st.step() != SQLITE_DONE)
+        fail(QString());
+    durable();
+}
+
+void TDocumentKeyStore::finish(const QString &company, const QString &kind, const QString &key)
+{
+    open();
+    Statement st(m_db, "UPDATE entries SET state=3 WHERE company=?1 AND kind=?2 AND key=?3 AND state=2");
+    if (!st.ok())
+        fail(QString());
+    st.bind(1, company).bind(2, kind).bind(3, normalKey(key));
+    if (st.step() != SQLITE_DONE)
+        fail(QString());
+    durable();
+}
+
+void TDocumentKeyStore::release(const QString &company, const QString &kind, const QString &key)
+{
+    if (!m_db)
+        return;
+    // A reservation goes; an armed entry stays for the next run to resolve
+    // against the ERP (the write may have gone in before it failed), with no
+    // owner to wait for.
+    Statement drop(m_db, "DELETE FROM entries WHERE company=?1 AND kind=?2 AND key=?3 AND owner=?4 AND state=0");
+    Statement orphan(m_db, "UPDATE entries SET owner='' WHERE company=?1 AND kind=?2 AND key=?3 AND owner=?4 AND state=1");
+    for (Statement *st : {&drop, &orphan}) {
+        if (!st->ok())
+            fail(QString());
+        st->bind(1, company).bind(2, kind).bind(3, normalKey(key)).bind(4, m_runId);
+        if (st->step() != SQLITE_DONE)
+            fail(QString());
     }
-    const QByteArray line = m_companyEncoded + '\t' + QUrl::toPercentEncoding(kind) + '\t'
-                            + QUrl::toPercentEncoding(key.trimmed().toLower()) + '\t' + QUrl::toPercentEncoding(number.trimmed())
-                            + '\n';
-    const auto fail = [&](const QString &why) {
-        return Exception(QStringLiteral("Kunde inte spara nyckeln [%1] för dokument %2 i %3: %4")
-                             .arg(key.trimmed(), number.trimmed(), m_file, why));
-    };
-    // The batch's file is checked for removal under the lock, below.
-    int fd = m_batchFd >= 0 ? m_batchFd : appendDescriptor(fail);
-    // The lock serialises the writers of the store; it goes with the descriptor.
-    const auto lock = [&] {
-        int rc;
-        do {
-            rc = ::flock(fd, LOCK_EX);
-        } while (rc != 0 && errno == EINTR);
-        return rc;
-    };
-    int rc = lock();
-    struct stat st {};
-    if (rc == 0)
-        rc = ::fstat(fd, &st);
-    if (rc == 0 && st.st_nlink == 0 && fd == m_batchFd) {
-        // Removed while the batch held it open: the entry goes to the file the name gives now.
-        closeBatchFile();
-        fd = appendDescriptor(fail);
-        rc = lock();
-        if (rc == 0)
-            rc = ::fstat(fd, &st);
+    durable();
+}
+
+void TDocumentKeyStore::takeOver(const QString &textFile)
+{
+    QFile file(textFile);
+    if (!QFileInfo(textFile).isFile() || !file.open(QIODevice::ReadOnly))
+        return;
+    // The last line of a key wins; a line a killed run left cut is passed over.
+    QHash<QString, QStringList> last;
+    QStringList order;
+    const QByteArray bytes = file.readAll();
+    file.close();
+    for (const QByteArray &line : bytes.split('\n')) {
+        const QList<QByteArray> f = line.split('\t');
+        if (f.size() != 4)
+            continue;
+        QStringList e;
+        for (const QByteArray &field : f)
+            e << QUrl::fromPercentEncoding(field);
+        if (e[3].trimmed().isEmpty())
+            continue;
+        const QString id = e[0] + QLatin1Char('\t') + e[1] + QLatin1Char('\t') + normalKey(e[2]);
+        if (!last.contains(id))
+            order << id;
+        last.insert(id, e);
     }
-    QString error;
-    if (rc != 0) {
-        error = systemError();
-    } else {
-        QByteArray bytes = line;
-        // A line cut by a killed run ends here, so that this entry starts a
-        // line of its own. The file read up to its end ends with a whole line.
-        char last = '\n';
-        if (st.st_size > 0 && st.st_size != m_read && ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n')
-            bytes.prepend('\n');
-        if (!win::writeAll(fd, bytes) || (m_batches == 0 && ::fdatasync(fd) != 0))
-            error = systemError();
-        else if (st.st_size == m_read)
-            m_read += bytes.size(); // nothing of other runs in between: this line is read
-        m_unsynced = m_unsynced || m_batches > 0;
+    open();
+    {
+        Transaction tx(m_db);
+        if (!tx.begin())
+            fail(QString());
+        for (const QString &id : std::as_const(order)) {
+            const QStringList &e = last[id];
+            Statement one(m_db, "INSERT INTO entries(company, kind, key, number, state) VALUES(?1, ?2, ?3, ?4, 3)"
+                                " ON CONFLICT(company, kind, key) DO NOTHING");
+            one.bind(1, e[0]).bind(2, e[1]).bind(3, normalKey(e[2])).bind(4, e[3].trimmed());
+            if (one.step() != SQLITE_DONE)
+                fail(QString());
+        }
+        if (!tx.commit())
+            fail(QString());
     }
-    releaseDescriptor(fd);
-    if (!error.isEmpty())
-        throw fail(error);
-    m_numbers.insert(entryKey(company, kind, key), number.trimmed());
+    const int rc = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        fail(QString());
+    // Kept beside, under a name no later run reads again.
+    QFile::rename(textFile, textFile + QStringLiteral(".flyttad"));
+}
+
+void TDocumentKeyStore::durable()
+{
+    if (m_batches > 0) {
+        m_unsynced = true;
+        return;
+    }
+    // In the write-ahead log the commit is whole at once; the checkpoint syncs
+    // the log and the database, so the change outlives a power loss too.
+    if (sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) != SQLITE_OK)
+        fail(QString());
 }
 
 void TDocumentKeyStore::endBatch()
 {
     if (m_batches > 0 && --m_batches > 0)
         return;
-    if (!m_unsynced) {
-        closeBatchFile();
+    if (!m_unsynced || !m_db)
         return;
-    }
     m_unsynced = false;
-    // Syncing the file's data through any descriptor of it makes the appends durable.
-    int fd = m_batchFd;
-    m_batchFd = -1;
-    if (fd < 0)
-        fd = ::open(QFile::encodeName(m_file).constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
-    QString error;
-    if (fd < 0 || ::fdatasync(fd) != 0)
-        error = systemError();
-    if (fd >= 0)
-        ::close(fd);
-    if (!error.isEmpty())
-        throw Exception(QStringLiteral("Kunde inte spara dokumentnycklarna i %1: %2").arg(m_file, error));
+    if (sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) != SQLITE_OK)
+        throw Exception(QStringLiteral("Kunde inte spara dokumentnycklarna i %1: %2").arg(m_file, QString::fromUtf8(sqlite3_errmsg(m_db))));
 }

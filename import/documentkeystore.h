@@ -1,64 +1,105 @@
 #pragma once
-// The ERP numbers of the documents the import created for file keys, kept
-// across runs. A web shop names its orders and invoices by its own keys
-// ("webb-f-88"), which are no ERP numbers: without this store a file that is
-// delivered again would create each of its documents a second time. Each
-// entry names the company, the kind of document, the key (letter case
-// ignored) and the ERP number; the last entry of a key wins.
+// The ERP numbers of the records the import created for file keys, kept
+// across runs. A web shop names its orders, invoices and customers by its own
+// keys ("webb-f-88", "webbkund-101"), which are no ERP numbers: without this
+// store a file that is delivered again would create each of them a second
+// time.
 //
-// The store is a text file of the import work area that only grows by
-// appending whole lines under an exclusive lock, each synced before the
-// append returns, so two runs at once never mix or lose entries and a
-// killed run loses at most the line it was writing (which is then ignored).
-// A batch (an import run of many documents) keeps the file open and syncs it
-// once at its end instead of after each line; the lines are written to the
-// file at once all the same, each under the lock, so a killed run loses none
-// of them and another run sees them as they are written.
+// The store belongs to the company: one database file in the company's
+// folder, shared by every instance that imports into it. Each key (of one
+// kind, letter case ignored, in one Unicode normalisation form) has one
+// entry, which goes through the states of its record's creation:
+//
+//   Reserved  a run is about to create a record for the key; another run
+//             meeting the key waits for it, or takes over when that run died
+//   Armed     the record is being written: what the run knew of it before the
+//             ERP write (the highest number of the kind then, the fields that
+//             tell the record apart) is kept, so that a run that died between
+//             the ERP write and the next state is resolved against the ERP
+//   Written   the record is in the ERP with its number; its later steps (the
+//             marks of an order, its rule) are not all done yet
+//   Done      the record and all its steps are in the ERP
+//
+// Every change is one transaction of the database (write-ahead log), so a
+// killed run leaves the entry in the state before or after the change, never
+// between. A batch (an import run of many records) makes its changes durable
+// at its end; a change outside a batch is made durable at once.
 #include "platform/win/exception.h"
 
-#include <QHash>
 #include <QString>
-#include <functional>
+#include <optional>
+
+struct sqlite3;
 
 class TDocumentKeyStore {
 public:
+    enum class State { Reserved = 0, Armed = 1, Written = 2, Done = 3 };
+    struct Entry {
+        QString number;
+        State state = State::Done;
+        QString owner; // the run that reserved the key
+        QString data;  // what that run recorded of the record
+    };
+
     explicit TDocumentKeyStore(const QString &fileName);
     ~TDocumentKeyStore();
     TDocumentKeyStore(const TDocumentKeyStore &) = delete;
     TDocumentKeyStore &operator=(const TDocumentKeyStore &) = delete;
 
     const QString &fileName() const { return m_file; }
-    // The ERP number stored for the key of that kind in that company, empty
-    // when there is none. Entries appended by other runs are read on a miss.
-    QString find(const QString &company, const QString &kind, const QString &key);
-    // Appends the entry; raises when it cannot be written.
-    void store(const QString &company, const QString &kind, const QString &key, const QString &number);
-    // While a batch is open the file stays open and the appends are not
-    // synced one by one; closing the outermost batch syncs what was appended,
-    // closes the file and raises when the sync fails.
+    // This run's name in the entries it reserves.
+    const QString &runId() const { return m_runId; }
+    // The key as the store compares it: trimmed, lower case, composed (NFC).
+    static QString normalKey(const QString &key);
+
+    // The entry of the key; raises when the store cannot be read.
+    std::optional<Entry> find(const QString &company, const QString &kind, const QString &key);
+    // Another key of the kind whose entry names the number (a record that key
+    // created), empty when none does.
+    QString claimant(const QString &company, const QString &kind, const QString &number, const QString &exceptKey);
+    // Reserves the key for this run with the data, replacing an entry whose
+    // record the caller found gone or taken over (expected: that entry's
+    // number, empty for no entry). False, with the holder's entry, when
+    // another entry holds the key now. Raises when it cannot be written.
+    bool reserve(const QString &company, const QString &kind, const QString &key, const QString &data,
+                 const std::optional<Entry> &expected, Entry *holder);
+    // Sets the entry's number, state and data; raises when it cannot be written.
+    void update(const QString &company, const QString &kind, const QString &key, const QString &number, State state,
+                const QString &data);
+    // A written entry of the key becomes done.
+    void finish(const QString &company, const QString &kind, const QString &key);
+    // Drops the key's entry while it is this run's reservation; an armed one
+    // is left to the next run that meets the key.
+    void release(const QString &company, const QString &kind, const QString &key);
+    // A done entry of the key for the number (an earlier store's entry, say).
+    void store(const QString &company, const QString &kind, const QString &key, const QString &number)
+    {
+        update(company, kind, key, number, State::Done, QString());
+    }
+    // Whether the run of that name still runs (on this machine).
+    bool ownerAlive(const QString &owner) const;
+
+    // Takes the done entries of an earlier store (a text file of one line an
+    // entry: company, kind, key, number) that are not here, then renames the
+    // file with ".flyttad" added. Nothing when the file does not exist.
+    void takeOver(const QString &textFile);
+
+    // While a batch is open the changes are not made durable one by one;
+    // closing the outermost batch makes them durable and raises when that fails.
     void beginBatch() { ++m_batches; }
     void endBatch();
-    // Raises when no entry could be appended now. Asked before a document is
-    // created for a key, so that no document goes in whose key cannot be kept
-    // (a second delivery would create it again).
-    void requireWritable();
 
 private:
-    void readNew();
-    int openForAppend(const std::function<Exception(const QString &)> &fail);
-    // The descriptor to append with: the batch's own (opened on first use,
-    // and again when the file it names was removed), else a new one.
-    int appendDescriptor(const std::function<Exception(const QString &)> &fail);
-    void releaseDescriptor(int fd);
-    void closeBatchFile();
-    static QString entryKey(const QString &company, const QString &kind, const QString &key);
+    void open();
+    void exec(const char *sql);
+    [[noreturn]] void fail(const QString &what) const;
+    void durable();
+    void lockRun();
 
     QString m_file;
-    qint64 m_read = 0; // bytes of the file already taken into m_numbers
-    QString m_company; // the company of the last entry written, and its field text
-    QByteArray m_companyEncoded;
+    QString m_runId;
+    sqlite3 *m_db = nullptr;
+    int m_runLock = -1;
     int m_batches = 0;
-    int m_batchFd = -1;     // the file, open through a batch
-    bool m_unsynced = false; // appended in a batch, not yet synced
-    QHash<QString, QString> m_numbers;
+    bool m_unsynced = false;
 };

@@ -17,6 +17,7 @@ PACKAGES=(
   libssh-dev
   libsodium-dev
   python3-pyftpdlib openssh-server
+  strace  # the crash tests kill the program at a chosen write
   fp-compiler  # Free Pascal: the script tests compare the engine with a native compiler
 )
 

@@ -197,8 +197,8 @@ TEST_F(CommandLineImport, AKeyStoreThatCannotBeWrittenCreatesNothing)
                              "<atOrder customerkey=\"K1002\" key=\"webb-o-77\"><OOI_HEAD_OUR_REFERENCE_NAME>Spärrad-nyckel</OOI_HEAD_OUR_REFERENCE_NAME>"
                              "</atOrder><rows><row artkey=\"A300\"><OOI_ROW_QUANTITY1>1</OOI_ROW_QUANTITY1></row></rows>"
                              "</order></orders></kvarnlink>";
-    // A folder in the store's place cannot be appended to, not even by root.
-    const QString store = work + QStringLiteral("/import/dokumentnycklar.txt");
+    // A folder in the store's place cannot be written, not even by root.
+    const QString store = company + QStringLiteral("/kvarnlink/dokumentnycklar.db");
     ASSERT_TRUE(QDir().mkpath(store));
     put(QStringLiteral("order.xml"), order);
     EXPECT_EQ(runImport(), 2) << log().constData();

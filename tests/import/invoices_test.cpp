@@ -449,9 +449,8 @@ TEST_F(Invoices, AgreementsNewAndExisting)
 
 namespace {
 
-// The invoices of a run named by keys only: the store of their keys stays
-// open through the run, each entry is there for another run at once, and
-// the run's end closes it.
+// The invoices of a run named by keys only: each key's number is in the
+// company's store for another run as soon as its invoice is written.
 TEST_F(Invoices, TheKeysOfARunAreKeptAsItGoes)
 {
     auto invoice = [](const char *key) {
@@ -462,29 +461,25 @@ TEST_F(Invoices, TheKeysOfARunAreKeptAsItGoes)
                      + invoice("webb-f-2") + "</invoices></r>"));
     registers();
     ASSERT_TRUE(imp->CheckInvoices()) << rec.dump().toStdString();
-    const QString store = QDir(dm->getWorkFolder(1, QString())).filePath(QStringLiteral("dokumentnycklar.txt"));
     const QString company = QFileInfo(TMainDM::settingText(dm->InstallningarCDS, "SPCSPathSRC").trimmed()).canonicalFilePath();
-    auto descriptors = [&] {
-        int n = 0;
-        const QDir fds(QStringLiteral("/proc/self/fd"));
-        for (const QString &fd : fds.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
-            n += QFileInfo(fds.filePath(fd)).symLinkTarget() == store;
-        return n;
+    const QString store = company + QStringLiteral("/kvarnlink/dokumentnycklar.db");
+    auto numberOf = [&](const char *key) {
+        const auto e = TDocumentKeyStore(store).find(company, QStringLiteral("invoice"), QString::fromLatin1(key));
+        return e ? e->number : QString();
     };
-    QStringList seen; // at each invoice created: the store's open descriptors, and the first key's number
+    QStringList seen; // at each invoice created: the first key's number as another run sees it
     rec.onReport = [&](const QString &text, int) {
         if (text.startsWith(QStringLiteral("Skapade faktura : ")))
-            seen << QStringLiteral("%1 %2").arg(descriptors()).arg(TDocumentKeyStore(store).find(company, QStringLiteral("invoice"),
-                                                                                                  QStringLiteral("WEBB-F-1")));
+            seen << numberOf("WEBB-F-1");
     };
     ASSERT_TRUE(imp->ImportInvoices()) << rec.dump().toStdString();
     rec.onReport = nullptr;
     const QStringList items = imp->getImportedItems();
     ASSERT_EQ(items.size(), 2);
-    EXPECT_EQ(seen, (QStringList{QStringLiteral("1 "), QStringLiteral("1 ") + items[0]}));
-    EXPECT_EQ(descriptors(), 0);
-    TDocumentKeyStore later(store);
-    EXPECT_EQ(later.find(company, QStringLiteral("invoice"), QStringLiteral("webb-f-2")), items[1]);
+    EXPECT_EQ(seen, (QStringList{items[0], items[0]}));
+    EXPECT_EQ(numberOf("webb-f-2"), items[1]);
+    EXPECT_EQ(TDocumentKeyStore(store).find(company, QStringLiteral("invoice"), QStringLiteral("webb-f-2"))->state,
+              TDocumentKeyStore::State::Done);
 }
 
 TEST_F(Invoices, AFailedRevisitLeavesTheSavedInvoice)

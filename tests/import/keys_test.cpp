@@ -72,107 +72,97 @@ TEST(KnownKeyStore, TypedKeysKeptLowerCased)
     EXPECT_FALSE(store.FindKnownKey(QStringLiteral("abc"), TKnownKey_Supplier));
 }
 
-// Two runs share the store file: each finds what the other appended, also
-// while a batch holds back the syncs, and its own entries are not read twice.
-TEST(DocumentKeyStore, RunsShareEntriesAlsoInsideABatch)
+using KeyState = TDocumentKeyStore::State;
+
+QString numberOf(TDocumentKeyStore &store, const char *key, const char *kind = "order")
 {
-    const QString dir = QDir::tempPath() + QStringLiteral("/kvl_keystore_%1").arg(::getpid());
-    QDir(dir).removeRecursively();
-    const QString file = dir + QStringLiteral("/dokumentnycklar.txt");
-    const QString company = QStringLiteral("/ftg");
-    TDocumentKeyStore a(file);
-    TDocumentKeyStore b(file);
-    EXPECT_EQ(a.find(company, QStringLiteral("order"), QStringLiteral("webb-1")), QString());
-    a.beginBatch();
-    a.store(company, QStringLiteral("order"), QStringLiteral("Webb-1"), QStringLiteral("101"));
-    // The line is in the file before the batch ends.
-    EXPECT_EQ(b.find(company, QStringLiteral("order"), QStringLiteral("WEBB-1")), QStringLiteral("101"));
-    b.store(company, QStringLiteral("order"), QStringLiteral("webb-2"), QStringLiteral("102"));
-    a.store(company, QStringLiteral("order"), QStringLiteral("webb-3"), QStringLiteral("103"));
-    a.endBatch();
-    struct Case {
-        const char *key;
-        const char *kind;
-        const char *number;
-    } cases[] = {{"webb-1", "order", "101"}, {"webb-2", "order", "102"}, {"webb-3", "order", "103"}, {"webb-2", "offer", ""}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.key);
-        EXPECT_EQ(a.find(company, QLatin1String(c.kind), QLatin1String(c.key)), QLatin1String(c.number));
-        EXPECT_EQ(b.find(company, QLatin1String(c.kind), QLatin1String(c.key)), QLatin1String(c.number));
-    }
-    // A later entry of a key wins, also when another store wrote it.
-    b.store(company, QStringLiteral("order"), QStringLiteral("webb-3"), QStringLiteral("203"));
-    TDocumentKeyStore fresh(file);
-    EXPECT_EQ(fresh.find(company, QStringLiteral("order"), QStringLiteral("webb-3")), QStringLiteral("203"));
-    // A line a killed run left cut is ended before the next entry, and passed over.
-    {
-        QFile f(file);
-        ASSERT_TRUE(f.open(QIODevice::Append));
-        f.write("%2Fftg\torder\twebb-9");
-    }
-    b.store(company, QStringLiteral("order"), QStringLiteral("webb-4"), QStringLiteral("104"));
-    TDocumentKeyStore later(file);
-    EXPECT_EQ(later.find(company, QStringLiteral("order"), QStringLiteral("webb-4")), QStringLiteral("104"));
-    EXPECT_EQ(later.find(company, QStringLiteral("order"), QStringLiteral("webb-9")), QString());
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll().count('\n'), 6);
-    QDir(dir).removeRecursively();
+    const auto e = store.find(QStringLiteral("/ftg"), QLatin1String(kind), QString::fromUtf8(key));
+    return e ? e->number : QStringLiteral("<none>");
 }
 
-// The descriptors of this process open on the file.
-int openDescriptors(const QString &file)
+// Two runs share one store: a key one of them reserved is held against the
+// other while that run lives, each sees the other's numbers at once, the
+// later change of a key wins, and a key is one key whatever its letter case
+// or Unicode form.
+TEST(DocumentKeyStore, RunsShareOneEntryAKey)
 {
-    int n = 0;
-    const QDir fds(QStringLiteral("/proc/self/fd"));
-    for (const QString &fd : fds.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
-        if (QFileInfo(fds.filePath(fd)).symLinkTarget() == file)
-            ++n;
-    return n;
-}
-
-// Two runs each in a batch keep the file open, and still each sees what the
-// other appended, in order; a file removed during a batch is written anew;
-// the end of the batch closes the file.
-TEST(DocumentKeyStore, BatchesOnOneFileSeeEachOther)
-{
-    const QString dir = QDir::tempPath() + QStringLiteral("/kvl_keybatch_%1").arg(::getpid());
-    QDir(dir).removeRecursively();
-    const QString file = dir + QStringLiteral("/dokumentnycklar.txt");
+    const QString dir = kvltest::makeTempDir(QStringLiteral("keystore"));
+    const QString file = dir + QStringLiteral("/kvarnlink/dokumentnycklar.db");
     const QString company = QStringLiteral("/ftg");
     const QString order = QStringLiteral("order");
-    TDocumentKeyStore a(file);
+    auto a = std::make_unique<TDocumentKeyStore>(file);
     TDocumentKeyStore b(file);
-    a.beginBatch();
-    b.beginBatch();
-    a.requireWritable();
-    a.store(company, order, QStringLiteral("k1"), QStringLiteral("1"));
-    b.store(company, order, QStringLiteral("k2"), QStringLiteral("2"));
-    a.store(company, order, QStringLiteral("k2"), QStringLiteral("3")); // the later entry wins
-    EXPECT_EQ(b.find(company, order, QStringLiteral("k1")), QStringLiteral("1"));
-    EXPECT_EQ(a.find(company, order, QStringLiteral("k2")), QStringLiteral("3"));
-    EXPECT_EQ(openDescriptors(file), 2);
-    {
-        TDocumentKeyStore fresh(file);
-        EXPECT_EQ(fresh.find(company, order, QStringLiteral("k2")), QStringLiteral("3"));
-    }
-    // Removed while both hold it open: the next entries go to the new file, whole.
-    ASSERT_TRUE(QFile::remove(file));
-    a.requireWritable();
-    EXPECT_TRUE(QFileInfo::exists(file));
-    a.store(company, order, QStringLiteral("k4"), QStringLiteral("4"));
-    b.store(company, order, QStringLiteral("k5"), QStringLiteral("5"));
-    a.endBatch();
-    b.endBatch();
-    EXPECT_EQ(openDescriptors(file), 0);
-    TDocumentKeyStore later(file);
-    EXPECT_EQ(later.find(company, order, QStringLiteral("k4")), QStringLiteral("4"));
-    EXPECT_EQ(later.find(company, order, QStringLiteral("k5")), QStringLiteral("5"));
-    EXPECT_EQ(later.find(company, order, QStringLiteral("k1")), QString());
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll().count('\n'), 2);
-    QDir(dir).removeRecursively();
+    EXPECT_FALSE(a->find(company, order, QStringLiteral("webb-1")));
+
+    a->beginBatch();
+    ASSERT_TRUE(a->reserve(company, order, QStringLiteral("Webb-1"), QStringLiteral("hw=7"), std::nullopt, nullptr));
+    // b meets a's reservation: a lives, so b may not take the key.
+    const auto held = b.find(company, order, QStringLiteral("WEBB-1"));
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->state, KeyState::Reserved);
+    EXPECT_EQ(held->data, QStringLiteral("hw=7"));
+    EXPECT_TRUE(b.ownerAlive(held->owner));
+    TDocumentKeyStore::Entry holder;
+    EXPECT_FALSE(b.reserve(company, order, QStringLiteral("webb-1"), QString(), std::nullopt, &holder));
+    EXPECT_EQ(holder.owner, a->runId());
+    a->update(company, order, QStringLiteral("webb-1"), QStringLiteral("101"), KeyState::Written, QStringLiteral("f14=K1"));
+    EXPECT_EQ(numberOf(b, "webb-1"), QStringLiteral("101"));
+    a->finish(company, order, QStringLiteral("webb-1"));
+    a->endBatch();
+    EXPECT_EQ(b.find(company, order, QStringLiteral("webb-1"))->state, KeyState::Done);
+    EXPECT_EQ(b.claimant(company, order, QStringLiteral("101"), QStringLiteral("webb-2")), QStringLiteral("webb-1"));
+    EXPECT_EQ(b.claimant(company, order, QStringLiteral("101"), QStringLiteral("Webb-1")), QString());
+
+    // Composed and decomposed forms, and letter case, name one key; kinds differ.
+    b.store(company, order, QStringLiteral("webb-\u00e9-2"), QStringLiteral("102"));
+    EXPECT_EQ(numberOf(*a, "WEBB-E\u0301-2"), QStringLiteral("102"));
+    EXPECT_EQ(numberOf(*a, "webb-\u00e9-2", "offer"), QStringLiteral("<none>"));
+    b.store(company, order, QStringLiteral("webb-1"), QStringLiteral("201"));
+    EXPECT_EQ(numberOf(*a, "webb-1"), QStringLiteral("201"));
+
+    // A released reservation is gone; an armed one stays, with no owner.
+    ASSERT_TRUE(a->reserve(company, order, QStringLiteral("webb-3"), QString(), std::nullopt, nullptr));
+    ASSERT_TRUE(a->reserve(company, order, QStringLiteral("webb-4"), QString(), std::nullopt, nullptr));
+    a->update(company, order, QStringLiteral("webb-4"), QString(), KeyState::Armed, QStringLiteral("hw=9"));
+    a->release(company, order, QStringLiteral("webb-3"));
+    a->release(company, order, QStringLiteral("webb-4"));
+    EXPECT_FALSE(b.find(company, order, QStringLiteral("webb-3")));
+    const auto armed = b.find(company, order, QStringLiteral("webb-4"));
+    ASSERT_TRUE(armed);
+    EXPECT_EQ(armed->state, KeyState::Armed);
+    EXPECT_FALSE(b.ownerAlive(armed->owner));
+
+    // A run that ended holds nothing: its reservation may be taken over.
+    ASSERT_TRUE(a->reserve(company, order, QStringLiteral("webb-5"), QString(), std::nullopt, nullptr));
+    const QString deadRun = a->runId();
+    a.reset();
+    const auto left = b.find(company, order, QStringLiteral("webb-5"));
+    ASSERT_TRUE(left);
+    EXPECT_FALSE(b.ownerAlive(deadRun));
+    EXPECT_TRUE(b.reserve(company, order, QStringLiteral("webb-5"), QString(), left, nullptr));
+    EXPECT_EQ(b.find(company, order, QStringLiteral("webb-5"))->owner, b.runId());
+}
+
+// The text store of an earlier version joins the company's store once: the
+// last line of each key, a cut last line passed over, and entries already in
+// the store win; the file is kept under another name.
+TEST(DocumentKeyStore, AnEarlierTextStoreIsTakenOver)
+{
+    const QString dir = kvltest::makeTempDir(QStringLiteral("keytake"));
+    const QString text = dir + QStringLiteral("/dokumentnycklar.txt");
+    kvltest::writeFile(text, "%2Fftg\torder\twebb-1\t101\n%2Fftg\torder\twebb-1\t111\n%2Fftg\tinvoice\twebb-f%092\t7\n"
+                             "%2Fftg\torder\twebb-3\t103\n%2Fftg\torder\twebb-9");
+    TDocumentKeyStore store(dir + QStringLiteral("/ftg/kvarnlink/dokumentnycklar.db"));
+    store.store(QStringLiteral("/ftg"), QStringLiteral("order"), QStringLiteral("webb-3"), QStringLiteral("303"));
+    store.takeOver(text);
+    EXPECT_EQ(numberOf(store, "webb-1"), QStringLiteral("111"));
+    EXPECT_EQ(numberOf(store, "webb-f\t2", "invoice"), QStringLiteral("7"));
+    EXPECT_EQ(numberOf(store, "webb-3"), QStringLiteral("303"));
+    EXPECT_EQ(numberOf(store, "webb-9"), QStringLiteral("<none>"));
+    EXPECT_FALSE(QFileInfo::exists(text));
+    EXPECT_TRUE(QFileInfo::exists(text + QStringLiteral(".flyttad")));
+    store.takeOver(text); // nothing left to take
+    EXPECT_EQ(numberOf(store, "webb-1"), QStringLiteral("111"));
 }
 
 TEST(KeyTables, RegisterLowerCasedAndFindIgnoringCase)
