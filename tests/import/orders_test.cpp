@@ -492,6 +492,93 @@ TEST_F(OrderImport, DocumentsNamedOnlyByTheirKeyAreCreated)
     EXPECT_EQ(keytable::VismaValue(*imp->ValidOrderKeys, QStringLiteral("WEBB-5002")), items[1]);
 }
 
+// The number a key was given stands for the key only while it is the order
+// the key created: deleted and given by the ERP to another customer's order,
+// the key is new again (said as a warning), and the other order is left as
+// it is, also when existing orders are to be changed. One key in composed
+// and decomposed Unicode, and in any letter case, is one order.
+TEST_F(OrderImport, AKeyStandsForItsOwnOrderOnly)
+{
+    set(dm->CDSImportOrderPrefs, "ON_ORDER_EXIST", 0); // change an existing order
+    const QByteArray rowA = row("<OOI_ROW_QUANTITY1>1</OOI_ROW_QUANTITY1>", " artkey=\"skruv\"");
+    auto deliver = [&](const QByteArray &key, const QByteArray &reference, const char *customer = "kund1") {
+        rec.clear();
+        imp->clearImportedItems(QString());
+        const QByteArray attrs = " customerkey=\"" + QByteArray(customer) + "\"" + (key.isEmpty() ? QByteArray() : " key=\"" + key + "\"");
+        EXPECT_TRUE(load(file(order("<OOI_HEAD_OUR_REFERENCE>" + reference + "</OOI_HEAD_OUR_REFERENCE>", rowA, attrs))));
+        EXPECT_TRUE(imp->CheckOrders()) << rec.dump().toStdString();
+        EXPECT_TRUE(imp->ImportOrders()) << rec.dump().toStdString();
+        const QStringList items = imp->getImportedItems();
+        return items.isEmpty() ? QString() : items[0];
+    };
+    const QString first = deliver("webb-\xc3\xa9-7", "Webb");
+    ASSERT_FALSE(first.isEmpty());
+    // Decomposed and in capitals: the same key, so the same order is changed.
+    EXPECT_EQ(deliver("WEBB-E\xcc\x81-7", "Webb igen"), first);
+    EXPECT_EQ(erpText(*dm->AdkOrder, asOrderNr, first, 27), QStringLiteral("Webb igen"));
+
+    // The operator deletes it; the next order, a phone order of another customer, gets its number.
+    dm->AdkOrder->SetAdkSortOrder(asOrderNr);
+    ASSERT_TRUE(dm->AdkOrder->AdkNavFind(first, true, true));
+    dm->AdkOrder->Delete();
+    ASSERT_EQ(deliver(QByteArray(), "Telefon", "kund4"), first);
+
+    const int before = count(*dm->AdkOrder, asOrderNr);
+    const QString again = deliver("webb-\xc3\xa9-7", "Webb tredje");
+    EXPECT_TRUE(rec.has(QStringLiteral("Nyckeln [webb-\u00e9-7] fick nummer %1 i en tidigare import, men nummer %1 är nu ett "
+                                       "annat dokument; nyckeln räknas som ny").arg(first),
+                        level::Warning))
+        << rec.dump().toStdString();
+    EXPECT_NE(again, first);
+    EXPECT_EQ(count(*dm->AdkOrder, asOrderNr), before + 1);
+    EXPECT_EQ(erpText(*dm->AdkOrder, asOrderNr, first, 27), QStringLiteral("Telefon"));
+    EXPECT_EQ(erpText(*dm->AdkOrder, asOrderNr, first, 14), QStringLiteral("K1004"));
+    // From now on the key names the new order.
+    EXPECT_EQ(deliver("webb-\xc3\xa9-7", "Webb fjärde"), again);
+    EXPECT_EQ(count(*dm->AdkOrder, asOrderNr), before + 1);
+}
+
+// An order written by a run that ended before its marks and its rule (here
+// the ERP refused the mark) gets them from the next delivery of its file,
+// and is not written a second time.
+TEST_F(OrderImport, AnOrderLeftWithoutItsMarksIsFinishedByTheNextRun)
+{
+    set(dm->CDSImportOrderPrefs, "ON_IMPORT_SET_PRINTED", true);
+    set(dm->CDSImportOrderPrefs, "ON_IMPORT_RUN_RULE", QStringLiteral("efter"));
+    const QByteArray xml = file(order("<OOI_HEAD_OUR_REFERENCE>Halv</OOI_HEAD_OUR_REFERENCE>",
+                                      row("<OOI_ROW_QUANTITY1>1</OOI_ROW_QUANTITY1>", " artkey=\"skruv\""),
+                                      " customerkey=\"kund1\" key=\"webb-halv-1\""));
+    const int before = count(*dm->AdkOrder, asOrderNr);
+    ASSERT_TRUE(load(xml));
+    ASSERT_TRUE(imp->CheckOrders());
+    failNextWrite("atOrder,update,120");
+    EXPECT_FALSE(imp->ImportOrders()) << rec.dump().toStdString();
+    ASSERT_EQ(count(*dm->AdkOrder, asOrderNr), before + 1);
+    const QString number = imp->getImportedItems().value(0);
+    ASSERT_FALSE(number.isEmpty());
+    EXPECT_EQ(marks(number), QStringLiteral("00000"));
+    EXPECT_TRUE(rules.calls.empty());
+
+    rec.clear();
+    ASSERT_TRUE(load(xml));
+    ASSERT_TRUE(imp->CheckOrders());
+    EXPECT_TRUE(imp->ImportOrders()) << rec.dump().toStdString();
+    EXPECT_EQ(count(*dm->AdkOrder, asOrderNr), before + 1);
+    EXPECT_EQ(marks(number), QStringLiteral("01000"));
+    EXPECT_EQ(rules.calls.size(), 1u);
+    EXPECT_TRUE(rec.has(QStringLiteral("Order %1 (nyckel [webb-halv-1]) skrevs av en tidigare import som avbröts; dess "
+                                       "markeringar och efterbehandling görs nu").arg(number),
+                        level::Info))
+        << rec.dump().toStdString();
+    // Done now: the third delivery finds it as any existing order.
+    rec.clear();
+    ASSERT_TRUE(load(xml));
+    ASSERT_TRUE(imp->CheckOrders());
+    EXPECT_TRUE(imp->ImportOrders()) << rec.dump().toStdString();
+    EXPECT_EQ(rules.calls.size(), 1u);
+    EXPECT_EQ(count(*dm->AdkOrder, asOrderNr), before + 1);
+}
+
 // Nothing is cut and nothing becomes '?': a text the ERP cannot hold, or an
 // element it does not know, refuses the document before anything of it is
 // written, with the field, length and limit named.
