@@ -31,6 +31,8 @@ public:
     bool find(const QString &source, Entry &entry);
     void remove(const QString &source);
     QList<Entry> entries() const;
+    // Writes the journal as these entries (none: the file goes).
+    void replace(const QList<Entry> &entries) const { save(entries); }
 
     // The state of a file as an entry records it (false when it is no
     // readable regular file).

@@ -154,9 +154,18 @@ public:
 
     // --- Services offered to scripts and the export engine ---------------
     // The cancel flag: set by the progress window and by scripts, read by
-    // scripts; reset only by a script.
-    bool getCancelling() const { return FCancelling; }
+    // scripts; reset only by a script. A run whose script has read it stops
+    // where the script looks at it (the shipped import: between two files),
+    // so the operator's cancel does not cut a file short.
+    bool getCancelling() const
+    {
+        m_cancelRead = true;
+        return FCancelling;
+    }
     void setCancelling(bool cancel) { FCancelling = cancel; }
+    bool cancelRead() const { return m_cancelRead; }
+    bool cancelFlag() const { return FCancelling; } // as the host reads it
+    void forgetCancelRead() { m_cancelRead = false; }
     // Items chunkno*size .. chunkno*size+size-1 of the source (fewer at the end).
     static QStringList GetChunk(const QStringList &source, int chunkno, int size);
     // The characters of s that are not in the 8-bit set; characters above
@@ -197,6 +206,7 @@ public:
 
 private:
     bool FCancelling = false;
+    mutable bool m_cancelRead = false; // the running script has read the cancel flag
     std::unique_ptr<TWorkAreaMovers> m_movers;
     void createConnections();
     std::vector<TAdkDataSetEntry> m_adkOpenOrder;

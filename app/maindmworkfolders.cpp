@@ -16,6 +16,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
 
 namespace {
 
@@ -177,20 +179,58 @@ QStringList TMainDM::SettleJournal(int flag, const QStringList &files)
     TImportJournal journal(getWorkFolder(flag, QString()));
     if (!QFileInfo::exists(journal.fileName()))
         return files;
+    // Read once for the whole listing. An entry whose file has left
+    // "obehandlade" is settled and goes, so the journal never holds more
+    // than the files still waiting.
+    const QList<TImportJournal::Entry> all = journal.entries();
+    // Entries are matched by the file's name in "obehandlade", so that they
+    // hold when the base folder is moved or restored elsewhere.
+    const QDir waiting(getWorkFolder(flag, QStringLiteral("obehandlade")));
+    QList<TImportJournal::Entry> kept;
+    QHash<QString, qsizetype> byName;
+    for (const TImportJournal::Entry &e : all) {
+        const QString name = QFileInfo(e.source).fileName();
+        const QFileInfo info(waiting.filePath(name));
+        if (!info.exists() && !info.isSymLink())
+            continue;
+        byName.insert(name, kept.size());
+        kept << e;
+    }
+    QSet<qsizetype> done;
     QStringList out;
     for (const QString &file : files) {
-        TImportJournal::Entry entry;
-        if (!journal.find(file, entry)) {
+        const QFileInfo listed(file);
+        const qsizetype at = listed.absolutePath() == waiting.absolutePath() ? byName.value(listed.fileName(), -1) : -1;
+        TImportJournal::Entry now;
+        if (at < 0) {
+            out << file;
+            continue;
+        }
+        const TImportJournal::Entry &entry = kept[at];
+        if (!TImportJournal::describe(file, now) || now.size != entry.size || now.mtimeMs != entry.mtimeMs || now.hash != entry.hash) {
+            // Another file under the recorded name: it is a new one.
+            done.insert(at);
             out << file;
             continue;
         }
         // Processed in an earlier run: it goes where it was meant to, or stays out of the run.
         try {
             const QString target = ArchiveFile(file, entry.targetFolder, false);
-            journal.remove(file);
+            done.insert(at);
             progressSink().reportError(QStringLiteral("Filen %1 lästes in i en tidigare körning och är nu arkiverad som [%2]").arg(shown(file), shown(target)), level::Info);
         } catch (const std::exception &e) {
             progressSink().reportError(QStringLiteral("Filen %1 lästes in i en tidigare körning och läses inte in igen. %2").arg(shown(file), messageOf(e)), level::Error);
+        }
+    }
+    if (kept.size() != all.size() || !done.isEmpty()) {
+        QList<TImportJournal::Entry> left;
+        for (qsizetype i = 0; i < kept.size(); ++i)
+            if (!done.contains(i))
+                left << kept[i];
+        try {
+            journal.replace(left);
+        } catch (const std::exception &e) {
+            progressSink().reportError(messageOf(e), level::Error);
         }
     }
     return out;

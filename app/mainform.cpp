@@ -11,6 +11,7 @@
 #include "app/formdebugfile.h"
 #include "app/maindm.h"
 #include "app/progressform.h"
+#include "app/progresssink.h"
 #include "app/runguard.h"
 #include "app/runinterruption.h"
 #include "app/runstatus.h"
@@ -337,10 +338,17 @@ void TMainForm::FormCreate()
     progress->hide();
     connect(progress, &TProgressForm::FormClose, this, &TMainForm::RemoveDockClient);
     progress->SetCancelling = [this](bool cancel) {
+        const bool again = MainDM && MainDM->cancelFlag();
         if (Services.setCancelling)
             Services.setCancelling(cancel);
-        // The operator's cancel also ends a script that never reads the flag.
-        if (cancel)
+        if (!cancel)
+            return;
+        // A script that reads the flag ends at its next look, between two
+        // files; one that never reads it, or a second cancel, ends it before
+        // its next statement.
+        if (MainDM && MainDM->cancelRead() && !again)
+            progressSink().reportError(QStringLiteral("Avbryter när filen som läses in nu är klar"), level::Info);
+        else
             RunInterruption::requestStop(RunInterruption::Reason::Cancel);
     };
     run_script_from_gui = false;
@@ -437,6 +445,8 @@ void TMainForm::DefaultImport(const QString &script, bool from_script)
     // A cancel of an earlier run does not stop this one; the instance's
     // time limit does.
     RunInterruption::beginRun();
+    if (MainDM)
+        MainDM->forgetCancelRead();
     const RunInterruption::Deadline deadline(
         MainDM ? qMax(0, MainDM->instanceSetting(QStringLiteral("SCRIPT_TIMEOUT_SECONDS"), 0)) : 0);
 

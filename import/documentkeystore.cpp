@@ -96,6 +96,20 @@ bool validRunId(const QString &id)
     return form.match(id).hasMatch();
 }
 
+// In the write-ahead log a commit is whole at once; a checkpoint syncs the log
+// and the database, so the commits before it outlive a power loss too. While
+// another run checkpoints (busy), that run syncs what is committed.
+int checkpoint(sqlite3 *db)
+{
+    int rc = SQLITE_BUSY;
+    for (int attempt = 0; attempt < 50 && rc == SQLITE_BUSY; ++attempt) {
+        rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        if (rc == SQLITE_BUSY)
+            ::usleep(20000);
+    }
+    return rc == SQLITE_BUSY ? SQLITE_OK : rc;
+}
+
 } // namespace
 
 TDocumentKeyStore::TDocumentKeyStore(const QString &fileName)
@@ -353,12 +367,12 @@ void TDocumentKeyStore::takeOver(const QString &textFile)
         if (!tx.commit())
             fail(QString());
     }
-    const int rc = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-    if (rc != SQLITE_OK)
+    if (checkpoint(m_db) != SQLITE_OK)
         fail(QString());
     // Kept beside, under a name no later run reads again.
     QFile::rename(textFile, textFile + QStringLiteral(".flyttad"));
 }
+
 
 void TDocumentKeyStore::durable()
 {
@@ -366,9 +380,7 @@ void TDocumentKeyStore::durable()
         m_unsynced = true;
         return;
     }
-    // In the write-ahead log the commit is whole at once; the checkpoint syncs
-    // the log and the database, so the change outlives a power loss too.
-    if (sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) != SQLITE_OK)
+    if (checkpoint(m_db) != SQLITE_OK)
         fail(QString());
 }
 
@@ -379,6 +391,6 @@ void TDocumentKeyStore::endBatch()
     if (!m_unsynced || !m_db)
         return;
     m_unsynced = false;
-    if (sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) != SQLITE_OK)
+    if (checkpoint(m_db) != SQLITE_OK)
         throw Exception(QStringLiteral("Kunde inte spara dokumentnycklarna i %1: %2").arg(m_file, QString::fromUtf8(sqlite3_errmsg(m_db))));
 }

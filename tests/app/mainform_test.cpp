@@ -220,6 +220,34 @@ TEST_F(MainFormTest, TheCancelButtonStopsTheRunningScriptOnly)
     EXPECT_FALSE(stopRequested);
 }
 
+// A script that reads the cancel flag (the shipped import, between two
+// files) is left to stop there: the operator's cancel sets the flag and says
+// so, and only a second cancel stops the script at once.
+TEST_F(MainFormTest, ACancelWaitsForAScriptThatReadsTheFlag)
+{
+    form->FormCreate();
+    ASSERT_NE(ProgressForm, nullptr);
+    ASSERT_NE(MainDM, nullptr);
+    form->Services.setCancelling = [](bool cancel) { MainDM->setCancelling(cancel); };
+    form->show();
+    bool stopAfterFirst = true;
+    bool flagAfterFirst = false;
+    bool stopAfterSecond = false;
+    host.whileExecuting = [&] {
+        MainDM->getCancelling(); // the script looks at the flag before its first file
+        ProgressForm->btnCancel->click();
+        stopAfterFirst = RunInterruption::requested();
+        flagAfterFirst = MainDM->cancelFlag();
+        ProgressForm->btnCancel->click();
+        stopAfterSecond = RunInterruption::requested();
+    };
+    form->DefaultImport(QStringLiteral("/s/x.pas"), false);
+    EXPECT_FALSE(stopAfterFirst);
+    EXPECT_TRUE(flagAfterFirst);
+    EXPECT_TRUE(stopAfterSecond);
+    MainDM->setCancelling(false);
+}
+
 TEST_F(MainFormTest, OneRunAtATime)
 {
     form->show();

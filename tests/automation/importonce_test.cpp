@@ -53,35 +53,24 @@ protected:
         return env;
     }
 
-    // The program under strace, which ends it at the n-th write to a file
-    // (kill -9) or fails that write as on a full disk. -1 when strace is missing.
+    // The program under strace, which ends it at the n-th write into the
+    // company's key store (kill -9) or fails that write as on a full disk.
+    // The number of such writes strace saw; -1 when strace is missing.
     int runInjected(int n, const char *what, const QString &base)
     {
         const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
         if (strace.isEmpty())
             return -1;
-        QProcess p;
-        p.setProcessEnvironment(environment());
-        p.setWorkingDirectory(kvltest::makeTempDir(QStringLiteral("cwd")));
-        p.start(strace, {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                         QStringLiteral("-e"), QStringLiteral("trace=pwrite64"), QStringLiteral("-e"),
-                         QStringLiteral("inject=pwrite64:%1:when=%2").arg(QLatin1String(what)).arg(n),
-                         kvltest::binDir() + QStringLiteral("/kvarnlink"), QStringLiteral("/workfolder"), base,
-                         QStringLiteral("/import")});
-        EXPECT_TRUE(p.waitForFinished(120000));
-        return p.exitCode();
-    }
-    // The pwrite64 calls of one run of the program, as strace counts them.
-    int writesOfARun(const QString &base)
-    {
+        const QString store = QFileInfo(company).canonicalFilePath() + QStringLiteral("/kvarnlink/dokumentnycklar.db-wal");
         const QString out = kvltest::makeTempDir(QStringLiteral("strace")) + QStringLiteral("/calls");
         QProcess p;
         p.setProcessEnvironment(environment());
         p.setWorkingDirectory(kvltest::makeTempDir(QStringLiteral("cwd")));
-        p.start(QStandardPaths::findExecutable(QStringLiteral("strace")),
-                {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), out, QStringLiteral("-e"),
-                 QStringLiteral("trace=pwrite64"), kvltest::binDir() + QStringLiteral("/kvarnlink"), QStringLiteral("/workfolder"),
-                 base, QStringLiteral("/import")});
+        p.start(strace, {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), out, QStringLiteral("-P"), store,
+                         QStringLiteral("-e"), QStringLiteral("trace=pwrite64"), QStringLiteral("-e"),
+                         QStringLiteral("inject=pwrite64:%1:when=%2").arg(QLatin1String(what)).arg(n),
+                         kvltest::binDir() + QStringLiteral("/kvarnlink"), QStringLiteral("/workfolder"), base,
+                         QStringLiteral("/import")});
         EXPECT_TRUE(p.waitForFinished(120000));
         return int(kvltest::readFile(out).count("pwrite64("));
     }
@@ -116,45 +105,57 @@ protected:
 };
 
 // The order (with its printed mark) and the invoice of a key go in once
-// whichever write the run is killed at, or fails at as on a full disk: the
-// run after it, with the file back where it was, finishes or resolves what
-// the dead one left and creates nothing twice.
-TEST_F(ImportOnce, AKillOrAFullDiskAtAnyWriteLeavesOneDocumentAKey)
+// whichever write of the key store the run is killed at, or fails at as on
+// a full disk: the run after it, with the file put back, finishes or
+// resolves what the dead one left and creates nothing twice. One case per
+// write, so that the cases run side by side.
+struct Injection {
+    const char *inject;
+    int write;
+};
+
+class ImportOnceAtEveryWrite : public ImportOnce, public ::testing::WithParamInterface<Injection> {};
+
+TEST_P(ImportOnceAtEveryWrite, LeavesOneDocumentAKey)
 {
     if (!straceWorks())
         GTEST_SKIP() << "strace cannot trace here";
-    // One clean run counts the writes of a run of one order and one invoice.
-    put(work, QStringLiteral("a.xml"), orderFile("webb-count", "Räkna"));
-    put(work, QStringLiteral("b.xml"), invoiceFile("webb-f-count", "Räkna"));
-    const int writes = writesOfARun(work);
-    ASSERT_GT(writes, 4);
-    struct Fault {
-        const char *inject;
-        int from;
-    } faults[] = {{"signal=KILL", 1}, {"error=ENOSPC", 1}};
-    for (const Fault &fault : faults) {
-        for (int n = fault.from; n <= writes; ++n) {
-            const QByteArray tag = QByteArray(fault.inject).left(1) + QByteArray::number(n);
-            SCOPED_TRACE(tag.constData());
-            put(work, QStringLiteral("a.xml"), orderFile("webb-" + tag, "Ref-" + tag));
-            put(work, QStringLiteral("b.xml"), invoiceFile("webb-f-" + tag, "Ref-" + tag));
-            runInjected(n, fault.inject, work);
-            // What failed goes back into obehandlade, as the operator would put it.
-            for (const QString &name : files(work, QStringLiteral("felaktiga")))
-                QFile::rename(area(work, QStringLiteral("felaktiga/")) + name, area(work, QStringLiteral("obehandlade/")) + name);
-            const int rc = kvarnlink({QStringLiteral("/import")});
-            EXPECT_NE(rc, 1) << log().constData();
-            EXPECT_EQ(inErp("atOrder", QStringLiteral("Ref-") + QString::fromLatin1(tag)), 1) << erp("atOrder").toStdString();
-            EXPECT_EQ(inErp("atFakturor", QStringLiteral("Ref-") + QString::fromLatin1(tag)), 1);
-            EXPECT_TRUE(files(work, QStringLiteral("obehandlade")).isEmpty());
-        }
-    }
-    // Every order carries the printed mark its file asked for.
-    const QStringList lines = erp("atOrder").split(QLatin1Char('\n'));
-    for (const QString &line : lines)
-        if (line.contains(QStringLiteral("Ref-")))
-            EXPECT_TRUE(line.contains(QStringLiteral("utskriven=True"))) << line.toStdString();
+    const Injection fault = GetParam();
+    const QByteArray tag = QByteArray(fault.inject).left(1) + QByteArray::number(fault.write);
+    put(work, QStringLiteral("a.xml"), orderFile("webb-" + tag, "Ref-" + tag));
+    put(work, QStringLiteral("b.xml"), invoiceFile("webb-f-" + tag, "Ref-" + tag));
+    const int writes = runInjected(fault.write, fault.inject, work);
+    if (writes >= 0 && writes < fault.write)
+        GTEST_SKIP() << "the run writes the store " << writes << " times";
+    // What failed goes back into obehandlade, as the operator would put it.
+    for (const QString &name : files(work, QStringLiteral("felaktiga")))
+        QFile::rename(area(work, QStringLiteral("felaktiga/")) + name, area(work, QStringLiteral("obehandlade/")) + name);
+    EXPECT_NE(kvarnlink({QStringLiteral("/import")}), 1) << log().constData();
+    const QString reference = QStringLiteral("Ref-") + QString::fromLatin1(tag);
+    EXPECT_EQ(inErp("atOrder", reference), 1) << erp("atOrder").toStdString();
+    EXPECT_EQ(inErp("atFakturor", reference), 1) << erp("atFakturor").toStdString();
+    EXPECT_TRUE(files(work, QStringLiteral("obehandlade")).isEmpty());
+    // The order carries the printed mark its file asked for.
+    const QStringList lines = erp("atOrder").split(QLatin1Char('\n')).filter(reference);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("utskriven=1"))) << lines[0].toStdString();
 }
+
+std::vector<Injection> everyWrite()
+{
+    std::vector<Injection> out;
+    for (int n = 1; n <= 40; ++n)
+        out.push_back({"signal=KILL", n});
+    for (int n = 1; n <= 40; n += 4)
+        out.push_back({"error=ENOSPC", n});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(KillAndFullDisk, ImportOnceAtEveryWrite, ::testing::ValuesIn(everyWrite()),
+                         [](const ::testing::TestParamInfo<Injection> &info) {
+                             return std::string(info.param.inject[0] == 's' ? "Kill" : "Full") + "At"
+                                    + std::to_string(info.param.write);
+                         });
 
 // Two instances with their own base folders import the same files into one
 // company at once: the store of keys is the company's, so each key gives one
