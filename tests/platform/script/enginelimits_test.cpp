@@ -223,7 +223,7 @@ TEST(EngineLimits, ArrayElementsCountInBytesOverTheWholeRun)
         // static arrays as elements count with the rest.
         {"static", "WriteLn('never');", "", false, "big: array[0..9999, 0..9999] of Byte;"},
         {"static elements", "SetLength(rows, 3); WriteLn('three'); SetLength(rows, 4); WriteLn('four');", "three\n", false,
-         "type TRow = array[0..39999] of Integer; var row: TRow; rows: array of TRow;"},
+         "type TRow = array[0..449999] of Integer; var row: TRow; rows: array of TRow;"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
