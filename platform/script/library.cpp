@@ -437,9 +437,13 @@ void Library::registerFunctions()
                     // The matches are counted first: the result's length is
                     // known (and checked) before it is built.
                     qint64 matches = 0;
-                    for (qsizetype at = s.indexOf(oldP, 0, cs); at >= 0 && (all || matches == 0);
-                         at = s.indexOf(oldP, at + oldP.size(), cs))
-                        ++matches;
+                    if (all && oldP.size() == 1) {
+                        matches = s.count(oldP.at(0), cs);
+                    } else {
+                        for (qsizetype at = s.indexOf(oldP, 0, cs); at >= 0 && (all || matches == 0);
+                             at = s.indexOf(oldP, at + oldP.size(), cs))
+                            ++matches;
+                    }
                     const qint64 length = qint64(s.size()) + matches * (newP.size() - oldP.size());
                     checkStringLength(length);
                     QString out;

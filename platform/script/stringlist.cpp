@@ -248,8 +248,8 @@ QString TStringList::delimitedText() const
             }
         }
         // A script's string never passes its length bound: the text is
-        // refused before it is built further.
-        checkStringLength(qint64(out.size()) + 2 * qint64(s.size()) + 3);
+        // refused before it grows past it.
+        checkStringLength(qint64(out.size()) + s.size() + (quote ? s.count(m_quoteChar) + 2 : 0) + 1);
         if (quote) {
             QString q = s;
             q.replace(m_quoteChar, QString(m_quoteChar) + m_quoteChar);
