@@ -1,6 +1,7 @@
 #include "app/maindm.h"
 
 #include "app/progresssink.h"
+#include "app/runinterruption.h"
 #include "app/workareamovers.h"
 #include "app/settingsstore.h"
 #include "app/startup.h"
@@ -188,7 +189,10 @@ void TMainDM::RunProgram(const QString &pathprogram, const QString &parameters, 
 {
     try {
         std::uint32_t exitcode = 0;
-        TShellHelper::CreateAndWaitForProcess(pathprogram, RunProgramWaitMs, parameters, Directory, exitcode);
+        // A stop of the run (SIGTERM, the cancel, the time limit) ends the
+        // wait at once; the program is left running, as after the time limit.
+        TShellHelper::CreateAndWaitForProcess(pathprogram, RunProgramWaitMs, parameters, Directory, exitcode,
+                                              win::SW_SHOWNORMAL, [] { return RunInterruption::requested(); });
     } catch (const std::exception &e) {
         throw Exception(QStringLiteral("Fel när extern applikation skulle köras: ") + messageOf(e));
     }

@@ -16,7 +16,8 @@ void processPendingEvents()
 } // namespace
 
 void TShellHelper::CreateAndWaitForProcess(const QString &filename, int waitmax, const QStringList &params,
-                                           const QString &dir, std::uint32_t &exitcode, int show)
+                                           const QString &dir, std::uint32_t &exitcode, int show,
+                                           const std::function<bool()> &stop)
 {
     Q_UNUSED(show);
     int error = 0;
@@ -24,14 +25,15 @@ void TShellHelper::CreateAndWaitForProcess(const QString &filename, int waitmax,
     if (pid < 0)
         throw std::runtime_error("Failed to launch event");
     processPendingEvents();
-    win::waitForProcess(pid, waitmax, &exitcode);
+    win::waitForProcess(pid, waitmax, &exitcode, stop);
     processPendingEvents();
 }
 
 void TShellHelper::CreateAndWaitForProcess(const QString &filename, int waitmax, const QString &params,
-                                           const QString &dir, std::uint32_t &exitcode, int show)
+                                           const QString &dir, std::uint32_t &exitcode, int show,
+                                           const std::function<bool()> &stop)
 {
-    CreateAndWaitForProcess(filename, waitmax, QProcess::splitCommand(params), dir, exitcode, show);
+    CreateAndWaitForProcess(filename, waitmax, QProcess::splitCommand(params), dir, exitcode, show, stop);
 }
 
 void TShellHelper::OpenExplorer(const QString &filename)

@@ -104,6 +104,7 @@ void Library::registerClasses()
     // Buffers are strings of byte-sized characters.
     stream->addMethod(QStringLiteral("function Read(var Buffer: string; Count: Integer): Integer"), [](HostCall &c) {
         auto *s = c.self<TStream>();
+        checkStringLength(std::min(c.intArg(1), s->size() - s->position()));
         const QByteArray b = s->read(c.intArg(1));
         c.arg(0).s = bytesToString(b);
         c.setInt(b.size());
@@ -114,8 +115,10 @@ void Library::registerClasses()
         s->write(b);
         c.setInt(b.size());
     });
-    stream->addMethod(QStringLiteral("function ReadString(Count: Integer): string"),
-                      bindMethod([](TStream &s, qint64 n) { return QString::fromUtf8(s.read(n)); }));
+    stream->addMethod(QStringLiteral("function ReadString(Count: Integer): string"), bindMethod([](TStream &s, qint64 n) {
+                          checkStringLength(std::min(n, s.size() - s.position()));
+                          return QString::fromUtf8(s.read(n));
+                      }));
     stream->addMethod(QStringLiteral("procedure WriteString(const S: string)"),
                       bindMethod([](TStream &s, const QString &v) { s.write(v.toUtf8()); }));
     stream->addMethod(QStringLiteral("function CopyFrom(Source: TStream; Count: Int64): Int64"),
@@ -148,7 +151,10 @@ void Library::registerClasses()
     stringStream->addConstructor(QStringLiteral("constructor Create(const AString: string = '')"),
                                  [](HostCall &c) { return std::make_unique<TStringStream>(c.stringArg(0)); });
     stringStream->addProperty(QStringLiteral("property DataString: string"),
-                              bindMethod([](TStringStream &s) { return s.dataString(); }));
+                              bindMethod([](TStringStream &s) {
+                                  checkStringLength(s.size());
+                                  return s.dataString();
+                              }));
 
     // String lists.
     ScriptClass *strings = addClass(QStringLiteral("TStrings"), persistent);
@@ -213,7 +219,10 @@ void Library::registerClasses()
     strings->addProperty(QStringLiteral("property Strings[Index: Integer]: string; default"),
                          bindMethod([](SL &l, qint64 i) { return l.strings(int(i)); }),
                          bindMethod([](SL &l, qint64 i, const QString &s) { l.setStrings(int(i), s); }));
-    strings->addProperty(QStringLiteral("property Text: string"), bindMethod([](SL &l) { return l.text(); }),
+    strings->addProperty(QStringLiteral("property Text: string"), bindMethod([](SL &l) {
+                             checkStringLength(l.textLength());
+                             return l.text();
+                         }),
                          bindMethod([](SL &l, const QString &s) { l.setText(s); }));
     strings->addProperty(QStringLiteral("property CommaText: string"), bindMethod([](SL &l) { return l.commaText(); }),
                          bindMethod([](SL &l, const QString &s) { l.setCommaText(s); }));

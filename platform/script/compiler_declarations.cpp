@@ -262,6 +262,25 @@ const Type *CompilerImpl::parseOrdinalRange()
     return t;
 }
 
+void CompilerImpl::ordinalBounds(const Type *t, qint64 &lo, qint64 &hi) const
+{
+    lo = t->lo;
+    hi = t->hi;
+    if (m_lib.type(t->name.toLower()) != t)
+        return;
+    if (t->kind == TypeKind::Integer) {
+        if (t->size == 8) {
+            lo = t->isSigned ? LLONG_MIN : 0;
+            hi = LLONG_MAX;
+        } else {
+            lo = t->isSigned ? -(qint64(1) << (t->size * 8 - 1)) : 0;
+            hi = t->isSigned ? (qint64(1) << (t->size * 8 - 1)) - 1 : (qint64(1) << (t->size * 8)) - 1;
+        }
+    } else if (t->kind == TypeKind::Char) {
+        hi = 0xFFFF;
+    }
+}
+
 ExprPtr CompilerImpl::parseConstExprNoRange()
 {
     ExprPtr e = parseSimpleExpr();
@@ -351,25 +370,26 @@ const Type *CompilerImpl::parseType(const QString &name)
             expect(Tok::RBrack);
             expect(Tok::Of);
             const Type *elem = parseType();
+            bool tooLarge = false;
             for (auto it = ranges.rbegin(); it != ranges.rend(); ++it) {
                 const Type *r = *it;
                 if (r->kind == TypeKind::Error)
                     return r;
                 Type *a = newType(TypeKind::Array, it + 1 == ranges.rend() ? name : QString());
                 a->indexType = r;
-                a->lo = r->lo;
-                a->hi = r->hi;
-                if (r->kind == TypeKind::Integer && r->lo == 0 && r->hi == 0 && r->size != 4) {
-                    a->lo = r->isSigned ? -(qint64(1) << (r->size * 8 - 1)) : 0;
-                }
-                if (a->hi - a->lo + 1 > (1 << 24)) {
-                    error(at, QStringLiteral("Data type too large"));
-                    return m_lib.errorType();
+                ordinalBounds(r, a->lo, a->hi);
+                // One array holds at most kMaxArrayLength elements; what
+                // its elements take is bounded at run time.
+                if (quint64(a->hi) - quint64(a->lo) >= quint64(kMaxArrayLength)) {
+                    if (!tooLarge)
+                        error(at, QStringLiteral("Data type too large"));
+                    tooLarge = true;
+                    continue;
                 }
                 a->elem = elem;
                 elem = a;
             }
-            return elem;
+            return tooLarge ? m_lib.errorType() : elem;
         }
         expect(Tok::Of);
         if (cur().kind == Tok::Const) {
@@ -526,7 +546,7 @@ void CompilerImpl::parseRoutine()
         hadParams = true;
         if (cur().kind != Tok::RParen) {
             do {
-                bool byRef = false, isConst = false;
+                bool byRef = false, isConst = false, isOut = false;
                 if (accept(Tok::Var))
                     byRef = true;
                 else if (accept(Tok::Const))
@@ -534,6 +554,7 @@ void CompilerImpl::parseRoutine()
                 else if (isIdent("out") && peek().kind == Tok::Ident) {
                     next();
                     byRef = true;
+                    isOut = true;
                 }
                 std::vector<std::pair<Token, QString>> names;
                 do {
@@ -567,7 +588,7 @@ void CompilerImpl::parseRoutine()
                     parseConstExpr();
                 }
                 for (auto &n : names) {
-                    params.push_back({n.second, t, byRef, isConst});
+                    params.push_back({n.second, t, byRef, isConst, isOut && isManaged(t)});
                     paramTokens.push_back(n.first);
                 }
             } while (accept(Tok::Semi));
@@ -608,6 +629,7 @@ void CompilerImpl::parseRoutine()
         r->line = at.line;
         r->col = at.col;
         r->params = params;
+        r->emptiesOut = std::any_of(params.begin(), params.end(), [](const ParamInfo &p) { return p.isOut; });
         r->result = result;
         r->level = m_scope->level + 1;
         r->forward = forward;

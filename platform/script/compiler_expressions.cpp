@@ -1027,8 +1027,29 @@ ExprPtr CompilerImpl::methodCall(const Token &at, ExprPtr self, const ScriptClas
 ExprPtr CompilerImpl::parseSelectors(ExprPtr e)
 {
     while (true) {
-        if (e->type->kind == TypeKind::Error)
+        if (e->type->kind == TypeKind::Error) {
+            // Something that failed to compile has told its error: what
+            // selects from it (.name, [index], (arguments)) is read and
+            // passed over, so that no second message follows.
+            if (accept(Tok::Dot)) {
+                if (cur().kind == Tok::Ident)
+                    next();
+                continue;
+            }
+            if (accept(Tok::LBrack)) {
+                if (cur().kind != Tok::RBrack)
+                    do {
+                        parseExpr();
+                    } while (accept(Tok::Comma));
+                expect(Tok::RBrack);
+                continue;
+            }
+            if (cur().kind == Tok::LParen) {
+                parseArgs(false);
+                continue;
+            }
             return e;
+        }
         const Token at = cur();
         if (cur().kind == Tok::Dot) {
             next();

@@ -249,21 +249,8 @@ ExprPtr CompilerImpl::parseIntrinsicFunction(const Token &at)
             return make(std::move(n), m_lib.integerType(), false);
         }
         if (t->isOrdinal()) {
-            qint64 lo = t->lo, hi = t->hi;
-            if (t->kind == TypeKind::Integer && lo == 0 && hi == 0) {
-                if (t->size == 8) {
-                    lo = t->isSigned ? LLONG_MIN : 0;
-                    hi = LLONG_MAX;
-                } else {
-                    lo = t->isSigned ? -(qint64(1) << (t->size * 8 - 1)) : 0;
-                    hi = t->isSigned ? (qint64(1) << (t->size * 8 - 1)) - 1 : (qint64(1) << (t->size * 8)) - 1;
-                }
-            } else if (t->kind == TypeKind::Char && lo == 0 && hi == 0) {
-                hi = 0xFFFF;
-            } else if (t->kind == TypeKind::Boolean) {
-                lo = 0;
-                hi = 1;
-            }
+            qint64 lo, hi;
+            ordinalBounds(t, lo, hi);
             return literal(Value::ofInt(high ? hi : lo), t, at.line, at.col);
         }
         error(at, QStringLiteral("Ordinal type required"));

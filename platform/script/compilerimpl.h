@@ -189,7 +189,12 @@ private:
                     continue;
                 const Type *et = type->kind == TypeKind::Record ? type->fields[k].type : type->elem;
                 Value x = items[k]->eval(c);
-                v.a->items[k] = deepCopy(c, x, et);
+                if (v.a->packing == Packing::F64)
+                    v.a->setFloat(k, x.d);
+                else if (v.a->packing != Packing::None)
+                    v.a->setInt(k, x.i);
+                else
+                    v.a->items[k] = deepCopy(c, x, et);
             }
             return v;
         }
@@ -200,6 +205,10 @@ private:
     void parseTypeSection();
 
     const Type *parseOrdinalRange();
+    // The values of an ordinal type: the bounds of a subrange or an
+    // enumeration, the whole range of a predeclared integer, character or
+    // Boolean type.
+    void ordinalBounds(const Type *t, qint64 &lo, qint64 &hi) const;
 
     ExprPtr parseConstExprNoRange();
 

@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QThread>
 #include <cmath>
 
 namespace script {
@@ -28,7 +27,7 @@ Library::Library()
         t->name = name;
         t->size = size;
         t->isSigned = isSigned;
-        const Type *p = t.get();
+        Type *p = t.get();
         addType(std::move(t), names);
         return p;
     };
@@ -51,7 +50,13 @@ Library::Library()
         m_dateTime = t.get();
         addType(std::move(t), {QStringLiteral("tdatetime"), QStringLiteral("tdate"), QStringLiteral("ttime")});
     }
-    m_boolean = make(TypeKind::Boolean, QStringLiteral("Boolean"), 1, false, {QStringLiteral("boolean"), QStringLiteral("bytebool"), QStringLiteral("longbool")});
+    {
+        // False..True: an array indexed by Boolean has two elements.
+        Type *boolean = make(TypeKind::Boolean, QStringLiteral("Boolean"), 1, false,
+                             {QStringLiteral("boolean"), QStringLiteral("bytebool"), QStringLiteral("longbool")});
+        boolean->hi = 1;
+        m_boolean = boolean;
+    }
     m_char = make(TypeKind::Char, QStringLiteral("Char"), 2, false, {QStringLiteral("char"), QStringLiteral("widechar"), QStringLiteral("ansichar")});
     m_string = make(TypeKind::String, QStringLiteral("string"), 8, false,
                    {QStringLiteral("string"), QStringLiteral("ansistring"), QStringLiteral("widestring"),
@@ -192,13 +197,6 @@ namespace {
 [[noreturn]] void convertError(const QString &msg)
 {
     throw EScriptError(msg, QStringLiteral("EConvertError"));
-}
-
-// A string of n characters, refused past the length a script may build.
-void checkStringLength(qint64 n)
-{
-    if (n > kMaxStringLength)
-        throw EScriptError(QStringLiteral("Out of memory"), QStringLiteral("EOutOfMemory"));
 }
 
 qint64 toInt(const QString &s)
@@ -411,7 +409,9 @@ void Library::registerFunctions()
             index = 1;
         if (index > s.size() + 1)
             index = s.size() + 1;
-        s.insert(qsizetype(index - 1), c.stringArg(0));
+        const QString source = c.stringArg(0);
+        checkStringLength(qint64(s.size()) + source.size());
+        s.insert(qsizetype(index - 1), source);
     });
     addFunction(QStringLiteral("function UpperCase(const S: string): string"), bind([](const QString &s) { return asciiUpper(s); }));
     addFunction(QStringLiteral("function LowerCase(const S: string): string"), bind([](const QString &s) { return asciiLower(s); }));
@@ -434,18 +434,28 @@ void Library::registerFunctions()
                         c.setString(s);
                         return;
                     }
-                    QString out;
-                    qsizetype from = 0;
-                    while (true) {
-                        const qsizetype at = s.indexOf(oldP, from, cs);
-                        if (at < 0)
-                            break;
-                        out += s.mid(from, at - from) + newP;
-                        from = at + oldP.size();
-                        if (!all)
-                            break;
+                    // The matches are counted first: the result's length is
+                    // known (and checked) before it is built.
+                    qint64 matches = 0;
+                    if (all && oldP.size() == 1) {
+                        matches = s.count(oldP.at(0), cs);
+                    } else {
+                        for (qsizetype at = s.indexOf(oldP, 0, cs); at >= 0 && (all || matches == 0);
+                             at = s.indexOf(oldP, at + oldP.size(), cs))
+                            ++matches;
                     }
-                    out += s.mid(from);
+                    const qint64 length = qint64(s.size()) + matches * (newP.size() - oldP.size());
+                    checkStringLength(length);
+                    QString out;
+                    out.reserve(qsizetype(length));
+                    qsizetype from = 0;
+                    for (qint64 k = 0; k < matches; ++k) {
+                        const qsizetype at = s.indexOf(oldP, from, cs);
+                        out += QStringView(s).mid(from, at - from);
+                        out += newP;
+                        from = at + oldP.size();
+                    }
+                    out += QStringView(s).mid(from);
                     c.setString(out);
                 });
     addFunction(QStringLiteral("function CompareStr(const S1, S2: string): Integer"),
@@ -461,11 +471,13 @@ void Library::registerFunctions()
     addFunction(QStringLiteral("function AnsiSameText(const S1, S2: string): Boolean"),
                 bind([](const QString &a, const QString &b) { return QString::compare(a, b, Qt::CaseInsensitive) == 0; }));
     addFunction(QStringLiteral("function QuotedStr(const S: string): string"), bind([](const QString &s) {
+                    checkStringLength(qint64(s.size()) + s.count(QLatin1Char('\'')) + 2);
                     QString q = s;
                     q.replace(QLatin1Char('\''), QStringLiteral("''"));
                     return QLatin1Char('\'') + q + QLatin1Char('\'');
                 }));
     addFunction(QStringLiteral("function AnsiQuotedStr(const S: string; Quote: Char): string"), bind([](const QString &s, QChar q) {
+                    checkStringLength(qint64(s.size()) + s.count(q) + 2);
                     QString t = s;
                     t.replace(q, QString(q) + q);
                     return q + t + q;
@@ -673,7 +685,7 @@ void Library::registerFunctions()
 
     // Run time.
     addFunction(QStringLiteral("procedure Sleep(Milliseconds: Integer)"),
-                bind([](qint64 ms) { QThread::msleep(ulong(std::clamp<qint64>(ms, 0, 600000))); }));
+                [](HostCall &c) { c.context().sleep(std::clamp<qint64>(c.intArg(0), 0, 600000)); });
     addFunction(QStringLiteral("procedure ShowMessage(const Msg: string)"), [](HostCall &c) {
         const RunHooks *h = c.context().hooks;
         if (h && h->showMessage)

@@ -6,7 +6,9 @@
 #include "platform/script/scripterror.h"
 #include "platform/script/scriptobject.h"
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace script {
 
@@ -67,7 +69,7 @@ void RunContext::tickCheck()
         checkAt = std::min(checkAt, maxIterations + 1);
 }
 
-void RunContext::raise(const QString &className, const QString &message)
+qint64 RunContext::newException(const QString &className, const QString &message)
 {
     const ScriptClass *cls = Library::instance().findClass(className);
     if (!cls || !cls->inherits(Library::instance().exceptionClass()))
@@ -75,8 +77,28 @@ void RunContext::raise(const QString &className, const QString &message)
     auto ex = std::make_unique<ExceptionObject>(cls, message);
     ex->line = line;
     ex->col = col;
-    const qint64 h = objects->adopt(std::move(ex));
-    throw ScriptException{h};
+    return objects->adopt(std::move(ex));
+}
+
+void RunContext::raise(const QString &className, const QString &message)
+{
+    throw ScriptException{newException(className, message)};
+}
+
+void RunContext::sleep(qint64 ms)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr qint64 kStepMs = 50;
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(std::max<qint64>(ms, 0));
+    for (;;) {
+        checkStop();
+        if (hooks && hooks->interrupt && hooks->interrupt())
+            abortStopped();
+        const Clock::time_point now = Clock::now();
+        if (now >= end)
+            return;
+        std::this_thread::sleep_for(std::min<Clock::duration>(end - now, std::chrono::milliseconds(kStepMs)));
+    }
 }
 
 void RunContext::raiseObject(qint64 handle)
@@ -143,13 +165,54 @@ Value initialValue(RunContext &c, const Type *t)
             v.a->items.push_back(initialValue(c, f.type));
     } else if (t->kind == TypeKind::Array) {
         v.a = std::make_shared<Aggregate>();
-        const qint64 n = std::max<qint64>(t->hi - t->lo + 1, 0);
-        chargeArray(c, *v.a, Packing::None, size_t(n));
-        v.a->items.reserve(size_t(n));
-        for (qint64 k = 0; k < n; ++k)
-            v.a->items.push_back(initialValue(c, t->elem));
+        Aggregate &a = *v.a;
+        const size_t n = size_t(t->hi - t->lo + 1);
+        // Ordinals and floats packed at their own width, as in a dynamic
+        // array; charged before anything is allocated.
+        a.packing = packingOf(t->elem);
+        chargeArray(c, a, a.packing, n);
+        if (a.packing != Packing::None) {
+            a.packed.resize(n * packedWidth(a.packing)); // zero: the initial value
+            return v;
+        }
+        a.items.resize(n);
+        if (t->elem->copiesOnAssign())
+            for (Value &e : a.items)
+                e = initialValue(c, t->elem);
     }
     return v;
+}
+
+bool isManaged(const Type *t)
+{
+    switch (t->kind) {
+    case TypeKind::String: return true;
+    case TypeKind::DynArray: return !t->openArray;
+    case TypeKind::Array: return isManaged(t->elem);
+    case TypeKind::Record:
+        return std::any_of(t->fields.begin(), t->fields.end(), [](const Field &f) { return isManaged(f.type); });
+    default: return false;
+    }
+}
+
+void emptyManaged(Value &v, const Type *t)
+{
+    switch (t->kind) {
+    case TypeKind::String: v.s = QString(); break;
+    case TypeKind::DynArray: v.a.reset(); break;
+    case TypeKind::Array:
+        if (v.a && v.a->packing == Packing::None)
+            for (Value &e : v.a->items)
+                emptyManaged(e, t->elem);
+        break;
+    case TypeKind::Record:
+        if (v.a)
+            for (size_t k = 0; k < t->fields.size() && k < v.a->items.size(); ++k)
+                if (isManaged(t->fields[k].type))
+                    emptyManaged(v.a->items[k], t->fields[k].type);
+        break;
+    default: break;
+    }
 }
 
 Value deepCopy(RunContext &c, const Value &v, const Type *t)
@@ -158,6 +221,12 @@ Value deepCopy(RunContext &c, const Value &v, const Type *t)
         return v;
     Value out;
     out.a = std::make_shared<Aggregate>();
+    if (v.a->packing != Packing::None) {
+        chargeArray(c, *out.a, v.a->packing, v.a->count());
+        out.a->packing = v.a->packing;
+        out.a->packed = v.a->packed;
+        return out;
+    }
     const auto &src = v.a->items;
     if (t->kind == TypeKind::Array)
         chargeArray(c, *out.a, Packing::None, src.size());
@@ -478,11 +547,30 @@ qint64 StrCmpExpr::evalInt(RunContext &c)
     return compare(op, cmp, 0) ? 1 : 0;
 }
 
+void stringTooLong(RunContext &c)
+{
+    c.raise(QStringLiteral("EOutOfMemory"), QStringLiteral("Out of memory"));
+}
+
+void appendBounded(RunContext &c, QString &s, QStringView add)
+{
+    const qint64 need = qint64(s.size()) + add.size();
+    checkLength(c, need);
+    // The usual growth past half the bound would reserve more than the
+    // bound: take what is needed, doubled but no more than the bound.
+    if (need > s.capacity() && need > kMaxStringLength / 2)
+        s.reserve(qsizetype(std::min(kMaxStringLength, std::max(need, qint64(s.capacity()) * 2))));
+    s.append(add);
+}
+
 QString ConcatExpr::evalStr(RunContext &c)
 {
     QString out = parts[0]->evalStr(c);
-    for (size_t k = 1; k < parts.size(); ++k)
-        out += parts[k]->evalStr(c);
+    for (size_t k = 1; k < parts.size(); ++k) {
+        const QString part = parts[k]->evalStr(c);
+        checkLength(c, qint64(out.size()) + part.size());
+        out += part;
+    }
     return out;
 }
 
@@ -658,6 +746,11 @@ template<class Take> [[gnu::noinline]] auto UserCallExpr::invokeGeneral(RunConte
             }
         }
     }
+    // Out parameters are emptied once every argument is in.
+    if (r.emptiesOut)
+        for (size_t k = 0; k < n; ++k)
+            if (r.params[k].isOut)
+                emptyManaged(*vars[k].ref, r.params[k].type);
     if (c.depth >= c.maxDepth)
         callDepthExceeded(c);
     ++c.depth;
@@ -744,6 +837,16 @@ Value callNative(RunContext &c, const NativeFn &f, std::vector<ExprPtr> &args, S
         c.col = col;
         c.raise(QStringLiteral("Exception"), QString::fromLocal8Bit(e.what()));
     }
+    // What an operation made is held to the string bound too (those that
+    // can make long strings check before they build them).
+    if (hc.result().s.size() > kMaxStringLength) [[unlikely]] {
+        c.line = line;
+        c.col = col;
+        stringTooLong(c);
+    }
+    for (size_t k = 0; k < n; ++k)
+        if (f.byRef[k] && argv[k].ref->s.size() > kMaxStringLength) [[unlikely]]
+            stringTooLong(c);
     return std::move(hc.result());
 }
 
@@ -1035,6 +1138,12 @@ Flow TryExceptStmt::exec(RunContext &c)
         return body->run(c);
     } catch (const ScriptException &ex) {
         handle = ex.handle;
+    } catch (const std::bad_alloc &) {
+        // Memory ran out (the process's limit, not the script's bounds):
+        // the unwinding has given back what the body held, so the script
+        // may handle it as EOutOfMemory.
+        state.restore(c);
+        handle = c.newException(QStringLiteral("EOutOfMemory"), QStringLiteral("Out of memory"));
     }
     state.restore(c);
     ScriptObject *o = c.objects->lookup(handle);
@@ -1062,6 +1171,10 @@ Flow TryFinallyStmt::exec(RunContext &c)
     try {
         f = body->run(c);
     } catch (const ScriptException &) {
+        state.restore(c);
+        final->run(c);
+        throw;
+    } catch (const std::bad_alloc &) {
         state.restore(c);
         final->run(c);
         throw;
@@ -1100,7 +1213,7 @@ void resizeArray(RunContext &c, Value &v, const Type *t, const std::vector<qint6
     const qint64 n = lens[level];
     if (n < 0)
         c.raise(QStringLiteral("ERangeError"), QStringLiteral("Range check error"));
-    if (n > (qint64(1) << 28))
+    if (n > kMaxArrayLength)
         c.raise(QStringLiteral("EOutOfMemory"), QStringLiteral("Out of memory"));
     if (!v.a || v.a.use_count() > 1) {
         // Others see the old array (copies, var parameters): give this
@@ -1207,6 +1320,7 @@ Flow WriteStmt::exec(RunContext &c)
             if (w > piece.size() && w < 4096)
                 piece = QString(qsizetype(w) - piece.size(), QLatin1Char(' ')) + piece;
         }
+        checkLength(c, qint64(out.size()) + piece.size());
         out += piece;
     }
     if (newline)

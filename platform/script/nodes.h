@@ -22,6 +22,18 @@ using StmtPtr = std::unique_ptr<Stmt>;
 
 enum class Flow { Normal, Break, Continue, Exit };
 
+// Strings a script builds hold at most kMaxStringLength characters: past
+// it the operation raises EOutOfMemory before anything is allocated.
+[[noreturn]] void stringTooLong(RunContext &c);
+inline void checkLength(RunContext &c, qint64 n)
+{
+    if (n > kMaxStringLength) [[unlikely]]
+        stringTooLong(c);
+}
+// Appends add to s, within the bound; near it the string grows to the
+// bound and not past it.
+void appendBounded(RunContext &c, QString &s, QStringView add);
+
 // Value helpers.
 // The packing of a dynamic array of elem (None: one Value each).
 Packing packingOf(const Type *elem);
@@ -33,6 +45,10 @@ void unpackArray(RunContext &c, Aggregate &a);
 // The zero value (records and static arrays allocated) and the copy of a
 // record or static array; static arrays are charged to the run's budget.
 Value initialValue(RunContext &c, const Type *t);
+// Whether a value of the type holds strings or dynamic arrays; emptyManaged
+// empties those it holds (an out parameter on entry) and keeps the rest.
+bool isManaged(const Type *t);
+void emptyManaged(Value &v, const Type *t);
 Value deepCopy(RunContext &c, const Value &v, const Type *t);
 QString valueToText(const Value &v, const Type *t); // Write/WriteLn form
 
@@ -316,6 +332,9 @@ struct ParamInfo {
     const Type *type;
     bool byRef;
     bool isConst;
+    // An out parameter of a managed type (strings, dynamic arrays, what
+    // holds them): by reference, and its target arrives emptied.
+    bool isOut = false;
 };
 
 struct Routine {
@@ -343,6 +362,8 @@ struct Routine {
     // (reaches its parents' locals through the chain) or routines declared
     // inside it reach its locals so.
     bool onFrameChain = false;
+    // An out parameter of a managed type is among the parameters.
+    bool emptiesOut = false;
 };
 
 struct UserCallExpr : Expr {
@@ -538,7 +559,7 @@ struct AppendStmt : Stmt {
     Flow exec(RunContext &c) override
     {
         QString add = value->evalStr(c);
-        target->ref(c, nullptr)->s.append(add);
+        appendBounded(c, target->ref(c, nullptr)->s, add);
         return Flow::Normal;
     }
 };
@@ -550,7 +571,11 @@ struct AppendCharStmt : Stmt {
     Flow exec(RunContext &c) override
     {
         const QChar ch(char16_t(value->evalInt(c)));
-        target->ref(c, nullptr)->s.append(ch);
+        QString &s = target->ref(c, nullptr)->s;
+        if (s.size() < s.capacity() && s.size() < kMaxStringLength) [[likely]]
+            s.append(ch);
+        else
+            appendBounded(c, s, QStringView(&ch, 1));
         return Flow::Normal;
     }
 };

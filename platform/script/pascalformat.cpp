@@ -140,7 +140,9 @@ QString floatToStrF(double v, char format, int precision, int digits)
     QString ds;
     int exp = 0;
     decimalDigits(v, precision, ds, exp);
-    if (exp > precision || exp < -3)
+    // Fixed notation from 10^precision down to 0.00001 (four zeros after
+    // the separator), the exponent form beyond.
+    if (exp > precision || exp < -4)
         return scientific(v, precision, 0, true, false);
     QString out;
     if (v < 0)
@@ -280,6 +282,7 @@ QString pascalFormat(const QString &fmt, const Aggregate *args)
     for (qsizetype p = 0; p < n; ++p) {
         const QChar c = fmt.at(p);
         if (c != QLatin1Char('%')) {
+            checkStringLength(qint64(out.size()) + 1);
             out += c;
             continue;
         }
@@ -407,6 +410,7 @@ QString pascalFormat(const QString &fmt, const Aggregate *args)
             (void)isStr;
             bad();
         }
+        checkStringLength(qint64(out.size()) + std::max<qint64>(width, piece.size()));
         if (width > piece.size()) {
             const QString pad(width - piece.size(), QLatin1Char(' '));
             piece = left ? piece + pad : pad + piece;

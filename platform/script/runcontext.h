@@ -154,6 +154,11 @@ struct RunContext {
     [[noreturn]] void abort(const QString &message) { throw ScriptAbort{message, line, col}; }
     // Raises a script exception of the named class (Exception when unknown).
     [[noreturn]] void raise(const QString &className, const QString &message);
+    // The exception object raise throws, made without throwing it.
+    qint64 newException(const QString &className, const QString &message);
+    // Waits ms milliseconds in short steps; a stop request ends the run
+    // within one step.
+    void sleep(qint64 ms);
     [[noreturn]] void raise(const QString &message) { raise(QStringLiteral("Exception"), message); }
     [[noreturn]] void raiseObject(qint64 handle);
     // The object of a handle; raises for nil and for a freed object.

@@ -3,6 +3,7 @@
 // that the running script sees as an exception of the given class (for
 // example EConvertError). Any other std::exception a host operation throws
 // reaches the script as an Exception with the same message.
+#include "platform/script/value.h"
 #include "platform/win/exception.h"
 
 #include <QString>
@@ -18,5 +19,13 @@ public:
 private:
     QString className_;
 };
+
+// Refuses a string of n characters past the length a script may build,
+// before anything of it is allocated: "Out of memory" (EOutOfMemory).
+inline void checkStringLength(qint64 n)
+{
+    if (n > kMaxStringLength) [[unlikely]]
+        throw EScriptError(QStringLiteral("Out of memory"), QStringLiteral("EOutOfMemory"));
+}
 
 } // namespace script

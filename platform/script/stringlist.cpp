@@ -188,13 +188,18 @@ void TStringList::setCaseSensitive(bool on)
         sort();
 }
 
+qint64 TStringList::textLength() const
+{
+    qint64 total = 0;
+    for (const QString &s : m_items)
+        total += s.size() + m_lineBreak.size();
+    return total;
+}
+
 QString TStringList::text() const
 {
     QString out;
-    qsizetype total = 0;
-    for (const QString &s : m_items)
-        total += s.size() + m_lineBreak.size();
-    out.reserve(total);
+    out.reserve(qsizetype(textLength()));
     for (const QString &s : m_items) {
         out += s;
         out += m_lineBreak;
@@ -242,6 +247,9 @@ QString TStringList::delimitedText() const
                 break;
             }
         }
+        // A script's string never passes its length bound: the text is
+        // refused before it grows past it.
+        checkStringLength(qint64(out.size()) + s.size() + (quote ? s.count(m_quoteChar) + 2 : 0) + 1);
         if (quote) {
             QString q = s;
             q.replace(m_quoteChar, QString(m_quoteChar) + m_quoteChar);
@@ -312,17 +320,23 @@ void TStringList::setDelimitedText(const QString &text)
 
 QString TStringList::commaText() const
 {
-    TStringList *self = const_cast<TStringList *>(this);
-    const QChar d = m_delimiter, q = m_quoteChar;
-    const bool strict = m_strictDelimiter;
-    self->m_delimiter = QLatin1Char(',');
-    self->m_quoteChar = QLatin1Char('"');
-    self->m_strictDelimiter = false;
-    QString out = delimitedText();
-    self->m_delimiter = d;
-    self->m_quoteChar = q;
-    self->m_strictDelimiter = strict;
-    return out;
+    // The list's own delimiter settings come back also when the text is
+    // refused.
+    struct Restore {
+        TStringList *self;
+        QChar d, q;
+        bool strict;
+        ~Restore()
+        {
+            self->m_delimiter = d;
+            self->m_quoteChar = q;
+            self->m_strictDelimiter = strict;
+        }
+    } restore{const_cast<TStringList *>(this), m_delimiter, m_quoteChar, m_strictDelimiter};
+    restore.self->m_delimiter = QLatin1Char(',');
+    restore.self->m_quoteChar = QLatin1Char('"');
+    restore.self->m_strictDelimiter = false;
+    return delimitedText();
 }
 
 void TStringList::setCommaText(const QString &text)

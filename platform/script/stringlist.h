@@ -37,6 +37,8 @@ public:
     void move(int from, int to);
 
     QString text() const;
+    // The length of text(), known before it is built.
+    qint64 textLength() const;
     void setText(const QString &text);
     QString commaText() const;
     void setCommaText(const QString &text);

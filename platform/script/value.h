@@ -18,6 +18,8 @@ struct Aggregate;
 // The longest string a script may build (SetLength, StringOfChar and the
 // like); a longer one fails with "Out of memory".
 constexpr qint64 kMaxStringLength = qint64(1) << 28;
+// The most elements one array holds (static or dynamic).
+constexpr qint64 kMaxArrayLength = qint64(1) << 28;
 
 struct Value {
     union {

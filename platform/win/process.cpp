@@ -124,7 +124,7 @@ pid_t spawnProcess(const QString &program, const QStringList &arguments, const Q
     return spawnProcess(program, arguments, options, error);
 }
 
-bool waitForProcess(pid_t pid, int timeoutMs, std::uint32_t *exitCode)
+bool waitForProcess(pid_t pid, int timeoutMs, std::uint32_t *exitCode, const std::function<bool()> &stop)
 {
     int status = 0;
     if (timeoutMs < 0) {
@@ -156,11 +156,11 @@ bool waitForProcess(pid_t pid, int timeoutMs, std::uint32_t *exitCode)
             return true;
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
-        if (left <= 0)
+        if (left <= 0 || (stop && stop()))
             break;
         if (pidfd >= 0) {
             pollfd p{pidfd, POLLIN, 0};
-            ::poll(&p, 1, static_cast<int>(left));
+            ::poll(&p, 1, static_cast<int>(stop ? std::min<long long>(left, 100) : left));
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(left, 10)));
         }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <sys/types.h>
 
 namespace win {
@@ -46,7 +47,9 @@ std::uint32_t exitCodeOf(int status);
 // process to end. True when it ended: `exitCode` is its exit code
 // (exitCodeOf). False when it still runs: `exitCode` is STILL_ACTIVE and the
 // process is left running; it is reaped in the background when it ends.
-bool waitForProcess(pid_t pid, int timeoutMs, std::uint32_t *exitCode);
+// `stop`, when given, is asked every tenth of a second: true ends the wait
+// as the time limit does.
+bool waitForProcess(pid_t pid, int timeoutMs, std::uint32_t *exitCode, const std::function<bool()> &stop = {});
 
 // Starts a program without waiting for it; it is reaped in the background.
 bool startDetached(const QString &program, const QStringList &arguments, const QString &workingFolder = QString());

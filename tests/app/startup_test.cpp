@@ -7,6 +7,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -562,6 +563,35 @@ TEST(UnattendedRun, SignalsEndAnEndlessScriptAndFreeTheInstance)
         // The next run of the instance does not wait for the lock.
         EXPECT_EQ(instance.run({QStringLiteral("/runscript"), QStringLiteral("demo/demo.pas")}).exitCode, 0);
     }
+}
+
+// A script waiting in Sleep ends at once at SIGTERM and at the time limit,
+// not when its minute is up (the bound is generous; the stop takes well
+// under a second).
+TEST(UnattendedRun, SleepingScriptEndsAtAStop)
+{
+    const CleanRun instance;
+    const QString sleeper = instance.script(QStringLiteral("begin\n  WriteLn('sleeping');\n  Sleep(60000);\n  WriteLn('woke');\nend."));
+    kvltest::writeFile(instance.ini(), "[general]\r\nRUN_LOCK_WAIT_SECONDS=0\r\n");
+    QProcess p;
+    instance.start(p, {QStringLiteral("/runscript"), sleeper});
+    ASSERT_TRUE(waitForLog(instance, "sleeping")) << instance.log().constData();
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(30000)) << "the run did not stop";
+    EXPECT_LT(sinceSignal.elapsed(), 10000);
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(instance.log().contains("Avbrutet: programmet fick signalen SIGTERM")) << instance.log().constData();
+    EXPECT_FALSE(instance.log().contains("woke"));
+
+    kvltest::writeFile(instance.ini(), "[general]\r\nSCRIPT_TIMEOUT_SECONDS=1\r\n");
+    QElapsedTimer run;
+    run.start();
+    const auto r = instance.run({QStringLiteral("/runscript"), sleeper});
+    EXPECT_LT(run.elapsed(), 15000);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("SCRIPT_TIMEOUT_SECONDS")) << r.err.constData();
 }
 
 TEST(UnattendedRun, RunawayLoopEndsAtTheInstancesTimeLimit)

@@ -4,7 +4,8 @@
 //
 // BM_Pair runs the engine and the Free Pascal program (-O2) on one script
 // by turns and prints the median time of each side and their ratio: nested
-// integer loops, recursive calls, string concatenation. BM_StartPair does
+// integer loops, recursive calls, string concatenation, a routine's local
+// static array and its dynamic counterpart. BM_StartPair does
 // the same for a whole program start to exit: "/runscript" on an empty
 // script beside `python3 -c pass`.
 #include "platform/script/scriptengine.h"
@@ -170,6 +171,9 @@ void BM_Pair(benchmark::State &state, const char *name)
 BENCHMARK_CAPTURE(BM_Pair, loops, "loops")->Arg(5)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Pair, calls, "calls")->Arg(5)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Pair, concat, "concat")->Arg(5)->Iterations(1)->Unit(benchmark::kMillisecond);
+// A local static array made at each of 100,000 calls, beside a dynamic one.
+BENCHMARK_CAPTURE(BM_Pair, localstatic, "localstatic")->Arg(5)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Pair, localdynamic, "localdynamic")->Arg(5)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The program as cron starts it on an empty script, start to exit, beside
 // the Python interpreter's own start.

@@ -52,6 +52,24 @@ TEST(CreateAndWaitForProcess, TimeOutLeavesTheChildRunningWithStillActive)
     ::kill(pid, SIGKILL);
 }
 
+// A stop request ends the wait well before the time limit, as the limit
+// does (the bound is generous: the stop is asked every tenth of a second).
+TEST(CreateAndWaitForProcess, AStopEndsTheWait)
+{
+    const QString dir = kvltest::makeTempDir();
+    const QDeadlineTimer stopAt(300);
+    const QDeadlineTimer bound(15000);
+    std::uint32_t code = 0;
+    TShellHelper::CreateAndWaitForProcess(
+        sh, 60000, QStringList{QStringLiteral("-c"), QStringLiteral("echo $$ > pid.tmp && mv pid.tmp pid && exec sleep 60")},
+        dir, code, win::SW_SHOWNORMAL, [&] { return stopAt.hasExpired(); });
+    EXPECT_EQ(code, 259u);
+    EXPECT_FALSE(bound.hasExpired());
+    const pid_t pid = kvltest::readFile(dir + QStringLiteral("/pid")).trimmed().toInt();
+    if (pid > 0)
+        ::kill(pid, SIGKILL);
+}
+
 TEST(CreateAndWaitForProcess, MissingProgramRaises)
 {
     std::uint32_t code = 0;

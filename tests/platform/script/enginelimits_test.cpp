@@ -6,7 +6,13 @@
 
 #include "platform/script/scriptengine.h"
 
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace scripttest;
 
@@ -139,7 +145,18 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ProceduresNested50", nestedProcedures(50), {}, {}, {}},
         Case{"ElseIfChain10000", elseIfChain(10'000, 9'999), QStringLiteral("9999\n"), {}, {}},
         Case{"ElseIfChainToElse", elseIfChain(10'000, 20'000), QStringLiteral("-1\n"), {}, {}},
-        Case{"Concatenation100000", concatenation(100'000), QStringLiteral("150000 xabxa\n100000\n"), {}, {}}),
+        Case{"Concatenation100000", concatenation(100'000), QStringLiteral("150000 xabxa\n100000\n"), {}, {}},
+        // A static array of as many elements as an array may hold runs (its
+        // Bytes take 256 MiB); one whose elements pass the run's array bytes
+        // raises EOutOfMemory where it is made, here a routine's local.
+        Case{"StaticArrayAtTheElementBound",
+             QStringLiteral("var a: array[1..268435456] of Byte;\nbegin\n  a[268435456] := 7;\n"
+                            "  WriteLn(a[268435456], ' ', a[1], ' ', Length(a));\nend.\n"),
+             QStringLiteral("7 0 268435456\n"), {}, {}},
+        Case{"StaticArrayPastTheArrayBytes",
+             QStringLiteral("procedure P;\nvar a: array[1..268435456] of Int64;\nbegin\n  a[1] := 1;\nend;\n"
+                            "begin\n  try P; except on E: EOutOfMemory do WriteLn(E.Message); end;\nend.\n"),
+             QStringLiteral("Out of memory\n"), {}, {}}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 
 TEST(EngineLimits, TheCallBoundIsASettingAndCountsLiveCalls)
@@ -223,7 +240,7 @@ TEST(EngineLimits, ArrayElementsCountInBytesOverTheWholeRun)
         // static arrays as elements count with the rest.
         {"static", "WriteLn('never');", "", false, "big: array[0..9999, 0..9999] of Byte;"},
         {"static elements", "SetLength(rows, 3); WriteLn('three'); SetLength(rows, 4); WriteLn('four');", "three\n", false,
-         "type TRow = array[0..39999] of Integer; var row: TRow; rows: array of TRow;"},
+         "type TRow = array[0..449999] of Integer; var row: TRow; rows: array of TRow;"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -244,6 +261,156 @@ TEST(EngineLimits, ArrayElementsCountInBytesOverTheWholeRun)
         }
         EXPECT_EQ(out, QString::fromLatin1(c.output));
     }
+}
+
+} // namespace
+
+namespace {
+
+// The bytes of address space the process holds now.
+qint64 addressSpace()
+{
+    const QByteArray statm = readText(QStringLiteral("/proc/self/statm")).toLatin1();
+    return statm.split(' ').value(0).toLongLong() * sysconf(_SC_PAGESIZE);
+}
+
+struct LimitedRun {
+    bool exited = false; // ended by itself, not by a signal or the test's bound
+    int code = -1;
+    QString text;        // the output, then the error when the run failed
+};
+
+// Runs the script in a child process whose address space may grow by
+// `extra` bytes past what it holds when it starts (the engine's own stack
+// included): past that, memory runs out for real, as under `ulimit -v`.
+LimitedRun runUnderMemoryLimit(const QString &source, qint64 extra)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = rlim_t(addressSpace() + extra);
+        ::setrlimit(RLIMIT_AS, &limit);
+        const Outcome o = runScript(source);
+        const QByteArray text = (o.output + o.messages.join(QLatin1Char('\n')) + o.error).toUtf8();
+        [[maybe_unused]] const ssize_t n = ::write(fds[1], text.constData(), size_t(text.size()));
+        ::_exit(o.executed ? 0 : 3);
+    }
+    ::close(fds[1]);
+    LimitedRun r;
+    QByteArray text;
+    QElapsedTimer bound;
+    bound.start();
+    pollfd pfd{fds[0], POLLIN, 0};
+    bool ended = false; // the child closed its end: it is ending
+    while (!ended && bound.elapsed() < 120000) {
+        if (::poll(&pfd, 1, 1000) <= 0)
+            continue;
+        char buf[4096];
+        const ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n <= 0)
+            ended = true;
+        else
+            text.append(buf, n);
+    }
+    ::close(fds[0]);
+    if (!ended)
+        ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!ended)
+        return r;
+    r.exited = WIFEXITED(status);
+    r.code = r.exited ? WEXITSTATUS(status) : -1;
+    r.text = QString::fromUtf8(text);
+    return r;
+}
+
+// Each operation that would make a string past 268,435,456 characters
+// raises EOutOfMemory before it allocates that string: with memory for
+// about twice the longest allowed string and no more, the script handles
+// every refusal and runs to its end. Without the checks the concatenation,
+// the replacement, Format and Text (each four times the source) would not
+// fit.
+TEST(EngineLimits, StringsStopAtTheirBoundBeforeTheyAreAllocated)
+{
+#ifdef KVL_TEST_ASAN
+    GTEST_SKIP() << "the address space of an AddressSanitizer build is not bounded";
+#endif
+    const QString source = QStringLiteral(R"(var s, t: string; list: TStringList;
+procedure Refused(const what: string);
+begin
+  WriteLn(what, ': ', ExceptionMessage, ' ', Length(t));
+end;
+begin
+  s := StringOfChar('x', 134217729);
+  t := 'a';
+  try t := s + s + s + s; except on E: EOutOfMemory do Refused('concatenation'); end;
+  try t := s; t := t + s; except on E: EOutOfMemory do Refused('append'); end;
+  try t := StringReplace(s, 'x', 'xxxx', [rfReplaceAll]); except on E: EOutOfMemory do Refused('replace'); end;
+  try t := Format('%s%s%s%s', [s, s, s, s]); except on E: EOutOfMemory do Refused('format'); end;
+  try Insert(s, t, 2); except on E: EOutOfMemory do Refused('insert'); end;
+  list := TStringList.Create;
+  list.Add(s); list.Add(s); list.Add(s); list.Add(s);
+  try t := list.Text; except on E: EOutOfMemory do Refused('text'); end;
+  try t := list.CommaText; except on E: EOutOfMemory do Refused('comma text'); end;
+  list.Free;
+  s := '';
+  t := StringOfChar('y', 268435456);
+  try t := t + 'z'; except on E: EOutOfMemory do Refused('character'); end;
+  Delete(t, 1, 1);
+  WriteLn(Length(t));
+end.
+)");
+    const LimitedRun r = runUnderMemoryLimit(source, qint64(1280) << 20);
+    ASSERT_TRUE(r.exited) << "the run crashed or hung: " << r.text.toStdString();
+    EXPECT_EQ(r.code, 0) << r.text.toStdString();
+    EXPECT_EQ(r.text.toStdString(), "concatenation: Out of memory 1\n"
+                                    "append: Out of memory 134217729\n"
+                                    "replace: Out of memory 134217729\n"
+                                    "format: Out of memory 134217729\n"
+                                    "insert: Out of memory 134217729\n"
+                                    "text: Out of memory 134217729\n"
+                                    "comma text: Out of memory 134217729\n"
+                                    "character: Out of memory 268435456\n"
+                                    "268435455\n");
+}
+
+// Memory that runs out for real (below the script's own bounds) reaches
+// the script as EOutOfMemory, whether a library routine or the engine's
+// own concatenation asked for it; what was built before it is freed, and
+// the script goes on.
+TEST(EngineLimits, MemoryThatRunsOutIsAnExceptionTheScriptHandles)
+{
+#ifdef KVL_TEST_ASAN
+    GTEST_SKIP() << "the address space of an AddressSanitizer build is not bounded";
+#endif
+    const QString source = QStringLiteral(R"(var parts: array of string; i, n: Integer;
+begin
+  SetLength(parts, 100);
+  n := 0;
+  try
+    for i := 0 to 99 do
+    begin
+      parts[i] := StringOfChar('x', 16777216) + IntToStr(i);
+      n := i + 1;
+    end;
+    WriteLn('never');
+  except
+    on E: EOutOfMemory do WriteLn('caught: ', E.Message);
+  end;
+  WriteLn(n > 1, ' ', n < 100);
+  SetLength(parts, 0);
+  WriteLn(Length(StringOfChar('y', 100000000)));
+end.
+)");
+    const LimitedRun r = runUnderMemoryLimit(source, qint64(768) << 20);
+    ASSERT_TRUE(r.exited) << "the run crashed or hung: " << r.text.toStdString();
+    EXPECT_EQ(r.code, 0) << r.text.toStdString();
+    EXPECT_EQ(r.text.toStdString(), "caught: Out of memory\nTRUE TRUE\n100000000\n");
 }
 
 } // namespace
