@@ -75,7 +75,8 @@ bool TRuleFolderPlan::otherRuleNamed(const QString &name) const
 {
     const TClientDataSet &rules = m_plugins.Rules;
     const TField *f = rules.FindField(kRuleName);
-    const int current = rules.CurrentRow();
+    // A record being inserted is no row yet; one being edited is its row.
+    const int current = rules.State() == dsInsert ? -1 : rules.CurrentRow();
     for (int row = 0; f && row < rules.RecordCount(); ++row)
         if (row != current && rules.TextAtRow(row, f->Index()).compare(name, Qt::CaseInsensitive) == 0)
             return true;

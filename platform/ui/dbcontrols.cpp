@@ -490,11 +490,15 @@ protected:
                 cancelRow();
             return;
         }
-        commitOpenEditor();
-        RunGuarded([this] {
-            if (rowPending())
-                m_source->DataSet()->Post();
-        });
+        // From a cell editor the delegate has queued the cell's commit: the
+        // row is posted after it.
+        if (state() == QAbstractItemView::EditingState)
+            QTimer::singleShot(0, this, [this] {
+                commitOpenEditor();
+                postRow();
+            });
+        else
+            postRow();
     }
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override
     {
@@ -509,6 +513,13 @@ private:
     {
         TClientDataSet *t = m_source ? m_source->DataSet() : nullptr;
         return t && t->Active() && (t->State() == dsEdit || t->State() == dsInsert);
+    }
+    void postRow()
+    {
+        RunGuarded([this] {
+            if (rowPending())
+                m_source->DataSet()->Post();
+        });
     }
     void cancelRow()
     {

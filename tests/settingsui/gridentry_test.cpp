@@ -164,17 +164,19 @@ protected:
         plugins->Rules.AppendRecord({rule, QString(), 1});
         plugins->RuleItems.AppendRecord({rule, item, QString(), QStringLiteral("get"), QStringLiteral("plugin_src_get"), 1});
         const QString settings = dm->getRuleFolder() + rule + QLatin1Char('/') + QString::number(item) + QStringLiteral("/fake.txt");
-        kvltest::writeFile(settings, "files=" + source(rule).toUtf8() + "\n");
+        kvltest::writeFile(settings, "files=" + source().toUtf8() + "\n");
         return settings;
     }
-    QString source(const QString &rule) const { return base + QStringLiteral("/source/") + rule + QStringLiteral(".xml"); }
+    QString source() const { return base + QStringLiteral("/source/order.xml"); }
     // Runs the rule on a fresh file: whether its step fetched it.
     bool ruleFetches(const QString &rule)
     {
-        kvltest::writeFile(source(rule), "<a/>");
+        const QString fetchedFile = dm->getWorkFolder(1, QStringLiteral("obehandlade")) + QStringLiteral("/order.xml");
+        QFile::remove(fetchedFile);
+        kvltest::writeFile(source(), "<a/>");
         TProgressForm progress;
         plugins->RunRule(rule);
-        const bool fetched = QFileInfo::exists(dm->getWorkFolder(1, QStringLiteral("obehandlade")) + QLatin1Char('/') + rule + QStringLiteral(".xml"));
+        const bool fetched = QFileInfo::exists(fetchedFile);
         EXPECT_EQ(fetched, progress.Model().dump().contains(QStringLiteral("Hittade 1 filer."))) << progress.Model().dump().toStdString();
         return fetched;
     }
