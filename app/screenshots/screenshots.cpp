@@ -37,7 +37,10 @@ namespace {
 // data, the sample files waiting in the import area (one of them faulty on
 // purpose), and the shipped default import script run from the "Import"
 // button's action. The progress window shows what the run reported.
-bool demoImport(TMainForm &form, TMainDM &mainDM, const QString &home)
+// An ERP installation with a demo company, made before the program's
+// modules start (they read the installation's registry entries at start).
+// Returns the company folder, empty when it could not be made.
+QString makeDemoCompany(const QString &home)
 {
     const QString bin = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../bin"));
     const QString erp = QDir(home).filePath(QStringLiteral("erp"));
@@ -45,6 +48,7 @@ bool demoImport(TMainForm &form, TMainDM &mainDM, const QString &home)
     auto erpsim = [&](const QStringList &args) {
         QProcess p;
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.setStandardOutputFile(QProcess::nullDevice());
         p.start(QDir(bin).filePath(QStringLiteral("erpsim")), args);
         p.waitForFinished(60000);
         const bool ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
@@ -55,6 +59,13 @@ bool demoImport(TMainForm &form, TMainDM &mainDM, const QString &home)
     if (!erpsim({QStringLiteral("install"), erp})
         || !erpsim({QStringLiteral("company"), company, QStringLiteral("Demo AB"), QStringLiteral("--demo"),
                     QStringLiteral("--install"), erp}))
+        return QString();
+    return company;
+}
+
+bool demoImport(TMainForm &form, TMainDM &mainDM, const QString &home, const QString &company)
+{
+    if (company.isEmpty())
         return false;
     // The instance connected to the company by the program's own set-up,
     // with the demo's choices for purchase orders and supplier invoices.
@@ -62,7 +73,8 @@ bool demoImport(TMainForm &form, TMainDM &mainDM, const QString &home)
     QDir::setCurrent(home);
     QFile setup(QStringLiteral("setup.ini"));
     if (setup.open(QIODevice::WriteOnly))
-        setup.write("[General]\r\nVismaPath=" + company.toUtf8() + "\r\n");
+        setup.write("[General]\r\nVismaPath=" + company.toUtf8()
+                    + "\r\nIntegrationUsername=integration\r\nIntegrationPassword=hemligt\r\n");
     setup.close();
     mainDM.Setup();
     QFile::remove(QStringLiteral("setup.ini"));
@@ -76,7 +88,7 @@ bool demoImport(TMainForm &form, TMainDM &mainDM, const QString &home)
     };
     choose(mainDM.settingsTable(QStringLiteral("CDSImportBestPrefs")), {{"ON_BEST_DOES_NOT_EXIST", QStringLiteral("0")}});
     choose(mainDM.settingsTable(QStringLiteral("CDSImportSupplierInvoicePrefs")),
-           {{"ON_SUPINVOIC_GUESS_BESTROW", QStringLiteral("1")}, {"ON_SUPINVOIC_ARTICLE_BASIS", QStringLiteral("1")}});
+           {{"ON_SUPINVOIC_GUESS_BESTROW", QStringLiteral("True")}, {"ON_SUPINVOIC_ARTICLE_BASIS", QStringLiteral("1")}});
     mainDM.saveSettings();
     const QString inbox = mainDM.getWorkFolder(1, QStringLiteral("obehandlade"));
     QDir().mkpath(inbox);
@@ -91,7 +103,15 @@ bool demoImport(TMainForm &form, TMainDM &mainDM, const QString &home)
 
     form.ImportExecute();
     TProgressForm *p = ProgressForm;
-    p->Statustree->expandAll();
+    // Every file on one line, the faulty one opened to its error.
+    p->Statustree->collapseAll();
+    QAbstractItemModel *tree = p->Statustree->model();
+    for (int row = 0; row < tree->rowCount(); ++row) {
+        const QModelIndex item = tree->index(row, 0);
+        if (item.data().toString().startsWith(QLatin1String("09_felaktig_order.xml")))
+            p->Statustree->expandRecursively(item);
+    }
+    p->Statustree->scrollToTop();
     // The window repaints its tree and bar a few times a second: the
     // picture waits for the repaint after the last report.
     while (!p->Statustree->updatesEnabled() || !p->ProgressBar1->updatesEnabled())
@@ -187,6 +207,7 @@ int main(int argc, char **argv)
     // with the shipped scripts, tables and plug-ins.
     SetProgramFilePath(QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../bin/kvarnlink")));
 
+    const QString company = makeDemoCompany(home);
     // The program's modules, as the program starts them.
     InitLocaleFix();
     InitWinUtil();
@@ -217,7 +238,7 @@ int main(int argc, char **argv)
     form.ShowUpdateAvailable();
     bool ok = shots::save(form, QDir(out).filePath(QStringLiteral("mainform.png")));
     form.Timer2Timer();
-    if (demoImport(form, mainDM, home))
+    if (demoImport(form, mainDM, home, company))
         ok = shots::save(form, QDir(out).filePath(QStringLiteral("progressform.png"))) && ok;
     else
         ok = false;
