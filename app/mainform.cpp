@@ -22,13 +22,13 @@
 #include "platform/win/fileops.h"
 #include "platform/win/shellexecute.h"
 #include "foundation/log4u.h"
+#include "platform/ui/filedialog.h"
 #include "platform/ui/messagedlgsv.h"
 #include "foundation/shellhelper.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
@@ -106,8 +106,8 @@ TMainForm::TMainForm(QWidget *owner)
     OpenDialog1 = [this]() -> QString {
         if (ui::isHeadless())
             return QString();
-        return QFileDialog::getOpenFileName(this, QStringLiteral("Öppna script"), MainDM ? MainDM->getScriptFolder() : QString(),
-                                            QStringLiteral("Pascal-script (*.pas);;Alla filer (*)"));
+        return ui::getOpenFileName(this, QStringLiteral("Öppna script"), MainDM ? MainDM->getScriptFolder() : QString(),
+                                   QStringLiteral("Pascal-script (*.pas);;Alla filer (*)"));
     };
     createActions();
     createLayout();
@@ -442,9 +442,11 @@ void TMainForm::DefaultImport(const QString &script, bool from_script)
     // A run with the window hidden (the command line's) never waits on a
     // dialog: what the script would show goes to the log.
     const HeadlessScope headless(!visible);
-    // A cancel of an earlier run does not stop this one; the instance's
-    // time limit does.
+    // A cancel of an earlier run does not stop this one (neither its stop
+    // request nor the flag scripts read); the instance's time limit does.
     RunInterruption::beginRun();
+    if (Services.setCancelling)
+        Services.setCancelling(false);
     if (MainDM)
         MainDM->forgetCancelRead();
     const RunInterruption::Deadline deadline(
@@ -729,7 +731,13 @@ void TMainForm::openWorkFolder(int flag)
         return;
     }
     const QString folder = Services.getWorkFolder(flag, QString());
-    ShellExecuteAndWait(QStringLiteral("open"), folder, QString(), QString(), win::SW_SHOWNORMAL);
+    if (ShellExecuteAndWait(QStringLiteral("open"), folder, QString(), QString(), win::SW_SHOWNORMAL) != 0) {
+        // No file manager could be started (or the folder is gone): say so,
+        // and where the folder is, so that it can be opened by hand.
+        const QString text = QStringLiteral("Mappen kunde inte öppnas: %1").arg(folder);
+        AppLogger()->LogWarn(text);
+        MessageDlgSv(text, ui::MsgDlgType::Warning, ui::MsgDlgBtn::OK);
+    }
 }
 
 void TMainForm::ImportFolderExecute()

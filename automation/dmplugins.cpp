@@ -379,7 +379,11 @@ void TDMPlugins::RulesAfterPost()
 
 void TDMPlugins::RulesBeforeDelete()
 {
-    const QString name = Rules.FieldByName(QStringLiteral("RuleName"))->AsString();
+    RemoveRuleFolder(Rules.FieldByName(QStringLiteral("RuleName"))->AsString());
+}
+
+void TDMPlugins::RemoveRuleFolder(const QString &name)
+{
     if (name.isEmpty())
         return;
     const QString ruleFolder = Services().getRuleFolder();

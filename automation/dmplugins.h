@@ -127,6 +127,10 @@ public:
     void RulesAfterPost();
     void RulesBeforeDelete();
 
+    // Removes the rule's folder with its steps' settings (what deleting the
+    // rule does); a folder outside the rule folder is kept and logged. Raises
+    // when the folder cannot be removed.
+    void RemoveRuleFolder(const QString &name);
     // Whether a rule name can name the rule's folder.
     static bool IsValidRuleName(const QString &name);
 

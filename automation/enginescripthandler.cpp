@@ -20,7 +20,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QFileDialog>
+#include "platform/ui/filedialog.h"
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -54,14 +54,12 @@ public:
 
 QString defaultOpenDialog(QWidget *parent, const QString &folder)
 {
-    return QFileDialog::getOpenFileName(parent, QString(), folder,
-                                        QStringLiteral("Pascal script (*.pas);;Alla filer (*)"));
+    return ui::getOpenFileName(parent, QString(), folder, QStringLiteral("Pascal script (*.pas);;Alla filer (*)"));
 }
 
 QString defaultSaveDialog(QWidget *parent, const QString &folder)
 {
-    return QFileDialog::getSaveFileName(parent, QString(), folder,
-                                        QStringLiteral("Pascal script (*.pas);;Alla filer (*)"));
+    return ui::getSaveFileName(parent, QString(), folder, QStringLiteral("Pascal script (*.pas);;Alla filer (*)"));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "platform/dataset/datasource.h"
 #include "platform/ui/dbcontrols.h"
 #include "platform/ui/headerpanel.h"
+#include "settingsui/rulefolderplan.h"
 
 #include <QApplication>
 #include <QDir>
@@ -236,10 +237,12 @@ void TFormRuleMaker::ShowSettingsExecute()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     ShowSettings->setEnabled(false);
     try {
+        // A rule renamed in the open dialog keeps its steps in its old
+        // folder until OK.
+        const QString ruleDir = TRuleFolderPlan::DiskNameOf(rules.FieldByName(QStringLiteral("RuleName"))->AsString());
         const QString folder = QDir(MainDM->getRuleFolder()).filePath(
-            rules.FieldByName(QStringLiteral("RuleName"))->AsString() + QLatin1Char('/')
-            + items.FieldByName(QStringLiteral("RULE_ITEM_NAME"))->AsString());
-        if (!TDMPlugins::IsValidRuleName(rules.FieldByName(QStringLiteral("RuleName"))->AsString()))
+            ruleDir + QLatin1Char('/') + items.FieldByName(QStringLiteral("RULE_ITEM_NAME"))->AsString());
+        if (!TDMPlugins::IsValidRuleName(ruleDir))
             throw std::runtime_error("Regelns namn kan inte vara ett mappnamn");
         QDir().mkpath(folder);
         m_plugins.DisplaySettings(folder);

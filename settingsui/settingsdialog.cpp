@@ -13,6 +13,7 @@
 #include "platform/ui/dbcontrols.h"
 #include "platform/ui/headerpanel.h"
 #include "settingsui/pages.h"
+#include "settingsui/rulefolderplan.h"
 #include "settingsui/rulemaker.h"
 
 #include <QFrame>
@@ -25,6 +26,8 @@
 #include <QStatusBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <optional>
 
 // ---- TSettingsSnapshot -------------------------------------------------
 
@@ -193,6 +196,9 @@ TFormSettings::TFormSettings(QWidget *owner)
     buttons->addStretch();
     OkButton = new QPushButton(QStringLiteral("&OK"), this);
     OkButton->setObjectName(QStringLiteral("OkButton"));
+    // Return outside an edit (a grid keeps its own) is OK, whatever button
+    // of a page comes first.
+    OkButton->setDefault(true);
     CancelButton = new QPushButton(QStringLiteral("&Cancel"), this);
     CancelButton->setObjectName(QStringLiteral("CancelButton"));
     buttons->addWidget(OkButton);
@@ -316,6 +322,10 @@ bool ShowSettingsDialog(QWidget *owner)
 {
     const std::vector<TClientDataSet *> tables = TSettingsSnapshot::SettingsTables();
     TSettingsSnapshot snapshot(tables);
+    // The rule folders change only when OK saves the rules.
+    std::optional<TRuleFolderPlan> folders;
+    if (DMPlugins)
+        folders.emplace(*DMPlugins);
     bool ok = false;
     {
         TFormSettings dialog(owner);
@@ -327,6 +337,9 @@ bool ShowSettingsDialog(QWidget *owner)
         ok = result == QDialog::Accepted;
     }
     if (!ok) {
+        if (folders)
+            folders->Discard();
+        folders.reset();
         snapshot.Restore();
         return false;
     }
@@ -344,6 +357,12 @@ bool ShowSettingsDialog(QWidget *owner)
         }
     } catch (const std::exception &e) {
         MessageDlgSv(QStringLiteral("Ett fel uppstod: ") + messageOf(e), ui::MsgDlgType::Error, ui::MsgDlgBtn::OK);
+    }
+    if (folders) {
+        const QStringList problems = folders->Apply();
+        folders.reset();
+        if (!problems.isEmpty())
+            MessageDlgSv(problems.join(QStringLiteral("\r\n")), ui::MsgDlgType::Error, ui::MsgDlgBtn::OK);
     }
     return true;
 }

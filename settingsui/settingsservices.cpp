@@ -11,11 +11,13 @@
 #include "platform/sql/adoconnection.h"
 #include "platform/sql/adoquery.h"
 #include "platform/ui/dialogservice.h"
+#include "platform/ui/filedialog.h"
 #include "platform/win/process.h"
 #include "settingsui/pages.h"
 #include "settingsui/settingsdialog.h"
 
 #include <QElapsedTimer>
+#include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 
@@ -56,6 +58,15 @@ std::pair<int, int> TestSelectionQuery(const QString &sql)
     return {count, ms};
 }
 
+std::unique_ptr<QFileDialog> CreateMenuFilePicker(QWidget *parent)
+{
+    auto picker = ui::createFileDialog(parent, QString(), QString(), QStringLiteral("XML-filer (*.xml)"));
+    // A menu file that is not there yet is one "Uppdatera meny" creates.
+    picker->setFileMode(QFileDialog::AnyFile);
+    picker->setAcceptMode(QFileDialog::AcceptOpen);
+    return picker;
+}
+
 void InstallSettingsDialog()
 {
     TSettingsPageServices &s = SettingsPageServices();
@@ -63,7 +74,10 @@ void InstallSettingsDialog()
     s.pickMenuFile = []() -> QString {
         if (ui::isHeadless())
             return QString();
-        return QFileDialog::getOpenFileName(nullptr, QString(), QString(), QStringLiteral("XML-filer (*.xml)"));
+        const auto picker = CreateMenuFilePicker(QApplication::activeWindow());
+        if (picker->exec() != QDialog::Accepted || picker->selectedFiles().isEmpty())
+            return QString();
+        return picker->selectedFiles().first();
     };
     s.startProgram = [](const QString &program, const QStringList &args) { return win::startDetached(program, args); };
     s.adminProgram = configuredAdminProgram;

@@ -1,4 +1,4 @@
-// Renders the main window at rest and after a sample import run, and the
+// Renders the main window at rest and after the demo's import run, and the
 // settings dialog on one page of each group, without a display, into PNG
 // files in the given folder.
 #include "app/dmpipes.h"
@@ -7,8 +7,16 @@
 #include "app/progressform.h"
 #include "app/screenshots/shotsupport.h"
 #include "automation/dmplugins.h"
+#include "app/startup.h"
 #include "automation/enginescripthandler.h"
+#include "automation/scriptexportapi.h"
+#include "export/dmexport.h"
+#include "export/scriptexportbinding.h"
+#include "foundation/log4u.h"
 #include "foundation/paramstr.h"
+#include "foundation/winutil.h"
+#include "import/dmimport.h"
+#include "import/keyhelperdm.h"
 #include "settingsui/settingsdialog.h"
 
 #include <QApplication>
@@ -16,6 +24,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QProcess>
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTreeView>
@@ -24,41 +33,95 @@
 
 namespace {
 
-void sampleRun(TMainForm &form)
+// The demo's import, really run: a company of the simulated ERP with demo
+// data, the sample files waiting in the import area (one of them faulty on
+// purpose), and the shipped default import script run from the "Import"
+// button's action. The progress window shows what the run reported.
+// An ERP installation with a demo company, made before the program's
+// modules start (they read the installation's registry entries at start).
+// Returns the company folder, empty when it could not be made.
+QString makeDemoCompany(const QString &home)
 {
-    form.InitiateImport();
+    const QString bin = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../bin"));
+    const QString erp = QDir(home).filePath(QStringLiteral("erp"));
+    const QString company = erp + QStringLiteral("/companies/demo");
+    auto erpsim = [&](const QStringList &args) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.start(QDir(bin).filePath(QStringLiteral("erpsim")), args);
+        p.waitForFinished(60000);
+        const bool ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        if (!ok)
+            std::fprintf(stderr, "erpsim %s failed\n", qPrintable(args.join(QLatin1Char(' '))));
+        return ok;
+    };
+    if (!erpsim({QStringLiteral("install"), erp})
+        || !erpsim({QStringLiteral("company"), company, QStringLiteral("Demo AB"), QStringLiteral("--demo"),
+                    QStringLiteral("--install"), erp}))
+        return QString();
+    return company;
+}
+
+bool demoImport(TMainForm &form, TMainDM &mainDM, const QString &home, const QString &company)
+{
+    if (company.isEmpty())
+        return false;
+    // The instance connected to the company by the program's own set-up,
+    // with the demo's choices for purchase orders and supplier invoices.
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(home);
+    QFile setup(QStringLiteral("setup.ini"));
+    if (setup.open(QIODevice::WriteOnly))
+        setup.write("[General]\r\nVismaPath=" + company.toUtf8()
+                    + "\r\nIntegrationUsername=integration\r\nIntegrationPassword=hemligt\r\n");
+    setup.close();
+    mainDM.Setup();
+    QFile::remove(QStringLiteral("setup.ini"));
+    QDir::setCurrent(cwd);
+    mainDM.loadSettings();
+    auto choose = [](TClientDataSet *table, std::initializer_list<std::pair<const char *, QString>> values) {
+        table->Edit();
+        for (const auto &[field, value] : values)
+            table->FieldByName(QLatin1String(field))->SetAsString(value);
+        table->Post();
+    };
+    choose(mainDM.settingsTable(QStringLiteral("CDSImportBestPrefs")), {{"ON_BEST_DOES_NOT_EXIST", QStringLiteral("0")}});
+    choose(mainDM.settingsTable(QStringLiteral("CDSImportSupplierInvoicePrefs")),
+           {{"ON_SUPINVOIC_GUESS_BESTROW", QStringLiteral("True")}, {"ON_SUPINVOIC_ARTICLE_BASIS", QStringLiteral("1")}});
+    mainDM.saveSettings();
+    const QString inbox = mainDM.getWorkFolder(1, QStringLiteral("obehandlade"));
+    QDir().mkpath(inbox);
+    const QDir samples(QStringLiteral(KVL_IMPORT_SAMPLES));
+    const QStringList files = samples.entryList({QStringLiteral("*.xml")}, QDir::Files, QDir::Name);
+    for (const QString &f : files)
+        QFile::copy(samples.filePath(f), QDir(inbox).filePath(f));
+    if (files.isEmpty()) {
+        std::fprintf(stderr, "no sample files in %s\n", qPrintable(samples.path()));
+        return false;
+    }
+
+    form.ImportExecute();
     TProgressForm *p = ProgressForm;
-    form.GFXSetFileName(QStringLiteral("order_1001.xml"));
-    p->addEventItem(QStringLiteral("Kontrollerar order"), true);
-    p->reportError(QStringLiteral("Kund 1020 finns i Visma"), level::Info);
-    p->CloseNestedEventItem();
-    p->nextEvent(QStringLiteral("Importerar order"), 5);
-    p->addEventItem(QStringLiteral("Importerar order"), true);
-    p->setEventCount(2);
-    p->addEventItem(QStringLiteral("Order - #1"), false);
-    p->reportError(QStringLiteral("VISMA Ordernr [5012]"), level::Record);
-    p->StepIt();
-    p->addEventItem(QStringLiteral("Order - #2"), false);
-    p->reportError(QStringLiteral("Ordern saknar rader"), level::Warning);
-    p->StepIt();
-    p->CloseNestedEventItem();
-    form.GFXCloseSection();
-    form.GFXSetFileName(QStringLiteral("order_1002.xml"));
-    p->addEventItem(QStringLiteral("Kontrollerar order"), true);
-    p->reportError(QStringLiteral("Artikel 77-B finns inte i Visma"), level::Error);
-    p->CloseNestedEventItem();
-    form.GFXCloseSection();
-    form.FinalizeImport();
-    p->Statustree->expandAll();
+    // Every file on one line, the faulty one opened to its error.
+    p->Statustree->collapseAll();
+    QAbstractItemModel *tree = p->Statustree->model();
+    for (int row = 0; row < tree->rowCount(); ++row) {
+        const QModelIndex item = tree->index(row, 0);
+        if (item.data().toString().startsWith(QLatin1String("09_felaktig_order.xml")))
+            p->Statustree->expandRecursively(item);
+    }
+    p->Statustree->scrollToTop();
     // The window repaints its tree and bar a few times a second: the
     // picture waits for the repaint after the last report.
     while (!p->Statustree->updatesEnabled() || !p->ProgressBar1->updatesEnabled())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return true;
 }
 
 // The settings dialog on one page of each group, over an instance set up
 // by the program's own set-up and the choices an operator made afterwards.
-bool settingsShots(TMainDM &mainDM, const QString &home, const QString &out)
+bool settingsShots(TMainDM &mainDM, TDMPlugins &plugins, const QString &home, const QString &out)
 {
     // The program's set-up from setup.ini in the current folder, as the
     // installation runs it.
@@ -72,8 +135,6 @@ bool settingsShots(TMainDM &mainDM, const QString &home, const QString &out)
     mainDM.Setup();
     QDir::setCurrent(cwd);
     // The shipped plug-ins, found beside the program.
-    TDMPlugins plugins;
-    mainDM.setRuleTables(plugins.Rules, plugins.RuleItems);
     try {
         mainDM.loadSettings();
     } catch (const std::exception &e) {
@@ -146,13 +207,26 @@ int main(int argc, char **argv)
     // with the shipped scripts, tables and plug-ins.
     SetProgramFilePath(QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../bin/kvarnlink")));
 
+    const QString company = makeDemoCompany(home);
+    // The program's modules, as the program starts them.
+    InitLocaleFix();
+    InitWinUtil();
+    CreateAppLogger();
+    InitStartupParams();
+    InitCompanyFolder();
     TMainDM mainDM;
+    mainDM.DataModuleCreate();
     TDMPipes pipes;
+    TDMImport dmImport;
+    TDMExport dmExport;
+    TScriptExportBinding scriptExport(dmExport);
+    SetScriptExportApi(&scriptExport);
+    TDMPlugins dmPlugins;
+    mainDM.setRuleTables(dmPlugins.Rules, dmPlugins.RuleItems);
+    TKeyHelperDM keyHelper;
+    UseEngineScriptHandler();
     TMainForm form;
-    // Sample connections only: no settings files, no ERP.
-    form.Services = TMainFormServices{};
     TMainFormServices &s = form.Services;
-    s.connectSPCS = s.openADK = s.connectODBC = s.closeADK = s.disconnectODBC = s.disconnectSPCSSRC = [] {};
     s.createScriptList = [](QWidget *owner) -> QWidget * {
         auto *list = new QListWidget(owner);
         list->setWindowTitle(QStringLiteral("Scripts"));
@@ -164,8 +238,11 @@ int main(int argc, char **argv)
     form.ShowUpdateAvailable();
     bool ok = shots::save(form, QDir(out).filePath(QStringLiteral("mainform.png")));
     form.Timer2Timer();
-    sampleRun(form);
-    ok = shots::save(form, QDir(out).filePath(QStringLiteral("progressform.png"))) && ok;
-    ok = settingsShots(mainDM, home, out) && ok;
+    if (demoImport(form, mainDM, home, company))
+        ok = shots::save(form, QDir(out).filePath(QStringLiteral("progressform.png"))) && ok;
+    else
+        ok = false;
+    ok = settingsShots(mainDM, dmPlugins, home, out) && ok;
+    SetScriptExportApi(nullptr);
     return ok ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -32,7 +32,7 @@ class EKeyViolation : public EDatabaseError
 {
 public:
     explicit EKeyViolation(const QString &indexName)
-        : EDatabaseError(QStringLiteral("Key violation.")), m_indexName(indexName) {}
+        : EDatabaseError(QStringLiteral("Värdet finns redan: det måste vara unikt.")), m_indexName(indexName) {}
     const QString &indexName() const { return m_indexName; }
 
 private:

@@ -6,6 +6,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QTime>
 #include <cmath>
 #include <limits>
@@ -73,8 +74,18 @@ bool TField::CanModify() const
 
 [[noreturn]] void TField::conversionError(const QString &kind, const QString &text) const
 {
-    throw EFieldConvertError(QStringLiteral("'%1' is not a valid %2 value for field '%3'").arg(text, kind, DisplayName()),
-                             m_name, text);
+    // The operator reads it in the settings dialog: Swedish, as the rest.
+    static const QHash<QString, QString> kinds = {
+        {QStringLiteral("integer"), QStringLiteral("heltal")},
+        {QStringLiteral("boolean"), QStringLiteral("sanningsvärde")},
+        {QStringLiteral("floating point"), QStringLiteral("decimaltal")},
+        {QStringLiteral("date"), QStringLiteral("datum")},
+        {QStringLiteral("time"), QStringLiteral("klockslag")},
+        {QStringLiteral("date and time"), QStringLiteral("datum med klockslag")},
+    };
+    throw EFieldConvertError(
+        QStringLiteral("'%1' är inget giltigt %2 för fältet '%3'").arg(text, kinds.value(kind, kind), DisplayName()), m_name,
+        text);
 }
 
 [[noreturn]] void TField::accessError(const QString &typeName) const
@@ -103,7 +114,7 @@ void TField::checkRange(qint64 v) const
     }
     if (v < lo || v > hi) {
         const QString text = QString::number(v);
-        throw EFieldConvertError(QStringLiteral("%1 is not a valid value for field '%2'. The allowed range is %3 to %4")
+        throw EFieldConvertError(QStringLiteral("%1 är inget giltigt värde för fältet '%2'. Det ska ligga mellan %3 och %4")
                                      .arg(text, DisplayName(), QString::number(lo), QString::number(hi)),
                                  m_name, text);
     }

@@ -454,10 +454,15 @@ namespace {
 
 // The table view with its open cell editor reachable, so that a command
 // that posts can first take what is being typed.
+//
+// Escape and Return belong to the row being edited (a cell editor open, or
+// the record in edit or insert): Escape throws the row's edit away, Return
+// takes the cell and posts the row. Only outside an edit do they reach the
+// window, where they close a dialog.
 class GridView : public QTableView
 {
 public:
-    using QTableView::QTableView;
+    explicit GridView(TDataSource *source, QWidget *parent) : QTableView(parent), m_source(source) {}
     void commitOpenEditor()
     {
         if (state() != QAbstractItemView::EditingState)
@@ -467,6 +472,64 @@ public:
             closeEditor(editor, QAbstractItemDelegate::NoHint);
         }
     }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        const int key = event->key();
+        const bool ours = key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter;
+        if (!ours || (state() != QAbstractItemView::EditingState && !rowPending())) {
+            QTableView::keyPressEvent(event);
+            return;
+        }
+        event->accept();
+        if (key == Qt::Key_Escape) {
+            if (QWidget *editor = indexWidget(currentIndex()); editor && state() == QAbstractItemView::EditingState)
+                closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+            else
+                cancelRow();
+            return;
+        }
+        // From a cell editor the delegate has queued the cell's commit: the
+        // row is posted after it.
+        if (state() == QAbstractItemView::EditingState)
+            QTimer::singleShot(0, this, [this] {
+                commitOpenEditor();
+                postRow();
+            });
+        else
+            postRow();
+    }
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override
+    {
+        QTableView::closeEditor(editor, hint);
+        // Escape in a cell editor: the editor's own revert, then the row's.
+        if (hint == QAbstractItemDelegate::RevertModelCache)
+            cancelRow();
+    }
+
+private:
+    bool rowPending() const
+    {
+        TClientDataSet *t = m_source ? m_source->DataSet() : nullptr;
+        return t && t->Active() && (t->State() == dsEdit || t->State() == dsInsert);
+    }
+    void postRow()
+    {
+        RunGuarded([this] {
+            if (rowPending())
+                m_source->DataSet()->Post();
+        });
+    }
+    void cancelRow()
+    {
+        RunGuarded([this] {
+            if (rowPending())
+                m_source->DataSet()->Cancel();
+        });
+    }
+
+    TDataSource *m_source;
 };
 
 class CaptionModel : public QIdentityProxyModel
@@ -532,7 +595,7 @@ private:
 TDBGrid::TDBGrid(TDataSource *source, const std::vector<Column> &columns, bool navigator, QWidget *parent)
     : QWidget(parent)
     , m_source(source)
-    , m_view(new GridView(this))
+    , m_view(new GridView(source, this))
     , m_model(new DataSetModel(source, this))
 {
     auto *layout = new QVBoxLayout(this);

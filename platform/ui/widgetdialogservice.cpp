@@ -1,4 +1,5 @@
 #include "platform/ui/widgetdialogservice.h"
+#include "platform/ui/filedialog.h"
 #include "platform/ui/messagebox.h"
 
 #include <QApplication>
@@ -19,6 +20,7 @@ ModalResult WidgetDialogService::showMessage(const MessageDialogRequest &request
 QString WidgetDialogService::browseForFolder(const QString &title, const QString &initialFolder, bool allowNewFolder)
 {
     QFileDialog dialog(QApplication::activeWindow(), title);
+    prepareFileDialog(dialog);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setOption(QFileDialog::ReadOnly, !allowNewFolder);

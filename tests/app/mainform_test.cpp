@@ -203,6 +203,8 @@ TEST_F(MainFormTest, TheCancelButtonStopsTheRunningScriptOnly)
     form->FormCreate();
     ASSERT_NE(ProgressForm, nullptr);
     form->show();
+    bool cancelling = false; // the flag scripts read
+    form->Services.setCancelling = [&](bool cancel) { cancelling = cancel; };
     bool stopRequested = false;
     host.whileExecuting = [&] {
         // Offered while the run runs.
@@ -214,10 +216,31 @@ TEST_F(MainFormTest, TheCancelButtonStopsTheRunningScriptOnly)
     EXPECT_TRUE(stopRequested);
     EXPECT_FALSE(ProgressForm->btnCancel->isEnabled());
     EXPECT_EQ(RunInterruption::stopText(), QStringLiteral("Avbrutet"));
-    // The next run starts without it.
-    host.whileExecuting = [&] { stopRequested = RunInterruption::requested(); };
+    EXPECT_TRUE(cancelling);
+    // The next run starts without it, and a script reads no cancel either.
+    bool cancellingSeen = true;
+    host.whileExecuting = [&] {
+        stopRequested = RunInterruption::requested();
+        cancellingSeen = cancelling;
+    };
     form->DefaultImport(QStringLiteral("/s/x.pas"), false);
     EXPECT_FALSE(stopRequested);
+    EXPECT_FALSE(cancellingSeen);
+}
+
+TEST_F(MainFormTest, AWorkFolderThatCannotBeOpenedIsNamed)
+{
+    const QString folder = kvltest::makeTempDir(QStringLiteral("import"));
+    const QString gone = folder + QStringLiteral("/saknas");
+    form->Services.getWorkFolder = [&](int flag, const QString &) { return flag == 1 ? folder : gone; };
+    // No file manager anywhere on the path; a folder that is not there.
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", kvltest::makeTempDir(QStringLiteral("nopath")).toLocal8Bit());
+    form->ImportFolder->trigger();
+    form->GotoExport->trigger();
+    qputenv("PATH", path);
+    EXPECT_EQ(shownTexts(), (QStringList{QStringLiteral("Mappen kunde inte öppnas: ") + folder,
+                                         QStringLiteral("Mappen kunde inte öppnas: ") + gone}));
 }
 
 // A script that reads the cancel flag (the shipped import, between two

@@ -7,6 +7,7 @@
 #include "app/mainform.h"
 #include "app/progressform.h"
 #include "app/runstatus.h"
+#include "app/scripthandler.h"
 #include "app/startup.h"
 #include "automation/dmplugins.h"
 #include "automation/enginescripthandler.h"
@@ -21,6 +22,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPushButton>
+#include <QTimer>
 #include <QSet>
 #include <gtest/gtest.h>
 
@@ -405,3 +408,48 @@ TEST(ScriptApiHost, TheEngineHostRegistersTheApi)
     EXPECT_FALSE(h.Execute());
     EXPECT_EQ(h.ExecErrorText(), QStringLiteral("[Runtime error] (5:3): MainForm finns inte i denna körning"));
 }
+
+namespace {
+
+// The operator's "Avbryt" ends the run it was pressed in; the next "Import"
+// of the same session, with the shipped script, takes every file waiting.
+TEST_F(ScriptApi, ARunAfterACancelledOneImports)
+{
+    UseEngineScriptHandler();
+    form->show();
+    for (const char *name : {"01_register.xml", "02_order.xml"})
+        kvltest::writeFile(obe + QLatin1Char('/') + QLatin1String(name),
+                           kvltest::readFile(kvltest::fixture(QStringLiteral("import/samples/") + QLatin1String(name))));
+    const QString script = kvltest::binDir() + QStringLiteral("/scripts/import/default_import.pas");
+    ASSERT_TRUE(QFileInfo::exists(script)) << script.toStdString();
+    const QString done = dm->getWorkFolder(1, QStringLiteral("behandlade"));
+    auto waiting = [](const QString &folder) { return QDir(folder).entryList(QDir::Files, QDir::Name); };
+
+    // Avbryt as soon as the run offers it.
+    QTimer operatorHand;
+    int clicks = 0;
+    QObject::connect(&operatorHand, &QTimer::timeout, [&] {
+        if (ProgressForm->btnCancel->isEnabled()) {
+            ProgressForm->btnCancel->click();
+            ++clicks;
+            operatorHand.stop();
+        }
+    });
+    operatorHand.start(0);
+    form->DefaultImport(script, false);
+    operatorHand.stop();
+    ASSERT_EQ(clicks, 1);
+    EXPECT_EQ(waiting(obe).size(), 2);
+
+    form->DefaultImport(script, false);
+    // Each file was taken and archived (this fixture's company refuses
+    // their records, so both go to "felaktiga"); nothing was cut short.
+    const QString lines = ProgressForm->Model().dump();
+    EXPECT_TRUE(waiting(obe).isEmpty()) << lines.toStdString();
+    EXPECT_EQ(waiting(done).size() + waiting(dm->getWorkFolder(1, QStringLiteral("felaktiga"))).size(), 2);
+    EXPECT_TRUE(lines.contains(QStringLiteral("01_register.xml")) && lines.contains(QStringLiteral("02_order.xml")));
+    EXPECT_FALSE(lines.contains(QStringLiteral("avbröts"))) << lines.toStdString();
+    SetScriptHandlerFactory(nullptr);
+}
+
+} // namespace

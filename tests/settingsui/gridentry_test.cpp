@@ -4,6 +4,7 @@
 // value that says why, and a value with control characters that survives
 // OK and a restart.
 #include "app/maindm.h"
+#include "app/progressform.h"
 #include "app/runstatus.h"
 #include "automation/dmplugins.h"
 #include "foundation/paramstr.h"
@@ -19,6 +20,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QPlainTextEdit>
@@ -125,8 +128,9 @@ protected:
         }
     }
     // Types into a cell as an operator does: go to it, F2, the text, Return
-    // (the view takes the text when its queued commit has run).
-    static void typeInto(TDBGrid *g, int row, const char *field, const QString &text)
+    // (which posts the row). With `post` false the grid takes the text as
+    // a command of the page would, and the row stays pending.
+    static void typeInto(TDBGrid *g, int row, const char *field, const QString &text, bool post = true)
     {
         QTableView *view = g->View();
         const QModelIndex index = view->model()->index(row, columnOf(g, field));
@@ -138,12 +142,53 @@ protected:
         ASSERT_TRUE(editor) << field;
         QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
         keyText(editor, text);
-        QTest::keyClick(editor, Qt::Key_Return);
+        if (post)
+            QTest::keyClick(editor, Qt::Key_Return);
+        else
+            g->CommitEdit();
         QCoreApplication::processEvents();
     }
     static QString cell(TDBGrid *g, int row, const char *field)
     {
         return g->View()->model()->index(row, columnOf(g, field)).data().toString();
+    }
+    // A rule of the import area whose one step fetches a file of its own
+    // name: the fake module as "plugin_src_get", its settings in the
+    // step's folder. Returns the settings file.
+    QString ruleWithStep(const QString &rule, int item)
+    {
+        const QString module = dm->getPluginFolder() + QStringLiteral("plugin_src_get.so");
+        QDir().mkpath(dm->getPluginFolder());
+        QFile::remove(module);
+        EXPECT_TRUE(QFile::copy(QStringLiteral(KVL_FAKEPLUGIN), module));
+        plugins->Rules.AppendRecord({rule, QString(), 1});
+        plugins->RuleItems.AppendRecord({rule, item, QString(), QStringLiteral("get"), QStringLiteral("plugin_src_get"), 1});
+        const QString settings = dm->getRuleFolder() + rule + QLatin1Char('/') + QString::number(item) + QStringLiteral("/fake.txt");
+        kvltest::writeFile(settings, "files=" + source().toUtf8() + "\n");
+        return settings;
+    }
+    QString source() const { return base + QStringLiteral("/source/order.xml"); }
+    // Runs the rule on a fresh file: whether its step fetched it.
+    bool ruleFetches(const QString &rule)
+    {
+        const QString fetchedFile = dm->getWorkFolder(1, QStringLiteral("obehandlade")) + QStringLiteral("/order.xml");
+        QFile::remove(fetchedFile);
+        kvltest::writeFile(source(), "<a/>");
+        TProgressForm progress;
+        plugins->RunRule(rule);
+        const bool fetched = QFileInfo::exists(fetchedFile);
+        EXPECT_EQ(fetched, progress.Model().dump().contains(QStringLiteral("Hittade 1 filer."))) << progress.Model().dump().toStdString();
+        return fetched;
+    }
+    int stepsOf(const QString &rule)
+    {
+        plugins->RuleItems.SetMasterSource(nullptr);
+        int n = 0;
+        TField *f = plugins->RuleItems.FieldByName(QStringLiteral("rulename"));
+        for (int row = 0; row < plugins->RuleItems.RecordCount(); ++row)
+            n += plugins->RuleItems.TextAtRow(row, f->Index()) == rule;
+        plugins->RuleItems.SetMasterSource(&plugins->DSRules);
+        return n;
     }
     QStringList messages() const
     {
@@ -169,7 +214,7 @@ TEST_F(GridEntry, RuleAndStepAddedInTheGridsSurviveOk)
         // The row being added is there to type into.
         ASSERT_EQ(rules->View()->model()->rowCount(), 1);
         EXPECT_EQ(rules->View()->currentIndex().row(), 0);
-        typeInto(rules, 0, "RuleName", QStringLiteral("Order in"));
+        typeInto(rules, 0, "RuleName", QStringLiteral("Order in"), false);
         EXPECT_EQ(plugins->Rules.State(), dsInsert);
         EXPECT_EQ(cell(rules, 0, "RuleName"), QStringLiteral("Order in"));
         clickButton(rules, "Spara");
@@ -179,7 +224,7 @@ TEST_F(GridEntry, RuleAndStepAddedInTheGridsSurviveOk)
         // A second rule, left by moving back to the first row: moving posts it.
         clickButton(rules, "Lägg till");
         ASSERT_EQ(rules->View()->model()->rowCount(), 2);
-        typeInto(rules, 1, "RuleName", QStringLiteral("Alfa"));
+        typeInto(rules, 1, "RuleName", QStringLiteral("Alfa"), false);
         rules->View()->setCurrentIndex(rules->View()->model()->index(1, columnOf(rules, "RuleName")));
         EXPECT_EQ(plugins->Rules.State(), dsInsert);
         QTest::keyClick(rules->View(), Qt::Key_Up);
@@ -220,7 +265,7 @@ TEST_F(GridEntry, RuleWithoutANameSaysSoAndStaysToBeNamed)
         EXPECT_EQ(rules->View()->model()->rowCount(), 1);
 
         // OK does not close the dialog over a rule that cannot be stored.
-        typeInto(rules, 0, "RuleName", QStringLiteral("a/b"));
+        typeInto(rules, 0, "RuleName", QStringLiteral("a/b"), false);
         QTest::mouseClick(d.OkButton, Qt::LeftButton);
         ASSERT_EQ(messages().size(), 2);
         EXPECT_TRUE(messages().at(1).startsWith(QStringLiteral("Ogiltigt namn på regel")));
@@ -314,6 +359,131 @@ TEST_F(GridEntry, PastedControlCharactersSurviveOkAndARestart)
     EXPECT_TRUE(dm->settingsLoadFailures().isEmpty()) << dm->settingsLoadFailures().join('|').toStdString();
     EXPECT_EQ(TMainDM::settingText(dm->settingsTable(QStringLiteral("CDSExportOrderPrefs")), "ORDER_FILE_MANAGEMENT_TMPL"),
               pasted);
+}
+
+TEST_F(GridEntry, DeletedRuleKeepsItsStepsSettingsUntilOkSavesTheDeletion)
+{
+    const QString settings = ruleWithStep(QStringLiteral("R1"), 7);
+    auto deleteRule = [&](TFormSettings &d, QPushButton *close) {
+        TDBGrid *rules = grid(d, QStringLiteral("Regelmakaren"), QStringLiteral("RulesGrid"));
+        dialogs.queueAnswer(ui::mrYes);
+        clickButton(rules, "Ta bort");
+        EXPECT_TRUE(plugins->Rules.IsEmpty());
+        EXPECT_TRUE(QFileInfo::exists(settings));
+        QTest::mouseClick(close, Qt::LeftButton);
+    };
+    EXPECT_FALSE(runDialog([&](TFormSettings &d) { deleteRule(d, d.CancelButton); }));
+    EXPECT_TRUE(QFileInfo::exists(settings));
+    ASSERT_TRUE(plugins->Rules.Locate(QStringLiteral("RuleName"), QStringLiteral("R1")));
+    EXPECT_EQ(stepsOf(QStringLiteral("R1")), 1);
+    EXPECT_TRUE(ruleFetches(QStringLiteral("R1")));
+
+    EXPECT_TRUE(runDialog([&](TFormSettings &d) { deleteRule(d, d.OkButton); }));
+    EXPECT_FALSE(QFileInfo::exists(dm->getRuleFolder() + QStringLiteral("R1")));
+    EXPECT_TRUE(messages().size() == 2) << messages().join('|').toStdString(); // the two questions
+}
+
+TEST_F(GridEntry, RenamedRuleTakesItsStepsAlongOrIsRefused)
+{
+    const QString settings = ruleWithStep(QStringLiteral("R1"), 7);
+    plugins->Rules.AppendRecord({QStringLiteral("Annan"), QString(), 1});
+    // A folder that something else left under a name.
+    kvltest::writeFile(dm->getRuleFolder() + QStringLiteral("Gammal/3/fake.txt"), "x");
+    const QString renamed = dm->getRuleFolder() + QStringLiteral("R2/7/fake.txt");
+
+    // Cancel: the tables and the disk as they were.
+    EXPECT_FALSE(runDialog([&](TFormSettings &d) {
+        TDBGrid *rules = grid(d, QStringLiteral("Regelmakaren"), QStringLiteral("RulesGrid"));
+        typeInto(rules, 0, "RuleName", QStringLiteral("R2"));
+        EXPECT_EQ(stepsOf(QStringLiteral("R2")), 1);
+        QTest::mouseClick(d.CancelButton, Qt::LeftButton);
+    }));
+    EXPECT_TRUE(QFileInfo::exists(settings));
+    EXPECT_FALSE(QFileInfo::exists(dm->getRuleFolder() + QStringLiteral("R2")));
+    EXPECT_EQ(stepsOf(QStringLiteral("R1")), 1);
+
+    EXPECT_TRUE(runDialog([&](TFormSettings &d) {
+        TDBGrid *rules = grid(d, QStringLiteral("Regelmakaren"), QStringLiteral("RulesGrid"));
+        // Another rule's name, letter case aside, and a folder that holds
+        // something else are refused; the rule keeps its name.
+        for (const char *taken : {"annan", "Gammal"}) {
+            typeInto(rules, 0, "RuleName", QLatin1String(taken));
+            EXPECT_EQ(cell(rules, 0, "RuleName"), QStringLiteral("R1")) << taken;
+        }
+        ASSERT_EQ(messages().size(), 2);
+        EXPECT_TRUE(messages().at(0).startsWith(QStringLiteral("Det finns redan en regel"))) << messages().at(0).toStdString();
+        EXPECT_TRUE(messages().at(1).contains(QStringLiteral("Gammal"))) << messages().at(1).toStdString();
+        typeInto(rules, 0, "RuleName", QStringLiteral("R2"));
+        // The step follows at once; its settings stay where they are until OK.
+        ASSERT_TRUE(plugins->Rules.Locate(QStringLiteral("RuleName"), QStringLiteral("R2")));
+        EXPECT_EQ(pageOf(d, QStringLiteral("Regelmakaren"))->findChild<TDBGrid *>(QStringLiteral("ItemsGrid"))->View()->model()->rowCount(), 1);
+        EXPECT_TRUE(QFileInfo::exists(settings));
+        QTest::mouseClick(d.OkButton, Qt::LeftButton);
+    }));
+    EXPECT_EQ(messages().size(), 2) << messages().join('|').toStdString();
+    EXPECT_TRUE(QFileInfo::exists(renamed));
+    EXPECT_FALSE(QFileInfo::exists(dm->getRuleFolder() + QStringLiteral("R1")));
+    EXPECT_TRUE(QFileInfo::exists(dm->getRuleFolder() + QStringLiteral("Gammal/3/fake.txt")));
+    dm->saveSettings();
+    start();
+    EXPECT_EQ(stepsOf(QStringLiteral("R2")), 1);
+    EXPECT_EQ(stepsOf(QStringLiteral("R1")), 0);
+    EXPECT_TRUE(ruleFetches(QStringLiteral("R2")));
+}
+
+TEST_F(GridEntry, EscapeAndReturnEndTheRowBeingEditedAndLeaveTheDialogOpen)
+{
+    plugins->Rules.AppendRecord({QStringLiteral("Order in"), QString(), 1});
+    const QString tmpl = QStringLiteral("Order_$ordernr.xml");
+    EXPECT_TRUE(runDialog([&](TFormSettings &d) {
+        // An edit on a page, still pending while the grids are used.
+        auto *file = pageOf(d, QStringLiteral("Export - Order"))->findChild<TDBEdit *>(QStringLiteral("DBEdit1"));
+        ASSERT_TRUE(file);
+        file->setFocus();
+        QTest::keyClick(file, Qt::Key_A, Qt::ControlModifier);
+        keyText(file, tmpl);
+
+        TDBGrid *rules = grid(d, QStringLiteral("Regelmakaren"), QStringLiteral("RulesGrid"));
+        QTableView *view = rules->View();
+        // Escape in the cell editor of a new row, and on a new row without
+        // an editor: the row goes, the dialog stays.
+        for (bool inEditor : {true, false}) {
+            clickButton(rules, "Lägg till");
+            typeInto(rules, 1, "RuleName", QStringLiteral("Ny"), false);
+            QWidget *target = view;
+            if (inEditor) {
+                QTest::keyClick(view, Qt::Key_F2);
+                target = view->indexWidget(view->currentIndex());
+                ASSERT_TRUE(target);
+            }
+            QTest::keyClick(target, Qt::Key_Escape);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(d.isVisible()) << inEditor;
+            EXPECT_EQ(plugins->Rules.State(), dsBrowse) << inEditor;
+            EXPECT_EQ(plugins->Rules.RecordCount(), 1) << inEditor;
+        }
+        // Return posts the row being typed into.
+        clickButton(rules, "Lägg till");
+        typeInto(rules, 1, "RuleName", QStringLiteral("Alfa"));
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_EQ(plugins->Rules.State(), dsBrowse);
+        EXPECT_EQ(plugins->Rules.RecordCount(), 2);
+        // A refused row stays, with its message, and the dialog too.
+        clickButton(rules, "Lägg till");
+        QTest::keyClick(view, Qt::Key_Return);
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_EQ(plugins->Rules.State(), dsInsert);
+        EXPECT_EQ(messages(), QStringList{QStringLiteral("Namnet kan inte vara tomt!")});
+        QTest::keyClick(view, Qt::Key_Escape);
+        EXPECT_TRUE(d.isVisible());
+        // Outside an edit, Return is the dialog's: OK.
+        QTest::keyClick(view, Qt::Key_Return);
+        EXPECT_FALSE(d.isVisible());
+    }));
+    EXPECT_EQ(plugins->Rules.RecordCount(), 2);
+    dm->saveSettings();
+    start();
+    EXPECT_EQ(TMainDM::settingText(dm->settingsTable(QStringLiteral("CDSExportOrderPrefs")), "ORDER_FILE_MANAGEMENT_TMPL"), tmpl);
 }
 
 } // namespace

@@ -3,9 +3,16 @@
 #include "platform/ui/scopeddialogservice.h"
 #include "platform/ui/testdialogservice.h"
 #include "settingsui/pages.h"
+#include "settingsui/settingsservices.h"
 #include "testenv.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
 #include <QFileInfo>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -138,6 +145,52 @@ TEST_F(MenuPage, CancelledPickerWritesNothingAndANewFileGetsTheCheckedEntries)
     update->click();
     EXPECT_FALSE(kvltest::readFile(file).contains(">Export<"));
     EXPECT_TRUE(kvltest::readFile(file).contains(">Exportera dokument<"));
+}
+
+// The page's own picker, as the program installs it, driven as an operator
+// does: in a folder, the name of a menu file that is not there yet, Return.
+TEST_F(MenuPage, TheRealPickerTakesANewFileThatUpdateThenCreates)
+{
+    const auto picker = CreateMenuFilePicker(nullptr);
+    EXPECT_EQ(picker->fileMode(), QFileDialog::AnyFile);
+    EXPECT_EQ(picker->acceptMode(), QFileDialog::AcceptOpen);
+    EXPECT_TRUE(picker->testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_EQ(picker->nameFilters(), QStringList{QStringLiteral("XML-filer (*.xml)")});
+
+    InstallSettingsDialog();
+    const QString folder = kvltest::makeTempDir(QStringLiteral("meny"));
+    const QString file = folder + QStringLiteral("/ny_meny.xml");
+    QStringList refusals;
+    bool typed = false;
+    QTimer operatorHand;
+    QObject::connect(&operatorHand, &QTimer::timeout, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            refusals << box->text();
+            box->reject();
+        } else if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
+            if (typed) {
+                dialog->reject(); // it would not take the name
+                return;
+            }
+            typed = true;
+            dialog->setDirectory(folder);
+            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            ASSERT_TRUE(name);
+            name->setText(QStringLiteral("ny_meny.xml"));
+            QTest::keyClick(name, Qt::Key_Return);
+        }
+    });
+    operatorHand.start(10);
+
+    std::unique_ptr<TSettingsPage> page(MakeIntegrationMenuPage(nullptr));
+    page->findChild<QCheckBox *>(QStringLiteral("checkPlainImport"))->setChecked(true);
+    page->findChild<QPushButton *>(QStringLiteral("Button6"))->click(); // "Uppdatera meny"
+    operatorHand.stop();
+    EXPECT_TRUE(typed);
+    EXPECT_TRUE(refusals.isEmpty()) << refusals.join('|').toStdString();
+    EXPECT_TRUE(kvltest::readFile(file).contains(">Import<")) << dialogs.messages.back().text.toStdString();
+    EXPECT_TRUE(dialogs.messages.back().text.startsWith(QStringLiteral("Integrationsmenyn har uppdaterats.")));
 }
 
 } // namespace

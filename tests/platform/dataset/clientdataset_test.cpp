@@ -235,7 +235,7 @@ TEST(ClientDataSet, KeyViolationOnEditAndPostErrorHandler)
         action = daAbort;
     };
     EXPECT_THROW(ds->Post(), EAbort);
-    EXPECT_EQ(seen, "Key violation.");
+    EXPECT_EQ(seen, "Värdet finns redan: det måste vara unikt.");
     EXPECT_EQ(ds->State(), dsEdit);
     ds->FieldByName("KUNDNR")->SetAsString("3");
     ds->Post();
@@ -579,20 +579,25 @@ TEST_P(FieldConversion, TextFormsFollowTheLocale)
     EXPECT_EQ(ds.FieldByName("F")->AsFloat(), 1e-5);
     EXPECT_NEAR(ds.FieldByName("DT")->AsDateTime(), win::EncodeDate(2024, 3, 7), 1e-9);
 
-    // Texts the fields cannot take raise the field's conversion error.
+    // Texts the fields cannot take raise the field's conversion error, in
+    // Swedish (the settings dialog shows it).
     struct Bad {
         const char *field;
         QString in;
+        const char *says;
     };
     const QString otherSep = sep() == "," ? "." : ",";
-    for (const Bad &b : {Bad{"I", "12a"}, Bad{"S", "40000"}, Bad{"F", "1" + otherSep + "5"}, Bad{"B", "ja"},
-                         Bad{"D", "2024-13-45"}}) {
+    for (const Bad &b : {Bad{"I", "12a", "'12a' är inget giltigt heltal för fältet 'I'"},
+                         Bad{"S", "40000", "40000 är inget giltigt värde för fältet 'S'. Det ska ligga mellan -32768 och 32767"},
+                         Bad{"F", "1" + otherSep + "5", "decimaltal"}, Bad{"B", "ja", "sanningsvärde"},
+                         Bad{"D", "2024-13-45", "datum"}}) {
         try {
             ds.FieldByName(QString::fromLatin1(b.field))->SetAsString(b.in);
             ADD_FAILURE() << "accepted " << b.in.toStdString();
         } catch (const EFieldConvertError &e) {
             EXPECT_EQ(e.fieldName(), QString::fromLatin1(b.field));
             EXPECT_TRUE(e.message().contains("'" + QString::fromLatin1(b.field) + "'")) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(b.says))) << e.message().toStdString();
         }
     }
     // Reading a text field as a number converts through the locale too.

@@ -1,11 +1,17 @@
 // The toolkit's own dialogs as the operator sees them: a message longer
 // than the screen keeps its buttons on the screen, and the folder picker
 // speaks Swedish.
+#include "platform/ui/filedialog.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/swedishqt.h"
 
 #include <QApplication>
+#include <QAbstractProxyModel>
+#include <QDateTime>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileSystemModel>
 #include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
@@ -13,6 +19,8 @@
 #include <QScrollArea>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include "testenv.h"
 
 namespace {
 
@@ -68,6 +76,40 @@ TEST(ToolkitDialogs, FolderPickerSpeaksSwedish)
     for (QLabel *l : picker.findChildren<QLabel *>())
         labels << l->text();
     EXPECT_TRUE(labels.contains(QStringLiteral("Leta i:"))) << labels.join('|').toStdString();
+}
+
+// The program's file dialogs list folders and dates as the program writes
+// them (the instance's formats), whatever the process's own locale is.
+TEST(ToolkitDialogs, FileDialogsShowTypesAndDatesInTheProgramsFormats)
+{
+    ui::installSwedishToolkitTranslation(*qApp);
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::Swedish, QLocale::Sweden));
+    const QString folder = kvltest::makeTempDir(QStringLiteral("lista"));
+    QDir().mkpath(folder + QStringLiteral("/mapp"));
+    kvltest::writeFile(folder + QStringLiteral("/a.xml"), "<a/>");
+    QFile file(folder + QStringLiteral("/a.xml"));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime(QDate(2026, 12, 16), QTime(9, 5)), QFileDevice::FileModificationTime));
+    file.close();
+
+    const auto dialog = ui::createFileDialog(nullptr, QStringLiteral("Öppna"), folder, QString());
+    dialog->setViewMode(QFileDialog::Detail);
+    dialog->show();
+    QAbstractProxyModel *list = dialog->proxyModel();
+    ASSERT_TRUE(list);
+    auto *files = qobject_cast<QFileSystemModel *>(list->sourceModel());
+    ASSERT_TRUE(files);
+    const QModelIndex root = list->mapFromSource(files->index(folder));
+    QTRY_COMPARE(list->rowCount(root), 2);
+    QMap<QString, QStringList> rows;
+    for (int r = 0; r < 2; ++r)
+        rows[list->index(r, 0, root).data().toString()] = {list->index(r, 2, root).data().toString(),
+                                                           list->index(r, 3, root).data().toString()};
+    EXPECT_EQ(rows.value(QStringLiteral("mapp")).value(0), QStringLiteral("Mapp"));
+    EXPECT_EQ(rows.value(QStringLiteral("a.xml")).value(1), QStringLiteral("2026-12-16 09:05"));
+    EXPECT_EQ(list->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Typ"));
+    QLocale::setDefault(before);
 }
 
 } // namespace
