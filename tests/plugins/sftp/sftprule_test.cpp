@@ -123,4 +123,37 @@ TEST_F(SftpRule, AFailedFetchIsAnErrorAndWhatArrivedIsDelivered)
     letUnload();
 }
 
+// An orders.xml fetched beside one that waits in "obehandlade" keeps the
+// waiting one and comes in under a name of its own.
+TEST_F(SftpRule, AFetchKeepsAFileOfTheSameNameThatWaits)
+{
+    if (!sshd.start())
+        GTEST_SKIP() << sshd.why().toStdString();
+    const QString remote = sshd.makeRemoteFolder();
+    kvltest::writeFile(remote + "/orders.xml", "<new/>");
+    const QString data = base + QStringLiteral("/data");
+    writeTable(data + "/rules.txt", {QStringLiteral("Sftp;Hämtar;1")});
+    writeTable(data + "/ruleitems.txt", {QStringLiteral("Sftp;101;Hämta;get;plugin_get_sftp;1")});
+    ASSERT_TRUE(LoadDataSetFromFile(dm->Rules, data + "/rules.txt", QLatin1Char(';')));
+    ASSERT_TRUE(LoadDataSetFromFile(dm->RuleItems, data + "/ruleitems.txt", QLatin1Char(';')));
+    section(101, QStringLiteral("plugin_get_sftp"),
+            {{"HOSTNAME", "127.0.0.1"},
+             {"PORT", QString::number(sshd.port())},
+             {"USERNAME", sshd.keyUser()},
+             {"KEY_FILE", sshd.keyFile()},
+             {"FOLDER", remote},
+             {"FINGER_PRINT", sshd.fingerprint()}});
+    const QString in = work(1, QStringLiteral("obehandlade/"));
+    kvltest::writeFile(in + QStringLiteral("orders.xml"), "<waiting/>");
+
+    dm->RunRule(QStringLiteral("Sftp"));
+
+    const QStringList waiting = filesOf(in);
+    ASSERT_EQ(waiting.size(), 2) << waiting.join(' ').toStdString() << tree().toStdString();
+    EXPECT_EQ(kvltest::readFile(in + QStringLiteral("orders.xml")), QByteArray("<waiting/>"));
+    EXPECT_EQ(kvltest::readFile(in + waiting[1]), QByteArray("<new/>"));
+    EXPECT_TRUE(tree().contains(QStringLiteral("Filen fanns redan [") + in + QStringLiteral("orders.xml]"))) << tree().toStdString();
+    letUnload();
+}
+
 } // namespace
