@@ -8,65 +8,94 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray line(const QString &name, const QString &rule)
+{
+    return QUrl::toPercentEncoding(name) + '\t' + QUrl::toPercentEncoding(rule) + '\n';
+}
+
+} // namespace
+
 TSendJournal::TSendJournal(const QString &areaFolder)
     : m_file(QDir(areaFolder).filePath(QStringLiteral("skickasjournal.txt")))
 {
 }
 
-QList<TSendJournal::Entry> TSendJournal::entries() const
+QHash<QString, QString> TSendJournal::replay(int *lines) const
 {
-    QList<Entry> out;
+    QHash<QString, QString> out;
+    int count = 0;
     QFile file(m_file);
-    if (!file.open(QIODevice::ReadOnly))
-        return out;
-    while (!file.atEnd()) {
-        const QList<QByteArray> f = file.readLine().trimmed().split('\t');
-        if (f.size() == 2)
-            out.push_back({QUrl::fromPercentEncoding(f[0]), QUrl::fromPercentEncoding(f[1])});
+    if (file.open(QIODevice::ReadOnly)) {
+        // A line cut short by a crash has no line end: it never counts.
+        for (const QByteArray &l : file.readAll().split('\n')) {
+            const QList<QByteArray> f = l.split('\t');
+            if (f.size() != 2)
+                continue;
+            ++count;
+            const QString name = QUrl::fromPercentEncoding(f[0]);
+            const QString rule = QUrl::fromPercentEncoding(f[1]);
+            if (rule.isEmpty())
+                out.remove(name);
+            else
+                out.insert(name, rule);
+        }
     }
+    if (lines)
+        *lines = count;
     return out;
-}
-
-void TSendJournal::save(const QList<Entry> &entries) const
-{
-    QString error;
-    if (entries.isEmpty()) {
-        if (!QFile::exists(m_file) || QFile::remove(m_file))
-            return;
-        error = QStringLiteral("filen kan inte tas bort");
-    } else {
-        QByteArray text;
-        for (const Entry &e : entries)
-            text += QUrl::toPercentEncoding(e.name) + '\t' + QUrl::toPercentEncoding(e.rule) + '\n';
-        QDir().mkpath(QFileInfo(m_file).absolutePath());
-        if (win::saveFileSafely(m_file, text, error))
-            return;
-    }
-    throw Exception(QStringLiteral("Kunde inte skriva journalen över filer att skicka %1: %2").arg(m_file, error));
 }
 
 void TSendJournal::record(const QString &name, const QString &rule)
 {
-    QList<Entry> all = entries();
-    const qsizetype dropped = all.removeIf([&](const Entry &e) { return e.name == name; });
-    if (rule.isEmpty() && dropped == 0)
+    const QByteArray path = QFile::encodeName(m_file);
+    // Nothing noted yet: nothing to drop.
+    if (rule.isEmpty() && ::access(path.constData(), F_OK) != 0)
         return;
-    if (!rule.isEmpty())
-        all.push_back({name, rule});
-    save(all);
+    QDir().mkpath(QFileInfo(m_file).absolutePath());
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
+    bool ok = fd >= 0 && win::writeAll(fd, line(name, rule)) && ::fsync(fd) == 0;
+    const int error = errno;
+    if (fd >= 0 && ::close(fd) != 0)
+        ok = false;
+    if (!ok)
+        throw Exception(QStringLiteral("Kunde inte skriva journalen över filer att skicka %1: %2")
+                            .arg(m_file, QString::fromLocal8Bit(std::strerror(error))));
 }
 
-QString TSendJournal::owner(const QString &name) const
+QHash<QString, QString> TSendJournal::owners() const
 {
-    for (const Entry &e : entries())
-        if (e.name == name)
-            return e.rule;
-    return QString();
+    return replay(nullptr);
 }
 
 void TSendJournal::keepOnly(const QStringList &names)
 {
-    QList<Entry> all = entries();
-    if (all.removeIf([&](const Entry &e) { return !names.contains(e.name); }) > 0)
-        save(all);
+    int lines = 0;
+    const QHash<QString, QString> all = replay(&lines);
+    QByteArray text;
+    int kept = 0;
+    for (const QString &name : names) {
+        const auto it = all.constFind(name);
+        if (it != all.constEnd()) {
+            text += line(name, it.value());
+            ++kept;
+        }
+    }
+    if (kept == lines)
+        return;
+    QString error;
+    if (kept == 0) {
+        if (QFile::remove(m_file) || !QFile::exists(m_file))
+            return;
+        error = QStringLiteral("filen kan inte tas bort");
+    } else if (win::saveFileSafely(m_file, text, error)) {
+        return;
+    }
+    throw Exception(QStringLiteral("Kunde inte skriva journalen över filer att skicka %1: %2").arg(m_file, error));
 }

@@ -6,9 +6,12 @@
 // step sends only what is noted for its own rule or for none (a file put
 // there by hand or by a script).
 //
-// One line per file in "skickasjournal.txt" of the work area: the file's
-// name and the rule's, tab-separated and percent-encoded. Every change is
-// written whole under a lock and synced before it counts.
+// "skickasjournal.txt" of the work area is a log: one line per change, the
+// file's name and the rule's (empty: no rule any more), tab-separated and
+// percent-encoded; the last line of a name counts. A line is synced before
+// the file it notes is placed. The send step writes the log anew with only
+// the files that are still there.
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -22,17 +25,13 @@ public:
     // drops what was noted for the name. Raises when it cannot be written.
     void record(const QString &name, const QString &rule);
     void forget(const QString &name) { record(name, QString()); }
-    // The rule noted for the name; empty when none is.
-    QString owner(const QString &name) const;
-    // Drops what is noted for files that are no longer in "skickas".
+    // The rule noted for each name that has one.
+    QHash<QString, QString> owners() const;
+    // Keeps what is noted for these names (the files that are still in
+    // "skickas") and drops the rest. Raises when it cannot be written.
     void keepOnly(const QStringList &names);
 
 private:
-    struct Entry {
-        QString name;
-        QString rule;
-    };
-    QList<Entry> entries() const;
-    void save(const QList<Entry> &entries) const;
+    QHash<QString, QString> replay(int *lines) const;
     QString m_file;
 };

@@ -121,7 +121,7 @@ void TWorkAreaMovers::MoveToSent(const QString &sourcefile, int flag)
              QStringLiteral("Kunde inte flytta fil, gör detta manuellt: ") + shown(sourcefile));
     // Sent: what was noted of it in "skickas" is done with.
     const QFileInfo sent(sourcefile);
-    if (sent.absolutePath() == QFileInfo(m_workFolder(flag, QStringLiteral("skickas"))).absoluteFilePath()) {
+    if (QDir::cleanPath(sent.absolutePath()) == QDir::cleanPath(QFileInfo(m_workFolder(flag, QStringLiteral("skickas"))).absoluteFilePath())) {
         try {
             TSendJournal(m_workFolder(flag, QString())).forget(sent.fileName());
         } catch (const std::exception &e) {

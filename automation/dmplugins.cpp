@@ -756,8 +756,9 @@ void TDMPlugins::runPut()
     } catch (const std::exception &e) {
         progressSink().reportError(messageOf(e), level::Warning);
     }
+    const QHash<QString, QString> owners = journal.owners();
     for (const QString &name : listing.names) {
-        const QString owner = journal.owner(name);
+        const QString owner = owners.value(name);
         if (!owner.isEmpty() && owner.compare(m_runRuleName, Qt::CaseInsensitive) != 0) {
             progressSink().reportError(QStringLiteral("Filen %1 lades i skickas av regeln %2 och skickas av den; den lämnas kvar")
                                            .arg(shown(folder + name), quoted(owner)),
