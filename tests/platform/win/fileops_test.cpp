@@ -123,7 +123,7 @@ TEST(FileMove, PlacedBesideAFileOfTheSameName)
     racing.beforePlace = [&](const QString &name) {
         chosen << name;
         if (chosen.size() == 1)
-            kvltest::writeFile(dir + QLatin1Char('/') + name, "other writer");
+            kvltest::writeFile(dir + QStringLiteral("/sub/") + name, "other writer");
     };
     const QString moved = placeFile(src + QStringLiteral("/orders.xml"), dir + QStringLiteral("/sub"), QStringLiteral("orders.xml"), racing, &error);
     ASSERT_FALSE(moved.isEmpty()) << error.toStdString();
