@@ -104,14 +104,8 @@ TEST_F(FolderPlugins, AFetchKeepsAFileOfTheSameNameThatWaits)
 
     dm->RunRule(QStringLiteral("Webbshop"));
 
-    const QStringList waiting = filesOf(in);
-    ASSERT_EQ(waiting.size(), 2) << waiting.join(' ').toStdString() << tree().toStdString();
-    EXPECT_EQ(kvltest::readFile(in + QStringLiteral("orders.xml")), QByteArray("<order nr=\"1\"/>"));
-    EXPECT_EQ(kvltest::readFile(in + waiting[1]), QByteArray("<order nr=\"2\"/>"));
+    expectFetchedBeside(in, QStringLiteral("orders.xml"), "<order nr=\"1\"/>", "<order nr=\"2\"/>");
     EXPECT_TRUE(filesOf(source).isEmpty());
-    EXPECT_TRUE(tree().contains(QStringLiteral("Filen fanns redan [") + in + QStringLiteral("orders.xml], hämtade den nya som [") + in
-                                + waiting[1] + QStringLiteral("] [3]")))
-        << tree().toStdString();
 }
 
 TEST_F(FolderPlugins, EmptyFoldersMeanNothing)

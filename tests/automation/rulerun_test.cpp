@@ -1,5 +1,6 @@
 // File flows of rule runs through the fake plug-in module: fetch, chained
 // transforms and send in the export and import work areas.
+#include "app/sendjournal.h"
 #include "rulefixture.h"
 
 #include <sys/file.h>
@@ -199,7 +200,7 @@ TEST_F(RuleRun, WaitingFilesToSendAreKeptAndSentOnlyByTheirOwnRule)
     EXPECT_EQ(kvltest::readFile(destA + QLatin1Char('/') + waiting[1]), QByteArray("second"));
     EXPECT_EQ(kvltest::readFile(work(0, QStringLiteral("skickat/invoice.xml"))), QByteArray("sent last week"));
     EXPECT_EQ(filesOf(work(0, QStringLiteral("skickat"))).size(), 4); // B's other.xml, and A's two beside the old one
-    EXPECT_FALSE(QFileInfo::exists(work(0, QStringLiteral("skickasjournal.txt"))));
+    EXPECT_TRUE(TSendJournal(work(0, QString())).owners().isEmpty());
 }
 
 // A second file of one name refused by a transform goes into "felaktiga"

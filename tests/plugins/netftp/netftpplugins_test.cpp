@@ -163,11 +163,7 @@ TEST_F(NetFtpPlugins, AFetchKeepsAFileOfTheSameNameThatWaits)
 
     dm->RunRule(QStringLiteral("FTP"));
 
-    const QStringList waiting = filesOf(in);
-    ASSERT_EQ(waiting.size(), 2) << waiting.join(' ').toStdString() << tree().toStdString();
-    EXPECT_EQ(kvltest::readFile(in + QStringLiteral("orders.xml")), QByteArray("<waiting/>"));
-    EXPECT_EQ(kvltest::readFile(in + waiting[1]), QByteArray("<new/>"));
-    EXPECT_TRUE(tree().contains(QStringLiteral("Filen fanns redan [") + in + QStringLiteral("orders.xml]"))) << tree().toStdString();
+    expectFetchedBeside(in, QStringLiteral("orders.xml"), "<waiting/>", "<new/>");
 }
 
 // A listed file the server will not give is an error; a listed entry with
