@@ -124,20 +124,3 @@ void TImportJournal::remove(const QString &source)
     if (all.removeIf([&](const Entry &e) { return e.source == source; }) > 0)
         save(all);
 }
-
-QString NonClashingName(const QString &folder, const QString &name)
-{
-    const QDir dir(folder);
-    if (!QFileInfo::exists(dir.filePath(name)) && !QFileInfo(dir.filePath(name)).isSymLink())
-        return name;
-    const int dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString stem = dot > 0 ? name.left(dot) : name;
-    const QString ext = dot > 0 ? name.mid(dot) : QString();
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    for (int n = 1;; ++n) {
-        const QString candidate = stem + QLatin1Char('_') + stamp + (n > 1 ? QStringLiteral("_%1").arg(n) : QString()) + ext;
-        const QFileInfo info(dir.filePath(candidate));
-        if (!info.exists() && !info.isSymLink())
-            return candidate;
-    }
-}

@@ -42,8 +42,3 @@ private:
     void save(const QList<Entry> &entries) const;
     QString m_file;
 };
-
-// A name in folder that no file has yet: the name itself, else the name
-// with the time stamp (and, if that is taken too, a counter) before the
-// extension: "orders.xml" -> "orders_20261215-213000.xml", "orders_20261215-213000_2.xml".
-QString NonClashingName(const QString &folder, const QString &name);

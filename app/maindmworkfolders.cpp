@@ -127,24 +127,18 @@ QString TMainDM::ArchiveFile(const QString &filename, const QString &folder, boo
 {
     const QString name = QFileInfo(filename).fileName();
     QString error;
-    if (!QDir().mkpath(folder))
-        error = QStringLiteral("mappen %1 kan inte skapas").arg(shown(folder));
-    // A name taken meanwhile by another writer is tried once more under a new name.
-    for (int attempt = 0; error.isEmpty() && attempt < 3; ++attempt) {
-        const QString targetName = overwrite ? name : NonClashingName(folder, name);
-        const QString target = IncludeTrailingPathDelimiter(folder) + targetName;
-        const win::TransferOptions options = overwrite ? win::TransferOptions(win::TransferOption::ReplaceExisting)
-                                                       : win::TransferOptions();
-        if (win::moveFile(filename, target, options, &error)) {
-            if (targetName != name)
-                progressSink().reportError(QStringLiteral("Filen fanns redan [%1], arkiverade som [%2]")
-                                               .arg(shown(IncludeTrailingPathDelimiter(folder) + name), shown(target)),
-                                           level::Warning);
+    if (overwrite) {
+        const QString target = IncludeTrailingPathDelimiter(folder) + name;
+        if (QDir().mkpath(folder) && win::moveFile(filename, target, win::TransferOption::ReplaceExisting, &error))
+            return target;
+    } else {
+        const QString placed = win::placeFile(filename, folder, name, {}, &error);
+        if (!placed.isEmpty()) {
+            const QString target = IncludeTrailingPathDelimiter(folder) + placed;
+            if (placed != name)
+                reportSameName(IncludeTrailingPathDelimiter(folder) + name, target, QStringLiteral("arkiverade"));
             return target;
         }
-        if (overwrite || !QFileInfo::exists(target))
-            break;
-        error.clear();
     }
     throw Exception(QStringLiteral("Kunde inte flytta fil, gör detta manuellt: %1: %2")
                         .arg(shown(filename), error.isEmpty() ? QStringLiteral("okänt fel") : error));
@@ -171,7 +165,9 @@ void TMainDM::ArchiveFailedFile(const QString &filename, const QString &subfolde
                                        .arg(shown(filename), win::escapedControls(written.join(QStringLiteral(", ")))),
                                    level::Warning);
     RunStatus::countFaulty();
-    archiveInto(filename, getArchiveFolder(flag, QStringLiteral("felaktiga/") + subfolder), true, getWorkFolder(flag, QString()));
+    // A faulty file of the same name that is there already stays: the
+    // report of its own failure names it.
+    archiveInto(filename, getArchiveFolder(flag, QStringLiteral("felaktiga/") + subfolder), false, getWorkFolder(flag, QString()));
 }
 
 QStringList TMainDM::SettleJournal(int flag, const QStringList &files)
@@ -246,14 +242,16 @@ void TMainDM::CleanUpXFormed(int flag)
     for (const win::SkippedEntry &skipped : listing.skipped)
         progressSink().reportError(win::skippedText(source, skipped), level::Warning);
     for (const QString &name : listing.names) {
-        QDir().mkpath(target);
-        // A transformed file is never deleted silently: one that cannot be
-        // moved (its name is taken in "felaktiga", or the move fails) stays
-        // and is reported.
+        // A transformed file is never deleted silently, and never replaces
+        // one of its name in "felaktiga": it goes in beside it, or, when it
+        // cannot be moved at all, stays and is reported.
         QString error;
-        if (QFileInfo::exists(target + name) || !win::moveFile(source + name, target + name, {}, &error))
+        const QString placed = win::placeFile(source + name, target, name, {}, &error);
+        if (placed.isEmpty())
             progressSink().reportError(QStringLiteral("Kunde inte flytta omvandlad fil [%1] till [%2]%3")
                                            .arg(source + name, target, error.isEmpty() ? QString() : QStringLiteral(": ") + error),
                                        level::Error);
+        else if (placed != name)
+            reportSameName(target + name, target + placed, QStringLiteral("flyttade in den nya"));
     }
 }

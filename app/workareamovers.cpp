@@ -1,6 +1,8 @@
 #include "app/workareamovers.h"
 
 #include "app/progresssink.h"
+#include "app/sendjournal.h"
+#include "foundation/exceptiontext.h"
 #include "foundation/fileutil.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/win/exception.h"
@@ -23,79 +25,123 @@ QString shown(const QString &name)
     return win::escapedName(name);
 }
 
-// Moves or copies source to folder/name, creating the folder and replacing
-// a file of that name; raises message, followed by the reason, on failure.
-// Only a regular file is copied (never through a link, never a FIFO).
-void transfer(bool move, const QString &source, const QString &folder, const QString &name, const QString &message)
-{
-    QDir().mkpath(folder);
-    const QString target = IncludeTrailingPathDelimiter(folder) + name;
-    QString error;
-    const bool ok = move ? win::moveFile(source, target, win::TransferOption::ReplaceExisting, &error)
-                         : win::copyFile(source, target, win::TransferOption::ReplaceExisting, &error);
-    if (!ok)
-        fail(error.isEmpty() ? message : message + QStringLiteral(": ") + error);
-}
-
 } // namespace
+
+void reportSameName(const QString &existing, const QString &placed, const QString &verb)
+{
+    progressSink().reportError(QStringLiteral("Filen fanns redan [%1], %2 som [%3]").arg(shown(existing), verb, shown(placed)),
+                               level::Warning);
+}
 
 TWorkAreaMovers::TWorkAreaMovers(WorkFolder workFolder)
     : m_workFolder(std::move(workFolder))
 {
 }
 
+QString TWorkAreaMovers::transfer(bool move, const QString &source, int flag, const QString &subfolder, const QString &name,
+                                  const QString &message, const QString &rule)
+{
+    const QString folder = IncludeTrailingPathDelimiter(m_workFolder(flag, subfolder));
+    // What goes into "skickas" is noted before it is there, so that a run
+    // killed in between never leaves a file any other rule would send.
+    const bool toSend = subfolder == QLatin1String("skickas");
+    TSendJournal journal(m_workFolder(flag, QString()));
+    QString noted;
+    win::PlaceOptions options;
+    options.copy = !move;
+    if (toSend)
+        options.beforePlace = [&](const QString &chosen) {
+            if (!noted.isEmpty() && noted != chosen)
+                journal.forget(noted);
+            journal.record(chosen, rule);
+            noted = chosen;
+        };
+    QString error;
+    QString placed;
+    try {
+        placed = win::placeFile(source, folder, name, options, &error);
+    } catch (const std::exception &e) {
+        error = messageOf(e);
+    }
+    if (placed.isEmpty()) {
+        if (!noted.isEmpty()) {
+            try {
+                journal.forget(noted);
+            } catch (const std::exception &) {
+                // A note of a file that is not there counts for nothing.
+            }
+        }
+        fail(error.isEmpty() ? message : message + QStringLiteral(": ") + error);
+    }
+    if (placed != name)
+        reportSameName(folder + name, folder + placed,
+                       move ? QStringLiteral("flyttade in den nya") : QStringLiteral("kopierade in den nya"));
+    return folder + placed;
+}
+
 void TWorkAreaMovers::ArchiveContent(const QString &sourcefile, int flag)
 {
-    transfer(true, sourcefile, m_workFolder(flag, QStringLiteral("behandlade")), QFileInfo(sourcefile).fileName(),
+    transfer(true, sourcefile, flag, QStringLiteral("behandlade"), QFileInfo(sourcefile).fileName(),
              QStringLiteral("Kunde inte flytta fil, gör detta manuellt: ") + shown(sourcefile));
 }
 
 void TWorkAreaMovers::ArchiveJunk(const QString &sourcefile, bool, int flag)
 {
-    transfer(true, sourcefile, m_workFolder(flag, QStringLiteral("felaktiga")), QFileInfo(sourcefile).fileName(),
+    transfer(true, sourcefile, flag, QStringLiteral("felaktiga"), QFileInfo(sourcefile).fileName(),
              QStringLiteral("Kunde inte flytta fil, gör detta manuellt: ") + shown(sourcefile));
 }
 
-void TWorkAreaMovers::CopyForExport(const QString &sourcefile, const QString &destfile, int flag)
+void TWorkAreaMovers::CopyForExport(const QString &sourcefile, const QString &destfile, int flag, const QString &rule)
 {
-    transfer(false, sourcefile, m_workFolder(flag, QStringLiteral("skickas")), QFileInfo(destfile).fileName(),
-             QStringLiteral("Kunde inte kopiera fil, gör detta manuellt: ") + shown(sourcefile));
+    transfer(false, sourcefile, flag, QStringLiteral("skickas"), QFileInfo(destfile).fileName(),
+             QStringLiteral("Kunde inte kopiera fil, gör detta manuellt: ") + shown(sourcefile), rule);
 }
 
 void TWorkAreaMovers::CopyForImport(const QString &sourcefile, const QString &destfile, int flag)
 {
-    transfer(false, sourcefile, m_workFolder(flag, QStringLiteral("obehandlade")), QFileInfo(destfile).fileName(),
+    transfer(false, sourcefile, flag, QStringLiteral("obehandlade"), QFileInfo(destfile).fileName(),
              QStringLiteral("Kunde inte kopiera fil [%1], gör detta manuellt").arg(shown(sourcefile)));
 }
 
-void TWorkAreaMovers::MoveForExport(const QString &sourcefile, const QString &destfile, int flag)
+void TWorkAreaMovers::MoveForExport(const QString &sourcefile, const QString &destfile, int flag, const QString &rule)
 {
-    transfer(true, sourcefile, m_workFolder(flag, QStringLiteral("skickas")), QFileInfo(destfile).fileName(),
-             QStringLiteral("Kunde inte flytta fil [%1], gör detta manuellt").arg(shown(sourcefile)));
+    transfer(true, sourcefile, flag, QStringLiteral("skickas"), QFileInfo(destfile).fileName(),
+             QStringLiteral("Kunde inte flytta fil [%1], gör detta manuellt").arg(shown(sourcefile)), rule);
 }
 
 void TWorkAreaMovers::MoveForImport(const QString &sourcefile, const QString &destfile, int flag)
 {
-    transfer(true, sourcefile, m_workFolder(flag, QStringLiteral("obehandlade")),
-             QStringLiteral("xformed_") + QFileInfo(destfile).fileName(),
+    transfer(true, sourcefile, flag, QStringLiteral("obehandlade"), QStringLiteral("xformed_") + QFileInfo(destfile).fileName(),
              QStringLiteral("Kunde inte flytta fil [%1], gör detta manuellt").arg(shown(sourcefile)));
 }
 
 void TWorkAreaMovers::MoveToSent(const QString &sourcefile, int flag)
 {
-    transfer(true, sourcefile, m_workFolder(flag, QStringLiteral("skickat")), QFileInfo(sourcefile).fileName(),
+    transfer(true, sourcefile, flag, QStringLiteral("skickat"), QFileInfo(sourcefile).fileName(),
              QStringLiteral("Kunde inte flytta fil, gör detta manuellt: ") + shown(sourcefile));
+    // Sent: what was noted of it in "skickas" is done with.
+    const QFileInfo sent(sourcefile);
+    if (QDir::cleanPath(sent.absolutePath()) == QDir::cleanPath(QFileInfo(m_workFolder(flag, QStringLiteral("skickas"))).absoluteFilePath())) {
+        try {
+            TSendJournal(m_workFolder(flag, QString())).forget(sent.fileName());
+        } catch (const std::exception &e) {
+            // The next send step drops it (the file is gone from "skickas").
+            progressSink().reportError(messageOf(e), level::Warning);
+        }
+    }
 }
 
-void TWorkAreaMovers::moveList(TClientDataSet &list, int flag, bool forImport)
+void TWorkAreaMovers::moveList(TClientDataSet &list, int flag, bool forImport, const QString &rule)
 {
     TField *fileField = list.FieldByName(QStringLiteral("filename"));
     TField *cacheField = list.FieldByName(QStringLiteral("cachefile"));
+    const QString copySubfolder = forImport ? QStringLiteral("obehandlade") : QStringLiteral("skickas");
     list.First();
     while (!list.Eof()) {
         const QString filename = fileField->AsString();
         const QString cachefile = cacheField->AsString();
         const QString name = QFileInfo(filename).fileName();
+        const QString copyName = forImport ? QStringLiteral("xformed_") + name : name;
         progressSink().reportError((forImport ? QStringLiteral("Flyttar fil: ") : QStringLiteral("Flyttar tempfil: ")) + shown(name), level::Detail);
         const bool haveFile = !filename.isEmpty() && QFileInfo(filename).isFile();
         if (haveFile && !cachefile.isEmpty() && QFileInfo(cachefile).isFile()) {
@@ -103,14 +149,10 @@ void TWorkAreaMovers::moveList(TClientDataSet &list, int flag, bool forImport)
             // is in place. When either fails the file stays for the next
             // run, which makes its copy again: no copy is left behind (in
             // the temporary folder, or to be sent without its file archived).
-            const QString copyFolder = m_workFolder(flag, forImport ? QStringLiteral("obehandlade") : QStringLiteral("skickas"));
-            const QString placed = IncludeTrailingPathDelimiter(copyFolder)
-                                   + (forImport ? QStringLiteral("xformed_") + name : name);
+            QString placed;
             try {
-                if (forImport)
-                    MoveForImport(cachefile, name, flag);
-                else
-                    MoveForExport(cachefile, name, flag);
+                placed = transfer(true, cachefile, flag, copySubfolder, copyName,
+                                  QStringLiteral("Kunde inte flytta fil [%1], gör detta manuellt").arg(shown(cachefile)), rule);
                 // Written under a private temporary name; delivered like
                 // any new file.
                 win::setNewFileMode(placed);
@@ -130,27 +172,35 @@ void TWorkAreaMovers::moveList(TClientDataSet &list, int flag, bool forImport)
             // A file already lying where its copy would go (an import file
             // in "obehandlade") stays as it is: archiving it would take
             // away the only copy the import would see.
-            const QString copyFolder = m_workFolder(flag, forImport ? QStringLiteral("obehandlade") : QStringLiteral("skickas"));
+            const QString copyFolder = m_workFolder(flag, copySubfolder);
             if (QFileInfo(IncludeTrailingPathDelimiter(copyFolder) + name).canonicalFilePath() == QFileInfo(filename).canonicalFilePath()) {
                 list.Next();
                 continue;
             }
-            if (forImport)
-                CopyForImport(filename, name, flag);
-            else
-                CopyForExport(filename, name, flag);
-            ArchiveContent(filename, flag);
+            const QString placed =
+                transfer(false, filename, flag, copySubfolder, name,
+                         forImport ? QStringLiteral("Kunde inte kopiera fil [%1], gör detta manuellt").arg(shown(filename))
+                                   : QStringLiteral("Kunde inte kopiera fil, gör detta manuellt: ") + shown(filename),
+                         rule);
+            // A file that stays is copied again by the next run: this copy
+            // goes, so that the file is never sent twice.
+            try {
+                ArchiveContent(filename, flag);
+            } catch (const Exception &) {
+                QFile::remove(placed);
+                throw;
+            }
         }
         list.Next();
     }
 }
 
-void TWorkAreaMovers::MoveTempFilesForArchiving(TClientDataSet &list, int flag)
+void TWorkAreaMovers::MoveTempFilesForArchiving(TClientDataSet &list, int flag, const QString &rule)
 {
-    moveList(list, flag, false);
+    moveList(list, flag, false, rule);
 }
 
 void TWorkAreaMovers::MoveTempFilesForImport(TClientDataSet &list)
 {
-    moveList(list, 1, true);
+    moveList(list, 1, true, QString());
 }

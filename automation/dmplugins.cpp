@@ -1,6 +1,8 @@
 #include "automation/dmplugins.h"
 
 #include "app/progresssink.h"
+#include "app/sendjournal.h"
+#include "app/workareamovers.h"
 #include "automation/contract/plugin_znx_intf.h"
 #include "automation/formdisplaypluginsettings.h"
 #include "automation/workarearunservices.h"
@@ -524,6 +526,7 @@ void TDMPlugins::runRule(const QString &rulename)
     progressSink().setEventCount(int(steps.size()));
     bool firstTransform = true;
     m_runDirection = direction;
+    m_runRuleName = ruleName;
     for (const Step &step : steps) {
         m_runItemFolder = ruleItemFolder(ruleName, step.itemName);
         ReleasePluginForm();
@@ -538,7 +541,7 @@ void TDMPlugins::runRule(const QString &rulename)
                 QDir().mkpath(folder);
                 CollectUnprocessedFiles(folder, QStringLiteral("*.*"), direction);
             }
-            services.MoveTempFilesForArchiving(CDS_TRANSFORMED_FILES, direction);
+            services.MoveTempFilesForArchiving(CDS_TRANSFORMED_FILES, direction, ruleName);
         }
         RunRulePart(firstTransform, kind);
         if (kind == vdxTypeXform)
@@ -594,6 +597,7 @@ void TDMPlugins::RunRulePart(bool first_run, const QString &ruletype)
         // Outside a run: the current item of the current rule.
         m_runItemFolder = getRuleItemFolder();
         m_runDirection = Rules.FieldByName(QStringLiteral("RULE_IMPORT_OR_EXPORT"))->AsInteger();
+        m_runRuleName = Rules.FieldByName(QStringLiteral("RuleName"))->AsString();
     }
     fPluginForm->BeginStep();
     QCoreApplication::processEvents();
@@ -632,7 +636,8 @@ void TDMPlugins::runGet()
     progressSink().reportError(QStringLiteral("Hittade ") + QString::number(files->Count()) + QStringLiteral(" filer."), level::Detail);
     for (int i = 0; i < files->Count(); ++i) {
         const QString path = files->Items(i);
-        const QString destination = target + QFileInfo(path).fileName();
+        const QString name = QFileInfo(path).fileName();
+        QString destination = target + name;
         // Already in place: nothing to move, and never delete it.
         if (sameFile(path, destination))
             continue;
@@ -646,8 +651,10 @@ void TDMPlugins::runGet()
             continue;
         }
         QString why;
-        // The destination is replaced only once the new file is in place.
-        if (!win::moveFile(path, destination, win::TransferOption::ReplaceExisting, &why)) {
+        // A file of that name waiting in "obehandlade" (left by a run that
+        // failed) stays: the new one goes in beside it.
+        const QString placed = win::placeFile(path, target, name, {}, &why);
+        if (placed.isEmpty()) {
             // A move across file systems refuses a file written to meanwhile.
             const bool changing = errno == EAGAIN;
             progressSink().reportError(changing ? QStringLiteral("Filen %1 ändras fortfarande; den lämnas kvar till nästa körning").arg(shown(path))
@@ -655,6 +662,10 @@ void TDMPlugins::runGet()
                                        + (why.isEmpty() ? QString() : QStringLiteral(": ") + why),
                                        changing ? level::Warning : level::Error);
             continue;
+        }
+        if (placed != name) {
+            reportSameName(destination, target + placed, QStringLiteral("hämtade den nya"));
+            destination = target + placed;
         }
         // Checked again once moved: a file that is still being written
         // goes back to its folder for the next run.
@@ -741,8 +752,25 @@ void TDMPlugins::runPut()
     QStringList files;
     const win::FileListing listing = win::listRegularFiles(folder, QStringLiteral("*.*"));
     reportSkipped(folder, listing);
-    for (const QString &name : listing.names)
+    // The rules of a direction share "skickas": a file another rule's run
+    // put there (its send failed) waits for that rule's send step.
+    TSendJournal journal(services.getWorkFolder(m_runDirection, QString()));
+    try {
+        journal.keepOnly(listing.names);
+    } catch (const std::exception &e) {
+        progressSink().reportError(messageOf(e), level::Warning);
+    }
+    const QHash<QString, QString> owners = journal.owners();
+    for (const QString &name : listing.names) {
+        const QString owner = owners.value(name);
+        if (!owner.isEmpty() && owner.compare(m_runRuleName, Qt::CaseInsensitive) != 0) {
+            progressSink().reportError(QStringLiteral("Filen %1 lades i skickas av regeln %2 och skickas av den; den lämnas kvar")
+                                           .arg(shown(folder + name), quoted(owner)),
+                                       level::Warning);
+            continue;
+        }
         files << folder + name;
+    }
     progressSink().addEventItem(QStringLiteral("Skickar filer: "), false);
     progressSink().setEventCount(int(files.size()));
     for (const QString &path : std::as_const(files)) {

@@ -178,6 +178,7 @@ private:
     // The step being run.
     int m_runDirection = 0;
     QString m_runItemFolder;
+    QString m_runRuleName; // the rule whose steps run (its send step sends its own files)
 };
 
 extern TDMPlugins *DMPlugins;

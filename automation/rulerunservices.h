@@ -33,14 +33,15 @@ public:
     virtual QWidget *dialogParent() = 0;
 
     // File movers; each raises when its copy or move fails.
-    // Into "felaktiga" of the direction, replacing a file of that name.
+    // Into "felaktiga" of the direction, beside a file of that name.
     virtual void ArchiveJunk(const QString &sourcefile, bool transformed, int flag) = 0;
-    // Into "skickat" of the direction, replacing a file of that name.
+    // Into "skickat" of the direction, beside a file of that name.
     virtual void MoveToSent(const QString &sourcefile, int flag) = 0;
     // For every row of the list (fields "filename" and "cachefile"): the
     // file into "behandlade" and its transformed copy (or, without one, a
-    // copy of the file) into "skickas" under the file's name.
-    virtual void MoveTempFilesForArchiving(TClientDataSet &list, int flag) = 0;
+    // copy of the file) into "skickas" under the file's name, noted as the
+    // rule's (so that only its send step sends it).
+    virtual void MoveTempFilesForArchiving(TClientDataSet &list, int flag, const QString &rule) = 0;
     // The same on the import work area, the transformed copy going into
     // "obehandlade" as "xformed_" + the file's name.
     virtual void MoveTempFilesForImport(TClientDataSet &list) = 0;

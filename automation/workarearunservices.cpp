@@ -77,9 +77,9 @@ void TWorkAreaRunServices::MoveToSent(const QString &sourcefile, int flag)
     m_movers.MoveToSent(sourcefile, flag);
 }
 
-void TWorkAreaRunServices::MoveTempFilesForArchiving(TClientDataSet &list, int flag)
+void TWorkAreaRunServices::MoveTempFilesForArchiving(TClientDataSet &list, int flag, const QString &rule)
 {
-    m_movers.MoveTempFilesForArchiving(list, flag);
+    m_movers.MoveTempFilesForArchiving(list, flag, rule);
 }
 
 void TWorkAreaRunServices::MoveTempFilesForImport(TClientDataSet &list)

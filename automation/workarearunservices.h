@@ -35,7 +35,7 @@ public:
 
     void ArchiveJunk(const QString &sourcefile, bool transformed, int flag) override;
     void MoveToSent(const QString &sourcefile, int flag) override;
-    void MoveTempFilesForArchiving(TClientDataSet &list, int flag) override;
+    void MoveTempFilesForArchiving(TClientDataSet &list, int flag, const QString &rule) override;
     void MoveTempFilesForImport(TClientDataSet &list) override;
 
     TWorkAreaMovers &movers() { return m_movers; }

@@ -55,6 +55,23 @@ int moveNoReplace(const QByteArray &from, const QByteArray &to)
     return 0;
 }
 
+// A file written into a work area's "obehandlade" goes on to "skickas",
+// "skickat" and "behandlade": a name any of them holds is taken too, so that
+// two different files never leave the work area under one name.
+bool takenInWorkArea(const QString &folder, const QString &name)
+{
+    const QFileInfo info(folder);
+    if (info.fileName() != QLatin1String("obehandlade"))
+        return false;
+    const QDir area(info.absolutePath());
+    for (const char *sub : {"skickas", "skickat", "behandlade"}) {
+        const QFileInfo other(area.filePath(QString::fromLatin1(sub) + QLatin1Char('/') + name));
+        if (other.exists() || other.isSymLink())
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 QString TExportFiles::numbered(const QString &wanted, int n)
@@ -120,7 +137,8 @@ QString TExportFiles::write(const QString &wanted, const std::function<bool(QIOD
 
     QString name = wanted;
     for (int n = 1;; ++n) {
-        const int error = moveNoReplace(temp, QFile::encodeName(name));
+        const int error = takenInWorkArea(folder, QFileInfo(name).fileName()) ? EEXIST
+                                                                               : moveNoReplace(temp, QFile::encodeName(name));
         if (error == 0)
             break;
         if (error != EEXIST)

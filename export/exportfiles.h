@@ -1,7 +1,8 @@
 #pragma once
 // Export files are written beside whatever is already there, never over it:
 // a file still waiting in the work folder to be fetched or sent keeps its
-// content. A name that is taken gets a counter before its extension
+// content, and in a work area a name that "skickas", "skickat" or
+// "behandlade" holds counts as taken too. A name that is taken gets a counter before its extension
 // ("Order_2024-03-01_1.xml", "_2", ...). A file appears under its name whole
 // or not at all.
 //

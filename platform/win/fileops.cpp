@@ -1,5 +1,6 @@
 #include "platform/win/fileops.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -511,6 +512,56 @@ bool moveFile(const QString &source, const QString &target, TransferOptions opti
         return fail(error, err, QStringLiteral("Kan inte ta bort %1").arg(escapedName(source)));
     }
     return true;
+}
+
+namespace {
+
+bool entryExists(const QString &path)
+{
+    struct stat st;
+    return ::lstat(native(path).constData(), &st) == 0;
+}
+
+} // namespace
+
+QString nonClashingName(const QString &folder, const QString &name, const std::function<bool(const QString &)> &taken)
+{
+    const QString dir = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    const auto free = [&](const QString &candidate) { return !entryExists(dir + candidate) && !(taken && taken(candidate)); };
+    if (free(name))
+        return name;
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString ext = dot > 0 ? name.mid(dot) : QString();
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (int n = 1;; ++n) {
+        const QString candidate = stem + QLatin1Char('_') + stamp + (n > 1 ? QStringLiteral("_%1").arg(n) : QString()) + ext;
+        if (free(candidate))
+            return candidate;
+    }
+}
+
+QString placeFile(const QString &source, const QString &folder, const QString &name, const PlaceOptions &options,
+                  QString *error)
+{
+    const QString dir = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    if (!QDir().mkpath(dir)) {
+        fail(error, errno ? errno : EACCES, QStringLiteral("Kan inte skapa mappen %1").arg(escapedName(folder)));
+        return QString();
+    }
+    // Another writer may take the chosen name before the file is in: the
+    // move or copy never replaces, and the name is chosen again.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const QString chosen = nonClashingName(dir, name, options.taken);
+        if (options.beforePlace)
+            options.beforePlace(chosen);
+        const bool ok = options.copy ? copyFile(source, dir + chosen, {}, error) : moveFile(source, dir + chosen, {}, error);
+        if (ok)
+            return chosen;
+        if (errno != EEXIST)
+            return QString();
+    }
+    return QString();
 }
 
 qint64 nowNs()

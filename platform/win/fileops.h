@@ -110,6 +110,30 @@ bool moveFile(const QString &source, const QString &target, TransferOptions opti
 // anything but a regular file is refused without being opened for reading.
 bool copyFile(const QString &source, const QString &target, TransferOptions options = {}, QString *error = nullptr);
 
+// A name for a file that is to land in `folder`: `name` itself when no
+// entry of the folder has it (and `taken`, when given, does not claim it),
+// else the name with a time stamp before its extension ("orders.xml" ->
+// "orders_20261215-213000.xml") and, when that is taken too, a counter
+// after the stamp ("orders_20261215-213000_2.xml").
+QString nonClashingName(const QString &folder, const QString &name,
+                        const std::function<bool(const QString &)> &taken = {});
+
+struct PlaceOptions {
+    bool copy = false; // copy the file instead of moving it
+    // Names that count as taken besides the entries of the folder.
+    std::function<bool(const QString &)> taken;
+    // Called with the name chosen, before the file goes in under it.
+    std::function<void(const QString &)> beforePlace;
+};
+
+// Moves (or copies) `source` into `folder` (made when missing) under
+// `name`, never over an entry that is there: when the name is taken the
+// file goes in under nonClashingName, and a name taken by another writer
+// between the choice and the move is chosen again. Returns the name the
+// file went in under; empty on failure, with the reason in `error`.
+QString placeFile(const QString &source, const QString &folder, const QString &name, const PlaceOptions &options = {},
+                  QString *error = nullptr);
+
 // Removes the temporary files of copies into `folder` that were cut short
 // (".kvl-transfer-…", left by a process that was killed while it copied):
 // only regular files whose status changed before `beforeNs` (nanoseconds

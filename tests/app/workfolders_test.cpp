@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -110,11 +111,29 @@ TEST_F(WorkFolders, ArchiveCompleteFileKeepsAnExistingTargetAndArchivesUnderANew
     EXPECT_EQ(kvltest::readFile(archived), QByteArray("newest"));
     EXPECT_TRUE(dump().contains(QStringLiteral("Arkiverade fil : +[") + archived));
 
-    // A faulty file always replaces.
-    kvltest::writeFile(in + QStringLiteral("/b.xml"), "bad");
-    kvltest::writeFile(dm->getWorkFolder(1, QStringLiteral("felaktiga/x/b.xml")), "older");
-    dm->ArchiveFailedFile(in + QStringLiteral("/b.xml"), QStringLiteral("x"), 1);
-    EXPECT_EQ(kvltest::readFile(dm->getWorkFolder(1, QStringLiteral("felaktiga/x/b.xml"))), QByteArray("bad"));
+}
+
+// The web shop's orders.xml fails twice in turn: the first stays in
+// "felaktiga" (the report of its failure names it), the second goes in
+// beside it under a name with a time stamp, and a warning names both.
+TEST_F(WorkFolders, ASecondFaultyFileOfTheSameNameGoesInBesideTheFirst)
+{
+    const QString in = dm->getWorkFolder(1, QStringLiteral("obehandlade"));
+    const QString bad = dm->getWorkFolder(1, QStringLiteral("felaktiga/x"));
+    kvltest::writeFile(in + QStringLiteral("/orders.xml"), "first");
+    dm->ArchiveFailedFile(in + QStringLiteral("/orders.xml"), QStringLiteral("x"), 1);
+    kvltest::writeFile(in + QStringLiteral("/orders.xml"), "second");
+    dm->ArchiveFailedFile(in + QStringLiteral("/orders.xml"), QStringLiteral("x"), 1);
+
+    EXPECT_FALSE(QFileInfo::exists(in + QStringLiteral("/orders.xml")));
+    EXPECT_EQ(kvltest::readFile(bad + QStringLiteral("/orders.xml")), QByteArray("first"));
+    const QStringList names = QDir(bad).entryList(QDir::Files, QDir::Name);
+    ASSERT_EQ(names.size(), 2) << names.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^orders_\\d{8}-\\d{6}\\.xml$")).match(names[1]).hasMatch()) << names[1].toStdString();
+    EXPECT_EQ(kvltest::readFile(bad + QLatin1Char('/') + names[1]), QByteArray("second"));
+    EXPECT_TRUE(dump().contains(QStringLiteral("Filen fanns redan [") + bad + QStringLiteral("/orders.xml], arkiverade som [") + bad
+                                + QLatin1Char('/') + names[1] + QStringLiteral("] [3]")))
+        << dump().toStdString();
 }
 
 // A processed file that cannot be moved is recorded in the work area's
@@ -169,10 +188,13 @@ TEST_F(WorkFolders, CleanUpXFormedNeverDeletesATransformedFileSilently)
     dm->CleanUpXFormed(1);
     EXPECT_EQ(kvltest::readFile(bad + QStringLiteral("xformed_1.xml")), QByteArray("one"));
     EXPECT_FALSE(QFileInfo::exists(in + QStringLiteral("xformed_1.xml")));
-    // The name is taken in "felaktiga": the file stays and is reported.
-    EXPECT_EQ(kvltest::readFile(in + QStringLiteral("XFORMED_2.xml")), QByteArray("two"));
+    // The name is taken in "felaktiga": the file goes in beside the one there.
+    EXPECT_FALSE(QFileInfo::exists(in + QStringLiteral("XFORMED_2.xml")));
     EXPECT_EQ(kvltest::readFile(bad + QStringLiteral("XFORMED_2.xml")), QByteArray("taken"));
-    EXPECT_TRUE(dump().contains(QStringLiteral("Kunde inte flytta omvandlad fil"))) << dump().toStdString();
+    const QStringList second = QDir(bad).entryList({QStringLiteral("XFORMED_2_*.xml")}, QDir::Files);
+    ASSERT_EQ(second.size(), 1);
+    EXPECT_EQ(kvltest::readFile(bad + second[0]), QByteArray("two"));
+    EXPECT_TRUE(dump().contains(QStringLiteral("Filen fanns redan [") + bad + QStringLiteral("XFORMED_2.xml]"))) << dump().toStdString();
     EXPECT_TRUE(QFileInfo::exists(in + QStringLiteral("plain.xml")));
     // A link is no transformed file: it stays where it is, reported.
     EXPECT_TRUE(QFileInfo(in + QStringLiteral("xformed_link.xml")).isSymLink());
@@ -191,7 +213,8 @@ TEST_F(WorkFolders, MainWindowMoversUseTheWorkAreaOfTheFlag)
     kvltest::writeFile(src + QStringLiteral("/e.xml"), "new");
     kvltest::writeFile(dm->getWorkFolder(0, QStringLiteral("behandlade/e.xml")), "old");
     form.ArchiveContent(src + QStringLiteral("/e.xml"), 0);
-    EXPECT_EQ(kvltest::readFile(dm->getWorkFolder(0, QStringLiteral("behandlade/e.xml"))), QByteArray("new"));
+    EXPECT_EQ(kvltest::readFile(dm->getWorkFolder(0, QStringLiteral("behandlade/e.xml"))), QByteArray("old"));
+    EXPECT_EQ(QDir(dm->getWorkFolder(0, QStringLiteral("behandlade"))).entryList({QStringLiteral("e_*.xml")}, QDir::Files).size(), 1);
     try {
         form.MoveToSent(src + QStringLiteral("/gone.xml"), 0);
         FAIL() << "expected a failure";

@@ -98,4 +98,31 @@ TEST_F(CommandLineExport, IncrementalScriptExportsOnlyWhatChanged)
     EXPECT_TRUE(log().contains("Ändrade order: 0")) << log().constData();
 }
 
+// The default invoice name holds the day only: a second export and send on
+// one day (a re-run, a second nightly slot) writes another name, since the
+// first is still in "behandlade" and "skickat", and the receiver holds
+// every invoice sent.
+TEST_F(CommandLineExport, TwoSendsOfTheDefaultInvoiceNameInOneDayBothArrive)
+{
+    const QString receiver = kvltest::makeTempDir(QStringLiteral("mottagare"));
+    kvltest::writeFile(work + QStringLiteral("/data/rules.txt"), "fakturor;Fakturor till kunden;0\r\n");
+    kvltest::writeFile(work + QStringLiteral("/data/ruleitems.txt"), "fakturor;101;Skicka;put;plugin_put_dir;1\r\n");
+    kvltest::writeFile(work + QStringLiteral("/rules/fakturor/101/plugins.ini"),
+                       "[plugin_put_dir]\r\nDESTINATION_FOLDER=" + QFile::encodeName(receiver) + "\r\n");
+    const QString script = work + QStringLiteral("/fakturor.pas");
+    kvltest::writeFile(script, "begin\r\n  InitiateExport();\r\n  try\r\n    ExportInvoices();\r\n  finally\r\n"
+                               "    FinalizeExport();\r\n  end;\r\n  RunRule('fakturor');\r\nend.\r\n");
+
+    ASSERT_EQ(kvarnlink({QStringLiteral("/runscript"), script}), 0) << log().constData();
+    ASSERT_EQ(kvarnlink({QStringLiteral("/runscript"), script}), 0) << log().constData();
+
+    const QStringList arrived = QDir(receiver).entryList(QDir::Files, QDir::Name);
+    ASSERT_EQ(arrived.size(), 2) << arrived.join(QLatin1Char(' ')).toStdString() << log().constData();
+    EXPECT_TRUE(arrived[0].startsWith(QStringLiteral("Invoice_"))) << arrived[0].toStdString();
+    for (const QString &name : arrived)
+        EXPECT_TRUE(kvltest::readFile(receiver + QLatin1Char('/') + name).contains("<invoice>")) << name.toStdString();
+    EXPECT_EQ(QDir(work + QStringLiteral("/export/skickat")).entryList(QDir::Files, QDir::Name), arrived);
+    EXPECT_EQ(QDir(work + QStringLiteral("/export/behandlade")).entryList(QDir::Files, QDir::Name), arrived);
+}
+
 } // namespace

@@ -87,6 +87,27 @@ TEST_F(FolderPlugins, RuleMovesFilesFromFolderToFolderThroughTheWorkFolders)
     EXPECT_EQ(dm->ModuleManager.GetModuleCount(), 0);
 }
 
+// The web shop always writes orders.xml: a fetch beside one still waiting
+// in "obehandlade" (its import failed) keeps it and brings the new one in
+// under a name of its own, with a warning that names both.
+TEST_F(FolderPlugins, AFetchKeepsAFileOfTheSameNameThatWaits)
+{
+    writeTable(QStringLiteral("rules.txt"), {QStringLiteral("Webbshop;Ordrar;1")});
+    writeTable(QStringLiteral("ruleitems.txt"), {QStringLiteral("Webbshop;101;Hämta;get;plugin_get_dir;1")});
+    ASSERT_TRUE(LoadDataSetFromFile(dm->Rules, data + QStringLiteral("/rules.txt"), QLatin1Char(';')));
+    ASSERT_TRUE(LoadDataSetFromFile(dm->RuleItems, data + QStringLiteral("/ruleitems.txt"), QLatin1Char(';')));
+    kvltest::writeFile(stepFolder(QStringLiteral("Webbshop"), 101) + QStringLiteral("/plugins.ini"),
+                       "[plugin_get_dir]\r\nSOURCE_FOLDER=" + QFile::encodeName(source) + "\r\nSETTLE_TIME_MS=0\r\n");
+    const QString in = work(1, QStringLiteral("obehandlade/"));
+    kvltest::writeFile(in + QStringLiteral("orders.xml"), "<order nr=\"1\"/>");
+    kvltest::writeFile(source + QStringLiteral("/orders.xml"), "<order nr=\"2\"/>");
+
+    dm->RunRule(QStringLiteral("Webbshop"));
+
+    expectFetchedBeside(in, QStringLiteral("orders.xml"), "<order nr=\"1\"/>", "<order nr=\"2\"/>");
+    EXPECT_TRUE(filesOf(source).isEmpty());
+}
+
 TEST_F(FolderPlugins, EmptyFoldersMeanNothing)
 {
     // The current folder holds a file: an empty source folder must not fetch it.

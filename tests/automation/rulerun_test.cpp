@@ -1,5 +1,6 @@
 // File flows of rule runs through the fake plug-in module: fetch, chained
 // transforms and send in the export and import work areas.
+#include "app/sendjournal.h"
 #include "rulefixture.h"
 
 #include <sys/file.h>
@@ -56,19 +57,28 @@ TEST_F(RuleRun, ExportFetchTransformSend)
             sourceFiles({QStringLiteral("a.xml"), QStringLiteral("bad.xml"), QStringLiteral("c.xml")}));
     addStep(QStringLiteral("Export"), 12, QStringLiteral("plugin_a_xform"), 2, QStringLiteral("fail=bad\n"));
     addStep(QStringLiteral("Export"), 13, QStringLiteral("plugin_dst_put"), 3, QStringLiteral("dest=") + sent + '\n');
-    kvltest::writeFile(work(0, QStringLiteral("obehandlade/c.xml")), "older c\n"); // replaced by the fetched one
+    // Left waiting by an earlier run: the fetched file of that name goes in beside it.
+    kvltest::writeFile(work(0, QStringLiteral("obehandlade/c.xml")), "older c\n");
 
     dm->RunRule(QStringLiteral("Export"));
 
     EXPECT_TRUE(filesOf(source).isEmpty());
     EXPECT_TRUE(filesOf(work(0, QStringLiteral("obehandlade"))).isEmpty());
-    EXPECT_EQ(filesOf(work(0, QStringLiteral("behandlade"))), QStringList({"a.xml", "c.xml"}));
+    const QStringList done = filesOf(work(0, QStringLiteral("behandlade")));
+    ASSERT_EQ(done.size(), 3) << done.join(' ').toStdString();
+    const QString fetchedC = done[2];
+    EXPECT_TRUE(fetchedC.startsWith(QStringLiteral("c_"))) << fetchedC.toStdString();
     EXPECT_EQ(filesOf(work(0, QStringLiteral("felaktiga"))), QStringList({"bad.xml"}));
     EXPECT_TRUE(filesOf(work(0, QStringLiteral("skickas"))).isEmpty());
-    EXPECT_EQ(filesOf(work(0, QStringLiteral("skickat"))), QStringList({"a.xml", "c.xml"}));
+    EXPECT_EQ(filesOf(work(0, QStringLiteral("skickat"))), done);
     EXPECT_EQ(sentContent(QStringLiteral("a.xml")), QStringLiteral("a.xml\nplugin_a_xform\n"));
-    EXPECT_EQ(sentContent(QStringLiteral("c.xml")), QStringLiteral("c.xml\nplugin_a_xform\n"));
-    EXPECT_EQ(kvltest::readFile(work(0, QStringLiteral("behandlade/c.xml"))), QByteArray("c.xml\n"));
+    EXPECT_EQ(sentContent(QStringLiteral("c.xml")), QStringLiteral("older c\nplugin_a_xform\n"));
+    EXPECT_EQ(sentContent(fetchedC), QStringLiteral("c.xml\nplugin_a_xform\n"));
+    EXPECT_EQ(kvltest::readFile(work(0, QStringLiteral("behandlade/c.xml"))), QByteArray("older c\n"));
+    EXPECT_TRUE(tree().contains(QStringLiteral("Filen fanns redan [") + work(0, QStringLiteral("obehandlade/c.xml"))
+                                + QStringLiteral("], hämtade den nya som [") + work(0, QStringLiteral("obehandlade/")) + fetchedC
+                                + QStringLiteral("] [3]")))
+        << tree().toStdString();
 
     const QString t = tree();
     for (const char *expected : {"Kör regel: Export", "Hittade 3 filer. [8]", "xform::Lyckades: ", "xform::Misslyckades: ",
@@ -135,6 +145,82 @@ TEST_F(RuleRun, SendOnlyCollectsWhatWaitsAndKeepsRefusedFiles)
     letUnload();
     dm->RunRule(QStringLiteral("Send"));
     EXPECT_EQ(callsOf(QStringLiteral("plugin_dst_put"), QStringLiteral("PutFile")).size(), 3);
+}
+
+// Partner A's invoice.xml is refused by its receiver twice: both stay in
+// "skickas" (and in "behandlade"), each under its own name. Partner B's run
+// shares the work area but sends only its own file and leaves A's with a
+// warning. Once A's receiver takes them, both arrive and go into "skickat"
+// beside what was sent earlier under that name.
+TEST_F(RuleRun, WaitingFilesToSendAreKeptAndSentOnlyByTheirOwnRule)
+{
+    const QString sourceA = base + QStringLiteral("/a"), sourceB = base + QStringLiteral("/b");
+    const QString destA = base + QStringLiteral("/to-a"), destB = base + QStringLiteral("/to-b");
+    const QString invoice = sourceA + QStringLiteral("/invoice.xml");
+    addRule(QStringLiteral("PartnerA"), 0);
+    addStep(QStringLiteral("PartnerA"), 91, QStringLiteral("plugin_src_get"), 1, QStringLiteral("files=") + invoice + '\n');
+    addStep(QStringLiteral("PartnerA"), 92, QStringLiteral("plugin_dst_put"), 2, QStringLiteral("dest=") + destA + QStringLiteral("\nfail=invoice\n"));
+    addRule(QStringLiteral("PartnerB"), 0);
+    addStep(QStringLiteral("PartnerB"), 93, QStringLiteral("plugin_src_get"), 1,
+            QStringLiteral("files=") + sourceB + QStringLiteral("/other.xml\n"));
+    addStep(QStringLiteral("PartnerB"), 94, QStringLiteral("plugin_dst_put"), 2, QStringLiteral("dest=") + destB + '\n');
+
+    kvltest::writeFile(invoice, "first");
+    dm->RunRule(QStringLiteral("PartnerA"));
+    letUnload();
+    kvltest::writeFile(invoice, "second");
+    dm->RunRule(QStringLiteral("PartnerA"));
+    letUnload();
+    const QStringList waiting = filesOf(work(0, QStringLiteral("skickas")));
+    ASSERT_EQ(waiting.size(), 2) << waiting.join(' ').toStdString();
+    EXPECT_EQ(waiting[0], QStringLiteral("invoice.xml"));
+    EXPECT_EQ(kvltest::readFile(work(0, QStringLiteral("skickas/invoice.xml"))), QByteArray("first"));
+    EXPECT_EQ(kvltest::readFile(work(0, QStringLiteral("skickas/")) + waiting[1]), QByteArray("second"));
+    EXPECT_EQ(filesOf(work(0, QStringLiteral("behandlade"))).size(), 2);
+    EXPECT_EQ(kvltest::readFile(work(0, QStringLiteral("behandlade/invoice.xml"))), QByteArray("first"));
+    EXPECT_TRUE(tree().contains(QStringLiteral("Filen fanns redan [") + work(0, QStringLiteral("skickas/invoice.xml"))
+                                + QStringLiteral("], kopierade in den nya som [") + work(0, QStringLiteral("skickas/")) + waiting[1]
+                                + QStringLiteral("] [3]")))
+        << tree().toStdString();
+
+    kvltest::writeFile(sourceB + QStringLiteral("/other.xml"), "b's");
+    dm->RunRule(QStringLiteral("PartnerB"));
+    letUnload();
+    EXPECT_EQ(filesOf(destB), QStringList({"other.xml"}));
+    EXPECT_EQ(filesOf(work(0, QStringLiteral("skickas"))), waiting);
+    EXPECT_TRUE(tree().contains(QStringLiteral("Filen ") + work(0, QStringLiteral("skickas/invoice.xml"))
+                                + QStringLiteral(" lades i skickas av regeln 'PartnerA' och skickas av den; den lämnas kvar [3]")))
+        << tree().toStdString();
+
+    kvltest::writeFile(work(0, QStringLiteral("skickat/invoice.xml")), "sent last week");
+    kvltest::writeFile(stepFolder(QStringLiteral("PartnerA"), 92) + QStringLiteral("/fake.txt"), (QStringLiteral("dest=") + destA + '\n').toUtf8());
+    dm->RunRule(QStringLiteral("PartnerA"));
+    EXPECT_TRUE(filesOf(work(0, QStringLiteral("skickas"))).isEmpty());
+    EXPECT_EQ(filesOf(destA), waiting);
+    EXPECT_EQ(kvltest::readFile(destA + QLatin1Char('/') + waiting[1]), QByteArray("second"));
+    EXPECT_EQ(kvltest::readFile(work(0, QStringLiteral("skickat/invoice.xml"))), QByteArray("sent last week"));
+    EXPECT_EQ(filesOf(work(0, QStringLiteral("skickat"))).size(), 4); // B's other.xml, and A's two beside the old one
+    EXPECT_TRUE(TSendJournal(work(0, QString())).owners().isEmpty());
+}
+
+// A second file of one name refused by a transform goes into "felaktiga"
+// beside the first.
+TEST_F(RuleRun, ASecondFileRefusedByATransformKeepsTheFirst)
+{
+    const QString orders = source + QStringLiteral("/orders.xml");
+    addRule(QStringLiteral("Shop"), 1);
+    addStep(QStringLiteral("Shop"), 95, QStringLiteral("plugin_src_get"), 1, QStringLiteral("files=") + orders + '\n');
+    addStep(QStringLiteral("Shop"), 96, QStringLiteral("plugin_a_xform"), 2, QStringLiteral("fail=orders\n"));
+    kvltest::writeFile(orders, "first");
+    dm->RunRule(QStringLiteral("Shop"));
+    letUnload();
+    kvltest::writeFile(orders, "second");
+    dm->RunRule(QStringLiteral("Shop"));
+
+    const QStringList faulty = filesOf(work(1, QStringLiteral("felaktiga")));
+    ASSERT_EQ(faulty.size(), 2) << faulty.join(' ').toStdString();
+    EXPECT_EQ(kvltest::readFile(work(1, QStringLiteral("felaktiga/orders.xml"))), QByteArray("first"));
+    EXPECT_EQ(kvltest::readFile(work(1, QStringLiteral("felaktiga/")) + faulty[1]), QByteArray("second"));
 }
 
 TEST_F(RuleRun, EdgesOfFetchTransformAndSend)

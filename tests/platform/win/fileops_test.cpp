@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -71,6 +72,70 @@ TEST(FileMove, NeverReplacesUnlessAsked)
     EXPECT_TRUE(copyFile(b, dir + QStringLiteral("/c.txt")));
     EXPECT_EQ(kvltest::readFile(dir + QStringLiteral("/c.txt")), QByteArray("new"));
     EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(), 2); // no temporary left behind
+}
+
+// The names a file takes when its own is taken, and a placement that never
+// replaces: not what is there, not what another writer puts under the
+// chosen name meanwhile.
+TEST(FileMove, PlacedBesideAFileOfTheSameName)
+{
+    const QString dir = kvltest::makeTempDir();
+    const QString stamp = QStringLiteral("_\\d{8}-\\d{6}");
+    kvltest::writeFile(dir + QStringLiteral("/orders.xml"), "waiting");
+    kvltest::writeFile(dir + QStringLiteral("/README"), "x");
+    kvltest::writeFile(dir + QStringLiteral("/.profile"), "x");
+    const struct {
+        const char *name;
+        const char *pattern;
+    } cases[] = {
+        {"free.xml", "^free\\.xml$"},
+        {"orders.xml", "^orders%1\\.xml$"},
+        {"README", "^README%1$"},
+        {".profile", "^\\.profile%1$"},
+    };
+    for (const auto &c : cases) {
+        const QString got = nonClashingName(dir, QString::fromUtf8(c.name));
+        QString pattern = QString::fromUtf8(c.pattern);
+        pattern.replace(QStringLiteral("%1"), stamp);
+        EXPECT_TRUE(QRegularExpression(pattern).match(got).hasMatch()) << c.name << " -> " << got.toStdString();
+    }
+    // Claimed elsewhere counts as taken; a stamped name taken too gets a counter.
+    const QString claimed = nonClashingName(dir, QStringLiteral("free.xml"), [](const QString &n) { return n == QLatin1String("free.xml"); });
+    EXPECT_TRUE(claimed.startsWith(QStringLiteral("free_"))) << claimed.toStdString();
+    const QString first = nonClashingName(dir, QStringLiteral("orders.xml"));
+    kvltest::writeFile(dir + QLatin1Char('/') + first, "x");
+    const QString second = nonClashingName(dir, QStringLiteral("orders.xml"));
+    if (second.left(first.size() - 4) == first.left(first.size() - 4)) { // the same second
+        EXPECT_TRUE(second.endsWith(QStringLiteral("_2.xml"))) << second.toStdString();
+    }
+    QFile::remove(dir + QLatin1Char('/') + first);
+
+    // Moved and copied in beside the waiting file, which keeps its content.
+    const QString src = kvltest::makeTempDir();
+    kvltest::writeFile(src + QStringLiteral("/orders.xml"), "new");
+    QString error;
+    const QString copied = placeFile(src + QStringLiteral("/orders.xml"), dir, QStringLiteral("orders.xml"), {true, {}, {}}, &error);
+    ASSERT_FALSE(copied.isEmpty()) << error.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(src + QStringLiteral("/orders.xml")));
+    // Another writer takes the chosen name first: the file is placed again under a new name.
+    PlaceOptions racing;
+    QStringList chosen;
+    racing.beforePlace = [&](const QString &name) {
+        chosen << name;
+        if (chosen.size() == 1)
+            kvltest::writeFile(dir + QStringLiteral("/sub/") + name, "other writer");
+    };
+    const QString moved = placeFile(src + QStringLiteral("/orders.xml"), dir + QStringLiteral("/sub"), QStringLiteral("orders.xml"), racing, &error);
+    ASSERT_FALSE(moved.isEmpty()) << error.toStdString();
+    EXPECT_EQ(chosen.size(), 2);
+    EXPECT_EQ(kvltest::readFile(dir + QStringLiteral("/sub/orders.xml")), QByteArray("other writer"));
+    EXPECT_EQ(kvltest::readFile(dir + QStringLiteral("/sub/") + moved), QByteArray("new"));
+    EXPECT_FALSE(QFileInfo::exists(src + QStringLiteral("/orders.xml")));
+    EXPECT_EQ(kvltest::readFile(dir + QStringLiteral("/orders.xml")), QByteArray("waiting"));
+    EXPECT_EQ(kvltest::readFile(dir + QLatin1Char('/') + copied), QByteArray("new"));
+    // A source that is gone: no name, a reason.
+    EXPECT_TRUE(placeFile(src + QStringLiteral("/gone.xml"), dir, QStringLiteral("gone.xml"), {}, &error).isEmpty());
+    EXPECT_FALSE(error.isEmpty());
 }
 
 TEST(FileMove, AcrossFileSystemsCopiesSyncsAndDeletes)

@@ -148,6 +148,24 @@ TEST_F(NetFtpPlugins, RuleFetchesOverFtpIntoAFolder)
     EXPECT_EQ(errorLines(), 1) << "only the first run's" << tree().toStdString();
 }
 
+// An orders.xml fetched beside one that waits in "obehandlade" (its import
+// failed) keeps the waiting one and comes in under a name of its own.
+TEST_F(NetFtpPlugins, AFetchKeepsAFileOfTheSameNameThatWaits)
+{
+    server.put(QStringLiteral("in/orders.xml"), "<new/>");
+    writeTable(QStringLiteral("rules.txt"), {QStringLiteral("FTP;Hämtar;1")});
+    writeTable(QStringLiteral("ruleitems.txt"), {QStringLiteral("FTP;101;Hämta;get;plugin_get_netftp;1")});
+    ASSERT_TRUE(LoadDataSetFromFile(dm->Rules, data + QStringLiteral("/rules.txt"), QLatin1Char(';')));
+    ASSERT_TRUE(LoadDataSetFromFile(dm->RuleItems, data + QStringLiteral("/ruleitems.txt"), QLatin1Char(';')));
+    getFromFtp({{QStringLiteral("FTP_SERVER_RECV_FOLDER"), QStringLiteral("/in")}});
+    const QString in = work(1, QStringLiteral("obehandlade/"));
+    kvltest::writeFile(in + QStringLiteral("orders.xml"), "<waiting/>");
+
+    dm->RunRule(QStringLiteral("FTP"));
+
+    expectFetchedBeside(in, QStringLiteral("orders.xml"), "<waiting/>", "<new/>");
+}
+
 // A listed file the server will not give is an error; a listed entry with
 // a folder in it is left with a warning, and the file of this folder with
 // its last name is neither fetched nor deleted.

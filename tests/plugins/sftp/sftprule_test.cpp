@@ -33,6 +33,26 @@ protected:
         ini.WriteStrings(name, values);
     }
 
+    // The rules table holds `rule`; the steps table `items`.
+    void loadRule(const QString &rule, const QStringList &items)
+    {
+        const QString data = base + QStringLiteral("/data");
+        writeTable(data + "/rules.txt", {rule});
+        writeTable(data + "/ruleitems.txt", items);
+        ASSERT_TRUE(LoadDataSetFromFile(dm->Rules, data + "/rules.txt", QLatin1Char(';')));
+        ASSERT_TRUE(LoadDataSetFromFile(dm->RuleItems, data + "/ruleitems.txt", QLatin1Char(';')));
+    }
+    // A fetch from the remote folder with the test's key login.
+    QList<std::pair<QString, QString>> keyLogin(const QString &remote) const
+    {
+        return {{"HOSTNAME", "127.0.0.1"},
+                {"PORT", QString::number(sshd.port())},
+                {"USERNAME", sshd.keyUser()},
+                {"KEY_FILE", sshd.keyFile()},
+                {"FOLDER", remote},
+                {"FINGER_PRINT", sshd.fingerprint()}};
+    }
+
     TestSshd sshd;
 };
 
@@ -49,21 +69,10 @@ TEST_F(SftpRule, FetchesTransformsAndDelivers)
                             "<xsl:template match=\"/order\"><Order number=\"{nr}\"/></xsl:template>"
                             "</xsl:stylesheet>");
     const QString destination = base + QStringLiteral("/ut");
-    const QString data = base + QStringLiteral("/data");
-    writeTable(data + "/rules.txt", {QStringLiteral("Sftp;Hämtar, gör om och lämnar;0")});
-    writeTable(data + "/ruleitems.txt", {QStringLiteral("Sftp;101;Hämta;get;plugin_get_sftp;1"),
-                                          QStringLiteral("Sftp;102;Gör om;xform;plugin_transform_xstyle;2"),
-                                          QStringLiteral("Sftp;103;Lämna;put;plugin_put_dir;3")});
-    ASSERT_TRUE(LoadDataSetFromFile(dm->Rules, data + "/rules.txt", QLatin1Char(';')));
-    ASSERT_TRUE(LoadDataSetFromFile(dm->RuleItems, data + "/ruleitems.txt", QLatin1Char(';')));
-    section(101, QStringLiteral("plugin_get_sftp"),
-            {{"HOSTNAME", "127.0.0.1"},
-             {"PORT", QString::number(sshd.port())},
-             {"USERNAME", sshd.keyUser()},
-             {"KEY_FILE", sshd.keyFile()},
-             {"FOLDER", remote},
-             {"REMOVEFILES", "1"},
-             {"FINGER_PRINT", sshd.fingerprint()}});
+    loadRule(QStringLiteral("Sftp;Hämtar, gör om och lämnar;0"),
+             {QStringLiteral("Sftp;101;Hämta;get;plugin_get_sftp;1"), QStringLiteral("Sftp;102;Gör om;xform;plugin_transform_xstyle;2"),
+              QStringLiteral("Sftp;103;Lämna;put;plugin_put_dir;3")});
+    section(101, QStringLiteral("plugin_get_sftp"), keyLogin(remote) + QList<std::pair<QString, QString>>{{"REMOVEFILES", "1"}});
     section(102, QStringLiteral("plugin_transform_xstyle"), {{"PLUGIN_STYLESHEET", xsl}, {"PLUGIN_XSL_METHOD", "0"}});
     section(103, QStringLiteral("plugin_put_dir"), {{"DESTINATION_FOLDER", destination}});
 
@@ -120,6 +129,25 @@ TEST_F(SftpRule, AFailedFetchIsAnErrorAndWhatArrivedIsDelivered)
     EXPECT_EQ(filesOf(work(1, QStringLiteral("obehandlade"))), QStringList({"order1.xml"})) << tree().toStdString();
     EXPECT_EQ(filesOf(remote), QStringList({"order2.xml"}));
     EXPECT_TRUE(tree().contains(QStringLiteral("cannot fetch order2.xml [2]"))) << tree().toStdString();
+    letUnload();
+}
+
+// An orders.xml fetched beside one that waits in "obehandlade" keeps the
+// waiting one and comes in under a name of its own.
+TEST_F(SftpRule, AFetchKeepsAFileOfTheSameNameThatWaits)
+{
+    if (!sshd.start())
+        GTEST_SKIP() << sshd.why().toStdString();
+    const QString remote = sshd.makeRemoteFolder();
+    kvltest::writeFile(remote + "/orders.xml", "<new/>");
+    loadRule(QStringLiteral("Sftp;Hämtar;1"), {QStringLiteral("Sftp;101;Hämta;get;plugin_get_sftp;1")});
+    section(101, QStringLiteral("plugin_get_sftp"), keyLogin(remote));
+    const QString in = work(1, QStringLiteral("obehandlade/"));
+    kvltest::writeFile(in + QStringLiteral("orders.xml"), "<waiting/>");
+
+    dm->RunRule(QStringLiteral("Sftp"));
+
+    expectFetchedBeside(in, QStringLiteral("orders.xml"), "<waiting/>", "<new/>");
     letUnload();
 }
 
