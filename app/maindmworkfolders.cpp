@@ -8,6 +8,7 @@
 #include "app/workareamovers.h"
 #include "foundation/exceptiontext.h"
 #include "foundation/fileutil.h"
+#include "foundation/log4u.h"
 #include "foundation/winutil.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/win/exception.h"
@@ -155,6 +156,8 @@ void TMainDM::ArchiveCompleteFile(const QString &filename, const QString &subfol
                     getWorkFolder(flag, QString()))
         && flag == 1)
         RunStatus::countImported();
+    // The file is done with: what follows on stderr is not about it.
+    SetConsoleFile(QString());
 }
 
 void TMainDM::ArchiveFailedFile(const QString &filename, const QString &subfolder, int flag)
@@ -170,6 +173,7 @@ void TMainDM::ArchiveFailedFile(const QString &filename, const QString &subfolde
                                    level::Warning);
     RunStatus::countFaulty();
     archiveInto(filename, getArchiveFolder(flag, QStringLiteral("felaktiga/") + subfolder), true, getWorkFolder(flag, QString()));
+    SetConsoleFile(QString());
 }
 
 QStringList TMainDM::SettleJournal(int flag, const QStringList &files)

@@ -3,6 +3,7 @@
 #include "app/maindm.h"
 #include "app/runguard.h"
 #include "erp/adkdataset.h"
+#include "foundation/log4u.h"
 #include "foundation/textutil.h"
 #include "import/documentkeystore.h"
 #include "import/documentrows.h"
@@ -190,6 +191,8 @@ void TDMImport::rememberDocument(const QString &kind, const QString &key, const 
 bool TDMImport::LoadXML(const QString &filename)
 {
     bool result = true;
+    // What the run says on stderr from here on concerns this file.
+    SetConsoleFile(QFileInfo(filename).fileName());
     ValidCustomerKyes->EmptyDataSet();
     ValidArticleKeys->EmptyDataSet();
     ValidInvoiceKeys->EmptyDataSet();
