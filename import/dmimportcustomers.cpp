@@ -331,7 +331,10 @@ bool TDMImport::ImportContacts()
         const TExistDecision decision = DecideExistence(
             exists, SettingInt(prefs, "ON_ITEM_EXIST"), SettingInt(prefs, "ON_ITEM_DOES_NOT_EXIST"),
             QStringLiteral("%1 existerar redan: %2.").arg(word, id),
-            QStringLiteral("%1: %2 existerar inte ").arg(word, id.isEmpty() ? QStringLiteral("nyckel [%1]").arg(key) : id));
+            QStringLiteral("%1: %2 existerar inte ")
+                .arg(word, !id.isEmpty()    ? id
+                           : key.isEmpty() ? QStringLiteral("(utan nyckel och CONTACTS_ID)")
+                                           : QStringLiteral("nyckel [%1]").arg(key)));
         if (decision == TExistDecision::Skip)
             return;
         RequireKnownElements(ConstRows(QStringLiteral("atKontakter")), node, {}, *Progress(),

@@ -136,6 +136,26 @@ void DefaultParameters(sql::TParameters &params, const QString &key)
     }
 }
 
+int ErpTextLength(TAdkDataSet &ds, int index)
+{
+    // A field's length is the catalogue's: asked once per table and field.
+    static QHash<qint64, int> lengths;
+    const int table = ds.GetAdkTableIndex(atIngen);
+    const qint64 id = (qint64(table) << 32) | quint32(index);
+    if (const auto known = lengths.constFind(id); known != lengths.cend())
+        return *known;
+    // Asked of a structure of its own: the dataset's structure holds its record.
+    TAdkData data = AdkCreateData(table);
+    if (!AdkDataAssigned(data))
+        return 0;
+    std::int32_t length = 0;
+    const bool ok = AdkGetLength(data, index, length).lRc == 0;
+    AdkDeleteStruct(data);
+    const int result = ok ? int(length) : 0;
+    lengths.insert(id, result);
+    return result;
+}
+
 bool KeyFitsSortOrder(TAdkDataSet &ds, int sortOrder, const QString &key)
 {
     const TAdkSortOrder order = ds.GetValidSortOrder(ds.AdkTable(), static_cast<TAdkSortOrder>(sortOrder & 0xFF));
@@ -154,10 +174,12 @@ bool KeyFitsSortOrder(TAdkDataSet &ds, int sortOrder, const QString &key)
         return number.match(key).hasMatch();
     }
     case ftString:
-    case ftWideString:
-        // A key longer than the field ("webbkund-10001" against a customer
-        // number of 16) is no value of it: the ERP would refuse the search.
-        return field->Size() <= 0 || key.size() <= field->Size();
+    case ftWideString: {
+        // A key longer than the field ("webbkund-1234567890" against a
+        // customer number of 16) is no value of it: the ERP would refuse the search.
+        const int length = ErpTextLength(ds, keyField);
+        return length <= 0 || key.size() <= length;
+    }
     default:
         return true;
     }
@@ -445,7 +467,9 @@ void RequireFits(TAdkDataSet &target, int index, const QString &text, int pieces
     // The ERP holds Windows-1252 text; any other character would arrive as '?'.
     if (!win::isAnsiRepresentable(text))
         throw Exception(QStringLiteral("Texten för fältet %1 innehåller tecken som Visma inte kan lagra").arg(name));
-    const qint64 limit = qint64(field->Size()) * pieces;
+    // A key field is wider in the dataset than in the ERP.
+    const int erpLength = ErpTextLength(target, index);
+    const qint64 limit = qint64(erpLength > 0 ? std::min(erpLength, field->Size()) : field->Size()) * pieces;
     if (text.size() > limit)
         throw Exception(QStringLiteral("Texten är för lång för fältet %1 (%2 tecken, högst %3)")
                             .arg(name)

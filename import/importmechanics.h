@@ -98,6 +98,9 @@ struct TFindResult {
 // such as "F-1" names no invoice number; the ERP would refuse the text), or
 // a text longer than the key field.
 bool KeyFitsSortOrder(TAdkDataSet &ds, int sortOrder, const QString &key);
+// The ERP's own length of a text field of the dataset's table (a key's
+// dataset field is wider, for searches); 0 when it has none.
+int ErpTextLength(TAdkDataSet &ds, int index);
 
 // Searches the record; a register search for a key that cannot be a value of
 // its sort order's key field finds nothing. A reusable register search gives

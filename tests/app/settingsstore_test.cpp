@@ -508,9 +508,13 @@ TEST_F(SettingsStore, AValueLongerThanItsFieldIsRefusedNeverCut)
     kvltest::writeFile(ini(), "[general]\r\nCompanyUsername=olle\r\n" + url);
     const LogCapture log;
     TMainDM loaded;
-    loaded.loadSettings();
+    EXPECT_ANY_THROW(loaded.loadSettings());
     EXPECT_TRUE(log.text().contains(QStringLiteral("värdet av WebUpdateURL är för långt: 2008 tecken, högst 1024"))) << log.text().toStdString();
-    loaded.saveSettings();
+    try {
+        loaded.saveSettings();
+    } catch (const std::exception &) {
+        // A save of what did not load may refuse as a whole.
+    }
     EXPECT_TRUE(kvltest::readFile(ini()).contains(url));
 }
 

@@ -130,6 +130,12 @@ TEST_F(CommandLineExport, ExportedOrdersAndOffersImportIntoAFreshCompanyAsTheyWe
     QDir().mkpath(inbox);
     for (const QString &name : {QStringLiteral("ordrar.xml"), QStringLiteral("offerter.xml")})
         ASSERT_TRUE(QFile::copy(work + QStringLiteral("/export/obehandlade/") + name, inbox + name));
+    // The exported articles name their main suppliers, which the files do not carry.
+    kvltest::writeFile(inbox + QStringLiteral("00_leverantorer.xml"),
+                       "<?xml version=\"1.0\"?><kvarnlink><suppliers>"
+                       "<atLeverantorer key=\"L201\"><SUPPLIER_NUMBER>L201</SUPPLIER_NUMBER></atLeverantorer>"
+                       "<atLeverantorer key=\"L202\"><SUPPLIER_NUMBER>L202</SUPPLIER_NUMBER></atLeverantorer>"
+                       "</suppliers></kvarnlink>");
     QByteArray err;
     EXPECT_EQ(kvarnlink({QStringLiteral("/import")}, QString(), &err), 0) << log().constData() << err.constData();
     // The computed VAT figures are said once per document and not written.

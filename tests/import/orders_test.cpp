@@ -204,6 +204,9 @@ TEST_F(OrderImport, AnOrderIsFilledFromItsCustomerAndArticlesWhereTheFileSaysNot
     EXPECT_EQ(erpText(*dm->AdkOrder, asOrderNr, no, 16), QStringLiteral("Industrivägen 12"));
     // 4 x 59 of coffee at 12 %; the screw row has no price.
     EXPECT_EQ(erpText(*dm->AdkOrder, asOrderNr, no, 99), QStringLiteral("28,32"));
+    // The rows as the ERP holds them.
+    dm->AdkOrder->SetAdkSortOrder(asOrderNr);
+    ASSERT_TRUE(dm->AdkOrder->AdkNavFind(no, true, true));
     TAdkDataSet &r = *dm->AdkOrder->ChildTable();
     r.First();
     EXPECT_EQ(r.FieldByAdkIndex(14)->AsString(), QStringLiteral("Kaffe mellanrost 500 g"));
