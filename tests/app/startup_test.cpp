@@ -291,7 +291,7 @@ TEST(ProgramStart, ASecondRunOfAnInstanceWaitsThenGivesUp)
     {
         HeldLock first(instance.base());
         EXPECT_EQ(instance.run(demo), 1);
-        EXPECT_TRUE(instance.log().contains("en annan körning av denna instans pågår")) << instance.log().constData();
+        EXPECT_TRUE(instance.log().contains(win::toAnsi(QStringLiteral("en annan körning av denna instans pågår")))) << instance.log().constData();
         EXPECT_FALSE(instance.log().contains("End"));
     }
     // The second run goes on once the first has ended.
