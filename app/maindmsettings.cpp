@@ -428,7 +428,18 @@ bool TMainDM::Setup()
                 for (const Key &k : keys) {
                     TField *f = InstallningarCDS->FieldByName(QLatin1String(k.field));
                     const QString fallback = k.clearWhenMissing ? QString() : f->AsString();
-                    f->SetAsString(ini.ReadString(section, QLatin1String(k.key), fallback));
+                    const QString value = ini.ReadString(section, QLatin1String(k.key), fallback);
+                    // A value the field cannot hold is refused, never cut:
+                    // the setting keeps what it had.
+                    if (f->DataType() == ftString && f->Size() > 0 && value.size() > f->Size()) {
+                        AppLogger()->LogError(QStringLiteral("%1 i [%2] i %3 är för långt: %4 tecken, högst %5")
+                                                  .arg(QLatin1String(k.key), section, setupIni)
+                                                  .arg(value.size())
+                                                  .arg(f->Size()));
+                        complete = false;
+                        continue;
+                    }
+                    f->SetAsString(value);
                 }
                 InstallningarCDS->Post();
             } catch (...) {

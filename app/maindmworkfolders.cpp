@@ -8,6 +8,7 @@
 #include "app/workareamovers.h"
 #include "foundation/exceptiontext.h"
 #include "foundation/fileutil.h"
+#include "foundation/log4u.h"
 #include "foundation/winutil.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/win/exception.h"
@@ -151,6 +152,8 @@ void TMainDM::ArchiveCompleteFile(const QString &filename, const QString &subfol
                     getWorkFolder(flag, QString()))
         && flag == 1)
         RunStatus::countImported();
+    // The file is done with: what follows on stderr is not about it.
+    SetConsoleFile(QString());
 }
 
 void TMainDM::ArchiveFailedFile(const QString &filename, const QString &subfolder, int flag)
@@ -168,6 +171,7 @@ void TMainDM::ArchiveFailedFile(const QString &filename, const QString &subfolde
     // A faulty file of the same name that is there already stays: the
     // report of its own failure names it.
     archiveInto(filename, getArchiveFolder(flag, QStringLiteral("felaktiga/") + subfolder), false, getWorkFolder(flag, QString()));
+    SetConsoleFile(QString());
 }
 
 QStringList TMainDM::SettleJournal(int flag, const QStringList &files)

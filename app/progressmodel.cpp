@@ -72,7 +72,6 @@ void TProgressModel::logReport(const QString &msg, int errcode)
     switch (errcode) {
     case Information:
         log->LogInfo(msg);
-        EchoToConsole(msg);
         break;
     case Error:
         log->LogError(QLatin1Char(' ') + msg);
@@ -148,8 +147,6 @@ void TProgressModel::reportFilename(const QString &msg, int errcode, const QStri
     AppLogger()->LogResource(QStringLiteral("  ") + msg);
     // The exports name each file they write here.
     RunStatus::countExported();
-    if (errcode == Information)
-        EchoToConsole(msg);
     QStandardItem *line = addLine(msg, errcode);
     extraItems.push_back(std::make_unique<TLogItemFile>(filename));
     line->setData(QVariant::fromValue(static_cast<void *>(extraItems.back().get())), FileRole);

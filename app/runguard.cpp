@@ -48,7 +48,7 @@ TInstanceLock::~TInstanceLock()
 
 QString TInstanceLock::busyText()
 {
-    return QStringLiteral("another run of this instance is in progress");
+    return QStringLiteral("en annan körning av denna instans pågår");
 }
 
 bool TInstanceLock::acquire(const QString &folder, int waitMs, QString &error)

@@ -5,6 +5,7 @@
 #include "foundation/log4u.h"
 #include "foundation/secretstore.h"
 #include "platform/dataset/clientdataset.h"
+#include "platform/win/exception.h"
 #include "platform/win/inifile.h"
 
 namespace {
@@ -118,13 +119,23 @@ void TSettingsStore::openSecrets(const TSettingsCatalog::Table &table, TClientDa
         m_secretForms.remove(key);
         if (stored.isEmpty() || stored == dst->AsString())
             continue; // nothing in the file: the field stays as it was
+        // A password longer than its field would be cut: the section is not taken.
+        auto requireFits = [&](const QString &plain) {
+            if (dst->Size() > 0 && plain.size() > dst->Size())
+                throw Exception(QStringLiteral("värdet av %1 är för långt: %2 tecken, högst %3")
+                                    .arg(QLatin1String(f.name))
+                                    .arg(plain.size())
+                                    .arg(dst->Size()));
+        };
         if (!TSecretStore::IsProtected(stored)) {
             // A plain password: taken as it is, protected by the next save.
+            requireFits(stored);
             dst->SetAsString(stored);
             continue;
         }
         try {
             const QString plain = secrets().Unprotect(stored);
+            requireFits(plain);
             dst->SetAsString(plain);
             m_secretForms.insert(key, Secret{stored, plain, true});
         } catch (const ESecretStoreError &e) {

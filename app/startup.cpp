@@ -183,7 +183,7 @@ QString UsageText()
         "  /adklog, -adklog       loggar anropen till affärssystemet\n"
         "  --help, -h, /?         visar denna text\n"
         "\n"
-        "En körning med en växel skriver sina fel på stderr och slutar med en rad på stdout.\n"
+        "En körning med en växel skriver sina varningar och fel på stderr och slutar med en rad på stdout.\n"
         "SIGTERM, SIGINT, Avbryt och SCRIPT_TIMEOUT_SECONDS i [general] avbryter en körning.\n"
         "\n"
         "Slutkoder:\n"

@@ -1,6 +1,7 @@
 #include "app/workareamovers.h"
 
 #include "app/progresssink.h"
+#include "app/runstatus.h"
 #include "app/sendjournal.h"
 #include "foundation/exceptiontext.h"
 #include "foundation/fileutil.h"
@@ -87,6 +88,8 @@ void TWorkAreaMovers::ArchiveContent(const QString &sourcefile, int flag)
 
 void TWorkAreaMovers::ArchiveJunk(const QString &sourcefile, bool, int flag)
 {
+    // A file a rule step put in "felaktiga" is a faulty file of the run.
+    RunStatus::countFaulty();
     transfer(true, sourcefile, flag, QStringLiteral("felaktiga"), QFileInfo(sourcefile).fileName(),
              QStringLiteral("Kunde inte flytta fil, gör detta manuellt: ") + shown(sourcefile));
 }

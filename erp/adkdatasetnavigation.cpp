@@ -125,7 +125,7 @@ bool TAdkDataSet::AdkNavFind(const QString &SearchTxt, bool ExactMatch, bool Fet
         }
     } catch (const std::exception &e) {
         raisePlain(QStringLiteral("Ett fel uppstod när strukturen skulle fyllas med information inför "
-                                  "sökningen:q\n\r\n%1")
+                                  "sökningen:\r\n\r\n%1")
                        .arg(messageOf(e)));
     }
     // A search text the key cannot hold (reported above) finds nothing,

@@ -6,6 +6,7 @@
 #include "platform/win/ansicodepage.h"
 #include "platform/win/convert.h"
 #include "platform/win/einouterror.h"
+#include "platform/win/exception.h"
 #include "platform/win/inifile.h"
 #include "platform/win/safefile.h"
 #include "platform/win/textfile.h"
@@ -319,6 +320,13 @@ bool LoadDataSetFromIni(TClientDataSet &dataSet, const QString &iniFileName, con
             } else if (f->IsBlob()) {
                 f->SetAsString(UnescapeControlChars(text));
             } else {
+                // The field would cut a longer text, and the next save would
+                // write it back cut: the section is not taken.
+                if (f->Size() > 0 && text.size() > f->Size())
+                    throw Exception(QStringLiteral("värdet av %1 är för långt: %2 tecken, högst %3")
+                                        .arg(f->FieldName())
+                                        .arg(text.size())
+                                        .arg(f->Size()));
                 f->SetAsString(text);
             }
         }

@@ -5,6 +5,7 @@
 #include "foundation/winutil.h"
 #include "platform/log/log4dconfig.h"
 #include "platform/win/ansicodepage.h"
+#include "platform/win/fileops.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -29,10 +30,14 @@ std::unique_ptr<TAppLogger> &globalLogger()
 }
 
 bool g_consoleEcho = false;
+QString g_consoleFile;
 
 void writeStderr(const char *tag, const QString &msg)
 {
-    const QByteArray line = QByteArray(tag) + msg.trimmed().toUtf8() + '\n';
+    QString text = msg.trimmed();
+    if (!g_consoleFile.isEmpty() && !text.contains(g_consoleFile))
+        text = g_consoleFile + QStringLiteral(": ") + text;
+    const QByteArray line = QByteArray(tag) + text.toUtf8() + '\n';
     [[maybe_unused]] const size_t n = std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
     std::fflush(stderr);
 }
@@ -88,10 +93,10 @@ QString LogFileText(const QString &msg)
 
 void SetConsoleEcho(bool on) { g_consoleEcho = on; }
 bool ConsoleEcho() { return g_consoleEcho; }
-void EchoToConsole(const QString &msg)
+void SetConsoleFile(const QString &fileName)
 {
-    if (g_consoleEcho)
-        writeStderr("[INFO ] ", msg);
+    // One line per report: a name from outside is shown escaped.
+    g_consoleFile = fileName.isEmpty() ? QString() : win::escapedName(fileName);
 }
 
 TAppLogger::TAppLogger()
@@ -113,7 +118,7 @@ void TAppLogger::configure(const QString &configFile)
 
 void TAppLogger::LogFatal(const QString &msg) const { logAndEcho(m_logger, log4cxx::Level::getFatal(), "[FATAL] ", msg); }
 void TAppLogger::LogError(const QString &msg) const { logAndEcho(m_logger, log4cxx::Level::getError(), "[ERROR] ", msg); }
-void TAppLogger::LogWarn(const QString &msg) const { logLine(m_logger, log4cxx::Level::getWarn(), msg); }
+void TAppLogger::LogWarn(const QString &msg) const { logAndEcho(m_logger, log4cxx::Level::getWarn(), "[WARN ] ", msg); }
 void TAppLogger::LogInfo(const QString &msg) const { logLine(m_logger, log4cxx::Level::getInfo(), msg); }
 void TAppLogger::LogDebug(const QString &msg) const { logLine(m_logger, log4cxx::Level::getDebug(), msg); }
 void TAppLogger::LogExcessive(const QString &msg) const { logLine(m_logger, log4cxx::Level::getDebug(), msg); }

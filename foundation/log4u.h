@@ -38,11 +38,13 @@ void CreateAppLogger();
 void RecreateAppLogger(const QString &configFile);
 void ReleaseAppLogger();
 
-// A run started with a command switch echoes its fatal and error lines (and
-// the lines given to EchoToConsole) on stderr, so that cron sees them.
+// A run started with a command switch echoes its fatal, error and warning
+// lines on stderr, and nothing else, so that cron mails only trouble.
 void SetConsoleEcho(bool on);
 bool ConsoleEcho();
-void EchoToConsole(const QString &msg);
+// The file the run works on (empty: none): each line on stderr names it,
+// unless the line names it itself.
+void SetConsoleFile(const QString &fileName);
 
 // The log file's form of a message: every character that the ANSI code page
 // cannot hold is written as a backslash, "u" and its four hex digits (a

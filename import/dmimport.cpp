@@ -3,6 +3,7 @@
 #include "app/maindm.h"
 #include "app/runguard.h"
 #include "erp/adkdataset.h"
+#include "foundation/log4u.h"
 #include "foundation/textutil.h"
 #include "import/documentkeystore.h"
 #include "import/documentrows.h"
@@ -466,6 +467,8 @@ void TDMImport::releaseReservations()
 bool TDMImport::LoadXML(const QString &filename)
 {
     bool result = true;
+    // What the run says on stderr from here on concerns this file.
+    SetConsoleFile(QFileInfo(filename).fileName());
     ValidCustomerKyes->EmptyDataSet();
     ValidArticleKeys->EmptyDataSet();
     ValidInvoiceKeys->EmptyDataSet();

@@ -104,10 +104,12 @@ bool TDMImport::ImportAgreements()
         // A number that lands on another agreement is not found.
         const bool found = !number.isEmpty() && docrows::PositionExactly(head, number);
         if (importframe::DecideExistence(found, onExist, onDoesNotExist, QStringLiteral("Avtal existerar redan ") + number,
-                                         QStringLiteral("Avtal existerar inte "))
+                                         QStringLiteral("Avtal existerar inte ") + key)
             == importframe::TExistDecision::Skip) {
-            if (found)
+            if (found) {
                 progress.reportError(QStringLiteral("Hoppar över avtal : ") + number, level::Record);
+                importframe::ReportPassedOver(progress, QStringLiteral("Avtal"), key, number);
+            }
             return;
         }
 

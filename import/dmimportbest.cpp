@@ -94,8 +94,10 @@ bool TDMImport::ImportBest()
                                          importframe::SettingInt(prefs, "ON_BEST_DOES_NOT_EXIST"),
                                          QStringLiteral("Beställning existerar redan ") + number,
                                          QStringLiteral("Beställning existerar inte ") + number)
-            == importframe::TExistDecision::Skip)
+            == importframe::TExistDecision::Skip) {
+            importframe::ReportPassedOver(*Progress(), QStringLiteral("Beställning"), key, number, found);
             return;
+        }
 
         purchasing::RequireKnownDocument(*this, kHead, hd, kRows, rowsNode, {},
                                          QStringLiteral("Beställning - #") + QString::number(i + 1));

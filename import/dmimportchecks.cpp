@@ -77,7 +77,8 @@ void verifyRows(TDMImport &m, const XmlNode &rows)
 // first in the ERP.
 QString duplicateKeyText(const QString &key, int i)
 {
-    return QStringLiteral("Nyckeln [%1] på dokument #%2 finns redan på ett tidigare dokument i filen").arg(key).arg(i);
+    // Counted from 1, as the progress lines count the documents.
+    return QStringLiteral("Nyckeln [%1] på dokument #%2 finns redan på ett tidigare dokument i filen").arg(key).arg(i + 1);
 }
 
 void registerDocumentKey(TClientDataSet &keys, const QString &key, int i)

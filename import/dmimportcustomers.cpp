@@ -355,7 +355,11 @@ bool TDMImport::ImportContacts()
         const bool exists = !id.isEmpty() && ds.AdkNavFind(id, true, true);
         const TExistDecision decision = DecideExistence(
             exists, SettingInt(prefs, "ON_ITEM_EXIST"), SettingInt(prefs, "ON_ITEM_DOES_NOT_EXIST"),
-            QStringLiteral("%1 existerar redan: %2.").arg(word, id), QStringLiteral("%1: %2 existerar inte ").arg(word, id));
+            QStringLiteral("%1 existerar redan: %2.").arg(word, id),
+            QStringLiteral("%1: %2 existerar inte ")
+                .arg(word, !id.isEmpty()    ? id
+                           : key.isEmpty() ? QStringLiteral("(utan nyckel och CONTACTS_ID)")
+                                           : QStringLiteral("nyckel [%1]").arg(key)));
         if (decision == TExistDecision::Skip)
             return;
         RequireKnownElements(ConstRows(QStringLiteral("atKontakter")), node, {}, *Progress(),

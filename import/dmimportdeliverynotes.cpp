@@ -8,6 +8,7 @@
 #include "import/importinkfshelper.h"
 #include "import/purchasingrows.h"
 #include "platform/win/exception.h"
+#include "platform/win/fileops.h"
 
 namespace {
 const QString kStoreKind = QStringLiteral("deliverynote");
@@ -75,6 +76,10 @@ bool TDMImport::ImportDeliveryNotes()
             const QString booking = KeyHelper().GetVismaValue(bestKey, TKnownKey_Booking);
             if (!booking.isEmpty())
                 importframe::SetChildText(hd, QStringLiteral("DELIVERY_NOTE_PURCHASE_ORDER_NUMBER"), booking);
+            else
+                progress.reportError(QStringLiteral("Beställningen med nyckel [%1] finns inte i Visma; följesedeln skrivs utan beställning")
+                                         .arg(win::escapedControls(bestKey)),
+                                     level::Info);
         }
         armDocument(kStoreKind, key, nullptr, -1);
         const int written = supplierNumber.isEmpty()

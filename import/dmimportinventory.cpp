@@ -66,7 +66,7 @@ bool TDMImport::ImportInventory()
             // The row stays the article's: its number is never rewritten.
             if (index == 0)
                 return true;
-            RequireFits(ds, index, child.text());
+            RequireFits(ds, index, child.text(), 1, child.nodeName());
             return false;
         };
         MapNode(QStringLiteral("atInventering"), node, ds, options);

@@ -173,10 +173,12 @@ bool TDMImport::InvoiceImport::decide(Invoice &inv)
         return false;
     }
     if (importframe::DecideExistence(inv.found, onExist, onDoesNotExist, QStringLiteral("Faktura existerar redan ") + inv.number,
-                                     QStringLiteral("Faktura existerar inte "))
+                                     QStringLiteral("Faktura existerar inte ") + inv.key)
         == importframe::TExistDecision::Skip) {
-        if (inv.found)
+        if (inv.found) {
             progress.reportError(QStringLiteral("Hoppar över faktura : ") + inv.number, level::Record);
+            importframe::ReportPassedOver(progress, QStringLiteral("Faktura"), inv.key, inv.number);
+        }
         return false;
     }
     return true;

@@ -193,7 +193,7 @@ bool TDMImport::importManualDeliveries(const ManualDeliveryKind &kind)
             ds.Append();
             TMapOptions options;
             options.rule = [&](int index, const xml::XmlNode &child) {
-                RequireFits(ds, index, child.text());
+                RequireFits(ds, index, child.text(), 1, child.nodeName());
                 return false;
             };
             MapNode(kind.constTable, node, ds, options);

@@ -427,9 +427,10 @@ bool TDMImport::decideDocumentExistence(const DocumentKind &kind, DocumentWork &
                                      doc.word + QStringLiteral(" existerar inte ") + doc.key)
         == importframe::TExistDecision::Proceed)
         return true;
-    if (doc.exists)
+    if (doc.exists) {
         Progress()->reportError(QStringLiteral("Hittade ") + kind.word + doc.number + QStringLiteral(", hoppar över."), level::Detail);
-    else
+        importframe::ReportPassedOver(*Progress(), doc.word, doc.key, doc.number);
+    } else
         Progress()->reportError(QStringLiteral("Hittade ingen ") + kind.word + QStringLiteral(", hoppar över."), level::Detail);
     return false;
 }
@@ -515,15 +516,7 @@ void TDMImport::importDocumentRow(const DocumentKind &kind, DocumentWork &doc, c
     TAdkDataSet &rows = *kind.rows;
     TProgressSink &progress = *Progress();
     // The article: the key's ERP number, else the key itself.
-    if (const std::optional<QString> artkey = row.attributeValue(QStringLiteral("artkey"))) {
-        bool found = false;
-        QString article = keytable::VismaValue(*ValidArticleKeys, *artkey, &found);
-        if (!found)
-            article = *artkey;
-        article = article.trimmed();
-        if (!article.isEmpty())
-            importframe::SetChildText(row, kArticleElement, article);
-    }
+    docrows::ResolveRowArticle(*ValidArticleKeys, row);
     const xml::XmlNode typeNode = row.firstChildElement(kTypeElement);
     const bool textRow = !typeNode.isNull() && typeNode.text() == QLatin1String("T");
     if (!typeNode.isNull() && typeNode.text().isEmpty())

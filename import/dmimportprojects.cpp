@@ -94,7 +94,7 @@ bool TDMImport::ImportProjects()
             // An edited project keeps the code the ERP knows it by.
             if (found && index == 0)
                 return true;
-            RequireFits(ds, index, child.text());
+            RequireFits(ds, index, child.text(), 1, child.nodeName());
             return false;
         };
         MapNode(QStringLiteral("atProjekt"), node, ds, options);

@@ -142,8 +142,10 @@ bool TDMImport::ImportSupplierInvoices()
                                          importframe::SettingInt(prefs, "ON_SUPINVOICE_DOES_NOT_EXIST"),
                                          QStringLiteral("Leverantörsfakturan finns redan ") + given,
                                          QStringLiteral("Leverantörsfakturan finns inte ") + given)
-            == importframe::TExistDecision::Skip)
+            == importframe::TExistDecision::Skip) {
+            importframe::ReportPassedOver(progress, QStringLiteral("Leverantörsfaktura"), given, QString(), found);
             return;
+        }
 
         // The rows' references to a purchase order are read by the import itself.
         purchasing::RequireKnownDocument(*this, kHead, hd, QStringLiteral("atLevFakturaRader"), rowsNode,

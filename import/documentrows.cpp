@@ -4,6 +4,8 @@
 #include "import/importmechanics.h"
 #include "import/keytable.h"
 #include "platform/dataset/clientdataset.h"
+#include "platform/win/exception.h"
+#include "platform/win/fileops.h"
 
 #include <QRegularExpression>
 #include <algorithm>
@@ -53,6 +55,10 @@ void ResolveRowArticle(TClientDataSet &articleKeys, const xml::XmlNode &row)
     // Trimmed as the check trimmed it when it registered the key.
     bool found = false;
     QString value = keytable::VismaValue(articleKeys, key->trimmed(), &found);
+    // A key of the file that names no ERP article (one only referred to,
+    // never created) gives the row no article: the row is refused.
+    if (found && value.trimmed().isEmpty())
+        throw Exception(QStringLiteral("Artikeln med nyckel [%1] finns inte i Visma").arg(win::escapedControls(key->trimmed())));
     if (!found)
         value = *key;
     value = value.trimmed();

@@ -28,7 +28,8 @@ using importframe::KeyFitsSortOrder;
 // a neighbour counts as not found.
 bool PositionExactly(TAdkDataSet &head, const QString &number);
 // The row's artkey (known key: its ERP number, else the attribute's own
-// text), trimmed, into the row's OOI_ROW_ARTICLE_NUMBER when not empty.
+// text), trimmed, into the row's OOI_ROW_ARTICLE_NUMBER when not empty. A
+// known key without an ERP number raises: the row would have no article.
 void ResolveRowArticle(TClientDataSet &articleKeys, const xml::XmlNode &row);
 // True for a text row (OOI_ROW_TYPE_OF_ROW exactly "T"); an empty row type
 // element is removed from the row so that it is not mapped.

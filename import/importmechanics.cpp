@@ -105,6 +105,17 @@ TExistDecision DecideExistence(bool found, int onExist, int onDoesNotExist, cons
     }
 }
 
+void ReportPassedOver(TProgressSink &progress, const QString &word, const QString &key, const QString &number,
+                      bool exists)
+{
+    const QString keyText = key.isEmpty() ? QString() : QStringLiteral(" (nyckel [%1])").arg(win::escapedControls(key));
+    const QString numberText = number.trimmed().isEmpty() ? QString() : QLatin1Char(' ') + number.trimmed();
+    progress.reportError(exists ? QStringLiteral("%1%2%3 finns redan i Visma och hoppas över; filen ändrade den inte").arg(word, numberText, keyText)
+                                : QStringLiteral("%1%2%3 finns inte i Visma och hoppas över; inställningarna lägger inte upp den")
+                                      .arg(word, numberText, keyText),
+                         level::Info);
+}
+
 // ---- Finders -------------------------------------------------------------
 
 void DefaultParameters(sql::TParameters &params, const QString &key)
@@ -125,6 +136,26 @@ void DefaultParameters(sql::TParameters &params, const QString &key)
     }
 }
 
+int ErpTextLength(TAdkDataSet &ds, int index)
+{
+    // A field's length is the catalogue's: asked once per table and field.
+    static QHash<qint64, int> lengths;
+    const int table = ds.GetAdkTableIndex(atIngen);
+    const qint64 id = (qint64(table) << 32) | quint32(index);
+    if (const auto known = lengths.constFind(id); known != lengths.cend())
+        return *known;
+    // Asked of a structure of its own: the dataset's structure holds its record.
+    TAdkData data = AdkCreateData(table);
+    if (!AdkDataAssigned(data))
+        return 0;
+    std::int32_t length = 0;
+    const bool ok = AdkGetLength(data, index, length).lRc == 0;
+    AdkDeleteStruct(data);
+    const int result = ok ? int(length) : 0;
+    lengths.insert(id, result);
+    return result;
+}
+
 bool KeyFitsSortOrder(TAdkDataSet &ds, int sortOrder, const QString &key)
 {
     const TAdkSortOrder order = ds.GetValidSortOrder(ds.AdkTable(), static_cast<TAdkSortOrder>(sortOrder & 0xFF));
@@ -141,6 +172,13 @@ bool KeyFitsSortOrder(TAdkDataSet &ds, int sortOrder, const QString &key)
     case ftCurrency: {
         static const QRegularExpression number(QStringLiteral("\\A\\s*[0-9]+\\s*\\z"));
         return number.match(key).hasMatch();
+    }
+    case ftString:
+    case ftWideString: {
+        // A key longer than the field ("webbkund-1234567890" against a
+        // customer number of 16) is no value of it: the ERP would refuse the search.
+        const int length = ErpTextLength(ds, keyField);
+        return length <= 0 || key.size() <= length;
     }
     default:
         return true;
@@ -293,9 +331,9 @@ void forEachMapped(const QList<TConstantsTable::Row> &rows, const xml::XmlNode &
     }
 }
 
-void requireTextFits(TAdkDataSet &target, const TMapOptions &options, int index, const QString &text)
+void requireTextFits(TAdkDataSet &target, const TMapOptions &options, int index, const xml::XmlNode &child)
 {
-    RequireFits(target, index, text, options.continuedFields.contains(index) ? kMaxDocumentRows : 1);
+    RequireFits(target, index, child.text(), options.continuedFields.contains(index) ? kMaxDocumentRows : 1, child.nodeName());
 }
 
 } // namespace
@@ -304,7 +342,7 @@ void RequireElementFits(const QList<TConstantsTable::Row> &rows, const xml::XmlN
                         const TMapOptions &options)
 {
     forEachMapped(rows, source, target, options,
-                  [&](int index, const xml::XmlNode &child) { requireTextFits(target, options, index, child.text()); });
+                  [&](int index, const xml::XmlNode &child) { requireTextFits(target, options, index, child); });
 }
 
 void CollectUnknownElements(const QList<TConstantsTable::Row> &rows, const xml::XmlNode &node, QStringList &unknown,
@@ -349,6 +387,24 @@ void RequireDocumentFits(const QList<TConstantsTable::Row> &headRows, const xml:
         CollectUnknownElements(rowRows, row, unknown);
         return true;
     });
+    // The VAT figures an export computes for its own readers are known: the
+    // ERP computes its own from the rows, so they are passed over, never written.
+    static const QStringList computed{
+        QStringLiteral("OOI_ROW_CALCULATED_VAT"), QStringLiteral("OOI_ROW_CALCULATED_VAT_FLOAT"),
+        QStringLiteral("OOI_ROW_CALCULATED_VAT_BEFORE_ADJUSTMENT"), QStringLiteral("OOI_HEAD_CARGO_CALCULATED_VAT"),
+        QStringLiteral("OOI_HEAD_DISPATCH_FEE_CALCULATED_VAT"), QStringLiteral("OOI_HEAD_SUM_ROW_CALCULATED_VAT"),
+        QStringLiteral("OOI_HEAD_SUM_ROW_CALCULATED_VAT_FLOAT"), QStringLiteral("OOI_HEAD_SUM_CALCULATED_VAT"),
+        QStringLiteral("OOI_HEAD_SUM_CALCULATED_VAT_FLOAT"), QStringLiteral("OOI_HEAD_SUM_CALCULATED_VAT_DIFF"),
+    };
+    QStringList passed;
+    for (const QString &name : computed) {
+        if (unknown.removeAll(name) > 0)
+            passed << name;
+    }
+    if (!passed.isEmpty())
+        progress.reportError(QStringLiteral("%1: beräknade momsfält från en export läses inte in (Visma räknar momsen själv): %2")
+                                 .arg(document, passed.join(QStringLiteral(", "))),
+                             level::Info);
     RefuseUnknownElements(unknown, progress, document);
     RequireElementFits(headRows, head, headSet);
     TMapOptions rowOptions;
@@ -370,7 +426,7 @@ void MapElement(const QList<TConstantsTable::Row> &rows, const xml::XmlNode &sou
 {
     forEachMapped(rows, source, target, options, [&](int index, const xml::XmlNode &child) {
         const QString text = child.text();
-        requireTextFits(target, options, index, text);
+        requireTextFits(target, options, index, child);
         try {
             if (options.rule && options.rule(index, child))
                 return;
@@ -401,19 +457,22 @@ double NodeFloat(const xml::XmlNode &node, double def)
     }
 }
 
-void RequireFits(TAdkDataSet &target, int index, const QString &text, int pieces)
+void RequireFits(TAdkDataSet &target, int index, const QString &text, int pieces, const QString &element)
 {
     TField *field = target.FindFieldByAdkIndex(index);
     if (!field || (field->DataType() != ftString && field->DataType() != ftWideString) || field->Size() <= 0)
         return;
+    // The file's own name for the field is the one its writer knows.
+    const QString name = element.isEmpty() ? field->DisplayName() : win::escapedControls(element);
     // The ERP holds Windows-1252 text; any other character would arrive as '?'.
     if (!win::isAnsiRepresentable(text))
-        throw Exception(QStringLiteral("Texten för fältet %1 innehåller tecken som Visma inte kan lagra")
-                            .arg(field->DisplayName()));
-    const qint64 limit = qint64(field->Size()) * pieces;
+        throw Exception(QStringLiteral("Texten för fältet %1 innehåller tecken som Visma inte kan lagra").arg(name));
+    // A key field is wider in the dataset than in the ERP.
+    const int erpLength = ErpTextLength(target, index);
+    const qint64 limit = qint64(erpLength > 0 ? std::min(erpLength, field->Size()) : field->Size()) * pieces;
     if (text.size() > limit)
         throw Exception(QStringLiteral("Texten är för lång för fältet %1 (%2 tecken, högst %3)")
-                            .arg(field->DisplayName())
+                            .arg(name)
                             .arg(text.size())
                             .arg(limit));
 }

@@ -56,6 +56,11 @@ enum class TExistDecision { Proceed, Skip };
 TExistDecision DecideExistence(bool found, int onExist, int onDoesNotExist, const QString &existsMessage,
                                const QString &doesNotExistMessage);
 QString invalidOptionText();
+// The line that tells the operator a document of the file was passed over
+// (level 1): the ERP has it and the file did not change it, or (exists
+// false) the ERP lacks it and the settings do not create it.
+void ReportPassedOver(TProgressSink &progress, const QString &word, const QString &key, const QString &number,
+                      bool exists = true);
 
 // ---- Finders -------------------------------------------------------------
 
@@ -90,8 +95,12 @@ struct TFindResult {
 
 // False when the register search in that sort order cannot match the key:
 // the order's key field is a number and the key is no whole number (a file key
-// such as "F-1" names no invoice number; the ERP would refuse the text).
+// such as "F-1" names no invoice number; the ERP would refuse the text), or
+// a text longer than the key field.
 bool KeyFitsSortOrder(TAdkDataSet &ds, int sortOrder, const QString &key);
+// The ERP's own length of a text field of the dataset's table (a key's
+// dataset field is wider, for searches); 0 when it has none.
+int ErpTextLength(TAdkDataSet &ds, int index);
 
 // Searches the record; a register search for a key that cannot be a value of
 // its sort order's key field finds nothing. A reusable register search gives
@@ -163,8 +172,9 @@ void RequireRowCount(int rows);
 // Raises "Texten är för lång för fältet <name> (<length> tecken, högst
 // <limit>)" when the text is longer than the dataset's text field of that
 // ADK index holds times pieces (the dataset would cut it without a word),
-// and refuses characters outside Windows-1252 (the ERP would get '?').
-void RequireFits(TAdkDataSet &target, int index, const QString &text, int pieces = 1);
+// and refuses characters outside Windows-1252 (the ERP would get '?'). The
+// name is the element's when one is given, else the field's.
+void RequireFits(TAdkDataSet &target, int index, const QString &text, int pieces = 1, const QString &element = QString());
 // The one text for a value a numeric or date field cannot read.
 QString invalidValueText(const QString &field, const QString &value);
 // The number of an element's text (def when the element is absent); a

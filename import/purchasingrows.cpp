@@ -58,7 +58,7 @@ void AppendRow(TDMImport &m, const QString &table, const xml::XmlNode &row, TAdk
         // The ERP numbers the rows itself.
         if (index == kRowNumber)
             return true;
-        importframe::RequireFits(rows, index, child.text());
+        importframe::RequireFits(rows, index, child.text(), 1, child.nodeName());
         return false;
     };
     importframe::MapElement(constants, row, rows, options);
@@ -85,7 +85,7 @@ importframe::TMapOptions HeadMapOptions(TAdkDataSet &head, bool skipReadOnly, bo
     options.rule = [&head, updating](int index, const xml::XmlNode &child) {
         if (updating && index == 0)
             return true;
-        importframe::RequireFits(head, index, child.text());
+        importframe::RequireFits(head, index, child.text(), 1, child.nodeName());
         return false;
     };
     return options;

@@ -68,10 +68,15 @@ set +e
 kvarnlink /import 2>"$DEMO/import.stderr"
 irc=$?
 set -e
-echo "== What the import said on stderr (errors and level-1 lines), as cron would mail it:"
-grep -v '^\[INFO \]' "$DEMO/import.stderr" || true
+echo "== What the import said on stderr (warnings and errors only, each naming its file), as cron would mail it:"
+cat "$DEMO/import.stderr"
 echo "== The import's log:"
 showlog
+echo "== The order of 02_order.xml as the ERP holds it (erpsim show $COMPANY atOrder, order 9001):"
+echo "   the file names only the customer and the articles, with quantities and prices; the ERP filled in the"
+echo "   customer's name and addresses and each row's text, unit and VAT code, and the VAT that follows:"
+echo "   25 % of 267 + 25 and 12 % of the coffee's 236 (A300, VAT code 2) make summamoms=101.32"
+"$BIN/erpsim" show "$COMPANY" atOrder | grep -A3 '^doknr=9001'
 echo "== What landed in the ERP:"
 for table in atKunder atLeverantorer atArtiklar atKontakter atOrder atOfferter atFakturor atKundinbetalningar \
     atProjekt atManuellInleverans atInkopspriser atForsaljningspriser atBestallningar atInkommandeFoljesedel \

@@ -1061,6 +1061,113 @@ AdkErrorRec AdkSession::validate(AdkRecord *rec, bool adding, std::int64_t rid)
     return ok();
 }
 
+namespace {
+
+// Copies the register's value into each field of rec that holds nothing;
+// pairs name (field of rec, field of the register record).
+void fillEmpty(AdkRecord &rec, const AdkRecord &from, std::initializer_list<std::pair<const char *, const char *>> pairs)
+{
+    for (const auto &[to, source] : pairs) {
+        const int t = fieldNamed(*rec.schema, to);
+        const int f = fieldNamed(*from.schema, source);
+        if (t < 0 || f < 0 || !rec.isEmpty(t) || from.isEmpty(f))
+            continue;
+        const FieldDef &def = rec.schema->fields[static_cast<std::size_t>(t)];
+        // A register text longer than the document's field is left out, never cut.
+        if (def.type == FieldType::Char && textLength(from.value(f).text) > static_cast<std::size_t>(def.length))
+            continue;
+        rec.value(t) = from.value(f);
+        rec.markAssigned(t, true);
+    }
+}
+
+// 1: the register record with that number (field 0) is read into out; 0:
+// there is none; -1: the store failed.
+int loadRegister(AdkStore &store, int table, const std::string &number, AdkRecord &out)
+{
+    const TableSchema &t = *AdkSchema::instance().byTable(table);
+    const std::int64_t rid = store.findText(t, 0, number);
+    if (rid <= 0)
+        return rid < 0 ? -1 : 0;
+    return store.load(t, rid, out) ? 1 : -1;
+}
+
+} // namespace
+
+AdkErrorRec AdkSession::fillFromRegisters(AdkRecord *head)
+{
+    const TableSchema &t = *head->schema;
+    // Documents only: a contact or a project names its customer, it is not a copy of it.
+    if (t.rowTable < 0)
+        return ok();
+    for (const FieldDef &f : t.fields) {
+        const bool customerRef = (f.flags & ffCustomerRef) != 0;
+        if ((!customerRef && !(f.flags & ffSupplierRef)) || head->value(f.index).text.empty())
+            continue;
+        const int table = customerRef ? adkcat::atKunder : adkcat::atLeverantorer;
+        AdkRecord reg(AdkSchema::instance().byTable(table), AdkRecord::Kind::Head);
+        const int found = loadRegister(*m_store, table, head->value(f.index).text, reg);
+        if (found < 0)
+            return storeError();
+        if (found == 0)
+            continue; // an unknown number is refused by the reference check
+        if (customerRef)
+            fillEmpty(*head, reg,
+                      {{"namn", "namn"}, {"adress1", "adress1"}, {"adress2", "adress2"}, {"postnr", "postnr"}, {"ort", "ort"},
+                       {"land", "land"}, {"levnamn", "namn"}, {"levadress1", "adress1"}, {"levadress2", "adress2"},
+                       {"levpostnr", "postnr"}, {"levort", "ort"}, {"levland", "land"}, {"levsatt", "levsatt"},
+                       {"levvillkor", "levvillkor"}, {"betvillkor", "betvillkor"}, {"valuta", "valuta"}, {"sprak", "sprak"},
+                       {"saljare", "saljare"}, {"prislista", "prislista"}, {"orgnr", "orgnr"}, {"momsregnr", "momsregnr"}});
+        else
+            fillEmpty(*head, reg,
+                      {{"namn", "namn"}, {"adress1", "adress1"}, {"adress2", "adress2"}, {"postnr", "postnr"}, {"ort", "ort"},
+                       {"land", "land"}, {"betvillkor", "betvillkor"}, {"valuta", "valuta"}});
+    }
+    // A sales document without a date is dated today.
+    const int date = fieldNamed(t, "datum1");
+    if (date >= 0 && fieldNamed(t, "kundnr") >= 0 && head->isEmpty(date)) {
+        head->value(date).integer = currentDate();
+        head->markAssigned(date, true);
+    }
+    return fillRows(head, false);
+}
+
+AdkErrorRec AdkSession::fillRows(AdkRecord *head, bool onlyNewArticles)
+{
+    for (auto &row : head->rows) {
+        const TableSchema &rt = *row->schema;
+        const int type = fieldNamed(rt, "radtyp");
+        const int articleField = fieldNamed(rt, "artnr");
+        if (articleField < 0 || row->value(articleField).text.empty() || (type >= 0 && row->value(type).text == "T"))
+            continue;
+        if (onlyNewArticles && !row->dirty[static_cast<std::size_t>(articleField)])
+            continue;
+        AdkRecord article(AdkSchema::instance().byTable(adkcat::atArtiklar), AdkRecord::Kind::Head);
+        const int found = loadRegister(*m_store, adkcat::atArtiklar, row->value(articleField).text, article);
+        if (found < 0)
+            return storeError();
+        if (found > 0)
+            fillEmpty(*row, article, {{"text", "benamning"}, {"enhet", "enhet"}, {"momskod", "momskod"}});
+    }
+    return ok();
+}
+
+AdkErrorRec AdkSession::numberRegisterRecord(AdkRecord *rec, bool *named)
+{
+    const TableSchema &t = *rec->schema;
+    if (t.table != adkcat::atKunder && t.table != adkcat::atLeverantorer)
+        return ok();
+    if (!rec->value(0).text.empty())
+        return ok();
+    const std::int64_t highest = m_store->maxDigits(t, 0);
+    if (highest < 0)
+        return storeError(&t);
+    rec->value(0).text = std::to_string(highest + 1);
+    rec->markAssigned(0, true);
+    *named = true;
+    return ok();
+}
+
 AdkErrorRec AdkSession::computeRows(AdkRecord *head)
 {
     for (auto &rowPtr : head->rows) {
@@ -1224,6 +1331,21 @@ AdkErrorRec AdkSession::add(void *data)
     if (rec->rid == 0)
         rec->rowsLoaded = true;
     e = ensureRows(rec);
+    struct Unname {
+        AdkRecord *rec;
+        bool named = false;
+        ~Unname()
+        {
+            if (named) { // as for a document's number: a failed add gives its number back
+                rec->value(0).text.clear();
+                rec->assigned[0] = 0;
+            }
+        }
+    } unname{rec};
+    if (e.lRc == 0)
+        e = numberRegisterRecord(rec, &unname.named);
+    if (e.lRc == 0)
+        e = fillFromRegisters(rec);
     if (e.lRc)
         return e;
     const int rate1 = fieldNamed(t, "momssats1");
@@ -1260,6 +1382,7 @@ AdkErrorRec AdkSession::add(void *data)
         return storeError(&t);
     }
     numbered = false;
+    unname.named = false;
     return ok();
 }
 
@@ -1329,6 +1452,10 @@ AdkErrorRec AdkSession::update(void *data)
         }
     }
     if (rec->rowsDirty) {
+        // Rows given an article now are filled from it as on adding.
+        e = fillRows(rec, true);
+        if (e.lRc)
+            return e;
         renumberRows(rec);
         e = computeRows(rec);
         if (e.lRc)

@@ -110,6 +110,14 @@ private:
     AdkErrorRec refuseReadOnly(AdkRecord *rec);
     AdkErrorRec validate(AdkRecord *rec, bool adding, std::int64_t rid);
     AdkErrorRec checkReferences(AdkRecord *rec, bool onlyDirty);
+    // What the ERP fills in on adding a document: the customer's or
+    // supplier's name, addresses and terms on the head, the article's text,
+    // unit and VAT code on each row; what the caller gave is kept.
+    AdkErrorRec fillFromRegisters(AdkRecord *head);
+    // onlyNewArticles: only rows whose article the caller set since the last read.
+    AdkErrorRec fillRows(AdkRecord *head, bool onlyNewArticles);
+    // A customer or supplier added without a number gets the next free one.
+    AdkErrorRec numberRegisterRecord(AdkRecord *rec, bool *named);
     AdkErrorRec computeRows(AdkRecord *head);
     AdkErrorRec computeTotals(AdkRecord *head);
     AdkErrorRec writeRows(AdkRecord *head, std::int64_t headRid);

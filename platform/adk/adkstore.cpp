@@ -743,6 +743,26 @@ double AdkStore::maxNumber(const TableSchema &t, int field)
     return v;
 }
 
+std::int64_t AdkStore::maxDigits(const TableSchema &t, int field)
+{
+    // Up to 18 digits: a longer number is no number the next one can follow.
+    const std::string col = "f" + std::to_string(field);
+    sqlite3_stmt *st = prepare("SELECT MAX(CAST(" + col + " AS INTEGER)) FROM " + quoted(t.member) + " WHERE " + col
+                               + " GLOB '[0-9]*' AND " + col + " NOT GLOB '*[^0-9]*' AND length(" + col + ") <= 18");
+    if (!st)
+        return -1;
+    bool row = false;
+    std::int64_t v = 0;
+    if (!step(st, &row)) {
+        sqlite3_reset(st);
+        return -1;
+    }
+    if (row)
+        v = sqlite3_column_int64(st, 0);
+    sqlite3_reset(st);
+    return v;
+}
+
 bool AdkStore::salesPrice(const std::string &priceList, const std::string &article, double quantity, double *price)
 {
     sqlite3_stmt *st = prepare("SELECT f3 FROM \"atForsaljningspriser\" WHERE k0 = ? AND k1 = ? AND f2 <= ? "

@@ -73,6 +73,8 @@ public:
     // The first record whose field holds the text value, ignoring case.
     std::int64_t findText(const TableSchema &t, int field, const std::string &value);
     double maxNumber(const TableSchema &t, int field);
+    // The highest value of a text field that holds digits only; 0: none.
+    std::int64_t maxDigits(const TableSchema &t, int field);
     // The sales price of an article on a price list for a quantity: the row
     // with the largest quantity bracket not above it. False when none.
     bool salesPrice(const std::string &priceList, const std::string &article, double quantity, double *price);

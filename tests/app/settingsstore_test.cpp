@@ -474,6 +474,50 @@ TEST_F(SettingsStore, SetupThatCannotBeCarriedOutFailsNamingWhy)
     }
 }
 
+TEST_F(SettingsStore, AValueLongerThanItsFieldIsRefusedNeverCut)
+{
+    const struct {
+        const char *key, *field;
+        int length, limit;
+    } cases[] = {
+        {"IntegrationUsername", "CompanyUsername", 40, 30},
+        {"IntegrationPassword", "CompanyPassword", 40, 30},
+        {"AdminSQLUsername", "CompanySQLUsername", 300, 255},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        kvltest::writeFile(ini(), "[general]\r\nCompanyUsername=olle\r\nCompanyPassword=kvar\r\nCompanySQLUsername=sa\r\n");
+        kvltest::writeFile(cwd + QStringLiteral("/setup.ini"),
+                           QByteArray("[General]\r\nAdminSQLAuthMode=1\r\n") + c.key + "=" + QByteArray(c.length, 'u') + "\r\n");
+        const LogCapture log;
+        TMainDM run;
+        EXPECT_FALSE(run.Setup());
+        EXPECT_TRUE(log.text().contains(QStringLiteral("%1 i [General] i %2/setup.ini är för långt: %3 tecken, högst %4")
+                                            .arg(QLatin1String(c.key), cwd)
+                                            .arg(c.length)
+                                            .arg(c.limit)))
+            << log.text().toStdString();
+        // The setting keeps what it had; the other keys are applied.
+        EXPECT_FALSE(run.InstallningarCDS->FieldByName(QLatin1String(c.field))->AsString().contains(QLatin1Char('u')));
+        EXPECT_EQ(run.InstallningarCDS->FieldByName(QStringLiteral("CompanySQLAuthMode"))->AsString(), QStringLiteral("1"));
+    }
+
+    // A value in the settings file longer than its field fails the section's
+    // load, which is then never saved over the file.
+    const QByteArray url = "WebUpdateURL=https://" + QByteArray(2000, 'x') + "\r\n";
+    kvltest::writeFile(ini(), "[general]\r\nCompanyUsername=olle\r\n" + url);
+    const LogCapture log;
+    TMainDM loaded;
+    EXPECT_ANY_THROW(loaded.loadSettings());
+    EXPECT_TRUE(log.text().contains(QStringLiteral("värdet av WebUpdateURL är för långt: 2008 tecken, högst 1024"))) << log.text().toStdString();
+    try {
+        loaded.saveSettings();
+    } catch (const std::exception &) {
+        // A save of what did not load may refuse as a whole.
+    }
+    EXPECT_TRUE(kvltest::readFile(ini()).contains(url));
+}
+
 TEST_F(SettingsStore, SavingWritesTheItemsOfEveryRuleAndKeepsTheLink)
 {
     RuleTablesDouble rules;

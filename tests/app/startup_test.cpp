@@ -292,7 +292,7 @@ TEST(ProgramStart, ASecondRunOfAnInstanceWaitsThenGivesUp)
     {
         HeldLock first(instance.base());
         EXPECT_EQ(instance.run(demo), 1);
-        EXPECT_TRUE(instance.log().contains("another run of this instance is in progress")) << instance.log().constData();
+        EXPECT_TRUE(instance.log().contains(win::toAnsi(QStringLiteral("en annan körning av denna instans pågår")))) << instance.log().constData();
         EXPECT_FALSE(instance.log().contains("End"));
     }
     // The second run goes on once the first has ended.
@@ -478,8 +478,8 @@ TEST(UnattendedRun, EmptyEnvironmentKeepsLettersAndTellsCron)
     const QByteArray log = instance.log();
     EXPECT_TRUE(log.contains("Dialogruta utan f\xf6nster, order_\xe5sa.xml, \\u0101")) << log.constData();
     EXPECT_FALSE(log.contains("?")) << log.constData();
-    // Level 1 and 2 lines on stderr, one summary line on stdout.
-    EXPECT_TRUE(r.err.contains("Dialogruta utan fönster")) << r.err.constData();
+    // The error on stderr and not the level-1 line; one summary line on stdout.
+    EXPECT_FALSE(r.err.contains("Dialogruta utan fönster")) << r.err.constData();
     EXPECT_TRUE(r.err.contains("Felet på rad två")) << r.err.constData();
     EXPECT_EQ(r.out, "Kvarnlink: " + script.toUtf8() + ": importerade filer 0, exporterade filer 0, felaktiga filer 0, slutkod 1\n");
 

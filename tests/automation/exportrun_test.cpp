@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
 
@@ -123,6 +124,52 @@ TEST_F(CommandLineExport, TwoSendsOfTheDefaultInvoiceNameInOneDayBothArrive)
         EXPECT_TRUE(kvltest::readFile(receiver + QLatin1Char('/') + name).contains("<invoice>")) << name.toStdString();
     EXPECT_EQ(QDir(work + QStringLiteral("/export/skickat")).entryList(QDir::Files, QDir::Name), arrived);
     EXPECT_EQ(QDir(work + QStringLiteral("/export/behandlade")).entryList(QDir::Files, QDir::Name), arrived);
+}
+
+// The records of an erpsim listing without what a new write sets anew (its
+// change time), one text per record and row.
+QStringList comparable(const QString &listing)
+{
+    static const QRegularExpression stamp(QStringLiteral("\\s*\\w+=\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d"));
+    QStringList out;
+    for (QString line : listing.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        out << line.remove(stamp);
+    return out;
+}
+
+TEST_F(CommandLineExport, ExportedOrdersAndOffersImportIntoAFreshCompanyAsTheyWere)
+{
+    setSettings("exportorders", {{"ORDER_INCLUDES_ARTICLES", "1"}, {"ORDER_INCLUDES_CUSTOMERS", "1"},
+                                 {"ORDER_FILE_MANAGEMENT_TMPL", "ordrar.xml"}});
+    setSettings("exportoffers", {{"INCLUDES_ARTICLES", "1"}, {"INCLUDES_CUSTOMERS", "1"}, {"FILE_MANAGEMENT_TMPL", "offerter.xml"}});
+    ASSERT_EQ(kvarnlink({QStringLiteral("/export")}), 0) << log().constData();
+    const QStringList orders = comparable(erp("atOrder"));
+    const QStringList offers = comparable(erp("atOfferter"));
+    ASSERT_TRUE(exportFile(QStringLiteral("ordrar.xml")).contains("OOI_ROW_CALCULATED_VAT"));
+
+    // The same instance, set up for a company without any records.
+    const QString fresh = kvltest::makeTempDir(QStringLiteral("fresh")) + QStringLiteral("/ftg");
+    ASSERT_EQ(erptest::runErpSim({QStringLiteral("company"), fresh, QStringLiteral("Tom AB")}, registry), 0);
+    const QString cwd = kvltest::makeTempDir(QStringLiteral("setup"));
+    kvltest::writeFile(cwd + QStringLiteral("/setup.ini"), "[General]\r\nVismaPath=" + QFile::encodeName(fresh) + "\r\n");
+    ASSERT_EQ(kvarnlink({QStringLiteral("/setup")}, cwd), 0) << log().constData();
+    const QString inbox = work + QStringLiteral("/import/obehandlade/");
+    QDir().mkpath(inbox);
+    for (const QString &name : {QStringLiteral("ordrar.xml"), QStringLiteral("offerter.xml")})
+        ASSERT_TRUE(QFile::copy(work + QStringLiteral("/export/obehandlade/") + name, inbox + name));
+    // The exported articles name their main suppliers, which the files do not carry.
+    kvltest::writeFile(inbox + QStringLiteral("00_leverantorer.xml"),
+                       "<?xml version=\"1.0\"?><kvarnlink><suppliers>"
+                       "<atLeverantorer key=\"L201\"><SUPPLIER_NUMBER>L201</SUPPLIER_NUMBER></atLeverantorer>"
+                       "<atLeverantorer key=\"L202\"><SUPPLIER_NUMBER>L202</SUPPLIER_NUMBER></atLeverantorer>"
+                       "</suppliers></kvarnlink>");
+    QByteArray err;
+    EXPECT_EQ(kvarnlink({QStringLiteral("/import")}, QString(), &err), 0) << log().constData() << err.constData();
+    // The computed VAT figures are said once per document and not written.
+    EXPECT_TRUE(log().contains("beräknade momsfält från en export läses inte in")) << log().constData();
+    company = fresh;
+    EXPECT_EQ(comparable(erp("atOrder")), orders);
+    EXPECT_EQ(comparable(erp("atOfferter")), offers);
 }
 
 } // namespace

@@ -40,9 +40,12 @@ TEST_F(CommandLineImport, GoodFilesLandInTheErpAndAreArchived)
 {
     putSample("01_register.xml");
     putSample("02_order.xml");
-    const int rc = runImport();
+    QByteArray err;
+    const int rc = kvarnlink({QStringLiteral("/import")}, QString(), &err);
     const QByteArray text = log();
     EXPECT_EQ(rc, 0) << text.constData();
+    // A run that went well is quiet: cron mails nothing.
+    EXPECT_EQ(err, QByteArray());
     EXPECT_EQ(files(QStringLiteral("behandlade")), (QStringList{QStringLiteral("01_register.xml"), QStringLiteral("02_order.xml")}));
     EXPECT_TRUE(files(QStringLiteral("obehandlade")).isEmpty());
     EXPECT_TRUE(files(QStringLiteral("felaktiga")).isEmpty());
@@ -68,7 +71,14 @@ TEST_F(CommandLineImport, AFaultyFileGoesToFelaktigaAndTheRunGoesOn)
     putSample("02_order.xml");
     putSample("09_felaktig_order.xml");
     put(QStringLiteral("05_truncated.xml"), "<?xml version=\"1.0\"?><kvarnlink><customers><atKunder key=\"x\"><CUSTOMER_NA");
-    EXPECT_EQ(runImport(), 2) << log().constData();
+    QByteArray err;
+    EXPECT_EQ(kvarnlink({QStringLiteral("/import")}, QString(), &err), 2) << log().constData();
+    // Errors only on stderr, each naming the file it is about.
+    EXPECT_TRUE(err.contains("[ERROR] 09_felaktig_order.xml: Kundnyckel fanns ej i systemet")) << err.constData();
+    EXPECT_TRUE(err.contains("[ERROR] 05_truncated.xml: Fel vid inläsning av XML-fil: ")) << err.constData();
+    EXPECT_FALSE(err.contains("02_order.xml")) << err.constData();
+    for (const QByteArray &line : err.split('\n'))
+        EXPECT_TRUE(line.isEmpty() || line.startsWith("[ERROR] ") || line.startsWith("[WARN ] ")) << line.constData();
     EXPECT_EQ(files(QStringLiteral("behandlade")), QStringList{QStringLiteral("02_order.xml")});
     EXPECT_EQ(files(QStringLiteral("felaktiga")), (QStringList{QStringLiteral("05_truncated.xml"), QStringLiteral("09_felaktig_order.xml")}));
     const QByteArray text = log();

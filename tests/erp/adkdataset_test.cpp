@@ -251,7 +251,7 @@ TEST_F(ErpTest, FindSearchesTheSortOrdersKey)
         FAIL() << "a text was searched as a number";
     } catch (const Exception &e) {
         EXPECT_TRUE(e.message().startsWith(QStringLiteral(
-            "Ett fel uppstod när strukturen skulle fyllas med information inför sökningen:q\n\r\nEtt fel uppstod "
+            "Ett fel uppstod när strukturen skulle fyllas med information inför sökningen:\r\n\r\nEtt fel uppstod "
             "när en text skulle konverteras till ett flyttal:\r\n\r\n")))
             << str(e.message());
     }

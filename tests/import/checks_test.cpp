@@ -170,11 +170,11 @@ TEST_F(Checks, DocumentContent)
          "false", {{2, "Artikelnyckeln fanns ej i systemet [a9]"}}, {}},
         {"a key twice in one file (letter case aside)", &TDMImport::CheckOrders,
          "<orders><o><atOrder customerkey='kund1' key='o1'/><rows/></o><o><atOrder customerkey='kund1' key='O1'/><rows/></o></orders>",
-         "false", {{2, "Nyckeln [O1] på dokument #1 finns redan på ett tidigare dokument i filen"}}, {QStringLiteral("o1")}},
+         "false", {{2, "Nyckeln [O1] på dokument #2 finns redan på ett tidigare dokument i filen"}}, {QStringLiteral("o1")}},
         {"an invoice number twice", &TDMImport::CheckInvoices,
          "<invoices><i><atFakturor customerkey='kund1'><OOI_HEAD_DOCUMENT_NUMBER>5</OOI_HEAD_DOCUMENT_NUMBER></atFakturor><rows/></i>"
          "<i><atFakturor customerkey='kund1'><OOI_HEAD_DOCUMENT_NUMBER>5</OOI_HEAD_DOCUMENT_NUMBER></atFakturor><rows/></i></invoices>",
-         "false", {{2, "Nyckeln [5] på dokument #1 finns redan på ett tidigare dokument i filen"}}, {QStringLiteral("5")}},
+         "false", {{2, "Nyckeln [5] på dokument #2 finns redan på ett tidigare dokument i filen"}}, {QStringLiteral("5")}},
         {"missing head", &TDMImport::CheckOffers, "<offers><o><rows/></o></offers>", "false",
          {{2, "Felaktigt XML format saknar huvud <atOffert> på dokument #0"}}, {}},
         {"invoices go on without rows and head", &TDMImport::CheckInvoices,
@@ -191,7 +191,7 @@ TEST_F(Checks, DocumentContent)
          "false", {{2, "Leverantörsnyckel @supplierkey fanns ej i systemet"}}, {}},
         {"a purchase order key twice", &TDMImport::CheckBest,
          "<bests><b><atBestallningar key='B1' supplierkey='lev1'/><rows/></b><b><atBestallningar key=' b1 ' supplierkey='lev1'/><rows/></b></bests>",
-         "false", {{2, "Nyckeln [b1] på dokument #1 finns redan på ett tidigare dokument i filen"}}, {}},
+         "false", {{2, "Nyckeln [b1] på dokument #2 finns redan på ett tidigare dokument i filen"}}, {}},
         {"purchase order without head goes on", &TDMImport::CheckBest,
          "<bests><b/><b><atBestallningar supplierkey=' LEV1 '/><rows><r artkey='A1'/></rows></b></bests>",
          "false", {{2, "Beställning #0 saknar huvud (<atBestallningar>)"}}, {}},
@@ -204,14 +204,14 @@ TEST_F(Checks, DocumentContent)
         {"a delivery note key twice", &TDMImport::CheckDeliveryNotes,
          "<deliverynotes><d><atInkFs supplierkey='lev1' bestkey='x' key='FS-1'/><rows/></d>"
          "<d><atInkFs supplierkey='lev1' bestkey='x' key='fs-1'/><rows/></d></deliverynotes>",
-         "false", {{2, "Nyckeln [fs-1] på dokument #1 finns redan på ett tidigare dokument i filen"}}, {}},
+         "false", {{2, "Nyckeln [fs-1] på dokument #2 finns redan på ett tidigare dokument i filen"}}, {}},
         // A supplier invoice is named by its supplier and the supplier's number.
         {"a supplier's invoice number twice", &TDMImport::CheckSupplierInvoices,
          "<supplierinvoices><s><atLevFakturor supplierkey='lev1'><SUP_INV_HEAD_GIVEN_NUMBER>G-7</SUP_INV_HEAD_GIVEN_NUMBER></atLevFakturor><rows/></s>"
          "<s><atLevFakturor supplierkey='lev1'><SUP_INV_HEAD_GIVEN_NUMBER>G-8</SUP_INV_HEAD_GIVEN_NUMBER></atLevFakturor><rows/></s>"
          "<s><atLevFakturor supplierkey='lev1'><SUP_INV_HEAD_GIVEN_NUMBER> G-7 </SUP_INV_HEAD_GIVEN_NUMBER></atLevFakturor><rows/></s>"
          "</supplierinvoices>",
-         "false", {{2, "Nyckeln [lev1 G-7] på dokument #2 finns redan på ett tidigare dokument i filen"}}, {}},
+         "false", {{2, "Nyckeln [lev1 G-7] på dokument #3 finns redan på ett tidigare dokument i filen"}}, {}},
         {"supplier invoice without supplierkey", &TDMImport::CheckSupplierInvoices,
          "<supplierinvoices><s><atLevFakturor/></s></supplierinvoices>", "false",
          {{2, "Leverantörsfaktura #0 saknar supplierkey attribut"}}, {}},
@@ -329,7 +329,7 @@ TEST_F(Checks, ARegisterKeyWrittenTwiceInOneFile)
         rec.clear();
         ASSERT_TRUE(load("<r>" + c.section + "</r>"));
         EXPECT_EQ(run(c.check), QString::fromLatin1(c.result)) << rec.dump().toStdString();
-        EXPECT_EQ(rec.dump().contains(QStringLiteral("på dokument #1 finns redan på ett tidigare dokument i filen")),
+        EXPECT_EQ(rec.dump().contains(QStringLiteral("på dokument #2 finns redan på ett tidigare dokument i filen")),
                   QLatin1String(c.result) == QLatin1String("false"))
             << rec.dump().toStdString();
     }

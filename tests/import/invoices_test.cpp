@@ -147,10 +147,11 @@ TEST_F(Invoices, OneFileWithRegistersInvoicesAndPayments)
     EXPECT_TRUE(heads().FieldByAdkIndex(6)->AsBoolean()); // "tRUE" with ON_IMPORT_SET_PRINTED 2
     TAdkDataSet &rows = *dm->AdkFakturaRader;
     // The long text: the row and two text rows; the text row kept only its
-    // text-row fields; an empty row type maps as an ordinary row.
+    // text-row fields; an empty row type maps as an ordinary row, which the
+    // ERP gives its article's name.
     EXPECT_EQ(rowsOf(rows, 0), QStringLiteral("A100||||A200"));
     EXPECT_EQ(rowsOf(rows, 14), QString(60, QLatin1Char('a')) + QLatin1Char('|') + QString(60, QLatin1Char('b'))
-                                    + QLatin1Char('|') + QString(30, QLatin1Char('c')) + QStringLiteral("|Bara text|"));
+                                    + QLatin1Char('|') + QString(30, QLatin1Char('c')) + QStringLiteral("|Bara text|Borrmaskin 18 V"));
     EXPECT_EQ(rowsOf(rows, 19), QStringLiteral("|T|T|T|"));
     EXPECT_EQ(rowsOf(rows, 21), QStringLiteral("|||RE1|"));
     EXPECT_EQ(rowsOf(rows, 2), QStringLiteral("3|0|0|0|1")); // the text row maps no quantity
@@ -208,7 +209,7 @@ TEST_F(Invoices, ExistenceAndRowsOptions)
         {"replace un-prints and replaces", 0, 0, 2, 0, true, "1", true, "Ändrade faktura : 1", 4, "A200", "Ny ref", false, 0},
         {"not found is created", 1, 0, 0, 0, false, "999", true, "Skapade faktura : 3", 4, "A100|A400", "Anna Lind", false, 1},
         {"not found skipped silently", 1, 1, 0, 0, false, "999", true, nullptr, 0, "A100|A400", "Anna Lind", false, 0},
-        {"not found fails", 1, 2, 0, 0, false, "999", false, "Faktura existerar inte ", 2, "A100|A400", "Anna Lind", false, 0},
+        {"not found fails", 1, 2, 0, 0, false, "999", false, "Faktura existerar inte 999", 2, "A100|A400", "Anna Lind", false, 0},
         {"invalid option", 3, 0, 0, 0, false, "1", false, "Ogiltligt alternativ", 2, "A100|A400", "Anna Lind", false, 0},
         {"no key is not searched", 2, 1, 0, 0, false, nullptr, true, nullptr, 0, "A100|A400", "Anna Lind", false, 0},
     };

@@ -53,6 +53,7 @@ protected:
         registerKey(imp->ValidCustomerKyes, "kund4", "K1004");
         registerKey(imp->ValidCustomerKyes, "nobody", "K9999"); // not in the ERP
         registerKey(imp->ValidArticleKeys, "skruv", "A100");
+        registerKey(imp->ValidArticleKeys, "saknas", ""); // noedit, not in the ERP
         return ok;
     }
     void registerKey(TClientDataSet *table, const char *key, const char *value)
@@ -181,9 +182,39 @@ TEST_F(OrderImport, ExistenceOptions)
         EXPECT_EQ(imp->ImportOrders(), c.result);
         EXPECT_TRUE(rec.has(QString::fromUtf8(c.line), c.level)) << rec.dump().toStdString();
         EXPECT_EQ(erpText(*dm->AdkOrder, asOrderNr, QString::fromLatin1(c.number), 27), QString::fromUtf8(c.reference));
+        // A passed-over order is told in the log, with its key and number.
+        EXPECT_EQ(rec.has(QStringLiteral("Order 1 (nyckel [1]) finns redan i Visma och hoppas över; filen ändrade den inte"), level::Info),
+                  c.onExist == 1 && std::string(c.number) == "1")
+            << rec.dump().toStdString();
     }
     // Updated with rows management 0: the rows stay.
     EXPECT_EQ(orderRows(QStringLiteral("1")), QStringLiteral("A100:20 A200:2 A500:150"));
+}
+
+TEST_F(OrderImport, AnOrderIsFilledFromItsCustomerAndArticlesWhereTheFileSaysNothing)
+{
+    ASSERT_TRUE(load(file(order("<OOI_HEAD_DOCUMENT_NUMBER>9101</OOI_HEAD_DOCUMENT_NUMBER>",
+                                row("<OOI_ROW_ARTICLE_NUMBER>A300</OOI_ROW_ARTICLE_NUMBER><OOI_ROW_QUANTITY1>4</OOI_ROW_QUANTITY1>"
+                                    "<OOI_ROW_PRICE>59</OOI_ROW_PRICE>")
+                                    + row("<OOI_ROW_QUANTITY1>1</OOI_ROW_QUANTITY1><OOI_ROW_TEXT>Skruv, lös vikt</OOI_ROW_TEXT>",
+                                          " artkey=\"skruv\"")))));
+    ASSERT_TRUE(imp->ImportOrders()) << rec.dump().toStdString();
+    const QString no = QStringLiteral("9101");
+    EXPECT_EQ(erpText(*dm->AdkOrder, asOrderNr, no, 15), QStringLiteral("Bergström Bygg AB"));
+    EXPECT_EQ(erpText(*dm->AdkOrder, asOrderNr, no, 16), QStringLiteral("Industrivägen 12"));
+    // 4 x 59 of coffee at 12 %; the screw row has no price.
+    EXPECT_EQ(erpText(*dm->AdkOrder, asOrderNr, no, 99), QStringLiteral("28,32"));
+    // The rows as the ERP holds them.
+    dm->AdkOrder->SetAdkSortOrder(asOrderNr);
+    ASSERT_TRUE(dm->AdkOrder->AdkNavFind(no, true, true));
+    TAdkDataSet &r = *dm->AdkOrder->ChildTable();
+    r.First();
+    EXPECT_EQ(r.FieldByAdkIndex(14)->AsString(), QStringLiteral("Kaffe mellanrost 500 g"));
+    EXPECT_EQ(r.FieldByAdkIndex(5)->AsString(), QStringLiteral("st"));
+    EXPECT_EQ(r.FieldByAdkIndex(16)->AsString(), QStringLiteral("2"));
+    r.Next();
+    EXPECT_EQ(r.FieldByAdkIndex(14)->AsString(), QStringLiteral("Skruv, lös vikt")); // the file's text wins
+    EXPECT_EQ(r.FieldByAdkIndex(16)->AsString(), QStringLiteral("1"));
 }
 
 TEST_F(OrderImport, TheSqlSearchFindsTheOrderWithTheKeyBound)
@@ -339,6 +370,10 @@ TEST_F(OrderImport, CustomerKeysAndArticlesTheErpRefuses)
         {order("<OOI_HEAD_DOCUMENT_NUMBER>9401</OOI_HEAD_DOCUMENT_NUMBER>",
                row("<OOI_ROW_ARTICLE_NUMBER>NOSUCH</OOI_ROW_ARTICLE_NUMBER>")),
          false, nullptr, false},
+        // An article key of the file that names no ERP article.
+        {order("<OOI_HEAD_DOCUMENT_NUMBER>9401</OOI_HEAD_DOCUMENT_NUMBER>",
+               row("<OOI_ROW_QUANTITY1>4</OOI_ROW_QUANTITY1><OOI_ROW_PRICE>59</OOI_ROW_PRICE>", " artkey=\"saknas\"")),
+         false, "Artikeln med nyckel [saknas] finns inte i Visma", false},
     };
     int second = 9500;
     for (const auto &c : cases) {

@@ -449,9 +449,8 @@ TEST_F(Registers, BadValuesAreReportedWithTheKey)
     ASSERT_TRUE(imp->CheckCustomers());
     EXPECT_FALSE(imp->ImportCustomers());
     // The run ends at the failing customer: nothing of it, nothing after it.
-    EXPECT_TRUE(rec.has(QStringLiteral("Ett fel uppstod för key [n1]: Texten är för lång för fältet %1 (40 tecken, högst 30)")
-                            .arg(dm->AdkKunder->FieldByAdkIndex(7)->DisplayName()),
-                        2))
+    // The refusal names the file's element.
+    EXPECT_TRUE(rec.has(QStringLiteral("Ett fel uppstod för key [n1]: Texten är för lång för fältet CUSTOMER_CITY (40 tecken, högst 30)"), 2))
         << rec.dump().toStdString();
     EXPECT_EQ(erpText(*dm->AdkKunder, asKundnr, QStringLiteral("K811"), 0), QStringLiteral("<none>"));
     EXPECT_EQ(erpText(*dm->AdkKunder, asKundnr, QStringLiteral("K812"), 0), QStringLiteral("<none>"));
@@ -461,9 +460,7 @@ TEST_F(Registers, BadValuesAreReportedWithTheKey)
     ASSERT_TRUE(load("<r><customers><c key='n5'><CUSTOMER_NUMBER>K815</CUSTOMER_NUMBER><CUSTOMER_NAME>Пётр АБ</CUSTOMER_NAME></c></customers></r>"));
     ASSERT_TRUE(imp->CheckCustomers());
     EXPECT_FALSE(imp->ImportCustomers());
-    EXPECT_TRUE(rec.has(QStringLiteral("Ett fel uppstod för key [n5]: Texten för fältet %1 innehåller tecken som Visma inte kan lagra")
-                            .arg(dm->AdkKunder->FieldByAdkIndex(1)->DisplayName()),
-                        2))
+    EXPECT_TRUE(rec.has(QStringLiteral("Ett fel uppstod för key [n5]: Texten för fältet CUSTOMER_NAME innehåller tecken som Visma inte kan lagra"), 2))
         << rec.dump().toStdString();
     EXPECT_EQ(erpText(*dm->AdkKunder, asKundnr, QStringLiteral("K815"), 0), QStringLiteral("<none>"));
     ASSERT_TRUE(load("<r><customers><c key='n6'><CUSTOMER_NUMBER>K816</CUSTOMER_NUMBER><CUSTOMER_NAME>Åsa Öberg €</CUSTOMER_NAME></c></customers></r>"));
@@ -555,7 +552,8 @@ TEST_F(Registers, ContactsExistenceAndReferences)
     } cases[] = {
         {"exists, fail", 2, 0, "<atKontakter><CONTACTS_ID>1</CONTACTS_ID></atKontakter>", false, "kontakter existerar redan: 1."},
         {"exists, skip", 1, 0, "<atKontakter><CONTACTS_ID>1</CONTACTS_ID><CONTACTS_NAME>X</CONTACTS_NAME></atKontakter>", true, nullptr},
-        {"new without id, fail", 0, 2, "<atKontakter/>", false, "kontakter:  existerar inte "},
+        {"new without id, fail", 0, 2, "<atKontakter/>", false, "kontakter: (utan nyckel och CONTACTS_ID) existerar inte "},
+        {"new by key only, fail", 0, 2, "<atKontakter key='ny-77'/>", false, "kontakter: nyckel [ny-77] existerar inte "},
         {"unknown customer key", 0, 0, "<atKontakter customerKey='nobody'/>", false, "Nyckeln nobody fanns ej i systemet"},
         {"unknown supplier key", 0, 0, "<atKontakter supplierKey='none'/>", false, "Nyckeln none fanns ej i systemet"},
         {"invalid option", 0, 5, "<atKontakter/>", false, "Ogiltligt alternativ"},

@@ -417,6 +417,97 @@ TEST_F(AdkLibraryTest, AddNumbersDocumentsWithoutANumber)
     void *inv = data(kFakturor);
     ASSERT_EQ(api().AdkAdd(inv).lRc, 0);
     EXPECT_EQ(number(inv, 0), 1);
+    // A customer without a number gets the one after the highest number of
+    // digits only; "K1" is none.
+    for (const char *expected : {"1", "2"}) {
+        void *c = data(kKunder);
+        api().AdkSetStr(c, 1, "Ny kund");
+        ASSERT_EQ(api().AdkAdd(c).lRc, 0);
+        EXPECT_EQ(getStr(c, 0), expected);
+    }
+    ASSERT_EQ(addCustomer("1005", "Given").lRc, 0);
+    void *next = data(kKunder);
+    ASSERT_EQ(api().AdkAdd(next).lRc, 0);
+    EXPECT_EQ(getStr(next, 0), "1006");
+}
+
+TEST_F(AdkLibraryTest, AddFillsADocumentFromItsCustomerAndArticles)
+{
+    void *customer = data(kKunder);
+    api().AdkSetStr(customer, 0, "K1");
+    api().AdkSetStr(customer, 1, "Kaffekompaniet AB");
+    api().AdkSetStr(customer, 3, "Rostargatan 1");
+    api().AdkSetStr(customer, 7, "Malmö");
+    api().AdkSetStr(customer, 19, "30");
+    ASSERT_EQ(api().AdkAdd(customer).lRc, 0);
+    void *coffee = data(kArtiklar);
+    api().AdkSetStr(coffee, 0, "A300");
+    api().AdkSetStr(coffee, 1, "Kaffe 500 g");
+    api().AdkSetStr(coffee, 7, "st");
+    api().AdkSetStr(coffee, 11, "2"); // 12 %
+    ASSERT_EQ(api().AdkAdd(coffee).lRc, 0);
+    ASSERT_EQ(addArticle("A1", "Skruv").lRc, 0);
+
+    void *head = data(kOrder);
+    api().AdkSetStr(head, 14, "K1");
+    api().AdkSetStr(head, 19, "Lund"); // given: the file wins
+    void *rows = api().AdkCreateDataRow(kOrderrader, 3);
+    m_structs.push_back(rows);
+    void *r0 = api().AdkGetDataRow(rows, 0);
+    api().AdkSetStr(r0, 0, "A300");
+    api().AdkSetDouble(r0, 2, 4);
+    api().AdkSetDouble(r0, 6, 59);
+    void *r1 = api().AdkGetDataRow(rows, 1);
+    api().AdkSetStr(r1, 0, "A1");
+    api().AdkSetStr(r1, 14, "Egen text");
+    api().AdkSetStr(r1, 16, "3");
+    void *r2 = api().AdkGetDataRow(rows, 2);
+    api().AdkSetStr(r2, 14, "Bara text");
+    api().AdkSetStr(r2, 19, "T");
+    ASSERT_EQ(api().AdkSetData(head, kOrderRows, rows).lRc, 0);
+    ASSERT_EQ(api().AdkAdd(head).lRc, 0);
+
+    void *found = data(kOrder);
+    api().AdkSetDouble(found, 0, number(head, 0));
+    ASSERT_EQ(api().AdkFindEx(found, 1).lRc, 0);
+    EXPECT_EQ(getStr(found, 15), "Kaffekompaniet AB");
+    EXPECT_EQ(getStr(found, 16), "Rostargatan 1");
+    EXPECT_EQ(getStr(found, 19), "Lund");
+    EXPECT_EQ(getStr(found, 21), "Kaffekompaniet AB"); // delivery name
+    EXPECT_EQ(getStr(found, 32), "30");                // payment terms
+    std::int32_t date = 0;
+    api().AdkGetDate(found, 8, &date);
+    EXPECT_NE(date, 0) << "a document without a date is dated today";
+    void *row = nullptr;
+    ASSERT_EQ(api().AdkGetData(found, kOrderRows, 0, &row).lRc, 0);
+    EXPECT_EQ(getStr(row, 14), "Kaffe 500 g");
+    EXPECT_EQ(getStr(row, 5), "st");
+    EXPECT_EQ(getStr(row, 16), "2");
+    ASSERT_EQ(api().AdkGetData(found, kOrderRows, 1, &row).lRc, 0);
+    EXPECT_EQ(getStr(row, 14), "Egen text");
+    EXPECT_EQ(getStr(row, 16), "3");
+    ASSERT_EQ(api().AdkGetData(found, kOrderRows, 2, &row).lRc, 0);
+    EXPECT_EQ(getStr(row, 14), "Bara text");
+    EXPECT_EQ(getStr(row, 16), "");
+    // The VAT follows the article's code: 4 x 59 at 12 %.
+    EXPECT_DOUBLE_EQ(number(found, 99), 28.32);
+
+    // A row added later takes its article's text as well.
+    void *more = api().AdkCreateDataRow(kOrderrader, 4);
+    m_structs.push_back(more);
+    for (int i = 0; i < 3; ++i) {
+        void *old = nullptr;
+        api().AdkGetData(found, kOrderRows, i, &old);
+        void *copy = api().AdkGetDataRow(more, i);
+        for (int f : {0, 14, 16, 19})
+            api().AdkSetStr(copy, f, getStr(old, f).c_str());
+    }
+    api().AdkSetStr(api().AdkGetDataRow(more, 3), 0, "A300");
+    ASSERT_EQ(api().AdkSetData(found, kOrderRows, more).lRc, 0);
+    ASSERT_EQ(api().AdkUpdate(found).lRc, 0);
+    ASSERT_EQ(api().AdkFindEx(found, 1).lRc, 0);
+    ASSERT_EQ(api().AdkGetData(found, kOrderRows, 3, &row).lRc, 0);
+    EXPECT_EQ(getStr(row, 14), "Kaffe 500 g");
 }
 
 TEST_F(AdkLibraryTest, RefusalsNameTableAndField)
@@ -430,7 +521,7 @@ TEST_F(AdkLibraryTest, RefusalsNameTableAndField)
     };
     void *dupCustomer = data(kKunder);
     api().AdkSetStr(dupCustomer, 0, "k1");
-    void *noKey = data(kKunder);
+    void *noKey = data(kArtiklar);
     api().AdkSetStr(noKey, 1, "Utan nummer");
     void *unknownCustomer = data(kOrder);
     api().AdkSetStr(unknownCustomer, 14, "K9");
@@ -455,7 +546,7 @@ TEST_F(AdkLibraryTest, RefusalsNameTableAndField)
     api().AdkSetData(readOnlyRow, kOrderRows, rrows);
     const Case cases[] = {
         {"duplicate key", api().AdkAdd(dupCustomer), 108, kKunder, 0},
-        {"empty key", api().AdkAdd(noKey), 114, kKunder, 0},
+        {"empty key", api().AdkAdd(noKey), 114, kArtiklar, 0},
         {"unknown customer", api().AdkAdd(unknownCustomer), 109, kOrder, 14},
         {"unknown article on a row", api().AdkAdd(unknownArticle), 111, kOrderrader, 0},
         {"unknown supplier", api().AdkAdd(unknownSupplier), 110, kArtiklar, 19},
