@@ -356,6 +356,7 @@ void TDMExport::exportDocuments(const TDocumentKind &kind, TClientDataSet &selec
                     // cannot list it at the marking's change time.
                     e.after = outcome.before == e.changed ? outcome.after : -1;
                     journal->marked(e.kind, e.key, e.after);
+                    m_settleTried.remove(e.kind + QLatin1Char('\n') + e.key);
                 } else if (outcome.state == TMarkOutcome::Refused) {
                     refused.append(e);
                     m_settleTried.insert(e.kind + QLatin1Char('\n') + e.key);

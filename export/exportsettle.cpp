@@ -97,11 +97,14 @@ void TDMExport::settleJournal()
     QList<TExportJournal::Entry> keep;
     QList<TExportJournal::Entry> done;
     for (TExportJournal::Entry e : entries) {
-        // A marking that failed once is tried again by the next run, not
-        // again and again within one.
+        // A marking refused in this process is tried again by the next
+        // run, not again and again within one.
         const QString id = e.kind + QLatin1Char('\n') + e.key;
-        if (!e.marked && !m_settleTried.contains(id)) {
-            m_settleTried.insert(id);
+        if (!e.marked && m_settleTried.contains(id)) {
+            keep.append(e);
+            continue;
+        }
+        if (!e.marked) {
             makeDurable(e.file);
             TMarkOutcome outcome;
             try {
@@ -112,16 +115,15 @@ void TDMExport::settleJournal()
                     level::Error);
                 outcome.state = TMarkOutcome::Refused;
             }
-            if (outcome.state == TMarkOutcome::Marked) {
-                e.marked = true;
-                e.after = outcome.before == e.changed ? outcome.after : -1;
-            } else if (outcome.state == TMarkOutcome::Refused) {
+            if (outcome.state == TMarkOutcome::Refused) {
+                m_settleTried.insert(id);
                 keep.append(e);
                 continue;
             }
-        } else if (!e.marked) {
-            keep.append(e);
-            continue;
+            if (outcome.state == TMarkOutcome::Marked) {
+                e.marked = true;
+                e.after = outcome.before == e.changed ? outcome.after : -1;
+            }
         }
         done.append(e);
     }
