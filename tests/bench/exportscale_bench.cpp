@@ -84,21 +84,8 @@ void plainRead(const QString &database)
     benchmark::DoNotOptimize(bytes);
 }
 
-// The peak resident memory of this process since the last reset, in MiB.
-double peakMiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::atof(line.c_str() + 6) / 1024.0;
-    return -1;
-}
-
-void resetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
+using bench::peakMiB;
+using bench::resetPeak;
 
 void BM_OrderExportAtScale(benchmark::State &state)
 {

@@ -49,15 +49,7 @@ void exec(sqlite3 *db, const char *sql)
         fail(QStringLiteral("%1: %2").arg(QString::fromUtf8(sql), QString::fromUtf8(error)));
 }
 
-double peakMiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::atof(line.c_str() + 6) / 1024.0;
-    return -1;
-}
+using bench::peakMiB;
 
 void BM_SqlExportAtScale(benchmark::State &state)
 {
@@ -111,7 +103,7 @@ void BM_SqlExportAtScale(benchmark::State &state)
         const double plainMs = double(plain.nsecsElapsed()) / 1e6;
 
         QFile::remove(file);
-        std::ofstream("/proc/self/clear_refs") << "5";
+        bench::resetPeak();
         const double before = peakMiB();
         QElapsedTimer t;
         t.start();

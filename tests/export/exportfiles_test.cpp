@@ -185,15 +185,7 @@ TEST_F(ExportFiles, TwoIncrementalRunsOnOneDayKeepBothFiles)
     sql::TADOQuery q(dm->adminODBC);
     q.SetSQL(QStringLiteral("update \"atOrder\" set f137 = 1700000000 + 100 * (f0 = %1)").arg(nrs.at(0)));
     q.ExecSQL();
-    auto run = [&] {
-        QStringList items;
-        ex->GetOrdersByTimeStamp(items, dm->GetTimestampByName(QStringLiteral("orders"), 0), QString());
-        if (!items.isEmpty()) {
-            ex->ExportOrdersFromList(&items);
-            dm->SaveTimestampByName(QStringLiteral("orders"), ex->GetLastTimeStamp());
-        }
-        return items;
-    };
+    auto run = [&] { return incrementalOrderRun(); };
     EXPECT_EQ(run().size(), 2);
     const QByteArray first = readAll(folder() + QStringLiteral("/Order_2024-03-01"));
     // A write in the ERP changes the second order; the next run's file

@@ -53,17 +53,7 @@ protected:
         q.ExecSQL();
     }
 
-    // The incremental export as the script runs it: the orders it exported.
-    QStringList smartRun()
-    {
-        QStringList items;
-        ex->GetOrdersByTimeStamp(items, dm->GetTimestampByName(QStringLiteral("orders"), 0), QString());
-        if (!items.isEmpty()) {
-            ex->ExportOrdersFromList(&items);
-            dm->SaveTimestampByName(QStringLiteral("orders"), ex->GetLastTimeStamp());
-        }
-        return items;
-    }
+    QStringList smartRun() { return incrementalOrderRun(); }
 
     // Runs body in a child process that is killed (SIGKILL) when the
     // progress window shows the nth line containing text.
