@@ -103,8 +103,10 @@ public:
     // [name]" and returns the name written. With a batch the file is durable
     // at the batch's sync, else before this returns.
     // content: what writes the file (by default the export document).
+    // written: told the name as soon as the file is in place, before any report.
     QString saveExportFile(const QString &fileName, TExportFiles *batch = nullptr,
-                           const std::function<bool(QIODevice &)> &content = {});
+                           const std::function<bool(QIODevice &)> &content = {},
+                           const std::function<void(const QString &)> &written = {});
 
     // ---- Register exports (registerexport.cpp) --------------------------
     // The selected customers (with their customer price lists, the articles

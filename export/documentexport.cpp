@@ -238,13 +238,16 @@ void TDMExport::includeRegisters(const TDocumentKind &kind, bool announce)
 }
 
 QString TDMExport::saveExportFile(const QString &fileName, TExportFiles *batch,
-                                  const std::function<bool(QIODevice &)> &content)
+                                  const std::function<bool(QIODevice &)> &content,
+                                  const std::function<void(const QString &)> &inPlace)
 {
     TExportFiles once;
     const QString written = (batch ? *batch : once).write(
         fileName,
         content ? content : [this](QIODevice &file) { return XMLDocument1.Document().writeTo(file); },
         batch == nullptr);
+    if (inPlace)
+        inPlace(written);
     if (written != fileName)
         progressSink().reportError(QStringLiteral("Filen %1 finns redan och ersätts inte; skriver %2").arg(fileName, written), level::Info);
     progressSink().reportFilename(QStringLiteral("Skriver fil : [") + written + QLatin1Char(']'), level::Info, written);
@@ -295,7 +298,7 @@ void TDMExport::exportDocuments(const TDocumentKind &kind, TClientDataSet &selec
     // One file per document: the files are written without waiting on each,
     // made durable together, and only then are their documents marked.
     TExportFiles batch;
-    auto writeFile = [&](int rowIndex, bool announce) {
+    auto writeFile = [&](int rowIndex, bool announce, const std::function<void(const QString &)> &inPlace) {
         if (announce)
             progressSink().reportError(QStringLiteral("Skapar filnamn"), level::Info);
         QString name = kind.fileName(*this, rowIndex);
@@ -305,8 +308,9 @@ void TDMExport::exportDocuments(const TDocumentKind &kind, TClientDataSet &selec
                 throw Exception(QStringLiteral("Filnamnet för beställning är tomt, kontrollera inställningarna"));
         }
         if (mode == 1)
-            return saveExportFile(name, &batch);
-        return saveExportFile(name, nullptr, [&](QIODevice &file) { return spool->writeTo(file, document, section); });
+            return saveExportFile(name, &batch, {}, inPlace);
+        return saveExportFile(name, nullptr, [&](QIODevice &file) { return spool->writeTo(file, document, section); },
+                              inPlace);
     };
 
     emptyCollectors();
@@ -419,7 +423,9 @@ void TDMExport::exportDocuments(const TDocumentKind &kind, TClientDataSet &selec
                 spool->take(document, section);
             if (mode == 1) {
                 includeRegisters(kind, kind.invoiceReports);
-                record(stored, writeFile(rowIndex, kind.invoiceReports));
+                // Recorded the moment the file is in place: a kill after it
+                // costs nothing.
+                writeFile(rowIndex, kind.invoiceReports, [&](const QString &file) { record(stored, file); });
                 if (std::size_t(written.size()) >= kMarkBatch)
                     markWritten();
             }
@@ -446,12 +452,13 @@ void TDMExport::exportDocuments(const TDocumentKind &kind, TClientDataSet &selec
         head.AdkNavFind(discarded, true, true);
     if (mode == 0) {
         includeRegisters(kind, false);
-        const QString file = writeFile(rowIndex, false);
-        for (selection.First(); !selection.Eof(); selection.Next()) {
-            const QString stored = selection.FieldByName(QStringLiteral("doknr"))->AsString();
-            if (!pending.contains(stored.trimmed()))
-                record(stored, file);
-        }
+        writeFile(rowIndex, false, [&](const QString &file) {
+            for (selection.First(); !selection.Eof(); selection.Next()) {
+                const QString stored = selection.FieldByName(QStringLiteral("doknr"))->AsString();
+                if (!pending.contains(stored.trimmed()))
+                    record(stored, file);
+            }
+        });
         markWritten();
     }
 }
