@@ -55,13 +55,23 @@ xml::XmlNode exportedOf(const xml::XmlNode &root, const QString &title)
     return {};
 }
 
+// A stored time in either decimal form: the store holds no thousands
+// separators, so a comma and a point can only be the decimal separator, and
+// a store written under other formats reads the same.
 TDateTime number(const QString &filename, const QString &text)
 {
-    double value = 0;
-    if (!win::TryStrToFloat(text, value))
+    QString c = text.trimmed();
+    c.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double value = c.toDouble(&ok);
+    if (!ok || c.isEmpty())
         throw Exception(QStringLiteral("%1 är skadad: \"%2\" är ingen tidpunkt").arg(filename, text));
     return value;
 }
+
+// The form the store's own attributes use, whatever the formats: a point
+// and up to 15 significant digits.
+QString formatFree(TDateTime value) { return QString::number(value, 'g', 15); }
 
 // The damaged store moved aside under a name no earlier copy has.
 void keepAside(const QString &filename)
@@ -94,7 +104,16 @@ TDateTime TTimestampHelper::GetLastTimeStamp(const QString &filename, const QStr
     const xml::XmlNode item = root.firstChildElement(title);
     if (item.isNull())
         return defValue;
-    return number(filename, item.text());
+    // The text, which a hand may have changed; the attribute only when the
+    // text cannot be read.
+    try {
+        return number(filename, item.text());
+    } catch (const std::exception &) {
+        const QString value = item.attribute(QStringLiteral("value"));
+        if (value.isEmpty())
+            throw;
+        return number(filename, value);
+    }
 }
 
 TExportedDocuments TTimestampHelper::GetExported(const QString &filename, const QString &title)
@@ -143,7 +162,9 @@ void TTimestampHelper::SaveTimeStamp(const QString &filename, const QString &tit
         doc.setDocumentElement(root);
     }
     // The time exactly as found: a later one could pass a change made in
-    // the same second as the newest one the lookup saw.
+    // the same second as the newest one the lookup saw. The element's text
+    // keeps the current decimal form, which other readers of the store
+    // expect; the attribute "value" holds it in a form free of formats.
     const QString text = win::FloatToStr(aValue);
     xml::XmlNode item = root.firstChildElement(title);
     if (item.isNull()) {
@@ -153,17 +174,18 @@ void TTimestampHelper::SaveTimeStamp(const QString &filename, const QString &tit
     } else if (item.text() != text) {
         item.setText(text);
     }
+    item.setAttribute(QStringLiteral("value"), formatFree(aValue));
     xml::XmlNode set = exportedOf(root, title);
     if (set)
         root.removeChild(set);
     if (!exported.documents.isEmpty()) {
         set = doc.createElement(kExportedElement);
         set.setAttribute(QStringLiteral("name"), title);
-        set.setAttribute(QStringLiteral("at"), text);
+        set.setAttribute(QStringLiteral("at"), formatFree(aValue));
         for (const TExportedDocuments::Document &d : exported.documents) {
             xml::XmlNode e = set.addChild(QStringLiteral("doc"));
             e.setAttribute(QStringLiteral("key"), d.key);
-            e.setAttribute(QStringLiteral("changed"), win::FloatToStr(d.changed));
+            e.setAttribute(QStringLiteral("changed"), formatFree(d.changed));
         }
         root.appendChild(set);
     }

@@ -7,10 +7,14 @@
 // datasets the selections read, the file names of each kind, and the marking
 // of exported documents in the ERP. Main thread only; one export at a time.
 #include "export/exportdocument.h"
+#include "export/exportjournal.h"
+#include "export/exportspool.h"
 #include "platform/win/datetime.h"
 #include "platform/xml/xmlnode.h"
 
+#include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -99,8 +103,10 @@ public:
     // [name]" and returns the name written. With a batch the file is durable
     // at the batch's sync, else before this returns.
     // content: what writes the file (by default the export document).
+    // written: told the name as soon as the file is in place, before any report.
     QString saveExportFile(const QString &fileName, TExportFiles *batch = nullptr,
-                           const std::function<bool(QIODevice &)> &content = {});
+                           const std::function<bool(QIODevice &)> &content = {},
+                           const std::function<void(const QString &)> &written = {});
 
     // ---- Register exports (registerexport.cpp) --------------------------
     // The selected customers (with their customer price lists, the articles
@@ -277,6 +283,15 @@ public:
     // Whether that marking operation sets anything with the present settings.
     bool marksOnExport(void (TDMExport::*marking)(TClientDataSet &, int)) const;
 
+    // ---- The export's journal (exportsettle.cpp) ---------------------------
+    // Finishes what a killed or failed export run left in the journal: marks
+    // the documents whose files it wrote (a missing document, or one whose
+    // kind no longer marks, counts as done), lists those of an incremental
+    // export in the timestamp store, and forgets them. A document whose
+    // marking is refused again stays for the next run. Runs before every
+    // selection and change-time lookup.
+    void settleJournal();
+
     // ---- Export operations the scripts call (exportfacade.cpp) ----------
     // Each opens its section in the progress window, fills the kind's
     // selection and hands it to the kind's writer. A failure is reported at
@@ -338,8 +353,11 @@ public:
     void TestSQLText(const QString &query, int &reccount, int &ms);
     // Appends the first column of every row of query to items.
     void GetDocumentsBySQL(QStringList &items, const QString &query);
-    // The open query's result as "metadata" and "rows" under NodeCustom.
-    void CreateNodesForQuery(xml::XmlDocument &document, const QString &queryName, sql::TADOQuery &query);
+    // The open query's result as "metadata" and "rows" under NodeCustom;
+    // with a spool the rows go into it as they are read (the part returned
+    // belongs inside "rows"), so that the result need not fit in memory.
+    TExportSpool::Part CreateNodesForQuery(xml::XmlDocument &document, const QString &queryName,
+                                           sql::TADOQuery &query, TExportSpool *spool = nullptr);
     // Opens the company database connection when an earlier step closed it.
     static void ensureCompanyConnection();
     // Runs body with the company connection reading only: an export never
@@ -353,6 +371,24 @@ private:
     void selectByKind(const TSelectionKind &kind, TClientDataSet &aDataSet, const QString &startValue);
     void selectAll(const TSelectionKind &kind, TClientDataSet &aDataSet);
     void mark(const TMarkingKind &kind, TClientDataSet &selection, int flag);
+    struct TMarkOutcome {
+        enum State { Off, Marked, Missing, Refused } state = Off;
+        qint64 after = -1;  // the change second the marking gave it; -1: unknown
+        qint64 before = -1; // the change second it had before
+    };
+    // Marks the document of that number; a refusal is reported at error level.
+    TMarkOutcome markKey(const TMarkingKind &kind, const QString &key);
+    // The same by the kind of its change-time lookup ("orders", ...); Off
+    // for a kind that is never marked.
+    TMarkOutcome markDocument(const QString &lookupKind, const QString &key);
+    std::unique_ptr<TExportJournal> openJournal() const;
+    // Lists the journal's documents of incremental exports in the timestamp
+    // store; false (reported) when the store could not be written.
+    bool listInStore(const QList<TExportJournal::Entry> &done);
+    // The numbers of that kind's documents the journal still holds (their
+    // marking refused): written already, they are not exported again.
+    QSet<QString> journalPending(const QString &lookupKind);
+    QSet<QString> m_settleTried; // journal markings tried by this module already
     void exportDocuments(const TDocumentKind &kind, TClientDataSet &selection);
     void includeRegisters(const TDocumentKind &kind, bool announce);
 

@@ -8,14 +8,15 @@
 #include "erp/adkdataset.h"
 #include "foundation/exceptiontext.h"
 #include "export/exportfiles.h"
+#include "export/exportjournal.h"
+#include "export/exportspool.h"
+#include "export/incrementalexports.h"
 #include "export/filenamekind.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/field.h"
 #include "platform/win/exception.h"
 
 
-#include <QDir>
-#include <QTemporaryFile>
 
 #include <optional>
 #include <vector>
@@ -45,6 +46,7 @@ struct TDocumentKind {
     std::vector<int> headFields;
     std::vector<int> rowFields;
     const TFileNameKind &(*nameKind)();
+    const char *lookupKind; // its change-time lookup and journal kind
 };
 
 namespace {
@@ -73,14 +75,14 @@ const TDocumentKind kOrders{
     "Exporterar order ", "Kunde inte hitta order", &TDMExport::createOrderNodes, &TDMExport::NodeOrders,
     TDocumentKind::Includes::Sales, [](TDMExport &e, int i) { return e.generateOrderFilename(i); },
     &TDMExport::onPrintOrder, false, "atOrder", "atOrderRader", {0, 14, 52, 53, 54, 55, 56, 57, 58, 99},
-    {0, 9, 16, 19}, &TFileNameKind::Order};
+    {0, 9, 16, 19}, &TFileNameKind::Order, "orders"};
 
 const TDocumentKind kOffers{
     [] { return MainDM->CDSExportOfferPrefs; }, "FILE_MANAGEMENT_TYPE", "INCLUDES_CUSTOMERS", "INCLUDES_ARTICLES",
     "INCLUDES_FTG_INFO", [] { return MainDM->AdkOffert; }, true, true, "Exporterar offert ",
     "Kunde inte hitta offert", &TDMExport::createOfferNodes, &TDMExport::NodeOffers, TDocumentKind::Includes::Sales,
     [](TDMExport &e, int i) { return e.generateOfferFilename(i); }, &TDMExport::onPrintOffer, false, "atOffert",
-    "atOffertRader", {0, 14}, {0, 19}, &TFileNameKind::Offer};
+    "atOffertRader", {0, 14}, {0, 19}, &TFileNameKind::Offer, "offers"};
 
 const TDocumentKind kInvoices{
     [] { return MainDM->CDSExportInvoicesPrefs; }, "INVOICE_FILE_MANAGEMENT_TYPE", "INVOICE_INCLUDES_CUSTOMERS",
@@ -88,21 +90,21 @@ const TDocumentKind kInvoices{
     "Exporterar faktura ", "Kunde inte hitta faktura: ", &TDMExport::createInvoiceNodes, &TDMExport::NodeInvoices,
     TDocumentKind::Includes::Sales, [](TDMExport &e, int) { return e.generateInvoiceFilename(); },
     &TDMExport::onSaveInvoice, true, "atFakturor", "atFakturaRader", {14, 52, 53, 54, 55, 56, 57, 58, 99},
-    {0, 9, 16, 19}, &TFileNameKind::Invoice};
+    {0, 9, 16, 19}, &TFileNameKind::Invoice, "invoices"};
 
 const TDocumentKind kBest{
     [] { return MainDM->CDSExportBestPrefs; }, "BEST_FILE_MANAGEMENT_TYPE", "BEST_INCLUDES_CUSTOMERS",
     "BEST_INCLUDES_ARTICLES", "BEST_INCLUDES_FTG_INFO", [] { return MainDM->ADKBest; }, false, true,
     "Exporterar beställning ", "Kunde inte hitta beställning ", &TDMExport::createBestNodes, &TDMExport::NodeBest,
     TDocumentKind::Includes::Purchase, [](TDMExport &e, int i) { return e.generateBestFilename(i); },
-    &TDMExport::onPrintBest, false, "atBestallningar", "atBestallningrader", {1}, {0, 19}, &TFileNameKind::Best};
+    &TDMExport::onPrintBest, false, "atBestallningar", "atBestallningrader", {1}, {0, 19}, &TFileNameKind::Best, "best"};
 
 const TDocumentKind kSupplierInvoices{
     [] { return MainDM->CDSExportSupplierInvoicePrefs; }, "SUPINV_FILE_MANAGEMENT_TYPE", "SUPINV_INCLUDES_SUPPLIERS",
     nullptr, nullptr, [] { return MainDM->ADKLevFakturor; }, false, false, nullptr,
     "Kunde inte hitta leverantörsfaktura ", &TDMExport::createSupplierInvoiceNodes, &TDMExport::NodeSupplierInvoices,
     TDocumentKind::Includes::SupplierInvoice, [](TDMExport &e, int) { return e.generateSupplierInvoiceFilename(); },
-    nullptr, false, "atLevFakturor", "atLevFakturaRader", {1}, {}, &TFileNameKind::SupplierInvoice};
+    nullptr, false, "atLevFakturor", "atLevFakturaRader", {1}, {}, &TFileNameKind::SupplierInvoice, "supplierinvoices"};
 
 // The fields a document's builder reads: the mapped fields of the table,
 // the builder's own and those of the file name.
@@ -146,33 +148,23 @@ private:
     std::optional<TAdkDataSet::PartialReadScope> m_rows;
 };
 
-// Files written one per document before their documents are marked: the
-// most a killed run leaves written and unmarked (exported again next time).
+// Files written one per document are made durable together, this many at a
+// time, before their documents are marked. Each is recorded in the export's
+// journal as soon as it is in place, so a run killed before the marking
+// costs nothing: the next run marks what the journal holds.
 constexpr std::size_t kMarkBatch = 1000;
 
 // One file for the whole selection without the whole selection in memory:
-// each document, once built, is written to a spool file as the lines it
-// has in its section and dropped from the document; the export file is the
-// document with the spooled text in the section. The bytes are those the
-// whole document would have been saved as.
+// each document, once built, is spooled as the lines it has in its section
+// and dropped from the document (TExportSpool).
 class TDocumentSpool {
 public:
-    TDocumentSpool()
-    {
-        m_file.setFileTemplate(QDir::tempPath() + QStringLiteral("/kvl-export-XXXXXX.spool"));
-    }
-
     // Moves what the section holds into the spool.
     void take(xml::XmlDocument &document, xml::XmlNode section)
     {
-        if (!section.firstChild())
-            return;
-        if (!m_file.isOpen() && !m_file.open())
-            throw Exception(QStringLiteral("Kunde inte skapa en temporär fil: %1").arg(m_file.errorString()));
         // The section is a child of the root: its children stand at depth 2.
         for (xml::XmlNode child = section.firstChild(); child; child = child.nextSibling())
-            if (!document.writeNodeTo(m_file, child, 2))
-                throw Exception(QStringLiteral("Kunde inte skriva den temporära filen: %1").arg(m_file.errorString()));
+            m_spool.append(document, child, 2);
         while (section.firstChild())
             section.removeChild(section.firstChild());
     }
@@ -180,26 +172,11 @@ public:
     // The document with the spooled text in the (now empty) section.
     bool writeTo(QIODevice &out, xml::XmlDocument &document, xml::XmlNode section)
     {
-        if (!m_file.isOpen() || m_file.size() == 0)
-            return document.writeTo(out);
-        const QString markName = QStringLiteral("kvl-spool-mark");
-        section.appendChild(document.createElement(markName));
-        const QByteArray bytes = document.saveToBytes();
-        section.removeChild(section.firstChild());
-        const QByteArray mark = "\t\t<" + markName.toUtf8() + "/>\n";
-        const qsizetype at = bytes.indexOf(mark);
-        if (at < 0 || out.write(bytes.constData(), at) != at || !m_file.flush() || !m_file.seek(0))
-            return false;
-        QByteArray chunk;
-        while (!(chunk = m_file.read(1 << 20)).isEmpty())
-            if (out.write(chunk) != chunk.size())
-                return false;
-        const qsizetype rest = bytes.size() - at - mark.size();
-        return out.write(bytes.constData() + at + mark.size(), rest) == rest;
+        return m_spool.writeTo(out, document, {{section, 0, m_spool.size()}});
     }
 
 private:
-    QTemporaryFile m_file;
+    TExportSpool m_spool;
 };
 
 } // namespace
@@ -261,13 +238,16 @@ void TDMExport::includeRegisters(const TDocumentKind &kind, bool announce)
 }
 
 QString TDMExport::saveExportFile(const QString &fileName, TExportFiles *batch,
-                                  const std::function<bool(QIODevice &)> &content)
+                                  const std::function<bool(QIODevice &)> &content,
+                                  const std::function<void(const QString &)> &inPlace)
 {
     TExportFiles once;
     const QString written = (batch ? *batch : once).write(
         fileName,
         content ? content : [this](QIODevice &file) { return XMLDocument1.Document().writeTo(file); },
         batch == nullptr);
+    if (inPlace)
+        inPlace(written);
     if (written != fileName)
         progressSink().reportError(QStringLiteral("Filen %1 finns redan och ersätts inte; skriver %2").arg(fileName, written), level::Info);
     progressSink().reportFilename(QStringLiteral("Skriver fil : [") + written + QLatin1Char(']'), level::Info, written);
@@ -287,6 +267,13 @@ void TDMExport::exportDocuments(const TDocumentKind &kind, TClientDataSet &selec
     TAdkDataSet &head = *kind.head();
     if (&kind == &kBest && !head.Active())
         head.MakeOpen();
+
+    // What an earlier run left is finished first; its documents that still
+    // wait for their marking went out already and are not written again.
+    settleJournal();
+    const QString lookupKind = QString::fromLatin1(kind.lookupKind);
+    const QSet<QString> pending = journalPending(lookupKind);
+    std::unique_ptr<TExportJournal> journal = openJournal();
 
     // The settings do not change while the run writes its files.
     m_runWorkFolder = MainDM->getWorkFolder(0, QStringLiteral("obehandlade"));
@@ -311,7 +298,7 @@ void TDMExport::exportDocuments(const TDocumentKind &kind, TClientDataSet &selec
     // One file per document: the files are written without waiting on each,
     // made durable together, and only then are their documents marked.
     TExportFiles batch;
-    auto writeFile = [&](int rowIndex, bool announce) {
+    auto writeFile = [&](int rowIndex, bool announce, const std::function<void(const QString &)> &inPlace) {
         if (announce)
             progressSink().reportError(QStringLiteral("Skapar filnamn"), level::Info);
         QString name = kind.fileName(*this, rowIndex);
@@ -321,9 +308,9 @@ void TDMExport::exportDocuments(const TDocumentKind &kind, TClientDataSet &selec
                 throw Exception(QStringLiteral("Filnamnet för beställning är tomt, kontrollera inställningarna"));
         }
         if (mode == 1)
-            saveExportFile(name, &batch);
-        else
-            saveExportFile(name, nullptr, [&](QIODevice &file) { return spool->writeTo(file, document, section); });
+            return saveExportFile(name, &batch, {}, inPlace);
+        return saveExportFile(name, nullptr, [&](QIODevice &file) { return spool->writeTo(file, document, section); },
+                              inPlace);
     };
 
     emptyCollectors();
@@ -339,30 +326,62 @@ void TDMExport::exportDocuments(const TDocumentKind &kind, TClientDataSet &selec
     // and the end of the run see whole records.
     std::optional<TDocumentReading> reading;
     QString discarded; // the last document whose partly read rows were dropped
-    std::vector<TBookmark> unmarked; // rows whose files wait for the batch's sync
+    // The documents whose files are in place and that the run is not done
+    // with: each is in the journal from the moment its file is in place,
+    // until it is marked and, for an incremental export, listed in the store.
+    QList<TExportJournal::Entry> written;
+    auto record = [&](const QString &key, const QString &file) {
+        TExportJournal::Entry e;
+        e.kind = lookupKind;
+        e.key = key;
+        e.file = file;
+        m_incremental->returnedFrom(lookupKind, key, e.store, e.storeAt, e.changed);
+        if (!marking && e.store.isEmpty())
+            return; // nothing to finish for it
+        journal->written(e);
+        written.append(e);
+    };
     auto markWritten = [&] {
         batch.sync();
-        if (unmarked.empty())
+        if (written.isEmpty())
             return;
-        if (reading) {
-            reading->discard();
-            reading.reset();
+        journal->sync();
+        QList<TExportJournal::Entry> refused;
+        if (marking) {
+            if (reading) {
+                reading->discard();
+                reading.reset();
+            }
+            for (TExportJournal::Entry &e : written) {
+                const TMarkOutcome outcome = markDocument(lookupKind, e.key);
+                if (outcome.state == TMarkOutcome::Marked) {
+                    e.marked = true;
+                    // Changed by someone else since the lookup: the store
+                    // cannot list it at the marking's change time.
+                    e.after = outcome.before == e.changed ? outcome.after : -1;
+                    journal->marked(e.kind, e.key, e.after);
+                    m_settleTried.remove(e.kind + QLatin1Char('\n') + e.key);
+                } else if (outcome.state == TMarkOutcome::Refused) {
+                    refused.append(e);
+                    m_settleTried.insert(e.kind + QLatin1Char('\n') + e.key);
+                }
+            }
+            discarded = kind.trimNumber ? written.last().key.trimmed() : written.last().key;
         }
-        const bool atEnd = selection.Eof();
-        const TBookmark here = atEnd ? TBookmark() : selection.GetBookmark();
-        for (const TBookmark &row : unmarked) {
-            selection.GotoBookmark(row);
-            (this->*kind.marking)(selection, 1);
-        }
-        const QString stored = selection.FieldByName(QStringLiteral("doknr"))->AsString();
-        discarded = kind.trimNumber ? stored.trimmed() : stored;
-        unmarked.clear();
-        if (atEnd) {
-            selection.Last();
-            selection.Next();
-        } else {
-            selection.GotoBookmark(here);
-        }
+        // Listed in the store, the documents are done (a refused marking
+        // waits in the journal for the next run); a store that cannot be
+        // written leaves them all for the next run.
+        auto id = [](const TExportJournal::Entry &e) { return e.kind + QLatin1Char('\n') + e.key; };
+        QSet<QString> done;
+        if (listInStore(written))
+            for (const TExportJournal::Entry &e : std::as_const(written))
+                done.insert(id(e));
+        for (const TExportJournal::Entry &e : std::as_const(refused))
+            done.remove(id(e));
+        QList<TExportJournal::Entry> keep = journal->entries();
+        keep.removeIf([&](const TExportJournal::Entry &e) { return done.contains(id(e)); });
+        journal->rewrite(keep);
+        written.clear();
     };
     int rowIndex = -1;
     try {
@@ -370,6 +389,12 @@ void TDMExport::exportDocuments(const TDocumentKind &kind, TClientDataSet &selec
             ++rowIndex;
             const QString stored = selection.FieldByName(QStringLiteral("doknr"))->AsString();
             const QString nr = kind.trimNumber ? stored.trimmed() : stored;
+            if (pending.contains(stored.trimmed())) {
+                progressSink().reportError(
+                    QStringLiteral("%1 är redan exporterad och väntar på sin markering; exporteras inte igen").arg(nr),
+                    level::Warning);
+                continue;
+            }
             if (kind.invoiceReports)
                 progressSink().reportError(QStringLiteral("Hämtar fakturor"), level::Info);
             if (kind.reportText)
@@ -398,17 +423,18 @@ void TDMExport::exportDocuments(const TDocumentKind &kind, TClientDataSet &selec
                 spool->take(document, section);
             if (mode == 1) {
                 includeRegisters(kind, kind.invoiceReports);
-                writeFile(rowIndex, kind.invoiceReports);
-                if (marking)
-                    unmarked.push_back(selection.GetBookmark());
-                if (unmarked.size() >= kMarkBatch)
+                // Recorded the moment the file is in place: a kill after it
+                // costs nothing.
+                writeFile(rowIndex, kind.invoiceReports, [&](const QString &file) { record(stored, file); });
+                if (std::size_t(written.size()) >= kMarkBatch)
                     markWritten();
             }
         }
         markWritten();
     } catch (...) {
         // The documents whose files were written stay marked; when their
-        // files cannot be made durable they stay unmarked.
+        // files cannot be made durable they stay unmarked, and the journal
+        // has them for the next run.
         try {
             markWritten();
         } catch (const std::exception &e) {
@@ -416,16 +442,23 @@ void TDMExport::exportDocuments(const TDocumentKind &kind, TClientDataSet &selec
         }
         throw;
     }
-    if (reading)
+    if (reading) {
         reading->end();
+        reading.reset();
+    }
     // The last document stays in the datasets, whole, as after any read
     // (a marking with nothing to mark did not find it again).
     if (!discarded.isEmpty() && head.IsEmpty())
         head.AdkNavFind(discarded, true, true);
     if (mode == 0) {
         includeRegisters(kind, false);
-        writeFile(rowIndex, false);
-        if (kind.marking)
-            (this->*kind.marking)(selection, 0);
+        writeFile(rowIndex, false, [&](const QString &file) {
+            for (selection.First(); !selection.Eof(); selection.Next()) {
+                const QString stored = selection.FieldByName(QStringLiteral("doknr"))->AsString();
+                if (!pending.contains(stored.trimmed()))
+                    record(stored, file);
+            }
+        });
+        markWritten();
     }
 }

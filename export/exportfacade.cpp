@@ -29,13 +29,16 @@ void TDMExport::runSection(const QString &section, const std::function<void()> &
     TNestedEvent nested(progress, section);
     const int errorsBefore = progress.errorCount();
     try {
+        // Before anything is selected: what a killed or failed run left.
+        settleJournal();
         body();
     } catch (...) {
         progress.reportError(messageOf(std::current_exception()), level::Error);
     }
     // An incremental script saves the last change time after its export;
-    // after a failed export there is none, so its stored time stays and the
-    // next run takes the same records again.
+    // after a failed export there is none, so its stored time stays. The
+    // documents the export made durable are listed beside that time already
+    // (settleJournal, exportDocuments): the next run takes only the others.
     if (progress.errorCount() != errorsBefore)
         FLastDate = 0;
 }

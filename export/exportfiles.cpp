@@ -1,5 +1,6 @@
 #include "export/exportfiles.h"
 
+#include "foundation/log4u.h"
 #include "platform/win/exception.h"
 
 #include <QDir>
@@ -10,8 +11,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -72,9 +78,8 @@ bool takenInWorkArea(const QString &folder, const QString &name)
     return false;
 }
 
-} // namespace
-
-QString TExportFiles::numbered(const QString &wanted, int n)
+// wanted split where a counter goes: numbered(wanted, n) is head + "_n" + tail.
+std::pair<QString, QString> counterPlace(const QString &wanted)
 {
     const int slash = wanted.lastIndexOf(QLatin1Char('/'));
     const int dot = wanted.lastIndexOf(QLatin1Char('.'));
@@ -84,14 +89,98 @@ QString TExportFiles::numbered(const QString &wanted, int n)
     const QString ending = dot > slash + 1 ? wanted.mid(dot + 1) : QString();
     const bool extension = !ending.isEmpty() && ending.size() <= 5
                            && std::any_of(ending.begin(), ending.end(), [](QChar c) { return c.isLetter(); });
-    const QString counter = QStringLiteral("_%1").arg(n);
-    return extension ? wanted.left(dot) + counter + wanted.mid(dot) : wanted + counter;
+    return extension ? std::pair{wanted.left(dot), wanted.mid(dot)} : std::pair{wanted, QString()};
+}
+
+// The highest counter of wanted that a name in its folder carries (0: none).
+int highestCounter(const QString &wanted)
+{
+    const auto [head, tail] = counterPlace(wanted);
+    const QFileInfo info(head);
+    const QByteArray prefix = QFile::encodeName(info.fileName() + QLatin1Char('_'));
+    const QByteArray suffix = QFile::encodeName(tail);
+    DIR *dir = ::opendir(QFile::encodeName(info.absolutePath()).constData());
+    if (!dir)
+        return 0;
+    int highest = 0;
+    while (const dirent *e = ::readdir(dir)) {
+        const std::string_view name(e->d_name);
+        if (name.size() <= std::size_t(prefix.size() + suffix.size())
+            || name.substr(0, prefix.size()) != std::string_view(prefix.constData(), prefix.size())
+            || name.substr(name.size() - suffix.size()) != std::string_view(suffix.constData(), suffix.size()))
+            continue;
+        const std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+        if (digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        highest = std::max(highest, std::stoi(std::string(digits)));
+    }
+    ::closedir(dir);
+    return highest;
+}
+
+const QString kTempPrefix = QStringLiteral(".kvl-export-");
+const QString kTempSuffix = QStringLiteral(".tmp");
+
+// Whether the process of that id is running (on this machine).
+bool alive(qint64 pid)
+{
+    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+}
+
+} // namespace
+
+QString TExportFiles::numbered(const QString &wanted, int n)
+{
+    const auto [head, tail] = counterPlace(wanted);
+    return head + QStringLiteral("_%1").arg(n) + tail;
+}
+
+QStringList TExportFiles::removeLeftovers(const QString &folder)
+{
+    QStringList removed;
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return removed;
+    QList<QByteArray> candidates;
+    while (const dirent *e = ::readdir(dir)) {
+        const QString name = QFile::decodeName(e->d_name);
+        if (name.startsWith(kTempPrefix) && name.endsWith(kTempSuffix))
+            candidates << QFile::encodeName(folder + QLatin1Char('/') + name);
+    }
+    ::closedir(dir);
+    for (const QByteArray &path : std::as_const(candidates)) {
+        // ".kvl-export-<pid>-<random>.tmp"; an older name has no id.
+        const QString name = QFileInfo(QFile::decodeName(path)).fileName();
+        const QString middle = name.mid(kTempPrefix.size(), name.size() - kTempPrefix.size() - kTempSuffix.size());
+        const int dash = middle.indexOf(QLatin1Char('-'));
+        bool numeric = false;
+        const qint64 pid = dash > 0 ? middle.left(dash).toLongLong(&numeric) : 0;
+        if (numeric && (pid == ::getpid() || alive(pid)))
+            continue;
+        // A writer holds its file locked: one that is still being written
+        // (by a process this machine cannot see) is left.
+        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st{};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+            && ::unlink(path.constData()) == 0)
+            removed << QFile::decodeName(path);
+        ::close(fd);
+    }
+    return removed;
 }
 
 QString TExportFiles::write(const QString &wanted, const std::function<bool(QIODevice &)> &content, bool durable)
 {
     const QFileInfo info(wanted);
     const QString folder = info.absolutePath();
+    if (!m_cleaned.contains(folder)) {
+        m_cleaned.insert(folder);
+        for (const QString &left : removeLeftovers(folder))
+            if (TAppLogger *log = AppLogger())
+                log->LogInfo(QStringLiteral("Tog bort en ofullständig exportfil från en avbruten körning: ") + left);
+    }
 
     // The content goes into a new file of a name of its own in the same
     // folder, so that the final step is a move within one file system. A
@@ -100,11 +189,16 @@ QString TExportFiles::write(const QString &wanted, const std::function<bool(QIOD
     int fd = -1;
     bool folderMade = false;
     for (int attempt = 0; fd < 0; ++attempt) {
-        temp = QFile::encodeName(folder + QStringLiteral("/.kvl-export-%1.tmp")
-                                              .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
+        temp = QFile::encodeName(folder + QLatin1Char('/') + kTempPrefix
+                                 + QStringLiteral("%1-%2")
+                                       .arg(::getpid())
+                                       .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'))
+                                 + kTempSuffix);
         fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0)
+        if (fd >= 0) {
+            ::flock(fd, LOCK_EX);
             break;
+        }
         if (errno == ENOENT && !folderMade) {
             if (!QDir().mkpath(folder))
                 throw Exception(QStringLiteral("Kunde inte skapa mappen %1").arg(folder));
@@ -129,24 +223,36 @@ QString TExportFiles::write(const QString &wanted, const std::function<bool(QIOD
         ::close(fd);
         fail(wanted, file.errorString());
     }
+    // The device's reason; a content that failed without one (a part it
+    // read from elsewhere) raises its own.
     if (!content(file) || !file.flush())
-        fail(wanted, file.errorString());
+        fail(wanted, file.error() != QFileDevice::NoError ? file.errorString()
+                                                          : QStringLiteral("innehållet kunde inte skrivas"));
     if (durable && ::fsync(file.handle()) != 0)
         fail(wanted, systemError(errno));
     file.close();
 
-    QString name = wanted;
-    for (int n = 1;; ++n) {
+    // The counter goes on from the last name given for wanted; at the first
+    // clash the counters in the folder are read once.
+    int n = m_next.value(wanted, 0);
+    QString name = n > 0 ? numbered(wanted, n) : wanted;
+    bool listed = false;
+    for (int tries = 0;; ++tries) {
         const int error = takenInWorkArea(folder, QFileInfo(name).fileName()) ? EEXIST
                                                                                : moveNoReplace(temp, QFile::encodeName(name));
         if (error == 0)
             break;
         if (error != EEXIST)
             fail(name, systemError(error));
-        if (n > 100000)
+        if (tries > 100000)
             fail(wanted, QStringLiteral("inget ledigt filnamn"));
-        name = numbered(wanted, n);
+        if (!listed) {
+            listed = true;
+            n = std::max(n, highestCounter(wanted));
+        }
+        name = numbered(wanted, ++n);
     }
+    m_next.insert(wanted, n + 1);
     cleanup.keep = true;
     if (durable)
         syncFolder(folder, false);

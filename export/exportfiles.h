@@ -12,6 +12,8 @@
 // many files waits on before it marks their documents as exported.
 #include <QIODevice>
 #include <QString>
+#include <QHash>
+#include <QSet>
 #include <QStringList>
 
 #include <functional>
@@ -28,7 +30,11 @@ public:
     bool pending() const { return !m_unsynced.isEmpty(); }
     // wanted with the counter n before its extension (n > 0).
     static QString numbered(const QString &wanted, int n);
+    // Removes the temporary files of dead writers in folder; the names removed.
+    static QStringList removeLeftovers(const QString &folder);
 
 private:
-    QStringList m_unsynced; // folders holding files not synced yet
+    QStringList m_unsynced;      // folders holding files not synced yet
+    QHash<QString, int> m_next;  // wanted name -> the counter to try next
+    QSet<QString> m_cleaned;     // folders whose leftovers were removed
 };

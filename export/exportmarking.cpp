@@ -89,64 +89,96 @@ const TMarkingKind kBest{
     },
     [] { return false; }};
 
+// The marking kind of a writer's marking operation, or of its name ("orders", ...).
+const TMarkingKind *markingKindOf(void (TDMExport::*marking)(TClientDataSet &, int))
+{
+    return marking == &TDMExport::onPrintOrder    ? &kOrder
+           : marking == &TDMExport::onPrintOffer  ? &kOffer
+           : marking == &TDMExport::onSaveInvoice ? &kInvoice
+           : marking == &TDMExport::onPrintBest   ? &kBest
+                                                  : nullptr;
+}
+
+const TMarkingKind *markingKindNamed(const QString &lookupKind)
+{
+    for (const TMarkingKind *k : {&kOrder, &kOffer, &kInvoice, &kBest})
+        if (lookupKind == QLatin1String(k->lookupKind))
+            return k;
+    return nullptr;
+}
+
+bool marksAnything(const TMarkingKind &kind) { return !kind.fields().empty() || kind.postAnyway(); }
+
 } // namespace
 
-void TDMExport::mark(const TMarkingKind &kind, TClientDataSet &selection, int flag)
+TDMExport::TMarkOutcome TDMExport::markKey(const TMarkingKind &kind, const QString &key)
 {
     const std::vector<int> fields = kind.fields();
     if (fields.empty() && !kind.postAnyway())
-        return;
+        return {};
     TAdkDataSet &head = *kind.head();
     const QString what = QString::fromUtf8(kind.what);
-    auto markOne = [&] {
-        const QString key = selection.Fields(0)->AsString();
-        // A failing search itself is not guarded: it ends the writer's run.
-        if (!head.AdkNavFind(key, true, true))
-            return; // deleted since the export: skipped silently
-        try {
-            progressSink().reportError(QStringLiteral("Markerar flaggor på %1 [%2]").arg(what, key), level::Detail);
-            TField *changed = head.TimeStampField();
-            const TDateTime before = changed ? changed->AsDateTime() : 0;
-            head.Edit();
-            for (int index : fields)
-                head.FieldByAdkIndex(index)->SetAsBoolean(true);
-            head.Post();
-            // The change time the marking gave the document, as the ERP
-            // wrote it: an incremental export does not take the document
-            // for changed because of it.
-            TDateTime after = 0;
-            if (changed && ::AdkGetDateTime(head.AdkStruct(), changed->Tag(), after).lRc == 0)
-                m_incremental->marked(QString::fromLatin1(kind.lookupKind), key, before, after);
-        } catch (const std::exception &e) {
-            if (head.State() == dsEdit || head.State() == dsInsert)
-                head.Cancel();
-            const QString text = QStringLiteral("Kunde inte markera flagga på %1 %2 Fel: %3").arg(what, key, messageOf(e));
-            progressSink().reportError(text, level::Warning);
-            if (!progressSink().logsReports())
-                AppLogger()->LogWarn(text);
+    // A failing search itself is not guarded: it ends the writer's run.
+    if (!head.AdkNavFind(key, true, true))
+        return {TMarkOutcome::Missing}; // deleted since the export: skipped silently
+    try {
+        progressSink().reportError(QStringLiteral("Markerar flaggor på %1 [%2]").arg(what, key), level::Detail);
+        TField *changed = head.TimeStampField();
+        const TDateTime before = changed ? changed->AsDateTime() : 0;
+        head.Edit();
+        for (int index : fields)
+            head.FieldByAdkIndex(index)->SetAsBoolean(true);
+        head.Post();
+        // The change time the marking gave the document, as the ERP
+        // wrote it: an incremental export does not take the document
+        // for changed because of it.
+        TDateTime after = 0;
+        if (changed && ::AdkGetDateTime(head.AdkStruct(), changed->Tag(), after).lRc == 0) {
+            m_incremental->marked(QString::fromLatin1(kind.lookupKind), key, before, after);
+            return {TMarkOutcome::Marked, TIncrementalExports::seconds(after), TIncrementalExports::seconds(before)};
         }
-    };
+        return {TMarkOutcome::Marked};
+    } catch (const std::exception &e) {
+        if (head.State() == dsEdit || head.State() == dsInsert)
+            head.Cancel();
+        // The document went out unmarked: an error of the run, which the
+        // operator (or cron) must see; the journal keeps it for the next run
+        // to mark.
+        const QString text = QStringLiteral("Kunde inte markera flagga på %1 %2 Fel: %3").arg(what, key, messageOf(e));
+        progressSink().reportError(text, level::Error);
+        if (!progressSink().logsReports())
+            AppLogger()->LogError(text);
+        return {TMarkOutcome::Refused};
+    }
+}
+
+void TDMExport::mark(const TMarkingKind &kind, TClientDataSet &selection, int flag)
+{
+    if (!marksAnything(kind))
+        return;
     if (flag == 1) {
-        markOne();
+        markKey(kind, selection.Fields(0)->AsString());
         return;
     }
     selection.First();
     selection.SetFiltered(false);
     selection.First();
     while (!selection.Eof()) {
-        markOne();
+        markKey(kind, selection.Fields(0)->AsString());
         selection.Next();
     }
 }
 
 bool TDMExport::marksOnExport(void (TDMExport::*marking)(TClientDataSet &, int)) const
 {
-    const TMarkingKind *kind = marking == &TDMExport::onPrintOrder   ? &kOrder
-                               : marking == &TDMExport::onPrintOffer ? &kOffer
-                               : marking == &TDMExport::onSaveInvoice ? &kInvoice
-                               : marking == &TDMExport::onPrintBest  ? &kBest
-                                                                      : nullptr;
-    return kind && (!kind->fields().empty() || kind->postAnyway());
+    const TMarkingKind *kind = markingKindOf(marking);
+    return kind && marksAnything(*kind);
+}
+
+TDMExport::TMarkOutcome TDMExport::markDocument(const QString &lookupKind, const QString &key)
+{
+    const TMarkingKind *kind = markingKindNamed(lookupKind);
+    return kind ? markKey(*kind, key) : TMarkOutcome{};
 }
 
 void TDMExport::onPrintOrder(TClientDataSet &selection, int flag) { mark(kOrder, selection, flag); }

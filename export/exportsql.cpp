@@ -6,6 +6,7 @@
 #include "app/maindm.h"
 #include "app/progresssink.h"
 #include "export/exportfiles.h"
+#include "export/exportspool.h"
 #include "foundation/exceptiontext.h"
 #include "foundation/log4u.h"
 #include "platform/dataset/clientdataset.h"
@@ -31,12 +32,14 @@ QString locateDefinition(const QString &name)
     return prefs.FieldByName(QStringLiteral("SQL_QUERY"))->AsString();
 }
 
-// A new file, never over one that is there (TExportFiles); the name written.
-QString saveDocument(TExportDocument &doc, const QString &fileName)
+// A new file, never over one that is there (TExportFiles), holding the
+// document with the spooled rows in their places; the name written.
+QString saveDocument(TExportDocument &doc, const QString &fileName, TExportSpool &spool,
+                     const QList<TExportSpool::Part> &parts)
 {
     TExportFiles files;
     return files.write(
-        fileName, [&doc](QIODevice &file) { return doc.Document().writeTo(file); }, true);
+        fileName, [&](QIODevice &file) { return spool.writeTo(file, doc.Document(), parts); }, true);
 }
 
 // A try of a statement: opened and counted inside a transaction that is
@@ -98,22 +101,35 @@ void TDMExport::readingOnly(const std::function<void()> &body)
     }
 }
 
-void TDMExport::CreateNodesForQuery(xml::XmlDocument &document, const QString &queryName, sql::TADOQuery &query)
+TExportSpool::Part TDMExport::CreateNodesForQuery(xml::XmlDocument &document, const QString &queryName,
+                                                  sql::TADOQuery &query, TExportSpool *spool)
 {
     xml::XmlNode rows = document.createElement(QStringLiteral("rows"));
     xml::XmlNode metadata = document.createElement(QStringLiteral("metadata"));
     metadata.addChild(QStringLiteral("queryname")).setText(queryName);
-    metadata.addChild(QStringLiteral("numresult")).setText(QString::number(query.RecordCount()));
+    xml::XmlNode numresult = metadata.addChild(QStringLiteral("numresult"));
+    NodeCustom.appendChild(metadata);
+    NodeCustom.appendChild(rows);
+    // With a spool each row is written as it is read and dropped (the
+    // root, "custom" and "rows" above it: depth 3), so a result of any size
+    // passes through in little memory; the count is known at its end.
+    TExportSpool::Part part{rows, spool ? spool->size() : 0, 0};
+    int count = 0;
     for (query.First(); !query.Eof(); query.Next()) {
-        xml::XmlNode row = document.createElement(QStringLiteral("row"));
+        xml::XmlNode row = rows.addChild(QStringLiteral("row"));
         for (int i = 0; i < query.FieldCount(); ++i) {
             const sql::TADOField field = query.Fields(i);
             row.addChild(field.FieldName).setText(field.IsNull() ? QString() : field.AsString().trimmed());
         }
-        rows.appendChild(row);
+        ++count;
+        if (spool) {
+            spool->append(document, row, 3);
+            rows.removeChild(row);
+        }
     }
-    NodeCustom.appendChild(metadata);
-    NodeCustom.appendChild(rows);
+    numresult.setText(QString::number(count));
+    part.to = spool ? spool->size() : 0;
+    return part;
 }
 
 void TDMExport::ExportSQL(const QString &queryName, const QString &fileName)
@@ -140,15 +156,18 @@ void TDMExport::sqlExport(const QString &queryName, const QString &fileName, con
         xml::XmlDocument &document = XMLDocument1.Document();
         createCustomXmlDocument(document);
         sql::TADOQuery query(MainDM->adminODBC);
+        query.Unidirectional = true;
         query.SetSQL(statement);
         MainDM->connectODBC();
+        TExportSpool spool;
+        QList<TExportSpool::Part> parts;
         auto writeResult = [&] {
             query.Open();
             struct Closer {
                 sql::TADOQuery &q;
                 ~Closer() { q.Close(); }
             } closer{query};
-            CreateNodesForQuery(document, queryName, query);
+            parts.append(CreateNodesForQuery(document, queryName, query, &spool));
         };
         readingOnly([&] {
             if (!fromList) {
@@ -167,7 +186,7 @@ void TDMExport::sqlExport(const QString &queryName, const QString &fileName, con
             if (name.isEmpty())
                 name = generateSQLFileName();
             progressSink().reportError(QStringLiteral("Exporterar: ") + name, level::Info);
-            const QString written = saveDocument(XMLDocument1, name);
+            const QString written = saveDocument(XMLDocument1, name, spool, parts);
             if (written != name)
                 progressSink().reportError(QStringLiteral("Filen %1 finns redan och ersätts inte; skriver %2").arg(name, written), level::Info);
         } catch (const std::exception &e) {

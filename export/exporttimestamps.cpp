@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -109,18 +110,32 @@ void lookup(TDMExport &dm, const QString &kind, TDateTime &lastDate, TTimestampL
             TDateTime startfrom, const QString &query)
 {
     lastDate = 0;
+    // What a killed or failed export left is finished first: its documents
+    // are then listed in the store beside the time this lookup starts from.
+    dm.settleJournal();
     TIncrementalExports &incremental = dm.Incremental();
     QSet<QString> leaveOut = incremental.begin(kind, startfrom);
     helper.GetModifiedSince(dm, startfrom, query);
     // A record changed in the very second the selection was read could be
     // changed again within that second after the read, with the same change
     // time: the selection is read once more when that second is over, so
-    // that every change time it returns lies before the read.
-    const qint64 newest = TIncrementalExports::seconds(helper.LastDate);
-    if (!helper.Items.empty() && newest >= incremental.readSecond(kind)) {
+    // that every change time it returns lies before the read. A change time
+    // further ahead (the ERP's clock runs ahead of this one) is not waited
+    // for; it is taken as it is.
+    auto newestWithinReach = [&] {
+        qint64 newest = -1;
+        const qint64 read = incremental.readSecond(kind);
+        for (const TTimestampItem &item : helper.Items) {
+            const qint64 s = TIncrementalExports::seconds(item.Modified);
+            if (s >= read && s <= read + 1)
+                newest = std::max(newest, s);
+        }
+        return newest;
+    };
+    if (const qint64 newest = newestWithinReach(); newest >= 0) {
         QElapsedTimer waited;
         waited.start();
-        while (TIncrementalExports::nowSecond() <= newest && waited.elapsed() < 2000)
+        while (TIncrementalExports::nowSecond() <= newest && waited.elapsed() < 3000)
             QThread::msleep(20);
         leaveOut = incremental.begin(kind, startfrom);
         helper.GetModifiedSince(dm, startfrom, query);

@@ -7,6 +7,12 @@
 
 namespace {
 constexpr double kSecondsPerDay = 86400.0;
+
+// Whether a document returned with that change second can be listed as
+// exported: not when it lies in the second of the read or the next (a
+// change right after the read could share it); one earlier, or one so far
+// ahead that the ERP's clock runs ahead of this one, is listed.
+bool listable(qint64 second, qint64 readSecond) { return second < readSecond || second > readSecond + 1; }
 }
 
 TIncrementalExports::TIncrementalExports() { SetTimestampListener(this); }
@@ -43,6 +49,7 @@ void TIncrementalExports::timestampRead(const QString &name, TDateTime value, co
 QSet<QString> TIncrementalExports::begin(const QString &kind, TDateTime from)
 {
     Lookup lookup;
+    lookup.from = from;
     // Taken before the selection is read: a change after the read has a
     // change time of this second or later.
     lookup.readSecond = nowSecond();
@@ -77,9 +84,9 @@ void TIncrementalExports::marked(const QString &kind, const QString &key, TDateT
     if (it == m_lookups.end())
         return;
     const auto found = it->returned.constFind(key.trimmed());
-    // Only the version the lookup returned, read before the second of the
-    // lookup: anything else was changed by someone besides this export.
-    if (found == it->returned.constEnd() || *found != seconds(before) || *found >= it->readSecond)
+    // Only the version the lookup returned: anything else was changed by
+    // someone besides this export.
+    if (found == it->returned.constEnd() || *found != seconds(before) || !listable(*found, it->readSecond))
         return;
     it->marked.insert(key.trimmed(), after);
 }
@@ -99,7 +106,7 @@ TExportedDocuments TIncrementalExports::timestampSaved(const QString &name, TDat
     const qint64 at = seconds(value);
     out.at = value;
     for (auto it = lookup->returned.constBegin(); it != lookup->returned.constEnd(); ++it)
-        if (*it == at && *it < lookup->readSecond && !lookup->marked.contains(it.key()))
+        if (*it == at && listable(*it, lookup->readSecond) && !lookup->marked.contains(it.key()))
             out.documents.append({it.key(), win::kUnixDateDelta + double(*it) / kSecondsPerDay});
     for (const TExportedDocuments::Document &d : lookup->carried)
         if (seconds(d.changed) >= at && !lookup->returned.contains(d.key.trimmed()))
@@ -107,4 +114,26 @@ TExportedDocuments TIncrementalExports::timestampSaved(const QString &name, TDat
     for (auto it = lookup->marked.constBegin(); it != lookup->marked.constEnd(); ++it)
         out.documents.append({it.key(), it.value()});
     return out;
+}
+
+bool TIncrementalExports::returnedFrom(const QString &kind, const QString &key, QString &store, TDateTime &from,
+                                       qint64 &changed) const
+{
+    const auto it = m_lookups.constFind(kind);
+    if (it == m_lookups.constEnd() || it->name.isEmpty())
+        return false;
+    const auto found = it->returned.constFind(key.trimmed());
+    if (found == it->returned.constEnd() || !listable(*found, it->readSecond))
+        return false;
+    store = it->name;
+    from = it->from;
+    changed = *found;
+    return true;
+}
+
+void TIncrementalExports::storeUpdated(const QString &name, TDateTime value, const TExportedDocuments &exported)
+{
+    for (Read &read : m_reads)
+        if (read.name == name && read.value == value)
+            read.exported = exported;
 }

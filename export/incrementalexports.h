@@ -12,11 +12,18 @@
 // else changed between the lookup and the marking is not listed, and comes
 // again.
 //
-// A document is only listed when its change time is earlier than the second
-// in which the lookup read the selection (or, for a marking, when the change
-// it was exported with was): a later change of it always has a later change
-// time. A change made in the same second right after the marking's own write
-// cannot be told from it by the change time.
+// A lookup that sees a change time in the second of its read (or the next)
+// waits for that second to pass and reads again, so that a later change of a
+// listed document always has a later change time. A change time ahead of
+// this machine's clock (an ERP whose clock runs ahead) cannot be waited
+// for: it is listed as it is, so that it is exported once; a second change
+// within that same second cannot be told from it. A change made in the same
+// second right after the marking's own write cannot be told from it either.
+//
+// While an export runs, the documents it has made durable are added to the
+// store beside the time the lookup started from (TDMExport's journal), so a
+// run that fails or is killed half way leaves them listed: the next run
+// from that time leaves them out.
 #include "app/timestamphelper.h"
 
 #include <QHash>
@@ -45,6 +52,15 @@ public:
     // and after that write.
     void marked(const QString &kind, const QString &key, TDateTime before, TDateTime after);
 
+    // Whether key was returned by the kind's last lookup and that lookup
+    // started from a stored time, with a change time that may be listed:
+    // the store's name, the time it started from and the key's change second.
+    bool returnedFrom(const QString &kind, const QString &key, QString &store, TDateTime &from,
+                      qint64 &changed) const;
+    // The store now holds exported beside name's time value (written by the
+    // export itself while it ran, or by the next run finishing a dead one).
+    void storeUpdated(const QString &name, TDateTime value, const TExportedDocuments &exported);
+
     // A change time in whole seconds since 1970, and the pair a left-out
     // document is known by.
     static qint64 seconds(TDateTime t);
@@ -59,6 +75,7 @@ private:
     };
     struct Lookup {
         QString name;
+        TDateTime from = 0;
         TDateTime last = 0;
         qint64 readSecond = 0;
         QHash<QString, qint64> returned;

@@ -260,6 +260,13 @@ void TADOQuery::run(bool expectRows, int *affected)
         m_fieldNames << rec.fieldName(i);
         m_fieldTypes << typeOf(QVariant(rec.field(i).metaType()));
     }
+    if (Unidirectional) {
+        m_stream = std::make_shared<QSqlQuery>(std::move(q));
+        m_active = true;
+        m_pos = 0;
+        readStreamRow();
+        return;
+    }
     while (q.next()) {
         QVector<QVariant> row(rec.count());
         for (int i = 0; i < rec.count(); ++i)
@@ -278,6 +285,8 @@ void TADOQuery::Open()
 
 void TADOQuery::Close()
 {
+    m_stream.reset();
+    m_streamCount = 0;
     m_active = false;
     m_pos = 0;
     m_rows.clear();
@@ -295,8 +304,30 @@ int TADOQuery::ExecSQL()
 
 void TADOQuery::Next()
 {
+    if (m_stream) {
+        if (!m_rows.isEmpty())
+            readStreamRow();
+        return;
+    }
     if (m_pos < m_rows.size())
         ++m_pos;
+}
+
+void TADOQuery::readStreamRow()
+{
+    if (!m_stream->next()) {
+        m_rows.clear();
+        if (m_stream->lastError().isValid())
+            throw ESqlError(errorText(m_stream->lastError()));
+        return;
+    }
+    const int columns = int(m_fieldNames.size());
+    if (m_rows.isEmpty())
+        m_rows.append(QVector<QVariant>(columns));
+    QVector<QVariant> &row = m_rows.first();
+    for (int i = 0; i < columns; ++i)
+        row[i] = m_stream->value(i);
+    ++m_streamCount;
 }
 
 int TADOQuery::fieldIndex(const QString &name) const

@@ -4,6 +4,9 @@
 // name in order of first appearance; each is bound by position
 // (Parameters[i]) or by name (ParamByName). An opened query holds its rows:
 // eof, first, next, record count, fields by name (ignoring case) and position.
+// A unidirectional query holds only its current row and reads the next one
+// as Next() moves on, for results larger than memory: it cannot go back,
+// and its record count is the number of rows read so far.
 // Values read as text take the ERP's text forms: whole numbers as digits,
 // decimals in general format with 15 significant digits and the captured
 // decimal separator, dates in the short date format.
@@ -12,6 +15,8 @@
 #include <QVariant>
 #include <QVector>
 #include <memory>
+
+class QSqlQuery;
 
 namespace sql {
 
@@ -65,6 +70,7 @@ public:
 
     TADOConnection *Connection = nullptr;
     bool ParamCheck = true;
+    bool Unidirectional = false;
     TParameters Parameters;
 
     // Setting the text derives its parameters when ParamCheck is on.
@@ -81,7 +87,7 @@ public:
     bool Bof() const { return m_pos == 0; }
     void First() { m_pos = 0; }
     void Next();
-    int RecordCount() const { return int(m_rows.size()); }
+    int RecordCount() const { return m_stream ? m_streamCount : int(m_rows.size()); }
     int RecNo() const { return m_pos + 1; }
 
     int FieldCount() const { return int(m_fieldNames.size()); }
@@ -101,6 +107,10 @@ private:
     QVector<TFieldType> m_fieldTypes;
     QVector<QVector<QVariant>> m_rows;
     mutable TADOField m_found;
+    // Unidirectional: the open result; m_rows holds its current row.
+    std::shared_ptr<QSqlQuery> m_stream;
+    int m_streamCount = 0;
+    void readStreamRow();
 };
 
 class TADOCommand {

@@ -34,7 +34,8 @@ TEST_F(TimestampStore, SaveAndReadBack)
     EXPECT_FALSE(QFileInfo::exists(file)); // reading creates nothing
 
     TTimestampHelper::SaveTimeStamp(file, QStringLiteral("orders"), noon);
-    EXPECT_TRUE(read(file).contains(QStringLiteral("<orders>45292,5</orders>"))) << read(file).toStdString();
+    // The text in the current decimal form, the attribute free of formats.
+    EXPECT_TRUE(read(file).contains(QStringLiteral("<orders value=\"45292.5\">45292,5</orders>"))) << read(file).toStdString();
     EXPECT_EQ(TTimestampHelper::GetLastTimeStamp(file, QStringLiteral("orders"), 0), noon);
     EXPECT_EQ(TTimestampHelper::GetLastTimeStamp(file, QStringLiteral("Orders"), 3.0), 3.0); // exact name
 
@@ -77,7 +78,7 @@ TEST_F(TimestampStore, UnreadableStoresAreErrorsAndAreKeptAside)
         {"<vendrixportprefs><orders>", "broken XML"},
         {"<vendrixportprefs><orders>soon</orders></vendrixportprefs>", "no number"},
         {"<?xml version=\"1.0\"?>", "no document element"},
-        {"<vendrixportprefs><orders>45292.5</orders></vendrixportprefs>", "decimal point, read with a comma"},
+        {"<vendrixportprefs><orders>45292,5,1</orders></vendrixportprefs>", "two separators"},
     };
     for (const auto &c : cases) {
         QFile::remove(file + QStringLiteral(".damaged"));
@@ -118,25 +119,51 @@ TEST_F(TimestampStore, UnreadableStoresAreErrorsAndAreKeptAside)
     EXPECT_EQ(TTimestampHelper::GetLastTimeStamp(file, QStringLiteral("orders"), 0), noon);
 }
 
-TEST_F(TimestampStore, ValuesFollowTheDecimalSeparator)
+// A store written under one set of formats reads the same under another
+// (a run from cron with other formats, or LOCALE changed): either decimal
+// separator is read, and what the store keeps beside a time as well.
+TEST_F(TimestampStore, ReadTheSameUnderOtherFormats)
 {
-    TTimestampHelper::SaveTimeStamp(file, QStringLiteral("orders"), noon);
+    const TExportedDocuments exported{noon, {{QStringLiteral("7"), noon + 0.25}}};
+    TTimestampHelper::SaveTimeStamp(file, QStringLiteral("orders"), noon, exported);
     TTimestampHelper::SaveTimeStamp(file, QStringLiteral("whole"), 45292.0);
     const win::FormatSettings saved = win::FormatSettings::current();
     win::FormatSettings point = saved;
     point.decimalSeparator = QLatin1Char('.');
     point.thousandSeparator = QLatin1Char(',');
     win::FormatSettings::setCurrent(point);
-    bool unreadable = false;
-    try {
-        TTimestampHelper::GetLastTimeStamp(file, QStringLiteral("orders"), 1.0);
-    } catch (const std::exception &) {
-        unreadable = true;
-    }
-    const TDateTime whole = TTimestampHelper::GetLastTimeStamp(file, QStringLiteral("whole"), 1.0);
+    TDateTime orders = 0, whole = 0;
+    TExportedDocuments kept;
+    EXPECT_NO_THROW(orders = TTimestampHelper::GetLastTimeStamp(file, QStringLiteral("orders"), 1.0));
+    EXPECT_NO_THROW(whole = TTimestampHelper::GetLastTimeStamp(file, QStringLiteral("whole"), 1.0));
+    EXPECT_NO_THROW(kept = TTimestampHelper::GetExported(file, QStringLiteral("orders")));
+    // Saved under the point, read back under the comma.
+    TTimestampHelper::SaveTimeStamp(file, QStringLiteral("invoices"), noon + 0.125);
     win::FormatSettings::setCurrent(saved);
-    EXPECT_TRUE(unreadable);
+    EXPECT_EQ(orders, noon);
     EXPECT_EQ(whole, 45292.0);
+    EXPECT_EQ(kept.at, noon);
+    ASSERT_EQ(kept.documents.size(), 1);
+    EXPECT_EQ(kept.documents.at(0).changed, noon + 0.25);
+    EXPECT_EQ(TTimestampHelper::GetLastTimeStamp(file, QStringLiteral("invoices"), 1.0), noon + 0.125);
+
+    // A text changed by hand counts over the attribute; an unreadable one
+    // falls back on it.
+    const struct {
+        const char *content;
+        TDateTime expected;
+    } cases[] = {
+        {"<vendrixportprefs><orders>45292.5</orders></vendrixportprefs>", noon},
+        {"<vendrixportprefs><orders value=\"45292.5\">45000</orders></vendrixportprefs>", 45000.0},
+        {"<vendrixportprefs><orders value=\"45292.5\">?</orders></vendrixportprefs>", noon},
+    };
+    for (const auto &c : cases) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.content);
+        f.close();
+        EXPECT_EQ(TTimestampHelper::GetLastTimeStamp(file, QStringLiteral("orders"), 1.0), c.expected) << c.content;
+    }
 }
 
 class TimestampsOfMainDM : public ::testing::Test {

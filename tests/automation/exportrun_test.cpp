@@ -90,8 +90,8 @@ TEST_F(CommandLineExport, IncrementalScriptExportsOnlyWhatChanged)
     EXPECT_EQ(exportFiles().filter(QStringLiteral("ord_")), (QStringList{QStringLiteral("ord_1.xml"), QStringLiteral("ord_2.xml")}))
         << log().constData();
     const QByteArray stamps = kvltest::readFile(work + QStringLiteral("/timestamps.xml"));
-    EXPECT_TRUE(stamps.contains("<orders>")) << stamps.constData();
-    EXPECT_TRUE(stamps.contains("<invoices>")) << stamps.constData();
+    EXPECT_TRUE(stamps.contains("<orders ")) << stamps.constData();
+    EXPECT_TRUE(stamps.contains("<invoices ")) << stamps.constData();
 
     clearExports();
     EXPECT_EQ(kvarnlink(smart), 0) << log().constData();
@@ -170,6 +170,27 @@ TEST_F(CommandLineExport, ExportedOrdersAndOffersImportIntoAFreshCompanyAsTheyWe
     company = fresh;
     EXPECT_EQ(comparable(erp("atOrder")), orders);
     EXPECT_EQ(comparable(erp("atOfferter")), offers);
+}
+
+// A marking the ERP refuses is an error of the run: exit 2, the order named
+// on stderr. The order went out all the same: the next run marks it and
+// writes it no second time.
+TEST_F(CommandLineExport, RefusedMarkingEndsWithTwoAndTheNextRunMarksIt)
+{
+    setSettings("exportorders", {{"ORDER_PRINT_ON_EXPORT", "1"},
+                                 {"ORDER_FILE_MANAGEMENT_TYPE", "1"},
+                                 {"ORDER_FILE_MANAGEMENT_TMPL", "ord_$ordernr.xml"},
+                                 {"ORDER_SELECTION_TYPE", "SQL"},
+                                 {"ORDER_SELECTION_SQL", "select doknr from oof where doktyp = 'O' and utskriven = 0"}});
+    erptest::setFtgValue(company, QStringLiteral("Simulator"), QStringLiteral("FailNext"), QStringLiteral("atOrder,update,4711"));
+    QByteArray err;
+    EXPECT_EQ(kvarnlink({QStringLiteral("/export")}, QString(), &err), 2) << log().constData();
+    EXPECT_TRUE(err.contains("Kunde inte markera flagga p\xc3\xa5 order 1 ")) << err.constData();
+    EXPECT_EQ(printedOrders(), (QStringList{QStringLiteral("1:0"), QStringLiteral("2:1")}));
+
+    EXPECT_EQ(kvarnlink({QStringLiteral("/export")}, QString(), &err), 0) << log().constData() << err.constData();
+    EXPECT_EQ(printedOrders(), (QStringList{QStringLiteral("1:1"), QStringLiteral("2:1")}));
+    EXPECT_EQ(exportFiles().filter(QStringLiteral("ord_")), (QStringList{QStringLiteral("ord_1.xml"), QStringLiteral("ord_2.xml")}));
 }
 
 } // namespace

@@ -19,6 +19,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 namespace bench {
 
@@ -78,6 +80,19 @@ inline QString makeDemoCompany(const QString &root, char *programName)
         fail(QStringLiteral("erpsim could not make the company"));
     return company;
 }
+
+// The peak resident memory of this process since the last resetPeak(), in MiB.
+inline double peakMiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atof(line.c_str() + 6) / 1024.0;
+    return -1;
+}
+
+inline void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // Orders the benches export: `count` orders of five rows for the demo's
 // customer K1001, written straight through the ERP library.

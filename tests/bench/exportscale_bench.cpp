@@ -5,7 +5,10 @@
 // - the export of all of them into one file (file mode 0): its time, its
 //   ratio to the plain read, and the process's peak memory during it;
 // - the export with one file per order (file mode 1): its time and its
-//   ratio to the one-file export.
+//   ratio to the one-file export;
+// - the same with the built-in file-name template ("Order_<date>", so every
+//   file but the first takes a counter): its time and its ratio to the
+//   one-file export.
 // Sizes can be made smaller with KVL_BENCH_ORDERS.
 #include "app/maindm.h"
 #include "app/progressform.h"
@@ -81,21 +84,8 @@ void plainRead(const QString &database)
     benchmark::DoNotOptimize(bytes);
 }
 
-// The peak resident memory of this process since the last reset, in MiB.
-double peakMiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::atof(line.c_str() + 6) / 1024.0;
-    return -1;
-}
-
-void resetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
+using bench::peakMiB;
+using bench::resetPeak;
 
 void BM_OrderExportAtScale(benchmark::State &state)
 {
@@ -151,8 +141,8 @@ void BM_OrderExportAtScale(benchmark::State &state)
             QDir(folder).removeRecursively();
             form.Clear();
         };
-        std::vector<double> plainWall, plainCpu, oneWall, oneCpu, eachWall, eachCpu;
-        std::vector<double> oneToPlain, oneToPlainCpu, eachToOne, eachToOneCpu;
+        std::vector<double> plainWall, plainCpu, oneWall, oneCpu, eachWall, eachCpu, builtInWall;
+        std::vector<double> oneToPlain, oneToPlainCpu, eachToOne, eachToOneCpu, builtInToOne;
         double peak = 0;
         double before = 0;
         qint64 size = 0;
@@ -189,6 +179,17 @@ void BM_OrderExportAtScale(benchmark::State &state)
             eachCpu.push_back(each.cpu);
             eachToOne.push_back(each.wall / one.wall);
             eachToOneCpu.push_back(each.cpu / one.cpu);
+
+            clean();
+            dm.CDSExportOrderPrefs->Edit();
+            dm.CDSExportOrderPrefs->FieldByName(QStringLiteral("ORDER_FILE_MANAGEMENT_TMPL"))->SetAsString(QString());
+            dm.CDSExportOrderPrefs->Post();
+            const Times builtIn = timed([&] { bench::exportOrders(ex, dm, numbers, 1); });
+            bench::nameOrderFilesByNumber(dm);
+            if (QDir(folder).entryList(QDir::Files).size() != kOrders)
+                fail(QStringLiteral("the export with the built-in template did not write a file per order"));
+            builtInWall.push_back(builtIn.wall);
+            builtInToOne.push_back(builtIn.wall / one.wall);
         }
         std::printf("orders %d x %d rows (medians of %d rounds; wall ms / cpu ms):\n"
                     "  plain SQLite read of the same rows  %6.0f / %6.0f\n"
@@ -205,6 +206,10 @@ void BM_OrderExportAtScale(benchmark::State &state)
                         mid(eachWall), mid(eachCpu), mid(eachToOne), mid(eachToOneCpu));
             state.counters["file_each_ms"] = mid(eachWall);
             state.counters["each_to_one"] = mid(eachToOne);
+            std::printf("  the same, built-in template         %6.0f          ratio to one file %.2f\n",
+                        mid(builtInWall), mid(builtInToOne));
+            state.counters["built_in_ms"] = mid(builtInWall);
+            state.counters["built_in_to_one"] = mid(builtInToOne);
         }
     }
     ProgressForm = nullptr;

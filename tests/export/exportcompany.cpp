@@ -87,6 +87,17 @@ void ExportCompany::prepareOrderFiles()
     set(dm->CDSExportOrderPrefs, "ORDER_PRINT_ON_EXPORT", false);
 }
 
+QStringList ExportCompany::incrementalOrderRun()
+{
+    QStringList items;
+    ex->GetOrdersByTimeStamp(items, dm->GetTimestampByName(QStringLiteral("orders"), 0), QString());
+    if (!items.isEmpty()) {
+        ex->ExportOrdersFromList(&items);
+        dm->SaveTimestampByName(QStringLiteral("orders"), ex->GetLastTimeStamp());
+    }
+    return items;
+}
+
 QStringList ExportCompany::exportFiles() const
 {
     return QDir(dm->getWorkFolder(0, QStringLiteral("obehandlade"))).entryList(QDir::Files, QDir::Name);

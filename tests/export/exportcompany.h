@@ -26,6 +26,9 @@ protected:
     // Field titles the document writers look up (orders, invoices, registers),
     // and one file per order named after its number, unmarked.
     void prepareOrderFiles();
+    // One run of the incremental order export as the script makes it: the
+    // orders it selected.
+    QStringList incrementalOrderRun();
     // The names of the files in the export work folder.
     QStringList exportFiles() const;
     // The message of what f throws; "" when it throws nothing.

@@ -8,7 +8,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -61,6 +71,62 @@ TEST(ExportFilesWriting, NeverOverAFileThatIsThere)
     EXPECT_THROW(files.write(wanted, [](QIODevice &) { return false; }, true), std::exception);
     EXPECT_EQ(QDir(dir.path() + QStringLiteral("/sub")).entryList(QDir::Files | QDir::Hidden | QDir::System).size(),
               4);
+}
+
+// A taken name goes on from the highest counter in the folder, read once:
+// not every counter from 1 tried again for each file.
+TEST(ExportFilesWriting, NextFreeNameFromTheCountersInTheFolder)
+{
+    QTemporaryDir dir;
+    for (const char *name : {"a.xml", "a_1.xml", "a_2.xml", "a_17.xml", "a_x.xml", "a_3.txt", "b_99.xml", "a"})
+        QFile(dir.filePath(QString::fromLatin1(name))).open(QIODevice::WriteOnly);
+    const QString wanted = dir.filePath(QStringLiteral("a.xml"));
+    TExportFiles files;
+    auto write = [&] { return QFileInfo(files.write(wanted, [](QIODevice &d) { return d.write("x") == 1; }, false)).fileName(); };
+    EXPECT_EQ(write(), QStringLiteral("a_18.xml"));
+    EXPECT_EQ(write(), QStringLiteral("a_19.xml"));
+    // A name taken meanwhile by someone else is still never written over.
+    QFile(dir.filePath(QStringLiteral("a_20.xml"))).open(QIODevice::WriteOnly);
+    EXPECT_EQ(write(), QStringLiteral("a_21.xml"));
+    EXPECT_EQ(QFileInfo(TExportFiles().write(dir.filePath(QStringLiteral("new.xml")), [](QIODevice &d) { return d.write("x") == 1; }, true)).fileName(),
+              QStringLiteral("new.xml"));
+    files.sync();
+}
+
+// A killed run's temporary file is removed by the next write into its
+// folder; one that a live writer holds (its process alive, or its lock
+// held) stays.
+TEST(ExportFilesWriting, LeftoversOfADeadRunAreRemoved)
+{
+    QTemporaryDir dir;
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0); // gone now
+    auto make = [&](const QString &name) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("partial");
+        return dir.filePath(name);
+    };
+    const QString dead = make(QStringLiteral(".kvl-export-%1-00aa.tmp").arg(child));
+    const QString older = make(QStringLiteral(".kvl-export-0123456789abcdef.tmp"));
+    const QString alive = make(QStringLiteral(".kvl-export-%1-00bb.tmp").arg(::getppid()));
+    const QString locked = make(QStringLiteral(".kvl-export-fedcba9876543210.tmp"));
+    const int held = ::open(QFile::encodeName(locked).constData(), O_RDONLY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const QString other = make(QStringLiteral("kvl-export-1-00cc.tmp")); // not of the export's form
+
+    TExportFiles files;
+    files.write(dir.filePath(QStringLiteral("a.xml")), [](QIODevice &d) { return d.write("x") == 1; }, true);
+    ::close(held);
+    EXPECT_FALSE(QFileInfo::exists(dead));
+    EXPECT_FALSE(QFileInfo::exists(older));
+    EXPECT_TRUE(QFileInfo::exists(alive));
+    EXPECT_TRUE(QFileInfo::exists(locked));
+    EXPECT_TRUE(QFileInfo::exists(other));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("a.xml"))));
 }
 
 class ExportFiles : public ExportCompany {
@@ -119,15 +185,7 @@ TEST_F(ExportFiles, TwoIncrementalRunsOnOneDayKeepBothFiles)
     sql::TADOQuery q(dm->adminODBC);
     q.SetSQL(QStringLiteral("update \"atOrder\" set f137 = 1700000000 + 100 * (f0 = %1)").arg(nrs.at(0)));
     q.ExecSQL();
-    auto run = [&] {
-        QStringList items;
-        ex->GetOrdersByTimeStamp(items, dm->GetTimestampByName(QStringLiteral("orders"), 0), QString());
-        if (!items.isEmpty()) {
-            ex->ExportOrdersFromList(&items);
-            dm->SaveTimestampByName(QStringLiteral("orders"), ex->GetLastTimeStamp());
-        }
-        return items;
-    };
+    auto run = [&] { return incrementalOrderRun(); };
     EXPECT_EQ(run().size(), 2);
     const QByteArray first = readAll(folder() + QStringLiteral("/Order_2024-03-01"));
     // A write in the ERP changes the second order; the next run's file
@@ -168,6 +226,27 @@ TEST_F(ExportFiles, RegistersAndQueriesKeepTheFileThatIsThere)
     EXPECT_EQ(readAll(own), "waiting");
     EXPECT_TRUE(readAll(folder() + QStringLiteral("/kunder_2.xml")).contains("<custom>"));
     EXPECT_FALSE(form->Model().errorsShown()) << progress().toStdString();
+}
+
+// A file that cannot be written whole (the disk full, here the file size
+// limited) names the system's reason in one-file mode as well.
+TEST_F(ExportFiles, FullDiskInOneFileModeNamesTheCause)
+{
+    prepareOrderFiles();
+    set(dm->CDSExportOrderPrefs, "ORDER_FILE_MANAGEMENT_TYPE", 0);
+    select(*ex->CDSOrderUrval, orders());
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit before{};
+    ::getrlimit(RLIMIT_FSIZE, &before);
+    rlimit small = before;
+    small.rlim_cur = 128;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const QString why = failure([&] { ex->ExportOrders(*ex->CDSOrderUrval); });
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::signal(SIGXFSZ, SIG_DFL);
+    EXPECT_TRUE(why.contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << why.toStdString();
+    EXPECT_TRUE(exportFiles().isEmpty());
+    EXPECT_TRUE(QDir(folder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
 } // namespace

@@ -1,0 +1,91 @@
+#include "export/exportspool.h"
+
+#include "platform/win/exception.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+void TExportSpool::fail(const char *what) const
+{
+    // The system's reason (the file's own text can be a bare "unknown").
+    const int error = errno;
+    throw Exception(QStringLiteral("Kunde inte %1 den temporära filen: %2")
+                        .arg(QString::fromUtf8(what),
+                             error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : m_file.errorString()));
+}
+
+void TExportSpool::append(const xml::XmlDocument &document, const xml::XmlNode &node, int level)
+{
+    if (!m_file.isOpen()) {
+        m_file.setFileTemplate(QDir::tempPath() + QStringLiteral("/kvl-export-XXXXXX.spool"));
+        if (!m_file.open())
+            fail("skapa");
+        // Open without a name: nothing is left when the run is killed.
+        QFile::remove(m_file.fileName());
+    }
+    errno = 0;
+    if (!m_file.seek(m_size) || !document.writeNodeTo(m_file, node, level))
+        fail("skriva");
+    m_size = m_file.pos();
+}
+
+bool TExportSpool::writeTo(QIODevice &out, xml::XmlDocument &document, const QList<Part> &parts)
+{
+    // Each part's element gets a mark of its own, which the spooled bytes
+    // replace, line and all.
+    struct Mark {
+        QByteArray text;
+        qint64 from, to;
+        qsizetype at = -1;
+    };
+    std::vector<Mark> marks;
+    for (const Part &p : parts) {
+        if (p.to <= p.from)
+            continue;
+        const QString name = QStringLiteral("kvl-spool-mark-%1").arg(marks.size());
+        xml::XmlNode element = p.element;
+        element.appendChild(document.createElement(name));
+        marks.push_back({"<" + name.toUtf8() + "/>\n", p.from, p.to});
+    }
+    const QByteArray bytes = document.saveToBytes();
+    for (const Part &p : parts)
+        if (p.to > p.from) {
+            xml::XmlNode element = p.element;
+            element.removeChild(element.lastChild());
+        }
+    for (Mark &m : marks) {
+        m.at = bytes.indexOf(m.text);
+        if (m.at < 0)
+            return false;
+    }
+    std::sort(marks.begin(), marks.end(), [](const Mark &a, const Mark &b) { return a.at < b.at; });
+    errno = 0;
+    if (!marks.empty() && !m_file.flush())
+        fail("skriva");
+    qsizetype done = 0;
+    QByteArray chunk;
+    for (const Mark &m : marks) {
+        qsizetype lineStart = m.at;
+        while (lineStart > 0 && bytes.at(lineStart - 1) == '\t')
+            --lineStart;
+        if (out.write(bytes.constData() + done, lineStart - done) != lineStart - done)
+            return false;
+        if (!m_file.seek(m.from))
+            fail("läsa");
+        for (qint64 left = m.to - m.from; left > 0;) {
+            chunk = m_file.read(std::min<qint64>(left, 1 << 20));
+            if (chunk.isEmpty())
+                fail("läsa");
+            if (out.write(chunk) != chunk.size())
+                return false;
+            left -= chunk.size();
+        }
+        done = m.at + m.text.size();
+    }
+    return out.write(bytes.constData() + done, bytes.size() - done) == bytes.size() - done;
+}

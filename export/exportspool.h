@@ -1,0 +1,37 @@
+#pragma once
+// Parts of a large export document written to a temporary file as they are
+// made, so that the document never holds them all at once: the export file
+// is then the document with each spooled part inside the (empty) element it
+// belongs to. The bytes are those the whole document would have been saved
+// as. The temporary file has no name while it is used: a killed run leaves
+// nothing behind.
+#include "platform/xml/xmldocument.h"
+#include "platform/xml/xmlnode.h"
+
+#include <QIODevice>
+#include <QList>
+#include <QTemporaryFile>
+
+class TExportSpool {
+public:
+    // Writes node with everything below it, at that nesting level (1: a
+    // child of the document element), at the end of the spool. Raises with
+    // the system's reason when the spool cannot be written.
+    void append(const xml::XmlDocument &document, const xml::XmlNode &node, int level);
+    qint64 size() const { return m_size; }
+
+    // The spooled bytes [from, to) inside element, which is empty in the document.
+    struct Part {
+        xml::XmlNode element;
+        qint64 from = 0, to = 0;
+    };
+    // Writes document to out with every part in its place. False when out
+    // refused bytes (its errorString says why); raises when the spool
+    // cannot be read.
+    bool writeTo(QIODevice &out, xml::XmlDocument &document, const QList<Part> &parts);
+
+private:
+    [[noreturn]] void fail(const char *what) const;
+    QTemporaryFile m_file;
+    qint64 m_size = 0;
+};
