@@ -40,6 +40,8 @@ QString shown(const QString &path)
 // Reports what a listing of folder left where it was.
 void reportSkipped(const QString &folder, const win::FileListing &listing)
 {
+    if (!listing.error.isEmpty())
+        progressSink().reportError(listing.error, level::Error);
     for (const win::SkippedEntry &entry : listing.skipped)
         progressSink().reportError(win::skippedText(folder, entry), level::Error);
 }
