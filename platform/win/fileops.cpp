@@ -226,7 +226,9 @@ FileListing listRegularFiles(const QString &folder, const QString &mask)
     };
     DIR *dir = ::opendir(dirName.constData());
     if (!dir) {
-        failed(errno);
+        const int err = errno;
+        failed(err);
+        out.missing = err == ENOENT;
         return out;
     }
     const int dfd = ::dirfd(dir);

@@ -45,6 +45,9 @@ struct FileListing {
     // Why the folder could not be listed (missing, not a folder, not
     // readable), ready to show; empty when it was listed.
     QString error;
+    // The folder does not exist (error says so too); a work-area folder
+    // that was never made holds nothing.
+    bool missing = false;
 };
 
 // The regular files of `folder` that match `mask`, for listings that feed a

@@ -5,6 +5,7 @@
 // counters give their times and the ratio (module / ftplib).
 #include "plugins/common/dmftp.h"
 #include "plugins/common/ftpsettingsdm.h"
+#include "plugins/netftp/testftpdm.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,25 +21,6 @@ namespace {
 constexpr int kFiles = 300;
 const QString kUser = QStringLiteral("kvl");
 const QString kPassword = QStringLiteral("bench-password");
-
-class BenchFtpDM : public TFtpSettingsDM {
-public:
-    BenchFtpDM()
-        : TFtpSettingsDM(QStringLiteral("plugin_get_netftp"))
-    {
-        AddConnectionFields();
-        CDSSettings.AddField(QStringLiteral("FTP_SERVER_RECV_FOLDER"), ftString, 256);
-        CreateSettings();
-        CDSSettings.Append();
-        CDSSettings.Post();
-    }
-    void set(const QString &field, const QVariant &value)
-    {
-        CDSSettings.Edit();
-        CDSSettings.FieldByName(field)->SetValue(value);
-        CDSSettings.Post();
-    }
-};
 
 // The ftplib loop; prints the seconds it took (without the interpreter's start).
 const char *kFtplib = R"PY(
@@ -84,7 +66,7 @@ void BM_FetchManySmallFiles(benchmark::State &state)
     }
     const int port = server.readLine().trimmed().toInt();
 
-    BenchFtpDM dm;
+    TestFtpDM dm;
     dm.SetWorkFolder(root.path() + QStringLiteral("/work"));
     dm.set(TFtpSettingsDM::FTP_SERVER_HOSTNAME, QStringLiteral("127.0.0.1"));
     dm.set(TFtpSettingsDM::FTP_SERVER_PORT, port);

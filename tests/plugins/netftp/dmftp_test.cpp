@@ -5,6 +5,7 @@
 #include "plugins/common/dmftp.h"
 #include "plugins/common/ftpsettingsdm.h"
 #include "testenv.h"
+#include "testftpdm.h"
 #include "testftpserver.h"
 
 #include <QDir>
@@ -16,28 +17,8 @@
 
 namespace {
 
-const QString kRecv = QStringLiteral("FTP_SERVER_RECV_FOLDER");
-const QString kSend = QStringLiteral("FTP_SERVER_SEND_FOLDER");
-
-class TestFtpDM : public TFtpSettingsDM {
-public:
-    TestFtpDM()
-        : TFtpSettingsDM(QStringLiteral("plugin_get_netftp"))
-    {
-        AddConnectionFields();
-        CDSSettings.AddField(kRecv, ftString, 256);
-        CDSSettings.AddField(kSend, ftString, 256);
-        CreateSettings();
-        CDSSettings.Append();
-        CDSSettings.Post();
-    }
-    void set(const QString &field, const QVariant &value)
-    {
-        CDSSettings.Edit();
-        CDSSettings.FieldByName(field)->SetValue(value);
-        CDSSettings.Post();
-    }
-};
+const QString kRecv = TestFtpDM::Recv;
+const QString kSend = TestFtpDM::Send;
 
 class DMFTP : public ::testing::Test {
 protected:

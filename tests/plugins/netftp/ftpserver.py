@@ -118,24 +118,26 @@ class TestHandler(FTPHandler):
             return path
         return FTPHandler.ftp_NLST(self, path)
 
+    def switched_on(self, name, reply):
+        """Answers `reply` when the control file `name` exists."""
+        path = control_file(name)
+        if path and os.path.exists(path):
+            self.respond(reply)
+            return True
+        return False
+
     def ftp_RNFR(self, path):
-        refuse = control_file("no-rename.txt")
-        if refuse and os.path.exists(refuse):
-            self.respond("550 Renaming is not allowed here.")
+        if self.switched_on("no-rename.txt", "550 Renaming is not allowed here."):
             return None
         return FTPHandler.ftp_RNFR(self, path)
 
     def ftp_SIZE(self, path):
-        off = control_file("no-size.txt")
-        if off and os.path.exists(off):
-            self.respond("502 Command not implemented.")
+        if self.switched_on("no-size.txt", "502 Command not implemented."):
             return None
         return FTPHandler.ftp_SIZE(self, path)
 
     def ftp_MLSD(self, path):
-        off = control_file("no-mlsd.txt")
-        if off and os.path.exists(off):
-            self.respond("502 Command not implemented.")
+        if self.switched_on("no-mlsd.txt", "502 Command not implemented."):
             return None
         return FTPHandler.ftp_MLSD(self, path)
 
