@@ -96,8 +96,6 @@ struct TDMFTP::Request {
     TDMFTP *self = nullptr;
     // Ask for the file's change time (MDTM) with the request.
     bool filetime = false;
-    // Do not ask for the size before a download (it is known already).
-    bool ignoreLength = false;
     // Filled by the request: the size curl was given (-1: none), the
     // change time (-1: none), whether the transfer bound ended it.
     qint64 contentLength = -1;
@@ -281,8 +279,6 @@ int TDMFTP::perform(Request &request)
         curl_easy_setopt(curl, CURLOPT_POSTQUOTE, quote.get());
     if (request.filetime)
         curl_easy_setopt(curl, CURLOPT_FILETIME, 1L);
-    if (request.ignoreLength)
-        curl_easy_setopt(curl, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
     request.started = std::chrono::steady_clock::now();
     request.bound = Bound;
     request.overBound = false;
@@ -613,8 +609,9 @@ void TDMFTP::FetchFilesFromFTP(const QStringList &filelist, QStringList &fetched
             bool writeFailed = false;
             Request get;
             get.path = folderUrlPath(remote);
-            // With the size from the listing curl need not ask for it.
-            get.ignoreLength = haveListing && before.value(remote).size >= 0;
+            // curl asks SIZE before each download: a transfer that ends
+            // short of it fails at once, without waiting for the reply of
+            // a server that dropped the data connection.
             QTemporaryFile *out = part.get();
             get.sink = [out, &writeFailed](const char *data, size_t n) {
                 if (out->write(data, qint64(n)) != qint64(n)) {
@@ -624,6 +621,9 @@ void TDMFTP::FetchFilesFromFTP(const QStringList &filelist, QStringList &fetched
                 return true;
             };
             const int result = perform(get);
+            // Less than the SIZE the server gave: a transfer it ended early.
+            if (result == CURLE_PARTIAL_FILE && get.contentLength >= 0 && part->flush())
+                throw EFtpError(QStringLiteral("filen kom inte hel (%1 av %2 byte)").arg(part->size()).arg(get.contentLength));
             if (result != CURLE_OK)
                 throw EFtpError(writeFailed ? QStringLiteral("kunde inte skriva: ") + part->errorString()
                                             : failureText(result));

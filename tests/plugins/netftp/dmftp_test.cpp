@@ -173,8 +173,8 @@ TEST_F(DMFTP, ADownloadMustMatchEverySizeTheServerGave)
         const char *says;
     };
     const Case cases[] = {
-        {"short, no SIZE", true, false, false, "50003"},
-        {"short, no MLSD", false, true, false, "50003"},
+        {"short, no SIZE", true, false, false, "filen kom inte hel (50003 av 200013 byte)"},
+        {"short, no MLSD", false, true, false, "filen kom inte hel (50003 av 200013 byte)"},
         {"whole, no size at all", true, true, true, nullptr},
     };
     for (const Case &c : cases) {
@@ -199,8 +199,7 @@ TEST_F(DMFTP, ADownloadMustMatchEverySizeTheServerGave)
         EXPECT_EQ(treeOf(workDir()), c.fetched ? QStringList({name}) : QStringList());
         if (c.says) {
             ASSERT_EQ(ftp.FetchFailures.size(), 1u);
-            EXPECT_TRUE(ftp.FetchFailures.front().why.contains(QString::fromUtf8(c.says)))
-                << ftp.FetchFailures.front().why.toStdString();
+            EXPECT_EQ(ftp.FetchFailures.front().why, QString::fromUtf8(c.says));
             EXPECT_FALSE(ftp.FetchFailures.front().changing);
         } else {
             ASSERT_EQ(ftp.FetchNotices.size(), 1);

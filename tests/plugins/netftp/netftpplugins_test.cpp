@@ -159,7 +159,8 @@ TEST_F(NetFtpPlugins, AFileTheServerWillNotLetGoIsDeliveredOnce)
     getFromFtp({{QStringLiteral("FTP_SERVER_RECV_FOLDER"), QStringLiteral("/in")},
                 {QStringLiteral("FTP_SERVER_REMOVE_FETCHED_FILES"), QStringLiteral("1")}});
     putIntoFolder();
-    const QString said = QStringLiteral("Filen stuck.xml kunde inte tas bort på FTP-servern 127.0.0.1:%1: ").arg(server.port());
+    // One line a run (a heading repeats its last line).
+    const QString said = QStringLiteral("\n    Filen stuck.xml kunde inte tas bort på FTP-servern 127.0.0.1:%1: ").arg(server.port());
 
     for (int run = 1; run <= 3; ++run) {
         SCOPED_TRACE(run);

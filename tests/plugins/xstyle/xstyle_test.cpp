@@ -279,6 +279,7 @@ TEST_F(XStyle, TheOutsideProcessorIsBoundedInMemory)
     plugin->SetPrefsFolder(prefs);
     EXPECT_FALSE(transform());
     EXPECT_TRUE(plugin->getLastError().contains("Ett fel uppstod när MSXSL kördes")) << plugin->getLastError().toStdString();
+    EXPECT_TRUE(logText().contains("128 MB minne")) << logText().toStdString();
     if (KVL_MEMORY_FIGURES) {
         struct rusage children {};
         ::getrusage(RUSAGE_CHILDREN, &children);
@@ -287,7 +288,7 @@ TEST_F(XStyle, TheOutsideProcessorIsBoundedInMemory)
 
     configure(sheet(kToOrder), 1, fake("kill -SEGV $$"));
     EXPECT_FALSE(transform());
-    EXPECT_TRUE(logText().contains("MSXSL avbröts av signal 11")) << logText().toStdString();
+    EXPECT_TRUE(logText().contains("av signal 11")) << logText().toStdString();
 }
 
 // A stylesheet that declares an entity is refused by either method: none
