@@ -131,6 +131,7 @@ TEST_F(FolderPlugins, EmptyFoldersMeanNothing)
 // run moves it on without delivering it a second time.
 TEST_F(FolderPlugins, AFileDeliveredByAStoppedRunIsNotDeliveredAgain)
 {
+    QDir().mkpath(source);
     loadRules(source, destination);
     const QString waiting = work(0, QStringLiteral("skickas/f001.xml"));
     kvltest::writeFile(waiting, "<order nr=\"1\"/>");
