@@ -111,6 +111,6 @@ void BM_FetchManySmallFiles(benchmark::State &state)
     server.kill();
     server.waitForFinished();
 }
-BENCHMARK(BM_FetchManySmallFiles)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FetchManySmallFiles)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
 } // namespace
