@@ -42,6 +42,10 @@ QString shown(const QString &path)
 // Reports what a listing of folder left where it was.
 void reportSkipped(const QString &folder, const win::FileListing &listing)
 {
+    // A work-area folder that was never made holds nothing; one that
+    // cannot be listed is an error.
+    if (!listing.error.isEmpty() && !listing.missing)
+        progressSink().reportError(listing.error, level::Error);
     for (const win::SkippedEntry &entry : listing.skipped)
         progressSink().reportError(win::skippedText(folder, entry), level::Error);
 }

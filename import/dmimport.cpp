@@ -573,6 +573,10 @@ void TDMImport::FindFiles(const QString &mask, QStringList &files, int IMPORT_EX
     // is a file that is still being written (its size or change time moved
     // during the settle time).
     const win::FileListing listing = win::listRegularFiles(folder, mask);
+    // A folder that cannot be listed is an error of the run, not "no
+    // files"; only the import area's own folder may be missing (not made yet).
+    if (!listing.error.isEmpty() && !(listing.missing && directory.isEmpty()))
+        Progress()->reportError(listing.error, level::Error);
     for (const win::SkippedEntry &entry : listing.skipped)
         Progress()->reportError(win::skippedText(folder, entry), level::Warning);
     QStringList paths;

@@ -216,11 +216,31 @@ FileListing listRegularFiles(const QString &folder, const QString &mask)
     if (folder.isEmpty())
         return out;
     const QByteArray dirName = QFile::encodeName(folder);
+    const auto failed = [&out, &folder](int err) {
+        QString shownFolder = folder;
+        while (shownFolder.size() > 1 && shownFolder.endsWith(QLatin1Char('/')))
+            shownFolder.chop(1);
+        out.names.clear();
+        out.skipped.clear();
+        out.error = QStringLiteral("Kunde inte läsa mappen %1: %2")
+                        .arg(escapedName(shownFolder), QString::fromLocal8Bit(std::strerror(err)));
+    };
     DIR *dir = ::opendir(dirName.constData());
-    if (!dir)
+    if (!dir) {
+        const int err = errno;
+        failed(err);
+        out.missing = err == ENOENT;
         return out;
+    }
     const int dfd = ::dirfd(dir);
-    while (const struct dirent *e = ::readdir(dir)) {
+    for (;;) {
+        errno = 0;
+        const struct dirent *e = ::readdir(dir);
+        if (!e) {
+            if (errno != 0)
+                failed(errno);
+            break;
+        }
         const QByteArray raw(e->d_name);
         if (raw == "." || raw == "..")
             continue;

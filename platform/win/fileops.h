@@ -42,6 +42,12 @@ struct SkippedEntry {
 struct FileListing {
     QStringList names; // regular files matching the mask, in name order ignoring case
     QList<SkippedEntry> skipped;
+    // Why the folder could not be listed (missing, not a folder, not
+    // readable), ready to show; empty when it was listed.
+    QString error;
+    // The folder does not exist (error says so too); a work-area folder
+    // that was never made holds nothing.
+    bool missing = false;
 };
 
 // The regular files of `folder` that match `mask`, for listings that feed a
@@ -49,7 +55,9 @@ struct FileListing {
 // regular file (a symbolic link of any kind, a FIFO, socket or device) and
 // entries whose name is not valid UTF-8 are left out and listed in
 // `skipped`, and so is the temporary file of a copy that was cut short
-// (".kvl-transfer-…"); folders are left out silently.
+// (".kvl-transfer-…"); folders are left out silently. A folder that cannot
+// be listed gives `error`, never an empty listing that looks like an empty
+// folder.
 FileListing listRegularFiles(const QString &folder, const QString &mask);
 
 // The text of a skipped entry for the progress window and the log:

@@ -4,9 +4,13 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <csignal>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -18,6 +22,12 @@ extern char **environ;
 namespace win {
 
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 
 std::vector<char *> pointersOf(std::vector<QByteArray> &store)
 {
@@ -36,6 +46,96 @@ void reapInBackground(pid_t pid)
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
     }).detach();
+}
+
+// fork and exec, for what posix_spawn cannot set up: the death signal that
+// ties the program to us, and its memory limit. Everything is prepared
+// before the fork; the child makes system calls only until the exec. A
+// failure of the exec comes back through a pipe closed on exec.
+pid_t forkAndExec(const char *path, char *const *argv, char *const *env, const SpawnOptions &options,
+                  const QByteArray &dir, int *error)
+{
+    int report[2] = {-1, -1};
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        *error = errno;
+        return -1;
+    }
+    const int streams[3] = {options.stdIn, options.stdOut, options.stdErr};
+    int devNull = -1;
+    if (streams[0] == kDevNull || streams[1] == kDevNull || streams[2] == kDevNull)
+        devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const pid_t parent = ::getpid();
+    const bool search = options.searchPath && !std::strchr(path, '/');
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        int failure = 0;
+        if (options.dieWithParent) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            // We may have died before the signal was asked for.
+            if (::getppid() != parent)
+                ::_exit(127);
+        }
+        if (options.ownProcessGroup)
+            ::setpgid(0, 0);
+        // A sanitized build reserves terabytes of address space it never
+        // uses: there the limit would stop every program at its start.
+        if (options.memoryLimitBytes > 0 && !kSanitized) {
+            const rlimit limit{rlim_t(options.memoryLimitBytes), rlim_t(options.memoryLimitBytes)};
+            ::setrlimit(RLIMIT_AS, &limit);
+        }
+        for (int target = 0; target < 3 && !failure; ++target) {
+            const int from = streams[target] == kDevNull ? devNull : streams[target];
+            if (from == target)
+                ::fcntl(target, F_SETFD, 0); // it stays open over the exec
+            else if (from >= 0 && ::dup2(from, target) < 0)
+                failure = errno;
+        }
+        // Nothing of ours beyond the three streams (the report pipe closes on exec).
+        for (int fd = 3; fd < report[1]; ++fd)
+            ::close(fd);
+        ::close_range(unsigned(report[1]) + 1, ~0U, 0);
+        if (!failure && !dir.isEmpty() && ::chdir(dir.constData()) != 0)
+            failure = errno;
+        if (!failure) {
+            struct sigaction dfl {};
+            dfl.sa_handler = SIG_DFL;
+            for (int sig = 1; sig < NSIG; ++sig)
+                ::sigaction(sig, &dfl, nullptr);
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            if (search)
+                ::execvpe(path, argv, env);
+            else
+                ::execve(path, argv, env);
+            failure = errno;
+        }
+        [[maybe_unused]] const ssize_t n = ::write(report[1], &failure, sizeof failure);
+        ::_exit(127);
+    }
+    const int forkError = errno;
+    ::close(report[1]);
+    if (devNull >= 0)
+        ::close(devNull);
+    if (pid < 0) {
+        ::close(report[0]);
+        *error = forkError;
+        return -1;
+    }
+    int failure = 0;
+    ssize_t got;
+    while ((got = ::read(report[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
+    }
+    ::close(report[0]);
+    if (got == ssize_t(sizeof failure)) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        *error = failure;
+        return -1;
+    }
+    *error = 0;
+    return pid;
 }
 
 } // namespace
@@ -73,6 +173,15 @@ pid_t spawnProcess(const QString &program, const QStringList &arguments, const S
         envp = pointersOf(envStore);
     }
 
+    char *const *environment = options.environment ? envp.data() : environ;
+    if (options.dieWithParent || options.memoryLimitBytes > 0) {
+        int e = 0;
+        const pid_t pid = forkAndExec(args.front().constData(), argv.data(), environment, options,
+                                      QFile::encodeName(options.workingFolder), &e);
+        setError(e);
+        return pid;
+    }
+
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     const int streams[3] = {options.stdIn, options.stdOut, options.stdErr};
@@ -103,7 +212,7 @@ pid_t spawnProcess(const QString &program, const QStringList &arguments, const S
     posix_spawnattr_setflags(&attr, flags);
 
     pid_t pid = -1;
-    char *const *env = options.environment ? envp.data() : environ;
+    char *const *env = environment;
     const int rc = options.searchPath && !program.contains(QLatin1Char('/'))
         ? ::posix_spawnp(&pid, args.front().constData(), &fa, &attr, argv.data(), env)
         : ::posix_spawn(&pid, args.front().constData(), &fa, &attr, argv.data(), env);

@@ -27,6 +27,8 @@ struct SpawnOptions {
     const QStringList *environment = nullptr; // "NAME=value" entries; null: ours
     bool searchPath = true;                   // a name without '/' is looked up in PATH
     bool ownProcessGroup = false;             // the program leads a process group of its own
+    bool dieWithParent = false;               // the program is killed when the thread that started it ends
+    qint64 memoryLimitBytes = 0;              // address space the program may take (0: no limit)
 };
 
 // Starts `program` with the arguments as the options say; the program

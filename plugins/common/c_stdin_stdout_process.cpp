@@ -34,6 +34,7 @@ bool c_stdin_stdout_process::f_create_process()
     QString dir;
     if (!m_directory.isEmpty())
         dir = m_directory + m_exe_parameters;
+    m_process.setMemoryLimit(m_memory_limit);
     if (!m_process.start(m_exe_name, m_exe_arguments, TChildProcess::Streams::Pipes, dir,
                          m_c_environment_list.get())) {
         handle_error(QStringLiteral("CreateProcess"), m_process.lastError());
@@ -128,9 +129,11 @@ bool c_stdin_stdout_process::f_wait_and_read(int timeoutMs)
 
 void c_stdin_stdout_process::do_stop_process()
 {
-    if (m_process.running())
+    const bool stopped = m_process.running();
+    if (stopped)
         m_process.stop();
     m_exit_code = m_process.exitCode();
+    m_end_signal = stopped ? 0 : m_process.endSignal();
 }
 
 bool c_stdin_stdout_process::f_is_running()

@@ -46,11 +46,15 @@ public:
     std::unique_ptr<QStringList> m_c_environment_list;
     // Process the host's pending events after each piece of output.
     bool m_do_call_process_messages = false;
+    // The address space the program may take (0: no limit).
+    qint64 m_memory_limit = 0;
 
     QString m_received_string;
     int m_last_error = 0;
     QString m_error_text;
     int m_exit_code = 0;
+    // The signal that ended the program (0: it exited), set by do_stop_process.
+    int m_end_signal = 0;
 
     t_po_stdin_stdout_process_event m_on_output;
     t_po_stdin_stdout_process_event m_on_error;

@@ -33,6 +33,8 @@ bool TChildProcess::start(const QString &program, const QStringList &arguments, 
     options.environment = environment;
     options.searchPath = false;
     options.ownProcessGroup = true;
+    options.dieWithParent = true;
+    options.memoryLimitBytes = m_memoryLimit;
     if (streams == Streams::Pipes) {
         if (program.isEmpty()) {
             m_error = ENOENT;
@@ -68,6 +70,7 @@ bool TChildProcess::start(const QString &program, const QStringList &arguments, 
     m_pid = pid;
     m_done = false;
     m_exitCode = 0;
+    m_signal = 0;
     m_pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     if (streams == Streams::Pipes) {
         m_in = inPipe[1];
@@ -81,6 +84,7 @@ void TChildProcess::reaped(int status)
 {
     m_done = true;
     m_exitCode = static_cast<int>(win::exitCodeOf(status));
+    m_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 }
 
 bool TChildProcess::waitFor(int timeoutMs)

@@ -1,6 +1,8 @@
 #pragma once
 // One child process started with an argument list (never through a shell),
 // in a process group of its own so that a stop reaches whatever it started.
+// It is killed when the thread that started it ends, so a program that dies
+// (kill -9 too) never leaves it working on behind its back.
 // None of our open files is inherited. The child is always reaped: a stop
 // sends SIGTERM, waits a moment, then SIGKILL, and waits for its end.
 #include <QString>
@@ -26,6 +28,9 @@ public:
     bool start(const QString &program, const QStringList &arguments, Streams streams,
                const QString &workingFolder = QString(), const QStringList *environment = nullptr);
 
+    // The address space the next start gives the program (0: no limit).
+    void setMemoryLimit(qint64 bytes) { m_memoryLimit = bytes; }
+
     bool started() const { return m_pid > 0; }
     pid_t pid() const { return m_pid; }
     int lastError() const { return m_error; }
@@ -36,6 +41,8 @@ public:
     bool waitFor(int timeoutMs);
     bool running();
     int exitCode() const { return m_exitCode; }
+    // The signal that ended the child (0: it exited).
+    int endSignal() const { return m_signal; }
 
     // SIGTERM to the child's group, up to graceMs for its end, then SIGKILL;
     // returns once the child has been reaped.
@@ -55,7 +62,9 @@ private:
     int m_pidfd = -1;
     bool m_done = false;
     int m_exitCode = 0;
+    int m_signal = 0;
     int m_error = 0;
+    qint64 m_memoryLimit = 0;
     int m_in = -1;
     int m_out = -1;
 };

@@ -6,15 +6,19 @@
 #include "platform/win/fileops.h"
 #include "plugins/common/ftpsettingsdm.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTemporaryFile>
+#include <QTimeZone>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <curl/curl.h>
@@ -90,6 +94,16 @@ struct TDMFTP::Request {
     QFile *upload = nullptr;
     std::function<bool(const char *, size_t)> sink;
     TDMFTP *self = nullptr;
+    // Ask for the file's change time (MDTM) with the request.
+    bool filetime = false;
+    // Filled by the request: the size curl was given (-1: none), the
+    // change time (-1: none), whether the transfer bound ended it.
+    qint64 contentLength = -1;
+    qint64 fileTime = -1;
+    bool overBound = false;
+    // Set by perform: when the request started, and its bound.
+    std::chrono::steady_clock::time_point started;
+    TransferBound bound;
 };
 
 namespace {
@@ -109,6 +123,21 @@ size_t onWrite(char *buffer, size_t size, size_t count, void *userdata)
     if (request->sink && !request->sink(buffer, size * count))
         return 0; // curl ends the transfer with a write error
     return size * count;
+}
+
+// Ends a request that has run longer than its bound: the base time and
+// one second per minBytesPerSecond of its size (as far as it is known).
+int onProgress(void *userdata, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow)
+{
+    auto *request = static_cast<TDMFTP::Request *>(userdata);
+    const qint64 size = std::max({qint64(dltotal), qint64(dlnow), qint64(ultotal), qint64(ulnow), qint64(0)});
+    const qint64 rate = std::max<qint64>(1, request->bound.minBytesPerSecond);
+    const auto allowed = std::chrono::seconds(request->bound.baseSeconds) + std::chrono::milliseconds(size * 1000 / rate);
+    if (std::chrono::steady_clock::now() - request->started > allowed) {
+        request->overBound = true;
+        return 1;
+    }
+    return 0;
 }
 
 size_t onRead(char *buffer, size_t size, size_t count, void *userdata)
@@ -248,6 +277,14 @@ int TDMFTP::perform(Request &request)
     }
     if (quote)
         curl_easy_setopt(curl, CURLOPT_POSTQUOTE, quote.get());
+    if (request.filetime)
+        curl_easy_setopt(curl, CURLOPT_FILETIME, 1L);
+    request.started = std::chrono::steady_clock::now();
+    request.bound = Bound;
+    request.overBound = false;
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &request);
     if (request.upload) {
         curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
         curl_easy_setopt(curl, CURLOPT_READFUNCTION, onRead);
@@ -256,6 +293,19 @@ int TDMFTP::perform(Request &request)
     }
 
     const CURLcode result = curl_easy_perform(curl);
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+        request.contentLength = qint64(length);
+    curl_off_t filetime = -1;
+    if (request.filetime && curl_easy_getinfo(curl, CURLINFO_FILETIME_T, &filetime) == CURLE_OK && filetime >= 0)
+        request.fileTime = qint64(filetime);
+    if (request.overBound) {
+        m_errorBuffer[0] = '\0';
+        const qint64 seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now()
+                                                                                 - request.started).count();
+        std::snprintf(m_errorBuffer, sizeof m_errorBuffer, "Gav upp överföringen från FTP-servern %s efter %lld s: den gick för långsamt",
+                      ServerName().toUtf8().constData(), static_cast<long long>(seconds));
+    }
     // Nothing of this request may outlive it in the handle.
     curl_easy_setopt(curl, CURLOPT_POSTQUOTE, nullptr);
     curl_easy_setopt(curl, CURLOPT_CURLU, nullptr);
@@ -269,6 +319,9 @@ QString TDMFTP::failureText(int code) const
     QString text = QString::fromUtf8(m_errorBuffer).trimmed();
     if (text.isEmpty())
         text = QString::fromUtf8(curl_easy_strerror(CURLcode(code)));
+    // A server that does not answer in time is named.
+    if (code == CURLE_OPERATION_TIMEDOUT)
+        text = QStringLiteral("FTP-servern %1 svarade inte i tid: %2").arg(ServerName(), text);
     if (!m_replies.isEmpty()) {
         const QString last = m_replies.last().trimmed();
         if (!last.isEmpty() && !text.contains(last))
@@ -316,8 +369,15 @@ void TDMFTP::ConnectToFTP(int)
     }
 }
 
+QString TDMFTP::ServerName() const
+{
+    return EscapedName(m_host) + QLatin1Char(':') + QString::number(m_port);
+}
+
 void TDMFTP::DisconnectFTP()
 {
+    m_facts.clear();
+    m_factsState = 0;
     if (m_curl) {
         curl_easy_cleanup(static_cast<CURL *>(m_curl)); // says QUIT
         m_curl = nullptr;
@@ -333,6 +393,8 @@ void TDMFTP::changeFolder(const QString &folder)
         throw EFtpError(QStringLiteral("Ogiltig mapp på FTP-servern: ") + EscapedName(folder));
     const QString previous = m_folder;
     m_folder = folder;
+    m_facts.clear();
+    m_factsState = 0;
     Request cwd;
     cwd.path = folderUrlPath();
     cwd.nobody = true;
@@ -506,10 +568,33 @@ void TDMFTP::FetchFilesFromFTP(const QStringList &filelist, QStringList &fetched
         QFile::remove(dir + name);
 
     FetchFailures.clear();
+    FetchNotices.clear();
+    FetchedFacts.clear();
+    const auto failed = [&](const QString &name, const QString &why, bool changing) {
+        log(m_prefix + QStringLiteral("Kunde inte hämta fil: ") + EscapedName(name) + QLatin1Char(' ') + why);
+        not_fetched << name;
+        FetchFailures.push_back({win::escapedName(name), why, changing});
+    };
+
+    // The folder's sizes and change times before the downloads (one MLSD
+    // for all files, where the server has it).
+    QHash<QString, Facts> before;
+    const bool haveListing = FolderFacts(before);
+
+    // Every file is downloaded to a private temporary file first; each is
+    // checked against what the server says of it after all downloads.
+    struct Pending {
+        QString name;
+        QString remote;
+        QString local;
+        std::unique_ptr<QTemporaryFile> part;
+        qint64 received = 0;
+        qint64 announced = -1; // the size curl was given (SIZE)
+    };
+    std::vector<Pending> pending;
     for (const QString &name : filelist) {
         if (name.startsWith(QLatin1Char('.')))
             continue;
-        bool changing = false;
         try {
             const QString remote = SafeRemoteName(name);
             if (remote.isEmpty() || remote.startsWith(QLatin1Char('.')))
@@ -518,82 +603,214 @@ void TDMFTP::FetchFilesFromFTP(const QStringList &filelist, QStringList &fetched
             if (QDir::cleanPath(QFileInfo(local).absolutePath()) != cleanDir)
                 throw EFtpError(QStringLiteral("otillåtet filnamn"));
 
-            QTemporaryFile part(dir + QStringLiteral(".kvlftp-XXXXXX.part"));
-            if (!part.open())
-                throw EFtpError(QStringLiteral("kunde inte skapa en temporär fil: ") + part.errorString());
+            auto part = std::make_unique<QTemporaryFile>(dir + QStringLiteral(".kvlftp-XXXXXX.part"));
+            if (!part->open())
+                throw EFtpError(QStringLiteral("kunde inte skapa en temporär fil: ") + part->errorString());
             bool writeFailed = false;
             Request get;
             get.path = folderUrlPath(remote);
-            get.sink = [&part, &writeFailed](const char *data, size_t n) {
-                if (part.write(data, qint64(n)) != qint64(n)) {
+            // curl asks SIZE before each download: a transfer that ends
+            // short of it fails at once, without waiting for the reply of
+            // a server that dropped the data connection.
+            QTemporaryFile *out = part.get();
+            get.sink = [out, &writeFailed](const char *data, size_t n) {
+                if (out->write(data, qint64(n)) != qint64(n)) {
                     writeFailed = true;
                     return false;
                 }
                 return true;
             };
             const int result = perform(get);
+            // Less than the SIZE the server gave: a transfer it ended early.
+            if (result == CURLE_PARTIAL_FILE && get.contentLength >= 0 && part->flush())
+                throw EFtpError(QStringLiteral("filen kom inte hel (%1 av %2 byte)").arg(part->size()).arg(get.contentLength));
             if (result != CURLE_OK)
-                throw EFtpError(writeFailed ? QStringLiteral("kunde inte skriva: ") + part.errorString()
+                throw EFtpError(writeFailed ? QStringLiteral("kunde inte skriva: ") + part->errorString()
                                             : failureText(result));
-            if (!part.flush() || ::fsync(part.handle()) != 0)
-                throw EFtpError(QStringLiteral("kunde inte skriva: ") + part.errorString());
-            // A file still being written on the server has grown meanwhile:
-            // it is left there for a later fetch.
-            const qint64 received = part.size();
-            const qint64 now = remoteSize(remote);
-            changing = now >= 0 && now != received;
-            if (changing)
-                throw EFtpError(QStringLiteral("filen ändrades under hämtningen (%1 byte hämtade, nu %2 byte)")
-                                    .arg(received)
-                                    .arg(now));
+            if (!part->flush() || ::fsync(part->handle()) != 0)
+                throw EFtpError(QStringLiteral("kunde inte skriva: ") + part->errorString());
+            const qint64 received = part->size();
+            part->close(); // the name stays; it goes with the object unless taken
+            pending.push_back({name, remote, local, std::move(part), received, get.contentLength});
+        } catch (const std::exception &e) {
+            failed(name, messageOf(e), false);
+        }
+    }
+    if (pending.empty())
+        return;
+
+    // What the server says after the downloads: one listing again, or one
+    // SIZE and MDTM per file.
+    QHash<QString, Facts> after;
+    const bool haveAfter = haveListing && FolderFactsFresh(after);
+    for (Pending &p : pending) {
+        try {
+            const Facts was = before.value(p.remote);
+            const Facts now = haveAfter ? after.value(p.remote) : RemoteFacts(p.remote);
+            const qint64 sizeBefore = was.size >= 0 ? was.size : p.announced;
+            // A file still being written on the server has changed
+            // meanwhile: it is left there for a later fetch.
+            if ((sizeBefore >= 0 && now.size >= 0 && now.size != sizeBefore)
+                || (was.mtime >= 0 && now.mtime >= 0 && now.mtime != was.mtime)
+                || (sizeBefore < 0 && now.size >= 0 && now.size != p.received)) {
+                failed(p.name,
+                       QStringLiteral("filen ändrades under hämtningen (%1 byte hämtade, nu %2 byte)")
+                           .arg(p.received)
+                           .arg(now.size),
+                       true);
+                continue;
+            }
+            // Every size the server gave must be the length that arrived:
+            // a transfer the server ended early is not a file.
+            bool anySize = false;
+            for (const qint64 given : {was.size, p.announced, now.size}) {
+                if (given < 0)
+                    continue;
+                anySize = true;
+                if (given != p.received)
+                    throw EFtpError(QStringLiteral("filen kom inte hel (%1 av %2 byte)").arg(p.received).arg(given));
+            }
+            if (!anySize) {
+                const QString text = QStringLiteral("FTP-servern %1 angav ingen storlek för %2; att filen kom hel "
+                                                    "kunde inte kontrolleras")
+                                         .arg(ServerName(), win::escapedName(p.remote));
+                log(m_prefix + text);
+                FetchNotices << text;
+            }
             // rename replaces the entry itself (a link named like the file
             // is replaced, never followed).
-            if (::rename(QFile::encodeName(part.fileName()).constData(), QFile::encodeName(local).constData()) != 0)
+            if (::rename(QFile::encodeName(p.part->fileName()).constData(), QFile::encodeName(p.local).constData())
+                != 0)
                 throw EFtpError(QString::fromLocal8Bit(std::strerror(errno)));
-            part.setAutoRemove(false);
+            p.part->setAutoRemove(false);
             // The temporary file was private; the fetched file is a new file.
-            win::setNewFileMode(local);
-            fetched << local;
+            win::setNewFileMode(p.local);
+            fetched << p.local;
             if (fetchedRemote)
-                *fetchedRemote << remote;
+                *fetchedRemote << p.remote;
+            Facts facts = now;
+            if (facts.size < 0)
+                facts.size = p.received;
+            if (facts.mtime < 0)
+                facts.mtime = was.mtime;
+            FetchedFacts.insert(p.remote, facts);
         } catch (const std::exception &e) {
-            log(m_prefix + QStringLiteral("Kunde inte hämta fil: ") + EscapedName(name) + QLatin1Char(' ')
-                + messageOf(e));
-            not_fetched << name;
-            FetchFailures.push_back({win::escapedName(name), messageOf(e), changing});
+            failed(p.name, messageOf(e), false);
         }
     }
 }
 
-qint64 TDMFTP::remoteSize(const QString &remote)
+QHash<QString, TDMFTP::Facts> TDMFTP::ParseMlsd(const QByteArray &body)
 {
-    Request size;
-    size.path = folderUrlPath(remote);
-    size.nobody = true;
-    if (perform(size) != CURLE_OK)
-        return -1;
-    return ContentLength(m_replies);
+    QHash<QString, Facts> out;
+    for (QByteArray line : body.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        // "fact=value;fact=value; name"
+        const qsizetype gap = line.indexOf("; ");
+        if (gap < 0)
+            continue;
+        const QString name = decodeName(line.mid(gap + 2));
+        Facts facts;
+        bool file = false;
+        for (const QByteArray &fact : line.left(gap).split(';')) {
+            const qsizetype eq = fact.indexOf('=');
+            if (eq <= 0)
+                continue;
+            const QByteArray key = fact.left(eq).toLower();
+            const QByteArray value = fact.mid(eq + 1);
+            bool ok = false;
+            if (key == "type") {
+                file = value.toLower() == "file";
+            } else if (key == "size") {
+                const qint64 size = value.toLongLong(&ok);
+                if (ok && size >= 0)
+                    facts.size = size;
+            } else if (key == "modify") {
+                // YYYYMMDDHHMMSS[.sss], UTC
+                const QDateTime t = QDateTime::fromString(QString::fromLatin1(value.left(14)),
+                                                          QStringLiteral("yyyyMMddHHmmss"));
+                if (t.isValid())
+                    facts.mtime = QDateTime(t.date(), t.time(), QTimeZone::utc()).toSecsSinceEpoch();
+            }
+        }
+        if (file && !name.isEmpty())
+            out.insert(name, facts);
+    }
+    return out;
+}
+
+bool TDMFTP::listFacts(QHash<QString, Facts> &facts)
+{
+    facts.clear();
+    QByteArray body;
+    Request mlsd;
+    mlsd.path = folderUrlPath();
+    mlsd.customRequest = "MLSD";
+    mlsd.sink = [&body](const char *data, size_t n) {
+        if (body.size() + qsizetype(n) > kMaxListingBytes)
+            return false;
+        body.append(data, qsizetype(n));
+        return true;
+    };
+    if (perform(mlsd) != CURLE_OK)
+        return false;
+    facts = ParseMlsd(body);
+    return true;
+}
+
+bool TDMFTP::FolderFacts(QHash<QString, Facts> &facts)
+{
+    if (m_factsState == 0)
+        m_factsState = listFacts(m_facts) ? 1 : -1;
+    facts = m_facts;
+    return m_factsState == 1;
+}
+
+bool TDMFTP::FolderFactsFresh(QHash<QString, Facts> &facts)
+{
+    m_factsState = 0;
+    return FolderFacts(facts);
+}
+
+TDMFTP::Facts TDMFTP::RemoteFacts(const QString &remote)
+{
+    Request ask;
+    ask.path = folderUrlPath(remote);
+    ask.nobody = true;
+    ask.filetime = true;
+    Facts facts;
+    if (perform(ask) != CURLE_OK)
+        return facts;
+    facts.size = ContentLength(m_replies);
+    facts.mtime = ask.fileTime;
+    return facts;
 }
 
 void TDMFTP::removeFetchedFromFTP(const QStringList &remoteNames)
 {
+    RemoveFailures.clear();
     for (const QString &entry : remoteNames) {
         const QString name = SafeRemoteName(entry);
         if (name.isEmpty())
             continue;
         log(QStringLiteral("Försöker ta bort: ") + name);
-        bool ok = false;
+        QString why;
         try {
             Request dele;
             dele.path = folderUrlPath();
             dele.nobody = true;
             dele.postQuote << "DELE " + name.toUtf8();
-            ok = perform(dele) == CURLE_OK;
-        } catch (...) {
+            const int result = perform(dele);
+            if (result != CURLE_OK)
+                why = failureText(result);
+        } catch (const std::exception &e) {
+            why = messageOf(e);
         }
-        if (!ok) {
+        if (!why.isEmpty()) {
             log(m_prefix + QStringLiteral("Kunde inte ta bort fil: ") + name);
             log(m_prefix + QStringLiteral("  från FTP. Ring din återförsäljare!"));
+            RemoveFailures.push_back({win::escapedName(name), why, false});
         }
     }
 }

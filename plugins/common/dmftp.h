@@ -18,9 +18,16 @@
 // control character. Downloads go to a temporary file in the working
 // directory and are renamed into place when complete, so a dropped
 // transfer never leaves a partial file; a file whose size on the server
-// changed during its download is not taken (it was still being written).
+// changed during its download is not taken (it was still being written),
+// nor one whose length differs from a size the server gave for it.
+//
+// Every request is bounded: besides the read time-out, a transfer may take
+// Bound.baseSeconds plus one second per Bound.minBytesPerSecond of its size,
+// so a server that trickles cannot hold a run for ever.
 #include "platform/win/exception.h"
+#include "plugins/common/notremoved.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -46,6 +53,16 @@ public:
 
     // The log file of the module's own lines (none when empty).
     QString alogfile;
+
+    // How long one request may take: baseSeconds, and one second more per
+    // minBytesPerSecond of what it transfers.
+    struct TransferBound {
+        int baseSeconds = 120;
+        qint64 minBytesPerSecond = 4096;
+    };
+    TransferBound Bound;
+
+    using Facts = TNotRemovedFiles::Facts;
 
     // Disconnects first, then connects and logs in with the settings.
     // Port 0 or empty means 21. Raises EFtpError.
@@ -79,13 +96,32 @@ public:
     // Downloads each name into the working directory; fetched gets the
     // local paths, fetchedRemote (when given) the remote names of the same
     // files, not_fetched the names that failed (and FetchFailures why).
-    // Names starting with "." are skipped.
+    // Names starting with "." are skipped. A file is taken only when its
+    // length agrees with every size the server gave (its SIZE, its size in
+    // the folder's MLSD listing); FetchNotices says which files the server
+    // gave no size for, and FetchedFacts holds the size and change time of
+    // each fetched file by its remote name.
     void FetchFilesFromFTP(const QStringList &filelist, QStringList &fetched, int service, QStringList &not_fetched,
                            QStringList *fetchedRemote = nullptr);
     std::vector<FetchFailure> FetchFailures;
+    QStringList FetchNotices;
+    QHash<QString, Facts> FetchedFacts;
     // Deletes each named remote file in the current remote folder (by its
-    // remote name); failures are logged and the loop goes on.
+    // remote name); failures are logged, kept in RemoveFailures (name and
+    // why), and the loop goes on.
     void removeFetchedFromFTP(const QStringList &remoteNames);
+    std::vector<FetchFailure> RemoveFailures;
+
+    // Size and change time of the files of the current folder from one
+    // MLSD listing; false when the server offers none. Kept until the next
+    // folder change (FolderFactsFresh asks again).
+    bool FolderFacts(QHash<QString, Facts> &facts);
+    bool FolderFactsFresh(QHash<QString, Facts> &facts);
+    // Size (SIZE) and change time (MDTM) of one file; -1 for what the
+    // server does not tell.
+    Facts RemoteFacts(const QString &remote);
+    // "host:port", for messages.
+    QString ServerName() const;
     // Sends a raw command; true when the server answers 200 or 250, on the
     // first attempt or on the one further attempt. Raises EFtpError
     // ("Kunde inte köra exekvering av kommando ...") when the command holds
@@ -118,6 +154,8 @@ public:
     static int ReplyCode(const QStringList &replies);
     // the size curl passes on from a SIZE reply (-1: none);
     static qint64 ContentLength(const QStringList &replies);
+    // the size and change time of each file of an MLSD listing;
+    static QHash<QString, Facts> ParseMlsd(const QByteArray &body);
     // one line as the server sent it, without its line end.
     static QString ReplyLine(const QByteArray &raw);
 
@@ -139,9 +177,8 @@ private:
     void performOrRaise(Request &request, const QString &failure);
     QString failureText(int code) const;
     QString folderUrlPath(const QString &name = QString()) const;
-    // The size the server gives for a file of the current folder; -1 when
-    // it gives none.
-    qint64 remoteSize(const QString &remote);
+    // The MLSD listing of the current folder (false: none).
+    bool listFacts(QHash<QString, Facts> &facts);
     void requireConnection() const;
 
     TFtpSettingsDM &m_settings;
@@ -162,4 +199,8 @@ private:
     int m_lastCode = 0;
     // The server refused to rename an upload in this session.
     bool m_renameRefused = false;
+    // The last MLSD listing of the current folder (m_factsState: 0 not
+    // asked, 1 have it, -1 the server gives none).
+    QHash<QString, Facts> m_facts;
+    int m_factsState = 0;
 };

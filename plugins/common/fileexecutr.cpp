@@ -13,25 +13,29 @@ namespace {
 
 constexpr qsizetype kMaxOutput = 64 * 1024;
 
-// Reads what the program has printed so far (the pipe never blocks).
-void drain(TChildProcess &child, QByteArray &out)
+// Reads what the program has printed so far (the pipe never blocks);
+// returns how many bytes came. NUL bytes are progress marks, not text.
+qint64 drain(TChildProcess &child, QByteArray &out)
 {
     const int fd = child.outputFd();
     if (fd < 0)
-        return;
+        return 0;
+    qint64 total = 0;
     char buffer[4096];
     for (;;) {
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got > 0) {
-            if (out.size() < kMaxOutput)
-                out.append(buffer, std::min<qsizetype>(got, kMaxOutput - out.size()));
+            total += got;
+            for (ssize_t i = 0; i < got && out.size() < kMaxOutput; ++i)
+                if (buffer[i] != '\0')
+                    out.append(buffer[i]);
             continue;
         }
         if (got < 0 && errno == EINTR)
             continue;
         if (got == 0)
             child.closeOutput();
-        return;
+        return total;
     }
 }
 
@@ -59,7 +63,8 @@ int ExecuteAndWait(const QString &program, const QStringList &arguments, unsigne
     } deliver{output, printed};
     int steps = 0;
     for (;;) {
-        drain(child, printed);
+        if (drain(child, printed) > 0 && limits.ProgressResets)
+            steps = 0;
         if (child.waitFor(limits.StepMs))
             break;
         if (++steps >= limits.Steps) {

@@ -18,6 +18,10 @@ struct TExecuteLimits {
     int Steps = 1200;
     int StepMs = 100;
     int PauseMs = 50;
+    // The steps count only while the program prints nothing: a program
+    // that shows its progress (NUL bytes on its output, which are not
+    // kept) may run as long as it gets on. It bounds its total time itself.
+    bool ProgressResets = false;
 };
 
 // Starts the program (ShowWindow 0: hidden, the only mode we have) and

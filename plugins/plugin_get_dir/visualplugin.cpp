@@ -76,6 +76,9 @@ std::unique_ptr<aStringArray> TVisualPlugin::getFiles() noexcept
         // Regular files only: a link (it may point anywhere), a FIFO or a
         // device stays where it is, and so does a name that is no UTF-8.
         const win::FileListing listing = win::listRegularFiles(folder, QStringLiteral("*.*"));
+        // A folder that cannot be listed is an error, never an empty folder.
+        if (!listing.error.isEmpty())
+            AddNotice(2, listing.error);
         for (const win::SkippedEntry &skipped : listing.skipped)
             AddNotice(2, win::skippedText(folder, skipped));
         QStringList paths;

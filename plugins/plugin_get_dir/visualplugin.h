@@ -21,8 +21,9 @@ public:
     // wait for all), subfolders not searched. Links, FIFOs, devices, names
     // that are no valid UTF-8 (level 2) and files still changing (level 3)
     // stay in the folder and are reported as notices. An empty
-    // SOURCE_FOLDER, a missing or unreadable folder give an empty array:
-    // never the files of any other folder.
+    // SOURCE_FOLDER gives an empty array, never the files of any other
+    // folder; a missing or unreadable folder gives an empty array and a
+    // level-2 notice that says why.
     std::unique_ptr<aStringArray> getFiles() noexcept override;
     bool testInterface() noexcept override { return true; }
 

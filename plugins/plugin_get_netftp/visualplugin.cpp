@@ -2,7 +2,9 @@
 
 #include "foundation/exceptiontext.h"
 #include "platform/modules/hymodulecontroller.h"
+#include "platform/win/fileops.h"
 #include "plugins/common/dmftp.h"
+#include "plugins/common/notremoved.h"
 #include "plugins/common/ftpconnectiongroup.h"
 #include "plugins/common/paneltext.h"
 #include "plugins/common/settingsbinder.h"
@@ -115,18 +117,72 @@ std::unique_ptr<aStringArray> TVisualPlugin::getFiles() noexcept
             if (name.startsWith(QLatin1String("./")))
                 name.remove(0, 2);
         }
+        const bool remove =
+            dm().CDSSettings.FieldByName(Tplugin_get_netftpDM::FTP_SERVER_REMOVE_FETCHED_FILES)->AsBoolean();
+        // Files fetched earlier that the server would not let us remove:
+        // delivered already, so left while unchanged, and removed again.
+        TNotRemovedFiles stuck(dm().prefsFolder + QStringLiteral("/plugin_get_netftp.notremoved"),
+                               m_ftp->ServerName() + QLatin1Char('/')
+                                   + Settings().FieldText(Tplugin_get_netftpDM::FTP_SERVER_RECV_FOLDER));
+        QStringList again;
+        if (remove) {
+            QString why;
+            if (!stuck.load(&why))
+                throw EFtpError(QStringLiteral("Listan över filer som inte kunde tas bort på FTP-servern kan inte läsas: ")
+                                + why);
+            stuck.keepOnly(names);
+            if (!stuck.names().isEmpty()) {
+                QHash<QString, TDMFTP::Facts> listed;
+                const bool haveListing = m_ftp->FolderFacts(listed);
+                for (const QString &name : stuck.names()) {
+                    const TDMFTP::Facts now = haveListing ? listed.value(name) : m_ftp->RemoteFacts(name);
+                    if (stuck.unchanged(name, now)) {
+                        names.removeAll(name);
+                        again << name;
+                    } else {
+                        stuck.forget(name); // a new file under that name
+                    }
+                }
+            }
+        }
         WriteLog(kPrefix + QStringLiteral("Hämtar filer"));
         QStringList fetched;
         QStringList notFetched;
         QStringList fetchedRemote;
-        m_ftp->FetchFilesFromFTP(names, fetched, 0, notFetched, &fetchedRemote);
+        if (!names.isEmpty())
+            m_ftp->FetchFilesFromFTP(names, fetched, 0, notFetched, &fetchedRemote);
         // A listed file the server would not give is an error of the step;
         // one still being written waits for the next run.
         for (const TDMFTP::FetchFailure &f : m_ftp->FetchFailures)
             AddNotice(f.changing ? 3 : 2, QStringLiteral("Kunde inte hämta fil %1: %2").arg(f.name, f.why));
-        // Only files that arrived are removed, by their names on the server.
-        if (dm().CDSSettings.FieldByName(Tplugin_get_netftpDM::FTP_SERVER_REMOVE_FETCHED_FILES)->AsBoolean())
-            m_ftp->removeFetchedFromFTP(fetchedRemote);
+        for (const QString &text : std::as_const(m_ftp->FetchNotices))
+            AddNotice(3, text);
+        // Only files that arrived are removed, by their names on the server;
+        // each is remembered on disk first, so a removal that fails (or a
+        // run that dies before it) never delivers it a second time.
+        if (remove && !(fetchedRemote.isEmpty() && again.isEmpty())) {
+            for (const QString &name : std::as_const(fetchedRemote))
+                stuck.remember(name, m_ftp->FetchedFacts.value(name));
+            QString why;
+            if (!stuck.save(&why))
+                throw EFtpError(QStringLiteral("Listan över hämtade filer kan inte skrivas, inget tas bort på FTP-servern: ")
+                                + why);
+            m_ftp->removeFetchedFromFTP(fetchedRemote + again);
+            QStringList failedNames;
+            for (const TDMFTP::FetchFailure &f : m_ftp->RemoveFailures) {
+                failedNames << f.name;
+                AddNotice(2, QStringLiteral("Filen %1 kunde inte tas bort på FTP-servern %2: %3; den hämtas inte igen "
+                                            "så länge den ligger kvar oförändrad")
+                                 .arg(f.name, m_ftp->ServerName(), f.why));
+            }
+            for (const QString &name : fetchedRemote + again)
+                if (!failedNames.contains(win::escapedName(name)))
+                    stuck.forget(name);
+            if (!stuck.save(&why))
+                AddNotice(2, QStringLiteral("Listan över filer som inte kunde tas bort på FTP-servern kan inte "
+                                            "skrivas: ")
+                                 + why);
+        }
         for (const QString &path : std::as_const(fetched))
             files->Add(path);
         m_ftp->DisconnectFTP();

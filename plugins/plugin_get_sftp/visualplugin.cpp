@@ -39,6 +39,7 @@ TVisualPlugin::TVisualPlugin()
     : TVisualStepPlugin(ModuleTitle(), std::make_unique<Tplugin_get_sftpDM>())
 {
     ToolFolder = FolderOfCode(reinterpret_cast<const void *>(&defaultLog)) + QStringLiteral("get/WinSCP/");
+    Limits.ProgressResets = true;
     setWindowTitle(QStringLiteral("Inställningar för Inhämtning av data"));
     TSftpPanel::Captions captions;
     captions.heading = QStringLiteral("Inställningar för FTP anslutning");

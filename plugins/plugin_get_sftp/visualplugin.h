@@ -30,6 +30,8 @@ public:
     // The folder (trailing delimiter) holding sftprelay: "get/WinSCP/" in
     // the plug-in folder this module was loaded from.
     QString ToolFolder;
+    // sftprelay shows its progress: the wait is bounded by it (and
+    // sftprelay bounds its whole transfer by the size).
     TExecuteLimits Limits;
 
     TSftpPanel *Panel() const { return m_panel; }

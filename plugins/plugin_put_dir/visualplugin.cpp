@@ -8,13 +8,34 @@
 #include "plugins/plugin_put_dir/plugin_put_dirdm.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace plugin_put_dir {
 
 namespace {
 const QString kDestinationFolder = QStringLiteral("DESTINATION_FOLDER");
+
+// Whether target is a copy this step made of source: a copy keeps the
+// file's size, change time and content.
+bool sameCopy(const QString &source, const QString &target)
+{
+    const win::FileState a = win::fileState(source);
+    const win::FileState b = win::fileState(target);
+    if (!a.regular || !b.regular || a.size != b.size || a.mtimeNs != b.mtimeNs)
+        return false;
+    QFile x(source);
+    QFile y(target);
+    if (!x.open(QIODevice::ReadOnly) || !y.open(QIODevice::ReadOnly))
+        return false;
+    while (!x.atEnd()) {
+        const QByteArray chunk = x.read(1 << 16);
+        if (chunk.isEmpty() || y.read(chunk.size()) != chunk)
+            return false;
+    }
+    return y.atEnd();
 }
+} // namespace
 
 TVisualPlugin::TVisualPlugin()
     : TVisualStepPlugin(ModuleTitle(), std::make_unique<Tplugin_put_dirDM>()), m_startNs(win::nowNs())
@@ -61,6 +82,14 @@ bool TVisualPlugin::PutFile(const QString &Files) noexcept
                                  .arg(win::escapedName(folder), win::escapedName(removed.join(QStringLiteral(", ")))));
         }
         const QString target = folder + QFileInfo(Files).fileName();
+        // Delivered by a run that stopped between the copy and the move to
+        // the sent folder: not delivered a second time.
+        if (sameCopy(Files, target)) {
+            AddNotice(3, QStringLiteral("Filen %1 ligger redan oförändrad i %2 från en avbruten körning; den lämnas inte "
+                                        "en gång till")
+                             .arg(win::escapedName(QFileInfo(Files).fileName()), win::escapedName(folder)));
+            return true;
+        }
         return win::copyFile(Files, target, win::TransferOption::ReplaceExisting, &error);
     } catch (...) {
         error = QStringLiteral("Okänt fel vid sändning");

@@ -19,6 +19,7 @@ TVisualPlugin::TVisualPlugin()
     : TVisualStepPlugin(ModuleTitle(), std::make_unique<Tplugin_ModuleDM>())
 {
     ToolFolder = FolderOfCode(reinterpret_cast<const void *>(&anchor)) + QStringLiteral("put/WinSCP/");
+    Limits.ProgressResets = true;
     DefaultLog = DefaultLogFileName();
     setWindowTitle(QStringLiteral("Inställningar för WinSCP export"));
     TSftpPanel::Captions captions;

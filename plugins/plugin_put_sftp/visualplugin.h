@@ -24,6 +24,8 @@ public:
     // The folder (trailing delimiter) holding sftprelay: "put/WinSCP/" in
     // the plug-in folder this module was loaded from.
     QString ToolFolder;
+    // sftprelay shows its progress: the wait is bounded by it (and
+    // sftprelay bounds its whole transfer by the size).
     TExecuteLimits Limits;
     // Where the module's lines go: the program's log until the host gives one.
     QString DefaultLog;

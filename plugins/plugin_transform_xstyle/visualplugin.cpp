@@ -311,26 +311,21 @@ bool TVisualPlugin::GenerateContentByMSXSL(const QString &aXMLFile, const QStrin
         xslprocessresult.clear();
         initialize_display(&xslprocessresult);
         // What the processor prints is kept for the log up to a bound; the
-        // rest is only counted. Without "$outfile" in the template what it
-        // prints is its result and goes to the destination as it comes.
+        // rest is only counted. Anything it prints fails the transform; the
+        // destination holds what the processor itself wrote there.
         QByteArray printed;
         qint64 printedTotal = 0;
-        QFile streamed(resultfile);
-        const bool toResult = !field(kCommand).contains(QStringLiteral("$outfile"));
-        if (toResult && !streamed.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw Exception(QStringLiteral("Kunde inte skriva ") + resultfile + QStringLiteral(": ") + streamed.errorString());
-        bool streamFailed = false;
         c_stdin_stdout_process runner(QStringLiteral("stdin_stdout_process"));
         runner.m_exe_name = processor;
         runner.m_exe_arguments = args;
         runner.m_window_style = t_window_style::wsHide;
         runner.m_do_call_process_messages = true;
+        // The same memory bound as the built-in method.
+        runner.m_memory_limit = memoryLimitBytes();
         runner.m_on_data = [&](const char *data, int count) {
             if (printed.size() < kKeptOutput)
                 printed.append(data, std::min<qsizetype>(count, kKeptOutput - printed.size()));
             printedTotal += count;
-            if (toResult && !streamFailed && streamed.write(data, count) != count)
-                streamFailed = true;
         };
         runner.m_on_error = [](c_stdin_stdout_process &p) { display(QStringLiteral("error ") + p.m_error_text); };
         if (!runner.f_create_stdin_stdout_pipes())
@@ -344,9 +339,12 @@ bool TVisualPlugin::GenerateContentByMSXSL(const QString &aXMLFile, const QStrin
         if (!ended)
             throw Exception(QStringLiteral("MSXSL avslutades inte inom %1 sekunder och stoppades")
                                 .arg(timeoutMs() / 1000));
-        if (toResult && (streamFailed || !streamed.flush()))
-            throw Exception(QStringLiteral("Kunde inte skriva ") + resultfile + QStringLiteral(": ") + streamed.errorString());
-        streamed.close();
+        // A processor that crashed (or ran out of its memory) has not
+        // succeeded, even when it said nothing.
+        if (runner.m_end_signal != 0)
+            display(QStringLiteral("error MSXSL avbröts av signal %1 (minnesgränsen är %2 MB)")
+                        .arg(runner.m_end_signal)
+                        .arg(memoryLimitBytes() / (1024 * 1024)));
         if (!printed.isEmpty()) {
             QString said = QString::fromUtf8(printed);
             if (printedTotal > printed.size())

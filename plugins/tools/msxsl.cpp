@@ -7,7 +7,10 @@
 // failure) and a message on standard error, with exit code 1, otherwise.
 // Without -o the result goes to standard output. The source never has its
 // entities expanded or a DTD loaded; the stylesheet may not write files or
-// reach the network; msxsl:node-set is available.
+// reach the network; msxsl:node-set is available. Under an address-space
+// limit (the caller's memory bound) the transformation may take half of it
+// and fails with a message beyond that, rather than running out of memory
+// half-way and writing a wrong result.
 #include "platform/xml/xmldocument.h"
 #include "platform/xml/xsltransform.h"
 
@@ -19,6 +22,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <sys/resource.h>
 
 namespace {
 
@@ -61,6 +65,12 @@ int main(int argc, char **argv)
         doc.load(source);
         xml::XslTransform xsl;
         xsl.load(stylesheet);
+        rlimit space {};
+        if (::getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) {
+            xml::XslLimits limits;
+            limits.memoryBytes = qint64(space.rlim_cur / 2);
+            xsl.setLimits(limits);
+        }
         const QByteArray result = xsl.transformToBytes(doc);
         if (outfile.isEmpty()) {
             std::fwrite(result.constData(), 1, size_t(result.size()), stdout);

@@ -11,8 +11,19 @@
 //
 // Exit codes: 0 done, 2 usage or settings, 3 connection or login, 4 host
 // key refused, 5 transfer (some file could not be moved).
+//
+// A send writes ".<name>.part" with several writes outstanding at once and
+// renames it to the name last, and only while the program that started us
+// still waits for the answer; a stop (SIGTERM, SIGINT) removes the part.
+// While it sends it writes a NUL byte to its output for every MiB, so the
+// caller can bound it by its progress; the send itself may take a minute
+// plus one second per 32 KiB. A fetch is bounded the same way. A file that
+// a fetch with REMOVEFILES could not remove is remembered beside the
+// configuration (sftprelay.notremoved) and not fetched again while it is
+// unchanged on the server; each run says it (exit code 5) until it is gone.
 #include "foundation/winutil.h"
 #include "platform/win/fileops.h"
+#include "plugins/common/notremoved.h"
 #include "plugins/tools/sftprelaysettings.h"
 
 #include <QByteArray>
@@ -28,18 +39,53 @@
 #include <libssh/sftp.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <vector>
 #include <pwd.h>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace {
 
 using namespace sftprelay;
+
+// Set by SIGTERM and SIGINT: the transfer stops and leaves nothing behind.
+volatile std::sig_atomic_t g_stop = 0;
+// The program that started us; a send is committed only while it lives.
+pid_t g_parent = 0;
+
+void onStop(int)
+{
+    g_stop = 1;
+}
+
+bool callerWaits()
+{
+    return !g_stop && ::getppid() == g_parent;
+}
+
+// A transfer may take a minute and one second per 32 KiB.
+std::chrono::steady_clock::duration allowedFor(quint64 bytes)
+{
+    return std::chrono::seconds(60) + std::chrono::milliseconds(bytes * 1000 / (32 * 1024));
+}
+
+// One NUL byte on our output per MiB moved, when that is a pipe: the
+// caller's sign that we are getting on.
+void progress()
+{
+    static const bool toPipe = !::isatty(STDOUT_FILENO);
+    if (toPipe) {
+        [[maybe_unused]] const ssize_t n = ::write(STDOUT_FILENO, "", 1);
+    }
+}
 
 void say(const QString &text)
 {
@@ -182,6 +228,9 @@ Session connect(const Settings &s)
     ssh_options_set(session.get(), SSH_OPTIONS_TIMEOUT, &timeout);
     // Our settings only: no ~/.ssh/config may change where we connect.
     ssh_options_set(session.get(), SSH_OPTIONS_PROCESS_CONFIG, &no);
+    // Small requests and their answers go at once, not after a delay.
+    const int yes = 1;
+    ssh_options_set(session.get(), SSH_OPTIONS_NODELAY, &yes);
     if (ssh_connect(session.get()) != SSH_OK)
         throw Failure(Connection, QStringLiteral("cannot connect to %1:%2: %3")
                                       .arg(s.host).arg(s.port).arg(QString::fromUtf8(ssh_get_error(session.get()))));
@@ -243,8 +292,16 @@ Fetched download(sftp_session sftp, const QByteArray &remote, const QString &tar
     }
     bool ok = true;
     quint64 total = 0;
+    quint64 reported = 0;
+    const auto deadline = std::chrono::steady_clock::now() + allowedFor(listedSize);
     char buffer[32768];
     for (;;) {
+        if (g_stop || std::chrono::steady_clock::now() > deadline) {
+            if (!g_stop)
+                say(QStringLiteral("the server sends too slowly, given up: ") + escaped(QString::fromUtf8(remote)));
+            ok = false;
+            break;
+        }
         const ssize_t got = sftp_read(in, buffer, sizeof buffer);
         if (got == 0)
             break;
@@ -266,6 +323,10 @@ Fetched download(sftp_session sftp, const QByteArray &remote, const QString &tar
         if (!ok)
             break;
         total += quint64(got);
+        if (total - reported >= 1024 * 1024) {
+            reported = total;
+            progress();
+        }
     }
     sftp_close(in);
     ok = ok && ::fsync(fd) == 0;
@@ -289,7 +350,7 @@ Fetched download(sftp_session sftp, const QByteArray &remote, const QString &tar
     return !ok ? Fetched::Failed : changing ? Fetched::Changing : Fetched::Done;
 }
 
-int fetch(const Settings &s, QString folder)
+int fetch(const Settings &s, QString folder, const QString &config)
 {
     // The plug-in passes the folder with a mask after it ("...\files\*.*").
     const QFileInfo given(folder);
@@ -349,9 +410,49 @@ int fetch(const Settings &s, QString folder)
     }
     sftp_closedir(dir);
 
+    // Files fetched earlier that the server would not let us remove.
+    TNotRemovedFiles stuck(QFileInfo(config).absolutePath() + QStringLiteral("/sftprelay.notremoved"),
+                           QStringLiteral("%1:%2/%3").arg(s.host).arg(s.port).arg(s.folder));
+    if (s.removeFiles) {
+        QString why;
+        if (!stuck.load(&why))
+            throw Failure(Transfer, QStringLiteral("the list of files not removed on the server cannot be read: ") + why);
+        QStringList listed;
+        for (const Entry &e : wanted)
+            listed << e.remote;
+        stuck.keepOnly(listed);
+    }
+    const auto remember = [&stuck, &s]() {
+        QString why;
+        if (s.removeFiles && !stuck.save(&why)) {
+            say(QStringLiteral("the list of files not removed on the server cannot be written: ") + why);
+            return false;
+        }
+        return true;
+    };
+    remember(); // what is gone on the server is forgotten
+
+
     int failed = 0;
     for (const Entry &e : wanted) {
         const QByteArray remote = remotePath(s.folder, e.remote);
+        const TNotRemovedFiles::Facts facts{qint64(e.size), qint64(e.time)};
+        if (s.removeFiles && stuck.unchanged(e.remote, facts)) {
+            // Delivered already: only its removal is tried again.
+            if (sftp_unlink(sftp.get(), remote.constData()) == SSH_OK) {
+                stuck.forget(e.remote);
+                remember();
+            } else {
+                say(QStringLiteral("fetched earlier and still not removed on the server %1:%2, not fetched again: %3")
+                        .arg(s.host).arg(s.port).arg(escaped(e.remote)));
+                ++failed;
+            }
+            continue;
+        }
+        if (s.removeFiles && stuck.contains(e.remote)) {
+            stuck.forget(e.remote); // changed: a new file under that name
+            remember();
+        }
         const Fetched got = download(sftp.get(), remote, folder + e.local, folder, e.size, e.time);
         if (got == Fetched::Changing) {
             say(QStringLiteral("still being written, left for the next run: ") + escaped(e.remote));
@@ -362,15 +463,131 @@ int fetch(const Settings &s, QString folder)
             ++failed;
             continue;
         }
-        if (s.removeFiles && sftp_unlink(sftp.get(), remote.constData()) != SSH_OK) {
-            say(QStringLiteral("fetched but not removed on the server: ") + escaped(e.remote));
+        if (!s.removeFiles)
+            continue;
+        // Known before the removal is tried: a removal that fails, or a
+        // run that dies before it, never delivers the file a second time.
+        stuck.remember(e.remote, facts);
+        if (!remember())
             ++failed;
+        if (sftp_unlink(sftp.get(), remote.constData()) != SSH_OK) {
+            say(QStringLiteral("fetched but not removed on the server %1:%2: %3").arg(s.host).arg(s.port).arg(escaped(e.remote)));
+            ++failed;
+        } else {
+            stuck.forget(e.remote);
+            remember();
         }
     }
     return failed ? Transfer : Done;
 }
 
 // --- send -----------------------------------------------------------------
+
+// Writes the whole file through the open remote file with up to
+// kInFlight write requests outstanding at once (the library's own write
+// waits for each answer in turn). The requests go straight onto the SFTP
+// channel, numbered from the session's counter, and their status answers
+// are read from it in order; nothing else uses the channel meanwhile.
+constexpr int kInFlight = 32;
+constexpr size_t kChunk = 64 * 1024;
+
+bool readFully(ssh_channel channel, char *data, uint32_t count)
+{
+    uint32_t done = 0;
+    while (done < count) {
+        const int n = ssh_channel_read_timeout(channel, data + done, count - done, 0, 30000);
+        if (n <= 0)
+            return false;
+        done += uint32_t(n);
+    }
+    return true;
+}
+
+quint32 be32(const char *p)
+{
+    const auto *u = reinterpret_cast<const unsigned char *>(p);
+    return (quint32(u[0]) << 24) | (quint32(u[1]) << 16) | (quint32(u[2]) << 8) | quint32(u[3]);
+}
+
+void put32(QByteArray &out, quint32 v)
+{
+    const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    out.append(b, 4);
+}
+
+// The status answer to one write: true for SSH_FX_OK with the expected id.
+bool readWriteStatus(ssh_channel channel, quint32 expectedId)
+{
+    char head[4];
+    if (!readFully(channel, head, 4))
+        return false;
+    const quint32 length = be32(head);
+    if (length < 9 || length > 256 * 1024)
+        return false;
+    QByteArray body(qsizetype(length), Qt::Uninitialized);
+    if (!readFully(channel, body.data(), length))
+        return false;
+    return quint8(body.at(0)) == SSH_FXP_STATUS && be32(body.constData() + 1) == expectedId
+           && be32(body.constData() + 5) == SSH_FX_OK;
+}
+
+bool pipelinedWrite(sftp_session sftp, sftp_file out, int fd, quint64 size)
+{
+    const ssh_string handle = out->handle;
+    const QByteArray handleBytes(static_cast<const char *>(ssh_string_data(handle)), qsizetype(ssh_string_len(handle)));
+    const auto deadline = std::chrono::steady_clock::now() + allowedFor(size);
+    std::vector<quint32> waiting; // ids in the order sent
+    size_t head = 0;
+    quint64 offset = 0;
+    quint64 reported = 0;
+    std::vector<char> buffer(kChunk);
+    bool atEnd = false;
+    bool ok = true;
+    while (ok && (!atEnd || head < waiting.size())) {
+        if (g_stop || std::chrono::steady_clock::now() > deadline) {
+            if (!g_stop)
+                say(QStringLiteral("the server takes the file too slowly, given up"));
+            return false;
+        }
+        if (!atEnd && waiting.size() - head < size_t(kInFlight)) {
+            const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return false;
+            if (got == 0) {
+                atEnd = true;
+                continue;
+            }
+            const quint32 id = ++sftp->id_counter;
+            QByteArray packet;
+            packet.reserve(4 + 1 + 4 + 4 + handleBytes.size() + 8 + 4 + got);
+            put32(packet, quint32(1 + 4 + 4 + handleBytes.size() + 8 + 4 + got));
+            packet.append(char(SSH_FXP_WRITE));
+            put32(packet, id);
+            put32(packet, quint32(handleBytes.size()));
+            packet.append(handleBytes);
+            put32(packet, quint32(offset >> 32));
+            put32(packet, quint32(offset));
+            put32(packet, quint32(got));
+            packet.append(buffer.data(), got);
+            if (ssh_channel_write(sftp->channel, packet.constData(), uint32_t(packet.size())) != packet.size())
+                return false;
+            waiting.push_back(id);
+            offset += quint64(got);
+            continue;
+        }
+        ok = readWriteStatus(sftp->channel, waiting[head]);
+        ++head;
+        const quint64 acknowledged = std::min<quint64>(offset, quint64(head) * kChunk);
+        if (acknowledged - reported >= 1024 * 1024) {
+            reported = acknowledged;
+            progress();
+        }
+    }
+    out->offset = offset;
+    return ok && offset == size;
+}
 
 int send(const Settings &s, const QString &file)
 {
@@ -384,38 +601,50 @@ int send(const Settings &s, const QString &file)
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
+    struct stat local {};
+    if (::fstat(fd, &local) != 0)
+        throw Failure(Transfer, QStringLiteral("cannot read ") + file);
 
     Session session = connect(s);
     Sftp sftp = openSftp(session.get());
     const QString name = info.fileName();
     const QByteArray target = remotePath(s.folder, name);
     const QByteArray part = remotePath(s.folder, QStringLiteral(".") + name + QStringLiteral(".part"));
+
+    // The file is on the server already, with its size and change time:
+    // an earlier send was stopped after its last step, before the caller
+    // heard of it. It is not sent a second time.
+    if (sftp_attributes there = sftp_stat(sftp.get(), target.constData())) {
+        const bool same = there->type == SSH_FILEXFER_TYPE_REGULAR && there->size == quint64(local.st_size)
+                          && quint64(there->mtime) == quint64(local.st_mtime);
+        sftp_attributes_free(there);
+        if (same) {
+            say(QStringLiteral("already on the server from an earlier send, not sent again: ") + escaped(name));
+            return Done;
+        }
+    }
+
     sftp_file out = sftp_open(sftp.get(), part.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (!out)
         throw Failure(Transfer, QStringLiteral("cannot create the file on the server in ") + s.folder);
-    bool ok = true;
-    char buffer[32768];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            ok = false;
-            break;
-        }
-        if (got == 0)
-            break;
-        if (sftp_write(out, buffer, size_t(got)) != got) {
-            ok = false;
-            break;
-        }
-    }
+    bool ok = pipelinedWrite(sftp.get(), out, fd, quint64(local.st_size));
     if (sftp_close(out) != SSH_OK)
         ok = false;
+    // The file keeps its change time, by which a second send knows it.
+    if (ok) {
+        const timeval times[2] = {{local.st_atime, 0}, {local.st_mtime, 0}};
+        sftp_utimes(sftp.get(), part.constData(), times);
+    }
+    // The name is given last, and only while the caller waits for us: a
+    // caller that died can no longer record the file as sent.
+    if (ok && !callerWaits()) {
+        ok = false;
+        say(QStringLiteral("stopped before the file was given its name: ") + escaped(name));
+    }
     if (ok && sftp_rename(sftp.get(), part.constData(), target.constData()) != SSH_OK) {
         // SFTP version 3 does not replace: a file of that name goes first.
         sftp_unlink(sftp.get(), target.constData());
-        ok = sftp_rename(sftp.get(), part.constData(), target.constData()) == SSH_OK;
+        ok = callerWaits() && sftp_rename(sftp.get(), part.constData(), target.constData()) == SSH_OK;
     }
     if (!ok) {
         sftp_unlink(sftp.get(), part.constData());
@@ -457,11 +686,16 @@ int main(int argc, char **argv)
         usage();
         return Usage;
     }
+    g_parent = ::getppid();
+    struct sigaction stop {};
+    stop.sa_handler = onStop;
+    ::sigaction(SIGTERM, &stop, nullptr);
+    ::sigaction(SIGINT, &stop, nullptr);
     ssh_init();
     int code = Done;
     try {
         const Settings s = readSettings(config, put);
-        code = put ? send(s, file) : fetch(s, dest);
+        code = put ? send(s, file) : fetch(s, dest, config);
     } catch (const Failure &f) {
         say(QString::fromStdString(f.what()));
         code = f.code;

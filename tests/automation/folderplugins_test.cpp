@@ -4,6 +4,7 @@
 #include "automation/formdisplaypluginsettings.h"
 #include "foundation/datasetie.h"
 #include "platform/win/ansicodepage.h"
+#include "platform/win/fileops.h"
 #include "platform/xml/xmldocument.h"
 #include "platform/xml/xmlerror.h"
 #include "rulefixture.h"
@@ -127,12 +128,53 @@ TEST_F(FolderPlugins, EmptyFoldersMeanNothing)
     EXPECT_TRUE(tree().contains(QStringLiteral("Skickades inte [2]"))) << tree().toStdString();
     EXPECT_EQ(filesOf(cwd), QStringList({"stay.xml"}));
 
-    // A source folder that does not exist fetches nothing either.
-    letUnload();
-    writeIni(stepFolder(QStringLiteral("Mapp till mapp"), 101), QStringLiteral("plugin_get_dir"),
-             QStringLiteral("SOURCE_FOLDER"), base + QStringLiteral("/finns-inte"));
+    // A source folder that does not exist, or is a file, fetches nothing
+    // and is an error of the run, never an empty folder.
+    kvltest::writeFile(base + QStringLiteral("/en-fil"), "not a folder");
+    const struct {
+        const char *folder;
+        const char *why;
+    } unreadable[] = {{"/finns-inte", "No such file or directory"}, {"/en-fil", "Not a directory"}};
+    for (const auto &c : unreadable) {
+        SCOPED_TRACE(c.folder);
+        letUnload();
+        const QString folder = base + QString::fromLatin1(c.folder);
+        writeIni(stepFolder(QStringLiteral("Mapp till mapp"), 101), QStringLiteral("plugin_get_dir"),
+                 QStringLiteral("SOURCE_FOLDER"), folder);
+        dm->RunRule(QStringLiteral("Mapp till mapp"));
+        EXPECT_TRUE(tree().contains(QStringLiteral("Kunde inte läsa mappen %1: %2 [2]").arg(folder, QString::fromLatin1(c.why))))
+            << tree().toStdString();
+    }
+}
+
+// A run that stopped between the copy into the destination and the move
+// to "skickat" left the file in "skickas" and its copy delivered: the next
+// run moves it on without delivering it a second time.
+TEST_F(FolderPlugins, AFileDeliveredByAStoppedRunIsNotDeliveredAgain)
+{
+    QDir().mkpath(source);
+    loadRules(source, destination);
+    const QString waiting = work(0, QStringLiteral("skickas/f001.xml"));
+    kvltest::writeFile(waiting, "<order nr=\"1\"/>");
+    QDir().mkpath(destination);
+    ASSERT_TRUE(win::copyFile(waiting, destination + QStringLiteral("/f001.xml")));
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(destination + QStringLiteral("/f001.xml")).constData(), &before), 0);
+    kvltest::writeFile(work(0, QStringLiteral("skickas/f002.xml")), "<order nr=\"2\"/>");
+    // A different file under a waiting file's name is still delivered.
+    kvltest::writeFile(work(0, QStringLiteral("skickas/f003.xml")), "<order nr=\"3\"/>");
+    kvltest::writeFile(destination + QStringLiteral("/f003.xml"), "an older copy");
+
     dm->RunRule(QStringLiteral("Mapp till mapp"));
-    EXPECT_TRUE(tree().contains(QStringLiteral("Hittade 0 filer. [8]"))) << tree().toStdString();
+
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(destination + QStringLiteral("/f001.xml")).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "delivered a second time";
+    EXPECT_EQ(filesOf(destination), QStringList({"f001.xml", "f002.xml", "f003.xml"}));
+    EXPECT_EQ(kvltest::readFile(destination + QStringLiteral("/f003.xml")), QByteArray("<order nr=\"3\"/>"));
+    EXPECT_EQ(filesOf(work(0, QStringLiteral("skickat"))), QStringList({"f001.xml", "f002.xml", "f003.xml"}));
+    EXPECT_TRUE(tree().contains(QStringLiteral("Filen f001.xml ligger redan oförändrad i "))) << tree().toStdString();
+    EXPECT_FALSE(tree().contains(QStringLiteral("[2]"))) << tree().toStdString();
 }
 
 TEST_F(FolderPlugins, SettingsPanelEditsAreSavedPrivatelyPerStep)

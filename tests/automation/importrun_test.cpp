@@ -329,4 +329,16 @@ TEST_F(CommandLineImport, HostileFilesAreRefusedOrImportedAndTheRunGoesOn)
     EXPECT_GE(text.count("Fel vid inläsning av XML-fil: "), 4) << text.constData();
 }
 
+// An import area whose "obehandlade" cannot be listed (it is a file) is an
+// error of the run, said on stderr, never an empty folder.
+TEST_F(CommandLineImport, AnUnlistableImportFolderIsAnError)
+{
+    QDir(area(QStringLiteral("obehandlade"))).removeRecursively();
+    kvltest::writeFile(area(QStringLiteral("obehandlade")), "not a folder");
+    QByteArray err;
+    EXPECT_EQ(kvarnlink({QStringLiteral("/import")}, QString(), &err), 2) << log().constData();
+    EXPECT_TRUE(err.contains("Kunde inte läsa mappen ")) << err.constData();
+    EXPECT_TRUE(log().contains("obehandlade: Not a directory")) << log().constData();
+}
+
 } // namespace

@@ -215,7 +215,15 @@ TEST(FileListing, RegularFilesOnlyAndWhatWasLeft)
                                     QStringLiteral("pipe.xml: är ingen vanlig fil (FIFO)")}));
     EXPECT_EQ(skippedText(dir + QLatin1Char('/'), l.skipped.at(3)),
               QStringLiteral("Filen pipe.xml i %1 lämnas kvar: är ingen vanlig fil (FIFO)").arg(dir));
-    EXPECT_TRUE(listRegularFiles(dir + QStringLiteral("/missing"), QStringLiteral("*.*")).names.isEmpty());
+    // A folder that cannot be listed says why; a listed one says nothing.
+    const FileListing missing = listRegularFiles(dir + QStringLiteral("/missing"), QStringLiteral("*.*"));
+    EXPECT_TRUE(missing.names.isEmpty());
+    EXPECT_TRUE(missing.missing);
+    EXPECT_EQ(missing.error, QStringLiteral("Kunde inte läsa mappen %1/missing: No such file or directory").arg(dir));
+    const FileListing file = listRegularFiles(dir + QStringLiteral("/other.txt"), QStringLiteral("*.*"));
+    EXPECT_EQ(file.error, QStringLiteral("Kunde inte läsa mappen %1/other.txt: Not a directory").arg(dir));
+    EXPECT_FALSE(file.missing);
+    EXPECT_TRUE(l.error.isEmpty());
     // The temporary file of a copy cut short is no document.
     const FileListing all = listRegularFiles(dir, QStringLiteral("*.*"));
     EXPECT_FALSE(all.names.contains(QStringLiteral(".kvl-transfer-AbC123")));

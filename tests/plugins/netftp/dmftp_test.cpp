@@ -5,6 +5,7 @@
 #include "plugins/common/dmftp.h"
 #include "plugins/common/ftpsettingsdm.h"
 #include "testenv.h"
+#include "testftpdm.h"
 #include "testftpserver.h"
 
 #include <QDir>
@@ -16,28 +17,8 @@
 
 namespace {
 
-const QString kRecv = QStringLiteral("FTP_SERVER_RECV_FOLDER");
-const QString kSend = QStringLiteral("FTP_SERVER_SEND_FOLDER");
-
-class TestFtpDM : public TFtpSettingsDM {
-public:
-    TestFtpDM()
-        : TFtpSettingsDM(QStringLiteral("plugin_get_netftp"))
-    {
-        AddConnectionFields();
-        CDSSettings.AddField(kRecv, ftString, 256);
-        CDSSettings.AddField(kSend, ftString, 256);
-        CreateSettings();
-        CDSSettings.Append();
-        CDSSettings.Post();
-    }
-    void set(const QString &field, const QVariant &value)
-    {
-        CDSSettings.Edit();
-        CDSSettings.FieldByName(field)->SetValue(value);
-        CDSSettings.Post();
-    }
-};
+const QString kRecv = TestFtpDM::Recv;
+const QString kSend = TestFtpDM::Send;
 
 class DMFTP : public ::testing::Test {
 protected:
@@ -178,6 +159,76 @@ TEST_F(DMFTP, DownloadsWholeFilesOnlyInBothModes)
     }
 }
 
+// A download is checked against every size the server gives (the SIZE
+// reply, the MLSD listing): a transfer the server ends early with 226 is
+// not taken, and a server that gives no size at all is said.
+TEST_F(DMFTP, ADownloadMustMatchEverySizeTheServerGave)
+{
+    const QByteArray content(200013, 'x');
+    struct Case {
+        const char *name;
+        bool noSize;
+        bool noMlsd;
+        bool fetched;
+        const char *says;
+    };
+    const Case cases[] = {
+        {"short, no SIZE", true, false, false, "filen kom inte hel (50003 av 200013 byte)"},
+        {"short, no MLSD", false, true, false, "filen kom inte hel (50003 av 200013 byte)"},
+        {"whole, no size at all", true, true, true, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char *control : {"no-size.txt", "no-mlsd.txt"})
+            server.clearControl(QString::fromLatin1(control));
+        if (c.noSize)
+            server.setControl(QStringLiteral("no-size.txt"), "");
+        if (c.noMlsd)
+            server.setControl(QStringLiteral("no-mlsd.txt"), "");
+        const QString name = c.fetched ? QStringLiteral("whole.xml") : QStringLiteral("short.xml");
+        server.put(QStringLiteral("in/") + name, content);
+        QDir(workDir()).removeRecursively();
+
+        ftp.ConnectToFTP(0);
+        ftp.gotoRecieveDir(0);
+        QStringList fetched, notFetched;
+        ftp.FetchFilesFromFTP({name}, fetched, 0, notFetched);
+        ftp.DisconnectFTP();
+
+        EXPECT_EQ(fetched.size(), c.fetched ? 1 : 0);
+        EXPECT_EQ(treeOf(workDir()), c.fetched ? QStringList({name}) : QStringList());
+        if (c.says) {
+            ASSERT_EQ(ftp.FetchFailures.size(), 1u);
+            EXPECT_EQ(ftp.FetchFailures.front().why, QString::fromUtf8(c.says));
+            EXPECT_FALSE(ftp.FetchFailures.front().changing);
+        } else {
+            ASSERT_EQ(ftp.FetchNotices.size(), 1);
+            EXPECT_TRUE(ftp.FetchNotices.first().contains(QStringLiteral("127.0.0.1:%1 angav ingen storlek för whole.xml")
+                                                              .arg(server.port())))
+                << ftp.FetchNotices.first().toStdString();
+        }
+    }
+}
+
+// A server that trickles is given up within a time that grows with the
+// size, and the failure names the server.
+TEST_F(DMFTP, ATricklingServerIsGivenUp)
+{
+    server.put(QStringLiteral("in/slow.xml"), QByteArray(200, 's'));
+    ftp.Bound = {1, 100}; // 1 s and 1 s per 100 bytes: 3 s for the file; the server needs 10 s
+    ftp.ConnectToFTP(0);
+    ftp.gotoRecieveDir(0);
+    QStringList fetched, notFetched;
+    ftp.FetchFilesFromFTP({QStringLiteral("slow.xml")}, fetched, 0, notFetched);
+    ftp.DisconnectFTP();
+    EXPECT_TRUE(fetched.isEmpty());
+    ASSERT_EQ(ftp.FetchFailures.size(), 1u);
+    EXPECT_TRUE(ftp.FetchFailures.front().why.startsWith(QStringLiteral("Gav upp överföringen från FTP-servern 127.0.0.1:%1 efter ")
+                                                            .arg(server.port())))
+        << ftp.FetchFailures.front().why.toStdString();
+    EXPECT_EQ(treeOf(workDir()), QStringList());
+}
+
 TEST_F(DMFTP, HostileListingWritesNothingOutsideTheWorkingDirectory)
 {
     const QString outside = QStringLiteral("/tmp/kvl-evil-%1.xml").arg(::getpid());
@@ -242,6 +293,10 @@ TEST_F(DMFTP, RemovesByRemoteName)
     EXPECT_TRUE(logText().contains(QStringLiteral("plugin_get_netftp::  från FTP. Ring din återförsäljare!")));
     EXPECT_EQ(server.count(QStringLiteral("DELE")), 3);
     EXPECT_EQ(server.count(QStringLiteral("USER ")), 1);
+    // Each failure is kept with the server's reason.
+    ASSERT_EQ(ftp.RemoveFailures.size(), 1u);
+    EXPECT_EQ(ftp.RemoveFailures.front().name, QStringLiteral("gone.xml"));
+    EXPECT_TRUE(ftp.RemoveFailures.front().why.contains(QStringLiteral("550"))) << ftp.RemoveFailures.front().why.toStdString();
 }
 
 TEST_F(DMFTP, RawCommandReplies)

@@ -12,12 +12,18 @@ Behaviour a test switches on by files in the control folder (--control):
   nlst-error.txt NLST answers with this line (a reply such as
                  "550 No files found") in place of a listing
   no-rename.txt  RNFR is refused (550), as by a server that renames nothing
+  no-size.txt    SIZE is not known (502)
+  no-mlsd.txt    MLSD is not known (502)
 Besides:
   RETR of a file whose name starts with "drop" sends the first half of the
   file and then closes the data connection (the transfer is aborted);
   RETR of a file whose name starts with "grow" sends the file and then
   appends to it (it is still being written);
-  RETR of a file whose name starts with "deny" is refused with 550.
+  RETR of a file whose name starts with "deny" is refused with 550;
+  RETR of a file whose name starts with "short" sends its first quarter and
+  then reports the transfer complete (226);
+  RETR of a file whose name starts with "slow" sends one byte every 50 ms;
+  DELE of a file whose name starts with "stuck" is refused with 550.
   XTRG <codes> <text>: a trigger command that answers with the first code of
   the comma-separated list, the next call with the next code, the last one
   from then on; the reply text names the current folder.
@@ -25,6 +31,7 @@ Besides:
 import argparse
 import os
 import sys
+import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
@@ -73,6 +80,20 @@ class GrowingProducer:
         return b""
 
 
+class TricklingProducer:
+    """Gives the file one byte at a time, slowly."""
+
+    def __init__(self, data):
+        self.data = data
+
+    def more(self):
+        if not self.data:
+            return b""
+        time.sleep(0.05)
+        byte, self.data = self.data[:1], self.data[1:]
+        return byte
+
+
 class TestHandler(FTPHandler):
     proto_cmds = FTPHandler.proto_cmds.copy()
     proto_cmds["XTRG"] = dict(perm=None, auth=True, arg=True, help="Syntax: XTRG <codes> <text>")
@@ -97,14 +118,46 @@ class TestHandler(FTPHandler):
             return path
         return FTPHandler.ftp_NLST(self, path)
 
+    def switched_on(self, name, reply):
+        """Answers `reply` when the control file `name` exists."""
+        path = control_file(name)
+        if path and os.path.exists(path):
+            self.respond(reply)
+            return True
+        return False
+
     def ftp_RNFR(self, path):
-        refuse = control_file("no-rename.txt")
-        if refuse and os.path.exists(refuse):
-            self.respond("550 Renaming is not allowed here.")
+        if self.switched_on("no-rename.txt", "550 Renaming is not allowed here."):
             return None
         return FTPHandler.ftp_RNFR(self, path)
 
+    def ftp_SIZE(self, path):
+        if self.switched_on("no-size.txt", "502 Command not implemented."):
+            return None
+        return FTPHandler.ftp_SIZE(self, path)
+
+    def ftp_MLSD(self, path):
+        if self.switched_on("no-mlsd.txt", "502 Command not implemented."):
+            return None
+        return FTPHandler.ftp_MLSD(self, path)
+
+    def ftp_DELE(self, path):
+        if os.path.basename(path).startswith("stuck"):
+            self.respond("550 Permission denied.")
+            return None
+        return FTPHandler.ftp_DELE(self, path)
+
     def ftp_RETR(self, file):
+        if os.path.basename(file).startswith("short"):
+            with open(file, "rb") as f:
+                data = f.read()
+            self.push_dtp_data(data[: len(data) // 4], isproducer=False, cmd="RETR")
+            return file
+        if os.path.basename(file).startswith("slow"):
+            with open(file, "rb") as f:
+                data = f.read()
+            self.push_dtp_data(TricklingProducer(data), isproducer=True, cmd="RETR")
+            return file
         if os.path.basename(file).startswith("deny"):
             self.respond("550 Permission denied.")
             return None

@@ -166,6 +166,40 @@ TEST_F(NetFtpPlugins, AFetchKeepsAFileOfTheSameNameThatWaits)
     expectFetchedBeside(in, QStringLiteral("orders.xml"), "<waiting/>", "<new/>");
 }
 
+// A fetched file the server will not let go (DELE refused) is delivered
+// once: every run says it at level 2, naming server and file, and leaves it
+// while it is unchanged; changed, it is a new document and delivered.
+TEST_F(NetFtpPlugins, AFileTheServerWillNotLetGoIsDeliveredOnce)
+{
+    server.put(QStringLiteral("in/stuck.xml"), "<s/>");
+    server.put(QStringLiteral("in/a.xml"), "<a/>");
+    loadRule(QStringLiteral("plugin_get_netftp"), QStringLiteral("plugin_put_dir"));
+    getFromFtp({{QStringLiteral("FTP_SERVER_RECV_FOLDER"), QStringLiteral("/in")},
+                {QStringLiteral("FTP_SERVER_REMOVE_FETCHED_FILES"), QStringLiteral("1")}});
+    putIntoFolder();
+    // One line a run (a heading repeats its last line).
+    const QString said = QStringLiteral("\n    Filen stuck.xml kunde inte tas bort på FTP-servern 127.0.0.1:%1: ").arg(server.port());
+
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        dm->RunRule(QStringLiteral("FTP"));
+        letUnload();
+        EXPECT_EQ(filesOf(destination), run == 1 ? QStringList({"a.xml", "stuck.xml"}) : QStringList()) << tree().toStdString();
+        for (const QString &name : filesOf(destination))
+            QFile::remove(destination + QLatin1Char('/') + name);
+        EXPECT_EQ(errorLines(), run) << tree().toStdString();
+        EXPECT_EQ(tree().count(said), run) << tree().toStdString();
+    }
+    EXPECT_EQ(server.count(QStringLiteral("RETR stuck.xml")), 1);
+    EXPECT_EQ(server.count(QStringLiteral("DELE stuck.xml")), 3);
+    EXPECT_EQ(filesOf(server.path(QStringLiteral("in"))), QStringList({"stuck.xml"}));
+
+    server.put(QStringLiteral("in/stuck.xml"), "<s>ny</s>");
+    dm->RunRule(QStringLiteral("FTP"));
+    EXPECT_EQ(kvltest::readFile(destination + QStringLiteral("/stuck.xml")), QByteArray("<s>ny</s>"));
+    EXPECT_EQ(errorLines(), 4) << tree().toStdString();
+}
+
 // A listed file the server will not give is an error; a listed entry with
 // a folder in it is left with a warning, and the file of this folder with
 // its last name is neither fetched nor deleted.

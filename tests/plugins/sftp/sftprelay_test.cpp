@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <map>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -107,6 +109,53 @@ TEST_F(SftpRelay, FetchTakesRegularFilesOfTheMaskAndRemovesThemWhenAsked)
     ASSERT_EQ(fetch().code, 0);
     EXPECT_TRUE(QFileInfo::exists(remote + "/c.txt"));
     EXPECT_EQ(kvltest::readFile(download + "c.txt"), QByteArray("c"));
+}
+
+// A fetched file the server will not let us remove (root's file in a
+// folder that keeps others' files, fetched by the password account) is
+// fetched once: later runs leave it while it is unchanged and fail, naming
+// it, until it is gone; a changed file under that name is a new one.
+TEST_F(SftpRelay, AFileTheServerWillNotLetGoIsFetchedOnce)
+{
+    if (sshd.passwordUser().isEmpty())
+        GTEST_SKIP() << "needs the password account, made only when the tests run as root";
+    ASSERT_EQ(::chmod(QFile::encodeName(remote).constData(), 01777), 0);
+    kvltest::writeFile(remote + "/stuck.xml", "<s/>");
+    kvltest::writeFile(remote + "/ok.xml", "<ok/>");
+    const passwd *account = ::getpwnam(sshd.passwordUser().toLocal8Bit().constData());
+    ASSERT_NE(account, nullptr);
+    ASSERT_EQ(::chown(QFile::encodeName(remote + "/ok.xml").constData(), account->pw_uid, account->pw_gid), 0);
+    writeSection(QStringLiteral("plugin_get_sftp"), {{"HOSTNAME", "127.0.0.1"},
+                                                     {"PORT", QString::number(sshd.port())},
+                                                     {"USERNAME", sshd.passwordUser()},
+                                                     {"PASSWORD", sshd.password()},
+                                                     {"FOLDER", remote},
+                                                     {"REMOVEFILES", "1"},
+                                                     {"FINGER_PRINT", sshd.fingerprint()}});
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        const Result r = fetch();
+        EXPECT_EQ(r.code, 5) << r.output.toStdString();
+        // Said on every run, naming the server and the file.
+        EXPECT_TRUE(r.output.contains(QStringLiteral("not removed on the server 127.0.0.1:%1").arg(sshd.port())))
+            << r.output.toStdString();
+        EXPECT_TRUE(r.output.contains(QStringLiteral(": stuck.xml"))) << r.output.toStdString();
+        // Only the first run delivers it (the plug-in hands out and moves
+        // what arrived).
+        EXPECT_EQ(namesIn(download), run == 1 ? QStringList({"ok.xml", "stuck.xml"}) : QStringList());
+        for (const QString &name : namesIn(download))
+            QFile::remove(download + name);
+        EXPECT_EQ(namesIn(remote), QStringList({"stuck.xml"}));
+    }
+    // Changed on the server: a new document, fetched.
+    kvltest::writeFile(remote + "/stuck.xml", "<s>new</s>");
+    EXPECT_EQ(fetch().code, 5);
+    EXPECT_EQ(kvltest::readFile(download + "stuck.xml"), QByteArray("<s>new</s>"));
+    // Gone on the server: the run is good again and nothing is remembered.
+    QFile::remove(remote + "/stuck.xml");
+    QFile::remove(download + "stuck.xml");
+    EXPECT_EQ(fetch().code, 0);
+    EXPECT_FALSE(QFileInfo::exists(work + "/sftprelay.notremoved"));
 }
 
 TEST_F(SftpRelay, HostileRemoteNamesStayOnTheServer)

@@ -56,6 +56,14 @@ const char *kWritesFile = R"X(<xsl:stylesheet version="1.0" xmlns:xsl="http://ww
 <xsl:template match="/"><exsl:document href="HREF">stolen</exsl:document><done/></xsl:template>
 </xsl:stylesheet>)X";
 
+// A string that doubles 40 times.
+const char *kGreedy = R"X(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+<xsl:template match="/"><r><xsl:call-template name="d"><xsl:with-param name="s" select="'0123456789abcdef'"/><xsl:with-param name="n" select="40"/></xsl:call-template></r></xsl:template>
+<xsl:template name="d"><xsl:param name="s"/><xsl:param name="n"/><xsl:choose>
+<xsl:when test="$n &gt; 0"><xsl:call-template name="d"><xsl:with-param name="s" select="concat($s, $s)"/><xsl:with-param name="n" select="$n - 1"/></xsl:call-template></xsl:when>
+<xsl:otherwise><xsl:value-of select="string-length($s)"/></xsl:otherwise></xsl:choose></xsl:template>
+</xsl:stylesheet>)X";
+
 class XStyle : public ::testing::Test {
 protected:
     void SetUp() override
@@ -209,9 +217,10 @@ TEST_F(XStyle, OutsideProcessorsOutputDecides)
     EXPECT_TRUE(transform());
 }
 
-// Output of the outside processor is kept for the log only up to a bound;
-// without "$outfile" it is the result and goes to the destination as it
-// comes, in memory that does not grow with it.
+// Output of the outside processor is kept for the log only up to a bound,
+// in memory that does not grow with it; any output fails the transform,
+// and without "$outfile" the destination holds only what the processor
+// itself wrote there (here nothing).
 TEST_F(XStyle, LargeOutputOfTheOutsideProcessorIsNotHeldInMemory)
 {
     configure(sheet(kToOrder), 1, fake("head -c 10000000 /dev/zero | tr '\\0' 'x'"), "$source $stylesheet");
@@ -220,7 +229,7 @@ TEST_F(XStyle, LargeOutputOfTheOutsideProcessorIsNotHeldInMemory)
     if (KVL_MEMORY_FIGURES) {
         EXPECT_LT(peakKb() - before, 100 * 1024) << "kB more at the peak";
     }
-    EXPECT_EQ(QFileInfo(dest).size(), 10000000);
+    EXPECT_EQ(QFileInfo(dest).size(), 0);
     EXPECT_LT(QFileInfo(log).size(), 200 * 1024);
     EXPECT_TRUE(logText().contains("byte till)")) << logText().right(200).toStdString();
 }
@@ -235,13 +244,7 @@ TEST_F(XStyle, BuiltInTransformsAreBounded)
 <xsl:call-template name="t"><xsl:with-param name="n" select="$n - 1"/></xsl:call-template>
 <xsl:call-template name="t"><xsl:with-param name="n" select="$n - 1"/></xsl:call-template></xsl:if></xsl:template>
 </xsl:stylesheet>)X";
-    // A string that doubles 40 times.
-    const char *greedy = R"X(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
-<xsl:template match="/"><r><xsl:call-template name="d"><xsl:with-param name="s" select="'0123456789abcdef'"/><xsl:with-param name="n" select="40"/></xsl:call-template></r></xsl:template>
-<xsl:template name="d"><xsl:param name="s"/><xsl:param name="n"/><xsl:choose>
-<xsl:when test="$n &gt; 0"><xsl:call-template name="d"><xsl:with-param name="s" select="concat($s, $s)"/><xsl:with-param name="n" select="$n - 1"/></xsl:call-template></xsl:when>
-<xsl:otherwise><xsl:value-of select="string-length($s)"/></xsl:otherwise></xsl:choose></xsl:template>
-</xsl:stylesheet>)X";
+    const char *greedy = kGreedy;
     configure(sheet(endless), 0);
     TIniFile(prefs + "/plugins.ini").WriteString("plugin_transform_xstyle", "PLUGIN_XSL_TIMEOUT", "1");
     plugin->SetPrefsFolder(prefs);
@@ -264,6 +267,28 @@ TEST_F(XStyle, BuiltInTransformsAreBounded)
     configure(base + "/small.xsl", 0);
     ASSERT_TRUE(transform()) << plugin->getLastError().toStdString();
     EXPECT_TRUE(kvltest::readFile(dest).contains("<r>256</r>")) << kvltest::readFile(dest).toStdString();
+}
+
+// The outside processor gets the step's memory limit too: our msxsl with
+// the doubling stylesheet stops there and the transform fails, and one
+// that ends by a signal without a word has not succeeded either.
+TEST_F(XStyle, TheOutsideProcessorIsBoundedInMemory)
+{
+    configure(sheet(kGreedy), 1, kvltest::binDir() + "/msxsl", QString());
+    TIniFile(prefs + "/plugins.ini").WriteString("plugin_transform_xstyle", "PLUGIN_XSL_MEMORY_LIMIT", "256");
+    plugin->SetPrefsFolder(prefs);
+    EXPECT_FALSE(transform());
+    EXPECT_TRUE(plugin->getLastError().contains("Ett fel uppstod när MSXSL kördes")) << plugin->getLastError().toStdString();
+    EXPECT_TRUE(logText().contains("128 MB minne")) << logText().toStdString();
+    if (KVL_MEMORY_FIGURES) {
+        struct rusage children {};
+        ::getrusage(RUSAGE_CHILDREN, &children);
+        EXPECT_LT(children.ru_maxrss, 300 * 1024) << "kB at the processor's peak";
+    }
+
+    configure(sheet(kToOrder), 1, fake("kill -SEGV $$"));
+    EXPECT_FALSE(transform());
+    EXPECT_TRUE(logText().contains("av signal 11")) << logText().toStdString();
 }
 
 // A stylesheet that declares an entity is refused by either method: none
