@@ -250,11 +250,13 @@ EntryData recordFields(const TAdkDataSet &head, const std::vector<int> &fields)
     return data;
 }
 
-// Whether the record has every field the data kept.
+// Whether the record has every field the data kept. A field that was empty
+// when it was kept is none: the ERP fills such fields on its write (a date,
+// the customer's name).
 bool fieldsHold(const TAdkDataSet &head, const QHash<QString, QString> &data)
 {
     for (auto it = data.constBegin(); it != data.constEnd(); ++it) {
-        if (!it.key().startsWith(QLatin1Char('f')))
+        if (!it.key().startsWith(QLatin1Char('f')) || it.value().isEmpty())
             continue;
         bool ok = false;
         const int index = it.key().mid(1).toInt(&ok);

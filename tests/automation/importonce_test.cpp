@@ -86,21 +86,25 @@ protected:
     // How many records of the table carry the text.
     int inErp(const char *table, const QString &text) const { return erp(table).count(text); }
 
-    static QByteArray orderFile(const QByteArray &key, const QByteArray &reference)
+    // A file of one keyed document of K1001 with one row of A100.
+    static QByteArray documentFile(const QByteArray &section, const QByteArray &item, const QByteArray &head,
+                                   const QByteArray &key, const QByteArray &reference, const QByteArray &more = QByteArray())
     {
         return "<?xml version=\"1.0\"?><kvarnlink><customers><atKunder key=\"K1001\" option=\"noedit\"/></customers>"
-               "<articles><atArtiklar key=\"A100\" option=\"noedit\"/></articles><orders><order><atOrder customerkey=\"K1001\" key=\""
-               + key + "\"><OOI_HEAD_OUR_REFERENCE_NAME>" + reference
-               + "</OOI_HEAD_OUR_REFERENCE_NAME><OOI_HEAD_DOCUMENT_PRINTED>1</OOI_HEAD_DOCUMENT_PRINTED></atOrder>"
-                 "<rows><row artkey=\"A100\"><OOI_ROW_QUANTITY1>2</OOI_ROW_QUANTITY1></row></rows></order></orders></kvarnlink>";
+               "<articles><atArtiklar key=\"A100\" option=\"noedit\"/></articles><"
+               + section + "><" + item + "><" + head + " customerkey=\"K1001\" key=\"" + key + "\"><OOI_HEAD_OUR_REFERENCE_NAME>"
+               + reference + "</OOI_HEAD_OUR_REFERENCE_NAME>" + more + "</" + head
+               + "><rows><row artkey=\"A100\"><OOI_ROW_QUANTITY1>1</OOI_ROW_QUANTITY1></row></rows></" + item + "></" + section
+               + "></kvarnlink>";
+    }
+    static QByteArray orderFile(const QByteArray &key, const QByteArray &reference)
+    {
+        return documentFile("orders", "order", "atOrder", key, reference,
+                            "<OOI_HEAD_DOCUMENT_PRINTED>1</OOI_HEAD_DOCUMENT_PRINTED>");
     }
     static QByteArray invoiceFile(const QByteArray &key, const QByteArray &reference)
     {
-        return "<?xml version=\"1.0\"?><kvarnlink><customers><atKunder key=\"K1001\" option=\"noedit\"/></customers>"
-               "<articles><atArtiklar key=\"A100\" option=\"noedit\"/></articles><invoices><invoice><atFakturor customerkey=\"K1001\" key=\""
-               + key + "\"><OOI_HEAD_OUR_REFERENCE_NAME>" + reference
-               + "</OOI_HEAD_OUR_REFERENCE_NAME></atFakturor>"
-                 "<rows><row artkey=\"A100\"><OOI_ROW_QUANTITY1>1</OOI_ROW_QUANTITY1></row></rows></invoice></invoices></kvarnlink>";
+        return documentFile("invoices", "invoice", "atFakturor", key, reference);
     }
 };
 
