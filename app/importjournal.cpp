@@ -55,8 +55,9 @@ QList<TImportJournal::Entry> TImportJournal::entries() const
     QFile file(m_file);
     if (!file.open(QIODevice::ReadOnly))
         return out;
-    while (!file.atEnd()) {
-        const QList<QByteArray> f = file.readLine().trimmed().split('\t');
+    const QByteArray bytes = file.readAll();
+    for (const QByteArray &line : bytes.split('\n')) {
+        const QList<QByteArray> f = line.trimmed().split('\t');
         if (f.size() != 5)
             continue;
         Entry e;
@@ -67,6 +68,44 @@ QList<TImportJournal::Entry> TImportJournal::entries() const
         e.hash = f[4];
         out << e;
     }
+    return out;
+}
+
+QList<TImportJournal::Entry> TImportJournal::entriesNamed(const QSet<QString> &names, qsizetype *dropped) const
+{
+    QList<Entry> out;
+    qsizetype others = 0;
+    QFile file(m_file);
+    if (file.open(QIODevice::ReadOnly)) {
+        QSet<QByteArray> encoded;
+        for (const QString &name : names)
+            encoded.insert(encode(name));
+        const QByteArray bytes = file.readAll();
+        for (const QByteArray &line : bytes.split('\n')) {
+            // The name is what follows the last encoded '/' of the first field.
+            const qsizetype tab = line.indexOf('\t');
+            if (tab <= 0)
+                continue;
+            const qsizetype slash = line.lastIndexOf("%2F", tab);
+            const qsizetype from = slash < 0 ? 0 : slash + 3;
+            if (!encoded.contains(line.mid(from, tab - from))) {
+                ++others;
+                continue;
+            }
+            const QList<QByteArray> f = line.trimmed().split('\t');
+            if (f.size() != 5)
+                continue;
+            Entry e;
+            e.source = decode(f[0]);
+            e.targetFolder = decode(f[1]);
+            e.size = f[2].toLongLong();
+            e.mtimeMs = f[3].toLongLong();
+            e.hash = f[4];
+            out << e;
+        }
+    }
+    if (dropped)
+        *dropped = others;
     return out;
 }
 

@@ -7,6 +7,7 @@
 // size, change time and content hash are the same; a new file written under
 // the same name is imported as usual.
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -31,6 +32,9 @@ public:
     bool find(const QString &source, Entry &entry);
     void remove(const QString &source);
     QList<Entry> entries() const;
+    // The entries of files of these names (in any folder), read without
+    // decoding the others; dropped counts the others.
+    QList<Entry> entriesNamed(const QSet<QString> &names, qsizetype *dropped) const;
     // Writes the journal as these entries (none: the file goes).
     void replace(const QList<Entry> &entries) const { save(entries); }
 

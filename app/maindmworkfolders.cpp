@@ -181,21 +181,16 @@ QStringList TMainDM::SettleJournal(int flag, const QStringList &files)
         return files;
     // Read once for the whole listing. An entry whose file has left
     // "obehandlade" is settled and goes, so the journal never holds more
-    // than the files still waiting.
-    const QList<TImportJournal::Entry> all = journal.entries();
-    // Entries are matched by the file's name in "obehandlade", so that they
-    // hold when the base folder is moved or restored elsewhere.
+    // than the files still waiting. Entries are matched by the file's name in
+    // "obehandlade", so that they hold when the base folder is moved or restored.
     const QDir waiting(getWorkFolder(flag, QStringLiteral("obehandlade")));
-    QList<TImportJournal::Entry> kept;
+    const QStringList present = waiting.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    qsizetype settled = 0;
+    const QList<TImportJournal::Entry> kept =
+        journal.entriesNamed(QSet<QString>(present.begin(), present.end()), &settled);
     QHash<QString, qsizetype> byName;
-    for (const TImportJournal::Entry &e : all) {
-        const QString name = QFileInfo(e.source).fileName();
-        const QFileInfo info(waiting.filePath(name));
-        if (!info.exists() && !info.isSymLink())
-            continue;
-        byName.insert(name, kept.size());
-        kept << e;
-    }
+    for (qsizetype i = 0; i < kept.size(); ++i)
+        byName.insert(QFileInfo(kept[i].source).fileName(), i);
     QSet<qsizetype> done;
     QStringList out;
     for (const QString &file : files) {
@@ -222,7 +217,7 @@ QStringList TMainDM::SettleJournal(int flag, const QStringList &files)
             progressSink().reportError(QStringLiteral("Filen %1 lästes in i en tidigare körning och läses inte in igen. %2").arg(shown(file), messageOf(e)), level::Error);
         }
     }
-    if (kept.size() != all.size() || !done.isEmpty()) {
+    if (settled > 0 || !done.isEmpty()) {
         QList<TImportJournal::Entry> left;
         for (qsizetype i = 0; i < kept.size(); ++i)
             if (!done.contains(i))

@@ -22,10 +22,10 @@ prepare() { # case, history (0 or 1)
   mkdir -p "$base/import/obehandlade"
   printf '[General]\r\nVismaPath=%s\r\n' "$company" > "$TMP/setup.ini"
   (cd "$TMP" && "$BIN/kvarnlink" /workfolder "$base" /setup </dev/null >/dev/null)
-  if [ "$2" = 1 ]; then
+  if [ "$2" = 1 ] || [ "$2" = 2 ]; then
     local canon; canon=$(readlink -f "$company")
     mkdir -p "$company/kvarnlink"
-    sqlite3 "$company/kvarnlink/dokumentnycklar.db" <<SQL
+    sqlite3 "$company/kvarnlink/dokumentnycklar.db" >/dev/null <<SQL
 PRAGMA journal_mode=WAL;
 CREATE TABLE IF NOT EXISTS entries(company TEXT NOT NULL, kind TEXT NOT NULL, key TEXT NOT NULL,
  number TEXT NOT NULL DEFAULT '', state INTEGER NOT NULL, owner TEXT NOT NULL DEFAULT '',
@@ -34,6 +34,8 @@ CREATE INDEX IF NOT EXISTS entries_number ON entries(company, kind, number);
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000)
 INSERT INTO entries SELECT '$canon', 'order', 'gammal-' || i, 100000 + i, 3, '', 'f14=K1001' FROM n;
 SQL
+  fi
+  if [ "$2" = 1 ] || [ "$2" = 3 ]; then
     awk -v d="$base/import/obehandlade" 'BEGIN { for (i = 1; i <= 100000; i++)
       printf "%s%%2Fgammal-%d.xml\t%s%%2Fbehandlade\t120\t1700000000000\t%064d\n", d, i, d, i }' \
       | sed 's#/#%2F#g' > "$base/import/arkivjournal.txt"
@@ -56,9 +58,11 @@ measure() { # case, history -> "wall_us cpu_us"
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 declare -a ew ec hw hc
+# PART=2: the key store's history only, 3: the journal's only.
+PART=${PART:-1}
 for r in $(seq "$RUNS"); do
   read -r w c < <(measure "empty$r" 0); ew+=("$w"); ec+=("$c")
-  read -r w c < <(measure "full$r" 1); hw+=("$w"); hc+=("$c")
+  read -r w c < <(measure "full$r" "$PART"); hw+=("$w"); hc+=("$c")
 done
 EW=$(printf '%s\n' "${ew[@]}" | median); EC=$(printf '%s\n' "${ec[@]}" | median)
 HW=$(printf '%s\n' "${hw[@]}" | median); HC=$(printf '%s\n' "${hc[@]}" | median)
