@@ -56,19 +56,24 @@ QList<TImportJournal::Entry> TImportJournal::entries() const
     if (!file.open(QIODevice::ReadOnly))
         return out;
     const QByteArray bytes = file.readAll();
-    for (const QByteArray &line : bytes.split('\n')) {
-        const QList<QByteArray> f = line.trimmed().split('\t');
-        if (f.size() != 5)
-            continue;
-        Entry e;
-        e.source = decode(f[0]);
-        e.targetFolder = decode(f[1]);
-        e.size = f[2].toLongLong();
-        e.mtimeMs = f[3].toLongLong();
-        e.hash = f[4];
-        out << e;
-    }
+    Entry e;
+    for (const QByteArray &line : bytes.split('\n'))
+        if (parse(line, e))
+            out << e;
     return out;
+}
+
+bool TImportJournal::parse(const QByteArray &line, Entry &e)
+{
+    const QList<QByteArray> f = line.trimmed().split('\t');
+    if (f.size() != 5)
+        return false;
+    e.source = decode(f[0]);
+    e.targetFolder = decode(f[1]);
+    e.size = f[2].toLongLong();
+    e.mtimeMs = f[3].toLongLong();
+    e.hash = f[4];
+    return true;
 }
 
 QList<TImportJournal::Entry> TImportJournal::entriesNamed(const QSet<QString> &names, qsizetype *dropped) const
@@ -92,16 +97,9 @@ QList<TImportJournal::Entry> TImportJournal::entriesNamed(const QSet<QString> &n
                 ++others;
                 continue;
             }
-            const QList<QByteArray> f = line.trimmed().split('\t');
-            if (f.size() != 5)
-                continue;
             Entry e;
-            e.source = decode(f[0]);
-            e.targetFolder = decode(f[1]);
-            e.size = f[2].toLongLong();
-            e.mtimeMs = f[3].toLongLong();
-            e.hash = f[4];
-            out << e;
+            if (parse(line, e))
+                out << e;
         }
     }
     if (dropped)

@@ -318,15 +318,14 @@ QString TDMImport::rememberedDocument(const QString &kind, const QString &key, T
         // The record is new: the key is this run's until it is written.
         head.SetAdkSortOrder(order);
         const QString highest = head.AdkNavLast(false) ? fieldText(head, 0) : QString();
-        TDocumentKeyStore::Entry holder;
-        if (store.reserve(company, kind, key, encodeData({{QStringLiteral("hw"), highest}}), entry, &holder)) {
+        if (store.reserve(company, kind, key, encodeData({{QStringLiteral("hw"), highest}}), entry, nullptr)) {
             m_reservedKeys.insert(reservationId(kind, key), highest);
             return QString();
         }
+        // Another run took or changed the key meanwhile: look at it again.
         if (patience.hasExpired())
             throw Exception(QStringLiteral("Nyckeln [%1] skapas av en annan körning som inte blir klar").arg(key));
-        entry = holder.owner.isEmpty() && holder.number.isEmpty() ? store.find(company, kind, key)
-                                                                   : std::optional<TDocumentKeyStore::Entry>(holder);
+        entry = store.find(company, kind, key);
     }
 }
 

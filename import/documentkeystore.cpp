@@ -23,7 +23,7 @@ constexpr int kBusyTimeoutMs = 30000;
 // One prepared statement of the store, finalised when it goes.
 class Statement {
 public:
-    Statement(sqlite3 *db, const char *sql) : m_db(db)
+    Statement(sqlite3 *db, const char *sql)
     {
         if (sqlite3_prepare_v2(db, sql, -1, &m_st, nullptr) != SQLITE_OK)
             m_st = nullptr;
@@ -44,6 +44,11 @@ public:
         return *this;
     }
     int step() { return m_st ? sqlite3_step(m_st) : SQLITE_ERROR; }
+    void reset()
+    {
+        sqlite3_reset(m_st);
+        sqlite3_clear_bindings(m_st);
+    }
     QString text(int column) const
     {
         return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(m_st, column)),
@@ -52,7 +57,6 @@ public:
     int integer(int column) const { return sqlite3_column_int(m_st, column); }
 
 private:
-    sqlite3 *m_db;
     sqlite3_stmt *m_st = nullptr;
 };
 
@@ -356,12 +360,15 @@ void TDocumentKeyStore::takeOver(const QString &textFile)
         Transaction tx(m_db);
         if (!tx.begin())
             fail(QString());
+        Statement insert(m_db, "INSERT INTO entries(company, kind, key, number, state) VALUES(?1, ?2, ?3, ?4, 3)"
+                               " ON CONFLICT(company, kind, key) DO NOTHING");
+        if (!insert.ok())
+            fail(QString());
         for (const QString &id : std::as_const(order)) {
             const QStringList &e = last[id];
-            Statement one(m_db, "INSERT INTO entries(company, kind, key, number, state) VALUES(?1, ?2, ?3, ?4, 3)"
-                                " ON CONFLICT(company, kind, key) DO NOTHING");
-            one.bind(1, e[0]).bind(2, e[1]).bind(3, normalKey(e[2])).bind(4, e[3].trimmed());
-            if (one.step() != SQLITE_DONE)
+            insert.reset();
+            insert.bind(1, e[0]).bind(2, e[1]).bind(3, normalKey(e[2])).bind(4, e[3].trimmed());
+            if (insert.step() != SQLITE_DONE)
                 fail(QString());
         }
         if (!tx.commit())
