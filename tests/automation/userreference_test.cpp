@@ -24,8 +24,10 @@ struct Example {
     const char *file;
     // The settings the example's comment names (empty when none).
     Setting settings[2];
-    // What the company shows afterwards: a text of one of its records.
+    // What the company shows afterwards: a text of one of its records, and
+    // (when given) another text of that record.
     const char *table, *text;
+    const char *sameRecord = nullptr;
 };
 
 void PrintTo(const Example &e, std::ostream *os)
@@ -57,7 +59,7 @@ const Example kExamples[] = {
     {"webshop.xml",
      {{"importcustomers", "SEARCH_CUSTOMER_MODE", "1"},
       {"importcustomers", "SEARCH_CUSTOMER_SQL", "select kundnr from kund where lower(epost) = lower(:key)"}},
-     "atOrder", "ertordernr=WEB-10046"},
+     "atOrder", "ertordernr=WEB-10045", "kundnr=K1002"},
 };
 
 class ImportExamples : public CommandLineRun, public ::testing::WithParamInterface<Example> {
@@ -82,6 +84,11 @@ TEST_P(ImportExamples, GoesInAsTheDocumentSays)
     const QString text = QString::fromUtf8(e.text);
     EXPECT_FALSE(before.contains(text)) << before.toStdString();
     EXPECT_TRUE(after.contains(text)) << after.toStdString();
+    if (e.sameRecord) {
+        const QStringList records = after.split(QLatin1Char('\n')).filter(text);
+        ASSERT_EQ(records.size(), 1) << after.toStdString();
+        EXPECT_TRUE(records.first().contains(QString::fromUtf8(e.sameRecord))) << records.first().toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Docs, ImportExamples, ::testing::ValuesIn(kExamples),
