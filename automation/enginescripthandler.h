@@ -15,9 +15,10 @@
 // messages pane) to the script's variables of those names, when it has them.
 // These objects stay the host's: a script that frees one gets a script error.
 // Objects the script made itself are reclaimed when the run ends. The
-// script's Write/WriteLn output goes, line by line, to the progress window
-// when one exists and to the application log otherwise (the progress window
-// logs what it shows).
+// script's Write/WriteLn output goes, line by line, to the host's sink when
+// that logs what it shows (the progress window's, while there is a window)
+// and to the application log otherwise.
+#include "app/nullprogresssink.h"
 #include "app/scripthandler.h"
 #include "platform/script/application.h"
 #include "platform/script/memo.h"
@@ -71,6 +72,11 @@ public:
     // Shows the caret's zero-based line in the second status panel.
     void ShowCaretLine();
 
+    // Where the script's output is reported; nowhere but the log until the
+    // host is given a sink (null: the log only again).
+    TProgressSink *Progress() const { return m_progress; }
+    void SetProgress(TProgressSink *progress) { m_progress = progress ? progress : &m_defaultProgress; }
+
     const QString &ScriptFile() const { return m_file; }
     script::ScriptEngine &Engine() { return m_engine; }
     // The reference list's content: the script API's declarations.
@@ -114,8 +120,10 @@ private:
     void bindHostObjects(script::ScriptEngine &engine);
     void output(const QString &text);
     void flushOutput();
-    static void reportLine(const QString &line);
+    void reportLine(const QString &line);
 
+    TNullProgressSink m_defaultProgress;
+    TProgressSink *m_progress = &m_defaultProgress;
     script::ScriptEngine m_engine;
     QString m_file;
     QString m_pending;  // output after the last line end
@@ -133,5 +141,6 @@ private:
 // The host's earlier name, kept for callers that only run scripts.
 using TEngineScriptHandler = TFormScriptHandler;
 
-// Makes the main window run its scripts through TFormScriptHandler.
-void UseEngineScriptHandler();
+// Makes the main window run its scripts through TFormScriptHandler, each
+// host reporting its script's output to progress.
+void UseEngineScriptHandler(TProgressSink &progress);

@@ -6,6 +6,7 @@
 // section references, the selection (and collector) tables, the ERP
 // datasets the selections read, the file names of each kind, and the marking
 // of exported documents in the ERP. Main thread only; one export at a time.
+#include "app/nullprogresssink.h"
 #include "export/exportdocument.h"
 #include "export/exportjournal.h"
 #include "export/exportspool.h"
@@ -40,6 +41,10 @@ class TDMExport : public QObject {
 public:
     explicit TDMExport(QObject *owner = nullptr);
     ~TDMExport() override;
+
+    // Where the module reports; nowhere until it is given a sink (null: nowhere again).
+    TProgressSink *Progress() const { return m_progress; }
+    void SetProgress(TProgressSink *progress) { m_progress = progress ? progress : &m_defaultProgress; }
 
     // ---- The export document (exportsections.cpp) ------------------------
     TExportDocument XMLDocument1;
@@ -390,8 +395,11 @@ private:
     QSet<QString> journalPending(const QString &lookupKind);
     QSet<QString> m_settleTried; // journal markings tried by this module already
     void exportDocuments(const TDocumentKind &kind, TClientDataSet &selection);
+    class TDocumentRun; // one run of exportDocuments (documentexport.cpp)
     void includeRegisters(const TDocumentKind &kind, bool announce);
 
+    TNullProgressSink m_defaultProgress;
+    TProgressSink *m_progress = &m_defaultProgress;
     std::vector<std::unique_ptr<TClientDataSet>> m_tables;
     std::unique_ptr<TAdkDataSet> m_orderUrval, m_offertUrval, m_fakturaUrval, m_levFakturaUrval, m_tmp;
     std::unique_ptr<TAdkDataSet> m_bokfAar, m_konto, m_profitCentres;

@@ -7,6 +7,7 @@
 // LoadXML, the checks of the kinds in the file (registers before the
 // documents that refer to them), the imports (again registers first), then
 // the file is archived. Every step reports to the progress window.
+#include "app/nullprogresssink.h"
 #include "app/progresssink.h"
 #include "import/importmechanics.h"
 #include "import/keyhelperdm.h"
@@ -64,7 +65,7 @@ public:
     const QRegularExpression regexNumericsOnly{QStringLiteral("\\D")};
     const QRegularExpression KeySplitter{QStringLiteral(";")};
 
-    // Where the module reports; the progress window unless replaced.
+    // Where the module reports; nowhere until it is given a sink (null: nowhere again).
     TProgressSink *Progress() const { return m_progress; }
     void SetProgress(TProgressSink *progress) { m_progress = progress ? progress : &m_defaultProgress; }
     // The main data module and the known-key store used (the globals unless set).
@@ -370,7 +371,7 @@ private:
     std::unique_ptr<TClientDataSet> m_importedItems;
     std::unique_ptr<sql::TADOQuery> m_query;
     std::unique_ptr<TDocumentKeyStore> m_documentKeys;
-    TProgressSink m_defaultProgress;
+    TNullProgressSink m_defaultProgress;
     TProgressSink *m_progress = &m_defaultProgress;
     TMainDM *m_main = nullptr;
     TKeyHelperDM *m_keyHelper = nullptr;
