@@ -22,7 +22,7 @@
 // Rule names are folder names (each rule has a settings folder named after
 // it below the rule folder): a name with a path separator, "." or "..", a
 // control character or ";" is refused when a rule is posted.
-#include "app/nullprogresssink.h"
+#include "app/progressclient.h"
 #include "automation/rulerunservices.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/datasource.h"
@@ -37,7 +37,7 @@
 
 class TFormDisplayPluginSettings;
 
-class TDMPlugins : public QObject {
+class TDMPlugins : public QObject, public TProgressClient {
     Q_OBJECT
 public:
     explicit TDMPlugins(QObject *owner = nullptr);
@@ -136,9 +136,6 @@ public:
     static bool IsValidRuleName(const QString &name);
 
     // --- Collaborators ---
-    // Where the host reports; nowhere until it is given a sink (null: nowhere again).
-    TProgressSink *Progress() const { return m_progress; }
-    void SetProgress(TProgressSink *progress) { m_progress = progress ? progress : &m_defaultProgress; }
     // The services of the run (not owned); null: the work-area services
     // over the main data module.
     void SetServices(IRuleRunServices *services);
@@ -171,8 +168,6 @@ private:
     // work folders, with one line for all of them.
     void removeStaleTransfers(int direction);
 
-    TNullProgressSink m_defaultProgress;
-    TProgressSink *m_progress = &m_defaultProgress;
     IRuleRunServices *m_services = nullptr;
     std::unique_ptr<IRuleRunServices> m_ownServices;
     bool m_running = false;

@@ -18,7 +18,7 @@
 // script's Write/WriteLn output goes, line by line, to the host's sink when
 // that logs what it shows (the progress window's, while there is a window)
 // and to the application log otherwise.
-#include "app/nullprogresssink.h"
+#include "app/progressclient.h"
 #include "app/scripthandler.h"
 #include "platform/script/application.h"
 #include "platform/script/memo.h"
@@ -39,7 +39,7 @@ class QPushButton;
 class QStatusBar;
 class TDockTabSet;
 
-class TFormScriptHandler : public QWidget, public IScriptHandler {
+class TFormScriptHandler : public QWidget, public IScriptHandler, public TProgressClient {
     Q_OBJECT
 public:
     // Now: the editor and its panes are made with the host (the "Scripter"
@@ -71,11 +71,6 @@ public:
     void ListBox1DblClick();
     // Shows the caret's zero-based line in the second status panel.
     void ShowCaretLine();
-
-    // Where the script's output is reported; nowhere but the log until the
-    // host is given a sink (null: the log only again).
-    TProgressSink *Progress() const { return m_progress; }
-    void SetProgress(TProgressSink *progress) { m_progress = progress ? progress : &m_defaultProgress; }
 
     const QString &ScriptFile() const { return m_file; }
     script::ScriptEngine &Engine() { return m_engine; }
@@ -122,8 +117,6 @@ private:
     void flushOutput();
     void reportLine(const QString &line);
 
-    TNullProgressSink m_defaultProgress;
-    TProgressSink *m_progress = &m_defaultProgress;
     script::ScriptEngine m_engine;
     QString m_file;
     QString m_pending;  // output after the last line end

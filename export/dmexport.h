@@ -6,7 +6,7 @@
 // section references, the selection (and collector) tables, the ERP
 // datasets the selections read, the file names of each kind, and the marking
 // of exported documents in the ERP. Main thread only; one export at a time.
-#include "app/nullprogresssink.h"
+#include "app/progressclient.h"
 #include "export/exportdocument.h"
 #include "export/exportjournal.h"
 #include "export/exportspool.h"
@@ -36,15 +36,11 @@ struct TDocumentKind;
 struct TMarkingKind;
 struct TSelectionKind;
 
-class TDMExport : public QObject {
+class TDMExport : public QObject, public TProgressClient {
     Q_OBJECT
 public:
     explicit TDMExport(QObject *owner = nullptr);
     ~TDMExport() override;
-
-    // Where the module reports; nowhere until it is given a sink (null: nowhere again).
-    TProgressSink *Progress() const { return m_progress; }
-    void SetProgress(TProgressSink *progress) { m_progress = progress ? progress : &m_defaultProgress; }
 
     // ---- The export document (exportsections.cpp) ------------------------
     TExportDocument XMLDocument1;
@@ -398,8 +394,6 @@ private:
     class TDocumentRun; // one run of exportDocuments (documentexport.cpp)
     void includeRegisters(const TDocumentKind &kind, bool announce);
 
-    TNullProgressSink m_defaultProgress;
-    TProgressSink *m_progress = &m_defaultProgress;
     std::vector<std::unique_ptr<TClientDataSet>> m_tables;
     std::unique_ptr<TAdkDataSet> m_orderUrval, m_offertUrval, m_fakturaUrval, m_levFakturaUrval, m_tmp;
     std::unique_ptr<TAdkDataSet> m_bokfAar, m_konto, m_profitCentres;
