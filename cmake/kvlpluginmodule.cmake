@@ -38,6 +38,10 @@ function(kvl_bundled_plugin target)
     OUTPUT_DIR ${KVL_BIN_DIR}/plugins
     SOURCES ${_sources}
     LIBS kvl_plugins_common kvl_foundation kvl_platform)
+  # Its own folder is a room of its own: no module sees another's headers.
+  file(RELATIVE_PATH _room ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  kvl_room_include(${_room} _room_include)
+  target_include_directories(${target} PRIVATE ${_room_include})
   set_property(GLOBAL APPEND PROPERTY KVL_BUNDLED_PLUGINS ${target})
   if(ARG_DEPENDS)
     add_dependencies(${target} ${ARG_DEPENDS})

@@ -57,7 +57,7 @@ bool holdsAdminProgram(const QString &folder)
 
 } // namespace
 
-TAdkDatabase::TAdkDatabase(QObject *owner) : QObject(owner), FAdkInfo(std::make_unique<TAdkInfo>())
+TAdkDatabase::TAdkDatabase(QObject *owner) : QObject(owner), m_adkInfo(std::make_unique<TAdkInfo>())
 {
     SetEnvironmentInfo(QStringLiteral("AdkVCL version"), Version());
 }
@@ -70,9 +70,9 @@ TAdkDatabase::~TAdkDatabase()
     } catch (...) {
         // A destructor reports nothing; the datasets are released below.
     }
-    for (TAdkDataSet *ds : FDataSets)
+    for (TAdkDataSet *ds : m_dataSets)
         ds->m_database = nullptr;
-    FDataSets.clear();
+    m_dataSets.clear();
     try {
         UnloadAdk();
     } catch (...) {
@@ -83,13 +83,13 @@ TAdkDatabase::~TAdkDatabase()
 
 void TAdkDatabase::Loaded()
 {
-    if (FAutoLoadAdk)
+    if (m_autoLoadAdk)
         LoadAdk();
 }
 
 void TAdkDatabase::SetCompanyPath(const QString &value)
 {
-    FCompanyPath = value;
+    m_companyPath = value;
     try {
         readCompanySettings();
     } catch (...) {
@@ -99,14 +99,14 @@ void TAdkDatabase::SetCompanyPath(const QString &value)
 
 void TAdkDatabase::SetUseArtDecimalsCache(bool value)
 {
-    FUseArtDecimalsCache = value;
+    m_useArtDecimalsCache = value;
     if (!value)
         ClearArtDecimalsCache();
 }
 
 bool TAdkDatabase::Connected() const
 {
-    return FOpened && AdkLibraryLoaded();
+    return m_opened && AdkLibraryLoaded();
 }
 
 void TAdkDatabase::SetConnected(bool value)
@@ -123,7 +123,7 @@ void TAdkDatabase::disconnect()
 {
     if (BeforeDisconnect)
         BeforeDisconnect(*this);
-    const std::vector<TAdkDataSet *> datasets = FDataSets;
+    const std::vector<TAdkDataSet *> datasets = m_dataSets;
     for (TAdkDataSet *ds : datasets) {
         try {
             ds->Close();
@@ -133,48 +133,48 @@ void TAdkDatabase::disconnect()
         }
     }
     UnloadAdk();
-    FOpened = false;
-    FProductVersion.clear();
+    m_opened = false;
+    m_productVersion.clear();
     if (AfterDisonnect)
         AfterDisonnect(*this);
 }
 
 void TAdkDatabase::connect()
 {
-    FProductVersion.clear();
+    m_productVersion.clear();
     const bool loaded = LoadAdk();
     if (loaded) {
         if (BeforeConnect)
             BeforeConnect(*this);
-        SetEnvironmentInfo(QStringLiteral("Adk / Company Path"), FCompanyPath);
-        FLastLogging = FAdkLogging || FindCmdLineSwitch(QStringLiteral("adklog"));
-        SetEnvironmentInfo(QStringLiteral("Adk / Logging"), boolText(FLastLogging));
+        SetEnvironmentInfo(QStringLiteral("Adk / Company Path"), m_companyPath);
+        m_lastLogging = m_adkLogging || FindCmdLineSwitch(QStringLiteral("adklog"));
+        SetEnvironmentInfo(QStringLiteral("Adk / Logging"), boolText(m_lastLogging));
         readCompanySettings();
 
-        const QByteArray system = win::toAnsi(FSystemPath);
-        const QByteArray company = win::toAnsi(FCompanyPath);
+        const QByteArray system = win::toAnsi(m_systemPath);
+        const QByteArray company = win::toAnsi(m_companyPath);
         const TAdkEntries &entries = AdkEntries();
-        if (entries.AdkOpen2 && !FUsername.isEmpty())
-            FAdkErr = ::AdkOpen2(system, company, win::toAnsi(FUsername), win::toAnsi(FPassword));
+        if (entries.AdkOpen2 && !m_username.isEmpty())
+            m_adkErr = ::AdkOpen2(system, company, win::toAnsi(m_username), win::toAnsi(m_password));
         else if (entries.AdkOpenEx)
-            FAdkErr = ::AdkOpenEx(system, company, FLastLogging);
+            m_adkErr = ::AdkOpenEx(system, company, m_lastLogging);
         else
-            FAdkErr = ::AdkOpen(system, company);
-        FOpened = FAdkErr.lRc == 0;
+            m_adkErr = ::AdkOpen(system, company);
+        m_opened = m_adkErr.lRc == 0;
         ReadProgramInfo();
 
-        if (FAdkErr.lRc != 0 && (!FCompanyPath.isEmpty() || FAdkErr.lRc == 116)) {
-            QString message = FormatAdkError(FAdkErr, QString());
-            if (FAdkErr.lRc == 76 || FAdkErr.lRc == 77)
+        if (m_adkErr.lRc != 0 && (!m_companyPath.isEmpty() || m_adkErr.lRc == 116)) {
+            QString message = FormatAdkError(m_adkErr, QString());
+            if (m_adkErr.lRc == 76 || m_adkErr.lRc == 77)
                 message = QStringLiteral("%1\r\n\r\nVisma Integration version: %2").arg(message, AdkVersion());
-            else if (FAdkErr.lRc == 116)
-                message = QStringLiteral("%1\r\n\r\nNuvarande sökväg till företag: %2").arg(message, FCompanyPath);
+            else if (m_adkErr.lRc == 116)
+                message = QStringLiteral("%1\r\n\r\nNuvarande sökväg till företag: %2").arg(message, m_companyPath);
             // The library is freed before the error leaves.
             UnloadAdk();
             reportConnectError(message);
         }
     }
-    if (loaded && FAdkErr.lRc == 0) {
+    if (loaded && m_adkErr.lRc == 0) {
         if (AfterConnect)
             AfterConnect(*this);
         checkModules();
@@ -198,11 +198,11 @@ void TAdkDatabase::reportConnectError(const QString &message)
 
 QString TAdkDatabase::chosenAdkFolder() const
 {
-    if (!FAdkPath.isEmpty())
-        return FAdkPath;
-    if (!FAdkInfo->AdkDll().isEmpty())
-        return FAdkInfo->AdkDll();
-    return FAdkInfo->AdminPath();
+    if (!m_adkPath.isEmpty())
+        return m_adkPath;
+    if (!m_adkInfo->AdkDll().isEmpty())
+        return m_adkInfo->AdkDll();
+    return m_adkInfo->AdminPath();
 }
 
 bool TAdkDatabase::CheckIfAdkIsPresent(const QString &aPath)
@@ -249,23 +249,23 @@ bool TAdkDatabase::LoadAdk()
     const QString folder = chosenAdkFolder();
     if (!CheckIfAdkIsPresent(folder))
         return false;
-    const bool loaded = LoadAdkLibrary(folder, FRequiredAdkVersion);
+    const bool loaded = LoadAdkLibrary(folder, m_requiredAdkVersion);
     if (!loaded) {
         reportConnectError(QStringLiteral("Kunde inte ladda Adk.dll.\r\n\r\n") + AdkLoadErrorText());
         return false;
     }
-    FAdkFolder = folder;
+    m_adkFolder = folder;
     const QString version = AdkVersion();
     QString system;
     if (version.isEmpty()) {
-        system = !FAdminRoot.isEmpty() ? FAdminRoot : FAdkInfo->AdminPath();
+        system = !m_adminRoot.isEmpty() ? m_adminRoot : m_adkInfo->AdminPath();
     } else if (CompareVersions(version, QStringLiteral("4.3")) < 0) {
-        system = !FAdminRoot.isEmpty() ? FAdminRoot : (!FAdkPath.isEmpty() ? FAdkPath : FAdkInfo->AdminPath());
+        system = !m_adminRoot.isEmpty() ? m_adminRoot : (!m_adkPath.isEmpty() ? m_adkPath : m_adkInfo->AdminPath());
     } else {
-        system = FAdkInfo->CommonFiles();
+        system = m_adkInfo->CommonFiles();
     }
     SetEnvironmentInfo(QStringLiteral("Adk / System Path"), system);
-    FSystemPath = system;
+    m_systemPath = system;
     return loaded;
 }
 
@@ -280,15 +280,15 @@ void TAdkDatabase::UnloadAdk()
             AppLogger()->LogWarn(messageOf(e));
         }
     }
-    FOpened = false;
-    FAdkProgram = apUnknown;
+    m_opened = false;
+    m_adkProgram = apUnknown;
     if (AdkLibraryLoaded())
         FreeAdkLibrary();
 }
 
 bool TAdkDatabase::libraryVersionParts(const QString &folder, int parts[4]) const
 {
-    if (AdkLibraryLoaded() && folder == FAdkFolder) {
+    if (AdkLibraryLoaded() && folder == m_adkFolder) {
         const QStringList p = AdkVersionText().split(QLatin1Char('.'));
         if (p.size() != 4)
             return false;
@@ -307,7 +307,7 @@ bool TAdkDatabase::libraryVersionParts(const QString &folder, int parts[4]) cons
 QString TAdkDatabase::AdkVersion() const
 {
     int parts[4] = {0, 0, 0, 0};
-    const QString folder = !FAdkFolder.isEmpty() ? FAdkFolder : chosenAdkFolder();
+    const QString folder = !m_adkFolder.isEmpty() ? m_adkFolder : chosenAdkFolder();
     if (!libraryVersionParts(folder, parts))
         return {};
     return QStringLiteral("%1.%2%3.%4").arg(parts[0]).arg(parts[1]).arg(parts[2]).arg(parts[3]);
@@ -315,76 +315,76 @@ QString TAdkDatabase::AdkVersion() const
 
 QString TAdkDatabase::AdkProductVersion()
 {
-    if (!FProductVersion.isEmpty())
-        return FProductVersion;
+    if (!m_productVersion.isEmpty())
+        return m_productVersion;
     int parts[4] = {0, 0, 0, 0};
-    const QString folder = !FAdkPath.isEmpty() ? FAdkPath : FAdkInfo->AdminPath();
+    const QString folder = !m_adkPath.isEmpty() ? m_adkPath : m_adkInfo->AdminPath();
     if (!libraryVersionParts(folder, parts))
         return {};
-    FProductVersion = QStringLiteral("%1.%2%3").arg(parts[0]).arg(parts[1]).arg(parts[2]);
+    m_productVersion = QStringLiteral("%1.%2%3").arg(parts[0]).arg(parts[1]).arg(parts[2]);
     if (parts[0] + parts[1] / 10.0 > 5.09 && Connected() && AdkEntries().AdkGetVersion) {
         std::int32_t major = 0;
         std::int32_t minor = 0;
         try {
             if (::AdkGetVersion(major, minor) == 0)
-                FProductVersion = QStringLiteral("%1.%2").arg(major).arg(minor);
+                m_productVersion = QStringLiteral("%1.%2").arg(major).arg(minor);
         } catch (const EAdkException &) {
             // The file's version stands.
         }
     }
-    return FProductVersion;
+    return m_productVersion;
 }
 
 void TAdkDatabase::readCompanySettings()
 {
-    FCompanyExclusive = FCurrencyClientActive = FCurrencySupplierActive = FBuildServiceActive = false;
-    FSQLServerName.clear();
-    FSQLDbName.clear();
-    FSQLUserName.clear();
-    FSQLPassword.clear();
-    FCompanyDisplayName.clear();
-    FCompanyDisplayVersion.clear();
-    FCompanyDisplayVariant.clear();
-    if (!FCompanyPath.isEmpty()) {
-        TIniFile ini(withTrailingDelimiter(FCompanyPath) + QStringLiteral("Ftg.ini"));
+    m_companyExclusive = m_currencyClientActive = m_currencySupplierActive = m_buildServiceActive = false;
+    m_sqlServerName.clear();
+    m_sqlDbName.clear();
+    m_sqlUserName.clear();
+    m_sqlPassword.clear();
+    m_companyDisplayName.clear();
+    m_companyDisplayVersion.clear();
+    m_companyDisplayVariant.clear();
+    if (!m_companyPath.isEmpty()) {
+        TIniFile ini(withTrailingDelimiter(m_companyPath) + QStringLiteral("Ftg.ini"));
         const QString company = QStringLiteral("Company");
         const QString source = QStringLiteral("DataSource");
-        FCompanyExclusive = ini.ReadBool(company, QStringLiteral("Exclusive"), false);
-        FCurrencyClientActive = ini.ReadBool(company, QStringLiteral("CurrencyClient"), false);
-        FCurrencySupplierActive = ini.ReadBool(company, QStringLiteral("CurrencySupplier"), false);
-        FBuildServiceActive = ini.ReadBool(QStringLiteral("Byggtjanst"), QStringLiteral("Active"), false);
+        m_companyExclusive = ini.ReadBool(company, QStringLiteral("Exclusive"), false);
+        m_currencyClientActive = ini.ReadBool(company, QStringLiteral("CurrencyClient"), false);
+        m_currencySupplierActive = ini.ReadBool(company, QStringLiteral("CurrencySupplier"), false);
+        m_buildServiceActive = ini.ReadBool(QStringLiteral("Byggtjanst"), QStringLiteral("Active"), false);
 
         QString server = ini.ReadString(source, QStringLiteral("DBInstance"), QString());
         if (server.startsWith(QLatin1Char(':')))
             server.remove(0, 1);
         if (server.startsWith(QLatin1String("(local)"), Qt::CaseInsensitive)) {
             // A company on a server names that server's local instance.
-            const QString host = win::ServerOfUniversalName(win::UniversalName(FCompanyPath));
+            const QString host = win::ServerOfUniversalName(win::UniversalName(m_companyPath));
             if (!host.isEmpty())
                 server.replace(QLatin1String("(local)"), host, Qt::CaseInsensitive);
         }
-        FSQLServerName = server;
-        FSQLDbName = ini.ReadString(source, QStringLiteral("DBName"), QString());
-        FSQLUserName = ini.ReadString(source, QStringLiteral("ZUUser"), QString());
-        FSQLPassword = ini.ReadString(source, QStringLiteral("ZUPassword"), QString());
-        FCompanyDisplayName = ini.ReadString(source, QStringLiteral("DisplayName"), QString());
-        FCompanyDisplayVersion = ini.ReadString(source, QStringLiteral("DisplayVersion"), QString());
-        FCompanyDisplayVariant = ini.ReadString(source, QStringLiteral("DisplayVariant"), QString());
-        if (FCompanyExclusive) {
+        m_sqlServerName = server;
+        m_sqlDbName = ini.ReadString(source, QStringLiteral("DBName"), QString());
+        m_sqlUserName = ini.ReadString(source, QStringLiteral("ZUUser"), QString());
+        m_sqlPassword = ini.ReadString(source, QStringLiteral("ZUPassword"), QString());
+        m_companyDisplayName = ini.ReadString(source, QStringLiteral("DisplayName"), QString());
+        m_companyDisplayVersion = ini.ReadString(source, QStringLiteral("DisplayVersion"), QString());
+        m_companyDisplayVariant = ini.ReadString(source, QStringLiteral("DisplayVariant"), QString());
+        if (m_companyExclusive) {
             SetEnvironmentInfo(QStringLiteral("Admin / Exdlusivt"), QStringLiteral("True"));
             ini.WriteBool(company, QStringLiteral("Exclusive"), false);
         }
     }
-    FIsSQLDb = !FSQLServerName.isEmpty();
-    FSQLWinAuth = FSQLUserName.isEmpty();
-    SetEnvironmentInfo(QStringLiteral("Admin / SQL"), boolText(FIsSQLDb));
-    if (FIsSQLDb) {
-        SetEnvironmentInfo(QStringLiteral("Admin / SQL Server"), FSQLServerName);
-        SetEnvironmentInfo(QStringLiteral("Admin / SQL Database"), FSQLDbName);
+    m_isSqlDb = !m_sqlServerName.isEmpty();
+    m_sqlWinAuth = m_sqlUserName.isEmpty();
+    SetEnvironmentInfo(QStringLiteral("Admin / SQL"), boolText(m_isSqlDb));
+    if (m_isSqlDb) {
+        SetEnvironmentInfo(QStringLiteral("Admin / SQL Server"), m_sqlServerName);
+        SetEnvironmentInfo(QStringLiteral("Admin / SQL Database"), m_sqlDbName);
     }
     SetEnvironmentInfo(QStringLiteral("Admin / Valuta/Språk aktivt"),
-                           boolText(FCurrencyClientActive && FCurrencySupplierActive));
-    SetEnvironmentInfo(QStringLiteral("Admin / Byggtjänst aktivt"), boolText(FBuildServiceActive));
+                       boolText(m_currencyClientActive && m_currencySupplierActive));
+    SetEnvironmentInfo(QStringLiteral("Admin / Byggtjänst aktivt"), boolText(m_buildServiceActive));
 }
 
 bool TAdkDatabase::ReadProgramInfo()
@@ -396,16 +396,16 @@ bool TAdkDatabase::ReadProgramInfo()
     QByteArray name;
     if (entries.AdkGetVariant) {
         std::int32_t second = 0;
-        FAdkErr = ::AdkGetVariant(code, second, name, win::toAnsi(FAdkInfo->CommonFiles()));
+        m_adkErr = ::AdkGetVariant(code, second, name, win::toAnsi(m_adkInfo->CommonFiles()));
     } else if (entries.AdkGetAdmSizeEx) {
-        FAdkErr = ::AdkGetAdmSizeEx(code, name);
+        m_adkErr = ::AdkGetAdmSizeEx(code, name);
     } else if (entries.AdkGetAdmSize) {
-        FAdkErr = ::AdkGetAdmSize(code, name);
+        m_adkErr = ::AdkGetAdmSize(code, name);
     } else {
         return false;
     }
-    FAdkProgram = (code >= apUnknown && code <= apForening) ? static_cast<TAdkProgram>(code) : apUnknown;
-    FAdkProgramName = name;
+    m_adkProgram = (code >= apUnknown && code <= apForening) ? static_cast<TAdkProgram>(code) : apUnknown;
+    m_adkProgramName = name;
     SetEnvironmentInfo(QStringLiteral("Admin / Program"), win::fromAnsi(name));
     readCompanySettings();
     return true;
@@ -413,7 +413,7 @@ bool TAdkDatabase::ReadProgramInfo()
 
 void TAdkDatabase::checkModules()
 {
-    FActivatedModules = {};
+    m_activatedModules = {};
     if (CompareVersions(AdkVersion(), QStringLiteral("5.1")) < 0)
         return;
     TAdkDataSet settings;
@@ -424,14 +424,14 @@ void TAdkDatabase::checkModules()
         for (int m = 0; m < adkcat::kActiveModuleCount; ++m) {
             const auto module = static_cast<TAdminActiveModule>(m);
             if (settings.FieldByAdkIndex(adkcat::moduleSettingsField(module))->AsBoolean())
-                FActivatedModules.include(module);
+                m_activatedModules.include(module);
         }
     }
     settings.Close();
     QStringList missing;
     for (int m = 0; m < adkcat::kActiveModuleCount; ++m) {
         const auto module = static_cast<TAdminActiveModule>(m);
-        if (FRequiredActiveModules.contains(module) && !FActivatedModules.contains(module))
+        if (m_requiredActiveModules.contains(module) && !m_activatedModules.contains(module))
             missing << AdkCatalog::AdminModuleName(module);
     }
     if (!missing.isEmpty()) {
@@ -443,19 +443,19 @@ void TAdkDatabase::checkModules()
 
 void TAdkDatabase::RegisterDataSet(TAdkDataSet *DataSet)
 {
-    if (DataSet && std::find(FDataSets.begin(), FDataSets.end(), DataSet) == FDataSets.end())
-        FDataSets.push_back(DataSet);
+    if (DataSet && std::find(m_dataSets.begin(), m_dataSets.end(), DataSet) == m_dataSets.end())
+        m_dataSets.push_back(DataSet);
 }
 
 void TAdkDatabase::UnregisterDataSet(TAdkDataSet *DataSet)
 {
-    FDataSets.erase(std::remove(FDataSets.begin(), FDataSets.end(), DataSet), FDataSets.end());
+    m_dataSets.erase(std::remove(m_dataSets.begin(), m_dataSets.end(), DataSet), m_dataSets.end());
 }
 
 bool TAdkDatabase::GetArticleDecimals(const QString &aArtno, int &Decimals)
 {
     const QString key = aArtno.toCaseFolded();
-    if (const auto it = FArtDecimals.constFind(key); it != FArtDecimals.constEnd()) {
+    if (const auto it = m_artDecimals.constFind(key); it != m_artDecimals.constEnd()) {
         Decimals = it.value();
         return true;
     }
@@ -475,16 +475,16 @@ bool TAdkDatabase::GetArticleDecimals(const QString &aArtno, int &Decimals)
     if (!units.MakeOpen() || !units.AdkNavFind(unit, true, true))
         return false;
     Decimals = units.FieldByAdkIndex(4)->AsInteger();
-    if (FUseArtDecimalsCache)
-        FArtDecimals.insert(key, Decimals);
+    if (m_useArtDecimalsCache)
+        m_artDecimals.insert(key, Decimals);
     return true;
 }
 
 bool TAdkDatabase::HandleError()
 {
-    if (FAdkErr.lRc == 0)
+    if (m_adkErr.lRc == 0)
         return false;
-    const QString message = FormatAdkError(FAdkErr, QString());
+    const QString message = FormatAdkError(m_adkErr, QString());
     bool doRaise = !OnError;
     if (OnError)
         OnError(this, message, doRaise);
@@ -515,8 +515,8 @@ double TAdkDatabase::AdkCheckPrice(const QString &aCustomer, const QString &aArt
         currency = ADK_CURRENCY_DOMESTIC;
     else if (aCurrency == acResultingCurrency)
         currency = ADK_CURRENCY_RESULTING;
-    FAdkErr = ::AdkGetCustomerPrice(win::toAnsi(aCustomer), win::toAnsi(aArticle), aQuantity, UseInvoiceDiscount,
-                                    UseRowDiscount, IncludingVAT, currency, price);
+    m_adkErr = ::AdkGetCustomerPrice(win::toAnsi(aCustomer), win::toAnsi(aArticle), aQuantity, UseInvoiceDiscount,
+                                     UseRowDiscount, IncludingVAT, currency, price);
     HandleError();
     return price;
 }
@@ -524,6 +524,6 @@ double TAdkDatabase::AdkCheckPrice(const QString &aCustomer, const QString &aArt
 double TAdkDatabase::AdkVATOnArticle(const QString &aArtno)
 {
     double percent = 0;
-    FAdkErr = ::AdkGetVatpercentOnArticle(win::toAnsi(aArtno), percent);
+    m_adkErr = ::AdkGetVatpercentOnArticle(win::toAnsi(aArtno), percent);
     return percent;
 }

@@ -57,19 +57,19 @@ public:
 
     // --- Properties ---
     // Folder of the ERP library chosen by the user; empty = from AdkInfo.
-    const QString &AdkPath() const { return FAdkPath; }
-    void SetAdkPath(const QString &value) { FAdkPath = value; }
+    const QString &AdkPath() const { return m_adkPath; }
+    void SetAdkPath(const QString &value) { m_adkPath = value; }
     // System folder for library versions below 4.3.
-    const QString &AdminRoot() const { return FAdminRoot; }
-    void SetAdminRoot(const QString &value) { FAdminRoot = value; }
+    const QString &AdminRoot() const { return m_adminRoot; }
+    void SetAdminRoot(const QString &value) { m_adminRoot = value; }
     // Ask the library to log (AdkOpenEx); the command-line switch "adklog"
     // turns it on as well.
-    bool AdkLogging() const { return FAdkLogging; }
-    void SetAdkLogging(bool value) { FAdkLogging = value; }
+    bool AdkLogging() const { return m_adkLogging; }
+    void SetAdkLogging(bool value) { m_adkLogging = value; }
     // The connected ERP edition; apUnknown when closed.
-    TAdkProgram AdkProgram() const { return FAdkProgram; }
+    TAdkProgram AdkProgram() const { return m_adkProgram; }
     // The edition's name as the library gives it (8-bit text).
-    const QByteArray &AdkProgramName() const { return FAdkProgramName; }
+    const QByteArray &AdkProgramName() const { return m_adkProgramName; }
     // File version of the library as "major.minor<release>.build" (5.1.0.17
     // gives "5.10.17"); empty when the file carries no version.
     QString AdkVersion() const;
@@ -78,35 +78,35 @@ public:
     // "major.minor". Kept until the next connect or disconnect.
     QString AdkProductVersion();
     // Load the library when the component has been loaded (Loaded()).
-    bool AutoLoadAdk() const { return FAutoLoadAdk; }
-    void SetAutoLoadAdk(bool value) { FAutoLoadAdk = value; }
+    bool AutoLoadAdk() const { return m_autoLoadAdk; }
+    void SetAutoLoadAdk(bool value) { m_autoLoadAdk = value; }
     // The company folder. Setting it rereads the company settings (errors
     // swallowed); it does not reconnect.
-    const QString &CompanyPath() const { return FCompanyPath; }
+    const QString &CompanyPath() const { return m_companyPath; }
     void SetCompanyPath(const QString &value);
     // ERP user for AdkOpen2.
-    const QString &Username() const { return FUsername; }
-    void SetUsername(const QString &value) { FUsername = value; }
-    const QString &Password() const { return FPassword; }
-    void SetPassword(const QString &value) { FPassword = value; }
+    const QString &Username() const { return m_username; }
+    void SetUsername(const QString &value) { m_username = value; }
+    const QString &Password() const { return m_password; }
+    void SetPassword(const QString &value) { m_password = value; }
     // True when the library is loaded and the company is open.
     bool Connected() const;
     void SetConnected(bool value);
     // Read errors the datasets ignore.
-    TAdkBehaviourSettings IgnoredErrorsOnRead() const { return FIgnoredErrorsOnRead; }
-    void SetIgnoredErrorsOnRead(TAdkBehaviourSettings value) { FIgnoredErrorsOnRead = value; }
+    TAdkBehaviourSettings IgnoredErrorsOnRead() const { return m_ignoredErrorsOnRead; }
+    void SetIgnoredErrorsOnRead(TAdkBehaviourSettings value) { m_ignoredErrorsOnRead = value; }
     static QString MadeForAdkVer() { return QStringLiteral("16.2"); }
     // Modules that must be switched on (checked after each connect).
-    TAdminActivatedModules RequiredActiveModules() const { return FRequiredActiveModules; }
-    void SetRequiredActiveModules(TAdminActivatedModules value) { FRequiredActiveModules = value; }
+    TAdminActivatedModules RequiredActiveModules() const { return m_requiredActiveModules; }
+    void SetRequiredActiveModules(TAdminActivatedModules value) { m_requiredActiveModules = value; }
     // Field rules of the catalogue (default: piArtikelStreckkod).
-    TAdkProgramSettings ProgramSettings() const { return FProgramSettings; }
-    void SetProgramSettings(TAdkProgramSettings value) { FProgramSettings = value; }
+    TAdkProgramSettings ProgramSettings() const { return m_programSettings; }
+    void SetProgramSettings(TAdkProgramSettings value) { m_programSettings = value; }
     // Lowest library version text accepted.
-    const QString &RequiredAdkVersion() const { return FRequiredAdkVersion; }
-    void SetRequiredAdkVersion(const QString &value) { FRequiredAdkVersion = value; }
+    const QString &RequiredAdkVersion() const { return m_requiredAdkVersion; }
+    void SetRequiredAdkVersion(const QString &value) { m_requiredAdkVersion = value; }
     // Cache article decimals; switching it off empties the cache.
-    bool UseArtDecimalsCache() const { return FUseArtDecimalsCache; }
+    bool UseArtDecimalsCache() const { return m_useArtDecimalsCache; }
     void SetUseArtDecimalsCache(bool value);
     static QString Version() { return QStringLiteral("16.2.24"); }
 
@@ -118,25 +118,25 @@ public:
 
     // --- Public state ---
     // The error record of the last call made through the component.
-    AdkErrorRec &AdkErr() { return FAdkErr; }
-    const AdkErrorRec &AdkErr() const { return FAdkErr; }
-    const TAdkInfo &AdkInfo() const { return *FAdkInfo; }
-    TAdminActivatedModules ActivatedModules() const { return FActivatedModules; }
-    bool CompanyExclusive() const { return FCompanyExclusive; }
-    bool CurrencyClientActive() const { return FCurrencyClientActive; }
-    bool CurrencySupplierActive() const { return FCurrencySupplierActive; }
-    bool BuildServiceActive() const { return FBuildServiceActive; }
-    bool IsSQLDb() const { return FIsSQLDb; }
-    const QString &SQLServerName() const { return FSQLServerName; }
-    const QString &SQLDbName() const { return FSQLDbName; }
-    const QString &SQLUserName() const { return FSQLUserName; }
-    const QString &SQLPassword() const { return FSQLPassword; }
-    bool SQLWinAuth() const { return FSQLWinAuth; }
-    const QString &CompanyDisplayName() const { return FCompanyDisplayName; }
-    const QString &CompanyDisplayVersion() const { return FCompanyDisplayVersion; }
-    const QString &CompanyDisplayVariant() const { return FCompanyDisplayVariant; }
+    AdkErrorRec &AdkErr() { return m_adkErr; }
+    const AdkErrorRec &AdkErr() const { return m_adkErr; }
+    const TAdkInfo &AdkInfo() const { return *m_adkInfo; }
+    TAdminActivatedModules ActivatedModules() const { return m_activatedModules; }
+    bool CompanyExclusive() const { return m_companyExclusive; }
+    bool CurrencyClientActive() const { return m_currencyClientActive; }
+    bool CurrencySupplierActive() const { return m_currencySupplierActive; }
+    bool BuildServiceActive() const { return m_buildServiceActive; }
+    bool IsSQLDb() const { return m_isSqlDb; }
+    const QString &SQLServerName() const { return m_sqlServerName; }
+    const QString &SQLDbName() const { return m_sqlDbName; }
+    const QString &SQLUserName() const { return m_sqlUserName; }
+    const QString &SQLPassword() const { return m_sqlPassword; }
+    bool SQLWinAuth() const { return m_sqlWinAuth; }
+    const QString &CompanyDisplayName() const { return m_companyDisplayName; }
+    const QString &CompanyDisplayVersion() const { return m_companyDisplayVersion; }
+    const QString &CompanyDisplayVariant() const { return m_companyDisplayVariant; }
     // The ERP's system folder that we pass to the open functions (after LoadAdk).
-    const QString &SystemPath() const { return FSystemPath; }
+    const QString &SystemPath() const { return m_systemPath; }
 
     // --- Operations ---
     // After the component's properties are set: loads the library when
@@ -152,7 +152,7 @@ public:
 
     virtual void RegisterDataSet(TAdkDataSet *DataSet);
     virtual void UnregisterDataSet(TAdkDataSet *DataSet);
-    const std::vector<TAdkDataSet *> &DataSets() const { return FDataSets; }
+    const std::vector<TAdkDataSet *> &DataSets() const { return m_dataSets; }
     // The unit decimals of an article (exact article number); false when the
     // article or its unit is not found (Decimals unchanged).
     virtual bool GetArticleDecimals(const QString &aArtno, int &Decimals);
@@ -168,7 +168,7 @@ public:
                          bool IncludingVAT, bool UseInvoiceDiscount, bool UseRowDiscount);
     // VAT percent of an article; errors are not reported (AdkErr holds them).
     double AdkVATOnArticle(const QString &aArtno);
-    void ClearArtDecimalsCache() { FArtDecimals.clear(); }
+    void ClearArtDecimalsCache() { m_artDecimals.clear(); }
 
 private:
     void connect();
@@ -183,43 +183,43 @@ private:
     // when it came from there).
     bool libraryVersionParts(const QString &folder, int parts[4]) const;
 
-    QString FAdkPath;
-    QString FAdminRoot;
-    bool FAdkLogging = false;
-    TAdkProgram FAdkProgram = apUnknown;
-    QByteArray FAdkProgramName;
-    bool FAutoLoadAdk = false;
-    QString FCompanyPath;
-    QString FUsername;
-    QString FPassword;
-    TAdkBehaviourSettings FIgnoredErrorsOnRead;
-    TAdminActivatedModules FRequiredActiveModules;
-    TAdkProgramSettings FProgramSettings{piArtikelStreckkod};
-    QString FRequiredAdkVersion;
-    bool FUseArtDecimalsCache = true;
+    QString m_adkPath;
+    QString m_adminRoot;
+    bool m_adkLogging = false;
+    TAdkProgram m_adkProgram = apUnknown;
+    QByteArray m_adkProgramName;
+    bool m_autoLoadAdk = false;
+    QString m_companyPath;
+    QString m_username;
+    QString m_password;
+    TAdkBehaviourSettings m_ignoredErrorsOnRead;
+    TAdminActivatedModules m_requiredActiveModules;
+    TAdkProgramSettings m_programSettings{piArtikelStreckkod};
+    QString m_requiredAdkVersion;
+    bool m_useArtDecimalsCache = true;
 
-    AdkErrorRec FAdkErr{};
-    std::unique_ptr<TAdkInfo> FAdkInfo;
-    TAdminActivatedModules FActivatedModules;
-    bool FCompanyExclusive = false;
-    bool FCurrencyClientActive = false;
-    bool FCurrencySupplierActive = false;
-    bool FBuildServiceActive = false;
-    bool FIsSQLDb = false;
-    QString FSQLServerName;
-    QString FSQLDbName;
-    QString FSQLUserName;
-    QString FSQLPassword;
-    bool FSQLWinAuth = true;
-    QString FCompanyDisplayName;
-    QString FCompanyDisplayVersion;
-    QString FCompanyDisplayVariant;
+    AdkErrorRec m_adkErr{};
+    std::unique_ptr<TAdkInfo> m_adkInfo;
+    TAdminActivatedModules m_activatedModules;
+    bool m_companyExclusive = false;
+    bool m_currencyClientActive = false;
+    bool m_currencySupplierActive = false;
+    bool m_buildServiceActive = false;
+    bool m_isSqlDb = false;
+    QString m_sqlServerName;
+    QString m_sqlDbName;
+    QString m_sqlUserName;
+    QString m_sqlPassword;
+    bool m_sqlWinAuth = true;
+    QString m_companyDisplayName;
+    QString m_companyDisplayVersion;
+    QString m_companyDisplayVariant;
 
-    QString FAdkFolder; // the folder the library was loaded from
-    QString FSystemPath;
-    bool FOpened = false;
-    QString FProductVersion; // cached; empty = not read
-    std::vector<TAdkDataSet *> FDataSets; // not owned
-    QMap<QString, int> FArtDecimals;      // case-folded article number -> decimals
-    bool FLastLogging = false;
+    QString m_adkFolder; // the folder the library was loaded from
+    QString m_systemPath;
+    bool m_opened = false;
+    QString m_productVersion;              // cached; empty = not read
+    std::vector<TAdkDataSet *> m_dataSets; // not owned
+    QMap<QString, int> m_artDecimals;      // case-folded article number -> decimals
+    bool m_lastLogging = false;
 };

@@ -4,30 +4,30 @@
 #include <QEvent>
 #include <QFontDatabase>
 
-TFormFontMaster::TFormFontMaster(QWidget *owner) : QObject(owner), form_(owner)
+TFormFontMaster::TFormFontMaster(QWidget *owner) : QObject(owner), m_form(owner)
 {
     // The desktop's general font (its icon-title font); the application's
     // default font when the desktop reports none.
-    desktopIconFont_ = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    if (desktopIconFont_.family().isEmpty())
-        desktopIconFont_ = QApplication::font();
-    if (form_)
-        form_->installEventFilter(this);
+    m_desktopIconFont = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    if (m_desktopIconFont.family().isEmpty())
+        m_desktopIconFont = QApplication::font();
+    if (m_form)
+        m_form->installEventFilter(this);
 }
 
 bool TFormFontMaster::eventFilter(QObject *watched, QEvent *event)
 {
     // The form is complete when it is polished for its first showing.
-    if (watched == form_ && !applied_ && (event->type() == QEvent::Polish || event->type() == QEvent::Show))
+    if (watched == m_form && !m_applied && (event->type() == QEvent::Polish || event->type() == QEvent::Show))
         apply();
     return QObject::eventFilter(watched, event);
 }
 
 void TFormFontMaster::apply()
 {
-    applied_ = true;
-    if (!form_ || !form_->isWindow())
+    m_applied = true;
+    if (!m_form || !m_form->isWindow())
         return;
-    designedFont_ = form_->font();
-    form_->setFont(desktopIconFont_);
+    m_designedFont = m_form->font();
+    m_form->setFont(m_desktopIconFont);
 }

@@ -13,8 +13,8 @@ public:
     // `owner` is the form; the component belongs to it.
     explicit TFormFontMaster(QWidget *owner);
 
-    const QFont &DesignedFont() const { return designedFont_; }
-    const QFont &DesktopIconFont() const { return desktopIconFont_; }
+    const QFont &DesignedFont() const { return m_designedFont; }
+    const QFont &DesktopIconFont() const { return m_desktopIconFont; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -22,8 +22,8 @@ protected:
 private:
     void apply();
 
-    QPointer<QWidget> form_;
-    QFont designedFont_;
-    QFont desktopIconFont_;
-    bool applied_ = false;
+    QPointer<QWidget> m_form;
+    QFont m_designedFont;
+    QFont m_desktopIconFont;
+    bool m_applied = false;
 };

@@ -13,11 +13,11 @@ namespace script {
 class EScriptError : public Exception {
 public:
     explicit EScriptError(const QString &message, QString className = QStringLiteral("Exception"))
-        : Exception(message), className_(std::move(className)) {}
-    const QString &className() const { return className_; }
+        : Exception(message), m_className(std::move(className)) {}
+    const QString &className() const { return m_className; }
 
 private:
-    QString className_;
+    QString m_className;
 };
 
 // Refuses a string of n characters past the length a script may build,

@@ -7,16 +7,16 @@ namespace ui {
 
 class ScopedDialogService {
 public:
-    explicit ScopedDialogService(DialogService &service) : previous_(installedDialogService())
+    explicit ScopedDialogService(DialogService &service) : m_previous(installedDialogService())
     {
         setDialogService(&service);
     }
-    ~ScopedDialogService() { setDialogService(previous_); }
+    ~ScopedDialogService() { setDialogService(m_previous); }
     ScopedDialogService(const ScopedDialogService &) = delete;
     ScopedDialogService &operator=(const ScopedDialogService &) = delete;
 
 private:
-    DialogService *previous_;
+    DialogService *m_previous;
 };
 
 } // namespace ui
