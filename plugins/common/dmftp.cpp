@@ -39,7 +39,8 @@ constexpr long kConnectTimeoutMs = 30000;
 // How long a transfer waits for its sockets before curl looks at its
 // timers and the transfer's bound again (as a plain curl_easy_perform).
 constexpr int kSocketWaitMs = 1000;
-// How long a transfer pauses when curl waits on no socket at all.
+// How long a transfer pauses when curl waits on no socket at all (after
+// going on at once the first time).
 constexpr int kIdleStepMs = 1;
 
 bool isControl(QChar ch)
@@ -103,12 +104,13 @@ bool waitsOnSocket(CURLM *multi)
 // connection of a passive transfer in the step after the server's reply;
 // until then it waits on no socket, and a wait on its timer alone would
 // hold every such transfer for a second. So where curl waits on no socket
-// the transfer pauses an idle step only.
+// the transfer goes on at once, and in idle steps should that repeat.
 CURLcode runTransfer(CURLM *multi, CURL *curl)
 {
     if (curl_multi_add_handle(multi, curl) != CURLM_OK)
         return CURLE_FAILED_INIT;
     CURLcode result = CURLE_OK;
+    int idle = 0;
     for (;;) {
         int running = 0;
         if (curl_multi_perform(multi, &running) != CURLM_OK) {
@@ -117,7 +119,10 @@ CURLcode runTransfer(CURLM *multi, CURL *curl)
         }
         if (running == 0)
             break;
-        const int waitMs = waitsOnSocket(multi) ? kSocketWaitMs : kIdleStepMs;
+        idle = waitsOnSocket(multi) ? 0 : idle + 1;
+        if (idle == 1)
+            continue;
+        const int waitMs = idle == 0 ? kSocketWaitMs : kIdleStepMs;
         if (curl_multi_poll(multi, nullptr, 0, waitMs, nullptr) != CURLM_OK) {
             result = CURLE_OUT_OF_MEMORY;
             break;
