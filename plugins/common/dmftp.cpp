@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <sys/select.h>
 #include <unistd.h>
 
 namespace {
@@ -35,6 +36,12 @@ constexpr qsizetype kMaxListingBytes = 64 * 1024 * 1024;
 // Time-outs: the read time-out of the client, and one for connecting.
 constexpr long kReadTimeoutSeconds = 120;
 constexpr long kConnectTimeoutMs = 30000;
+// How long a transfer waits for its sockets before curl looks at its
+// timers and the transfer's bound again (as a plain curl_easy_perform).
+constexpr int kSocketWaitMs = 1000;
+// How long a transfer pauses when curl waits on no socket at all (after
+// going on at once the first time).
+constexpr int kIdleStepMs = 1;
 
 bool isControl(QChar ch)
 {
@@ -77,6 +84,56 @@ QString decodeName(const QByteArray &bytes)
     if (utf8.hasError())
         return win::fromAnsi(bytes);
     return text;
+}
+
+// Whether curl waits on any socket of the transfers of the multi handle
+// (a socket beyond what an fd_set holds is not seen: the transfer then
+// goes on in idle steps).
+bool waitsOnSocket(CURLM *multi)
+{
+    fd_set read, write, except;
+    FD_ZERO(&read);
+    FD_ZERO(&write);
+    FD_ZERO(&except);
+    int maxFd = -1;
+    return curl_multi_fdset(multi, &read, &write, &except, &maxFd) == CURLM_OK && maxFd >= 0;
+}
+
+// Runs the one transfer of the easy handle on the session's multi handle,
+// which keeps the connection between transfers. curl opens the data
+// connection of a passive transfer in the step after the server's reply;
+// until then it waits on no socket, and a wait on its timer alone would
+// hold every such transfer for a second. So where curl waits on no socket
+// the transfer goes on at once, and in idle steps should that repeat.
+CURLcode runTransfer(CURLM *multi, CURL *curl)
+{
+    if (curl_multi_add_handle(multi, curl) != CURLM_OK)
+        return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_OK;
+    int idle = 0;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            result = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+        if (running == 0)
+            break;
+        idle = waitsOnSocket(multi) ? 0 : idle + 1;
+        if (idle == 1)
+            continue;
+        const int waitMs = idle == 0 ? kSocketWaitMs : kIdleStepMs;
+        if (curl_multi_poll(multi, nullptr, 0, waitMs, nullptr) != CURLM_OK) {
+            result = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+    }
+    int left = 0;
+    while (CURLMsg *message = curl_multi_info_read(multi, &left))
+        if (message->msg == CURLMSG_DONE && message->easy_handle == curl && result == CURLE_OK)
+            result = message->data.result;
+    curl_multi_remove_handle(multi, curl);
+    return result;
 }
 
 size_t onHeader(char *buffer, size_t size, size_t count, void *userdata);
@@ -292,7 +349,7 @@ int TDMFTP::perform(Request &request)
         curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(request.upload->size()));
     }
 
-    const CURLcode result = curl_easy_perform(curl);
+    const CURLcode result = runTransfer(static_cast<CURLM *>(m_multi), curl);
     curl_off_t length = -1;
     if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
         request.contentLength = qint64(length);
@@ -355,8 +412,11 @@ void TDMFTP::ConnectToFTP(int)
 
     ensureCurl();
     m_curl = curl_easy_init();
-    if (!m_curl)
+    m_multi = curl_multi_init();
+    if (!m_curl || !m_multi) {
+        DisconnectFTP();
         throw EFtpError(QStringLiteral("FTP-klienten kunde inte startas"));
+    }
     // Log in: a request that transfers nothing.
     Request login;
     login.path = QStringLiteral("/");
@@ -379,8 +439,12 @@ void TDMFTP::DisconnectFTP()
     m_facts.clear();
     m_factsState = 0;
     if (m_curl) {
-        curl_easy_cleanup(static_cast<CURL *>(m_curl)); // says QUIT
+        curl_easy_cleanup(static_cast<CURL *>(m_curl));
         m_curl = nullptr;
+    }
+    if (m_multi) {
+        curl_multi_cleanup(static_cast<CURLM *>(m_multi)); // closes the connection: says QUIT
+        m_multi = nullptr;
     }
     m_password.fill('\0');
     m_password.clear();

@@ -5,7 +5,7 @@
 // raw command.
 //
 // One session: from ConnectToFTP to DisconnectFTP every request goes
-// through the same curl handle, so the control connection and its login
+// through the same curl handles, so the control connection and its login
 // are reused (curl opens a new one only after a failure closed it).
 //
 // Credentials are set as curl options, never put into a URL, and never
@@ -185,7 +185,10 @@ private:
     QString m_prefix;
     QString m_folderField;
 
+    // The session: one easy handle for the requests, and the multi handle
+    // that runs them and keeps the connection between them.
     void *m_curl = nullptr;
+    void *m_multi = nullptr;
     QString m_host;
     int m_port = 21;
     QByteArray m_user;

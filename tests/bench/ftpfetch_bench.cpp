@@ -2,7 +2,8 @@
 // loopback: the FTP module (list, download to a temporary file, sync,
 // rename) against a plain Python ftplib loop on one control connection that
 // lists, downloads and syncs each file. Both run in each iteration; the
-// counters give their times and the ratio (module / ftplib).
+// counters give their times and the ratio (module / ftplib). The module
+// must do it on one control connection (one login per iteration).
 #include "plugins/common/dmftp.h"
 #include "plugins/common/ftpsettingsdm.h"
 #include "plugins/netftp/testftpdm.h"
@@ -78,9 +79,15 @@ void BM_FetchManySmallFiles(benchmark::State &state)
     const QString pyTarget = root.path() + QStringLiteral("/ftplib");
     QDir().mkpath(pyTarget);
 
+    const QString commandLog = root.path() + QStringLiteral("/commands.log");
+    const auto logins = [&commandLog] {
+        QFile f(commandLog);
+        return f.open(QIODevice::ReadOnly) ? int((QByteArray("\n") + f.readAll()).count("\nUSER ")) : 0;
+    };
     double ours = 0;
     double theirs = 0;
     for (auto _ : state) {
+        const int loginsBefore = logins();
         const auto t0 = std::chrono::steady_clock::now();
         ftp.ConnectToFTP(0);
         ftp.gotoRecieveDir(0);
@@ -91,6 +98,10 @@ void BM_FetchManySmallFiles(benchmark::State &state)
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         if (fetched.size() != kFiles) {
             state.SkipWithError("not every file arrived");
+            break;
+        }
+        if (logins() - loginsBefore != 1) {
+            state.SkipWithError("the module logged in more than once");
             break;
         }
         ours += seconds;

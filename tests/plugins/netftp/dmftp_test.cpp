@@ -275,6 +275,9 @@ TEST_F(DMFTP, HostileListingWritesNothingOutsideTheWorkingDirectory)
         }
     }
     EXPECT_EQ(server.count(QStringLiteral("RETR evil.xml")), 0);
+    // Refused and missing files alike, every request went over the one session.
+    EXPECT_EQ(server.count(QStringLiteral("USER ")), 1);
+    EXPECT_EQ(server.count(QStringLiteral("QUIT")), 1);
 }
 
 TEST_F(DMFTP, RemovesByRemoteName)
