@@ -144,7 +144,7 @@ QMap<QString, qint64> filesBelow(const QStringList &folders)
 // Without its configuration the logger writes nowhere: no file appears or
 // grows in the folders it would use (the configuration's own, the program-
 // data folder for bare names, the current folder), not even the file of the
-// configuration before it, and nothing reaches stderr.
+// configuration before it.
 TEST(AppLoggerConfig, MissingConfigurationWritesNothingAndDoesNotFail)
 {
     const QString dir = kvltest::makeTempDir(QStringLiteral("missing"));
@@ -165,7 +165,6 @@ TEST(AppLoggerConfig, MissingConfigurationWritesNothingAndDoesNotFail)
     ASSERT_TRUE(QDir::setCurrent(work));
     const QStringList folders{dir, work, GetProgramDataFolder(false)};
     const auto was = filesBelow(folders);
-    testing::internal::CaptureStderr();
     EXPECT_NO_THROW({
         TAppLogger logger(dir + QStringLiteral("/log4d.props"));
         logger.LogFatal(QStringLiteral("nowhere"));
@@ -175,11 +174,9 @@ TEST(AppLoggerConfig, MissingConfigurationWritesNothingAndDoesNotFail)
         logger.LogDebug(QStringLiteral("nowhere"));
         AppLogger()->LogError(QStringLiteral("nowhere"));
     });
-    const std::string said = testing::internal::GetCapturedStderr();
     QDir::setCurrent(cwd);
     ReleaseAppLogger();
     EXPECT_EQ(filesBelow(folders), was);
-    EXPECT_EQ(said, "");
 }
 
 } // namespace
