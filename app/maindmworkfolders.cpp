@@ -3,7 +3,7 @@
 #include "app/maindm.h"
 
 #include "app/importjournal.h"
-#include "app/progresssink.h"
+#include "app/progresswindowsink.h"
 #include "app/runstatus.h"
 #include "app/workareamovers.h"
 #include "foundation/exceptiontext.h"
@@ -102,23 +102,28 @@ QString shown(const QString &name)
 bool archiveInto(const QString &filename, const QString &folder, bool overwrite, const QString &areaFolder)
 {
     bool moved = false;
-    progressSink().addEventItem(QStringLiteral("Arkiverar [") + shown(filename) + QLatin1Char(']'), true);
+    TProgressWindowSink::shared().addEventItem(QStringLiteral("Arkiverar [") + shown(filename) + QLatin1Char(']'),
+                                               true);
     try {
         const QString target = TMainDM::ArchiveFile(filename, folder, overwrite);
-        progressSink().reportError(QStringLiteral("Arkiverade fil : +[") + shown(target) + QLatin1Char(']'), level::Detail);
+        TProgressWindowSink::shared().reportError(
+            QStringLiteral("Arkiverade fil : +[") + shown(target) + QLatin1Char(']'), level::Detail);
         moved = true;
     } catch (const std::exception &e) {
-        progressSink().reportError(messageOf(e), level::Error);
+        TProgressWindowSink::shared().reportError(messageOf(e), level::Error);
         if (QFileInfo(filename).isFile()) {
             try {
                 TImportJournal(areaFolder).record(filename, folder);
-                progressSink().reportError(QStringLiteral("Filen är antecknad i arbetsområdets journal och läses inte in igen: ") + shown(filename), level::Error);
+                TProgressWindowSink::shared().reportError(
+                    QStringLiteral("Filen är antecknad i arbetsområdets journal och läses inte in igen: ")
+                        + shown(filename),
+                    level::Error);
             } catch (const std::exception &j) {
-                progressSink().reportError(messageOf(j), level::Error);
+                TProgressWindowSink::shared().reportError(messageOf(j), level::Error);
             }
         }
     }
-    progressSink().CloseNestedEventItem();
+    TProgressWindowSink::shared().CloseNestedEventItem();
     return moved;
 }
 
@@ -164,9 +169,10 @@ void TMainDM::ArchiveFailedFile(const QString &filename, const QString &subfolde
     // that they can be taken out before the file is put back.
     const QStringList written = WrittenFromFile ? WrittenFromFile() : QStringList();
     if (!written.isEmpty())
-        progressSink().reportError(QStringLiteral("Filen %1 importerades delvis; skrivet till Visma från filen: %2")
-                                       .arg(shown(filename), win::escapedControls(written.join(QStringLiteral(", ")))),
-                                   level::Warning);
+        TProgressWindowSink::shared().reportError(
+            QStringLiteral("Filen %1 importerades delvis; skrivet till Visma från filen: %2")
+                .arg(shown(filename), win::escapedControls(written.join(QStringLiteral(", ")))),
+            level::Warning);
     RunStatus::countFaulty();
     // A faulty file of the same name that is there already stays: the
     // report of its own failure names it.
@@ -212,9 +218,15 @@ QStringList TMainDM::SettleJournal(int flag, const QStringList &files)
         try {
             const QString target = ArchiveFile(file, entry.targetFolder, false);
             done.insert(at);
-            progressSink().reportError(QStringLiteral("Filen %1 lästes in i en tidigare körning och är nu arkiverad som [%2]").arg(shown(file), shown(target)), level::Info);
+            TProgressWindowSink::shared().reportError(
+                QStringLiteral("Filen %1 lästes in i en tidigare körning och är nu arkiverad som [%2]")
+                    .arg(shown(file), shown(target)),
+                level::Info);
         } catch (const std::exception &e) {
-            progressSink().reportError(QStringLiteral("Filen %1 lästes in i en tidigare körning och läses inte in igen. %2").arg(shown(file), messageOf(e)), level::Error);
+            TProgressWindowSink::shared().reportError(
+                QStringLiteral("Filen %1 lästes in i en tidigare körning och läses inte in igen. %2")
+                    .arg(shown(file), messageOf(e)),
+                level::Error);
         }
     }
     if (settled > 0 || !done.isEmpty()) {
@@ -225,7 +237,7 @@ QStringList TMainDM::SettleJournal(int flag, const QStringList &files)
         try {
             journal.replace(left);
         } catch (const std::exception &e) {
-            progressSink().reportError(messageOf(e), level::Error);
+            TProgressWindowSink::shared().reportError(messageOf(e), level::Error);
         }
     }
     return out;
@@ -235,11 +247,11 @@ void TMainDM::CleanUpXFormed(int flag)
 {
     const QString source = getWorkFolder(flag, QStringLiteral("obehandlade")) + QLatin1Char('/');
     const QString target = getWorkFolder(flag, QStringLiteral("felaktiga")) + QLatin1Char('/');
-    progressSink().reportError(QStringLiteral("Rensar omvandlade filer: ") + source, level::Info);
+    TProgressWindowSink::shared().reportError(QStringLiteral("Rensar omvandlade filer: ") + source, level::Info);
     // Regular files only: a link or a name that is not valid UTF-8 stays and is reported.
     const win::FileListing listing = win::listRegularFiles(source, QStringLiteral("xformed_*"));
     for (const win::SkippedEntry &skipped : listing.skipped)
-        progressSink().reportError(win::skippedText(source, skipped), level::Warning);
+        TProgressWindowSink::shared().reportError(win::skippedText(source, skipped), level::Warning);
     for (const QString &name : listing.names) {
         // A transformed file is never deleted silently, and never replaces
         // one of its name in "felaktiga": it goes in beside it, or, when it
@@ -247,9 +259,10 @@ void TMainDM::CleanUpXFormed(int flag)
         QString error;
         const QString placed = win::placeFile(source + name, target, name, {}, &error);
         if (placed.isEmpty())
-            progressSink().reportError(QStringLiteral("Kunde inte flytta omvandlad fil [%1] till [%2]%3")
-                                           .arg(source + name, target, error.isEmpty() ? QString() : QStringLiteral(": ") + error),
-                                       level::Error);
+            TProgressWindowSink::shared().reportError(
+                QStringLiteral("Kunde inte flytta omvandlad fil [%1] till [%2]%3")
+                    .arg(source + name, target, error.isEmpty() ? QString() : QStringLiteral(": ") + error),
+                level::Error);
         else if (placed != name)
             reportSameName(target + name, target + placed, QStringLiteral("flyttade in den nya"));
     }

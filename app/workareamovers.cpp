@@ -1,6 +1,6 @@
 #include "app/workareamovers.h"
 
-#include "app/progresssink.h"
+#include "app/progresswindowsink.h"
 #include "app/runstatus.h"
 #include "app/sendjournal.h"
 #include "foundation/exceptiontext.h"
@@ -30,8 +30,9 @@ QString shown(const QString &name)
 
 void reportSameName(const QString &existing, const QString &placed, const QString &verb)
 {
-    progressSink().reportError(QStringLiteral("Filen fanns redan [%1], %2 som [%3]").arg(shown(existing), verb, shown(placed)),
-                               level::Warning);
+    TProgressWindowSink::shared().reportError(
+        QStringLiteral("Filen fanns redan [%1], %2 som [%3]").arg(shown(existing), verb, shown(placed)),
+        level::Warning);
 }
 
 TWorkAreaMovers::TWorkAreaMovers(WorkFolder workFolder)
@@ -129,7 +130,7 @@ void TWorkAreaMovers::MoveToSent(const QString &sourcefile, int flag)
             TSendJournal(m_workFolder(flag, QString())).forget(sent.fileName());
         } catch (const std::exception &e) {
             // The next send step drops it (the file is gone from "skickas").
-            progressSink().reportError(messageOf(e), level::Warning);
+            TProgressWindowSink::shared().reportError(messageOf(e), level::Warning);
         }
     }
 }
@@ -145,7 +146,9 @@ void TWorkAreaMovers::moveList(TClientDataSet &list, int flag, bool forImport, c
         const QString cachefile = cacheField->AsString();
         const QString name = QFileInfo(filename).fileName();
         const QString copyName = forImport ? QStringLiteral("xformed_") + name : name;
-        progressSink().reportError((forImport ? QStringLiteral("Flyttar fil: ") : QStringLiteral("Flyttar tempfil: ")) + shown(name), level::Detail);
+        TProgressWindowSink::shared().reportError(
+            (forImport ? QStringLiteral("Flyttar fil: ") : QStringLiteral("Flyttar tempfil: ")) + shown(name),
+            level::Detail);
         const bool haveFile = !filename.isEmpty() && QFileInfo(filename).isFile();
         if (haveFile && !cachefile.isEmpty() && QFileInfo(cachefile).isFile()) {
             // The copy goes first; the file is archived only once its copy
@@ -161,7 +164,9 @@ void TWorkAreaMovers::moveList(TClientDataSet &list, int flag, bool forImport, c
                 win::setNewFileMode(placed);
             } catch (const Exception &e) {
                 QFile::remove(cachefile);
-                progressSink().reportError(e.message() + QStringLiteral("; filen ligger kvar i ") + shown(QFileInfo(filename).absolutePath()), level::Error);
+                TProgressWindowSink::shared().reportError(e.message() + QStringLiteral("; filen ligger kvar i ")
+                                                              + shown(QFileInfo(filename).absolutePath()),
+                                                          level::Error);
                 list.Next();
                 continue;
             }
@@ -169,7 +174,9 @@ void TWorkAreaMovers::moveList(TClientDataSet &list, int flag, bool forImport, c
                 ArchiveContent(filename, flag);
             } catch (const Exception &e) {
                 QFile::remove(placed);
-                progressSink().reportError(e.message() + QStringLiteral("; filen ligger kvar i ") + shown(QFileInfo(filename).absolutePath()), level::Error);
+                TProgressWindowSink::shared().reportError(e.message() + QStringLiteral("; filen ligger kvar i ")
+                                                              + shown(QFileInfo(filename).absolutePath()),
+                                                          level::Error);
             }
         } else if (haveFile && cachefile.isEmpty()) {
             // A file already lying where its copy would go (an import file
