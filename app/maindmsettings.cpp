@@ -20,7 +20,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <log4cxx/level.h>
-#include <stdexcept>
 
 namespace {
 
@@ -38,7 +37,7 @@ const TableDef &tableOfSection(const char *section)
     for (const TableDef &s : TSettingsCatalog::SectionTables())
         if (qstrcmp(s.section, section) == 0)
             return s;
-    throw std::logic_error(std::string("no settings table for section ") + section);
+    throw Exception(QStringLiteral("no settings table for section ") + QLatin1String(section));
 }
 
 // Load order of the one-record tables read before the table files.

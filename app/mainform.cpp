@@ -23,6 +23,7 @@
 #include "foundation/shellhelper.h"
 #include "platform/ui/filedialog.h"
 #include "platform/ui/messagedlgsv.h"
+#include "platform/win/exception.h"
 #include "platform/win/fileops.h"
 #include "platform/win/shellexecute.h"
 
@@ -41,7 +42,6 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <stdexcept>
 #include <utility>
 
 TMainForm *MainForm = nullptr;
@@ -56,7 +56,8 @@ const QString kNoUpdate = QStringLiteral("Den senaste versionen är installerad"
 void connectStep(const std::function<void()> &step, const char *name)
 {
     if (!step)
-        throw std::runtime_error(std::string("Anslutningen kan inte öppnas: ") + name + " finns inte i denna version");
+        throw Exception(
+            QStringLiteral("Anslutningen kan inte öppnas: %1 finns inte i denna version").arg(QLatin1String(name)));
     step();
 }
 
@@ -456,7 +457,7 @@ void TMainForm::DefaultImport(const QString &script, bool from_script)
     try {
         std::unique_ptr<IScriptHandler> handler = CreateScriptHandler();
         if (!handler)
-            throw std::runtime_error("Ingen scriptmotor finns i denna version");
+            throw Exception(QStringLiteral("Ingen scriptmotor finns i denna version"));
         handler->LoadScript(script);
         if (!handler->Compile()) {
             RunStatus::markFailed();
@@ -559,7 +560,8 @@ void TMainForm::InitiateImport()
         processPendingEvents();
         if (tid) {
             if (!Services.connectVismaTid)
-                throw std::runtime_error("Anslutningen kan inte öppnas: connectVismaTid finns inte i denna version");
+                throw Exception(
+                    QStringLiteral("Anslutningen kan inte öppnas: connectVismaTid finns inte i denna version"));
             Services.connectVismaTid(false);
             progress->StepIt();
             progress->reportError(QStringLiteral("Visma tid"), level::Info);

@@ -1,6 +1,6 @@
 #include "erp/adkext.h"
 
-#include <stdexcept>
+#include "platform/win/exception.h"
 
 TADkExt::TADkExt()
 {
@@ -14,5 +14,5 @@ TAdkTable TADkExt::getAdkTableForName(const QString &tablename) const
         if (m_hashList.at(t).compare(tablename, Qt::CaseInsensitive) == 0)
             return static_cast<TAdkTable>(t);
     }
-    throw std::runtime_error((QStringLiteral("No such table : ") + tablename).toStdString());
+    throw Exception(QStringLiteral("No such table : ") + tablename);
 }

@@ -13,7 +13,7 @@ public:
     const QStringList &HashList() const { return m_hashList; }
 
     // The table named, compared without regard to letter case; raises
-    // std::runtime_error "No such table : <name>" for any other name.
+    // Exception "No such table : <name>" for any other name.
     TAdkTable getAdkTableForName(const QString &tablename) const;
 
 private:

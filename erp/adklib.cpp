@@ -5,13 +5,13 @@
 #include "foundation/winutil.h"
 #include "platform/win/ansicodepage.h"
 #include "platform/win/datetime.h"
+#include "platform/win/exception.h"
 
 #include <QFile>
 
 #include <dlfcn.h>
 
 #include <cstring>
-#include <stdexcept>
 #include <type_traits>
 #include <vector>
 
@@ -208,7 +208,7 @@ template <typename Fn>
 Fn entry(Fn entryPoint, const char *decorated)
 {
     if (!entryPoint)
-        throw std::runtime_error(std::string("Function ") + decorated + " is not bound");
+        throw Exception(QStringLiteral("Function %1 is not bound").arg(QLatin1String(decorated)));
     return entryPoint;
 }
 
@@ -400,7 +400,7 @@ void *BindAdkFunction(const char *exportName, std::uint32_t minVersion)
                        .arg(s.installed >> 16)
                        .arg(s.installed & 0xFFFFu);
         }
-        throw std::runtime_error(text.toStdString());
+        throw Exception(text);
     }
     return nullptr;
 }
@@ -420,11 +420,10 @@ bool LoadAdkLibrary(const QString &adkFolder, const QString &requiredVersion)
     SetEnvironmentInfo(QStringLiteral("Adk.dll ver"), versionText);
 
     if (!requiredVersion.isEmpty() && CompareVersions(versionText, requiredVersion) < 0) {
-        throw std::runtime_error(
+        throw Exception(
             QStringLiteral("Det här programmet kräver att Visma Integration version %1 eller högre är installerad. "
                            "Aktuell version %2")
-                .arg(requiredVersion, versionText)
-                .toStdString());
+                .arg(requiredVersion, versionText));
     }
 
     if (s.handle)
@@ -472,7 +471,7 @@ void FreeAdkLibrary()
     clearBinding();
     if (handle && dlclose(handle) != 0) {
         const char *why = dlerror();
-        throw std::runtime_error(why ? why : "dlclose failed");
+        throw Exception(why ? QString::fromLocal8Bit(why) : QStringLiteral("dlclose failed"));
     }
 }
 
@@ -624,10 +623,8 @@ AdkErrorRec writeDate(const TAdkData &data, std::int32_t field, TDateTime value,
     if (rec.lRc == ADK_ERR_DATE_CONVERSION)
         return rec;
     if (withTime && value > 1.0 && number < 1) {
-        throw std::runtime_error(
-            QStringLiteral("AdkDateTimeToLong() returnerade \"0\" när datumet \"%1\" skulle bearbetas.")
-                .arg(QString::fromLatin1(text))
-                .toStdString());
+        throw Exception(QStringLiteral("AdkDateTimeToLong() returnerade \"0\" när datumet \"%1\" skulle bearbetas.")
+                            .arg(QString::fromLatin1(text)));
     }
     return guarded(standardPattern(withTime ? "AdkSetDateTime" : "AdkSetDate"),
                    [&] { return KVL_ENTRY(AdkSetDate)(data.Ptr, field, number); });

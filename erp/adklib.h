@@ -60,7 +60,7 @@ QString AdkLibraryFileName(const QString &adkFolder);
 // "_AdkOpen@8" -> "AdkOpen".
 QByteArray AdkElfExportName(const QByteArray &decoratedName);
 
-// Loads and binds. Raises std::runtime_error when the library is older than
+// Loads and binds. Raises Exception when the library is older than
 // requiredVersion (a version text; empty = any) or an export the installed
 // version must have is missing; after such a failure nothing stays loaded.
 // False when the library cannot be loaded (AdkLoadErrorText says why). True
@@ -71,12 +71,12 @@ bool LoadAdkLibrary(const QString &adkFolder, const QString &requiredVersion);
 QString AdkLoadErrorText();
 // The binding rule for one export of the load in progress: null when the
 // installed version is below minVersion or the export is missing on exactly
-// that version; raises std::runtime_error when it is missing on a newer one.
+// that version; raises Exception when it is missing on a newer one.
 // Outside a load (no library being bound) the result is null.
 void *BindAdkFunction(const char *exportName, std::uint32_t minVersion);
 bool AdkLibraryLoaded();
 // Frees the library and clears the handle and every entry point, in every
-// case; raises std::runtime_error when the loader reports an error.
+// case; raises Exception when the loader reports an error.
 void FreeAdkLibrary();
 
 // The library's file version, as read for the last load: the version number
@@ -129,7 +129,7 @@ AdkErrorRec AdkSetBool(const TAdkData &data, std::int32_t field, bool value);
 AdkErrorRec AdkSetData(const TAdkData &data, std::int32_t field, const TAdkData &nested);
 AdkErrorRec AdkSetDouble(const TAdkData &data, std::int32_t field, double value);
 // A date the library cannot convert returns code 208 and leaves the field as
-// it was. AdkSetDateTime raises std::runtime_error when a real date (value
+// it was. AdkSetDateTime raises Exception when a real date (value
 // above 1.0) converts to a number below 1.
 AdkErrorRec AdkSetDate(const TAdkData &data, std::int32_t field, TDateTime value);
 AdkErrorRec AdkSetDateTime(const TAdkData &data, std::int32_t field, TDateTime value);

@@ -1,9 +1,9 @@
 #include "erp/adktablecatalog.h"
 
 #include "foundation/fileutil.h"
+#include "platform/win/exception.h"
 
 #include <map>
-#include <stdexcept>
 
 namespace AdkCatalog {
 
@@ -65,9 +65,8 @@ int GetAdkTableIndex(int table, TAdkTable ownTable)
         table = ownTable;
     const adkcat::TableInfo *info = adkcat::tableInfo(table);
     if (!info) {
-        throw std::runtime_error(QStringLiteral("Index %1 is missing as a case in %2")
-                                     .arg(QString::number(table), QStringLiteral("TAdkDataSet.GetAdkTableIndex"))
-                                     .toStdString());
+        throw Exception(QStringLiteral("Index %1 is missing as a case in %2")
+                            .arg(QString::number(table), QStringLiteral("TAdkDataSet.GetAdkTableIndex")));
     }
     return info->adkId;
 }
@@ -94,10 +93,8 @@ int GetSortOrderKeyField(int table, int sortOrder, TAdkTable ownTable)
     if (adkcat::keyFieldDependsOnTable(valid)) {
         const int key = adkcat::sortOrderKeyField(ownTable, valid);
         if (key == adkcat::kNotAccepted) {
-            throw std::runtime_error(
-                QStringLiteral("Den angivna sorteringsordningen (id: %1) kan inte användas på \"%2\".")
-                    .arg(QString::number(int(valid)), AdkTableCaption(ownTable))
-                    .toStdString());
+            throw Exception(QStringLiteral("Den angivna sorteringsordningen (id: %1) kan inte användas på \"%2\".")
+                                .arg(QString::number(int(valid)), AdkTableCaption(ownTable)));
         }
         return key;
     }

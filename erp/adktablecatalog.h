@@ -14,7 +14,7 @@
 namespace AdkCatalog {
 
 // The table's ADK id; atIngen means the own table; atIngen itself gives -1.
-// Raises std::runtime_error for a value beyond the enumeration.
+// Raises Exception for a value beyond the enumeration.
 int GetAdkTableIndex(int table, TAdkTable ownTable);
 // Last field index; -1 for a value beyond the enumeration.
 int GetAdkFieldCount(int table);
@@ -23,7 +23,7 @@ int GetAdkSortOrderId(int sortOrder);
 // The sort order when the table accepts it, else the table's default;
 // asIngen for a table beyond the enumeration.
 TAdkSortOrder GetValidSortOrder(int table, int sortOrder);
-// Key field of the valid sort order. Raises std::runtime_error when the key
+// Key field of the valid sort order. Raises Exception when the key
 // field depends on the table and the own table does not accept the order.
 int GetSortOrderKeyField(int table, int sortOrder, TAdkTable ownTable);
 // False for a field outside the table; some fields only exist with

@@ -5,6 +5,7 @@
 #include "foundation/winutil.h"
 #include "platform/log/log4dconfig.h"
 #include "platform/win/ansicodepage.h"
+#include "platform/win/einouterror.h"
 #include "platform/win/fileops.h"
 
 #include <QFile>
@@ -15,7 +16,6 @@
 #include <log4cxx/logstring.h>
 #include <log4cxx/spi/location/locationinfo.h>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <type_traits>
 
@@ -135,7 +135,7 @@ void TAppLogger::AdjustLogfileEntries(const QString &sourceFile, const QString &
     bool ok = false;
     const QString text = logcfg::readConfigText(sourceFile, &ok);
     if (!ok)
-        throw std::runtime_error(QStringLiteral("Cannot read %1").arg(sourceFile).toStdString());
+        throw EInOutError(QStringLiteral("Cannot read %1").arg(sourceFile));
     QStringList lines = text.split(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
@@ -147,10 +147,10 @@ void TAppLogger::AdjustLogfileEntries(const QString &sourceFile, const QString &
     }
     QSaveFile out(destFile);
     if (!out.open(QIODevice::WriteOnly))
-        throw std::runtime_error(QStringLiteral("Cannot write %1").arg(destFile).toStdString());
+        throw EInOutError(QStringLiteral("Cannot write %1").arg(destFile));
     out.write(win::toAnsi(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
     if (!out.commit())
-        throw std::runtime_error(QStringLiteral("Cannot write %1").arg(destFile).toStdString());
+        throw EInOutError(QStringLiteral("Cannot write %1").arg(destFile));
 }
 
 TAppLogger *AppLogger()

@@ -2,13 +2,13 @@
 
 #include "foundation/paramstr.h"
 #include "platform/win/ansicodepage.h"
+#include "platform/win/einouterror.h"
 #include "platform/win/formatsettings.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
-#include <stdexcept>
 
 qint32 MaxLogFileSize = 8388608;
 
@@ -75,10 +75,10 @@ void WriteLogLine(const QString &fileName, const QString &message, bool withDate
 
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
-        throw std::runtime_error(QStringLiteral("Kan inte öppna loggfilen %1: %2").arg(path, f.errorString()).toStdString());
+        throw EInOutError(QStringLiteral("Kan inte öppna loggfilen %1: %2").arg(path, f.errorString()));
     const QByteArray bytes = win::toAnsi(line) + "\r\n";
     if (f.write(bytes) != bytes.size() || !f.flush())
-        throw std::runtime_error(QStringLiteral("Kan inte skriva loggfilen %1: %2").arg(path, f.errorString()).toStdString());
+        throw EInOutError(QStringLiteral("Kan inte skriva loggfilen %1: %2").arg(path, f.errorString()));
     f.close();
 }
 

@@ -11,7 +11,7 @@ QString DefaultLogFileName();
 
 // Size in bytes, -1 when there is no such file.
 qint64 GetLogFileSize(const QString &fileName);
-// Appends one line. Raises std::runtime_error when the file cannot be
+// Appends one line. Raises EInOutError when the file cannot be
 // opened, created or written.
 void WriteLogLine(const QString &fileName, const QString &message, bool withDate, bool withTime);
 void WriteDefaultLog(const QString &message);

@@ -1,11 +1,10 @@
 #include "foundation/shellhelper.h"
+#include "platform/win/exception.h"
 #include "platform/win/process.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
-
-#include <stdexcept>
 
 namespace {
 void processPendingEvents()
@@ -23,7 +22,7 @@ void TShellHelper::CreateAndWaitForProcess(const QString &filename, int waitmax,
     int error = 0;
     const pid_t pid = win::spawnProcess(filename, params, dir, &error);
     if (pid < 0)
-        throw std::runtime_error("Failed to launch event");
+        throw Exception(QStringLiteral("Failed to launch event"));
     processPendingEvents();
     win::waitForProcess(pid, waitmax, &exitcode, stop);
     processPendingEvents();

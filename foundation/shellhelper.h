@@ -21,7 +21,7 @@ public:
     // program's exit code, or 259 (still active) when it is still running
     // after `waitmax`; it is then left running. `stop`, when given, ends the
     // wait the same way as soon as it says so (asked every tenth of a
-    // second). Raises std::runtime_error "Failed to launch event" when the
+    // second). Raises Exception "Failed to launch event" when the
     // program cannot be started.
     static void CreateAndWaitForProcess(const QString &filename, int waitmax, const QStringList &params,
                                         const QString &dir, std::uint32_t &exitcode, int show = win::SW_SHOWNORMAL,

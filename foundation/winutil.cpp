@@ -2,6 +2,8 @@
 
 #include "foundation/fileutil.h"
 #include "foundation/paramstr.h"
+#include "platform/win/einouterror.h"
+#include "platform/win/exception.h"
 #include "platform/win/formatsettings.h"
 #include "platform/win/shellfolders.h"
 
@@ -12,7 +14,6 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <memory>
-#include <stdexcept>
 
 QString CompanyFolderName;
 QString ApplicationFolderName;
@@ -153,7 +154,7 @@ void PrepareLocalHelpFile(QString &helpFile)
     if (!QFileInfo::exists(helpFile)) {
         helpFile = ProgramFolder() + QFileInfo(configured).fileName();
         if (!QFileInfo::exists(helpFile))
-            throw std::runtime_error(QStringLiteral("No helpfile available [%1]").arg(configured).toStdString());
+            throw Exception(QStringLiteral("No helpfile available [%1]").arg(configured));
     }
     if (!isRemotePath(helpFile)) {
         SetApplicationHelpFile(helpFile);
@@ -172,13 +173,10 @@ void PrepareLocalHelpFile(QString &helpFile)
         return;
     }
     if (!QDir().mkpath(localDir))
-        throw std::runtime_error(
-            QStringLiteral("Fick inte skapa mapp för lokal hjälpfil: [%1] ").arg(localDir).toStdString());
+        throw EInOutError(QStringLiteral("Fick inte skapa mapp för lokal hjälpfil: [%1] ").arg(localDir));
     QFile::remove(localFile);
     if (!QFile::copy(helpFile, localFile))
-        throw std::runtime_error(QStringLiteral("Kunde inte flytta hjälpfil [%1] till [%2]")
-                                     .arg(helpFile, localFile)
-                                     .toStdString());
+        throw EInOutError(QStringLiteral("Kunde inte flytta hjälpfil [%1] till [%2]").arg(helpFile, localFile));
     // Keep the modification time so that the next request needs no copy.
     QFile f(localFile);
     if (f.open(QIODevice::ReadWrite))

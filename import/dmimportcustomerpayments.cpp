@@ -10,20 +10,6 @@
 #include "platform/dataset/clientdataset.h"
 #include "platform/win/exception.h"
 
-namespace {
-
-// An option that cannot be read counts as 0.
-int optionOrZero(TClientDataSet *prefs, const char *field)
-{
-    try {
-        return importframe::SettingInt(prefs, field);
-    } catch (...) {
-        return 0;
-    }
-}
-
-} // namespace
-
 void TDMImport::ImportCustomerPaymentsFindInvoice(const QString &key, QString &number)
 {
     number.clear();
@@ -37,8 +23,8 @@ bool TDMImport::ImportCustomerPayments()
     TAdkDataSet &payments = *m->ADKKundinbetalningar;
     TClientDataSet *prefs = m->CDSImportCustomerPaymentsPrefs;
     TProgressSink &progress = *Progress();
-    const int onDoesNotExist = optionOrZero(prefs, "ON_INVOICE_DOES_NOT_EXIST");
-    const int onErrorContinue = optionOrZero(prefs, "ON_ERROR_CONTINUE");
+    const int onDoesNotExist = importframe::SettingIntOrZero(progress, prefs, "ON_INVOICE_DOES_NOT_EXIST");
+    const int onErrorContinue = importframe::SettingIntOrZero(progress, prefs, "ON_ERROR_CONTINUE");
     bool ok = true;
 
     importframe::TImportRun run;

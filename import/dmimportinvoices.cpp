@@ -285,15 +285,8 @@ void TDMImport::InvoiceImport::writeRows(const Invoice &inv, TUpdateHelper &help
 // sets them itself on the first save), then the printed mark.
 void TDMImport::InvoiceImport::finish(const Invoice &inv, const TUpdateHelper &helper)
 {
-    bool markPrinted = false;
-    try {
-        if (inv.setPrinted == 1)
-            markPrinted = true;
-        else if (inv.setPrinted == 2)
-            markPrinted = inv.hd.firstChildElement(kPrintedElement).text().toUpper() == QLatin1String("TRUE");
-    } catch (...) {
-        markPrinted = false;
-    }
+    const bool markPrinted = inv.setPrinted == 1
+        || (inv.setPrinted == 2 && inv.hd.firstChildElement(kPrintedElement).text().toUpper() == QLatin1String("TRUE"));
     const xml::XmlNode due = inv.hd.firstChildElement(kDate2);
     // The due date is written again as it was before saving (trimmed).
     const QString dueText = due.text().trimmed();

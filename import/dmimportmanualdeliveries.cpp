@@ -130,12 +130,7 @@ bool TDMImport::importManualDeliveries(const ManualDeliveryKind &kind)
     TClientDataSet *prefs = m->*kind.prefs;
     TProgressSink &progress = *Progress();
     bool ok = true;
-    int errorContinue = 0;
-    try {
-        errorContinue = SettingInt(prefs, "ON_ERROR_CONTINUE");
-    } catch (...) {
-        errorContinue = 0;
-    }
+    const int errorContinue = SettingIntOrZero(progress, prefs, "ON_ERROR_CONTINUE");
 
     TImportRun run;
     run.section = kind.section;

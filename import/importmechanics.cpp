@@ -68,6 +68,18 @@ int SettingInt(TClientDataSet *table, const char *field, const QString &failText
     }
 }
 
+int SettingIntOrZero(TProgressSink &progress, TClientDataSet *table, const char *field)
+{
+    try {
+        return SettingInt(table, field);
+    } catch (const std::exception &e) {
+        progress.reportError(
+            QStringLiteral("Inställningen %1 kunde inte läsas, 0 används: %2").arg(QLatin1String(field), messageOf(e)),
+            level::Warning);
+        return 0;
+    }
+}
+
 bool SettingBool(TClientDataSet *table, const char *field)
 {
     if (!table || !table->Active())

@@ -44,6 +44,9 @@ QString TrimmedAttribute(const xml::XmlNode &node, const QString &name);
 // when the value cannot be read (no table, no field, not a number); without
 // a failText the field's own error is raised.
 int SettingInt(TClientDataSet *table, const char *field, const QString &failText = QString());
+// An integer setting that counts as 0 when it cannot be read; why it could
+// not be read is reported as a warning.
+int SettingIntOrZero(TProgressSink &progress, TClientDataSet *table, const char *field);
 bool SettingBool(TClientDataSet *table, const char *field);
 QString SettingText(TClientDataSet *table, const char *field);
 

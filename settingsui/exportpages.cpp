@@ -1,5 +1,6 @@
 // The twelve export pages, the SQL-query page and the customer price-list
 // grid page.
+#include "platform/win/exception.h"
 #include "settingsui/pages.h"
 
 #include "app/maindm.h"
@@ -325,7 +326,7 @@ void addTestButton(TSettingsPage *page, QGroupBox *group, TDBMemo *memo)
         result->setText(testMessage([&] {
             auto &s = SettingsPageServices();
             if (!s.testSqlText)
-                throw std::runtime_error("Att testa en fråga finns inte i denna version");
+                throw Exception(QStringLiteral("Att testa en fråga finns inte i denna version"));
             return s.testSqlText(sql);
         }));
     });
@@ -482,7 +483,7 @@ TSettingsPage *MakeExportSqlPage(QWidget *parent)
         result->setText(testMessage([&] {
             auto &s = SettingsPageServices();
             if (!s.testSql)
-                throw std::runtime_error("Att testa en fråga finns inte i denna version");
+                throw Exception(QStringLiteral("Att testa en fråga finns inte i denna version"));
             const QString name = table && table->Active() && !table->IsEmpty()
                 ? table->FieldByName(QStringLiteral("SQL_QUERY_NAME"))->AsString() : QString();
             return s.testSql(name);

@@ -1,4 +1,5 @@
 // The general page, the integration-menu page and the time-reporting page.
+#include "platform/win/exception.h"
 #include "settingsui/pages.h"
 
 #include "app/maindm.h"
@@ -133,10 +134,10 @@ TSettingsPage *MakeGeneralPage(QWidget *parent)
             try {
                 const QString text = edit->text();
                 if (!QFileInfo(text).isDir())
-                    throw std::runtime_error("Mappen finns inte");
+                    throw Exception(QStringLiteral("Mappen finns inte"));
                 const QString folder = CompanyTableFolder(text);
                 if (folder.isEmpty())
-                    throw std::runtime_error("Fel uppstod när mapp skulle hämtas");
+                    throw Exception(QStringLiteral("Fel uppstod när mapp skulle hämtas"));
                 auto &s = SettingsPageServices();
                 const QString program = s.adminProgram ? s.adminProgram() : QString();
                 if (program.isEmpty() || !QFileInfo(program).isAbsolute()) {
@@ -145,7 +146,7 @@ TSettingsPage *MakeGeneralPage(QWidget *parent)
                 }
                 const QStringList args{QStringLiteral("/f"), QDir(folder).absolutePath() + QLatin1Char('/')};
                 if (!s.startProgram || !s.startProgram(program, args))
-                    throw std::runtime_error(("Kunde inte starta " + program).toStdString());
+                    throw Exception(QStringLiteral("Kunde inte starta ") + program);
             } catch (const std::exception &e) {
                 showError(messageOf(e));
             }
@@ -154,7 +155,7 @@ TSettingsPage *MakeGeneralPage(QWidget *parent)
             auto &s = SettingsPageServices();
             try {
                 if (!s.testCompany)
-                    throw std::runtime_error("Anslutningstest finns inte i denna version");
+                    throw Exception(QStringLiteral("Anslutningstest finns inte i denna version"));
                 showInfo(QStringLiteral("Det ser lovande ut! Ansluten till %1").arg(s.testCompany()));
             } catch (const std::exception &e) {
                 showError(QStringLiteral("Något gick snett: ") + messageOf(e));
@@ -335,7 +336,7 @@ TSettingsPage *MakeTimeReportingPage(QWidget *parent)
             auto &s = SettingsPageServices();
             try {
                 if (!s.connectVismaTid)
-                    throw std::runtime_error("Visma Tid finns inte i denna version");
+                    throw Exception(QStringLiteral("Visma Tid finns inte i denna version"));
                 s.connectVismaTid(true);
                 showInfo(QStringLiteral("Anslutningen lyckades"));
             } catch (const std::exception &e) {
@@ -348,7 +349,7 @@ TSettingsPage *MakeTimeReportingPage(QWidget *parent)
             auto &s = SettingsPageServices();
             try {
                 if (!s.connectVismaTid || !s.vismaTidDatabases)
-                    throw std::runtime_error("Visma Tid finns inte i denna version");
+                    throw Exception(QStringLiteral("Visma Tid finns inte i denna version"));
                 s.connectVismaTid(false);
                 const QStringList names = s.vismaTidDatabases();
                 const QString current = combo->currentText();
@@ -383,7 +384,7 @@ TSettingsPage *MakeTimeReportingPage(QWidget *parent)
             auto &s = SettingsPageServices();
             try {
                 if (!s.connectVismaTid || !s.vismaTidUsers)
-                    throw std::runtime_error("Visma Tid finns inte i denna version");
+                    throw Exception(QStringLiteral("Visma Tid finns inte i denna version"));
                 // The connection stays open until the dialog closes.
                 s.connectVismaTid(false);
                 const auto rows = s.vismaTidUsers();

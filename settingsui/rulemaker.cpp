@@ -9,6 +9,7 @@
 #include "platform/dataset/datasource.h"
 #include "platform/ui/dbcontrols.h"
 #include "platform/ui/headerpanel.h"
+#include "platform/win/exception.h"
 #include "settingsui/rulefolderplan.h"
 
 #include <QApplication>
@@ -174,7 +175,7 @@ QString TFormRuleMaker::NewRuleItemName()
         if (!onDisk)
             return name;
     }
-    throw std::runtime_error("Inget ledigt stegnummer finns");
+    throw Exception(QStringLiteral("Inget ledigt stegnummer finns"));
 }
 
 void TFormRuleMaker::AddPluginExecute()
@@ -243,7 +244,7 @@ void TFormRuleMaker::ShowSettingsExecute()
         const QString folder = QDir(MainDM->getRuleFolder()).filePath(
             ruleDir + QLatin1Char('/') + items.FieldByName(QStringLiteral("RULE_ITEM_NAME"))->AsString());
         if (!TDMPlugins::IsValidRuleName(ruleDir))
-            throw std::runtime_error("Regelns namn kan inte vara ett mappnamn");
+            throw Exception(QStringLiteral("Regelns namn kan inte vara ett mappnamn"));
         QDir().mkpath(folder);
         m_plugins.DisplaySettings(folder);
     } catch (const std::exception &e) {

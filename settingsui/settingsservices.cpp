@@ -6,12 +6,15 @@
 #include "erp/adkdataset.h"
 #include "export/dmexport.h"
 #include "foundation/browseforfolder.h"
+#include "foundation/exceptiontext.h"
+#include "foundation/log4u.h"
 #include "foundation/paramstr.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/sql/adoconnection.h"
 #include "platform/sql/adoquery.h"
 #include "platform/ui/dialogservice.h"
 #include "platform/ui/filedialog.h"
+#include "platform/win/exception.h"
 #include "platform/win/process.h"
 #include "settingsui/pages.h"
 #include "settingsui/settingsdialog.h"
@@ -23,7 +26,8 @@
 
 namespace {
 
-// Closes the company connections in every case.
+// Closes the company connections in every case. A connection that will not
+// close is logged: what the test itself found is the one to show.
 struct CompanySession {
     CompanySession()
     {
@@ -32,10 +36,16 @@ struct CompanySession {
     }
     ~CompanySession()
     {
+        close("ODBC", [] { MainDM->disconnectODBC(); });
+        close("company", [] { MainDM->disconnectSPCSSRC(); });
+    }
+    static void close(const char *what, void (*disconnect)())
+    {
         try {
-            MainDM->disconnectODBC();
-            MainDM->disconnectSPCSSRC();
+            disconnect();
         } catch (...) {
+            AppLogger()->LogWarn(QStringLiteral("The %1 connection of a settings test could not be closed: %2")
+                                     .arg(QLatin1String(what), messageOf(std::current_exception())));
         }
     }
 };
@@ -89,7 +99,7 @@ void InstallSettingsDialog()
             queries->Post();
         const QVariant sql = queries->Lookup(QStringLiteral("SQL_QUERY_NAME"), name, QStringLiteral("SQL_QUERY"));
         if (!sql.isValid() || sql.isNull())
-            throw std::runtime_error(("Frågan " + name + " finns inte").toStdString());
+            throw Exception(QStringLiteral("Frågan ") + name + QStringLiteral(" finns inte"));
         return TestSelectionQuery(sql.toString());
     };
     s.testCompany = [] {
@@ -97,7 +107,7 @@ void InstallSettingsDialog()
         MainDM->openADK();
         TAdkDataSet *prm = MainDM->AdkPrm;
         if (!prm || !prm->Active())
-            throw std::runtime_error("Företagets inställningar kunde inte läsas");
+            throw Exception(QStringLiteral("Företagets inställningar kunde inte läsas"));
         prm->AdkNavFirst(true);
         return prm->FieldByAdkIndex(0)->AsString();
     };

@@ -257,13 +257,9 @@ void TClientDataSet::Open()
         return;
     DoBeforeOpen();
     openStore(!m_store);
-    try {
-        applyIndex();
-    } catch (...) {
-        m_indexName.clear();
-        m_indexFieldNames.clear();
-        applyIndex();
-    }
+    // An order that cannot be applied (no such index, a field the rows do
+    // not have) is the caller's error: the dataset stays closed.
+    applyIndex();
     m_state = dsBrowse;
     updateRangeFromMaster();
     ensureView();

@@ -84,7 +84,10 @@ public:
     // --- Opening ---
     // Makes the rows from the fields (or field definitions) and opens.
     void CreateDataSet();
-    void Open(); // opens with the rows it has, or empty ones
+    // Opens with the rows it has, or empty ones. An order (IndexName or
+    // IndexFieldNames) that cannot be applied raises EDatabaseError and the
+    // table stays closed.
+    void Open();
     void Close(); // the rows go, unless a clone still shares them
     bool Active() const { return m_state != dsInactive; }
     void SetActive(bool active) { active ? Open() : Close(); }

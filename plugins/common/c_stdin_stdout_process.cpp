@@ -1,5 +1,6 @@
 #include "plugins/common/c_stdin_stdout_process.h"
 
+#include "platform/win/exception.h"
 #include "plugins/common/c_display.h"
 
 #include <QCoreApplication>
@@ -10,7 +11,6 @@
 #include <chrono>
 #include <cstring>
 #include <poll.h>
-#include <stdexcept>
 #include <unistd.h>
 
 c_stdin_stdout_process::c_stdin_stdout_process(const QString &p_name)
@@ -38,7 +38,7 @@ bool c_stdin_stdout_process::f_create_process()
     if (!m_process.start(m_exe_name, m_exe_arguments, TChildProcess::Streams::Pipes, dir,
                          m_c_environment_list.get())) {
         handle_error(QStringLiteral("CreateProcess"), m_process.lastError());
-        throw std::runtime_error(QString::fromLocal8Bit(std::strerror(m_last_error)).toStdString());
+        throw Exception(QString::fromLocal8Bit(std::strerror(m_last_error)));
     }
     return true;
 }

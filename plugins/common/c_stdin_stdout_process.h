@@ -65,7 +65,7 @@ public:
     // Pipes are made together with the process; true.
     bool f_create_stdin_stdout_pipes();
     // Starts the program. On failure reports "CreateProcess" through
-    // handle_error and raises std::runtime_error with the system's message.
+    // handle_error and raises Exception with the system's message.
     bool f_create_process();
     // Reads what is waiting now, in pieces of at most kChunkSize bytes.
     void read_string();

@@ -946,17 +946,24 @@ void TDMFTP::SendFile(const QString &orderrsp, const QString &dest_file)
         // goes, and this session sends under the final names.
         const QString why = failureText(result);
         m_renameRefused = true;
+        QString left;
         try {
             Request dele;
             dele.path = folderUrlPath();
             dele.nobody = true;
             dele.postQuote << "DELE " + temporary.toUtf8();
-            perform(dele);
-        } catch (...) {
+            const int deleted = perform(dele);
+            if (deleted != CURLE_OK)
+                left = failureText(deleted);
+        } catch (const std::exception &e) {
+            left = messageOf(e);
         }
-        const QString text = QStringLiteral("FTP-servern byter inte namn på filer (%1); filerna skickas under sina "
-                                            "slutliga namn och kan synas hos mottagaren innan de är hela")
-                                 .arg(why);
+        QString text = QStringLiteral("FTP-servern byter inte namn på filer (%1); filerna skickas under sina "
+                                      "slutliga namn och kan synas hos mottagaren innan de är hela")
+                           .arg(why);
+        if (!left.isEmpty())
+            text += QStringLiteral("; den tillfälliga filen %1 ligger kvar på servern (%2)")
+                        .arg(EscapedName(temporary), left);
         log(m_prefix + text);
         SendNotices << text;
         if (!file.seek(0))

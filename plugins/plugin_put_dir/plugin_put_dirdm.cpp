@@ -1,6 +1,6 @@
 #include "plugins/plugin_put_dir/plugin_put_dirdm.h"
 
-#include <stdexcept>
+#include "platform/win/exception.h"
 
 Tplugin_put_dirDM::Tplugin_put_dirDM()
     : TPluginSettingsDM(QStringLiteral("plugin_put_dir"))
@@ -11,5 +11,5 @@ Tplugin_put_dirDM::Tplugin_put_dirDM()
 
 QString Tplugin_put_dirDM::getWorkingDirectory() const
 {
-    throw std::runtime_error("Not yet implemented");
+    throw Exception(QStringLiteral("Not yet implemented"));
 }

@@ -1,12 +1,15 @@
 #include "foundation/log4u.h"
 #include "foundation/logfile.h"
+#include "foundation/winutil.h"
 #include "platform/log/log4dconfig.h"
 #include "testenv.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <gtest/gtest.h>
 
 namespace {
@@ -124,12 +127,56 @@ TEST(AppLoggerConfig, RecreatedLoggerWritesToTheLastConfiguredFile)
     EXPECT_TRUE(kvltest::readFile(dir + QStringLiteral("/second.txt")).contains("WARN - two"));
 }
 
+// Every file below the folders, with its size.
+QMap<QString, qint64> filesBelow(const QStringList &folders)
+{
+    QMap<QString, qint64> files;
+    for (const QString &folder : folders) {
+        QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            files.insert(it.filePath(), it.fileInfo().size());
+        }
+    }
+    return files;
+}
+
+// Without its configuration the logger writes nowhere: no file appears or
+// grows in the folders it would use (the configuration's own, the program-
+// data folder for bare names, the current folder), not even the file of the
+// configuration before it.
 TEST(AppLoggerConfig, MissingConfigurationWritesNothingAndDoesNotFail)
 {
+    const QString dir = kvltest::makeTempDir(QStringLiteral("missing"));
+    const QString before = dir + QStringLiteral("/before.props");
+    kvltest::writeFile(before,
+                       QStringLiteral("log4d.logger.vendrixport=DEBUG,Fil1\n"
+                                      "log4d.appender.Fil1=TLogFileAppender\n"
+                                      "log4d.appender.Fil1.fileName=%1/before.txt\n"
+                                      "log4d.appender.Fil1.layout=TLogSimpleLayout\n")
+                           .arg(dir)
+                           .toUtf8());
+    RecreateAppLogger(before);
+    AppLogger()->LogInfo(QStringLiteral("configured"));
+    ASSERT_TRUE(kvltest::readFile(dir + QStringLiteral("/before.txt")).contains("configured"));
+
+    const QString work = kvltest::makeTempDir(QStringLiteral("cwd"));
+    const QString cwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(work));
+    const QStringList folders{dir, work, GetProgramDataFolder(false)};
+    const auto was = filesBelow(folders);
     EXPECT_NO_THROW({
-        TAppLogger logger(QStringLiteral("/nonexistent/log4d.props"));
+        TAppLogger logger(dir + QStringLiteral("/log4d.props"));
+        logger.LogFatal(QStringLiteral("nowhere"));
         logger.LogError(QStringLiteral("nowhere"));
+        logger.LogWarn(QStringLiteral("nowhere"));
+        logger.LogInfo(QStringLiteral("nowhere"));
+        logger.LogDebug(QStringLiteral("nowhere"));
+        AppLogger()->LogError(QStringLiteral("nowhere"));
     });
+    QDir::setCurrent(cwd);
+    ReleaseAppLogger();
+    EXPECT_EQ(filesBelow(folders), was);
 }
 
 } // namespace

@@ -393,6 +393,22 @@ TEST_F(Invoices, PaymentOptions)
     }
 }
 
+// Options that cannot be read (settings not loaded) count as 0, each with a
+// warning.
+TEST_F(Invoices, UnreadablePaymentOptionsAreReportedAndCountAsZero)
+{
+    ASSERT_TRUE(load("<r><customerpayments/></r>"));
+    dm->CDSImportCustomerPaymentsPrefs->Close();
+    rec.clear();
+    imp->ImportCustomerPayments();
+    for (const char *field : {"ON_INVOICE_DOES_NOT_EXIST", "ON_ERROR_CONTINUE"})
+        EXPECT_TRUE(
+            rec.has(QStringLiteral("Inställningen %1 kunde inte läsas, 0 används: Inställningarna är inte inlästa")
+                        .arg(QLatin1String(field)),
+                    level::Warning))
+            << field << rec.dump().toStdString();
+}
+
 TEST_F(Invoices, AgreementsNewAndExisting)
 {
     ASSERT_TRUE(load("<r><customers><c key='kund1'/></customers><articles><a key='art1'/></articles><agreements>"

@@ -189,4 +189,17 @@ TEST_F(ManualDeliveries, RefusedDocumentsAndErrorContinuation)
     }
 }
 
+// A setting that cannot be read (here: settings not loaded) counts as 0 and
+// says so.
+TEST_F(ManualDeliveries, AnUnreadableErrorSettingIsReportedAndCountsAsZero)
+{
+    loadChecked("<r><manualDeliveryIn/></r>");
+    dm->CDSImportManualDeliveryIn->Close();
+    EXPECT_TRUE(imp->ImportManualDeliveryIn()) << rec.dump().toStdString();
+    EXPECT_TRUE(rec.has(QStringLiteral("Inställningen ON_ERROR_CONTINUE kunde inte läsas, 0 används: "
+                                       "Inställningarna är inte inlästa"),
+                        level::Warning))
+        << rec.dump().toStdString();
+}
+
 } // namespace

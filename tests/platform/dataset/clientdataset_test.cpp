@@ -267,6 +267,47 @@ TEST(ClientDataSet, IndexOrderIsSwedish)
     EXPECT_EQ(column(*ds, "NAMN"), names);
 }
 
+// An order that cannot be applied is refused wherever it is set: on an open
+// table the old order stays, and a table that would open with it stays
+// closed (also a clone that keeps its own order over rows without it).
+TEST(ClientDataSet, AnOrderThatCannotBeAppliedIsRefused)
+{
+    struct Case {
+        const char *indexName;
+        const char *fieldNames;
+    };
+    for (const Case &c : {Case{"nosuch", ""}, Case{"", "NAMN;NOSUCH"}}) {
+        SCOPED_TRACE(std::string(c.indexName) + "|" + c.fieldNames);
+        const auto setOrder = [&c](TClientDataSet &ds) {
+            *c.indexName ? ds.SetIndexName(QLatin1String(c.indexName))
+                         : ds.SetIndexFieldNames(QLatin1String(c.fieldNames));
+        };
+        auto ds = customers();
+        for (const char *name : {"c", "a", "b"})
+            add(*ds, QLatin1String(name), QLatin1String(name));
+        ds->SetIndexFieldNames("NAMN");
+        EXPECT_THROW(setOrder(*ds), EDatabaseError);
+        EXPECT_EQ(ds->IndexFieldNames(), QStringLiteral("NAMN"));
+        EXPECT_EQ(column(*ds, "NAMN"), QStringList({"a", "b", "c"}));
+
+        TClientDataSet clone(QStringLiteral("Clone"));
+        setOrder(clone);
+        EXPECT_THROW(clone.CloneCursor(*ds, false, true), EDatabaseError);
+        EXPECT_FALSE(clone.Active());
+        clone.SetIndexFieldNames("KUNDNR");
+        clone.Open();
+        EXPECT_EQ(column(clone, "NAMN"), QStringList({"a", "b", "c"}));
+
+        ds->Close();
+        setOrder(*ds);
+        EXPECT_THROW(ds->Open(), EDatabaseError);
+        EXPECT_FALSE(ds->Active());
+        ds->SetIndexFieldNames(QString());
+        ds->Open();
+        EXPECT_TRUE(ds->Active());
+    }
+}
+
 TEST(ClientDataSet, IndexKeepsOrderThroughEditsAndKeepsCurrentRecord)
 {
     auto ds = customers();

@@ -114,7 +114,7 @@ TEST(ConsoleRunner, AProgramThatHangsIsStopped)
     missing.m_exe_name = kvltest::tempRoot() + "/no-such-program";
     QString reported;
     missing.m_on_error = [&](c_stdin_stdout_process &self) { reported = self.m_error_text; };
-    EXPECT_THROW(missing.f_create_process(), std::runtime_error);
+    EXPECT_THROW(missing.f_create_process(), Exception);
     EXPECT_TRUE(reported.startsWith("CreateProcess ")) << reported.toStdString();
 }
 

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QVariant>
 #include <gtest/gtest.h>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -38,6 +39,20 @@ protected:
         QDir().mkpath(server.path(QStringLiteral("in")));
     }
     QString logText() const { return QString::fromLatin1(kvltest::readFile(ftp.alogfile)); }
+    // A session connected in the send folder "out" (none to receive from),
+    // and a local file of that name to send.
+    std::unique_ptr<TDMFTP> sender(const QString &name, QString &local)
+    {
+        dm.set(kRecv, QString());
+        dm.set(kSend, QStringLiteral("out"));
+        QDir().mkpath(server.path(QStringLiteral("out")));
+        local = base + QLatin1Char('/') + name;
+        kvltest::writeFile(local, "<order/>");
+        auto send = std::make_unique<TDMFTP>(dm, QStringLiteral("plugin_put_netftp::"), kSend);
+        send->ConnectToFTP(0);
+        send->gotoSendDir(0, QString());
+        return send;
+    }
     QString workDir() const { return base + QStringLiteral("/work/plugin_get_netftp/"); }
     QStringList list(const QString &mask, const QString &listmask = QString())
     {
@@ -346,16 +361,10 @@ TEST_F(DMFTP, RawCommandReplies)
 
 TEST_F(DMFTP, UploadsReplacingAndRefusesWhatIsNotThere)
 {
-    dm.set(kRecv, QString());
-    dm.set(kSend, QStringLiteral("out"));
-    QDir().mkpath(server.path(QStringLiteral("out")));
     server.put(QStringLiteral("out/order.xml"), "older and longer");
-    const QString local = base + QStringLiteral("/order.xml");
-    kvltest::writeFile(local, "<order/>");
-
-    TDMFTP send(dm, QStringLiteral("plugin_put_netftp::"), kSend);
-    send.ConnectToFTP(0);
-    send.gotoSendDir(0, QString());
+    QString local;
+    const auto sending = sender(QStringLiteral("order.xml"), local);
+    TDMFTP &send = *sending;
     send.SendFile(local, QStringLiteral("order.xml"));
     send.SendPricat(local, QStringLiteral("Äpple åäö.xml"));
     try {
@@ -371,6 +380,26 @@ TEST_F(DMFTP, UploadsReplacingAndRefusesWhatIsNotThere)
     EXPECT_EQ(kvltest::readFile(server.path(QStringLiteral("out/Äpple åäö.xml"))), QByteArray("<order/>"));
     EXPECT_EQ(server.count(QStringLiteral("DELE")), 0);
     EXPECT_EQ(server.count(QStringLiteral("USER ")), 1);
+}
+
+// A server that renames nothing: the upload is sent again under its name,
+// and a temporary upload the server will not delete is named in the notice.
+TEST_F(DMFTP, ATemporaryUploadLeftOnTheServerIsNamed)
+{
+    server.setControl(QStringLiteral("no-rename.txt"), "");
+    QString local;
+    const auto sending = sender(QStringLiteral("stuck.xml"), local);
+    TDMFTP &send = *sending;
+    send.SendFile(local, QStringLiteral("stuck.xml"));
+    send.DisconnectFTP();
+    EXPECT_EQ(kvltest::readFile(server.path(QStringLiteral("out/stuck.xml"))), QByteArray("<order/>"));
+    EXPECT_EQ(server.count(QStringLiteral("DELE .stuck.xml.part")), 1);
+    ASSERT_EQ(send.SendNotices.size(), 1);
+    EXPECT_TRUE(send.SendNotices.first().startsWith(QStringLiteral("FTP-servern byter inte namn på filer")))
+        << send.SendNotices.first().toStdString();
+    EXPECT_TRUE(send.SendNotices.first().contains(
+        QStringLiteral("; den tillfälliga filen .stuck.xml.part ligger kvar på servern (")))
+        << send.SendNotices.first().toStdString();
 }
 
 TEST_F(DMFTP, ConnectionFailures)

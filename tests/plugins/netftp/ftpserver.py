@@ -23,7 +23,8 @@ Besides:
   RETR of a file whose name starts with "short" sends its first quarter and
   then reports the transfer complete (226);
   RETR of a file whose name starts with "slow" sends one byte every 50 ms;
-  DELE of a file whose name starts with "stuck" is refused with 550.
+  DELE of a file whose name starts with "stuck" (or ".stuck", its temporary
+  upload) is refused with 550.
   XTRG <codes> <text>: a trigger command that answers with the first code of
   the comma-separated list, the next call with the next code, the last one
   from then on; the reply text names the current folder.
@@ -142,7 +143,7 @@ class TestHandler(FTPHandler):
         return FTPHandler.ftp_MLSD(self, path)
 
     def ftp_DELE(self, path):
-        if os.path.basename(path).startswith("stuck"):
+        if os.path.basename(path).lstrip(".").startswith("stuck"):
             self.respond("550 Permission denied.")
             return None
         return FTPHandler.ftp_DELE(self, path)
