@@ -89,11 +89,6 @@ TWorkAreaMovers &TMainDM::Movers()
 
 namespace {
 
-QString shown(const QString &name)
-{
-    return win::escapedName(name);
-}
-
 // Moves the file into folder. A file of that name there is replaced
 // (overwrite true) or kept, this one then going in under a name that does
 // not clash. A file that cannot be moved at all is recorded in the work
@@ -102,17 +97,21 @@ QString shown(const QString &name)
 bool archiveInto(const QString &filename, const QString &folder, bool overwrite, const QString &areaFolder)
 {
     bool moved = false;
-    progressSink().addEventItem(QStringLiteral("Arkiverar [") + shown(filename) + QLatin1Char(']'), true);
+    progressSink().addEventItem(QStringLiteral("Arkiverar [") + win::escapedName(filename) + QLatin1Char(']'), true);
     try {
         const QString target = TMainDM::ArchiveFile(filename, folder, overwrite);
-        progressSink().reportError(QStringLiteral("Arkiverade fil : +[") + shown(target) + QLatin1Char(']'), level::Detail);
+        progressSink().reportError(QStringLiteral("Arkiverade fil : +[") + win::escapedName(target) + QLatin1Char(']'),
+                                   level::Detail);
         moved = true;
     } catch (const std::exception &e) {
         progressSink().reportError(messageOf(e), level::Error);
         if (QFileInfo(filename).isFile()) {
             try {
                 TImportJournal(areaFolder).record(filename, folder);
-                progressSink().reportError(QStringLiteral("Filen är antecknad i arbetsområdets journal och läses inte in igen: ") + shown(filename), level::Error);
+                progressSink().reportError(
+                    QStringLiteral("Filen är antecknad i arbetsområdets journal och läses inte in igen: ")
+                        + win::escapedName(filename),
+                    level::Error);
             } catch (const std::exception &j) {
                 progressSink().reportError(messageOf(j), level::Error);
             }
@@ -142,7 +141,7 @@ QString TMainDM::ArchiveFile(const QString &filename, const QString &folder, boo
         }
     }
     throw Exception(QStringLiteral("Kunde inte flytta fil, gör detta manuellt: %1: %2")
-                        .arg(shown(filename), error.isEmpty() ? QStringLiteral("okänt fel") : error));
+                        .arg(win::escapedName(filename), error.isEmpty() ? QStringLiteral("okänt fel") : error));
 }
 
 void TMainDM::ArchiveCompleteFile(const QString &filename, const QString &subfolder, int flag, bool overwrite_existing)
@@ -164,9 +163,10 @@ void TMainDM::ArchiveFailedFile(const QString &filename, const QString &subfolde
     // that they can be taken out before the file is put back.
     const QStringList written = WrittenFromFile ? WrittenFromFile() : QStringList();
     if (!written.isEmpty())
-        progressSink().reportError(QStringLiteral("Filen %1 importerades delvis; skrivet till Visma från filen: %2")
-                                       .arg(shown(filename), win::escapedControls(written.join(QStringLiteral(", ")))),
-                                   level::Warning);
+        progressSink().reportError(
+            QStringLiteral("Filen %1 importerades delvis; skrivet till Visma från filen: %2")
+                .arg(win::escapedName(filename), win::escapedControls(written.join(QStringLiteral(", ")))),
+            level::Warning);
     RunStatus::countFaulty();
     // A faulty file of the same name that is there already stays: the
     // report of its own failure names it.
@@ -212,9 +212,15 @@ QStringList TMainDM::SettleJournal(int flag, const QStringList &files)
         try {
             const QString target = ArchiveFile(file, entry.targetFolder, false);
             done.insert(at);
-            progressSink().reportError(QStringLiteral("Filen %1 lästes in i en tidigare körning och är nu arkiverad som [%2]").arg(shown(file), shown(target)), level::Info);
+            progressSink().reportError(
+                QStringLiteral("Filen %1 lästes in i en tidigare körning och är nu arkiverad som [%2]")
+                    .arg(win::escapedName(file), win::escapedName(target)),
+                level::Info);
         } catch (const std::exception &e) {
-            progressSink().reportError(QStringLiteral("Filen %1 lästes in i en tidigare körning och läses inte in igen. %2").arg(shown(file), messageOf(e)), level::Error);
+            progressSink().reportError(
+                QStringLiteral("Filen %1 lästes in i en tidigare körning och läses inte in igen. %2")
+                    .arg(win::escapedName(file), messageOf(e)),
+                level::Error);
         }
     }
     if (settled > 0 || !done.isEmpty()) {

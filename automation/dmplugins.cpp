@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QThread>
 
@@ -31,12 +32,6 @@ namespace {
 [[noreturn]] void fail(const QString &message)
 {
     throw Exception(message);
-}
-
-// A file name or path as the progress window and the log show it.
-QString shown(const QString &path)
-{
-    return win::escapedName(path);
 }
 
 // Reports what a listing of folder left where it was.
@@ -565,7 +560,7 @@ void TDMPlugins::removeStaleTransfers(int direction)
     for (const char *sub : {"obehandlade", "behandlade", "felaktiga", "skickas", "skickat"}) {
         const QString folder = IncludeTrailingPathDelimiter(Services().getWorkFolder(direction, QString::fromLatin1(sub)));
         for (const QString &name : win::removeStaleTransfers(folder, start))
-            removed << shown(folder + name);
+            removed << win::escapedName(folder + name);
     }
     if (!removed.isEmpty())
         progressSink().reportError(QStringLiteral("Ofullständiga kopior från en avbruten körning togs bort: ") + removed.join(QStringLiteral(", ")),
@@ -591,10 +586,7 @@ void TDMPlugins::CollectUnprocessedFiles(QString &folder, const QString &mask, i
 
 void TDMPlugins::RunRulePart(bool first_run, const QString &ruletype)
 {
-    struct ReleaseAtEnd {
-        TDMPlugins *host;
-        ~ReleaseAtEnd() { host->ReleasePluginForm(); }
-    } releaseAtEnd{this};
+    const auto releaseAtEnd = qScopeGuard([this] { ReleasePluginForm(); });
     if (!fPluginForm)
         fail(QStringLiteral("Inget plugin är laddat"));
     if (!m_running) {
@@ -645,12 +637,16 @@ void TDMPlugins::runGet()
         // Already in place: nothing to move, and never delete it.
         if (sameFile(path, destination))
             continue;
-        progressSink().reportError(QStringLiteral("Flyttar : ") + shown(path) + QStringLiteral(" till ") + shown(destination), level::Debug);
+        progressSink().reportError(QStringLiteral("Flyttar : ") + win::escapedName(path) + QStringLiteral(" till ")
+                                       + win::escapedName(destination),
+                                   level::Debug);
         // Only a regular file itself is taken, never what a link points to.
         const win::FileState before = win::fileState(path);
         if (!before.exists || !before.regular) {
-            progressSink().reportError(QStringLiteral("Kunde inte flytta ") + shown(path) + QStringLiteral(" till ") + shown(destination)
-                                       + (before.exists ? QStringLiteral(": ingen vanlig fil; den lämnas kvar") : QStringLiteral(": ingen fil")),
+            progressSink().reportError(QStringLiteral("Kunde inte flytta ") + win::escapedName(path)
+                                           + QStringLiteral(" till ") + win::escapedName(destination)
+                                           + (before.exists ? QStringLiteral(": ingen vanlig fil; den lämnas kvar")
+                                                            : QStringLiteral(": ingen fil")),
                                        level::Error);
             continue;
         }
@@ -661,10 +657,12 @@ void TDMPlugins::runGet()
         if (placed.isEmpty()) {
             // A move across file systems refuses a file written to meanwhile.
             const bool changing = errno == EAGAIN;
-            progressSink().reportError(changing ? QStringLiteral("Filen %1 ändras fortfarande; den lämnas kvar till nästa körning").arg(shown(path))
-                                       : QStringLiteral("Kunde inte flytta ") + shown(path) + QStringLiteral(" till ") + shown(destination)
-                                       + (why.isEmpty() ? QString() : QStringLiteral(": ") + why),
-                                       changing ? level::Warning : level::Error);
+            progressSink().reportError(
+                changing ? QStringLiteral("Filen %1 ändras fortfarande; den lämnas kvar till nästa körning")
+                               .arg(win::escapedName(path))
+                         : QStringLiteral("Kunde inte flytta ") + win::escapedName(path) + QStringLiteral(" till ")
+                        + win::escapedName(destination) + (why.isEmpty() ? QString() : QStringLiteral(": ") + why),
+                changing ? level::Warning : level::Error);
             continue;
         }
         if (placed != name) {
@@ -675,9 +673,13 @@ void TDMPlugins::runGet()
         // goes back to its folder for the next run.
         const win::FileState after = win::fileState(destination);
         if (after.size != before.size || after.mtimeNs != before.mtimeNs) {
-            progressSink().reportError(QStringLiteral("Filen %1 ändras fortfarande; den lämnas kvar till nästa körning").arg(shown(path)), level::Warning);
+            progressSink().reportError(QStringLiteral("Filen %1 ändras fortfarande; den lämnas kvar till nästa körning")
+                                           .arg(win::escapedName(path)),
+                                       level::Warning);
             if (!win::moveFile(destination, path, {}, &why))
-                progressSink().reportError(QStringLiteral("Kunde inte flytta tillbaka ") + shown(destination) + QStringLiteral(": ") + why, level::Error);
+                progressSink().reportError(QStringLiteral("Kunde inte flytta tillbaka ") + win::escapedName(destination)
+                                               + QStringLiteral(": ") + why,
+                                           level::Error);
         }
     }
 }
@@ -712,21 +714,23 @@ void TDMPlugins::runXform(bool firstRun)
         CDS_TRANSFORMED_FILES.Edit();
         cacheField->SetAsString(destination);
         CDS_TRANSFORMED_FILES.Post();
-        progressSink().reportError(QStringLiteral("xform::Behandlar: ") + shown(filename), level::Info);
+        progressSink().reportError(QStringLiteral("xform::Behandlar: ") + win::escapedName(filename), level::Info);
         try {
             if (destination.isEmpty())
-                fail(QStringLiteral("xform::Kunde inte skapa en temporär fil för: ") + shown(filename));
+                fail(QStringLiteral("xform::Kunde inte skapa en temporär fil för: ") + win::escapedName(filename));
             const bool ok = transformer->Transformfile(source, destination, &options);
             // The copy of an earlier transform is superseded by this one.
             if (!previous.isEmpty())
                 QFile::remove(previous);
             if (ok) {
-                progressSink().reportError(QStringLiteral("xform::Lyckades: ") + shown(filename), level::Info);
+                progressSink().reportError(QStringLiteral("xform::Lyckades: ") + win::escapedName(filename),
+                                           level::Info);
             } else {
                 const QString why = HYOwnedString(plugin->getLastError());
-                progressSink().reportError(QStringLiteral("xform::Misslyckades: ") + shown(filename)
-                                           + (why.isEmpty() ? QString() : QStringLiteral(": ") + win::escapedControls(why)),
-                                           level::Error);
+                progressSink().reportError(
+                    QStringLiteral("xform::Misslyckades: ") + win::escapedName(filename)
+                        + (why.isEmpty() ? QString() : QStringLiteral(": ") + win::escapedControls(why)),
+                    level::Error);
                 QFile::remove(destination);
                 services.ArchiveJunk(filename, true, m_runDirection);
             }
@@ -768,9 +772,10 @@ void TDMPlugins::runPut()
     for (const QString &name : listing.names) {
         const QString owner = owners.value(name);
         if (!owner.isEmpty() && owner.compare(m_runRuleName, Qt::CaseInsensitive) != 0) {
-            progressSink().reportError(QStringLiteral("Filen %1 lades i skickas av regeln %2 och skickas av den; den lämnas kvar")
-                                           .arg(shown(folder + name), quoted(owner)),
-                                       level::Warning);
+            progressSink().reportError(
+                QStringLiteral("Filen %1 lades i skickas av regeln %2 och skickas av den; den lämnas kvar")
+                    .arg(win::escapedName(folder + name), quoted(owner)),
+                level::Warning);
             continue;
         }
         files << folder + name;
@@ -778,7 +783,8 @@ void TDMPlugins::runPut()
     progressSink().addEventItem(QStringLiteral("Skickar filer: "), false);
     progressSink().setEventCount(int(files.size()));
     for (const QString &path : std::as_const(files)) {
-        progressSink().reportError(QStringLiteral("Skickar fil: [") + shown(path) + QLatin1Char(']'), level::Detail);
+        progressSink().reportError(QStringLiteral("Skickar fil: [") + win::escapedName(path) + QLatin1Char(']'),
+                                   level::Detail);
         try {
             Ivdx_put *put = HYQueryInterface<Ivdx_put>(fPluginForm);
             const bool sent = put->PutFile(path);
