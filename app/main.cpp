@@ -4,15 +4,16 @@
 #include "app/dmpipes.h"
 #include "app/maindm.h"
 #include "app/mainform.h"
+#include "app/progresswindowsink.h"
 #include "app/runguard.h"
 #include "app/runinterruption.h"
 #include "app/runstatus.h"
 #include "app/startup.h"
 #include "automation/dmplugins.h"
-#include "automation/workarearunservices.h"
 #include "automation/dmscripts.h"
 #include "automation/enginescripthandler.h"
 #include "automation/formrunscripts.h"
+#include "automation/workarearunservices.h"
 #include "export/dmexport.h"
 #include "export/scriptexportbinding.h"
 #include "foundation/log4u.h"
@@ -204,6 +205,8 @@ int main(int argc, char *argv[])
     std::unique_ptr<TDMScripts> dmScripts;
     std::unique_ptr<TKeyHelperDM> keyHelperDM;
     std::unique_ptr<TMainForm> mainForm;
+    // Every module reports to the progress window of the moment.
+    TProgressSink &progress = TProgressWindowSink::shared();
     TInstanceLock instanceLock;
     int exitCode = 0;
     try {
@@ -220,16 +223,19 @@ int main(int argc, char *argv[])
         }
         dmPipes = std::make_unique<TDMPipes>();
         dmImport = std::make_unique<TDMImport>();
+        dmImport->SetProgress(&progress);
         dmExport = std::make_unique<TDMExport>();
+        dmExport->SetProgress(&progress);
         scriptExport = std::make_unique<TScriptExportBinding>(*dmExport);
         SetScriptExportApi(scriptExport.get());
         dmPlugins = std::make_unique<TDMPlugins>();
+        dmPlugins->SetProgress(&progress);
         ruleRunner = std::make_unique<PluginRuleRunner>(*dmPlugins);
         dmImport->RuleRunner = ruleRunner.get();
         MainDM->setRuleTables(DMPlugins->Rules, DMPlugins->RuleItems);
         dmScripts = std::make_unique<TDMScripts>();
         keyHelperDM = std::make_unique<TKeyHelperDM>();
-        UseEngineScriptHandler();
+        UseEngineScriptHandler(progress);
 
         // One run per instance: a second run waits for the first, then gives up.
         QString lockError;
@@ -254,7 +260,11 @@ int main(int argc, char *argv[])
             // The "Scripts" window, docked by the main window at its creation.
             SetMainFormExtensions({}, [](QWidget *owner) -> QWidget * { return new TFormRunScripts(owner); });
             // The settings dialog, with the script host as its "Scripter" page.
-            TFormSettings::ScripterPageFactory() = [](QWidget *owner) -> QWidget * { return new TFormScriptHandler(owner); };
+            TFormSettings::ScripterPageFactory() = [&progress](QWidget *owner) -> QWidget * {
+                auto *page = new TFormScriptHandler(owner);
+                page->SetProgress(&progress);
+                return page;
+            };
             InstallSettingsDialog();
             mainForm = std::make_unique<TMainForm>();
             if (auto *runServices = dynamic_cast<TWorkAreaRunServices *>(&DMPlugins->Services()))

@@ -1,17 +1,17 @@
 #include "app/maindm.h"
 
-#include "app/progresssink.h"
+#include "app/progresswindowsink.h"
 #include "app/runinterruption.h"
-#include "app/workareamovers.h"
 #include "app/settingsstore.h"
 #include "app/startup.h"
+#include "app/workareamovers.h"
 #include "erp/xmlcommandhelper.h"
 #include "foundation/exceptiontext.h"
 #include "foundation/log4u.h"
-#include "foundation/shellhelper.h"
-#include "platform/win/exception.h"
 #include "foundation/paramstr.h"
+#include "foundation/shellhelper.h"
 #include "foundation/winutil.h"
+#include "platform/win/exception.h"
 
 #include <QDate>
 #include <QDir>
@@ -162,7 +162,7 @@ void TMainDM::Timer1Timer()
 {
     const int count = OrderSelectionCount ? OrderSelectionCount() : -1;
     if (count >= 0)
-        progressSink().reportError(QStringLiteral("Hämtat: %1").arg(count), level::Detail);
+        TProgressWindowSink::shared().reportError(QStringLiteral("Hämtat: %1").arg(count), level::Detail);
 }
 
 void TMainDM::setLastCommand(const TXmlCommandHelper &command)

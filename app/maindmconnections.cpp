@@ -1,7 +1,7 @@
 // The connections of the main data module.
 #include "app/maindm.h"
 
-#include "app/progresssink.h"
+#include "app/progresswindowsink.h"
 #include "app/settingvalue.h"
 #include "erp/adkdatabase.h"
 #include "erp/adkdataset.h"
@@ -19,7 +19,7 @@ namespace {
 
 void reportLine(const QString &text)
 {
-    TProgressSink &progress = progressSink();
+    TProgressSink &progress = TProgressWindowSink::shared();
     if (progress.logsReports())
         progress.reportError(text, level::Error);
     else

@@ -1,7 +1,7 @@
 // The timestamp store of the scripts.
 #include "app/maindm.h"
 
-#include "app/progresssink.h"
+#include "app/progresswindowsink.h"
 #include "app/timestamphelper.h"
 #include "foundation/exceptiontext.h"
 #include "foundation/fileutil.h"
@@ -28,7 +28,8 @@ double TMainDM::GetTimestampByName(const QString &tname, double defValue)
             listener->timestampRead(tname, value, TTimestampHelper::GetExported(file, tname));
         return value;
     } catch (const std::exception &e) {
-        progressSink().reportError(QStringLiteral("Misslyckades att läsa timestamp:") + messageOf(e), level::Error);
+        TProgressWindowSink::shared().reportError(QStringLiteral("Misslyckades att läsa timestamp:") + messageOf(e),
+                                                  level::Error);
         if (TTimestampListener *listener = TimestampListener())
             listener->timestampRead(tname, defValue, {});
         return defValue;
@@ -47,6 +48,7 @@ void TMainDM::SaveTimestampByName(const QString &tname, double value)
     } catch (const std::exception &e) {
         // Not kept, the time makes the next run export again what this one
         // exported: an error the operator must see.
-        progressSink().reportError(QStringLiteral("Misslyckades att spara timestamp:") + messageOf(e), level::Error);
+        TProgressWindowSink::shared().reportError(QStringLiteral("Misslyckades att spara timestamp:") + messageOf(e),
+                                                  level::Error);
     }
 }

@@ -3,7 +3,7 @@
 #include "app/maindm.h"
 
 #include "app/importjournal.h"
-#include "app/progresssink.h"
+#include "app/progresswindowsink.h"
 #include "app/runstatus.h"
 #include "app/workareamovers.h"
 #include "foundation/exceptiontext.h"
@@ -97,27 +97,28 @@ namespace {
 bool archiveInto(const QString &filename, const QString &folder, bool overwrite, const QString &areaFolder)
 {
     bool moved = false;
-    progressSink().addEventItem(QStringLiteral("Arkiverar [") + win::escapedName(filename) + QLatin1Char(']'), true);
+    TProgressWindowSink::shared().addEventItem(
+        QStringLiteral("Arkiverar [") + win::escapedName(filename) + QLatin1Char(']'), true);
     try {
         const QString target = TMainDM::ArchiveFile(filename, folder, overwrite);
-        progressSink().reportError(QStringLiteral("Arkiverade fil : +[") + win::escapedName(target) + QLatin1Char(']'),
-                                   level::Detail);
+        TProgressWindowSink::shared().reportError(
+            QStringLiteral("Arkiverade fil : +[") + win::escapedName(target) + QLatin1Char(']'), level::Detail);
         moved = true;
     } catch (const std::exception &e) {
-        progressSink().reportError(messageOf(e), level::Error);
+        TProgressWindowSink::shared().reportError(messageOf(e), level::Error);
         if (QFileInfo(filename).isFile()) {
             try {
                 TImportJournal(areaFolder).record(filename, folder);
-                progressSink().reportError(
+                TProgressWindowSink::shared().reportError(
                     QStringLiteral("Filen är antecknad i arbetsområdets journal och läses inte in igen: ")
                         + win::escapedName(filename),
                     level::Error);
             } catch (const std::exception &j) {
-                progressSink().reportError(messageOf(j), level::Error);
+                TProgressWindowSink::shared().reportError(messageOf(j), level::Error);
             }
         }
     }
-    progressSink().CloseNestedEventItem();
+    TProgressWindowSink::shared().CloseNestedEventItem();
     return moved;
 }
 
@@ -163,7 +164,7 @@ void TMainDM::ArchiveFailedFile(const QString &filename, const QString &subfolde
     // that they can be taken out before the file is put back.
     const QStringList written = WrittenFromFile ? WrittenFromFile() : QStringList();
     if (!written.isEmpty())
-        progressSink().reportError(
+        TProgressWindowSink::shared().reportError(
             QStringLiteral("Filen %1 importerades delvis; skrivet till Visma från filen: %2")
                 .arg(win::escapedName(filename), win::escapedControls(written.join(QStringLiteral(", ")))),
             level::Warning);
@@ -212,12 +213,12 @@ QStringList TMainDM::SettleJournal(int flag, const QStringList &files)
         try {
             const QString target = ArchiveFile(file, entry.targetFolder, false);
             done.insert(at);
-            progressSink().reportError(
+            TProgressWindowSink::shared().reportError(
                 QStringLiteral("Filen %1 lästes in i en tidigare körning och är nu arkiverad som [%2]")
                     .arg(win::escapedName(file), win::escapedName(target)),
                 level::Info);
         } catch (const std::exception &e) {
-            progressSink().reportError(
+            TProgressWindowSink::shared().reportError(
                 QStringLiteral("Filen %1 lästes in i en tidigare körning och läses inte in igen. %2")
                     .arg(win::escapedName(file), messageOf(e)),
                 level::Error);
@@ -231,7 +232,7 @@ QStringList TMainDM::SettleJournal(int flag, const QStringList &files)
         try {
             journal.replace(left);
         } catch (const std::exception &e) {
-            progressSink().reportError(messageOf(e), level::Error);
+            TProgressWindowSink::shared().reportError(messageOf(e), level::Error);
         }
     }
     return out;
@@ -241,11 +242,11 @@ void TMainDM::CleanUpXFormed(int flag)
 {
     const QString source = getWorkFolder(flag, QStringLiteral("obehandlade")) + QLatin1Char('/');
     const QString target = getWorkFolder(flag, QStringLiteral("felaktiga")) + QLatin1Char('/');
-    progressSink().reportError(QStringLiteral("Rensar omvandlade filer: ") + source, level::Info);
+    TProgressWindowSink::shared().reportError(QStringLiteral("Rensar omvandlade filer: ") + source, level::Info);
     // Regular files only: a link or a name that is not valid UTF-8 stays and is reported.
     const win::FileListing listing = win::listRegularFiles(source, QStringLiteral("xformed_*"));
     for (const win::SkippedEntry &skipped : listing.skipped)
-        progressSink().reportError(win::skippedText(source, skipped), level::Warning);
+        TProgressWindowSink::shared().reportError(win::skippedText(source, skipped), level::Warning);
     for (const QString &name : listing.names) {
         // A transformed file is never deleted silently, and never replaces
         // one of its name in "felaktiga": it goes in beside it, or, when it
@@ -253,9 +254,10 @@ void TMainDM::CleanUpXFormed(int flag)
         QString error;
         const QString placed = win::placeFile(source + name, target, name, {}, &error);
         if (placed.isEmpty())
-            progressSink().reportError(QStringLiteral("Kunde inte flytta omvandlad fil [%1] till [%2]%3")
-                                           .arg(source + name, target, error.isEmpty() ? QString() : QStringLiteral(": ") + error),
-                                       level::Error);
+            TProgressWindowSink::shared().reportError(
+                QStringLiteral("Kunde inte flytta omvandlad fil [%1] till [%2]%3")
+                    .arg(source + name, target, error.isEmpty() ? QString() : QStringLiteral(": ") + error),
+                level::Error);
         else if (placed != name)
             reportSameName(target + name, target + placed, QStringLiteral("flyttade in den nya"));
     }

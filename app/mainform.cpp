@@ -11,7 +11,7 @@
 #include "app/formdebugfile.h"
 #include "app/maindm.h"
 #include "app/progressform.h"
-#include "app/progresssink.h"
+#include "app/progresswindowsink.h"
 #include "app/runguard.h"
 #include "app/runinterruption.h"
 #include "app/runstatus.h"
@@ -19,12 +19,12 @@
 #include "erp/xmlcommandhelper.h"
 #include "foundation/exceptiontext.h"
 #include "foundation/fileutil.h"
-#include "platform/win/fileops.h"
-#include "platform/win/shellexecute.h"
 #include "foundation/log4u.h"
+#include "foundation/shellhelper.h"
 #include "platform/ui/filedialog.h"
 #include "platform/ui/messagedlgsv.h"
-#include "foundation/shellhelper.h"
+#include "platform/win/fileops.h"
+#include "platform/win/shellexecute.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -347,7 +347,8 @@ void TMainForm::FormCreate()
         // files; one that never reads it, or a second cancel, ends it before
         // its next statement.
         if (MainDM && MainDM->cancelRead() && !again)
-            progressSink().reportError(QStringLiteral("Avbryter när filen som läses in nu är klar"), level::Info);
+            TProgressWindowSink::shared().reportError(QStringLiteral("Avbryter när filen som läses in nu är klar"),
+                                                      level::Info);
         else
             RunInterruption::requestStop(RunInterruption::Reason::Cancel);
     };

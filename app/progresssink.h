@@ -1,44 +1,33 @@
 #pragma once
 // Where a run reports: the progress window's event tree, seen through the
 // few operations the import, the exports, the rules and the work areas use,
-// so that none of them needs the window itself. The base forwards to the
-// progress window when there is one and does nothing without one; tests put
-// a recorder in where a module takes its sink.
+// so that none of them needs the window itself. Each module is given the
+// sink it reports into (the progress window's, TProgressWindowSink, in the
+// program; a recorder in tests); TNullProgressSink reports nowhere.
+#include "foundation/reportlevel.h"
+
 #include <QString>
 
 class TProgressSink {
 public:
     virtual ~TProgressSink() = default;
-    virtual void addEventItem(const QString &msg, bool nested);
-    virtual void CloseNestedEventItem();
-    virtual void nextEvent(const QString &title, int imageIndex);
-    virtual void setEventCount(int count);
-    virtual void reportError(const QString &msg, int errcode);
+    virtual void addEventItem(const QString &msg, bool nested) = 0;
+    virtual void CloseNestedEventItem() = 0;
+    virtual void nextEvent(const QString &title, int imageIndex) = 0;
+    virtual void setEventCount(int count) = 0;
+    // msg at a level of foundation/reportlevel.h.
+    virtual void reportError(const QString &msg, int errcode) = 0;
     // A line that names a file (the window opens its folder on a double click).
-    virtual void reportFilename(const QString &msg, int errcode, const QString &filename);
+    virtual void reportFilename(const QString &msg, int errcode, const QString &filename) = 0;
     // One step of the progress bar.
-    virtual void StepIt();
+    virtual void StepIt() = 0;
     // Error lines reported so far in this run.
-    virtual int errorCount() const;
+    virtual int errorCount() const = 0;
     // Whether reportError also reaches the application log (the progress
     // window logs every line it shows); a line that must be logged in any
     // case is logged by its caller when not.
-    virtual bool logsReports() const;
+    virtual bool logsReports() const = 0;
 };
-
-// The sink of the progress window, for code that reports wherever the
-// window is.
-TProgressSink &progressSink();
-
-// Reporting levels of reportError.
-namespace level {
-inline constexpr int Info = 1;
-inline constexpr int Error = 2;
-inline constexpr int Warning = 3;
-inline constexpr int Record = 4; // a record created or changed
-inline constexpr int Detail = 8;
-inline constexpr int Debug = 9;
-} // namespace level
 
 // A nested event that is closed however the scope ends.
 class TNestedEvent {

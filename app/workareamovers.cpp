@@ -1,6 +1,6 @@
 #include "app/workareamovers.h"
 
-#include "app/progresssink.h"
+#include "app/progresswindowsink.h"
 #include "app/runstatus.h"
 #include "app/sendjournal.h"
 #include "foundation/exceptiontext.h"
@@ -24,9 +24,9 @@ namespace {
 
 void reportSameName(const QString &existing, const QString &placed, const QString &verb)
 {
-    progressSink().reportError(QStringLiteral("Filen fanns redan [%1], %2 som [%3]")
-                                   .arg(win::escapedName(existing), verb, win::escapedName(placed)),
-                               level::Warning);
+    TProgressWindowSink::shared().reportError(QStringLiteral("Filen fanns redan [%1], %2 som [%3]")
+                                                  .arg(win::escapedName(existing), verb, win::escapedName(placed)),
+                                              level::Warning);
 }
 
 TWorkAreaMovers::TWorkAreaMovers(WorkFolder workFolder)
@@ -125,7 +125,7 @@ void TWorkAreaMovers::MoveToSent(const QString &sourcefile, int flag)
             TSendJournal(m_workFolder(flag, QString())).forget(sent.fileName());
         } catch (const std::exception &e) {
             // The next send step drops it (the file is gone from "skickas").
-            progressSink().reportError(messageOf(e), level::Warning);
+            TProgressWindowSink::shared().reportError(messageOf(e), level::Warning);
         }
     }
 }
@@ -141,9 +141,10 @@ void TWorkAreaMovers::moveList(TClientDataSet &list, int flag, bool forImport, c
         const QString cachefile = cacheField->AsString();
         const QString name = QFileInfo(filename).fileName();
         const QString copyName = forImport ? QStringLiteral("xformed_") + name : name;
-        progressSink().reportError((forImport ? QStringLiteral("Flyttar fil: ") : QStringLiteral("Flyttar tempfil: "))
-                                       + win::escapedName(name),
-                                   level::Detail);
+        TProgressWindowSink::shared().reportError(
+            (forImport ? QStringLiteral("Flyttar fil: ") : QStringLiteral("Flyttar tempfil: "))
+                + win::escapedName(name),
+            level::Detail);
         const bool haveFile = !filename.isEmpty() && QFileInfo(filename).isFile();
         if (haveFile && !cachefile.isEmpty() && QFileInfo(cachefile).isFile()) {
             // The copy goes first; the file is archived only once its copy
@@ -161,9 +162,9 @@ void TWorkAreaMovers::moveList(TClientDataSet &list, int flag, bool forImport, c
                 win::setNewFileMode(placed);
             } catch (const Exception &e) {
                 QFile::remove(cachefile);
-                progressSink().reportError(e.message() + QStringLiteral("; filen ligger kvar i ")
-                                               + win::escapedName(QFileInfo(filename).absolutePath()),
-                                           level::Error);
+                TProgressWindowSink::shared().reportError(e.message() + QStringLiteral("; filen ligger kvar i ")
+                                                              + win::escapedName(QFileInfo(filename).absolutePath()),
+                                                          level::Error);
                 list.Next();
                 continue;
             }
@@ -171,9 +172,9 @@ void TWorkAreaMovers::moveList(TClientDataSet &list, int flag, bool forImport, c
                 ArchiveContent(filename, flag);
             } catch (const Exception &e) {
                 QFile::remove(placed);
-                progressSink().reportError(e.message() + QStringLiteral("; filen ligger kvar i ")
-                                               + win::escapedName(QFileInfo(filename).absolutePath()),
-                                           level::Error);
+                TProgressWindowSink::shared().reportError(e.message() + QStringLiteral("; filen ligger kvar i ")
+                                                              + win::escapedName(QFileInfo(filename).absolutePath()),
+                                                          level::Error);
             }
         } else if (haveFile && cachefile.isEmpty()) {
             // A file already lying where its copy would go (an import file

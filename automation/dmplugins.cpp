@@ -35,14 +35,14 @@ namespace {
 }
 
 // Reports what a listing of folder left where it was.
-void reportSkipped(const QString &folder, const win::FileListing &listing)
+void reportSkipped(TProgressSink &progress, const QString &folder, const win::FileListing &listing)
 {
     // A work-area folder that was never made holds nothing; one that
     // cannot be listed is an error.
     if (!listing.error.isEmpty() && !listing.missing)
-        progressSink().reportError(listing.error, level::Error);
+        progress.reportError(listing.error, level::Error);
     for (const win::SkippedEntry &entry : listing.skipped)
-        progressSink().reportError(win::skippedText(folder, entry), level::Error);
+        progress.reportError(win::skippedText(folder, entry), level::Error);
 }
 
 // The text in single quotes, a quote inside doubled.
@@ -76,7 +76,7 @@ bool liesInside(const QString &path, const QString &folder)
 
 // The notices a plug-in object keeps for its last operation, each at its
 // level (3 a warning, anything else an error).
-void reportNotices(IHYVisualPlugin *form)
+void reportNotices(TProgressSink &progress, IHYVisualPlugin *form)
 {
     void *notices = nullptr;
     if (!form || !form->QueryInterface(Ivdx_notices::IID, &notices) || !notices)
@@ -85,8 +85,8 @@ void reportNotices(IHYVisualPlugin *form)
     const int count = n->NoticeCount();
     for (int i = 0; i < count; ++i) {
         const int noticeLevel = n->NoticeLevel(i);
-        progressSink().reportError(win::escapedControls(HYOwnedString(n->NoticeText(i))),
-                                   noticeLevel == level::Warning ? level::Warning : level::Error);
+        progress.reportError(win::escapedControls(HYOwnedString(n->NoticeText(i))),
+                             noticeLevel == level::Warning ? level::Warning : level::Error);
     }
 }
 
@@ -443,13 +443,16 @@ void TDMPlugins::waitUntilUnloaded()
 void TDMPlugins::RunRule(const QString &rulename)
 {
     if (m_running || m_waiting) {
-        progressSink().reportError(QStringLiteral("Regeln %1 startades inte: en annan regel körs redan.").arg(quoted(rulename)), level::Error);
+        Progress()->reportError(
+            QStringLiteral("Regeln %1 startades inte: en annan regel körs redan.").arg(quoted(rulename)), level::Error);
         return;
     }
     if (m_panelOpen) {
         // Its modules stay loaded while the panel is open: a run would wait
         // inside the panel's dialog for ever.
-        progressSink().reportError(QStringLiteral("Regeln %1 startades inte: inställningarna för ett plugin visas.").arg(quoted(rulename)), level::Error);
+        Progress()->reportError(
+            QStringLiteral("Regeln %1 startades inte: inställningarna för ett plugin visas.").arg(quoted(rulename)),
+            level::Error);
         return;
     }
     {
@@ -459,7 +462,7 @@ void TDMPlugins::RunRule(const QString &rulename)
     m_running = true;
     allow_load = false;
     rule_xform_run = false;
-    TNestedEvent ruleEvent(progressSink(), QStringLiteral("Kör regel: ") + rulename);
+    TNestedEvent ruleEvent(*Progress(), QStringLiteral("Kör regel: ") + rulename);
     try {
         runRule(rulename);
     } catch (...) {
@@ -505,14 +508,14 @@ void TDMPlugins::runRule(const QString &rulename)
     removeStaleTransfers(direction);
 
     // Load pass.
-    progressSink().addEventItem(QStringLiteral("Laddar in plugin"), false);
+    Progress()->addEventItem(QStringLiteral("Laddar in plugin"), false);
     FindPlugins();
-    progressSink().setEventCount(int(steps.size()));
-    progressSink().reportError(QStringLiteral("Laddar in plugin"), level::Info);
+    Progress()->setEventCount(int(steps.size()));
+    Progress()->reportError(QStringLiteral("Laddar in plugin"), level::Info);
     CDS_TRANSFORMED_FILES.EmptyDataSet();
     for (const Step &step : steps) {
-        progressSink().StepIt();
-        progressSink().reportError(QStringLiteral("Laddar : [") + step.pluginName + QLatin1Char(']'), level::Debug);
+        Progress()->StepIt();
+        Progress()->reportError(QStringLiteral("Laddar : [") + step.pluginName + QLatin1Char(']'), level::Debug);
         if (!CDSAvailablePlugins.Locate(QStringLiteral("PLUGIN_NAME"), step.pluginName, loCaseInsensitive))
             fail(QStringLiteral("Kunde inte hitta inställt plugin för överföring av filer : ") + step.pluginName);
         const QString file = CDSAvailablePlugins.FieldByName(QStringLiteral("PLUGIN_FILENAME"))->AsString();
@@ -521,8 +524,8 @@ void TDMPlugins::runRule(const QString &rulename)
     }
 
     // Run pass.
-    progressSink().addEventItem(QStringLiteral("Kör plugins"), false);
-    progressSink().setEventCount(int(steps.size()));
+    Progress()->addEventItem(QStringLiteral("Kör plugins"), false);
+    Progress()->setEventCount(int(steps.size()));
     bool firstTransform = true;
     m_runDirection = direction;
     m_runRuleName = ruleName;
@@ -563,16 +566,17 @@ void TDMPlugins::removeStaleTransfers(int direction)
             removed << win::escapedName(folder + name);
     }
     if (!removed.isEmpty())
-        progressSink().reportError(QStringLiteral("Ofullständiga kopior från en avbruten körning togs bort: ") + removed.join(QStringLiteral(", ")),
-                                   level::Warning);
+        Progress()->reportError(QStringLiteral("Ofullständiga kopior från en avbruten körning togs bort: ")
+                                    + removed.join(QStringLiteral(", ")),
+                                level::Warning);
 }
 
 void TDMPlugins::CollectUnprocessedFiles(QString &folder, const QString &mask, int direction)
 {
-    progressSink().reportError(QStringLiteral("Letar efter nya filer"), level::Detail);
+    Progress()->reportError(QStringLiteral("Letar efter nya filer"), level::Detail);
     folder = Services().getWorkFolder(direction, QStringLiteral("obehandlade"));
     const win::FileListing listing = win::listRegularFiles(folder, mask);
-    reportSkipped(folder, listing);
+    reportSkipped(*Progress(), folder, listing);
     for (const QString &name : listing.names) {
         // In the import area a "xformed_" file is the result of an earlier
         // run, waiting for the import: it is never taken as a source again.
@@ -621,15 +625,16 @@ void TDMPlugins::runGet()
     // the text is this step's).
     const QString why = HYOwnedString(plugin->getLastError());
     if (!why.isEmpty())
-        progressSink().reportError(win::escapedControls(why), level::Error);
+        Progress()->reportError(win::escapedControls(why), level::Error);
     // What the plug-in left in place (links, names that are no UTF-8,
     // files still being written), with its level.
-    reportNotices(fPluginForm);
+    reportNotices(*Progress(), fPluginForm);
     const QString target = IncludeTrailingPathDelimiter(services.getWorkFolder(m_runDirection, QStringLiteral("obehandlade")));
     QDir().mkpath(target);
     if (!files)
         return;
-    progressSink().reportError(QStringLiteral("Hittade ") + QString::number(files->Count()) + QStringLiteral(" filer."), level::Detail);
+    Progress()->reportError(QStringLiteral("Hittade ") + QString::number(files->Count()) + QStringLiteral(" filer."),
+                            level::Detail);
     for (int i = 0; i < files->Count(); ++i) {
         const QString path = files->Items(i);
         const QString name = QFileInfo(path).fileName();
@@ -637,17 +642,17 @@ void TDMPlugins::runGet()
         // Already in place: nothing to move, and never delete it.
         if (sameFile(path, destination))
             continue;
-        progressSink().reportError(QStringLiteral("Flyttar : ") + win::escapedName(path) + QStringLiteral(" till ")
-                                       + win::escapedName(destination),
-                                   level::Debug);
+        Progress()->reportError(QStringLiteral("Flyttar : ") + win::escapedName(path) + QStringLiteral(" till ")
+                                    + win::escapedName(destination),
+                                level::Debug);
         // Only a regular file itself is taken, never what a link points to.
         const win::FileState before = win::fileState(path);
         if (!before.exists || !before.regular) {
-            progressSink().reportError(QStringLiteral("Kunde inte flytta ") + win::escapedName(path)
-                                           + QStringLiteral(" till ") + win::escapedName(destination)
-                                           + (before.exists ? QStringLiteral(": ingen vanlig fil; den lämnas kvar")
-                                                            : QStringLiteral(": ingen fil")),
-                                       level::Error);
+            Progress()->reportError(QStringLiteral("Kunde inte flytta ") + win::escapedName(path)
+                                        + QStringLiteral(" till ") + win::escapedName(destination)
+                                        + (before.exists ? QStringLiteral(": ingen vanlig fil; den lämnas kvar")
+                                                         : QStringLiteral(": ingen fil")),
+                                    level::Error);
             continue;
         }
         QString why;
@@ -657,7 +662,7 @@ void TDMPlugins::runGet()
         if (placed.isEmpty()) {
             // A move across file systems refuses a file written to meanwhile.
             const bool changing = errno == EAGAIN;
-            progressSink().reportError(
+            Progress()->reportError(
                 changing ? QStringLiteral("Filen %1 ändras fortfarande; den lämnas kvar till nästa körning")
                                .arg(win::escapedName(path))
                          : QStringLiteral("Kunde inte flytta ") + win::escapedName(path) + QStringLiteral(" till ")
@@ -673,13 +678,13 @@ void TDMPlugins::runGet()
         // goes back to its folder for the next run.
         const win::FileState after = win::fileState(destination);
         if (after.size != before.size || after.mtimeNs != before.mtimeNs) {
-            progressSink().reportError(QStringLiteral("Filen %1 ändras fortfarande; den lämnas kvar till nästa körning")
-                                           .arg(win::escapedName(path)),
-                                       level::Warning);
+            Progress()->reportError(QStringLiteral("Filen %1 ändras fortfarande; den lämnas kvar till nästa körning")
+                                        .arg(win::escapedName(path)),
+                                    level::Warning);
             if (!win::moveFile(destination, path, {}, &why))
-                progressSink().reportError(QStringLiteral("Kunde inte flytta tillbaka ") + win::escapedName(destination)
-                                               + QStringLiteral(": ") + why,
-                                           level::Error);
+                Progress()->reportError(QStringLiteral("Kunde inte flytta tillbaka ") + win::escapedName(destination)
+                                            + QStringLiteral(": ") + why,
+                                        level::Error);
         }
     }
 }
@@ -689,12 +694,12 @@ void TDMPlugins::runXform(bool firstRun)
     IRuleRunServices &services = Services();
     rule_xform_run = true;
     aStringArray options;
-    progressSink().addEventItem(QStringLiteral("xform::Letar obehandlade filer"), false);
+    Progress()->addEventItem(QStringLiteral("xform::Letar obehandlade filer"), false);
     QString folder;
     if (firstRun)
         CollectUnprocessedFiles(folder, QStringLiteral("*.*"), m_runDirection);
     if (CDS_TRANSFORMED_FILES.IsEmpty()) {
-        progressSink().addEventItem(QStringLiteral("xform::Inga filer att behandla"), false);
+        Progress()->addEventItem(QStringLiteral("xform::Inga filer att behandla"), false);
         return;
     }
     Ivdx_plugin *plugin = HYQueryInterface<Ivdx_plugin>(fPluginForm);
@@ -714,7 +719,7 @@ void TDMPlugins::runXform(bool firstRun)
         CDS_TRANSFORMED_FILES.Edit();
         cacheField->SetAsString(destination);
         CDS_TRANSFORMED_FILES.Post();
-        progressSink().reportError(QStringLiteral("xform::Behandlar: ") + win::escapedName(filename), level::Info);
+        Progress()->reportError(QStringLiteral("xform::Behandlar: ") + win::escapedName(filename), level::Info);
         try {
             if (destination.isEmpty())
                 fail(QStringLiteral("xform::Kunde inte skapa en temporär fil för: ") + win::escapedName(filename));
@@ -723,11 +728,10 @@ void TDMPlugins::runXform(bool firstRun)
             if (!previous.isEmpty())
                 QFile::remove(previous);
             if (ok) {
-                progressSink().reportError(QStringLiteral("xform::Lyckades: ") + win::escapedName(filename),
-                                           level::Info);
+                Progress()->reportError(QStringLiteral("xform::Lyckades: ") + win::escapedName(filename), level::Info);
             } else {
                 const QString why = HYOwnedString(plugin->getLastError());
-                progressSink().reportError(
+                Progress()->reportError(
                     QStringLiteral("xform::Misslyckades: ") + win::escapedName(filename)
                         + (why.isEmpty() ? QString() : QStringLiteral(": ") + win::escapedControls(why)),
                     level::Error);
@@ -735,7 +739,7 @@ void TDMPlugins::runXform(bool firstRun)
                 services.ArchiveJunk(filename, true, m_runDirection);
             }
         } catch (const std::exception &e) {
-            progressSink().reportError(messageOf(e), level::Error);
+            Progress()->reportError(messageOf(e), level::Error);
             if (!destination.isEmpty())
                 QFile::remove(destination);
             if (!previous.isEmpty())
@@ -745,34 +749,34 @@ void TDMPlugins::runXform(bool firstRun)
         }
     }
     ReleasePluginForm();
-    progressSink().addEventItem(QStringLiteral("Klar med tranformationer"), false);
+    Progress()->addEventItem(QStringLiteral("Klar med tranformationer"), false);
 }
 
 void TDMPlugins::runPut()
 {
     IRuleRunServices &services = Services();
-    progressSink().addEventItem(QStringLiteral("Förbereder flytt"), false);
+    Progress()->addEventItem(QStringLiteral("Förbereder flytt"), false);
     Ivdx_plugin *plugin = HYQueryInterface<Ivdx_plugin>(fPluginForm);
     plugin->SetPrefsFolder(m_runItemFolder);
     plugin->setWorkFolder(services.getPluginTmpFolder());
-    progressSink().addEventItem(QStringLiteral("Letar filer för flytt"), false);
+    Progress()->addEventItem(QStringLiteral("Letar filer för flytt"), false);
     const QString folder = IncludeTrailingPathDelimiter(services.getWorkFolder(m_runDirection, QStringLiteral("skickas")));
     QStringList files;
     const win::FileListing listing = win::listRegularFiles(folder, QStringLiteral("*.*"));
-    reportSkipped(folder, listing);
+    reportSkipped(*Progress(), folder, listing);
     // The rules of a direction share "skickas": a file another rule's run
     // put there (its send failed) waits for that rule's send step.
     TSendJournal journal(services.getWorkFolder(m_runDirection, QString()));
     try {
         journal.keepOnly(listing.names);
     } catch (const std::exception &e) {
-        progressSink().reportError(messageOf(e), level::Warning);
+        Progress()->reportError(messageOf(e), level::Warning);
     }
     const QHash<QString, QString> owners = journal.owners();
     for (const QString &name : listing.names) {
         const QString owner = owners.value(name);
         if (!owner.isEmpty() && owner.compare(m_runRuleName, Qt::CaseInsensitive) != 0) {
-            progressSink().reportError(
+            Progress()->reportError(
                 QStringLiteral("Filen %1 lades i skickas av regeln %2 och skickas av den; den lämnas kvar")
                     .arg(win::escapedName(folder + name), quoted(owner)),
                 level::Warning);
@@ -780,15 +784,15 @@ void TDMPlugins::runPut()
         }
         files << folder + name;
     }
-    progressSink().addEventItem(QStringLiteral("Skickar filer: "), false);
-    progressSink().setEventCount(int(files.size()));
+    Progress()->addEventItem(QStringLiteral("Skickar filer: "), false);
+    Progress()->setEventCount(int(files.size()));
     for (const QString &path : std::as_const(files)) {
-        progressSink().reportError(QStringLiteral("Skickar fil: [") + win::escapedName(path) + QLatin1Char(']'),
-                                   level::Detail);
+        Progress()->reportError(QStringLiteral("Skickar fil: [") + win::escapedName(path) + QLatin1Char(']'),
+                                level::Detail);
         try {
             Ivdx_put *put = HYQueryInterface<Ivdx_put>(fPluginForm);
             const bool sent = put->PutFile(path);
-            reportNotices(fPluginForm);
+            reportNotices(*Progress(), fPluginForm);
             if (sent) {
                 services.MoveToSent(path, m_runDirection);
             } else {
@@ -796,27 +800,27 @@ void TDMPlugins::runPut()
                 // not sent is an error of the run, whatever the module.
                 const QString why = HYOwnedString(plugin->getLastError());
                 if (!why.isEmpty())
-                    progressSink().reportError(win::escapedControls(why), level::Error);
-                progressSink().reportError(QStringLiteral("Skickades inte"), level::Error);
+                    Progress()->reportError(win::escapedControls(why), level::Error);
+                Progress()->reportError(QStringLiteral("Skickades inte"), level::Error);
             }
         } catch (const std::exception &e) {
-            progressSink().reportError(messageOf(e), level::Error);
+            Progress()->reportError(messageOf(e), level::Error);
         }
-        progressSink().StepIt();
+        Progress()->StepIt();
     }
 }
 
 void TDMPlugins::runOnEvent()
 {
     IRuleRunServices &services = Services();
-    progressSink().reportError(QStringLiteral("Event"), level::Debug);
+    Progress()->reportError(QStringLiteral("Event"), level::Debug);
     Ivdx_plugin *plugin = HYQueryInterface<Ivdx_plugin>(fPluginForm);
     plugin->SetPrefsFolder(m_runItemFolder);
     plugin->setWorkFolder(services.getPluginTmpFolder());
     try {
         if (!HYQueryInterface<Ivdx_onEvent>(fPluginForm)->execute())
-            progressSink().reportError(HYOwnedString(plugin->getLastError()), level::Error);
+            Progress()->reportError(HYOwnedString(plugin->getLastError()), level::Error);
     } catch (const std::exception &e) {
-        progressSink().reportError(messageOf(e), level::Error);
+        Progress()->reportError(messageOf(e), level::Error);
     }
 }

@@ -22,6 +22,7 @@
 // Rule names are folder names (each rule has a settings folder named after
 // it below the rule folder): a name with a path separator, "." or "..", a
 // control character or ";" is refused when a rule is posted.
+#include "app/progressclient.h"
 #include "automation/rulerunservices.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/datasource.h"
@@ -36,7 +37,7 @@
 
 class TFormDisplayPluginSettings;
 
-class TDMPlugins : public QObject {
+class TDMPlugins : public QObject, public TProgressClient {
     Q_OBJECT
 public:
     explicit TDMPlugins(QObject *owner = nullptr);

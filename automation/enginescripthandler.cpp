@@ -417,16 +417,20 @@ void TFormScriptHandler::flushOutput()
 
 void TFormScriptHandler::reportLine(const QString &line)
 {
-    TProgressSink &progress = progressSink();
+    TProgressSink &progress = *Progress();
     if (progress.logsReports())
         progress.reportError(line, level::Info); // an information line; it is logged too
     else
         AppLogger()->LogInfo(line);
 }
 
-void UseEngineScriptHandler()
+void UseEngineScriptHandler(TProgressSink &progress)
 {
     // The runner's host is never shown but for its editor after a failed
     // compilation: the editor is made only then.
-    SetScriptHandlerFactory([] { return std::make_unique<TFormScriptHandler>(nullptr, TFormScriptHandler::Editor::WhenShown); });
+    SetScriptHandlerFactory([&progress] {
+        auto host = std::make_unique<TFormScriptHandler>(nullptr, TFormScriptHandler::Editor::WhenShown);
+        host->SetProgress(&progress);
+        return host;
+    });
 }

@@ -15,9 +15,10 @@
 // messages pane) to the script's variables of those names, when it has them.
 // These objects stay the host's: a script that frees one gets a script error.
 // Objects the script made itself are reclaimed when the run ends. The
-// script's Write/WriteLn output goes, line by line, to the progress window
-// when one exists and to the application log otherwise (the progress window
-// logs what it shows).
+// script's Write/WriteLn output goes, line by line, to the host's sink when
+// that logs what it shows (the progress window's, while there is a window)
+// and to the application log otherwise.
+#include "app/progressclient.h"
 #include "app/scripthandler.h"
 #include "platform/script/application.h"
 #include "platform/script/memo.h"
@@ -38,7 +39,7 @@ class QPushButton;
 class QStatusBar;
 class TDockTabSet;
 
-class TFormScriptHandler : public QWidget, public IScriptHandler {
+class TFormScriptHandler : public QWidget, public IScriptHandler, public TProgressClient {
     Q_OBJECT
 public:
     // Now: the editor and its panes are made with the host (the "Scripter"
@@ -114,7 +115,7 @@ private:
     void bindHostObjects(script::ScriptEngine &engine);
     void output(const QString &text);
     void flushOutput();
-    static void reportLine(const QString &line);
+    void reportLine(const QString &line);
 
     script::ScriptEngine m_engine;
     QString m_file;
@@ -133,5 +134,6 @@ private:
 // The host's earlier name, kept for callers that only run scripts.
 using TEngineScriptHandler = TFormScriptHandler;
 
-// Makes the main window run its scripts through TFormScriptHandler.
-void UseEngineScriptHandler();
+// Makes the main window run its scripts through TFormScriptHandler, each
+// host reporting its script's output to progress.
+void UseEngineScriptHandler(TProgressSink &progress);

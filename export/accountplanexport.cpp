@@ -117,7 +117,7 @@ void TDMExport::writeAccountPlan(const QString &year)
         }
     }
     if (id.isEmpty()) {
-        progressSink().reportError(QStringLiteral("Inget bokföringsår för dagens datum"), level::Error);
+        Progress()->reportError(QStringLiteral("Inget bokföringsår för dagens datum"), level::Error);
         return;
     }
 

@@ -21,7 +21,7 @@ namespace {
 
 // Runs work; a failure is reported with the article being handled first.
 template <typename Work>
-void reportingArticle(const char *what, const QString &article, bool withMessage, Work &&work)
+void reportingArticle(TProgressSink &progress, const char *what, const QString &article, bool withMessage, Work &&work)
 {
     try {
         work();
@@ -29,7 +29,7 @@ void reportingArticle(const char *what, const QString &article, bool withMessage
         QString line = QString::fromLatin1(what) + article;
         if (withMessage)
             line += QLatin1Char(' ') + messageOf(e);
-        progressSink().reportError(line, level::Error);
+        progress.reportError(line, level::Error);
         throw;
     }
 }
@@ -43,10 +43,10 @@ void TDMExport::createAccountingCodeNodes(xml::XmlNode parent, const QString &ta
     const QList<TConstantsTable::Row> map = MainDM->constRows(tableName);
     const TAdkExportRecord record(table);
     if (showProgress)
-        progressSink().setEventCount(table.RecordCount());
+        Progress()->setEventCount(table.RecordCount());
     for (table.First(); !table.Eof(); table.Next()) {
         if (showProgress)
-            progressSink().StepIt();
+            Progress()->StepIt();
         xml::XmlNode element = parent.addChild(tableName);
         element.setAttribute(QStringLiteral("key"), table.FieldByAdkIndex(0)->AsString());
         MapFieldElements(document, element, tableName, map, record, TFieldCreate::ByParent, TFieldText::LoggedRetry);
@@ -71,7 +71,7 @@ void TDMExport::ExportArticles(TClientDataSet &selection, const QStringList *pri
     createDefaultNodes(document);
 
     if (packages) {
-        progressSink().reportError(QStringLiteral("Letar upp strukturartiklar."), level::Info);
+        Progress()->reportError(QStringLiteral("Letar upp strukturartiklar."), level::Info);
         addPackageComponents(selection);
     }
     QStringList articles;
@@ -79,7 +79,7 @@ void TDMExport::ExportArticles(TClientDataSet &selection, const QStringList *pri
 
     const bool withPrices = pricelists && !pricelists->isEmpty();
     if (withPrices) {
-        progressSink().reportError(QStringLiteral("Hämtar priser för artiklar."), level::Info);
+        Progress()->reportError(QStringLiteral("Hämtar priser för artiklar."), level::Info);
         TArticlePriceExportHelper helper;
         helper.Saleprices = MainDM->AdkForsaljningspriser;
         std::map<QString, TArticlePriceCollection> answers;
@@ -100,18 +100,18 @@ void TDMExport::ExportArticles(TClientDataSet &selection, const QStringList *pri
     }
 
     if (withPrices && includeSupplierPrices > 0) {
-        progressSink().reportError(QStringLiteral("Hämtar leverantörspriser för artiklar."), level::Info);
+        Progress()->reportError(QStringLiteral("Hämtar leverantörspriser för artiklar."), level::Info);
         TArticlePriceExportHelper helper;
         helper.Purchaseprices = MainDM->AdkInkPris;
         std::map<QString, std::optional<TPurchasePriceList>> answers;
         for (const QString &article : articles)
-            reportingArticle("Failed to export price for article ", article, false,
+            reportingArticle(*Progress(), "Failed to export price for article ", article, false,
                              [&] { answers[article] = helper.GetSupplierPricesForArticle(article); });
         for (const QString &article : articles) {
             std::optional<TPurchasePriceList> &answer = answers[article];
             if (!answer)
                 continue;
-            reportingArticle("Failed to export price for article ", article, false, [&] {
+            reportingArticle(*Progress(), "Failed to export price for article ", article, false, [&] {
                 xml::XmlNode element = FindPurchasePriceNode(NodePurchasePrices, article);
                 if (!element)
                     element = AddPurchasePriceNode(NodePurchasePrices, article);
@@ -124,32 +124,32 @@ void TDMExport::ExportArticles(TClientDataSet &selection, const QStringList *pri
 
     std::map<QString, std::optional<TArticleLanguageList>> translations;
     if (includeTranslations > 0) {
-        progressSink().reportError(QStringLiteral("Hämtar benämningar på andra språk."), level::Info);
+        Progress()->reportError(QStringLiteral("Hämtar benämningar på andra språk."), level::Info);
         TAdkDataSet &names = *MainDM->AdkArtikelSprak;
         TArtExportHelper_Language helper;
         helper.Languages = &names;
         const auto close = qScopeGuard([&names] { names.Close(); });
         names.MakeOpen();
         for (const QString &article : articles)
-            reportingArticle("Failed to export language for article ", article, true, [&] {
+            reportingArticle(*Progress(), "Failed to export language for article ", article, true, [&] {
                 translations[article.trimmed().toUpper()] = helper.GetTranslationsForArticle(article);
             });
     }
 
-    progressSink().reportError(QStringLiteral("Populerar artikelinformation."), level::Info);
+    Progress()->reportError(QStringLiteral("Populerar artikelinformation."), level::Info);
     // The local article rows are then this run's articles, fresh from the
     // ERP, which the accounting codes are read from.
     MainDM->ADKArtiklar->EmptyDataSet();
     createRegisterNodes(NodeArticles, selection, QStringLiteral("atArtiklar"), *MainDM->ADKArtiklar, true);
 
     if (packages) {
-        progressSink().reportError(QStringLiteral("Populerar strukturartiklar ."), level::Info);
+        Progress()->reportError(QStringLiteral("Populerar strukturartiklar ."), level::Info);
         createPackageArticleNodes(NodeParcelArticles, selection, QStringLiteral("atPaketArtiklar"),
                                   *MainDM->AdkPaketArtiklar, true);
     }
 
     if (accountingCodes) {
-        progressSink().reportError(QStringLiteral("Hämtar artikelkonteringar."), level::Info);
+        Progress()->reportError(QStringLiteral("Hämtar artikelkonteringar."), level::Info);
         // The codes of the exported articles only: a search for an article
         // the ERP does not have may have brought a neighbour into the local
         // rows. An article without a code has nothing to look up.
@@ -178,7 +178,7 @@ void TDMExport::ExportArticles(TClientDataSet &selection, const QStringList *pri
                 if (accounts.AdkNavFind(code, true, true))
                     found << code;
                 else
-                    progressSink().reportError(QStringLiteral("Saknade konteringskod : %1").arg(code), level::Error);
+                    Progress()->reportError(QStringLiteral("Saknade konteringskod : %1").arg(code), level::Error);
             }
             accounts.EmptyDataSet();
             for (const QString &code : found)
@@ -190,7 +190,7 @@ void TDMExport::ExportArticles(TClientDataSet &selection, const QStringList *pri
     }
 
     if (includeTranslations > 0) {
-        progressSink().reportError(QStringLiteral("Lägger till översättningar till resultatet."), level::Info);
+        Progress()->reportError(QStringLiteral("Lägger till översättningar till resultatet."), level::Info);
         if (!translations.empty()) {
             for (xml::XmlNode record = NodeArticles.firstChild(); record; record = record.nextSibling()) {
                 if (!record.isElement() || record.nodeName() != QLatin1String("atArtiklar"))

@@ -6,6 +6,7 @@
 // section references, the selection (and collector) tables, the ERP
 // datasets the selections read, the file names of each kind, and the marking
 // of exported documents in the ERP. Main thread only; one export at a time.
+#include "app/progressclient.h"
 #include "export/exportdocument.h"
 #include "export/exportjournal.h"
 #include "export/exportspool.h"
@@ -35,7 +36,7 @@ struct TDocumentKind;
 struct TMarkingKind;
 struct TSelectionKind;
 
-class TDMExport : public QObject {
+class TDMExport : public QObject, public TProgressClient {
     Q_OBJECT
 public:
     explicit TDMExport(QObject *owner = nullptr);
@@ -390,6 +391,7 @@ private:
     QSet<QString> journalPending(const QString &lookupKind);
     QSet<QString> m_settleTried; // journal markings tried by this module already
     void exportDocuments(const TDocumentKind &kind, TClientDataSet &selection);
+    class TDocumentRun; // one run of exportDocuments (documentexport.cpp)
     void includeRegisters(const TDocumentKind &kind, bool announce);
 
     std::vector<std::unique_ptr<TClientDataSet>> m_tables;

@@ -26,26 +26,33 @@ struct TDocumentKind {
     enum class Includes { Sales, Purchase, SupplierInvoice };
     TClientDataSet *(*settings)();
     const char *modeField;
-    const char *partnerSwitch; // Boolean
-    const char *articleSwitch; // Boolean; null: none
-    const char *companySwitch; // Boolean or integer 1; null: none
+    const char *partnerSwitch;           // Boolean
+    const char *articleSwitch = nullptr; // Boolean; null: none
+    const char *companySwitch = nullptr; // Boolean or integer 1; null: none
     TAdkDataSet *(*head)();
-    bool trimNumber;
-    bool progressSteps;
-    const char *reportText; // per document, followed by the number
-    const char *notFound;   // followed by the number
+    // The head dataset may be closed when the run starts: it is opened first.
+    bool opensHead = false;
+    bool trimNumber = false;
+    bool progressSteps = false;
+    // Per document, followed by the number; null: the document is an event
+    // of its own instead ("Behandlar leverantörsfaktura[number]").
+    const char *reportText = nullptr;
+    const char *notFound; // followed by the number
     void (TDMExport::*builder)(xml::XmlDocument &, xml::XmlNode);
     xml::XmlNode TDMExport::*section;
     Includes includes;
     QString (*fileName)(TDMExport &, int rowIndex);
-    void (TDMExport::*marking)(TClientDataSet &, int); // null: none
-    bool invoiceReports;
+    // One file for the selection: its name is trimmed, and an empty one
+    // fails with this text. Null: the name is taken as it is.
+    const char *emptyFileName = nullptr;
+    void (TDMExport::*marking)(TClientDataSet &, int) = nullptr; // null: none
+    bool invoiceReports = false;
     // What the builder reads besides the mapped fields of its head and row
     // tables (ADK indexes); the file name's own fields come from nameKind.
     const char *headTable;
     const char *rowTable;
-    std::vector<int> headFields;
-    std::vector<int> rowFields;
+    std::vector<int> headFields{};
+    std::vector<int> rowFields{};
     const TFileNameKind &(*nameKind)();
     const char *lookupKind; // its change-time lookup and journal kind
 };
@@ -63,41 +70,118 @@ bool switchOn(TClientDataSet *table, const char *name)
 }
 
 const TDocumentKind kOrders{
-    [] { return MainDM->CDSExportOrderPrefs; }, "ORDER_FILE_MANAGEMENT_TYPE", "ORDER_INCLUDES_CUSTOMERS",
-    "ORDER_INCLUDES_ARTICLES", "INCLUDES_FTG_INFO", [] { return MainDM->AdkOrder; }, true, true,
-    "Exporterar order ", "Kunde inte hitta order", &TDMExport::createOrderNodes, &TDMExport::NodeOrders,
-    TDocumentKind::Includes::Sales, [](TDMExport &e, int i) { return e.generateOrderFilename(i); },
-    &TDMExport::onPrintOrder, false, "atOrder", "atOrderRader", {0, 14, 52, 53, 54, 55, 56, 57, 58, 99},
-    {0, 9, 16, 19}, &TFileNameKind::Order, "orders"};
+    .settings = [] { return MainDM->CDSExportOrderPrefs; },
+    .modeField = "ORDER_FILE_MANAGEMENT_TYPE",
+    .partnerSwitch = "ORDER_INCLUDES_CUSTOMERS",
+    .articleSwitch = "ORDER_INCLUDES_ARTICLES",
+    .companySwitch = "INCLUDES_FTG_INFO",
+    .head = [] { return MainDM->AdkOrder; },
+    .trimNumber = true,
+    .progressSteps = true,
+    .reportText = "Exporterar order ",
+    .notFound = "Kunde inte hitta order",
+    .builder = &TDMExport::createOrderNodes,
+    .section = &TDMExport::NodeOrders,
+    .includes = TDocumentKind::Includes::Sales,
+    .fileName = [](TDMExport &e, int i) { return e.generateOrderFilename(i); },
+    .marking = &TDMExport::onPrintOrder,
+    .headTable = "atOrder",
+    .rowTable = "atOrderRader",
+    .headFields = {0, 14, 52, 53, 54, 55, 56, 57, 58, 99},
+    .rowFields = {0, 9, 16, 19},
+    .nameKind = &TFileNameKind::Order,
+    .lookupKind = "orders",
+};
 
 const TDocumentKind kOffers{
-    [] { return MainDM->CDSExportOfferPrefs; }, "FILE_MANAGEMENT_TYPE", "INCLUDES_CUSTOMERS", "INCLUDES_ARTICLES",
-    "INCLUDES_FTG_INFO", [] { return MainDM->AdkOffert; }, true, true, "Exporterar offert ",
-    "Kunde inte hitta offert", &TDMExport::createOfferNodes, &TDMExport::NodeOffers, TDocumentKind::Includes::Sales,
-    [](TDMExport &e, int i) { return e.generateOfferFilename(i); }, &TDMExport::onPrintOffer, false, "atOffert",
-    "atOffertRader", {0, 14}, {0, 19}, &TFileNameKind::Offer, "offers"};
+    .settings = [] { return MainDM->CDSExportOfferPrefs; },
+    .modeField = "FILE_MANAGEMENT_TYPE",
+    .partnerSwitch = "INCLUDES_CUSTOMERS",
+    .articleSwitch = "INCLUDES_ARTICLES",
+    .companySwitch = "INCLUDES_FTG_INFO",
+    .head = [] { return MainDM->AdkOffert; },
+    .trimNumber = true,
+    .progressSteps = true,
+    .reportText = "Exporterar offert ",
+    .notFound = "Kunde inte hitta offert",
+    .builder = &TDMExport::createOfferNodes,
+    .section = &TDMExport::NodeOffers,
+    .includes = TDocumentKind::Includes::Sales,
+    .fileName = [](TDMExport &e, int i) { return e.generateOfferFilename(i); },
+    .marking = &TDMExport::onPrintOffer,
+    .headTable = "atOffert",
+    .rowTable = "atOffertRader",
+    .headFields = {0, 14},
+    .rowFields = {0, 19},
+    .nameKind = &TFileNameKind::Offer,
+    .lookupKind = "offers",
+};
 
 const TDocumentKind kInvoices{
-    [] { return MainDM->CDSExportInvoicesPrefs; }, "INVOICE_FILE_MANAGEMENT_TYPE", "INVOICE_INCLUDES_CUSTOMERS",
-    "INVOICE_INCLUDES_ARTICLES", "INCLUDES_FTG_INFO", [] { return MainDM->ADKFakturor; }, true, false,
-    "Exporterar faktura ", "Kunde inte hitta faktura: ", &TDMExport::createInvoiceNodes, &TDMExport::NodeInvoices,
-    TDocumentKind::Includes::Sales, [](TDMExport &e, int) { return e.generateInvoiceFilename(); },
-    &TDMExport::onSaveInvoice, true, "atFakturor", "atFakturaRader", {14, 52, 53, 54, 55, 56, 57, 58, 99},
-    {0, 9, 16, 19}, &TFileNameKind::Invoice, "invoices"};
+    .settings = [] { return MainDM->CDSExportInvoicesPrefs; },
+    .modeField = "INVOICE_FILE_MANAGEMENT_TYPE",
+    .partnerSwitch = "INVOICE_INCLUDES_CUSTOMERS",
+    .articleSwitch = "INVOICE_INCLUDES_ARTICLES",
+    .companySwitch = "INCLUDES_FTG_INFO",
+    .head = [] { return MainDM->ADKFakturor; },
+    .trimNumber = true,
+    .reportText = "Exporterar faktura ",
+    .notFound = "Kunde inte hitta faktura: ",
+    .builder = &TDMExport::createInvoiceNodes,
+    .section = &TDMExport::NodeInvoices,
+    .includes = TDocumentKind::Includes::Sales,
+    .fileName = [](TDMExport &e, int) { return e.generateInvoiceFilename(); },
+    .marking = &TDMExport::onSaveInvoice,
+    .invoiceReports = true,
+    .headTable = "atFakturor",
+    .rowTable = "atFakturaRader",
+    .headFields = {14, 52, 53, 54, 55, 56, 57, 58, 99},
+    .rowFields = {0, 9, 16, 19},
+    .nameKind = &TFileNameKind::Invoice,
+    .lookupKind = "invoices",
+};
 
 const TDocumentKind kBest{
-    [] { return MainDM->CDSExportBestPrefs; }, "BEST_FILE_MANAGEMENT_TYPE", "BEST_INCLUDES_CUSTOMERS",
-    "BEST_INCLUDES_ARTICLES", "BEST_INCLUDES_FTG_INFO", [] { return MainDM->ADKBest; }, false, true,
-    "Exporterar beställning ", "Kunde inte hitta beställning ", &TDMExport::createBestNodes, &TDMExport::NodeBest,
-    TDocumentKind::Includes::Purchase, [](TDMExport &e, int i) { return e.generateBestFilename(i); },
-    &TDMExport::onPrintBest, false, "atBestallningar", "atBestallningrader", {1}, {0, 19}, &TFileNameKind::Best, "best"};
+    .settings = [] { return MainDM->CDSExportBestPrefs; },
+    .modeField = "BEST_FILE_MANAGEMENT_TYPE",
+    .partnerSwitch = "BEST_INCLUDES_CUSTOMERS",
+    .articleSwitch = "BEST_INCLUDES_ARTICLES",
+    .companySwitch = "BEST_INCLUDES_FTG_INFO",
+    .head = [] { return MainDM->ADKBest; },
+    .opensHead = true,
+    .progressSteps = true,
+    .reportText = "Exporterar beställning ",
+    .notFound = "Kunde inte hitta beställning ",
+    .builder = &TDMExport::createBestNodes,
+    .section = &TDMExport::NodeBest,
+    .includes = TDocumentKind::Includes::Purchase,
+    .fileName = [](TDMExport &e, int i) { return e.generateBestFilename(i); },
+    .emptyFileName = "Filnamnet för beställning är tomt, kontrollera inställningarna",
+    .marking = &TDMExport::onPrintBest,
+    .headTable = "atBestallningar",
+    .rowTable = "atBestallningrader",
+    .headFields = {1},
+    .rowFields = {0, 19},
+    .nameKind = &TFileNameKind::Best,
+    .lookupKind = "best",
+};
 
 const TDocumentKind kSupplierInvoices{
-    [] { return MainDM->CDSExportSupplierInvoicePrefs; }, "SUPINV_FILE_MANAGEMENT_TYPE", "SUPINV_INCLUDES_SUPPLIERS",
-    nullptr, nullptr, [] { return MainDM->ADKLevFakturor; }, false, false, nullptr,
-    "Kunde inte hitta leverantörsfaktura ", &TDMExport::createSupplierInvoiceNodes, &TDMExport::NodeSupplierInvoices,
-    TDocumentKind::Includes::SupplierInvoice, [](TDMExport &e, int) { return e.generateSupplierInvoiceFilename(); },
-    nullptr, false, "atLevFakturor", "atLevFakturaRader", {1}, {}, &TFileNameKind::SupplierInvoice, "supplierinvoices"};
+    .settings = [] { return MainDM->CDSExportSupplierInvoicePrefs; },
+    .modeField = "SUPINV_FILE_MANAGEMENT_TYPE",
+    .partnerSwitch = "SUPINV_INCLUDES_SUPPLIERS",
+    .head = [] { return MainDM->ADKLevFakturor; },
+    .notFound = "Kunde inte hitta leverantörsfaktura ",
+    .builder = &TDMExport::createSupplierInvoiceNodes,
+    .section = &TDMExport::NodeSupplierInvoices,
+    .includes = TDocumentKind::Includes::SupplierInvoice,
+    .fileName = [](TDMExport &e, int) { return e.generateSupplierInvoiceFilename(); },
+    .headTable = "atLevFakturor",
+    .rowTable = "atLevFakturaRader",
+    .headFields = {1},
+    .nameKind = &TFileNameKind::SupplierInvoice,
+    .lookupKind = "supplierinvoices",
+};
 
 // The fields a document's builder reads: the mapped fields of the table,
 // the builder's own and those of the file name.
@@ -183,9 +267,9 @@ void TDMExport::ExportSupplierInvoices(TClientDataSet &selection) { exportDocume
 void TDMExport::includeRegisters(const TDocumentKind &kind, bool announce)
 {
     TClientDataSet *settings = kind.settings();
-    auto say = [announce](const char *text) {
+    auto say = [this, announce](const char *text) {
         if (announce)
-            progressSink().reportError(QString::fromUtf8(text), level::Info);
+            Progress()->reportError(QString::fromUtf8(text), level::Info);
     };
     auto company = [&] {
         if (switchOn(settings, kind.companySwitch)) {
@@ -242,9 +326,266 @@ QString TDMExport::saveExportFile(const QString &fileName, TExportFiles *batch,
     if (inPlace)
         inPlace(written);
     if (written != fileName)
-        progressSink().reportError(QStringLiteral("Filen %1 finns redan och ersätts inte; skriver %2").arg(fileName, written), level::Info);
-    progressSink().reportFilename(QStringLiteral("Skriver fil : [") + written + QLatin1Char(']'), level::Info, written);
+        Progress()->reportError(
+            QStringLiteral("Filen %1 finns redan och ersätts inte; skriver %2").arg(fileName, written), level::Info);
+    Progress()->reportFilename(QStringLiteral("Skriver fil : [") + written + QLatin1Char(']'), level::Info, written);
     return written;
+}
+
+// One run of a document export over the selection: what its steps share.
+class TDMExport::TDocumentRun {
+public:
+    TDocumentRun(TDMExport &ex, const TDocumentKind &kind, TClientDataSet &selection, int mode,
+                 const QString &lookupKind, const QSet<QString> &pending, TExportJournal &journal)
+        : m_ex(ex),
+          m_kind(kind),
+          m_selection(selection),
+          m_mode(mode),
+          m_head(*kind.head()),
+          m_lookupKind(lookupKind),
+          m_pending(pending),
+          m_journal(journal),
+          m_document(ex.XMLDocument1.Document()),
+          m_section(ex.*kind.section),
+          m_marking(kind.marking && ex.marksOnExport(kind.marking))
+    {}
+
+    void run();
+
+private:
+    TProgressSink &progress() const { return *m_ex.Progress(); }
+    void emptyCollectors();
+    // One row of the selection: its document built, and in file mode 1 written.
+    void exportRow();
+    // The file of the run (mode 0) or of the current document (mode 1).
+    QString writeFile(bool announce, const std::function<void(const QString &)> &inPlace);
+    // The document of that key is in the file now: into the journal, when
+    // the run has something to finish for it.
+    void record(const QString &key, const QString &file);
+    // Makes the files written durable, marks their documents and lists them
+    // in the timestamp store; the journal keeps what is not done.
+    void markWritten();
+    // Marks the written documents; the refused ones.
+    QList<TExportJournal::Entry> markDocuments();
+    // The journal without the documents done with.
+    void forgetDone(const QList<TExportJournal::Entry> &refused);
+    // The partial reading ended, and the last document whole in its datasets.
+    void endReading();
+
+    TDMExport &m_ex;
+    const TDocumentKind &m_kind;
+    TClientDataSet &m_selection;
+    const int m_mode;
+    TAdkDataSet &m_head;
+    const QString &m_lookupKind;
+    const QSet<QString> &m_pending;
+    TExportJournal &m_journal;
+    xml::XmlDocument &m_document;
+    xml::XmlNode m_section;
+    std::optional<TDocumentSpool> m_spool;
+    const bool m_marking;
+    // One file per document: the files are written without waiting on each,
+    // made durable together, and only then are their documents marked.
+    TExportFiles m_batch;
+    // The documents are read with the fields the builder needs; a marking
+    // and the end of the run see whole records.
+    std::optional<TDocumentReading> m_reading;
+    QString m_discarded; // the last document whose partly read rows were dropped
+    // The documents whose files are in place and that the run is not done
+    // with: each is in the journal from the moment its file is in place,
+    // until it is marked and, for an incremental export, listed in the store.
+    QList<TExportJournal::Entry> m_written;
+    int m_rowIndex = -1;
+};
+
+void TDMExport::TDocumentRun::emptyCollectors()
+{
+    if (m_kind.includes != TDocumentKind::Includes::Sales)
+        m_ex.CDSLeverantorUrval->EmptyDataSet();
+    else
+        m_ex.CDSKundUrval->EmptyDataSet();
+    if (m_kind.includes != TDocumentKind::Includes::SupplierInvoice)
+        m_ex.CDSArtikelUrval->EmptyDataSet();
+}
+
+QString TDMExport::TDocumentRun::writeFile(bool announce, const std::function<void(const QString &)> &inPlace)
+{
+    if (announce)
+        progress().reportError(QStringLiteral("Skapar filnamn"), level::Info);
+    QString name = m_kind.fileName(m_ex, m_rowIndex);
+    if (m_kind.emptyFileName && m_mode == 0) {
+        name = name.trimmed();
+        if (name.isEmpty())
+            throw Exception(QString::fromUtf8(m_kind.emptyFileName));
+    }
+    if (m_mode == 1)
+        return m_ex.saveExportFile(name, &m_batch, {}, inPlace);
+    return m_ex.saveExportFile(
+        name, nullptr, [this](QIODevice &file) { return m_spool->writeTo(file, m_document, m_section); }, inPlace);
+}
+
+void TDMExport::TDocumentRun::record(const QString &key, const QString &file)
+{
+    TExportJournal::Entry e;
+    e.kind = m_lookupKind;
+    e.key = key;
+    e.file = file;
+    m_ex.m_incremental->returnedFrom(m_lookupKind, key, e.store, e.storeAt, e.changed);
+    if (!m_marking && e.store.isEmpty())
+        return; // nothing to finish for it
+    m_journal.written(e);
+    m_written.append(e);
+}
+
+QList<TExportJournal::Entry> TDMExport::TDocumentRun::markDocuments()
+{
+    QList<TExportJournal::Entry> refused;
+    if (m_reading) {
+        m_reading->discard();
+        m_reading.reset();
+    }
+    for (TExportJournal::Entry &e : m_written) {
+        const TMarkOutcome outcome = m_ex.markDocument(m_lookupKind, e.key);
+        if (outcome.state == TMarkOutcome::Marked) {
+            e.marked = true;
+            // Changed by someone else since the lookup: the store
+            // cannot list it at the marking's change time.
+            e.after = outcome.before == e.changed ? outcome.after : -1;
+            m_journal.marked(e.kind, e.key, e.after);
+            m_ex.m_settleTried.remove(e.kind + QLatin1Char('\n') + e.key);
+        } else if (outcome.state == TMarkOutcome::Refused) {
+            refused.append(e);
+            m_ex.m_settleTried.insert(e.kind + QLatin1Char('\n') + e.key);
+        }
+    }
+    m_discarded = m_kind.trimNumber ? m_written.last().key.trimmed() : m_written.last().key;
+    return refused;
+}
+
+void TDMExport::TDocumentRun::forgetDone(const QList<TExportJournal::Entry> &refused)
+{
+    // Listed in the store, the documents are done (a refused marking
+    // waits in the journal for the next run); a store that cannot be
+    // written leaves them all for the next run.
+    auto id = [](const TExportJournal::Entry &e) { return e.kind + QLatin1Char('\n') + e.key; };
+    QSet<QString> done;
+    if (m_ex.listInStore(m_written))
+        for (const TExportJournal::Entry &e : std::as_const(m_written))
+            done.insert(id(e));
+    for (const TExportJournal::Entry &e : refused)
+        done.remove(id(e));
+    QList<TExportJournal::Entry> keep = m_journal.entries();
+    keep.removeIf([&](const TExportJournal::Entry &e) { return done.contains(id(e)); });
+    m_journal.rewrite(keep);
+}
+
+void TDMExport::TDocumentRun::markWritten()
+{
+    m_batch.sync();
+    if (m_written.isEmpty())
+        return;
+    m_journal.sync();
+    const QList<TExportJournal::Entry> refused = m_marking ? markDocuments() : QList<TExportJournal::Entry>();
+    forgetDone(refused);
+    m_written.clear();
+}
+
+void TDMExport::TDocumentRun::exportRow()
+{
+    ++m_rowIndex;
+    const QString stored = m_selection.FieldByName(QStringLiteral("doknr"))->AsString();
+    const QString nr = m_kind.trimNumber ? stored.trimmed() : stored;
+    if (m_pending.contains(stored.trimmed())) {
+        progress().reportError(
+            QStringLiteral("%1 är redan exporterad och väntar på sin markering; exporteras inte igen").arg(nr),
+            level::Warning);
+        return;
+    }
+    if (m_kind.invoiceReports)
+        progress().reportError(QStringLiteral("Hämtar fakturor"), level::Info);
+    if (m_kind.reportText)
+        progress().reportError(QString::fromUtf8(m_kind.reportText) + nr, level::Info);
+    else
+        progress().addEventItem(QStringLiteral("Behandlar leverantörsfaktura[") + nr + QLatin1Char(']'), false);
+    if (m_kind.progressSteps)
+        progress().StepIt();
+    // Only the document being written is kept locally: a large
+    // selection must not pile up every record it read.
+    m_head.EmptyDataSet();
+    if (!m_reading)
+        m_reading.emplace(m_kind, m_head);
+    if (!m_head.AdkNavFind(nr, true, true))
+        throw Exception(QString::fromUtf8(m_kind.notFound) + nr);
+    if (m_mode == 1) {
+        xml::XmlNode root = m_document.documentElement();
+        while (root && root.firstChild())
+            root.removeChild(root.firstChild());
+        m_ex.createDefaultNodes(m_document);
+        emptyCollectors();
+    }
+    (m_ex.*m_kind.builder)(m_document, m_ex.*m_kind.section);
+    if (m_mode == 0)
+        m_spool->take(m_document, m_section);
+    if (m_mode == 1) {
+        m_ex.includeRegisters(m_kind, m_kind.invoiceReports);
+        // Recorded the moment the file is in place: a kill after it
+        // costs nothing.
+        writeFile(m_kind.invoiceReports, [&](const QString &file) { record(stored, file); });
+        if (std::size_t(m_written.size()) >= kMarkBatch)
+            markWritten();
+    }
+}
+
+void TDMExport::TDocumentRun::endReading()
+{
+    if (m_reading) {
+        m_reading->end();
+        m_reading.reset();
+    }
+    // The last document stays in the datasets, whole, as after any read
+    // (a marking with nothing to mark did not find it again).
+    if (!m_discarded.isEmpty() && m_head.IsEmpty())
+        m_head.AdkNavFind(m_discarded, true, true);
+}
+
+void TDMExport::TDocumentRun::run()
+{
+    emptyCollectors();
+    m_selection.First();
+    if (m_mode == 0) {
+        m_ex.createDefaultNodes(m_document);
+        m_section = m_ex.*m_kind.section;
+        m_spool.emplace();
+    }
+    if (m_kind.progressSteps)
+        progress().setEventCount(m_selection.RecordCount());
+    try {
+        for (; !m_selection.Eof(); m_selection.Next())
+            exportRow();
+        markWritten();
+    } catch (...) {
+        // The documents whose files were written stay marked; when their
+        // files cannot be made durable they stay unmarked, and the journal
+        // has them for the next run.
+        try {
+            markWritten();
+        } catch (const std::exception &e) {
+            progress().reportError(messageOf(e), level::Error);
+        }
+        throw;
+    }
+    endReading();
+    if (m_mode == 0) {
+        m_ex.includeRegisters(m_kind, false);
+        writeFile(false, [&](const QString &file) {
+            for (m_selection.First(); !m_selection.Eof(); m_selection.Next()) {
+                const QString stored = m_selection.FieldByName(QStringLiteral("doknr"))->AsString();
+                if (!m_pending.contains(stored.trimmed()))
+                    record(stored, file);
+            }
+        });
+        markWritten();
+    }
 }
 
 void TDMExport::exportDocuments(const TDocumentKind &kind, TClientDataSet &selection)
@@ -254,11 +595,13 @@ void TDMExport::exportDocuments(const TDocumentKind &kind, TClientDataSet &selec
     if (mode != 0 && mode != 1) {
         // The settings pages offer batches of a number of documents; no
         // export writes them, so the run is refused rather than doing nothing.
-        progressSink().reportError(QStringLiteral("Filläge %1 (\"I batcher om # poster\") stöds inte; inget exporterades").arg(mode), level::Error);
+        Progress()->reportError(
+            QStringLiteral("Filläge %1 (\"I batcher om # poster\") stöds inte; inget exporterades").arg(mode),
+            level::Error);
         return;
     }
     TAdkDataSet &head = *kind.head();
-    if (&kind == &kBest && !head.Active())
+    if (kind.opensHead && !head.Active())
         head.MakeOpen();
 
     // What an earlier run left is finished first; its documents that still
@@ -275,183 +618,5 @@ void TDMExport::exportDocuments(const TDocumentKind &kind, TClientDataSet &selec
         ~ForgetWorkFolder() { folder.clear(); }
     } forgetWorkFolder{m_runWorkFolder};
     TActiveExportDocument active(XMLDocument1);
-    xml::XmlDocument &document = XMLDocument1.Document();
-    const bool purchase = kind.includes != TDocumentKind::Includes::Sales;
-    auto emptyCollectors = [&] {
-        if (purchase)
-            CDSLeverantorUrval->EmptyDataSet();
-        else
-            CDSKundUrval->EmptyDataSet();
-        if (kind.includes != TDocumentKind::Includes::SupplierInvoice)
-            CDSArtikelUrval->EmptyDataSet();
-    };
-    xml::XmlNode section = this->*kind.section;
-    std::optional<TDocumentSpool> spool;
-    const bool marking = kind.marking && marksOnExport(kind.marking);
-    // One file per document: the files are written without waiting on each,
-    // made durable together, and only then are their documents marked.
-    TExportFiles batch;
-    auto writeFile = [&](int rowIndex, bool announce, const std::function<void(const QString &)> &inPlace) {
-        if (announce)
-            progressSink().reportError(QStringLiteral("Skapar filnamn"), level::Info);
-        QString name = kind.fileName(*this, rowIndex);
-        if (&kind == &kBest && mode == 0) {
-            name = name.trimmed();
-            if (name.isEmpty())
-                throw Exception(QStringLiteral("Filnamnet för beställning är tomt, kontrollera inställningarna"));
-        }
-        if (mode == 1)
-            return saveExportFile(name, &batch, {}, inPlace);
-        return saveExportFile(name, nullptr, [&](QIODevice &file) { return spool->writeTo(file, document, section); },
-                              inPlace);
-    };
-
-    emptyCollectors();
-    selection.First();
-    if (mode == 0) {
-        createDefaultNodes(document);
-        section = this->*kind.section;
-        spool.emplace();
-    }
-    if (kind.progressSteps)
-        progressSink().setEventCount(selection.RecordCount());
-    // The documents are read with the fields the builder needs; a marking
-    // and the end of the run see whole records.
-    std::optional<TDocumentReading> reading;
-    QString discarded; // the last document whose partly read rows were dropped
-    // The documents whose files are in place and that the run is not done
-    // with: each is in the journal from the moment its file is in place,
-    // until it is marked and, for an incremental export, listed in the store.
-    QList<TExportJournal::Entry> written;
-    auto record = [&](const QString &key, const QString &file) {
-        TExportJournal::Entry e;
-        e.kind = lookupKind;
-        e.key = key;
-        e.file = file;
-        m_incremental->returnedFrom(lookupKind, key, e.store, e.storeAt, e.changed);
-        if (!marking && e.store.isEmpty())
-            return; // nothing to finish for it
-        journal->written(e);
-        written.append(e);
-    };
-    auto markWritten = [&] {
-        batch.sync();
-        if (written.isEmpty())
-            return;
-        journal->sync();
-        QList<TExportJournal::Entry> refused;
-        if (marking) {
-            if (reading) {
-                reading->discard();
-                reading.reset();
-            }
-            for (TExportJournal::Entry &e : written) {
-                const TMarkOutcome outcome = markDocument(lookupKind, e.key);
-                if (outcome.state == TMarkOutcome::Marked) {
-                    e.marked = true;
-                    // Changed by someone else since the lookup: the store
-                    // cannot list it at the marking's change time.
-                    e.after = outcome.before == e.changed ? outcome.after : -1;
-                    journal->marked(e.kind, e.key, e.after);
-                    m_settleTried.remove(e.kind + QLatin1Char('\n') + e.key);
-                } else if (outcome.state == TMarkOutcome::Refused) {
-                    refused.append(e);
-                    m_settleTried.insert(e.kind + QLatin1Char('\n') + e.key);
-                }
-            }
-            discarded = kind.trimNumber ? written.last().key.trimmed() : written.last().key;
-        }
-        // Listed in the store, the documents are done (a refused marking
-        // waits in the journal for the next run); a store that cannot be
-        // written leaves them all for the next run.
-        auto id = [](const TExportJournal::Entry &e) { return e.kind + QLatin1Char('\n') + e.key; };
-        QSet<QString> done;
-        if (listInStore(written))
-            for (const TExportJournal::Entry &e : std::as_const(written))
-                done.insert(id(e));
-        for (const TExportJournal::Entry &e : std::as_const(refused))
-            done.remove(id(e));
-        QList<TExportJournal::Entry> keep = journal->entries();
-        keep.removeIf([&](const TExportJournal::Entry &e) { return done.contains(id(e)); });
-        journal->rewrite(keep);
-        written.clear();
-    };
-    int rowIndex = -1;
-    try {
-        for (; !selection.Eof(); selection.Next()) {
-            ++rowIndex;
-            const QString stored = selection.FieldByName(QStringLiteral("doknr"))->AsString();
-            const QString nr = kind.trimNumber ? stored.trimmed() : stored;
-            if (pending.contains(stored.trimmed())) {
-                progressSink().reportError(
-                    QStringLiteral("%1 är redan exporterad och väntar på sin markering; exporteras inte igen").arg(nr),
-                    level::Warning);
-                continue;
-            }
-            if (kind.invoiceReports)
-                progressSink().reportError(QStringLiteral("Hämtar fakturor"), level::Info);
-            if (kind.reportText)
-                progressSink().reportError(QString::fromUtf8(kind.reportText) + nr, level::Info);
-            else
-                progressSink().addEventItem(QStringLiteral("Behandlar leverantörsfaktura[") + nr + QLatin1Char(']'),
-                                            false);
-            if (kind.progressSteps)
-                progressSink().StepIt();
-            // Only the document being written is kept locally: a large
-            // selection must not pile up every record it read.
-            head.EmptyDataSet();
-            if (!reading)
-                reading.emplace(kind, head);
-            if (!head.AdkNavFind(nr, true, true))
-                throw Exception(QString::fromUtf8(kind.notFound) + nr);
-            if (mode == 1) {
-                xml::XmlNode root = document.documentElement();
-                while (root && root.firstChild())
-                    root.removeChild(root.firstChild());
-                createDefaultNodes(document);
-                emptyCollectors();
-            }
-            (this->*kind.builder)(document, this->*kind.section);
-            if (mode == 0)
-                spool->take(document, section);
-            if (mode == 1) {
-                includeRegisters(kind, kind.invoiceReports);
-                // Recorded the moment the file is in place: a kill after it
-                // costs nothing.
-                writeFile(rowIndex, kind.invoiceReports, [&](const QString &file) { record(stored, file); });
-                if (std::size_t(written.size()) >= kMarkBatch)
-                    markWritten();
-            }
-        }
-        markWritten();
-    } catch (...) {
-        // The documents whose files were written stay marked; when their
-        // files cannot be made durable they stay unmarked, and the journal
-        // has them for the next run.
-        try {
-            markWritten();
-        } catch (const std::exception &e) {
-            progressSink().reportError(messageOf(e), level::Error);
-        }
-        throw;
-    }
-    if (reading) {
-        reading->end();
-        reading.reset();
-    }
-    // The last document stays in the datasets, whole, as after any read
-    // (a marking with nothing to mark did not find it again).
-    if (!discarded.isEmpty() && head.IsEmpty())
-        head.AdkNavFind(discarded, true, true);
-    if (mode == 0) {
-        includeRegisters(kind, false);
-        writeFile(rowIndex, false, [&](const QString &file) {
-            for (selection.First(); !selection.Eof(); selection.Next()) {
-                const QString stored = selection.FieldByName(QStringLiteral("doknr"))->AsString();
-                if (!pending.contains(stored.trimmed()))
-                    record(stored, file);
-            }
-        });
-        markWritten();
-    }
+    TDocumentRun(*this, kind, selection, mode, lookupKind, pending, *journal).run();
 }

@@ -13,9 +13,8 @@
 namespace {
 
 // The fetch of orders and offers: its own line and the phase header.
-void fetchPhase(const QString &text, int image)
+void fetchPhase(TProgressSink &progress, const QString &text, int image)
 {
-    TProgressSink &progress = progressSink();
     progress.addEventItem(text, false);
     progress.nextEvent(text, image);
     progress.setEventCount(0);
@@ -25,7 +24,7 @@ void fetchPhase(const QString &text, int image)
 
 void TDMExport::runSection(const QString &section, const std::function<void()> &body)
 {
-    TProgressSink &progress = progressSink();
+    TProgressSink &progress = *Progress();
     TNestedEvent nested(progress, section);
     const int errorsBefore = progress.errorCount();
     try {
@@ -47,7 +46,7 @@ void TDMExport::runFromList(const QString &section, TClientDataSet &selection, c
                             const QString &emptyWarning, const std::function<void()> &writer)
 {
     runSection(section, [&] {
-        progressSink().addEventItem(QStringLiteral("Använder egendefinerat urval"), false);
+        Progress()->addEventItem(QStringLiteral("Använder egendefinerat urval"), false);
         selection.EmptyDataSet();
         if (items) {
             TField *key = selection.Fields(0);
@@ -69,7 +68,7 @@ void TDMExport::runFromList(const QString &section, TClientDataSet &selection, c
         selection.First();
         // The article list goes to its writer even when it is empty.
         if (!emptyWarning.isEmpty() && selection.IsEmpty()) {
-            progressSink().reportError(emptyWarning, level::Warning);
+            Progress()->reportError(emptyWarning, level::Warning);
             return;
         }
         writer();
@@ -82,7 +81,7 @@ void TDMExport::ExportOrders()
 {
     runSection(QStringLiteral("Exporterar order"), [this] {
         CDSOrderUrval->EmptyDataSet();
-        fetchPhase(QStringLiteral("Hämtar order"), 5);
+        fetchPhase(*Progress(), QStringLiteral("Hämtar order"), 5);
         getSelectionOrders(*CDSOrderUrval);
         ExportOrders(*CDSOrderUrval);
     });
@@ -98,7 +97,7 @@ void TDMExport::ExportOffers()
 {
     runSection(QStringLiteral("Exporterar offerter"), [this] {
         CDSOffertUrval->EmptyDataSet();
-        fetchPhase(QStringLiteral("Hämtar offerter"), 14);
+        fetchPhase(*Progress(), QStringLiteral("Hämtar offerter"), 14);
         getSelectionOffers(*CDSOffertUrval);
         ExportOffers(*CDSOffertUrval);
     });
@@ -118,10 +117,10 @@ void TDMExport::ExportInvoices()
         // Taken before the selection: the state of the ERP the export starts from.
         const QString next = getSelectionStartInvoices();
         getSelectionInvoices(*CDSFakturaUrval, TMainDM::settingText(prefs, "EXPORT_START_VALUE"));
-        const int errorsBefore = progressSink().errorCount();
+        const int errorsBefore = Progress()->errorCount();
         ExportInvoices(*CDSFakturaUrval);
         // The start value only moves past invoices that were all written.
-        if (next.isEmpty() || progressSink().errorCount() != errorsBefore)
+        if (next.isEmpty() || Progress()->errorCount() != errorsBefore)
             return;
         if (prefs->IsEmpty())
             prefs->Append();

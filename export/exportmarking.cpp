@@ -107,7 +107,7 @@ TDMExport::TMarkOutcome TDMExport::markKey(const TMarkingKind &kind, const QStri
     if (!head.AdkNavFind(key, true, true))
         return {TMarkOutcome::Missing}; // deleted since the export: skipped silently
     try {
-        progressSink().reportError(QStringLiteral("Markerar flaggor på %1 [%2]").arg(what, key), level::Detail);
+        Progress()->reportError(QStringLiteral("Markerar flaggor på %1 [%2]").arg(what, key), level::Detail);
         TField *changed = head.TimeStampField();
         const TDateTime before = changed ? changed->AsDateTime() : 0;
         head.Edit();
@@ -130,8 +130,8 @@ TDMExport::TMarkOutcome TDMExport::markKey(const TMarkingKind &kind, const QStri
         // operator (or cron) must see; the journal keeps it for the next run
         // to mark.
         const QString text = QStringLiteral("Kunde inte markera flagga på %1 %2 Fel: %3").arg(what, key, messageOf(e));
-        progressSink().reportError(text, level::Error);
-        if (!progressSink().logsReports())
+        Progress()->reportError(text, level::Error);
+        if (!Progress()->logsReports())
             AppLogger()->LogError(text);
         return {TMarkOutcome::Refused};
     }

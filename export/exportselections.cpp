@@ -126,7 +126,7 @@ void TDMExport::selectBySQL(TClientDataSet &aDataSet, const QString &sqlText, co
 void TDMExport::selectAll(const TSelectionKind &kind, TClientDataSet &aDataSet)
 {
     if (kind.progressLine)
-        progressSink().reportError(QString::fromUtf8(kind.progressLine), level::Info);
+        Progress()->reportError(QString::fromUtf8(kind.progressLine), level::Info);
     TAdkDataSet &erp = *kind.dataSet(*this);
     if (kind.needsAvailable && !erp.AdkTableAvailible())
         throw Exception(QStringLiteral("Kan inte exportera beställningar. Kräver Administration 2000."));

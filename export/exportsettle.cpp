@@ -83,7 +83,7 @@ bool TDMExport::listInStore(const QList<TExportJournal::Entry> &done)
         }
         return true;
     } catch (const std::exception &e) {
-        progressSink().reportError(QStringLiteral("Misslyckades att spara timestamp:") + messageOf(e), level::Error);
+        Progress()->reportError(QStringLiteral("Misslyckades att spara timestamp:") + messageOf(e), level::Error);
         return false;
     }
 }
@@ -110,9 +110,9 @@ void TDMExport::settleJournal()
             try {
                 outcome = markDocument(e.kind, e.key);
             } catch (const std::exception &x) {
-                progressSink().reportError(
-                    QStringLiteral("Kunde inte markera %1 %2 från en avbruten export: %3").arg(e.kind, e.key, messageOf(x)),
-                    level::Error);
+                Progress()->reportError(QStringLiteral("Kunde inte markera %1 %2 från en avbruten export: %3")
+                                            .arg(e.kind, e.key, messageOf(x)),
+                                        level::Error);
                 outcome.state = TMarkOutcome::Refused;
             }
             if (outcome.state == TMarkOutcome::Refused) {
@@ -131,7 +131,7 @@ void TDMExport::settleJournal()
     if (!listInStore(done))
         keep.append(done);
     else if (!done.isEmpty())
-        progressSink().reportError(
+        Progress()->reportError(
             QStringLiteral("Slutförde %1 dokument som en avbruten export hade skrivit").arg(done.size()), level::Info);
     journal->rewrite(keep);
 }

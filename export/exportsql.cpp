@@ -135,9 +135,9 @@ void TDMExport::ExportSQLFromList(const QString &queryName, const QString &fileN
 
 void TDMExport::sqlExport(const QString &queryName, const QString &fileName, const QStringList *items, bool fromList)
 {
-    TNestedEvent section(progressSink(), QStringLiteral("Exporterar sql-fråga %1").arg(queryName));
+    TNestedEvent section(*Progress(), QStringLiteral("Exporterar sql-fråga %1").arg(queryName));
     if (fromList && (!items || items->isEmpty())) {
-        progressSink().reportError(QStringLiteral("Inget utrval, avbryter .. "), level::Info);
+        Progress()->reportError(QStringLiteral("Inget utrval, avbryter .. "), level::Info);
         return;
     }
     try {
@@ -173,15 +173,17 @@ void TDMExport::sqlExport(const QString &queryName, const QString &fileName, con
         try {
             if (name.isEmpty())
                 name = generateSQLFileName();
-            progressSink().reportError(QStringLiteral("Exporterar: ") + name, level::Info);
+            Progress()->reportError(QStringLiteral("Exporterar: ") + name, level::Info);
             const QString written = saveDocument(XMLDocument1, name, spool, parts);
             if (written != name)
-                progressSink().reportError(QStringLiteral("Filen %1 finns redan och ersätts inte; skriver %2").arg(name, written), level::Info);
+                Progress()->reportError(
+                    QStringLiteral("Filen %1 finns redan och ersätts inte; skriver %2").arg(name, written),
+                    level::Info);
         } catch (const std::exception &e) {
             throw Exception(QStringLiteral("Kunde inte spara fil: [%1] [%2]").arg(name, messageOf(e)));
         }
     } catch (const std::exception &e) {
-        progressSink().reportError(messageOf(e), level::Error);
+        Progress()->reportError(messageOf(e), level::Error);
     }
 }
 

@@ -257,7 +257,7 @@ void TDMExport::selectByTimeStamp(TClientDataSet &aDataSet, const QString &state
             }
         }
     } catch (const std::exception &e) {
-        progressSink().reportError(messageOf(e), level::Error);
+        Progress()->reportError(messageOf(e), level::Error);
         throw;
     }
 }

@@ -17,11 +17,11 @@
 namespace {
 
 // The settings pages offer one file for all (0) or one file per record (1).
-bool knownMode(int mode)
+bool knownMode(TProgressSink &progress, int mode)
 {
     if (mode == 0 || mode == 1)
         return true;
-    progressSink().reportError(QStringLiteral("Filläge %1 stöds inte; inget exporterades").arg(mode), level::Error);
+    progress.reportError(QStringLiteral("Filläge %1 stöds inte; inget exporterades").arg(mode), level::Error);
     return false;
 }
 
@@ -82,7 +82,7 @@ void TDMExport::ExportCustomers(TClientDataSet &selection)
     const bool articles = intSetting(prefs, "INCLUDES_ART_INFO") == 1;
     const bool company = intSetting(prefs, "INCLUDES_FTG_INFO") == 1;
     const int ask = intSetting(prefs, "INCLUDES_PRICELIST_META_DATA");
-    if (!knownMode(mode))
+    if (!knownMode(*Progress(), mode))
         return;
 
     TActiveExportDocument active(XMLDocument1);
@@ -108,10 +108,10 @@ void TDMExport::ExportCustomers(TClientDataSet &selection)
     if (mode == 0)
         createDefaultNodes(document);
     const int count = selection.RecordCount();
-    progressSink().setEventCount(count);
-    progressSink().reportError(QStringLiteral("Exporterar kunder %1").arg(count), level::Info);
+    Progress()->setEventCount(count);
+    Progress()->reportError(QStringLiteral("Exporterar kunder %1").arg(count), level::Info);
     for (selection.First(); !selection.Eof(); selection.Next()) {
-        progressSink().StepIt();
+        Progress()->StepIt();
         const QString key = selection.Fields(0)->AsString().trimmed();
         if (!customers.AdkNavFind(key, true, true))
             throw Exception(QStringLiteral("Kunde inte hitta kund: ") + key);
@@ -133,7 +133,7 @@ void TDMExport::ExportContacts(TClientDataSet &selection)
     TClientDataSet *prefs = MainDM->CDSExportContactsPrefs;
     const int mode = intSetting(prefs, "FILE_MANAGEMENT_TYPE");
     const bool company = intSetting(prefs, "INCLUDES_FTG_INFO") == 1;
-    if (!knownMode(mode))
+    if (!knownMode(*Progress(), mode))
         return;
 
     TActiveExportDocument active(XMLDocument1);
@@ -152,10 +152,10 @@ void TDMExport::ExportContacts(TClientDataSet &selection)
     if (mode == 0)
         createDefaultNodes(document);
     const int count = selection.RecordCount();
-    progressSink().setEventCount(count);
-    progressSink().reportError(QStringLiteral("Exporterar kontakter %1").arg(count), level::Info);
+    Progress()->setEventCount(count);
+    Progress()->reportError(QStringLiteral("Exporterar kontakter %1").arg(count), level::Info);
     for (selection.First(); !selection.Eof(); selection.Next()) {
-        progressSink().StepIt();
+        Progress()->StepIt();
         const QString key = selection.Fields(0)->AsString().trimmed();
         if (!contacts.AdkNavFind(key, true, true))
             throw Exception(QStringLiteral("Kunde inte hitta kontakt med id: ") + key);
@@ -181,7 +181,7 @@ void TDMExport::ExportSuppliers(TClientDataSet &selection)
 void TDMExport::ExportPriceLists(TClientDataSet &selection)
 {
     const int mode = intSetting(MainDM->CDSExportPricelistsPrefs, "FILE_MANAGEMENT_TYPE");
-    if (!knownMode(mode))
+    if (!knownMode(*Progress(), mode))
         return;
 
     TActiveExportDocument active(XMLDocument1);
@@ -189,12 +189,12 @@ void TDMExport::ExportPriceLists(TClientDataSet &selection)
     TAdkDataSet &lists = *MainDM->AdkPrislistor;
     if (mode == 0)
         createDefaultNodes(document);
-    progressSink().setEventCount(selection.RecordCount());
+    Progress()->setEventCount(selection.RecordCount());
     TField *codeField = selection.FieldByName(QStringLiteral("prisl"));
     for (selection.First(); !selection.Eof(); selection.Next()) {
         const QString code = codeField->AsString().trimmed();
-        progressSink().reportError(QStringLiteral("Exporterar prislista ") + code, level::Info);
-        progressSink().StepIt();
+        Progress()->reportError(QStringLiteral("Exporterar prislista ") + code, level::Info);
+        Progress()->StepIt();
         QString customer;
         const bool customerList = CustomerOfPriceListCode(code, customer);
         if (!customerList && !lists.AdkNavFind(code, true, true))

@@ -22,9 +22,9 @@ void inSection(const char *section, Work &&work)
 // The list's items, in order, as the selection's keys. distinct: a key
 // already held is not added again (the customer selection refuses
 // duplicates; the others keep every item).
-void fillFromList(TClientDataSet &selection, const QStringList *items, bool distinct = false)
+void fillFromList(TProgressSink &progress, TClientDataSet &selection, const QStringList *items, bool distinct = false)
 {
-    progressSink().addEventItem(QStringLiteral("Använder egendefinerat urval"), false);
+    progress.addEventItem(QStringLiteral("Använder egendefinerat urval"), false);
     selection.EmptyDataSet();
     if (!items)
         return;
@@ -40,11 +40,11 @@ void fillFromList(TClientDataSet &selection, const QStringList *items, bool dist
 
 // Runs the writer unless the selection is empty, which is warned about.
 template <typename Writer>
-void writeListed(TClientDataSet &selection, const char *emptyWarning, Writer &&writer)
+void writeListed(TProgressSink &progress, TClientDataSet &selection, const char *emptyWarning, Writer &&writer)
 {
     selection.First();
     if (selection.IsEmpty()) {
-        progressSink().reportError(QString::fromUtf8(emptyWarning), level::Warning);
+        progress.reportError(QString::fromUtf8(emptyWarning), level::Warning);
         return;
     }
     writer();
@@ -64,8 +64,8 @@ void TDMExport::ExportCustomers()
 void TDMExport::ExportCustomersFromList(const QStringList *items)
 {
     inSection("Exporterar kunder", [&] {
-        fillFromList(*CDSKundUrval, items, true);
-        writeListed(*CDSKundUrval, "Inga kunder att exportera", [&] { ExportCustomers(*CDSKundUrval); });
+        fillFromList(*Progress(), *CDSKundUrval, items, true);
+        writeListed(*Progress(), *CDSKundUrval, "Inga kunder att exportera", [&] { ExportCustomers(*CDSKundUrval); });
     });
 }
 
@@ -81,8 +81,9 @@ void TDMExport::ExportContacts()
 void TDMExport::ExportContactsFromList(const QStringList *items)
 {
     inSection("Exporterar kontakter", [&] {
-        fillFromList(*CDSKontaktUrval, items);
-        writeListed(*CDSKontaktUrval, "Inga kontakter att exportera", [&] { ExportContacts(*CDSKontaktUrval); });
+        fillFromList(*Progress(), *CDSKontaktUrval, items);
+        writeListed(*Progress(), *CDSKontaktUrval, "Inga kontakter att exportera",
+                    [&] { ExportContacts(*CDSKontaktUrval); });
     });
 }
 
@@ -99,7 +100,7 @@ void TDMExport::ExportPriceLists()
 {
     inSection("Exporterar prislistor", [&] {
         CDSPrislistUrval->EmptyDataSet();
-        progressSink().addEventItem(QStringLiteral("Hämtar prislistor"), false);
+        Progress()->addEventItem(QStringLiteral("Hämtar prislistor"), false);
         getSelectionPriceLists(*CDSPrislistUrval);
         ExportPriceLists(*CDSPrislistUrval);
     });
@@ -108,8 +109,9 @@ void TDMExport::ExportPriceLists()
 void TDMExport::ExportPriceLists(const QStringList *items)
 {
     inSection("Exporterar prislistor", [&] {
-        fillFromList(*CDSPrislistUrval, items);
-        writeListed(*CDSPrislistUrval, "Inga prislistor att exportera", [&] { ExportPriceLists(*CDSPrislistUrval); });
+        fillFromList(*Progress(), *CDSPrislistUrval, items);
+        writeListed(*Progress(), *CDSPrislistUrval, "Inga prislistor att exportera",
+                    [&] { ExportPriceLists(*CDSPrislistUrval); });
     });
 }
 
@@ -129,7 +131,7 @@ void TDMExport::ExportArticlesFromList(const QStringList *items, const QStringLi
                                        int includeQuantityPrices, int includeSupplierPrices, int includeTranslations)
 {
     inSection("Exporterar artiklar", [&] {
-        fillFromList(*CDSArtikelUrval, items);
+        fillFromList(*Progress(), *CDSArtikelUrval, items);
         CDSArtikelUrval->First();
         ExportArticles(*CDSArtikelUrval, pricelists, includeQuantityPrices, includeSupplierPrices,
                        includeTranslations);

@@ -28,16 +28,16 @@ QString trimmedKey(const QString &s)
     return s.mid(b, e - b);
 }
 
-void startProgress(bool show, int count)
+void startProgress(TProgressSink &progress, bool show, int count)
 {
     if (show)
-        progressSink().setEventCount(count);
+        progress.setEventCount(count);
 }
 
-void stepProgress(bool show)
+void stepProgress(TProgressSink &progress, bool show)
 {
     if (show)
-        progressSink().StepIt();
+        progress.StepIt();
 }
 
 } // namespace
@@ -52,9 +52,9 @@ void TDMExport::createRegisterNodes(xml::XmlNode parent, TClientDataSet &selecti
     const QList<TConstantsTable::Row> map = MainDM->constRows(tableName);
     const TAdkExportRecord record(table);
     selection.First();
-    startProgress(showProgress, selection.RecordCount());
+    startProgress(*Progress(), showProgress, selection.RecordCount());
     for (; !selection.Eof(); selection.Next()) {
-        stepProgress(showProgress);
+        stepProgress(*Progress(), showProgress);
         if (!table.AdkNavFind(selection.Fields(0)->AsString().trimmed(), true, true))
             continue;
         xml::XmlNode element = parent.addChild(tableName);
@@ -73,9 +73,9 @@ void TDMExport::createCompanyDataNodes(xml::XmlNode parent, const QString &table
         table.AdkNavFirst(false);
     const QList<TConstantsTable::Row> map = MainDM->constRows(tableName);
     const TAdkExportRecord record(table);
-    startProgress(showProgress, table.RecordCount());
+    startProgress(*Progress(), showProgress, table.RecordCount());
     for (table.First(); !table.Eof(); table.Next()) {
-        stepProgress(showProgress);
+        stepProgress(*Progress(), showProgress);
         xml::XmlNode element = parent.addChild(tableName);
         MapFieldElements(document, element, tableName, map, record, TFieldCreate::ByParent, TFieldText::LoggedRetry);
     }
@@ -135,11 +135,11 @@ void TDMExport::createPackageArticleNodes(xml::XmlNode parent, TClientDataSet &l
         return;
     xml::XmlDocument &document = XMLDocument1.Document();
     list.First();
-    startProgress(showProgress, list.RecordCount());
+    startProgress(*Progress(), showProgress, list.RecordCount());
     const QList<TConstantsTable::Row> map = MainDM->constRows(elementName);
     const TAdkExportRecord record(packages);
     for (; !list.Eof(); list.Next()) {
-        stepProgress(showProgress);
+        stepProgress(*Progress(), showProgress);
         const QString article = trimmedKey(list.Fields(0)->AsString());
         bool more = packages.AdkNavFind(article, true, true);
         while (more) {

@@ -113,10 +113,14 @@ TDocumentKeyStore &TDMImport::documentKeys()
     // company chosen yet) keeps it in the import work area.
     const QString company = documentCompany();
     const QString workArea = Main()->getWorkFolder(1, QString());
-    const QString folder = QFileInfo(company).isDir() ? QDir(company).filePath(QStringLiteral("kvarnlink")) : workArea;
+    const bool inCompany = QFileInfo(company).isDir();
+    const QString folder = inCompany ? QDir(company).filePath(QStringLiteral("kvarnlink")) : workArea;
     const QString file = QDir(folder).filePath(QStringLiteral("dokumentnycklar.db"));
     if (!m_documentKeys || m_documentKeys->fileName() != file) {
         m_documentKeys = std::make_unique<TDocumentKeyStore>(file);
+        // A company moved or copied to another path brings its keys along.
+        if (inCompany)
+            m_documentKeys->settleHome(company);
         // The text store an earlier version kept in the work area joins it once.
         m_documentKeys->takeOver(QDir(workArea).filePath(QStringLiteral("dokumentnycklar.txt")));
     }

@@ -6,7 +6,8 @@
 // Order of use (by a script): FindFiles lists the input files; per file
 // LoadXML, the checks of the kinds in the file (registers before the
 // documents that refer to them), the imports (again registers first), then
-// the file is archived. Every step reports to the progress window.
+// the file is archived. Every step reports to the module's sink (Progress()).
+#include "app/progressclient.h"
 #include "app/progresssink.h"
 #include "import/importmechanics.h"
 #include "import/keyhelperdm.h"
@@ -41,7 +42,7 @@ public:
     virtual void RunRule(const QString &rulename) = 0;
 };
 
-class TDMImport : public QObject {
+class TDMImport : public QObject, public TProgressClient {
     Q_OBJECT
 public:
     explicit TDMImport(QObject *owner = nullptr);
@@ -64,9 +65,6 @@ public:
     const QRegularExpression regexNumericsOnly{QStringLiteral("\\D")};
     const QRegularExpression KeySplitter{QStringLiteral(";")};
 
-    // Where the module reports; the progress window unless replaced.
-    TProgressSink *Progress() const { return m_progress; }
-    void SetProgress(TProgressSink *progress) { m_progress = progress ? progress : &m_defaultProgress; }
     // The main data module and the known-key store used (the globals unless set).
     TMainDM *Main() const;
     void SetMain(TMainDM *main) { m_main = main; }
@@ -370,8 +368,6 @@ private:
     std::unique_ptr<TClientDataSet> m_importedItems;
     std::unique_ptr<sql::TADOQuery> m_query;
     std::unique_ptr<TDocumentKeyStore> m_documentKeys;
-    TProgressSink m_defaultProgress;
-    TProgressSink *m_progress = &m_defaultProgress;
     TMainDM *m_main = nullptr;
     TKeyHelperDM *m_keyHelper = nullptr;
     int sak = -1; // read by no import operation

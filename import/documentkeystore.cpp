@@ -331,6 +331,59 @@ void TDocumentKeyStore::release(const QString &company, const QString &kind, con
     durable();
 }
 
+void TDocumentKeyStore::settleHome(const QString &company)
+{
+    open();
+    exec("CREATE TABLE IF NOT EXISTS home(company TEXT NOT NULL)");
+    QString earlier;
+    bool known = false;
+    {
+        Statement st(m_db, "SELECT company FROM home LIMIT 1");
+        if (!st.ok())
+            fail(QString());
+        if (st.step() == SQLITE_ROW) {
+            earlier = st.text(0);
+            known = true;
+        }
+    }
+    if (known && earlier == company)
+        return;
+    if (!known) {
+        // A store from before the home was kept: the path with the most
+        // entries is the one it served, unless the company has entries of its own.
+        Statement own(m_db, "SELECT 1 FROM entries WHERE company=?1 LIMIT 1");
+        Statement most(m_db, "SELECT company FROM entries GROUP BY company ORDER BY count(*) DESC LIMIT 1");
+        if (!own.ok() || !most.ok())
+            fail(QString());
+        own.bind(1, company);
+        if (own.step() != SQLITE_ROW && most.step() == SQLITE_ROW)
+            earlier = most.text(0);
+    }
+    Transaction tx(m_db);
+    if (!tx.begin())
+        fail(QString());
+    if (!earlier.isEmpty() && earlier != company) {
+        // An entry the company already has under its present path wins.
+        Statement move(m_db, "UPDATE OR IGNORE entries SET company=?1 WHERE company=?2");
+        Statement drop(m_db, "DELETE FROM entries WHERE company=?1");
+        if (!move.ok() || !drop.ok())
+            fail(QString());
+        move.bind(1, company).bind(2, earlier);
+        drop.bind(1, earlier);
+        if (move.step() != SQLITE_DONE || drop.step() != SQLITE_DONE)
+            fail(QString());
+    }
+    Statement clear(m_db, "DELETE FROM home");
+    Statement set(m_db, "INSERT INTO home(company) VALUES(?1)");
+    if (!clear.ok() || !set.ok())
+        fail(QString());
+    set.bind(1, company);
+    if (clear.step() != SQLITE_DONE || set.step() != SQLITE_DONE || !tx.commit())
+        fail(QString());
+    if (checkpoint(m_db) != SQLITE_OK)
+        fail(QString());
+}
+
 void TDocumentKeyStore::takeOver(const QString &textFile)
 {
     QFile file(textFile);

@@ -79,6 +79,13 @@ public:
     // Whether the run of that name still runs (on this machine).
     bool ownerAlive(const QString &owner) const;
 
+    // The store lies in the folder of the company of that name (its path as
+    // the file system names it now). When the store last served the company
+    // under another path (the folder was moved or copied with the store),
+    // the entries of that path become the company's: the records they name
+    // came along with the folder. Entries of other companies are left alone.
+    void settleHome(const QString &company);
+
     // Takes the done entries of an earlier store (a text file of one line an
     // entry: company, kind, key, number) that are not here, then renames the
     // file with ".flyttad" added. Nothing when the file does not exist.

@@ -5,9 +5,10 @@
 #include "app/maindm.h"
 #include "app/mainform.h"
 #include "app/progressform.h"
+#include "app/progresswindowsink.h"
 #include "app/screenshots/shotsupport.h"
-#include "automation/dmplugins.h"
 #include "app/startup.h"
+#include "automation/dmplugins.h"
 #include "automation/enginescripthandler.h"
 #include "automation/scriptexportapi.h"
 #include "export/dmexport.h"
@@ -217,14 +218,18 @@ int main(int argc, char **argv)
     TMainDM mainDM;
     mainDM.DataModuleCreate();
     TDMPipes pipes;
+    TProgressSink &progress = TProgressWindowSink::shared();
     TDMImport dmImport;
+    dmImport.SetProgress(&progress);
     TDMExport dmExport;
+    dmExport.SetProgress(&progress);
     TScriptExportBinding scriptExport(dmExport);
     SetScriptExportApi(&scriptExport);
     TDMPlugins dmPlugins;
+    dmPlugins.SetProgress(&progress);
     mainDM.setRuleTables(dmPlugins.Rules, dmPlugins.RuleItems);
     TKeyHelperDM keyHelper;
-    UseEngineScriptHandler();
+    UseEngineScriptHandler(progress);
     TMainForm form;
     TMainFormServices &s = form.Services;
     s.createScriptList = [](QWidget *owner) -> QWidget * {

@@ -9,6 +9,7 @@
 // module logs, kept in `error` where the module reports errors, and the
 // operation returns its failure result.
 #include "automation/contract/plugin_znx_intf.h"
+#include "foundation/reportlevel.h"
 #include "platform/modules/hyvisualplugin.h"
 #include "plugins/common/pluginsettingsdm.h"
 
@@ -70,7 +71,8 @@ protected:
     // (nothing when none was given); never raises.
     void WriteLog(const QString &text) const;
 
-    // Notices of the current step operation for the host (Ivdx_notices).
+    // Notices of the current step operation for the host (Ivdx_notices),
+    // each at level::Error or level::Warning.
     void ClearNotices() { m_notices.clear(); }
     void AddNotice(int level, const QString &text) { m_notices.push_back({level, text}); }
 

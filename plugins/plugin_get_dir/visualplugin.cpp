@@ -78,9 +78,9 @@ std::unique_ptr<aStringArray> TVisualPlugin::getFiles() noexcept
         const win::FileListing listing = win::listRegularFiles(folder, QStringLiteral("*.*"));
         // A folder that cannot be listed is an error, never an empty folder.
         if (!listing.error.isEmpty())
-            AddNotice(2, listing.error);
+            AddNotice(level::Error, listing.error);
         for (const win::SkippedEntry &skipped : listing.skipped)
-            AddNotice(2, win::skippedText(folder, skipped));
+            AddNotice(level::Error, win::skippedText(folder, skipped));
         QStringList paths;
         for (const QString &name : listing.names)
             paths << folder + name;
@@ -90,8 +90,9 @@ std::unique_ptr<aStringArray> TVisualPlugin::getFiles() noexcept
         for (const QString &path : win::settledFiles(paths, settleMs, &changing))
             files->Add(path);
         for (const QString &path : std::as_const(changing))
-            AddNotice(3, QStringLiteral("Filen %1 ändras fortfarande; den lämnas kvar till nästa körning")
-                             .arg(win::escapedName(path)));
+            AddNotice(level::Warning,
+                      QStringLiteral("Filen %1 ändras fortfarande; den lämnas kvar till nästa körning")
+                          .arg(win::escapedName(path)));
     } catch (...) {
         files->Clear();
     }

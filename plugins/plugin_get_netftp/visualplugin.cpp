@@ -106,7 +106,7 @@ std::unique_ptr<aStringArray> TVisualPlugin::getFiles() noexcept
         QStringList names;
         m_ftp->getOrderList(names, mask, Settings().FieldText(Tplugin_get_netftpDM::FTP_SERVER_LIST_MASK));
         for (const QString &text : std::as_const(m_ftp->ListNotices))
-            AddNotice(3, text);
+            AddNotice(level::Warning, text);
         if (names.isEmpty()) {
             WriteLog(kPrefix + QStringLiteral("Fann inga filer"));
             m_ftp->DisconnectFTP();
@@ -154,9 +154,10 @@ std::unique_ptr<aStringArray> TVisualPlugin::getFiles() noexcept
         // A listed file the server would not give is an error of the step;
         // one still being written waits for the next run.
         for (const TDMFTP::FetchFailure &f : m_ftp->FetchFailures)
-            AddNotice(f.changing ? 3 : 2, QStringLiteral("Kunde inte hämta fil %1: %2").arg(f.name, f.why));
+            AddNotice(f.changing ? level::Warning : level::Error,
+                      QStringLiteral("Kunde inte hämta fil %1: %2").arg(f.name, f.why));
         for (const QString &text : std::as_const(m_ftp->FetchNotices))
-            AddNotice(3, text);
+            AddNotice(level::Warning, text);
         // Only files that arrived are removed, by their names on the server;
         // each is remembered on disk first, so a removal that fails (or a
         // run that dies before it) never delivers it a second time.
@@ -171,17 +172,19 @@ std::unique_ptr<aStringArray> TVisualPlugin::getFiles() noexcept
             QStringList failedNames;
             for (const TDMFTP::FetchFailure &f : m_ftp->RemoveFailures) {
                 failedNames << f.name;
-                AddNotice(2, QStringLiteral("Filen %1 kunde inte tas bort på FTP-servern %2: %3; den hämtas inte igen "
-                                            "så länge den ligger kvar oförändrad")
-                                 .arg(f.name, m_ftp->ServerName(), f.why));
+                AddNotice(level::Error,
+                          QStringLiteral("Filen %1 kunde inte tas bort på FTP-servern %2: %3; den hämtas inte igen "
+                                         "så länge den ligger kvar oförändrad")
+                              .arg(f.name, m_ftp->ServerName(), f.why));
             }
             for (const QString &name : fetchedRemote + again)
                 if (!failedNames.contains(win::escapedName(name)))
                     stuck.forget(name);
             if (!stuck.save(&why))
-                AddNotice(2, QStringLiteral("Listan över filer som inte kunde tas bort på FTP-servern kan inte "
-                                            "skrivas: ")
-                                 + why);
+                AddNotice(level::Error,
+                          QStringLiteral("Listan över filer som inte kunde tas bort på FTP-servern kan inte "
+                                         "skrivas: ")
+                              + why);
         }
         for (const QString &path : std::as_const(fetched))
             files->Add(path);

@@ -74,12 +74,12 @@ std::unique_ptr<aStringArray> TVisualPlugin::getFiles() noexcept
         // otherwise as warnings (what it left on the server).
         try {
             for (const QString &said : ExecuteLogged(program, args, Limits, defaultLog))
-                AddNotice(3, said);
+                AddNotice(level::Warning, said);
         } catch (const EExecuteFailed &e) {
             error = QStringLiteral("Hämtningen med sftprelay misslyckades (%1)").arg(e.message());
             defaultLog(error);
             for (const QString &said : e.printed)
-                AddNotice(2, said);
+                AddNotice(level::Error, said);
         }
         // Whatever lies whole in the folder is handed out, also after a
         // failure: a file arrives under its name only once it is complete,

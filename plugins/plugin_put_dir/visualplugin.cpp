@@ -78,16 +78,18 @@ bool TVisualPlugin::PutFile(const QString &Files) noexcept
             m_cleaned = true;
             const QStringList removed = win::removeStaleTransfers(folder, m_startNs);
             if (!removed.isEmpty())
-                AddNotice(3, QStringLiteral("Ofullständiga kopior från en avbruten körning togs bort i %1: %2")
-                                 .arg(win::escapedName(folder), win::escapedName(removed.join(QStringLiteral(", ")))));
+                AddNotice(level::Warning,
+                          QStringLiteral("Ofullständiga kopior från en avbruten körning togs bort i %1: %2")
+                              .arg(win::escapedName(folder), win::escapedName(removed.join(QStringLiteral(", ")))));
         }
         const QString target = folder + QFileInfo(Files).fileName();
         // Delivered by a run that stopped between the copy and the move to
         // the sent folder: not delivered a second time.
         if (sameCopy(Files, target)) {
-            AddNotice(3, QStringLiteral("Filen %1 ligger redan oförändrad i %2 från en avbruten körning; den lämnas inte "
-                                        "en gång till")
-                             .arg(win::escapedName(QFileInfo(Files).fileName()), win::escapedName(folder)));
+            AddNotice(level::Warning,
+                      QStringLiteral("Filen %1 ligger redan oförändrad i %2 från en avbruten körning; den lämnas inte "
+                                     "en gång till")
+                          .arg(win::escapedName(QFileInfo(Files).fileName()), win::escapedName(folder)));
             return true;
         }
         return win::copyFile(Files, target, win::TransferOption::ReplaceExisting, &error);

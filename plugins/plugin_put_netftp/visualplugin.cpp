@@ -105,7 +105,7 @@ bool TVisualPlugin::PutFile(const QString &Files) noexcept
             ~Notices()
             {
                 for (const QString &text : std::as_const(self->m_ftp->SendNotices))
-                    self->AddNotice(3, text);
+                    self->AddNotice(level::Warning, text);
                 self->m_ftp->SendNotices.clear();
             }
         } notices{this};

@@ -2,6 +2,7 @@
 // report codes, the footer indicators and the file lines.
 #include "app/nestednode.h"
 #include "app/progressform.h"
+#include "app/progresswindowsink.h"
 #include "app/runstatus.h"
 #include "logcapture.h"
 #include "testenv.h"
@@ -244,12 +245,12 @@ TEST_F(ProgressTest, BurstOfLinesIsShownAfterwardsWithTheNewestInView)
     EXPECT_EQ(last.data(Qt::ToolTipRole).toString(), longLine);
 }
 
-// The sink the import, exports and rules report through: it reaches the
-// window while there is one, its section closes however the scope is left,
+// The window's sink, which the import, exports and rules are given: it
+// reaches the window while there is one, its section closes however the scope is left,
 // and without a window it is silent and says that its lines are not logged.
 TEST_F(ProgressTest, SinkReachesTheWindowAndItsSectionClosesOnAnException)
 {
-    TProgressSink &sink = progressSink();
+    TProgressWindowSink sink;
     EXPECT_TRUE(sink.logsReports());
     try {
         TNestedEvent section(sink, QStringLiteral("S"));

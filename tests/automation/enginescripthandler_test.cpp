@@ -1,13 +1,13 @@
 // The script host over the Pascal engine, in process and through the
 // program's "/runscript" command line, and the "Scripter" page it is.
 #include "app/maindm.h"
-#include "app/progressform.h"
 #include "app/runinterruption.h"
 #include "automation/enginescripthandler.h"
 #include "platform/ui/dialogservice.h"
 #include "platform/ui/scopeddialogservice.h"
 #include "platform/ui/testdialogservice.h"
 #include "platform/win/ansicodepage.h"
+#include "progressrecorder.h"
 #include "testenv.h"
 
 #include <QDir>
@@ -31,7 +31,7 @@ QString writeScript(const QString &name, const QByteArray &source)
     return file;
 }
 
-QStringList progressLines(const TProgressForm &progress)
+QStringList progressLines(const kvltest::ProgressRecorder &progress)
 {
     QStringList lines;
     for (int i = 0; i < progress.Model().tree()->rowCount(); ++i)
@@ -41,8 +41,9 @@ QStringList progressLines(const TProgressForm &progress)
 
 TEST(FormScriptHandler, RunsAScriptWithTheDirectionFlagsAndSendsItsLinesToTheProgressWindow)
 {
-    TProgressForm progress;  // the progress window exists for this run
+    kvltest::ProgressRecorder progress; // the run reports to a progress window
     TFormScriptHandler h;
+    h.SetProgress(&progress);
     h.LoadScript(writeScript(QStringLiteral("ok.pas"),
                              "var s: string;\n"
                              "begin\n"
@@ -107,8 +108,9 @@ TEST(FormScriptHandler, ACancelEndsAnEndlessLoopOfAShownRun)
 // before any, and not the earlier program after a new text was loaded.
 TEST(FormScriptHandler, NeverExecutesWhatDidNotCompile)
 {
-    TProgressForm progress;
+    kvltest::ProgressRecorder progress;
     TFormScriptHandler h;
+    h.SetProgress(&progress);
     h.LoadScript(writeScript(QStringLiteral("bad.pas"), "begin\n  WriteLn('ran');\n  Fil := 1;\n  Undefined2;\nend.\n"));
     EXPECT_FALSE(h.Execute());  // never compiled
     EXPECT_FALSE(h.Compile());
@@ -184,8 +186,9 @@ TEST(FormScriptHandler, AHostWithoutItsEditorGivesTheScriptTheSameMemos)
                               "end.\n";
     for (const auto editor : {TFormScriptHandler::Editor::Now, TFormScriptHandler::Editor::WhenShown}) {
         SCOPED_TRACE(int(editor));
-        TProgressForm progress;
+        kvltest::ProgressRecorder progress;
         TFormScriptHandler h(nullptr, editor);
+        h.SetProgress(&progress);
         h.LoadScript(writeScript(QStringLiteral("memos.pas"), source));
         ASSERT_TRUE(h.Compile()) << h.CompilerMessages().join(QLatin1Char('\n')).toStdString();
         ASSERT_TRUE(h.Execute()) << h.ExecErrorText().toStdString();

@@ -3,6 +3,7 @@
 // the fake module, a rule folder, work areas, a progress window to read the
 // run's lines from, and a clock that the unload wait advances.
 #include "app/progressform.h"
+#include "app/progresswindowsink.h"
 #include "automation/dmplugins.h"
 #include "automation/workarearunservices.h"
 #include "testenv.h"
@@ -52,6 +53,7 @@ protected:
         dm.reset();
         services = std::move(s);
         dm = std::make_unique<TDMPlugins>();
+        dm->SetProgress(&windowSink);
         dm->SetServices(services.get());
         dm->Now = [this] { return now; };
         dm->Sleep = [this](int ms) { now += ms; };
@@ -146,6 +148,8 @@ protected:
     TWorkAreaRunServices::Folders folders;
     qint64 now = 1000;
     std::unique_ptr<TProgressForm> progress;
+    // The host reports to the window, as the work areas' movers do.
+    TProgressWindowSink windowSink;
     std::unique_ptr<IRuleRunServices> services;
     std::unique_ptr<TDMPlugins> dm;
 };

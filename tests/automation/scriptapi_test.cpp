@@ -6,6 +6,7 @@
 #include "app/dmpipes.h"
 #include "app/mainform.h"
 #include "app/progressform.h"
+#include "app/progresswindowsink.h"
 #include "app/runstatus.h"
 #include "app/scripthandler.h"
 #include "app/startup.h"
@@ -106,6 +107,7 @@ protected:
         s.disconnectSPCSSRC = [this] { steps << QStringLiteral("disconnect"); };
         form->FormCreate();
         plugins = std::make_unique<TDMPlugins>();
+        plugins->SetProgress(&TProgressWindowSink::shared());
         SetScriptExportApi(&exports);
         obe = dm->getWorkFolder(1, QStringLiteral("obehandlade"));
         QDir().mkpath(obe);
@@ -415,7 +417,7 @@ namespace {
 // of the same session, with the shipped script, takes every file waiting.
 TEST_F(ScriptApi, ARunAfterACancelledOneImports)
 {
-    UseEngineScriptHandler();
+    UseEngineScriptHandler(TProgressWindowSink::shared());
     form->show();
     for (const char *name : {"01_register.xml", "02_order.xml"})
         kvltest::writeFile(obe + QLatin1Char('/') + QLatin1String(name),

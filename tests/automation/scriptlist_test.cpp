@@ -5,6 +5,7 @@
 #include "app/maindm.h"
 #include "app/mainform.h"
 #include "app/progressform.h"
+#include "app/progresswindowsink.h"
 #include "app/runstatus.h"
 #include "app/scripthandler.h"
 #include "automation/dmscripts.h"
@@ -155,7 +156,7 @@ TEST_F(RunScriptsWindow, RunsThroughTheMainWindowWithItsProgressShowing)
     RunStatus::reset();
     TMainDM mainDM;
     TDMPipes pipes;
-    UseEngineScriptHandler();
+    UseEngineScriptHandler(TProgressWindowSink::shared());
     TMainForm form;
     form.Services = TMainFormServices{};
     auto *progress = new TProgressForm(&form);

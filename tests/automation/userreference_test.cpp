@@ -16,12 +16,18 @@ QString docs(const QString &relative)
     return QStringLiteral(KVL_TEST_SOURCE_DIR "/docs/") + relative;
 }
 
+struct Setting {
+    const char *section, *key, *value;
+};
+
 struct Example {
     const char *file;
-    // A setting the example's comment names ("" when none).
-    const char *section, *key, *value;
-    // What the company shows afterwards: a text of one of its records.
+    // The settings the example's comment names (empty when none).
+    Setting settings[2];
+    // What the company shows afterwards: a text of one of its records, and
+    // (when given) another text of that record.
     const char *table, *text;
+    const char *sameRecord = nullptr;
 };
 
 void PrintTo(const Example &e, std::ostream *os)
@@ -32,24 +38,28 @@ void PrintTo(const Example &e, std::ostream *os)
 // One row per file of docs/examples/import/ (a file without a row fails the
 // test below).
 const Example kExamples[] = {
-    {"customers.xml", "", "", "", "atKunder", "Exempelbolaget AB"},
-    {"suppliers.xml", "", "", "", "atLeverantorer", "Exempelgrossisten AB"},
-    {"articles.xml", "", "", "", "atArtikelbenamningar", "Example shelf 80 cm"},
-    {"contacts.xml", "", "", "", "atKontakter", "epost=exempel@example.se"},
-    {"projects.xml", "", "", "", "atProjekt", "Exempelprojektet"},
-    {"orders.xml", "", "", "", "atOrder", "ertordernr=EX-5001"},
-    {"offers.xml", "", "", "", "atOfferter", "Exempelsäljaren"},
-    {"invoices.xml", "", "", "", "atFakturor", "Exempelbutiken"},
-    {"customerpayments.xml", "", "", "", "atKundInbetalningar", "belopp=312.5"},
-    {"agreements.xml", "", "", "", "atAvtal", "Exempelavtal support"},
-    {"bests.xml", "importbest", "ON_BEST_DOES_NOT_EXIST", "0", "atBestallningar", "Exempelinköparen"},
-    {"deliverynotes.xml", "importbest", "ON_BEST_DOES_NOT_EXIST", "0", "atInkommandeFoljesedel", "levnr=L201"},
-    {"supplierinvoices.xml", "", "", "", "atLevFakturor", "VB-2026-77"},
-    {"manualdeliveryin.xml", "", "", "", "atManuellinleverans", "Exempel: inleverans hylla 2"},
-    {"manualdeliveryout.xml", "", "", "", "atManuellutleverans", "Exempel: kasserat"},
-    {"purchaseprices.xml", "", "", "", "atInkopspriser", "antal=500\tpris=38.25"},
-    {"pricelists.xml", "", "", "", "atForsaljningspriser", "antal=24\tpris=44.5"},
-    {"aux.xml", "", "", "", "atLeveranssatt", "Exempelexpress"},
+    {"customers.xml", {}, "atKunder", "Exempelbolaget AB"},
+    {"suppliers.xml", {}, "atLeverantorer", "Exempelgrossisten AB"},
+    {"articles.xml", {}, "atArtikelbenamningar", "Example shelf 80 cm"},
+    {"contacts.xml", {}, "atKontakter", "epost=exempel@example.se"},
+    {"projects.xml", {}, "atProjekt", "Exempelprojektet"},
+    {"orders.xml", {}, "atOrder", "ertordernr=EX-5001"},
+    {"offers.xml", {}, "atOfferter", "Exempelsäljaren"},
+    {"invoices.xml", {}, "atFakturor", "Exempelbutiken"},
+    {"customerpayments.xml", {}, "atKundInbetalningar", "belopp=312.5"},
+    {"agreements.xml", {}, "atAvtal", "Exempelavtal support"},
+    {"bests.xml", {{"importbest", "ON_BEST_DOES_NOT_EXIST", "0"}}, "atBestallningar", "Exempelinköparen"},
+    {"deliverynotes.xml", {{"importbest", "ON_BEST_DOES_NOT_EXIST", "0"}}, "atInkommandeFoljesedel", "levnr=L201"},
+    {"supplierinvoices.xml", {}, "atLevFakturor", "VB-2026-77"},
+    {"manualdeliveryin.xml", {}, "atManuellinleverans", "Exempel: inleverans hylla 2"},
+    {"manualdeliveryout.xml", {}, "atManuellutleverans", "Exempel: kasserat"},
+    {"purchaseprices.xml", {}, "atInkopspriser", "antal=500\tpris=38.25"},
+    {"pricelists.xml", {}, "atForsaljningspriser", "antal=24\tpris=44.5"},
+    {"aux.xml", {}, "atLeveranssatt", "Exempelexpress"},
+    {"webshop.xml",
+     {{"importcustomers", "SEARCH_CUSTOMER_MODE", "1"},
+      {"importcustomers", "SEARCH_CUSTOMER_SQL", "select kundnr from kund where lower(epost) = lower(:key)"}},
+     "atOrder", "ertordernr=WEB-10045", "kundnr=K1002"},
 };
 
 class ImportExamples : public CommandLineRun, public ::testing::WithParamInterface<Example> {
@@ -61,8 +71,9 @@ TEST_P(ImportExamples, GoesInAsTheDocumentSays)
 {
     const Example &e = GetParam();
     const QString name = QString::fromLatin1(e.file);
-    if (*e.key)
-        TIniFile(work + QStringLiteral("/kvarnlink.ini")).WriteString(QString::fromLatin1(e.section), QString::fromLatin1(e.key), QString::fromLatin1(e.value));
+    for (const Setting &s : e.settings)
+        if (s.key)
+            TIniFile(work + QStringLiteral("/kvarnlink.ini")).WriteString(QString::fromLatin1(s.section), QString::fromLatin1(s.key), QString::fromLatin1(s.value));
     const QString inbox = work + QStringLiteral("/import/obehandlade/");
     QDir().mkpath(inbox);
     ASSERT_TRUE(QFile::copy(docs(QStringLiteral("examples/import/")) + name, inbox + name));
@@ -73,6 +84,11 @@ TEST_P(ImportExamples, GoesInAsTheDocumentSays)
     const QString text = QString::fromUtf8(e.text);
     EXPECT_FALSE(before.contains(text)) << before.toStdString();
     EXPECT_TRUE(after.contains(text)) << after.toStdString();
+    if (e.sameRecord) {
+        const QStringList records = after.split(QLatin1Char('\n')).filter(text);
+        ASSERT_EQ(records.size(), 1) << after.toStdString();
+        EXPECT_TRUE(records.first().contains(QString::fromUtf8(e.sameRecord))) << records.first().toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Docs, ImportExamples, ::testing::ValuesIn(kExamples),

@@ -12,6 +12,7 @@
 // Sizes can be made smaller with KVL_BENCH_ORDERS.
 #include "app/maindm.h"
 #include "app/progressform.h"
+#include "app/progresswindowsink.h"
 #include "bench/benchcompany.h"
 #include "erp/adklib.h"
 #include "export/dmexport.h"
@@ -110,6 +111,7 @@ void BM_OrderExportAtScale(benchmark::State &state)
         c->AppendRecord({QString::fromLatin1(m.table), QString(), m.index, QString::fromLatin1(m.title)});
     bench::nameOrderFilesByNumber(dm);
     TDMExport ex;
+    ex.SetProgress(&TProgressWindowSink::shared());
 
     bench::addOrders(kOrders);
     const QStringList numbers = bench::addedOrderNumbers(kOrders);

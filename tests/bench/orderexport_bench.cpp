@@ -10,6 +10,7 @@
 // in one safe step, synced).
 #include "app/maindm.h"
 #include "app/progressform.h"
+#include "app/progresswindowsink.h"
 #include "bench/benchcompany.h"
 #include "erp/adkdataset.h"
 #include "erp/adklib.h"
@@ -281,6 +282,7 @@ void BM_OrderExportAgainstDirectProgram(benchmark::State &state)
         c->AppendRecord({QStringLiteral("atOrderRader"), QString(), m.index, QString::fromLatin1(m.title)});
     bench::nameOrderFilesByNumber(dm);
     TDMExport ex;
+    ex.SetProgress(&TProgressWindowSink::shared());
 
     bench::addOrders(kOrders);
     const QStringList numbers = bench::addedOrderNumbers(kOrders);

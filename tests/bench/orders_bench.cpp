@@ -10,6 +10,7 @@
 // KVL_BENCH_FILES makes it smaller; KVL_BENCH_BIN_DIR names another build's
 // program folder to measure.
 #include "app/maindm.h"
+#include "app/nullprogresssink.h"
 #include "bench/benchcompany.h"
 #include "erp/adkdataset.h"
 #include "erp/adklib.h"
@@ -187,7 +188,7 @@ ImportFigures importOrders(const QString &company, const QString &file)
 
     TKeyHelperDM keys;
     TDMImport imp;
-    struct Silent : TProgressSink {
+    struct Silent : TNullProgressSink {
         void addEventItem(const QString &, bool) override {}
         void CloseNestedEventItem() override {}
         void nextEvent(const QString &, int) override {}

@@ -5,6 +5,7 @@
 // TMPDIR on a memory file system (TMPDIR=/dev/shm) to see the window's share:
 // on a disk, syncing each delivered file dominates both runs.
 #include "app/progressform.h"
+#include "app/progresswindowsink.h"
 #include "automation/dmplugins.h"
 #include "automation/workarearunservices.h"
 
@@ -54,6 +55,7 @@ void BM_RuleOver1000Files(benchmark::State &state)
         if (shown)
             progress.show();
         TDMPlugins dm;
+        dm.SetProgress(&TProgressWindowSink::shared());
         dm.SetServices(&services);
         qint64 now = 0;
         dm.Now = [&] { return now; };

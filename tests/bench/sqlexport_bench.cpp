@@ -5,6 +5,7 @@
 // The size can be made smaller with KVL_BENCH_SQL_ROWS.
 #include "app/maindm.h"
 #include "app/progressform.h"
+#include "app/progresswindowsink.h"
 #include "bench/benchcompany.h"
 #include "export/dmexport.h"
 #include "platform/dataset/clientdataset.h"
@@ -79,6 +80,7 @@ void BM_SqlExportAtScale(benchmark::State &state)
     TProgressForm form;
     ProgressForm = &form;
     TDMExport ex;
+    ex.SetProgress(&TProgressWindowSink::shared());
     TClientDataSet &p = *dm.CDSExportSQLPrefs;
     p.Append();
     p.FieldByName(QStringLiteral("SQL_QUERY_NAME"))->SetAsString(QStringLiteral("big"));

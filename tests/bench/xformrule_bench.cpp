@@ -2,6 +2,7 @@
 // beside a shell loop of cp + xsltproc doing the same work, in one run.
 // Prints both times and their ratio.
 #include "app/progressform.h"
+#include "app/progresswindowsink.h"
 #include "automation/dmplugins.h"
 #include "automation/workarearunservices.h"
 #include "platform/win/inifile.h"
@@ -75,6 +76,7 @@ int main(int argc, char **argv)
     auto progress = std::make_unique<TProgressForm>();
     TWorkAreaRunServices services(folders);
     auto dm = std::make_unique<TDMPlugins>();
+    dm->SetProgress(&TProgressWindowSink::shared());
     dm->SetServices(&services);
     dm->Rules.Append();
     dm->Rules.FieldByName("RuleName")->SetAsString("Bench");

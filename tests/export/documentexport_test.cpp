@@ -298,7 +298,7 @@ TEST_F(DocumentExport, InvoiceRunsAnnounceTheirSteps)
         at = std::max(at, found);
     }
 
-    form->Clear();
+    rec.Clear();
     set(dm->CDSExportInvoicesPrefs, "INVOICE_FILE_MANAGEMENT_TYPE", 0);
     ex->ExportInvoices(*ex->CDSFakturaUrval);
     const QString oneFile = progress();

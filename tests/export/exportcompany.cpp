@@ -14,10 +14,10 @@ void ExportCompany::SetUp()
     erptest::ErpTest::SetUp();
     InstanceFolderName = QStringLiteral("export-%1").arg(++counter);
     dm = std::make_unique<TMainDM>();
-    form = std::make_unique<TProgressForm>();
-    ProgressForm = form.get();
+    rec.Clear();
     kvltest::connectCompany(*dm, company);
     ex = std::make_unique<TDMExport>();
+    ex->SetProgress(&rec);
 }
 
 void ExportCompany::TearDown()
@@ -25,8 +25,6 @@ void ExportCompany::TearDown()
     ex.reset();
     kvltest::disconnectCompany(*dm);
     dm.reset();
-    ProgressForm = nullptr;
-    form.reset();
     InstanceFolderName.clear();
     erptest::ErpTest::TearDown();
 }
@@ -66,10 +64,7 @@ QStringList ExportCompany::keys(TClientDataSet &table)
     return out;
 }
 
-QString ExportCompany::progress() const
-{
-    return form->Model().dump();
-}
+QString ExportCompany::progress() const { return rec.Model().dump(); }
 
 void ExportCompany::prepareOrderFiles()
 {

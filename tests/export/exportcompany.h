@@ -2,9 +2,9 @@
 // A main data module and an export module on a company of the simulated ERP:
 // settings loaded, the company connected, its tables and its database open.
 #include "app/maindm.h"
-#include "app/progressform.h"
 #include "erpcompany.h"
 #include "export/dmexport.h"
+#include "progressrecorder.h"
 
 #include <QStringList>
 #include <functional>
@@ -35,7 +35,7 @@ protected:
     static QString failure(const std::function<void()> &f);
 
     std::unique_ptr<TMainDM> dm;
-    std::unique_ptr<TProgressForm> form;
+    kvltest::ProgressRecorder rec; // what the export module reports
     std::unique_ptr<TDMExport> ex;
 
 private:

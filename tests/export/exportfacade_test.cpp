@@ -24,8 +24,8 @@ protected:
 
 TEST_F(ExportFacade, OrdersOfTheSelectionSettings)
 {
-    form->addEventItem(QStringLiteral("Skript"), true);
-    const auto *top = form->Model().currentItem();
+    rec.addEventItem(QStringLiteral("Skript"), true);
+    const auto *top = rec.Model().currentItem();
     ASSERT_NE(top, nullptr);
     ex->ExportOrders();
     EXPECT_EQ(exportFiles(), (QStringList{QStringLiteral("ord_1.xml"), QStringLiteral("ord_2.xml")}))
@@ -33,8 +33,8 @@ TEST_F(ExportFacade, OrdersOfTheSelectionSettings)
     const QString p = progress();
     EXPECT_TRUE(p.contains(QStringLiteral("Exporterar order"))) << p.toStdString();
     EXPECT_TRUE(p.contains(QStringLiteral("Hämtar order")));
-    EXPECT_FALSE(form->Model().errorsShown()) << p.toStdString();
-    EXPECT_EQ(form->Model().currentItem(), top); // the section is closed again
+    EXPECT_FALSE(rec.Model().errorsShown()) << p.toStdString();
+    EXPECT_EQ(rec.Model().currentItem(), top); // the section is closed again
 }
 
 TEST_F(ExportFacade, ListsOfKeys)
@@ -59,20 +59,20 @@ TEST_F(ExportFacade, ListsOfKeys)
     for (const auto &c : cases) {
         for (const QString &f : exportFiles())
             QFile::remove(folder + QLatin1Char('/') + f);
-        form->Clear();
-        form->addEventItem(QStringLiteral("Skript"), true);
-        const auto *top = form->Model().currentItem();
+        rec.Clear();
+        rec.addEventItem(QStringLiteral("Skript"), true);
+        const auto *top = rec.Model().currentItem();
         ex->ExportOrdersFromList(c.items);
         const QString p = progress();
         EXPECT_EQ(exportFiles(), c.files) << c.report << p.toStdString();
         EXPECT_TRUE(p.contains(QString::fromUtf8(c.report))) << c.report << p.toStdString();
-        EXPECT_EQ(form->Model().errorsShown(), c.error) << c.report << p.toStdString();
-        EXPECT_EQ(form->Model().currentItem(), top) << c.report;
+        EXPECT_EQ(rec.Model().errorsShown(), c.error) << c.report << p.toStdString();
+        EXPECT_EQ(rec.Model().currentItem(), top) << c.report;
     }
     // The empty list is a warning, not an error.
-    form->Clear();
+    rec.Clear();
     ex->ExportOffersFromList(&empty);
-    EXPECT_TRUE(form->Model().warningsShown());
+    EXPECT_TRUE(rec.Model().warningsShown());
     EXPECT_TRUE(progress().contains(QStringLiteral("Inga offerter att exportera")));
 }
 
@@ -94,16 +94,16 @@ TEST_F(ExportFacade, InvoiceStartValueMovesOnlyAfterACompleteExport)
     // A writer that fails (no file name template) keeps the value too.
     set(dm->CDSExportInvoicesPrefs, "EXPORT_START_QUERY", QStringLiteral("select 1234"));
     set(dm->CDSExportInvoicesPrefs, "INVOICE_FILE_MANAGEMENT_TYPE", 7);
-    form->Clear();
+    rec.Clear();
     ex->ExportInvoices();
-    EXPECT_TRUE(form->Model().errorsShown()) << progress().toStdString();
+    EXPECT_TRUE(rec.Model().errorsShown()) << progress().toStdString();
     EXPECT_EQ(startValue(), QStringLiteral("0"));
 
     set(dm->CDSExportInvoicesPrefs, "INVOICE_FILE_MANAGEMENT_TYPE", 0);
     set(dm->CDSExportInvoicesPrefs, "INVOICE_FILE_MANAGEMENT_TMPL", QStringLiteral("fakturor.xml"));
-    form->Clear();
+    rec.Clear();
     ex->ExportInvoices();
-    EXPECT_FALSE(form->Model().errorsShown()) << progress().toStdString();
+    EXPECT_FALSE(rec.Model().errorsShown()) << progress().toStdString();
     EXPECT_TRUE(exportFiles().contains(QStringLiteral("fakturor.xml")));
     EXPECT_EQ(startValue(), QStringLiteral("1234"));
     // Saved at once.

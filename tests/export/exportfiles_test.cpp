@@ -171,7 +171,7 @@ TEST_F(ExportFiles, BuiltInTemplateOneFilePerOrder)
     EXPECT_EQ(printed(), QStringLiteral("11"));
     EXPECT_TRUE(progress().contains(QStringLiteral("Skriver fil : [") + folder() + QStringLiteral("/Order_2024-03-01_1]")));
     EXPECT_TRUE(progress().contains(QStringLiteral("finns redan och ersätts inte"))) << progress().toStdString();
-    EXPECT_FALSE(form->Model().errorsShown());
+    EXPECT_FALSE(rec.Model().errorsShown());
 }
 
 TEST_F(ExportFiles, TwoIncrementalRunsOnOneDayKeepBothFiles)
@@ -197,7 +197,7 @@ TEST_F(ExportFiles, TwoIncrementalRunsOnOneDayKeepBothFiles)
     EXPECT_EQ(exportFiles(), (QStringList{QStringLiteral("Order_2024-03-01"), QStringLiteral("Order_2024-03-01_1")}));
     EXPECT_EQ(readAll(folder() + QStringLiteral("/Order_2024-03-01")), first);
     EXPECT_TRUE(readAll(folder() + QStringLiteral("/Order_2024-03-01_1")).contains("<ORDERNR>" + nrs.at(1).toLatin1()));
-    EXPECT_FALSE(form->Model().errorsShown()) << progress().toStdString();
+    EXPECT_FALSE(rec.Model().errorsShown()) << progress().toStdString();
 }
 
 TEST_F(ExportFiles, RegistersAndQueriesKeepTheFileThatIsThere)
@@ -225,7 +225,7 @@ TEST_F(ExportFiles, RegistersAndQueriesKeepTheFileThatIsThere)
     ex->ExportSQL(QStringLiteral("k"), own);
     EXPECT_EQ(readAll(own), "waiting");
     EXPECT_TRUE(readAll(folder() + QStringLiteral("/kunder_2.xml")).contains("<custom>"));
-    EXPECT_FALSE(form->Model().errorsShown()) << progress().toStdString();
+    EXPECT_FALSE(rec.Model().errorsShown()) << progress().toStdString();
 }
 
 // A file that cannot be written whole (the disk full, here the file size

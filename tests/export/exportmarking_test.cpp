@@ -78,7 +78,7 @@ TEST_F(ExportMarking, RefusedPostIsAnErrorAndTheOthersGoOn)
     EXPECT_TRUE(p.contains(QStringLiteral("Kunde inte markera flagga på order ") + orders.at(0) + QStringLiteral(" Fel: "))) << p.toStdString();
     EXPECT_EQ(p.count(QStringLiteral("Kunde inte markera flagga")), 1);
     EXPECT_TRUE(p.contains(QStringLiteral("4711"))) << p.toStdString(); // the ERP's message
-    EXPECT_TRUE(form->Model().errorsShown()); // the document went out unmarked
+    EXPECT_TRUE(rec.Model().errorsShown());                             // the document went out unmarked
     EXPECT_EQ(flags("atOrder", orders.at(0), {11}), QStringLiteral("0"));
     EXPECT_EQ(flags("atOrder", orders.at(1), {11}), QStringLiteral("1"));
     EXPECT_NE(dm->AdkOrder->State(), dsEdit);

@@ -63,7 +63,7 @@ protected:
         ASSERT_GE(child, 0);
         if (child == 0) {
             int seen = 0;
-            QObject::connect(&form->Model(), &TProgressModel::itemAdded, [&](const QModelIndex &index) {
+            QObject::connect(&rec.Model(), &TProgressModel::itemAdded, [&](const QModelIndex &index) {
                 if (index.data().toString().contains(text) && ++seen == nth)
                     ::raise(SIGKILL);
             });
@@ -108,7 +108,7 @@ TEST_F(ExportRecovery, KilledBeforeTheMarksThenTheNextRunWritesEachOnce)
     ex->ExportOrders();
     EXPECT_EQ(exported(), orders);
     EXPECT_EQ(printed(), orders);
-    EXPECT_FALSE(form->Model().errorsShown()) << progress().toStdString();
+    EXPECT_FALSE(rec.Model().errorsShown()) << progress().toStdString();
     ex->ExportOrders();
     EXPECT_EQ(exported(), orders);
 }
@@ -139,7 +139,7 @@ TEST_F(ExportRecovery, IncrementalExportKilledThenTheNextRunWritesEachOnce)
         }
         EXPECT_EQ(smartRun(), QStringList());
         EXPECT_EQ(exported(), orders);
-        EXPECT_FALSE(form->Model().errorsShown()) << progress().toStdString();
+        EXPECT_FALSE(rec.Model().errorsShown()) << progress().toStdString();
     }
 }
 
@@ -153,9 +153,9 @@ TEST_F(ExportRecovery, FailedIncrementalExportThenTheNextRunWritesEachOnce)
         QFile::remove(dm->getTimestampFile());
         exec(QStringLiteral("update \"atOrder\" set f6 = 0, f137 = 1700000000 + f0"));
         set(dm->CDSExportOrderPrefs, "ORDER_PRINT_ON_EXPORT", marking);
-        form->Clear();
+        rec.Clear();
         const QString gone = orders.at(12);
-        const auto deleting = QObject::connect(&form->Model(), &TProgressModel::itemAdded, [&](const QModelIndex &index) {
+        const auto deleting = QObject::connect(&rec.Model(), &TProgressModel::itemAdded, [&](const QModelIndex &index) {
             if (index.data().toString() == QStringLiteral("Exporterar order ") + orders.at(10))
                 exec(QStringLiteral("delete from \"atOrder\" where f0 = %1").arg(gone));
         });
@@ -165,11 +165,11 @@ TEST_F(ExportRecovery, FailedIncrementalExportThenTheNextRunWritesEachOnce)
         EXPECT_EQ(exported(), orders.mid(0, 12));
         EXPECT_EQ(ex->GetLastTimeStamp(), 0);
 
-        form->Clear();
+        rec.Clear();
         QStringList rest = orders.mid(13);
         EXPECT_EQ(smartRun(), rest);
         EXPECT_EQ(exported(), orders.mid(0, 12) + rest);
-        EXPECT_FALSE(form->Model().errorsShown()) << progress().toStdString();
+        EXPECT_FALSE(rec.Model().errorsShown()) << progress().toStdString();
         EXPECT_EQ(smartRun(), QStringList());
         orders.removeOne(gone);
     }
@@ -187,7 +187,7 @@ TEST_F(ExportRecovery, ChangeTimesAheadOfTheClockAreExportedOnce)
         EXPECT_EQ(smartRun(), QStringList()) << run;
         EXPECT_TRUE(exportFiles().isEmpty());
     }
-    EXPECT_FALSE(form->Model().errorsShown()) << progress().toStdString();
+    EXPECT_FALSE(rec.Model().errorsShown()) << progress().toStdString();
 }
 
 } // namespace

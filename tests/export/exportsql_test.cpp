@@ -47,7 +47,7 @@ TEST_F(ExportSql, ResultAsXmlFile)
     EXPECT_EQ(read(file), QString::fromLatin1(g.readAll())) << progress().toStdString();
     EXPECT_TRUE(progress().contains(QStringLiteral("Exporterar sql-fråga kunder")));
     EXPECT_TRUE(progress().contains(QStringLiteral("Exporterar: ") + file));
-    EXPECT_FALSE(form->Model().errorsShown());
+    EXPECT_FALSE(rec.Model().errorsShown());
     EXPECT_FALSE(ex->XMLDocument1.Active());
 
     // No row: the count 0 and an empty rows element. The definition's
@@ -73,12 +73,12 @@ TEST_F(ExportSql, OneResultPerListItemWithTheItemBound)
 
     const QStringList empty;
     for (const QStringList *items : {static_cast<const QStringList *>(nullptr), &empty}) {
-        form->Clear();
+        rec.Clear();
         const QString none = out.filePath(QStringLiteral("ingen.xml"));
         ex->ExportSQLFromList(QStringLiteral("kund"), none, items);
         EXPECT_TRUE(progress().contains(QStringLiteral("Inget utrval, avbryter .. "))) << progress().toStdString();
         EXPECT_FALSE(QFileInfo::exists(none));
-        EXPECT_FALSE(form->Model().errorsShown());
+        EXPECT_FALSE(rec.Model().errorsShown());
     }
 }
 
@@ -100,13 +100,13 @@ TEST_F(ExportSql, FailuresAreReportedAndWriteNothing)
     dm->disconnectODBC();
     const QStringList one{QStringLiteral("K1001")};
     for (const auto &c : cases) {
-        form->Clear();
+        rec.Clear();
         const QString file = out.filePath(QStringLiteral("fel.xml"));
         if (c.list)
             ex->ExportSQLFromList(QString::fromUtf8(c.name), file, &one);
         else
             ex->ExportSQL(QString::fromUtf8(c.name), file);
-        EXPECT_TRUE(form->Model().errorsShown()) << c.name;
+        EXPECT_TRUE(rec.Model().errorsShown()) << c.name;
         EXPECT_TRUE(progress().contains(QString::fromUtf8(c.message))) << c.name << progress().toStdString();
         EXPECT_FALSE(QFileInfo::exists(file)) << c.name;
         EXPECT_FALSE(ex->XMLDocument1.Active()) << c.name;
@@ -138,7 +138,7 @@ TEST_F(ExportSql, TriesReportTheDatabaseMessageAndCloseTheConnection)
     dm->connectODBC();
     EXPECT_EQ(int(column(QStringLiteral("select kundnr from kund")).size()), customers);
     dm->disconnectODBC();
-    EXPECT_TRUE(progress().isEmpty() || !form->Model().errorsShown()); // the tries report nothing themselves
+    EXPECT_TRUE(progress().isEmpty() || !rec.Model().errorsShown()); // the tries report nothing themselves
 
     // Later work that needs the company database opens it again.
     QStringList docs{QStringLiteral("a"), QStringLiteral("b")};
@@ -167,11 +167,11 @@ TEST_F(ExportSql, WritingStatementsAreRefused)
                               QStringLiteral("drop view kund")};
     int n = 0;
     for (const QString &statement : writers) {
-        form->Clear();
+        rec.Clear();
         const QString name = QStringLiteral("w%1").arg(++n);
         define(name, statement);
         ex->ExportSQL(name, out.filePath(name + QStringLiteral(".xml")));
-        EXPECT_TRUE(form->Model().errorsShown()) << statement.toStdString();
+        EXPECT_TRUE(rec.Model().errorsShown()) << statement.toStdString();
         EXPECT_TRUE(progress().contains(QStringLiteral("skulle ändra i företaget"))) << progress().toStdString();
         EXPECT_FALSE(QFileInfo::exists(out.filePath(name + QStringLiteral(".xml"))));
         dm->connectODBC();
@@ -183,7 +183,7 @@ TEST_F(ExportSql, WritingStatementsAreRefused)
     // A selection statement and a script's own statement likewise.
     set(dm->CDSExportOfferPrefs, "SELECTION_TYPE", QStringLiteral("SQL"));
     set(dm->CDSExportOfferPrefs, "SELECTION_SQL", QStringLiteral("delete from \"atOfferter\" returning f0"));
-    form->Clear();
+    rec.Clear();
     ex->ExportOffers();
     EXPECT_TRUE(progress().contains(QStringLiteral("skulle ändra i företaget"))) << progress().toStdString();
     QStringList items;
@@ -192,9 +192,9 @@ TEST_F(ExportSql, WritingStatementsAreRefused)
 
     // Reading goes on as before on the same connection.
     define(QStringLiteral("las"), QStringLiteral("select kundnr from kund"));
-    form->Clear();
+    rec.Clear();
     ex->ExportSQL(QStringLiteral("las"), out.filePath(QStringLiteral("las.xml")));
-    EXPECT_FALSE(form->Model().errorsShown()) << progress().toStdString();
+    EXPECT_FALSE(rec.Model().errorsShown()) << progress().toStdString();
 }
 
 // More than one statement: the cause, without SQLite's "not an error".

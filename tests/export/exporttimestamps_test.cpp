@@ -93,17 +93,17 @@ TEST_F(ChangeTimes, IncrementalOrderExportWithTheTimestampStore)
     const TDateTime stored = dm->GetTimestampByName(QStringLiteral("orders"), 0);
     set(dm->CDSExportOrderPrefs, "ORDER_FILE_MANAGEMENT_TYPE", 7);
     EXPECT_EQ(run(), QStringList{orders.at(1)});
-    EXPECT_TRUE(form->Model().errorsShown());
+    EXPECT_TRUE(rec.Model().errorsShown());
     EXPECT_TRUE(exportFiles().isEmpty());
     EXPECT_EQ(ex->GetLastTimeStamp(), 0);
     EXPECT_EQ(dm->GetTimestampByName(QStringLiteral("orders"), 0), stored);
 
     set(dm->CDSExportOrderPrefs, "ORDER_FILE_MANAGEMENT_TYPE", 1);
-    form->Clear();
+    rec.Clear();
     EXPECT_EQ(run(), QStringList{orders.at(1)});
     EXPECT_EQ(exportFiles(), QStringList{QStringLiteral("ord_%1.xml").arg(orders.at(1))});
     EXPECT_GT(ex->GetLastTimeStamp(), unixTime(1700000100));
-    EXPECT_FALSE(form->Model().errorsShown()) << progress().toStdString();
+    EXPECT_FALSE(rec.Model().errorsShown()) << progress().toStdString();
     EXPECT_EQ(run(), QStringList());
 }
 
@@ -125,7 +125,7 @@ TEST_F(ChangeTimes, NoChangeAfterTheNewestSeenIsPassed)
         EXPECT_EQ(run(), QStringList{o.at(c.order)}) << c.at;
         EXPECT_EQ(run(), QStringList()) << c.at;
     }
-    EXPECT_FALSE(form->Model().errorsShown()) << progress().toStdString();
+    EXPECT_FALSE(rec.Model().errorsShown()) << progress().toStdString();
 }
 
 // Marking on: the marking's own change does not make an order changed; a
@@ -168,7 +168,7 @@ TEST_F(ChangeTimes, MarkedOrdersAreNotExportedAgain)
     touch(o.at(1));
     set(dm->CDSExportOrderPrefs, "ORDER_FILE_MANAGEMENT_TYPE", 0);
     bool changedWhileMarking = false;
-    QObject::connect(&form->Model(), &TProgressModel::itemAdded, [&](const QModelIndex &index) {
+    QObject::connect(&rec.Model(), &TProgressModel::itemAdded, [&](const QModelIndex &index) {
         if (!changedWhileMarking
             && index.data().toString().contains(QStringLiteral("Markerar flaggor på order [%1]").arg(o.at(0)))) {
             changedWhileMarking = true;
@@ -179,7 +179,7 @@ TEST_F(ChangeTimes, MarkedOrdersAreNotExportedAgain)
     EXPECT_TRUE(changedWhileMarking);
     EXPECT_EQ(run(), QStringList{o.at(1)});
     EXPECT_EQ(run(), QStringList());
-    EXPECT_FALSE(form->Model().errorsShown()) << progress().toStdString();
+    EXPECT_FALSE(rec.Model().errorsShown()) << progress().toStdString();
 }
 
 TEST_F(ChangeTimes, DefaultStatementsOfEveryKind)
@@ -238,7 +238,7 @@ TEST_F(ChangeTimes, OwnStatementsBindingAndConversion)
                     .contains(QStringLiteral("nosuch")));
     EXPECT_EQ(items, QStringList{QStringLiteral("kvar")});
     EXPECT_EQ(ex->GetLastTimeStamp(), 0);
-    EXPECT_TRUE(form->Model().errorsShown());
+    EXPECT_TRUE(rec.Model().errorsShown());
     EXPECT_TRUE(progress().contains(QStringLiteral("nosuch")));
 }
 

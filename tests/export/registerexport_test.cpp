@@ -268,7 +268,7 @@ TEST_F(RegisterExport, ContactsAndSuppliers)
 
 TEST_F(RegisterExport, PriceListsOfTheErpAndOfCustomers)
 {
-    TNestedNode *before = form->currentItem();
+    TNestedNode *before = rec.Model().currentItem();
     ex->ExportPriceLists(L{{QStringLiteral("B"), QStringLiteral("Customer:K1002:extra")}});
     expectGolden("pricelists.xml");
     EXPECT_TRUE(answers.messages.empty());
@@ -290,7 +290,7 @@ TEST_F(RegisterExport, PriceListsOfTheErpAndOfCustomers)
     EXPECT_TRUE(files().isEmpty());
     EXPECT_TRUE(progress().contains(QStringLiteral("Prislistan existerar inte"))) << progress().toStdString();
     // Every operation closes its section again, failed or not.
-    EXPECT_EQ(form->currentItem(), before);
+    EXPECT_EQ(rec.Model().currentItem(), before);
 }
 
 // ---- Articles ----------------------------------------------------------------

@@ -5,7 +5,7 @@
 #include "fuzztarget.h"
 
 #include "app/maindm.h"
-#include "app/progresssink.h"
+#include "app/nullprogresssink.h"
 #include "foundation/winutil.h"
 #include "import/dmimport.h"
 #include "import/keyhelperdm.h"
@@ -22,7 +22,7 @@
 
 namespace {
 
-class Progress : public TProgressSink {
+class Progress : public TNullProgressSink {
 public:
     void addEventItem(const QString &, bool nested) override { open += nested; }
     void CloseNestedEventItem() override { --open; }

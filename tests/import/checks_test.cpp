@@ -394,6 +394,7 @@ TEST_F(Checks, PriceRecords)
 } // namespace
 
 #include "app/progressform.h"
+#include "app/progresswindowsink.h"
 
 namespace {
 
@@ -401,11 +402,13 @@ TEST_F(Checks, ReportsReachTheProgressWindow)
 {
     TProgressForm form;
     ProgressForm = &form;
-    imp->SetProgress(nullptr); // the progress window's own reporter
+    TProgressWindowSink windowSink;
+    imp->SetProgress(&windowSink);
     ASSERT_TRUE(loadFragment("<r/>"));
     EXPECT_TRUE(imp->CheckOrders());
     EXPECT_TRUE(imp->CheckInvoices());
     const QString dump = form.Model().dump();
+    imp->SetProgress(nullptr);
     ProgressForm = nullptr;
     EXPECT_TRUE(dump.contains(QStringLiteral("Kontrollerar order"))) << dump.toStdString();
     EXPECT_TRUE(dump.contains(QStringLiteral("  Ingen orderdata finns i denna fil"))) << dump.toStdString();

@@ -143,6 +143,47 @@ TEST(DocumentKeyStore, RunsShareOneEntryAKey)
     EXPECT_EQ(b.find(company, order, QStringLiteral("webb-5"))->owner, b.runId());
 }
 
+// A company folder moved or copied with its store keeps its keys: the
+// entries of the path the store last served become the new path's, an entry
+// the new path has already wins, and other companies' entries stay theirs.
+// A store that never recorded its path takes the path with the most entries.
+TEST(DocumentKeyStore, AMovedCompanyKeepsItsKeys)
+{
+    const QString dir = kvltest::makeTempDir(QStringLiteral("keystore-moved"));
+    const QString file = dir + QStringLiteral("/kvarnlink/dokumentnycklar.db");
+    const QString order = QStringLiteral("order");
+    const QString oldPath = QStringLiteral("/srv/ftg"), newPath = QStringLiteral("/data/ftg"),
+                  other = QStringLiteral("/srv/annat");
+    {
+        TDocumentKeyStore before(file);
+        before.store(oldPath, order, QStringLiteral("webb-1"), QStringLiteral("101"));
+        before.store(oldPath, order, QStringLiteral("webb-2"), QStringLiteral("102"));
+        before.store(other, order, QStringLiteral("webb-1"), QStringLiteral("901"));
+    }
+    {
+        // Never recorded its path: the path with the most entries was its company's.
+        TDocumentKeyStore moved(file);
+        moved.store(newPath, order, QStringLiteral("webb-2"), QStringLiteral("202"));
+        moved.settleHome(newPath);
+        EXPECT_EQ(moved.find(newPath, order, QStringLiteral("webb-2"))->number, QStringLiteral("202"));
+        // webb-1 stays under the old path: the new one already had entries of its own.
+        EXPECT_FALSE(moved.find(newPath, order, QStringLiteral("webb-1")));
+    }
+    const QString copied = QStringLiteral("/backup/ftg");
+    {
+        TDocumentKeyStore again(file);
+        again.settleHome(newPath); // the recorded path: nothing moves
+        EXPECT_EQ(again.find(newPath, order, QStringLiteral("webb-2"))->number, QStringLiteral("202"));
+        again.store(newPath, order, QStringLiteral("webb-3"), QStringLiteral("203"));
+    }
+    TDocumentKeyStore restored(file);
+    restored.settleHome(copied);
+    EXPECT_EQ(restored.find(copied, order, QStringLiteral("webb-2"))->number, QStringLiteral("202"));
+    EXPECT_EQ(restored.find(copied, order, QStringLiteral("webb-3"))->number, QStringLiteral("203"));
+    EXPECT_FALSE(restored.find(newPath, order, QStringLiteral("webb-3")));
+    EXPECT_EQ(restored.find(other, order, QStringLiteral("webb-1"))->number, QStringLiteral("901"));
+}
+
 // The text store of an earlier version joins the company's store once: the
 // last line of each key, a cut last line passed over, and entries already in
 // the store win; the file is kept under another name.

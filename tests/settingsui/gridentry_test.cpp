@@ -5,14 +5,15 @@
 // OK and a restart.
 #include "app/maindm.h"
 #include "app/progressform.h"
+#include "app/progresswindowsink.h"
 #include "app/runstatus.h"
 #include "automation/dmplugins.h"
 #include "foundation/paramstr.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/datasetmodel.h"
+#include "platform/ui/dbcontrols.h"
 #include "platform/ui/scopeddialogservice.h"
 #include "platform/ui/testdialogservice.h"
-#include "platform/ui/dbcontrols.h"
 #include "settingsui/settingsdialog.h"
 #include "testenv.h"
 
@@ -62,6 +63,7 @@ protected:
         dm.reset();
         dm = std::make_unique<TMainDM>();
         plugins = std::make_unique<TDMPlugins>();
+        plugins->SetProgress(&TProgressWindowSink::shared());
         dm->setRuleTables(plugins->Rules, plugins->RuleItems);
         dm->loadSettings();
     }

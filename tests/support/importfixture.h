@@ -3,6 +3,7 @@
 // company of the simulated ERP (tables open, company database over SQL),
 // reporting into a recorder.
 #include "app/maindm.h"
+#include "app/nullprogresssink.h"
 #include "erp/adkdataset.h"
 #include "erpcompany.h"
 #include "import/dmimport.h"
@@ -24,8 +25,9 @@ inline void PrintTo(const QString &s, std::ostream *os)
 
 namespace importtest {
 
-// Every report of the import module, and how deep the nested events are.
-class Recorder : public TProgressSink {
+// Every report of the import module, and how deep the nested events are
+// (file lines and steps are not kept).
+class Recorder : public TNullProgressSink {
 public:
     struct Line {
         QString text;
