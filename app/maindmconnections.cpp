@@ -2,6 +2,7 @@
 #include "app/maindm.h"
 
 #include "app/progresswindowsink.h"
+#include "app/settingvalue.h"
 #include "erp/adkdatabase.h"
 #include "erp/adkdataset.h"
 #include "erp/adoutils.h"
@@ -15,14 +16,6 @@
 #include <QFileInfo>
 
 namespace {
-
-int intSetting(TClientDataSet *table, const char *name)
-{
-    if (!table || !table->Active())
-        return 0;
-    TField *f = table->FindField(QString::fromLatin1(name));
-    return f && !f->IsNull() ? f->AsInteger() : 0;
-}
 
 void reportLine(const QString &text)
 {

@@ -89,11 +89,6 @@ TWorkAreaMovers &TMainDM::Movers()
 
 namespace {
 
-QString shown(const QString &name)
-{
-    return win::escapedName(name);
-}
-
 // Moves the file into folder. A file of that name there is replaced
 // (overwrite true) or kept, this one then going in under a name that does
 // not clash. A file that cannot be moved at all is recorded in the work
@@ -102,12 +97,12 @@ QString shown(const QString &name)
 bool archiveInto(const QString &filename, const QString &folder, bool overwrite, const QString &areaFolder)
 {
     bool moved = false;
-    TProgressWindowSink::shared().addEventItem(QStringLiteral("Arkiverar [") + shown(filename) + QLatin1Char(']'),
-                                               true);
+    TProgressWindowSink::shared().addEventItem(
+        QStringLiteral("Arkiverar [") + win::escapedName(filename) + QLatin1Char(']'), true);
     try {
         const QString target = TMainDM::ArchiveFile(filename, folder, overwrite);
         TProgressWindowSink::shared().reportError(
-            QStringLiteral("Arkiverade fil : +[") + shown(target) + QLatin1Char(']'), level::Detail);
+            QStringLiteral("Arkiverade fil : +[") + win::escapedName(target) + QLatin1Char(']'), level::Detail);
         moved = true;
     } catch (const std::exception &e) {
         TProgressWindowSink::shared().reportError(messageOf(e), level::Error);
@@ -116,7 +111,7 @@ bool archiveInto(const QString &filename, const QString &folder, bool overwrite,
                 TImportJournal(areaFolder).record(filename, folder);
                 TProgressWindowSink::shared().reportError(
                     QStringLiteral("Filen är antecknad i arbetsområdets journal och läses inte in igen: ")
-                        + shown(filename),
+                        + win::escapedName(filename),
                     level::Error);
             } catch (const std::exception &j) {
                 TProgressWindowSink::shared().reportError(messageOf(j), level::Error);
@@ -147,7 +142,7 @@ QString TMainDM::ArchiveFile(const QString &filename, const QString &folder, boo
         }
     }
     throw Exception(QStringLiteral("Kunde inte flytta fil, gör detta manuellt: %1: %2")
-                        .arg(shown(filename), error.isEmpty() ? QStringLiteral("okänt fel") : error));
+                        .arg(win::escapedName(filename), error.isEmpty() ? QStringLiteral("okänt fel") : error));
 }
 
 void TMainDM::ArchiveCompleteFile(const QString &filename, const QString &subfolder, int flag, bool overwrite_existing)
@@ -171,7 +166,7 @@ void TMainDM::ArchiveFailedFile(const QString &filename, const QString &subfolde
     if (!written.isEmpty())
         TProgressWindowSink::shared().reportError(
             QStringLiteral("Filen %1 importerades delvis; skrivet till Visma från filen: %2")
-                .arg(shown(filename), win::escapedControls(written.join(QStringLiteral(", ")))),
+                .arg(win::escapedName(filename), win::escapedControls(written.join(QStringLiteral(", ")))),
             level::Warning);
     RunStatus::countFaulty();
     // A faulty file of the same name that is there already stays: the
@@ -220,12 +215,12 @@ QStringList TMainDM::SettleJournal(int flag, const QStringList &files)
             done.insert(at);
             TProgressWindowSink::shared().reportError(
                 QStringLiteral("Filen %1 lästes in i en tidigare körning och är nu arkiverad som [%2]")
-                    .arg(shown(file), shown(target)),
+                    .arg(win::escapedName(file), win::escapedName(target)),
                 level::Info);
         } catch (const std::exception &e) {
             TProgressWindowSink::shared().reportError(
                 QStringLiteral("Filen %1 lästes in i en tidigare körning och läses inte in igen. %2")
-                    .arg(shown(file), messageOf(e)),
+                    .arg(win::escapedName(file), messageOf(e)),
                 level::Error);
         }
     }

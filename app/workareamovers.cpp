@@ -20,19 +20,13 @@ namespace {
     throw Exception(message);
 }
 
-// A name as the progress window and the log show it.
-QString shown(const QString &name)
-{
-    return win::escapedName(name);
-}
-
 } // namespace
 
 void reportSameName(const QString &existing, const QString &placed, const QString &verb)
 {
-    TProgressWindowSink::shared().reportError(
-        QStringLiteral("Filen fanns redan [%1], %2 som [%3]").arg(shown(existing), verb, shown(placed)),
-        level::Warning);
+    TProgressWindowSink::shared().reportError(QStringLiteral("Filen fanns redan [%1], %2 som [%3]")
+                                                  .arg(win::escapedName(existing), verb, win::escapedName(placed)),
+                                              level::Warning);
 }
 
 TWorkAreaMovers::TWorkAreaMovers(WorkFolder workFolder)
@@ -84,7 +78,7 @@ QString TWorkAreaMovers::transfer(bool move, const QString &source, int flag, co
 void TWorkAreaMovers::ArchiveContent(const QString &sourcefile, int flag)
 {
     transfer(true, sourcefile, flag, QStringLiteral("behandlade"), QFileInfo(sourcefile).fileName(),
-             QStringLiteral("Kunde inte flytta fil, gör detta manuellt: ") + shown(sourcefile));
+             QStringLiteral("Kunde inte flytta fil, gör detta manuellt: ") + win::escapedName(sourcefile));
 }
 
 void TWorkAreaMovers::ArchiveJunk(const QString &sourcefile, bool, int flag)
@@ -92,37 +86,38 @@ void TWorkAreaMovers::ArchiveJunk(const QString &sourcefile, bool, int flag)
     // A file a rule step put in "felaktiga" is a faulty file of the run.
     RunStatus::countFaulty();
     transfer(true, sourcefile, flag, QStringLiteral("felaktiga"), QFileInfo(sourcefile).fileName(),
-             QStringLiteral("Kunde inte flytta fil, gör detta manuellt: ") + shown(sourcefile));
+             QStringLiteral("Kunde inte flytta fil, gör detta manuellt: ") + win::escapedName(sourcefile));
 }
 
 void TWorkAreaMovers::CopyForExport(const QString &sourcefile, const QString &destfile, int flag, const QString &rule)
 {
     transfer(false, sourcefile, flag, QStringLiteral("skickas"), QFileInfo(destfile).fileName(),
-             QStringLiteral("Kunde inte kopiera fil, gör detta manuellt: ") + shown(sourcefile), rule);
+             QStringLiteral("Kunde inte kopiera fil, gör detta manuellt: ") + win::escapedName(sourcefile), rule);
 }
 
 void TWorkAreaMovers::CopyForImport(const QString &sourcefile, const QString &destfile, int flag)
 {
     transfer(false, sourcefile, flag, QStringLiteral("obehandlade"), QFileInfo(destfile).fileName(),
-             QStringLiteral("Kunde inte kopiera fil [%1], gör detta manuellt").arg(shown(sourcefile)));
+             QStringLiteral("Kunde inte kopiera fil [%1], gör detta manuellt").arg(win::escapedName(sourcefile)));
 }
 
 void TWorkAreaMovers::MoveForExport(const QString &sourcefile, const QString &destfile, int flag, const QString &rule)
 {
     transfer(true, sourcefile, flag, QStringLiteral("skickas"), QFileInfo(destfile).fileName(),
-             QStringLiteral("Kunde inte flytta fil [%1], gör detta manuellt").arg(shown(sourcefile)), rule);
+             QStringLiteral("Kunde inte flytta fil [%1], gör detta manuellt").arg(win::escapedName(sourcefile)), rule);
 }
 
 void TWorkAreaMovers::MoveForImport(const QString &sourcefile, const QString &destfile, int flag)
 {
-    transfer(true, sourcefile, flag, QStringLiteral("obehandlade"), QStringLiteral("xformed_") + QFileInfo(destfile).fileName(),
-             QStringLiteral("Kunde inte flytta fil [%1], gör detta manuellt").arg(shown(sourcefile)));
+    transfer(true, sourcefile, flag, QStringLiteral("obehandlade"),
+             QStringLiteral("xformed_") + QFileInfo(destfile).fileName(),
+             QStringLiteral("Kunde inte flytta fil [%1], gör detta manuellt").arg(win::escapedName(sourcefile)));
 }
 
 void TWorkAreaMovers::MoveToSent(const QString &sourcefile, int flag)
 {
     transfer(true, sourcefile, flag, QStringLiteral("skickat"), QFileInfo(sourcefile).fileName(),
-             QStringLiteral("Kunde inte flytta fil, gör detta manuellt: ") + shown(sourcefile));
+             QStringLiteral("Kunde inte flytta fil, gör detta manuellt: ") + win::escapedName(sourcefile));
     // Sent: what was noted of it in "skickas" is done with.
     const QFileInfo sent(sourcefile);
     if (QDir::cleanPath(sent.absolutePath()) == QDir::cleanPath(QFileInfo(m_workFolder(flag, QStringLiteral("skickas"))).absoluteFilePath())) {
@@ -147,7 +142,8 @@ void TWorkAreaMovers::moveList(TClientDataSet &list, int flag, bool forImport, c
         const QString name = QFileInfo(filename).fileName();
         const QString copyName = forImport ? QStringLiteral("xformed_") + name : name;
         TProgressWindowSink::shared().reportError(
-            (forImport ? QStringLiteral("Flyttar fil: ") : QStringLiteral("Flyttar tempfil: ")) + shown(name),
+            (forImport ? QStringLiteral("Flyttar fil: ") : QStringLiteral("Flyttar tempfil: "))
+                + win::escapedName(name),
             level::Detail);
         const bool haveFile = !filename.isEmpty() && QFileInfo(filename).isFile();
         if (haveFile && !cachefile.isEmpty() && QFileInfo(cachefile).isFile()) {
@@ -157,15 +153,17 @@ void TWorkAreaMovers::moveList(TClientDataSet &list, int flag, bool forImport, c
             // the temporary folder, or to be sent without its file archived).
             QString placed;
             try {
-                placed = transfer(true, cachefile, flag, copySubfolder, copyName,
-                                  QStringLiteral("Kunde inte flytta fil [%1], gör detta manuellt").arg(shown(cachefile)), rule);
+                placed = transfer(
+                    true, cachefile, flag, copySubfolder, copyName,
+                    QStringLiteral("Kunde inte flytta fil [%1], gör detta manuellt").arg(win::escapedName(cachefile)),
+                    rule);
                 // Written under a private temporary name; delivered like
                 // any new file.
                 win::setNewFileMode(placed);
             } catch (const Exception &e) {
                 QFile::remove(cachefile);
                 TProgressWindowSink::shared().reportError(e.message() + QStringLiteral("; filen ligger kvar i ")
-                                                              + shown(QFileInfo(filename).absolutePath()),
+                                                              + win::escapedName(QFileInfo(filename).absolutePath()),
                                                           level::Error);
                 list.Next();
                 continue;
@@ -175,7 +173,7 @@ void TWorkAreaMovers::moveList(TClientDataSet &list, int flag, bool forImport, c
             } catch (const Exception &e) {
                 QFile::remove(placed);
                 TProgressWindowSink::shared().reportError(e.message() + QStringLiteral("; filen ligger kvar i ")
-                                                              + shown(QFileInfo(filename).absolutePath()),
+                                                              + win::escapedName(QFileInfo(filename).absolutePath()),
                                                           level::Error);
             }
         } else if (haveFile && cachefile.isEmpty()) {
@@ -187,11 +185,12 @@ void TWorkAreaMovers::moveList(TClientDataSet &list, int flag, bool forImport, c
                 list.Next();
                 continue;
             }
-            const QString placed =
-                transfer(false, filename, flag, copySubfolder, name,
-                         forImport ? QStringLiteral("Kunde inte kopiera fil [%1], gör detta manuellt").arg(shown(filename))
-                                   : QStringLiteral("Kunde inte kopiera fil, gör detta manuellt: ") + shown(filename),
-                         rule);
+            const QString placed = transfer(
+                false, filename, flag, copySubfolder, name,
+                forImport
+                    ? QStringLiteral("Kunde inte kopiera fil [%1], gör detta manuellt").arg(win::escapedName(filename))
+                    : QStringLiteral("Kunde inte kopiera fil, gör detta manuellt: ") + win::escapedName(filename),
+                rule);
             // A file that stays is copied again by the next run: this copy
             // goes, so that the file is never sent twice.
             try {

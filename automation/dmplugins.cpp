@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QThread>
 
@@ -31,12 +32,6 @@ namespace {
 [[noreturn]] void fail(const QString &message)
 {
     throw Exception(message);
-}
-
-// A file name or path as the progress window and the log show it.
-QString shown(const QString &path)
-{
-    return win::escapedName(path);
 }
 
 // Reports what a listing of folder left where it was.
@@ -568,7 +563,7 @@ void TDMPlugins::removeStaleTransfers(int direction)
     for (const char *sub : {"obehandlade", "behandlade", "felaktiga", "skickas", "skickat"}) {
         const QString folder = IncludeTrailingPathDelimiter(Services().getWorkFolder(direction, QString::fromLatin1(sub)));
         for (const QString &name : win::removeStaleTransfers(folder, start))
-            removed << shown(folder + name);
+            removed << win::escapedName(folder + name);
     }
     if (!removed.isEmpty())
         Progress()->reportError(QStringLiteral("Ofullständiga kopior från en avbruten körning togs bort: ")
@@ -595,10 +590,7 @@ void TDMPlugins::CollectUnprocessedFiles(QString &folder, const QString &mask, i
 
 void TDMPlugins::RunRulePart(bool first_run, const QString &ruletype)
 {
-    struct ReleaseAtEnd {
-        TDMPlugins *host;
-        ~ReleaseAtEnd() { host->ReleasePluginForm(); }
-    } releaseAtEnd{this};
+    const auto releaseAtEnd = qScopeGuard([this] { ReleasePluginForm(); });
     if (!fPluginForm)
         fail(QStringLiteral("Inget plugin är laddat"));
     if (!m_running) {
@@ -650,13 +642,14 @@ void TDMPlugins::runGet()
         // Already in place: nothing to move, and never delete it.
         if (sameFile(path, destination))
             continue;
-        Progress()->reportError(
-            QStringLiteral("Flyttar : ") + shown(path) + QStringLiteral(" till ") + shown(destination), level::Debug);
+        Progress()->reportError(QStringLiteral("Flyttar : ") + win::escapedName(path) + QStringLiteral(" till ")
+                                    + win::escapedName(destination),
+                                level::Debug);
         // Only a regular file itself is taken, never what a link points to.
         const win::FileState before = win::fileState(path);
         if (!before.exists || !before.regular) {
-            Progress()->reportError(QStringLiteral("Kunde inte flytta ") + shown(path) + QStringLiteral(" till ")
-                                        + shown(destination)
+            Progress()->reportError(QStringLiteral("Kunde inte flytta ") + win::escapedName(path)
+                                        + QStringLiteral(" till ") + win::escapedName(destination)
                                         + (before.exists ? QStringLiteral(": ingen vanlig fil; den lämnas kvar")
                                                          : QStringLiteral(": ingen fil")),
                                     level::Error);
@@ -670,10 +663,10 @@ void TDMPlugins::runGet()
             // A move across file systems refuses a file written to meanwhile.
             const bool changing = errno == EAGAIN;
             Progress()->reportError(
-                changing
-                    ? QStringLiteral("Filen %1 ändras fortfarande; den lämnas kvar till nästa körning").arg(shown(path))
-                    : QStringLiteral("Kunde inte flytta ") + shown(path) + QStringLiteral(" till ") + shown(destination)
-                        + (why.isEmpty() ? QString() : QStringLiteral(": ") + why),
+                changing ? QStringLiteral("Filen %1 ändras fortfarande; den lämnas kvar till nästa körning")
+                               .arg(win::escapedName(path))
+                         : QStringLiteral("Kunde inte flytta ") + win::escapedName(path) + QStringLiteral(" till ")
+                        + win::escapedName(destination) + (why.isEmpty() ? QString() : QStringLiteral(": ") + why),
                 changing ? level::Warning : level::Error);
             continue;
         }
@@ -685,11 +678,11 @@ void TDMPlugins::runGet()
         // goes back to its folder for the next run.
         const win::FileState after = win::fileState(destination);
         if (after.size != before.size || after.mtimeNs != before.mtimeNs) {
-            Progress()->reportError(
-                QStringLiteral("Filen %1 ändras fortfarande; den lämnas kvar till nästa körning").arg(shown(path)),
-                level::Warning);
+            Progress()->reportError(QStringLiteral("Filen %1 ändras fortfarande; den lämnas kvar till nästa körning")
+                                        .arg(win::escapedName(path)),
+                                    level::Warning);
             if (!win::moveFile(destination, path, {}, &why))
-                Progress()->reportError(QStringLiteral("Kunde inte flytta tillbaka ") + shown(destination)
+                Progress()->reportError(QStringLiteral("Kunde inte flytta tillbaka ") + win::escapedName(destination)
                                             + QStringLiteral(": ") + why,
                                         level::Error);
         }
@@ -726,20 +719,20 @@ void TDMPlugins::runXform(bool firstRun)
         CDS_TRANSFORMED_FILES.Edit();
         cacheField->SetAsString(destination);
         CDS_TRANSFORMED_FILES.Post();
-        Progress()->reportError(QStringLiteral("xform::Behandlar: ") + shown(filename), level::Info);
+        Progress()->reportError(QStringLiteral("xform::Behandlar: ") + win::escapedName(filename), level::Info);
         try {
             if (destination.isEmpty())
-                fail(QStringLiteral("xform::Kunde inte skapa en temporär fil för: ") + shown(filename));
+                fail(QStringLiteral("xform::Kunde inte skapa en temporär fil för: ") + win::escapedName(filename));
             const bool ok = transformer->Transformfile(source, destination, &options);
             // The copy of an earlier transform is superseded by this one.
             if (!previous.isEmpty())
                 QFile::remove(previous);
             if (ok) {
-                Progress()->reportError(QStringLiteral("xform::Lyckades: ") + shown(filename), level::Info);
+                Progress()->reportError(QStringLiteral("xform::Lyckades: ") + win::escapedName(filename), level::Info);
             } else {
                 const QString why = HYOwnedString(plugin->getLastError());
                 Progress()->reportError(
-                    QStringLiteral("xform::Misslyckades: ") + shown(filename)
+                    QStringLiteral("xform::Misslyckades: ") + win::escapedName(filename)
                         + (why.isEmpty() ? QString() : QStringLiteral(": ") + win::escapedControls(why)),
                     level::Error);
                 QFile::remove(destination);
@@ -785,7 +778,7 @@ void TDMPlugins::runPut()
         if (!owner.isEmpty() && owner.compare(m_runRuleName, Qt::CaseInsensitive) != 0) {
             Progress()->reportError(
                 QStringLiteral("Filen %1 lades i skickas av regeln %2 och skickas av den; den lämnas kvar")
-                    .arg(shown(folder + name), quoted(owner)),
+                    .arg(win::escapedName(folder + name), quoted(owner)),
                 level::Warning);
             continue;
         }
@@ -794,7 +787,8 @@ void TDMPlugins::runPut()
     Progress()->addEventItem(QStringLiteral("Skickar filer: "), false);
     Progress()->setEventCount(int(files.size()));
     for (const QString &path : std::as_const(files)) {
-        Progress()->reportError(QStringLiteral("Skickar fil: [") + shown(path) + QLatin1Char(']'), level::Detail);
+        Progress()->reportError(QStringLiteral("Skickar fil: [") + win::escapedName(path) + QLatin1Char(']'),
+                                level::Detail);
         try {
             Ivdx_put *put = HYQueryInterface<Ivdx_put>(fPluginForm);
             const bool sent = put->PutFile(path);

@@ -3,6 +3,8 @@
 #include "erp/adkdatasetinternal.h"
 
 #include "erp/adktablecatalog.h"
+#include "foundation/exceptiontext.h"
+#include "foundation/log4u.h"
 #include "platform/win/ansicodepage.h"
 #include "platform/win/convert.h"
 
@@ -325,6 +327,21 @@ void TAdkDataSet::SetAdkSortOrder(TAdkSortOrder value)
         applySortOrder(m_adkSortOrder);
     if (again)
         BeginPartialRead(requested);
+}
+
+void TAdkDataSet::restoreSortOrder(TAdkSortOrder value) noexcept
+{
+    try {
+        SetAdkSortOrder(value);
+    } catch (...) {
+        logUnrestoredSortOrder();
+    }
+}
+
+void TAdkDataSet::logUnrestoredSortOrder() const noexcept
+{
+    AppLogger()->LogError(QStringLiteral("%1: sorteringsordningen kunde inte återställas: %2")
+                              .arg(Name(), messageOf(std::current_exception())));
 }
 
 void TAdkDataSet::applySortOrder(TAdkSortOrder sortOrder)

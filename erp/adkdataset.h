@@ -84,6 +84,9 @@ public:
     // Kept valid for the table; while open it is applied to the structure.
     TAdkSortOrder AdkSortOrder() const { return m_adkSortOrder; }
     void SetAdkSortOrder(TAdkSortOrder value);
+    // Sets the sort order back at the end of a scope: a failure is logged,
+    // never raised.
+    void restoreSortOrder(TAdkSortOrder value) noexcept;
     TAdkDatabase *Database() const { return m_database; }
     void SetDatabase(TAdkDatabase *value);
     // The rows dataset of this head (its MasterTable becomes this one).
@@ -283,6 +286,8 @@ private:
     void afterHeadRowsWritten();
     int structureRowIndex() const;
     void applySortOrder(TAdkSortOrder sortOrder);
+    // Logs the exception being handled as a sort order not set back.
+    void logUnrestoredSortOrder() const noexcept;
     void clearChildStructure();
     [[noreturn]] void raisePlain(const QString &message) const;
     QStringList captionArray() const;

@@ -7,6 +7,8 @@
 #include "platform/win/convert.h"
 #include "foundation/log4u.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <cmath>
 
@@ -474,21 +476,17 @@ bool TAdkDataSet::SyncAdkStruct(bool aPerformFind)
     if (!Active() || CurrentRow() < 0 || !AdkDataAssigned(FAdkStruct))
         return false;
     const TAdkSortOrder findOrder = isCompositeSortOrder(m_adkSortOrder) ? m_adkSortOrder : asIngen;
-    struct Restore {
-        TAdkDataSet &ds;
-        ~Restore()
-        {
-            // The record of the search stays the one to report.
-            const AdkErrorRec kept = ds.m_adkErr;
-            try {
-                ds.applySortOrder(ds.m_adkSortOrder);
-            } catch (...) {
-            }
-            ds.m_adkErr = kept;
-        }
-    };
     applySortOrder(findOrder);
-    Restore restore{*this};
+    const auto restore = qScopeGuard([this] {
+        // The record of the search stays the one to report.
+        const AdkErrorRec kept = m_adkErr;
+        try {
+            applySortOrder(m_adkSortOrder);
+        } catch (...) {
+            logUnrestoredSortOrder();
+        }
+        m_adkErr = kept;
+    });
     // The search key only: the stored values of the record the row stands for.
     WriteFieldsToStruct(FAdkStruct, true, aPerformFind);
     if (!aPerformFind)

@@ -7,8 +7,12 @@
 #include "erp/adkdataset.h"
 #include "export/exportrecord.h"
 #include "export/fieldelements.h"
+#include "foundation/exceptiontext.h"
+#include "foundation/log4u.h"
 #include "platform/dataset/field.h"
 #include "platform/win/convert.h"
+
+#include <QScopeGuard>
 
 #include <cmath>
 
@@ -64,23 +68,20 @@ void TDMExport::writeAccountPlan(const QString &year)
     bool openedProjects = false;
 
     TActiveExportDocument active(XMLDocument1);
-    struct Finish {
-        TAdkDataSet &accounts, &centres, &projects;
-        bool &openedProjects;
-        ~Finish()
-        {
-            try {
-                closeUnfiltered(centres);
-                projects.SetFiltered(false);
-                projects.SetFilter({});
-                if (openedProjects)
-                    projects.Close();
-                closeUnfiltered(accounts);
-            } catch (...) {
-                // Closing must not hide the failure that ended the run.
-            }
+    const auto finish = qScopeGuard([&] {
+        // Logged only: closing must not hide the failure that ended the run.
+        try {
+            closeUnfiltered(centres);
+            projects.SetFiltered(false);
+            projects.SetFilter({});
+            if (openedProjects)
+                projects.Close();
+            closeUnfiltered(accounts);
+        } catch (...) {
+            AppLogger()->LogError(QStringLiteral("Kontoplanens tabeller kunde inte stängas: ")
+                                  + messageOf(std::current_exception()));
         }
-    } finish{accounts, centres, projects, openedProjects};
+    });
 
     xml::XmlDocument &document = XMLDocument1.Document();
     createDefaultNodes(document);

@@ -4,6 +4,7 @@
 
 #include "app/maindm.h"
 #include "app/progresssink.h"
+#include "app/settingvalue.h"
 #include "erp/adkdataset.h"
 #include "export/articleexporthelpers.h"
 #include "export/exportrecord.h"
@@ -12,31 +13,11 @@
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/field.h"
 
+#include <QScopeGuard>
 #include <QSet>
 #include <map>
 
 namespace {
-
-TField *setting(const char *name)
-{
-    TClientDataSet *prefs = MainDM->CDSExportArticlesPrefs;
-    if (!prefs || !prefs->Active())
-        return nullptr;
-    TField *f = prefs->FindField(QString::fromLatin1(name));
-    return f && !f->IsNull() ? f : nullptr;
-}
-
-int intSetting(const char *name)
-{
-    TField *f = setting(name);
-    return f ? f->AsInteger() : 0;
-}
-
-bool boolSetting(const char *name)
-{
-    TField *f = setting(name);
-    return f && f->AsBoolean();
-}
 
 // Runs work; a failure is reported with the article being handled first.
 template <typename Work>
@@ -74,15 +55,16 @@ void TDMExport::createAccountingCodeNodes(xml::XmlNode parent, const QString &ta
 
 void TDMExport::ExportArticles(TClientDataSet &selection)
 {
-    ExportArticles(selection, nullptr, 0, 0, intSetting("INCLUDE_ARTICLE_TRANSLATIONS"));
+    ExportArticles(selection, nullptr, 0, 0,
+                   intSetting(MainDM->CDSExportArticlesPrefs, "INCLUDE_ARTICLE_TRANSLATIONS"));
 }
 
 void TDMExport::ExportArticles(TClientDataSet &selection, const QStringList *pricelists, int includeQuantityPrices,
                                int includeSupplierPrices, int includeTranslations)
 {
     (void)includeQuantityPrices; // the lists' own prices are written, brackets included
-    const bool packages = boolSetting("INCLUDE_PACKAGE_ARTICLES");
-    const bool accountingCodes = intSetting("INCLUDE_ACCOUNTING_CODES") == 1;
+    const bool packages = boolSetting(MainDM->CDSExportArticlesPrefs, "INCLUDE_PACKAGE_ARTICLES");
+    const bool accountingCodes = intSetting(MainDM->CDSExportArticlesPrefs, "INCLUDE_ACCOUNTING_CODES") == 1;
 
     TActiveExportDocument active(XMLDocument1);
     xml::XmlDocument &document = XMLDocument1.Document();
@@ -146,10 +128,7 @@ void TDMExport::ExportArticles(TClientDataSet &selection, const QStringList *pri
         TAdkDataSet &names = *MainDM->AdkArtikelSprak;
         TArtExportHelper_Language helper;
         helper.Languages = &names;
-        struct Close {
-            TAdkDataSet &names;
-            ~Close() { names.Close(); }
-        } close{names};
+        const auto close = qScopeGuard([&names] { names.Close(); });
         names.MakeOpen();
         for (const QString &article : articles)
             reportingArticle(*Progress(), "Failed to export language for article ", article, true, [&] {

@@ -3,6 +3,7 @@
 #include "export/dmexport.h"
 
 #include "app/maindm.h"
+#include "app/settingvalue.h"
 #include "erp/adkdatabase.h"
 #include "erp/adkdataset.h"
 #include "export/exportcustomerpricelisthelper.h"
@@ -26,15 +27,6 @@ void addText(xml::XmlDocument &document, xml::XmlNode parent, const char *name, 
     xml::XmlNode element = document.createElement(QString::fromLatin1(name));
     element.setText(value);
     parent.appendChild(element);
-}
-
-bool excludeZeroPrices()
-{
-    TClientDataSet *prefs = MainDM->CDSExportPricelistsPrefs;
-    if (!prefs || !prefs->Active())
-        return false;
-    TField *f = prefs->FindField(QStringLiteral("EXCLUDE_ZERO_PRICE"));
-    return f && !f->IsNull() && f->AsBoolean();
 }
 
 } // namespace
@@ -105,7 +97,7 @@ void TDMExport::createCustomerPriceListNodes(xml::XmlDocument &document, const Q
     pricelist.appendChild(rows);
 
     const QString listCode = text(customers, 43);
-    const bool excludeZero = excludeZeroPrices();
+    const bool excludeZero = boolSetting(MainDM->CDSExportPricelistsPrefs, "EXCLUDE_ZERO_PRICE");
     TAdkDatabase &db = *MainDM->AdkDBSRC;
     TAdkDataSet &all = *MainDM->ADKArtiklar;
     TAdkDataSet &lists = *MainDM->AdkPrislistor;

@@ -5,6 +5,7 @@
 
 #include "app/maindm.h"
 #include "app/progresssink.h"
+#include "app/settingvalue.h"
 #include "erp/adkdataset.h"
 #include "foundation/exceptiontext.h"
 #include "export/exportfiles.h"
@@ -66,14 +67,6 @@ bool switchOn(TClientDataSet *table, const char *name)
     if (!f || f->IsNull())
         return false;
     return f->DataType() == ftBoolean ? f->AsBoolean() : f->AsInteger() == 1;
-}
-
-int intSetting(TClientDataSet *table, const char *name)
-{
-    if (!table || !table->Active())
-        return 0;
-    TField *f = table->FindField(QString::fromLatin1(name));
-    return f && !f->IsNull() ? f->AsInteger() : 0;
 }
 
 const TDocumentKind kOrders{

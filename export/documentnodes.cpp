@@ -4,6 +4,7 @@
 #include "export/dmexport.h"
 
 #include "app/maindm.h"
+#include "app/settingvalue.h"
 #include "erp/adkdataset.h"
 #include "export/computedvat.h"
 #include "export/exportrecord.h"
@@ -54,14 +55,6 @@ void collectArticle(TClientDataSet &articles, const TExportRecord &row)
     }
 }
 
-bool intSettingIs(TClientDataSet *table, const char *name, int value)
-{
-    if (!table || !table->Active())
-        return false;
-    TField *f = table->FindField(QString::fromLatin1(name));
-    return f && !f->IsNull() && f->AsInteger() == value;
-}
-
 // The rows of a document: each row's field elements through the constants
 // table of rowTable, its computed VAT where vat is given, its article
 // collected where articles is given. Returns the last row element written
@@ -109,7 +102,7 @@ void TDMExport::createOrderNodes(xml::XmlDocument &document, xml::XmlNode sectio
     const xml::XmlNode lastRow = appendRowNodes(document, rowsEl, rows, QStringLiteral("atOrderRader"),
                                                 TFieldText::LoggedRetry, &vat, CDSArtikelUrval);
 
-    if (intSettingIs(MainDM->CDSExportOrderPrefs, "ORDER_INCLUDES_KOLLI", 1)) {
+    if (intSetting(MainDM->CDSExportOrderPrefs, "ORDER_INCLUDES_KOLLI") == 1) {
         TAdkDataSet &parcels = *MainDM->ADKKolli;
         TAdkDataSet &parcelRows = *MainDM->AdkKolliRader;
         const QString number = headRecord.text(0);

@@ -2,11 +2,12 @@
 
 #include "foundation/log4u.h"
 #include "platform/win/exception.h"
+#include "platform/win/fileops.h"
+#include "platform/win/safefile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
@@ -33,32 +34,10 @@ QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(err
 
 // Syncs the folder itself (its entries) or, with wholeFileSystem, every
 // file of the file system the folder is on.
-void syncFolder(const QString &folder, bool wholeFileSystem)
+void syncOrRaise(const QString &folder, bool wholeFileSystem)
 {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        fail(folder, systemError(errno));
-    const int rc = wholeFileSystem ? ::syncfs(fd) : ::fsync(fd);
-    const int error = errno;
-    ::close(fd);
-    if (rc != 0)
+    if (const int error = win::syncFolder(folder, wholeFileSystem))
         fail(folder, systemError(error));
-}
-
-// Moves from to to unless to exists: 0 when moved, EEXIST when the name
-// is taken, else the system's error.
-int moveNoReplace(const QByteArray &from, const QByteArray &to)
-{
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-        return errno;
-    // A file system without the flag: a hard link fails just as surely on
-    // an existing name.
-    if (::link(from.constData(), to.constData()) != 0)
-        return errno;
-    ::unlink(from.constData());
-    return 0;
 }
 
 // A file written into a work area's "obehandlade" goes on to "skickas",
@@ -184,53 +163,32 @@ QString TExportFiles::write(const QString &wanted, const std::function<bool(QIOD
 
     // The content goes into a new file of a name of its own in the same
     // folder, so that the final step is a move within one file system. A
-    // missing folder is made when the first try finds none.
-    QByteArray temp;
-    int fd = -1;
-    bool folderMade = false;
-    for (int attempt = 0; fd < 0; ++attempt) {
-        temp = QFile::encodeName(folder + QLatin1Char('/') + kTempPrefix
-                                 + QStringLiteral("%1-%2")
-                                       .arg(::getpid())
-                                       .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'))
-                                 + kTempSuffix);
-        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::flock(fd, LOCK_EX);
-            break;
-        }
-        if (errno == ENOENT && !folderMade) {
-            if (!QDir().mkpath(folder))
-                throw Exception(QStringLiteral("Kunde inte skapa mappen %1").arg(folder));
-            folderMade = true;
-            continue;
-        }
-        if (errno != EEXIST || attempt > 100)
+    // missing folder is made when the first try finds none. The file is
+    // locked while it is written, and its name carries our process id, so a
+    // later run's clean-up knows it from a dead writer's.
+    win::AtomicFile temp;
+    const win::AtomicFile::Options options{kTempPrefix + QStringLiteral("%1-").arg(::getpid()), kTempSuffix, 0666,
+                                           true};
+    for (bool folderMade = false; !temp.create(folder, options);) {
+        if (errno != ENOENT || folderMade)
             fail(wanted, systemError(errno));
+        if (!QDir().mkpath(folder))
+            throw Exception(QStringLiteral("Kunde inte skapa mappen %1").arg(folder));
+        folderMade = true;
     }
-    struct Temp {
-        QByteArray name;
-        bool keep = false;
-        ~Temp()
-        {
-            if (!keep)
-                ::unlink(name.constData());
-        }
-    } cleanup{temp};
 
     QFile file;
-    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    if (!file.open(temp.handle(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
         fail(wanted, file.errorString());
-    }
     // The device's reason; a content that failed without one (a part it
     // read from elsewhere) raises its own.
     if (!content(file) || !file.flush())
-        fail(wanted, file.error() != QFileDevice::NoError ? file.errorString()
-                                                          : QStringLiteral("innehållet kunde inte skrivas"));
-    if (durable && ::fsync(file.handle()) != 0)
-        fail(wanted, systemError(errno));
+        fail(wanted,
+             file.error() != QFileDevice::NoError ? file.errorString()
+                                                  : QStringLiteral("innehållet kunde inte skrivas"));
     file.close();
+    if (!temp.close(durable))
+        fail(wanted, systemError(errno));
 
     // The counter goes on from the last name given for wanted; at the first
     // clash the counters in the folder are read once.
@@ -238,8 +196,7 @@ QString TExportFiles::write(const QString &wanted, const std::function<bool(QIOD
     QString name = n > 0 ? numbered(wanted, n) : wanted;
     bool listed = false;
     for (int tries = 0;; ++tries) {
-        const int error = takenInWorkArea(folder, QFileInfo(name).fileName()) ? EEXIST
-                                                                               : moveNoReplace(temp, QFile::encodeName(name));
+        const int error = takenInWorkArea(folder, QFileInfo(name).fileName()) ? EEXIST : temp.moveTo(name, false);
         if (error == 0)
             break;
         if (error != EEXIST)
@@ -253,9 +210,8 @@ QString TExportFiles::write(const QString &wanted, const std::function<bool(QIOD
         name = numbered(wanted, ++n);
     }
     m_next.insert(wanted, n + 1);
-    cleanup.keep = true;
     if (durable)
-        syncFolder(folder, false);
+        syncOrRaise(folder, false);
     else if (!m_unsynced.contains(folder))
         m_unsynced << folder;
     return name;
@@ -270,7 +226,7 @@ void TExportFiles::sync()
         if (::stat(QFile::encodeName(folder).constData(), &st) == 0
             && std::find(done.begin(), done.end(), st.st_dev) != done.end())
             continue;
-        syncFolder(folder, true);
+        syncOrRaise(folder, true);
         done.push_back(st.st_dev);
     }
     m_unsynced.clear();

@@ -3,6 +3,7 @@
 
 #include "app/maindm.h"
 #include "app/progresssink.h"
+#include "app/settingvalue.h"
 #include "erp/adkdataset.h"
 #include "erp/adklib.h"
 #include "export/incrementalexports.h"
@@ -24,22 +25,6 @@ struct TMarkingKind {
 };
 
 namespace {
-
-bool boolSetting(TClientDataSet *table, const char *name)
-{
-    if (!table || !table->Active())
-        return false;
-    TField *f = table->FindField(QString::fromLatin1(name));
-    return f && !f->IsNull() && f->AsBoolean();
-}
-
-int intSetting(TClientDataSet *table, const char *name)
-{
-    if (!table || !table->Active())
-        return 0;
-    TField *f = table->FindField(QString::fromLatin1(name));
-    return f && !f->IsNull() ? f->AsInteger() : 0;
-}
 
 // INVOICE_SET_PRINTED, 0 when it cannot be read.
 int invoiceSetting()

@@ -10,6 +10,7 @@
 #include "platform/sql/adoquery.h"
 #include "platform/win/exception.h"
 
+#include <QScopeGuard>
 #include <QTimer>
 #include <algorithm>
 #include <limits>
@@ -108,10 +109,7 @@ void TDMExport::selectBySQL(TClientDataSet &aDataSet, const QString &sqlText, co
             p->Value = startValue;
     }
     readingOnly([&] { query.Open(); });
-    struct Closer {
-        sql::TADOQuery &q;
-        ~Closer() { q.Close(); }
-    } closer{query};
+    const auto closer = qScopeGuard([&query] { query.Close(); });
     TField *key = aDataSet.Fields(0);
     for (query.First(); !query.Eof(); query.Next()) {
         aDataSet.Append();
@@ -144,17 +142,11 @@ void TDMExport::selectAll(const TSelectionKind &kind, TClientDataSet &aDataSet)
         if (!erp.MakeOpen())
             throw Exception(QStringLiteral("Kunde inte öppna ") + erp.Name());
     }
-    struct Closer {
-        TAdkDataSet &ds;
-        bool close;
-        TDMExport *dm;
-        ~Closer()
-        {
-            dm->m_fetching = nullptr;
-            if (close)
-                ds.Close();
-        }
-    } closer{erp, !kind.keepOpen, this};
+    const auto closer = qScopeGuard([&erp, close = !kind.keepOpen, this] {
+        m_fetching = nullptr;
+        if (close)
+            erp.Close();
+    });
     m_fetching = &erp;
     if (MainDM && !MainDM->OrderSelectionCount)
         MainDM->OrderSelectionCount = [this]() -> int {

@@ -15,6 +15,7 @@
 #include "platform/win/exception.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 
 namespace {
 
@@ -49,22 +50,17 @@ void openAndTime(sql::TADOQuery &query, int &reccount, int &ms)
     sql::TADOConnection &db = *MainDM->adminODBC;
     if (!db.InTransaction())
         db.BeginTrans();
-    struct Undo {
-        sql::TADOQuery &q;
-        sql::TADOConnection &db;
-        ~Undo()
-        {
-            q.Close();
-            // The connection closes after the try; a failed rollback is
-            // undone by that too, so it is only logged.
-            try {
-                if (db.InTransaction())
-                    db.RollbackTrans();
-            } catch (const std::exception &e) {
-                AppLogger()->LogWarn(QStringLiteral("Provkörningen kunde inte ångras: ") + messageOf(e));
-            }
+    const auto undo = qScopeGuard([&query, &db] {
+        query.Close();
+        // The connection closes after the try; a failed rollback is undone
+        // by that too, so it is only logged.
+        try {
+            if (db.InTransaction())
+                db.RollbackTrans();
+        } catch (const std::exception &e) {
+            AppLogger()->LogWarn(QStringLiteral("Provkörningen kunde inte ångras: ") + messageOf(e));
         }
-    } undo{query, db};
+    });
     QElapsedTimer timer;
     timer.start();
     TDMExport::readingOnly([&] { query.Open(); });
@@ -79,18 +75,13 @@ void TDMExport::readingOnly(const std::function<void()> &body)
     sql::TADOConnection &db = *MainDM->adminODBC;
     const bool was = db.ReadOnly();
     db.SetReadOnly(true);
-    struct Restore {
-        sql::TADOConnection &db;
-        bool was;
-        ~Restore()
-        {
-            try {
-                db.SetReadOnly(was);
-            } catch (const std::exception &e) {
-                AppLogger()->LogWarn(QStringLiteral("Läsläget kunde inte avslutas: ") + messageOf(e));
-            }
+    const auto restore = qScopeGuard([&db, was] {
+        try {
+            db.SetReadOnly(was);
+        } catch (const std::exception &e) {
+            AppLogger()->LogWarn(QStringLiteral("Läsläget kunde inte avslutas: ") + messageOf(e));
         }
-    } restore{db, was};
+    });
     try {
         body();
     } catch (const std::exception &e) {
@@ -163,10 +154,7 @@ void TDMExport::sqlExport(const QString &queryName, const QString &fileName, con
         QList<TExportSpool::Part> parts;
         auto writeResult = [&] {
             query.Open();
-            struct Closer {
-                sql::TADOQuery &q;
-                ~Closer() { q.Close(); }
-            } closer{query};
+            const auto closer = qScopeGuard([&query] { query.Close(); });
             parts.append(CreateNodesForQuery(document, queryName, query, &spool));
         };
         readingOnly([&] {

@@ -16,6 +16,7 @@
 #include "platform/win/exception.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <algorithm>
@@ -235,10 +236,7 @@ void TDMExport::selectByTimeStamp(TClientDataSet &aDataSet, const QString &state
             }
         }
         readingOnly([&] { query.Open(); });
-        struct Closer {
-            sql::TADOQuery &q;
-            ~Closer() { q.Close(); }
-        } closer{query};
+        const auto closer = qScopeGuard([&query] { query.Close(); });
         TField *key = aDataSet.FieldByName(QStringLiteral("key"));
         TField *stamp = aDataSet.FieldByName(QStringLiteral("timestamp"));
         for (query.First(); !query.Eof(); query.Next()) {

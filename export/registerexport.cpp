@@ -4,6 +4,7 @@
 
 #include "app/maindm.h"
 #include "app/progresssink.h"
+#include "app/settingvalue.h"
 #include "erp/adkdataset.h"
 #include "export/exportcustomerpricelisthelper.h"
 #include "export/exportrecord.h"
@@ -14,16 +15,6 @@
 
 
 namespace {
-
-int intSetting(TClientDataSet *table, const char *name)
-{
-    if (!table || !table->Active())
-        return 0;
-    TField *f = table->FindField(QString::fromLatin1(name));
-    if (!f || f->IsNull())
-        return 0;
-    return f->DataType() == ftBoolean ? int(f->AsBoolean()) : f->AsInteger();
-}
 
 // The settings pages offer one file for all (0) or one file per record (1).
 bool knownMode(TProgressSink &progress, int mode)

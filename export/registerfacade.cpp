@@ -4,6 +4,7 @@
 
 #include "app/maindm.h"
 #include "app/progresssink.h"
+#include "app/settingvalue.h"
 #include "foundation/exceptiontext.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/field.h"
@@ -47,15 +48,6 @@ void writeListed(TProgressSink &progress, TClientDataSet &selection, const char 
         return;
     }
     writer();
-}
-
-int articleSetting(const char *name)
-{
-    TClientDataSet *prefs = MainDM->CDSExportArticlesPrefs;
-    if (!prefs || !prefs->Active())
-        return 0;
-    TField *f = prefs->FindField(QString::fromLatin1(name));
-    return f && !f->IsNull() ? f->AsInteger() : 0;
 }
 
 } // namespace
@@ -130,7 +122,7 @@ void TDMExport::ExportArticles()
         getSelectionArticles(*CDSArtikelUrval);
         // A positive MAX_ITEMS leaves the selection for a script that
         // exports it in portions through the list forms.
-        if (articleSetting("MAX_ITEMS") == 0)
+        if (intSetting(MainDM->CDSExportArticlesPrefs, "MAX_ITEMS") == 0)
             ExportArticles(*CDSArtikelUrval);
     });
 }
@@ -150,7 +142,7 @@ void TDMExport::ExportArticlesFromList(const QStringList *items, const QStringLi
                                        int includeQuantityPrices, int includeSupplierPrices)
 {
     ExportArticlesFromList(items, pricelists, includeQuantityPrices, includeSupplierPrices,
-                           articleSetting("INCLUDE_ARTICLE_TRANSLATIONS"));
+                           intSetting(MainDM->CDSExportArticlesPrefs, "INCLUDE_ARTICLE_TRANSLATIONS"));
 }
 
 void TDMExport::ExportArticlesFromList(const QStringList *items)

@@ -4,11 +4,16 @@
 
 #include "app/maindm.h"
 #include "app/progresssink.h"
+#include "app/settingvalue.h"
 #include "erp/adkdataset.h"
 #include "export/exportrecord.h"
 #include "export/fieldelements.h"
+#include "foundation/exceptiontext.h"
+#include "foundation/log4u.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/field.h"
+
+#include <QScopeGuard>
 
 namespace {
 
@@ -33,14 +38,6 @@ void stepProgress(TProgressSink &progress, bool show)
 {
     if (show)
         progress.StepIt();
-}
-
-bool boolSetting(TClientDataSet *table, const char *name)
-{
-    if (!table || !table->Active())
-        return false;
-    TField *f = table->FindField(QString::fromLatin1(name));
-    return f && !f->IsNull() && f->AsBoolean();
 }
 
 } // namespace
@@ -89,23 +86,20 @@ void TDMExport::addPackageComponents(TClientDataSet &list)
     const QString indexFields = list.IndexFieldNames();
     const QString indexName = list.IndexName();
     TAdkDataSet &packages = *MainDM->AdkPaketArtiklar;
-    struct Restore {
-        TClientDataSet &list;
-        TAdkDataSet &packages;
-        const QString &fields, &name;
-        ~Restore()
-        {
-            try {
-                if (!fields.isEmpty())
-                    list.SetIndexFieldNames(fields);
-                else if (!name.isEmpty())
-                    list.SetIndexName(name);
-                packages.SetFiltered(false);
-            } catch (...) {
-                // Restoring the order must not hide the failure that ended the walk.
-            }
+    const auto restore = qScopeGuard([&] {
+        // Logged only: restoring the order must not hide the failure that
+        // ended the walk.
+        try {
+            if (!indexFields.isEmpty())
+                list.SetIndexFieldNames(indexFields);
+            else if (!indexName.isEmpty())
+                list.SetIndexName(indexName);
+            packages.SetFiltered(false);
+        } catch (...) {
+            AppLogger()->LogError(QStringLiteral("Artikellistans ordning kunde inte återställas: ")
+                                  + messageOf(std::current_exception()));
         }
-    } restore{list, packages, indexFields, indexName};
+    });
 
     packages.EmptyDataSet();
     if (!boolSetting(MainDM->CDSExportArticlesPrefs, "INCLUDE_PACKAGE_ARTICLES"))

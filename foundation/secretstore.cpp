@@ -2,6 +2,7 @@
 
 #include "foundation/log4u.h"
 #include "foundation/winutil.h"
+#include "platform/win/safefile.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,13 +31,13 @@ QString sysError(const QString &what, const QString &file)
     return QStringLiteral("%1 %2: %3").arg(what, file, QString::fromLocal8Bit(std::strerror(errno)));
 }
 
-// Moves exactly n bytes between the file and the buffer; false on failure or
-// end of file.
-bool transferAll(int fd, unsigned char *buffer, size_t n, bool write)
+// Reads exactly n bytes of the file into the buffer; false on failure or end
+// of file.
+bool readAll(int fd, unsigned char *buffer, size_t n)
 {
     size_t done = 0;
     while (done < n) {
-        const ssize_t got = write ? ::write(fd, buffer + done, n - done) : ::read(fd, buffer + done, n - done);
+        const ssize_t got = ::read(fd, buffer + done, n - done);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
@@ -59,7 +60,7 @@ bool readKey(const QString &file, std::array<unsigned char, 32> &key)
     }
     struct stat st {};
     const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == qint64(key.size())
-        && transferAll(fd, key.data(), key.size(), false);
+        && readAll(fd, key.data(), key.size());
     if (ok && (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
         const bool mended = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
         AppLogger()->LogWarn(QStringLiteral("Key file %1 was open to other users (mode %2)%3")
@@ -75,33 +76,28 @@ bool readKey(const QString &file, std::array<unsigned char, 32> &key)
 }
 
 // Makes a new key file: written in full to a private temporary file, then
-// linked to its name, so that no reader ever sees half a key and two
-// processes that start at once end up with the same key.
+// given its name only where there is none, so that no reader ever sees half
+// a key and two processes that start at once end up with the same key.
 void createKey(const QString &file)
 {
     const QFileInfo info(file);
     if (!QDir().mkpath(info.absolutePath()))
         throw ESecretStoreError(QStringLiteral("Cannot create the folder of key file %1").arg(file));
-    QByteArray tmpl = QFile::encodeName(file + QStringLiteral(".XXXXXX"));
-    const int fd = ::mkstemp(tmpl.data()); // mode 0600
-    if (fd < 0)
+    win::AtomicFile temp;
+    if (!temp.create(info.absolutePath(), {info.fileName() + QLatin1Char('.'), QString(), 0600}))
         throw ESecretStoreError(sysError(QStringLiteral("Cannot create key file"), file));
     std::array<unsigned char, 32> key{};
     randombytes_buf(key.data(), key.size());
-    bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && transferAll(fd, key.data(), key.size(), true);
+    bool ok = ::fchmod(temp.handle(), S_IRUSR | S_IWUSR) == 0
+        && temp.write(reinterpret_cast<const char *>(key.data()), qsizetype(key.size()));
     sodium_memzero(key.data(), key.size());
-    ok = ok && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok) {
-        ::unlink(tmpl.constData());
+    ok = ok && temp.close();
+    if (!ok)
         throw ESecretStoreError(sysError(QStringLiteral("Cannot write key file"), file));
-    }
-    const QByteArray path = QFile::encodeName(file);
-    const int rc = ::link(tmpl.constData(), path.constData());
-    const int linkErr = errno;
-    ::unlink(tmpl.constData());
-    if (rc != 0 && linkErr != EEXIST) {
-        errno = linkErr;
+    // A key that another process gave the name first is the one kept.
+    const int err = temp.moveTo(file, false);
+    if (err != 0 && err != EEXIST) {
+        errno = err;
         throw ESecretStoreError(sysError(QStringLiteral("Cannot create key file"), file));
     }
 }

@@ -11,6 +11,8 @@
 #include "platform/dataset/clientdataset.h"
 #include "platform/win/exception.h"
 
+#include <QScopeGuard>
+
 namespace {
 
 constexpr int kSupplier = 1;
@@ -36,16 +38,7 @@ bool sameText(const QString &a, const QString &b)
 // head is back in its number order afterwards.
 bool findSupplierInvoice(TAdkDataSet &head, const QString &given, const QString &supplier)
 {
-    struct Restore {
-        TAdkDataSet &ds;
-        ~Restore()
-        {
-            try {
-                ds.SetAdkSortOrder(asLevFakturaNr);
-            } catch (...) {
-            }
-        }
-    } restore{head};
+    const auto restore = qScopeGuard([&head] { head.restoreSortOrder(asLevFakturaNr); });
     head.SetAdkSortOrder(asLevFakturaObetaldaFakturanr);
     if (!head.AdkNavFind(given, true, true))
         return false;

@@ -17,6 +17,7 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <algorithm>
 #include <exception>
 #include <unordered_map>
@@ -210,18 +211,8 @@ TFindResult registerSearch(const TFinder &f, const QString &key)
     if (!KeyFitsSortOrder(ds, f.sortOrder, key))
         return result;
     // The sort order goes back to the kind's own also when the search fails.
-    struct Restore {
-        TAdkDataSet &ds;
-        TAdkSortOrder order;
-        ~Restore()
-        {
-            try {
-                ds.SetAdkSortOrder(order);
-            } catch (...) {
-                // Leaving the sort order is not worth a second error.
-            }
-        }
-    } restore{ds, f.restoreSortOrder != asIngen ? f.restoreSortOrder : ds.AdkSortOrder()};
+    const TAdkSortOrder own = f.restoreSortOrder != asIngen ? f.restoreSortOrder : ds.AdkSortOrder();
+    const auto restore = qScopeGuard([&ds, own] { ds.restoreSortOrder(own); });
     // Settings keep sort orders as signed 8-bit numbers; the ordinal is the low byte.
     ds.SetAdkSortOrder(static_cast<TAdkSortOrder>(f.sortOrder & 0xFF));
     if (ds.AdkNavFind(key, true, true)) {
@@ -239,10 +230,7 @@ TFindResult sqlSearch(const TFinder &f, const QString &key)
     if (!f.query)
         throw Exception(QStringLiteral("Ingen SQL-fråga att söka med"));
     sql::TADOQuery &q = *f.query;
-    struct Closer {
-        sql::TADOQuery &q;
-        ~Closer() { q.Close(); }
-    } closer{q};
+    const auto closer = qScopeGuard([&q] { q.Close(); });
     q.Close();
     q.SetSQL(text);
     if (f.fillParameters)

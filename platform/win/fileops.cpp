@@ -1,5 +1,7 @@
 #include "platform/win/fileops.h"
 
+#include "platform/win/safefile.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -334,54 +336,6 @@ bool fail(QString *error, int err, const QString &what)
     return false;
 }
 
-bool writeAll(int fd, const char *data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t w = ::write(fd, data, size);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += w;
-        size -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
-// Renames without replacing: EEXIST when the target is there. Falls back to
-// link and unlink on file systems without RENAME_NOREPLACE.
-int renameNoReplace(const QByteArray &from, const QByteArray &to, bool isDir)
-{
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    const int err = errno;
-    if (err != EINVAL && err != ENOSYS && err != ENOTSUP)
-        return err;
-    if (!isDir) {
-        if (::link(from.constData(), to.constData()) == 0) {
-            ::unlink(from.constData());
-            return 0;
-        }
-        if (errno == EEXIST || errno == EXDEV)
-            return errno;
-    }
-    struct stat st;
-    if (::lstat(to.constData(), &st) == 0)
-        return EEXIST;
-    return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
-}
-
-void syncFolderOf(const QByteArray &path)
-{
-    const QByteArray dir = native(QFileInfo(QFile::decodeName(path)).absolutePath());
-    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 bool sameContentState(const struct stat &a, const struct stat &b)
 {
     return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec
@@ -441,7 +395,7 @@ int copyIntoPlace(const QByteArray &src, const QByteArray &dst, bool replace, bo
         }
         if (r == 0)
             break;
-        if (!writeAll(out, buf, static_cast<size_t>(r))) {
+        if (!writeAll(out, buf, r)) {
             err = errno;
             *stage = QStringLiteral("Kan inte skriva i %1").arg(dstDir);
             break;
@@ -468,28 +422,72 @@ int copyIntoPlace(const QByteArray &src, const QByteArray &dst, bool replace, bo
         err = errno;
         *stage = QStringLiteral("Kan inte skriva i %1").arg(dstDir);
     }
+    bool existed = false;
     if (!err) {
         if (replace) {
             struct stat tst;
-            const bool existed = ::lstat(dst.constData(), &tst) == 0;
+            existed = ::lstat(dst.constData(), &tst) == 0;
             if (::rename(tmpl.constData(), dst.constData()) != 0)
                 err = errno;
             else if (replaced)
                 *replaced = existed;
         } else {
-            err = renameNoReplace(tmpl, dst, false);
+            err = renameNoReplace(tmpl, dst, false, true);
         }
         if (err)
             *stage = QStringLiteral("Kan inte skapa %1").arg(QFile::decodeName(dst));
     }
-    if (err)
+    if (err) {
         ::unlink(tmpl.constData());
-    else
-        syncFolderOf(dst);
+        return err;
+    }
+    // A copy whose name may not outlast a crash is not counted as made: a
+    // new file is taken back (a move then keeps its source), a replaced one
+    // stays with the failure reported.
+    err = syncFolder(dstDir);
+    if (err) {
+        *stage = QStringLiteral("Kan inte spara mappen %1 på disk").arg(escapedName(dstDir));
+        if (!existed)
+            ::unlink(dst.constData());
+    }
     return err;
 }
 
 } // namespace
+
+int renameNoReplace(const QByteArray &from, const QByteArray &to, bool isDir, bool checkedFallback)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    const int err = errno;
+    if (err != EINVAL && err != ENOSYS && err != ENOTSUP)
+        return err;
+    if (!isDir) {
+        if (::link(from.constData(), to.constData()) == 0) {
+            ::unlink(from.constData());
+            return 0;
+        }
+        if (errno == EEXIST || errno == EXDEV || !checkedFallback)
+            return errno;
+    }
+    if (!checkedFallback)
+        return err;
+    struct stat st;
+    if (::lstat(to.constData(), &st) == 0)
+        return EEXIST;
+    return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+}
+
+int syncFolder(const QString &folder, bool wholeFileSystem)
+{
+    const int fd = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int rc = wholeFileSystem ? ::syncfs(fd) : ::fsync(fd);
+    const int err = rc == 0 ? 0 : errno;
+    ::close(fd);
+    return err;
+}
 
 bool moveFile(const QString &source, const QString &target, TransferOptions options, QString *error)
 {
@@ -505,7 +503,7 @@ bool moveFile(const QString &source, const QString &target, TransferOptions opti
     const bool replace = options.testFlag(TransferOption::ReplaceExisting) && !isDir;
 
     int err = replace ? (::rename(src.constData(), dst.constData()) == 0 ? 0 : errno)
-                      : renameNoReplace(src, dst, isDir);
+                      : renameNoReplace(src, dst, isDir, true);
     if (err == 0)
         return true;
     if (err != EXDEV || isDir || !S_ISREG(st.st_mode))

@@ -152,6 +152,22 @@ QStringList removeStaleTransfers(const QString &folder, qint64 beforeNs);
 // The time now in nanoseconds since the epoch, for removeStaleTransfers.
 qint64 nowNs();
 
+// Renames `from` to `to` unless an entry of that name exists: 0 when
+// renamed, EEXIST when the name is taken, else the system's error. Where the
+// file system has no RENAME_NOREPLACE a file is linked under the new name and
+// its old name removed, which fails just as surely on a taken name. Where
+// that cannot be done either (a folder, a file system without hard links),
+// `checkedFallback` renames when no entry of that name is there (a writer
+// that takes the name in between loses its entry); without it the system's
+// error is returned.
+int renameNoReplace(const QByteArray &from, const QByteArray &to, bool isDir = false, bool checkedFallback = false);
+
+// Syncs the entries of `folder`, so that a file renamed or linked into it
+// outlasts a crash, or, with `wholeFileSystem`, every file of the file system
+// the folder is on. 0, or the system's error (a folder that cannot be opened
+// included).
+int syncFolder(const QString &folder, bool wholeFileSystem = false);
+
 // Gives a file the permissions a new file gets under the process's umask
 // (0666 less the umask), as a file made in place would have; for a file
 // written under a private temporary name (mode 0600) that is delivered.

@@ -1,5 +1,7 @@
 #include "platform/win/safefile.h"
 
+#include "platform/win/fileops.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -23,15 +25,6 @@ QString lastError()
 QByteArray encoded(const QString &name)
 {
     return QFile::encodeName(name);
-}
-
-void syncFolder(const QString &folder)
-{
-    const int fd = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 } // namespace
@@ -72,50 +65,32 @@ bool replaceFileContents(const QString &target, const QByteArray &bytes, QString
 {
     const QFileInfo info(target);
     const QString folder = info.absolutePath();
-    mode_t mode = 0;
-    bool keepMode = false;
     struct stat st {};
-    if (::stat(encoded(target).constData(), &st) == 0) {
-        mode = st.st_mode & 07777;
-        keepMode = true;
-    }
+    const bool keepMode = ::stat(encoded(target).constData(), &st) == 0;
 
-    int fd = -1;
-    QString temp;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = folder + QStringLiteral("/.") + info.fileName() + QLatin1Char('.')
-            + QString::number(QRandomGenerator::system()->generate64(), 36) + QStringLiteral(".tmp");
-        // Private until it has its final mode; a new file gets the user's
-        // usual mode (0666 less the umask).
-        fd = ::open(encoded(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    keepMode ? 0600 : 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0) {
+    AtomicFile file;
+    // Private until it has its final mode; a new file gets the user's usual
+    // mode (0666 less the umask).
+    if (!file.create(folder,
+                     {QStringLiteral(".") + info.fileName() + QLatin1Char('.'), QStringLiteral(".tmp"),
+                      keepMode ? 0600u : 0666u})) {
         error = QStringLiteral("cannot create a temporary file in %1: %2").arg(folder, lastError());
         return false;
     }
-    bool ok = writeAll(fd, bytes);
-    if (ok && keepMode)
-        ok = ::fchmod(fd, mode) == 0;
-    ok = ok && ::fsync(fd) == 0;
-    QString why = ok ? QString() : lastError();
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        why = lastError();
-    }
-    if (!ok) {
-        error = QStringLiteral("cannot write %1: %2").arg(temp, why);
-        ::unlink(encoded(temp).constData());
+    if (!file.write(bytes) || (keepMode && ::fchmod(file.handle(), st.st_mode & 07777) != 0) || !file.close()) {
+        error = QStringLiteral("cannot write %1: %2").arg(QFile::decodeName(file.tempName()), lastError());
         return false;
     }
-    if (::rename(encoded(temp).constData(), encoded(target).constData()) != 0) {
-        error = QStringLiteral("cannot replace %1: %2").arg(target, lastError());
-        ::unlink(encoded(temp).constData());
+    if (const int err = file.moveTo(target, true)) {
+        error = QStringLiteral("cannot replace %1: %2").arg(target, QString::fromLocal8Bit(std::strerror(err)));
         return false;
     }
-    syncFolder(folder);
+    if (const int err = syncFolder(folder)) {
+        error = QStringLiteral(
+                    "%1 was written, but its folder could not be synced, so the change may not outlast a crash: %2")
+                    .arg(target, QString::fromLocal8Bit(std::strerror(err)));
+        return false;
+    }
     return true;
 }
 
@@ -132,18 +107,71 @@ bool saveFileSafely(const QString &fileName, const QByteArray &bytes, QString &e
     return checkWritable(target, error) && replaceFileContents(target, bytes, error);
 }
 
-bool writeAll(int fd, const QByteArray &bytes)
+bool writeAll(int fd, const char *data, qsizetype size)
 {
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return false;
-        done += n;
+        data += n;
+        size -= n;
     }
     return true;
+}
+
+AtomicFile::~AtomicFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (!m_placed && !m_temp.isEmpty())
+        ::unlink(m_temp.constData());
+}
+
+bool AtomicFile::create(const QString &folder, const Options &options)
+{
+    const QString dir = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray name =
+            encoded(dir + options.prefix
+                    + QStringLiteral("%1").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'))
+                    + options.suffix);
+        m_fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_t(options.mode));
+        if (m_fd >= 0) {
+            m_temp = name;
+            if (options.lock)
+                ::flock(m_fd, LOCK_EX); // a new file: no one else holds it but for a moment
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+bool AtomicFile::write(const char *data, qsizetype size) { return writeAll(m_fd, data, size); }
+
+bool AtomicFile::close(bool sync)
+{
+    const int fd = m_fd;
+    m_fd = -1;
+    if (sync && ::fsync(fd) != 0) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        return false;
+    }
+    return ::close(fd) == 0;
+}
+
+int AtomicFile::moveTo(const QString &target, bool replace)
+{
+    const QByteArray to = encoded(target);
+    const int err =
+        replace ? (::rename(m_temp.constData(), to.constData()) == 0 ? 0 : errno) : renameNoReplace(m_temp, to);
+    m_placed = err == 0;
+    return err;
 }
 
 FileWriteLock::FileWriteLock(const QString &target)

@@ -20,16 +20,64 @@ bool resolveSaveTarget(const QString &fileName, QString &target, QString &error)
 bool checkWritable(const QString &target, QString &error);
 
 // Writes bytes to a fresh temporary file beside target, syncs it, gives it
-// the mode of the file it replaces and renames it over target. False (with
-// the reason) on any failure; target is then as it was.
+// the mode of the file it replaces, renames it over target and syncs the
+// folder. False (with the reason) on any failure; target is then as it was,
+// except when only the folder could not be synced: the new contents are in
+// place then, but may not outlast a crash.
 bool replaceFileContents(const QString &target, const QByteArray &bytes, QString &error);
 
 // The whole save: resolve, check, lock, replace.
 bool saveFileSafely(const QString &fileName, const QByteArray &bytes, QString &error);
 
+// A file that appears under its name whole or not at all: it is written to a
+// fresh temporary file in the folder it goes into (created with
+// O_EXCL|O_NOFOLLOW, so a link planted at that name is never followed),
+// synced and closed, and then given its name. The temporary file is removed
+// unless it was given its name. Failures set errno.
+class AtomicFile {
+public:
+    struct Options {
+        // The temporary file's name in the folder: prefix, a random part,
+        // suffix.
+        QString prefix = QStringLiteral(".kvl-");
+        QString suffix = QStringLiteral(".tmp");
+        // Its mode when it is made (less the umask).
+        unsigned mode = 0666;
+        // An exclusive flock on it until it is closed, by which a clean-up
+        // of the files of dead writers knows it is still being written.
+        bool lock = false;
+    };
+
+    AtomicFile() = default;
+    ~AtomicFile();
+    AtomicFile(const AtomicFile &) = delete;
+    AtomicFile &operator=(const AtomicFile &) = delete;
+
+    // Makes the temporary file in folder; false when it cannot be made
+    // (ENOENT: no such folder).
+    bool create(const QString &folder, const Options &options);
+    int handle() const { return m_fd; }
+    const QByteArray &tempName() const { return m_temp; }
+    bool write(const char *data, qsizetype size);
+    bool write(const QByteArray &bytes) { return write(bytes.constData(), bytes.size()); }
+    // Syncs the file (when sync) and closes it.
+    bool close(bool sync = true);
+    // Gives the closed file the name target (in the same folder), over a
+    // file of that name when replace, else never (EEXIST: the name is
+    // taken). 0 or the system's error; a file not given its name stays to be
+    // given another one. The folder is not synced (syncFolder).
+    int moveTo(const QString &target, bool replace);
+
+private:
+    int m_fd = -1;
+    QByteArray m_temp;
+    bool m_placed = false;
+};
+
 // Writes all of bytes to the descriptor (a write may take less than it is
 // given, or be interrupted); false on an error, with errno set.
-bool writeAll(int fd, const QByteArray &bytes);
+bool writeAll(int fd, const char *data, qsizetype size);
+inline bool writeAll(int fd, const QByteArray &bytes) { return writeAll(fd, bytes.constData(), bytes.size()); }
 
 // An exclusive advisory lock for the writers of one file, held for the
 // object's life: flock on "<target>.lock" beside it (opened without

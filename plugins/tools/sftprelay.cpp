@@ -23,6 +23,7 @@
 // unchanged on the server; each run says it (exit code 5) until it is gone.
 #include "foundation/winutil.h"
 #include "platform/win/fileops.h"
+#include "platform/win/safefile.h"
 #include "plugins/common/notremoved.h"
 #include "plugins/tools/sftprelaysettings.h"
 
@@ -31,6 +32,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QString>
 #include <QStringDecoder>
 #include <QStringList>
@@ -284,9 +286,9 @@ Fetched download(sftp_session sftp, const QByteArray &remote, const QString &tar
     sftp_file in = sftp_open(sftp, remote.constData(), O_RDONLY, 0);
     if (!in)
         return Fetched::Failed;
-    QByteArray tmpl = QFile::encodeName(folder + QStringLiteral(".sftprelay-XXXXXX.part"));
-    const int fd = ::mkostemps(tmpl.data(), 5, O_CLOEXEC);
-    if (fd < 0) {
+    // Private until it is whole; removed unless it is given its name.
+    win::AtomicFile part;
+    if (!part.create(folder, {QStringLiteral(".sftprelay-"), QStringLiteral(".part"), 0600})) {
         sftp_close(in);
         return Fetched::Failed;
     }
@@ -309,19 +311,10 @@ Fetched download(sftp_session sftp, const QByteArray &remote, const QString &tar
             ok = false;
             break;
         }
-        ssize_t done = 0;
-        while (done < got) {
-            const ssize_t n = ::write(fd, buffer + done, size_t(got - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                ok = false;
-                break;
-            }
-            done += n;
-        }
-        if (!ok)
+        if (!part.write(buffer, got)) {
+            ok = false;
             break;
+        }
         total += quint64(got);
         if (total - reported >= 1024 * 1024) {
             reported = total;
@@ -329,8 +322,7 @@ Fetched download(sftp_session sftp, const QByteArray &remote, const QString &tar
         }
     }
     sftp_close(in);
-    ok = ok && ::fsync(fd) == 0;
-    ::close(fd);
+    ok = ok && part.close();
     bool changing = false;
     if (ok) {
         sftp_attributes now = sftp_stat(sftp, remote.constData());
@@ -340,13 +332,11 @@ Fetched download(sftp_session sftp, const QByteArray &remote, const QString &tar
     }
     // The whole file appears under its name at once, or not at all.
     if (ok && !changing) {
-        ok = ::rename(tmpl.constData(), QFile::encodeName(target).constData()) == 0;
+        ok = part.moveTo(target, true) == 0;
         // The part file was private; the fetched file is a new file.
         if (ok)
             win::setNewFileMode(target);
     }
-    if (!ok || changing)
-        ::unlink(tmpl.constData());
     return !ok ? Fetched::Failed : changing ? Fetched::Changing : Fetched::Done;
 }
 
@@ -597,10 +587,7 @@ int send(const Settings &s, const QString &file)
     const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         throw Failure(Transfer, QStringLiteral("cannot read ") + file);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const auto closer = qScopeGuard([fd] { ::close(fd); });
     struct stat local {};
     if (::fstat(fd, &local) != 0)
         throw Failure(Transfer, QStringLiteral("cannot read ") + file);

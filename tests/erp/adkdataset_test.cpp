@@ -3,6 +3,7 @@
 #include "erp/adkdatabase.h"
 #include "erp/adkdataset.h"
 #include "erpcompany.h"
+#include "logcapture.h"
 #include "platform/win/datetime.h"
 #include "platform/win/formatsettings.h"
 #include "platform/win/inifile.h"
@@ -746,4 +747,32 @@ TEST_F(ErpTest, PartialReadingReadsWhatIsLeftOutWhenAskedAndEndsWhole)
     EXPECT_THROW(o.head.ReadFieldByAdkIndex(27), Exception);
     EXPECT_FALSE(o.head.PartlyRead());
     EXPECT_EQ(o.head.RecordCount(), 0);
+}
+
+namespace {
+
+// A customer dataset whose ERP refuses the name order: setting it fails.
+class RefusingNameOrder : public TAdkDataSet {
+protected:
+    int GetAdkSortOrderId(TAdkSortOrder sortOrder) const override
+    {
+        return sortOrder == asKundNamn ? 9999 : TAdkDataSet::GetAdkSortOrderId(sortOrder);
+    }
+};
+
+} // namespace
+
+TEST_F(ErpTest, ASortOrderThatCannotBeSetBackIsLogged)
+{
+    auto db = makeDatabase();
+    RefusingNameOrder customers;
+    ASSERT_TRUE(openTable(*db, atKunder, QStringLiteral("Kunder"), customers));
+    EXPECT_ANY_THROW(customers.SetAdkSortOrder(asKundNamn));
+    const LogCapture log;
+    customers.restoreSortOrder(asKundNamn); // at a scope's end: never raises
+    EXPECT_TRUE(log.text().startsWith(QStringLiteral("ERROR|Kunder: sorteringsordningen kunde inte återställas: ")))
+        << str(log.text());
+    customers.restoreSortOrder(asKundnr);
+    EXPECT_EQ(customers.AdkSortOrder(), asKundnr);
+    EXPECT_EQ(log.lines().size(), 1);
 }

@@ -1,5 +1,5 @@
 // The field-element mapping and its guard variants.
-#include "app/logcapture.h"
+#include "logcapture.h"
 #include "export/fieldelements.h"
 #include "fakerecord.h"
 #include "foundation/exceptiontext.h"
