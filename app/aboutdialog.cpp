@@ -22,7 +22,8 @@ namespace {
 
 QLabel *linkLabel(const QString &text, const QString &target, QWidget *parent)
 {
-    auto *label = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>").arg(target.toHtmlEscaped(), text.toHtmlEscaped()), parent);
+    auto *label =
+        new QLabel(QStringLiteral("<a href=\"%1\">%2</a>").arg(target.toHtmlEscaped(), text.toHtmlEscaped()), parent);
     label->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
     label->setOpenExternalLinks(false);
     label->setProperty("target", target);
@@ -31,20 +32,11 @@ QLabel *linkLabel(const QString &text, const QString &target, QWidget *parent)
 
 } // namespace
 
-QString TAboutDialog::WebAddress()
-{
-    return QStringLiteral("https://www.ostervall.example/kvarnlink");
-}
+QString TAboutDialog::WebAddress() { return QStringLiteral("https://www.ostervall.example/kvarnlink"); }
 
-QString TAboutDialog::EMailAddress()
-{
-    return QStringLiteral("support@ostervall.example");
-}
+QString TAboutDialog::EMailAddress() { return QStringLiteral("support@ostervall.example"); }
 
-QString TAboutDialog::LicenseFile()
-{
-    return ProgramFolder() + QStringLiteral("licensavtal.txt");
-}
+QString TAboutDialog::LicenseFile() { return ProgramFolder() + QStringLiteral("licensavtal.txt"); }
 
 QString TAboutDialog::CreditsText()
 {
@@ -53,8 +45,7 @@ QString TAboutDialog::CreditsText()
                           "Tack till alla kunder som har rapporterat fel och önskemål.");
 }
 
-TAboutDialog::TAboutDialog(QWidget *owner)
-    : QDialog(owner)
+TAboutDialog::TAboutDialog(QWidget *owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("AboutDialog"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
@@ -130,10 +121,7 @@ TAboutDialog::TAboutDialog(QWidget *owner)
     qApp->installEventFilter(this);
 }
 
-TAboutDialog::~TAboutDialog()
-{
-    qApp->removeEventFilter(this);
-}
+TAboutDialog::~TAboutDialog() { qApp->removeEventFilter(this); }
 
 void TAboutDialog::FormCreate()
 {
@@ -152,10 +140,7 @@ void TAboutDialog::wwwLClick(QLabel *link)
     OpenTarget(link->property("target").toString(), link == wwwL ? win::SW_SHOWMAXIMIZED : win::SW_SHOWNORMAL);
 }
 
-void TAboutDialog::ShowEnvInfoExecute()
-{
-    ShowEnvironmentInfo(this);
-}
+void TAboutDialog::ShowEnvInfoExecute() { ShowEnvironmentInfo(this); }
 
 void TAboutDialog::ViewLicenseAgreementExecute()
 {

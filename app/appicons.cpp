@@ -66,9 +66,7 @@ QPixmap drawState(int code)
         p.drawPolyline(QPolygonF({QPointF(4.5, 8.5), QPointF(7, 11), QPointF(11.5, 5)}));
         break;
     }
-    case 5:
-        disc(p, QRectF(4, 4, 8, 8), QColor(0x80, 0x80, 0x80));
-        break;
+    case 5: disc(p, QRectF(4, 4, 8, 8), QColor(0x80, 0x80, 0x80)); break;
     case 6: { // arrow
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0x1f, 0x8a, 0xb0));
@@ -93,8 +91,7 @@ QPixmap drawState(int code)
         p.drawRoundedRect(QRectF(2.5, 2.5, 11, 11), 2, 2);
         glyph(p, QRectF(2.5, 2.5, 11, 11), QStringLiteral("D"), QColor(0x40, 0x40, 0x40));
         break;
-    default:
-        return QPixmap();
+    default: return QPixmap();
     }
     return pm;
 }
@@ -191,10 +188,7 @@ QIcon TAppIcons::stateIcon(int code)
     return pm.isNull() ? QIcon() : QIcon(pm);
 }
 
-int TAppIcons::headerImageCount()
-{
-    return int(kHeaderTiles.size());
-}
+int TAppIcons::headerImageCount() { return int(kHeaderTiles.size()); }
 
 QPixmap TAppIcons::headerImage(int idx)
 {
@@ -229,9 +223,7 @@ QPixmap TAppIcons::actionImage(Action action, int size)
     const qreal s = size;
     const qreal m = s / 12;
     switch (action) {
-    case Settings:
-        gear(p, QRectF(m, m, s - 2 * m, s - 2 * m));
-        break;
+    case Settings: gear(p, QRectF(m, m, s - 2 * m, s - 2 * m)); break;
     case Import:
     case Export: {
         page(p, QRectF(s * 0.34, m, s * 0.58, s * 0.78));
@@ -248,7 +240,8 @@ QPixmap TAppIcons::actionImage(Action action, int size)
         p.setPen(QPen(QColor(0x2f, 0x6f, 0xc9), qMax(1.0, s / 18)));
         for (int i = 0; i < 4; ++i) {
             const qreal y = r.top() + r.height() * (0.35 + i * 0.15);
-            p.drawLine(QPointF(r.left() + r.width() * (i % 2 ? 0.3 : 0.15), y), QPointF(r.right() - r.width() * 0.15, y));
+            p.drawLine(QPointF(r.left() + r.width() * (i % 2 ? 0.3 : 0.15), y),
+                       QPointF(r.right() - r.width() * 0.15, y));
         }
         break;
     }

@@ -6,14 +6,9 @@
 
 #include <QDir>
 
-QString TCheckUpdateThread::UpdaterFile()
-{
-    return QDir::current().absoluteFilePath(QStringLiteral("VendrixUpdater"));
-}
+QString TCheckUpdateThread::UpdaterFile() { return QDir::current().absoluteFilePath(QStringLiteral("VendrixUpdater")); }
 
-TCheckUpdateThread::TCheckUpdateThread(const QString &updater, int waitmax)
-    : m_updater(updater)
-    , m_waitmax(waitmax)
+TCheckUpdateThread::TCheckUpdateThread(const QString &updater, int waitmax) : m_updater(updater), m_waitmax(waitmax)
 {
     connect(this, &QThread::finished, this, &QObject::deleteLater);
 }

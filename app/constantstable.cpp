@@ -8,8 +8,7 @@
 
 #include <algorithm>
 
-TConstantsTable::TConstantsTable()
-    : m_table(std::make_unique<TClientDataSet>())
+TConstantsTable::TConstantsTable() : m_table(std::make_unique<TClientDataSet>())
 {
     TSettingsCatalog::CreateTable(*m_table, TSettingsCatalog::ConstantsTable());
     // Any change of the rows makes the next Rows() read them again.

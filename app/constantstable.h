@@ -9,8 +9,7 @@
 
 class TClientDataSet;
 
-class TConstantsTable
-{
+class TConstantsTable {
 public:
     struct Row {
         QString constTable;  // ADK table / record kind, e.g. "atKunder"

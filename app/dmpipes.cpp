@@ -5,11 +5,7 @@
 
 TDMPipes *DMPipes = nullptr;
 
-TDMPipes::TDMPipes(QObject *owner)
-    : QObject(owner)
-{
-    DMPipes = this;
-}
+TDMPipes::TDMPipes(QObject *owner) : QObject(owner) { DMPipes = this; }
 
 TDMPipes::~TDMPipes()
 {

@@ -4,10 +4,7 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
-TDockTabSet::TDockTabSet(QWidget *parent)
-    : QWidget(parent)
-    , m_tabs(new QTabBar(this))
-    , m_area(new QWidget(this))
+TDockTabSet::TDockTabSet(QWidget *parent) : QWidget(parent), m_tabs(new QTabBar(this)), m_area(new QWidget(this))
 {
     setObjectName(QStringLiteral("DockTabSet1"));
     auto *layout = new QHBoxLayout(this);
@@ -58,10 +55,7 @@ void TDockTabSet::open(QWidget *page)
     m_area->setVisible(page != nullptr);
 }
 
-bool TDockTabSet::isOpen(QWidget *page) const
-{
-    return page && !page->isHidden() && !m_area->isHidden();
-}
+bool TDockTabSet::isOpen(QWidget *page) const { return page && !page->isHidden() && !m_area->isHidden(); }
 
 void TDockTabSet::tabClicked(int index)
 {

@@ -16,8 +16,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-TEnviromentInfoDialog::TEnviromentInfoDialog(QWidget *owner)
-    : QDialog(owner)
+TEnviromentInfoDialog::TEnviromentInfoDialog(QWidget *owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("EnviromentInfoDialog"));
     setWindowTitle(QStringLiteral("Systeminformation"));
@@ -78,10 +77,7 @@ void TEnviromentInfoDialog::FormCreate()
         m_copyText += line + crlf;
 }
 
-void TEnviromentInfoDialog::CopyEnvInfoToClipboardExecute()
-{
-    QGuiApplication::clipboard()->setText(m_copyText);
-}
+void TEnviromentInfoDialog::CopyEnvInfoToClipboardExecute() { QGuiApplication::clipboard()->setText(m_copyText); }
 
 bool TEnviromentInfoDialog::EnvInfoListDblClick()
 {

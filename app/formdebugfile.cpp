@@ -8,8 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TFormDebugFile::TFormDebugFile(QWidget *owner)
-    : QWidget(owner)
+TFormDebugFile::TFormDebugFile(QWidget *owner) : QWidget(owner)
 {
     setObjectName(QStringLiteral("FormDebugFile"));
     setWindowTitle(QStringLiteral("FormDebugFile"));

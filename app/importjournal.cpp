@@ -14,22 +14,15 @@ namespace {
 
 // One entry a line: the fields tab-separated, the paths percent-encoded so
 // that a tab or line break in a name stays inside its field.
-QByteArray encode(const QString &path)
-{
-    return QUrl::toPercentEncoding(path);
-}
+QByteArray encode(const QString &path) { return QUrl::toPercentEncoding(path); }
 
-QString decode(const QByteArray &field)
-{
-    return QUrl::fromPercentEncoding(field);
-}
+QString decode(const QByteArray &field) { return QUrl::fromPercentEncoding(field); }
 
 } // namespace
 
 TImportJournal::TImportJournal(const QString &areaFolder)
     : m_file(QDir(areaFolder).filePath(QStringLiteral("arkivjournal.txt")))
-{
-}
+{}
 
 bool TImportJournal::describe(const QString &source, Entry &entry)
 {

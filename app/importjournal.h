@@ -18,7 +18,7 @@ public:
         QString targetFolder; // the folder it was to be moved into
         qint64 size = 0;
         qint64 mtimeMs = 0;
-        QByteArray hash;      // SHA-256 of the content, hex
+        QByteArray hash; // SHA-256 of the content, hex
     };
 
     // The journal file of the work area whose folder is areaFolder.

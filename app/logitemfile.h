@@ -5,9 +5,6 @@
 
 class TLogItemFile {
 public:
-    explicit TLogItemFile(const QString &filename)
-        : FFilename(filename)
-    {
-    }
+    explicit TLogItemFile(const QString &filename) : FFilename(filename) {}
     QString FFilename;
 };

@@ -75,15 +75,9 @@ bool isUnattended(const QStringList &params)
 void logDialog(ui::MsgDlgType type, const QString &line)
 {
     switch (type) {
-    case ui::MsgDlgType::Error:
-        AppLogger()->LogError(line);
-        break;
-    case ui::MsgDlgType::Warning:
-        AppLogger()->LogWarn(line);
-        break;
-    default:
-        AppLogger()->LogInfo(line);
-        break;
+    case ui::MsgDlgType::Error: AppLogger()->LogError(line); break;
+    case ui::MsgDlgType::Warning: AppLogger()->LogWarn(line); break;
+    default: AppLogger()->LogInfo(line); break;
     }
 }
 
@@ -91,7 +85,8 @@ void logDialog(ui::MsgDlgType type, const QString &line)
 // file's RUN_LOCK_WAIT_SECONDS, else the default.
 int instanceLockWaitMs()
 {
-    const int seconds = MainDM->instanceSetting(QStringLiteral("RUN_LOCK_WAIT_SECONDS"), TInstanceLock::DefaultWaitSeconds);
+    const int seconds =
+        MainDM->instanceSetting(QStringLiteral("RUN_LOCK_WAIT_SECONDS"), TInstanceLock::DefaultWaitSeconds);
     return qBound(0, seconds, 24 * 3600) * 1000;
 }
 
@@ -129,10 +124,7 @@ void onStopSignal()
 // plug-in host.
 class PluginRuleRunner : public IImportRuleRunner {
 public:
-    explicit PluginRuleRunner(TDMPlugins &plugins)
-        : m_plugins(plugins)
-    {
-    }
+    explicit PluginRuleRunner(TDMPlugins &plugins) : m_plugins(plugins) {}
     void ClearRuleParams() override { m_plugins.ClearRuleParams(); }
     void AddRuleParam(const QString &key, const QString &value) override { m_plugins.AddRuleParam(key, value); }
     void RunRule(const QString &rulename) override { m_plugins.RunRule(rulename); }

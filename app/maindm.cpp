@@ -23,8 +23,7 @@
 
 TMainDM *MainDM = nullptr;
 
-TMainDM::TMainDM(QObject *owner)
-    : QObject(owner)
+TMainDM::TMainDM(QObject *owner) : QObject(owner)
 {
     MainDM = this;
     initSettingsStore();
@@ -90,30 +89,21 @@ QString TMainDM::getPluginFolder() const
     return GetPrefsFolder(QStringLiteral("plugins")) + QStringLiteral("plugins/");
 }
 
-QString TMainDM::getRuleFolder() const
-{
-    return GetPrefsFolder(QStringLiteral("rules")) + QStringLiteral("rules/");
-}
+QString TMainDM::getRuleFolder() const { return GetPrefsFolder(QStringLiteral("rules")) + QStringLiteral("rules/"); }
 
 QString TMainDM::getScriptFolder() const
 {
     return GetPrefsFolder(QStringLiteral("scripts")) + QStringLiteral("scripts");
 }
 
-QString TMainDM::getDataFolder() const
-{
-    return GetPrefsFolder(QStringLiteral("data")) + QStringLiteral("data");
-}
+QString TMainDM::getDataFolder() const { return GetPrefsFolder(QStringLiteral("data")) + QStringLiteral("data"); }
 
 QString TMainDM::getPluginTmpFolder() const
 {
     return GetPrefsFolder(QStringLiteral("plgtmp")) + QStringLiteral("tmp/");
 }
 
-QString TMainDM::getLogFolder() const
-{
-    return GetPrefsFolder(QStringLiteral("logs")) + QStringLiteral("logs/");
-}
+QString TMainDM::getLogFolder() const { return GetPrefsFolder(QStringLiteral("logs")) + QStringLiteral("logs/"); }
 
 QString TMainDM::getDefaultLogFile() const
 {
@@ -165,10 +155,7 @@ void TMainDM::Timer1Timer()
         TProgressWindowSink::shared().reportError(QStringLiteral("Hämtat: %1").arg(count), level::Detail);
 }
 
-void TMainDM::setLastCommand(const TXmlCommandHelper &command)
-{
-    flastcommand = command.Clone();
-}
+void TMainDM::setLastCommand(const TXmlCommandHelper &command) { flastcommand = command.Clone(); }
 
 QStringList TMainDM::getCommandLineSelection(int registry) const
 {

@@ -86,18 +86,22 @@ void TMainDM::createConnections()
         {ADKLeverantorer, "ADKLeverantorer", atLeverantorer, asLevNr, "Leverantörer", TOpenFailure::ReportAndRaise},
         {AdkOrder, "AdkOrder", atOrder, asOrderNr, "Order", TOpenFailure::ReportAndRaise},
         {AdkOffert, "AdkOffert", atOfferter, asOffertNr, "Offert", TOpenFailure::ReportAndRaise},
-        {ADKLevFakturor, "ADKLevFakturor", atLevFakturor, asLevFakturaNr, "Leverantörsfakturor", TOpenFailure::ReportAndRaise},
+        {ADKLevFakturor, "ADKLevFakturor", atLevFakturor, asLevFakturaNr, "Leverantörsfakturor",
+         TOpenFailure::ReportAndRaise},
         {ADKBest, "ADKBest", atBestallningar, asBestallningNr, "Beställningar", TOpenFailure::ReportAndGoOn},
         {ADKFakturor, "ADKFakturor", atFakturor, asFakturaNr, "Fakturor", TOpenFailure::ReportAndGoOn},
         {AdkPrm, "AdkPrm", atInstallningar, asIngen, "Inställningar", TOpenFailure::ReportAndGoOn},
         {AdkAvtal, "AdkAvtal", atAvtal, asAvtalnr, "Avtal", TOpenFailure::ReportAndGoOn},
-        {AdkArtikelKontering, "AdkArtikelKontering", atArtikelkonto, asArtikelkontoKod, "Artikelkontering", TOpenFailure::ReportAndGoOn},
+        {AdkArtikelKontering, "AdkArtikelKontering", atArtikelkonto, asArtikelkontoKod, "Artikelkontering",
+         TOpenFailure::ReportAndGoOn},
         {ADKKontakter, "ADKKontakter", atKontakter, asKontaktID, "ADKKontakter", TOpenFailure::ReportAndGoOn},
         {ADKArtiklar, "ADKArtiklar", atArtiklar, asArtikelnr, "Artiklar", TOpenFailure::ReportAndGoOn},
         {AdkInkPris, "AdkInkPris", atInkopspriser, asInkopspriserLevNrArtNr, "", TOpenFailure::Raise},
-        {ADKKundinbetalningar, "ADKKundinbetalningar", atKundinbetalningar, asKundInbetFaktura, "", TOpenFailure::Raise},
+        {ADKKundinbetalningar, "ADKKundinbetalningar", atKundinbetalningar, asKundInbetFaktura, "",
+         TOpenFailure::Raise},
         {AdkPrislistor, "AdkPrislistor", atPrislistor, asPrislista, "", TOpenFailure::Raise},
-        {AdkForsaljningspriser, "AdkForsaljningspriser", atForsaljningspriser, asForsaljningspriserArtNr, "", TOpenFailure::Raise},
+        {AdkForsaljningspriser, "AdkForsaljningspriser", atForsaljningspriser, asForsaljningspriserArtNr, "",
+         TOpenFailure::Raise},
         {AdkPaketArtiklar, "AdkPaketArtiklar", atPaketartiklar, asPaketArtiklarRadNrPaket, "", TOpenFailure::Raise},
         {ADKKolli, "ADKKolli", atKolli, asKolliOrderNr, "", TOpenFailure::Raise},
         {ADKManuellIn, "ADKManuellIn", atManuellinleverans, asManuellInleverans, "", TOpenFailure::Raise},
@@ -215,8 +219,8 @@ QString TMainDM::companyConnectionString() const
             break;
         }
         user = user.trimmed();
-        return BuildSqlServerConnectionString(QString(), AdkDBSRC->SQLServerName(), AdkDBSRC->SQLDbName(), user.isEmpty(),
-                                              password, user);
+        return BuildSqlServerConnectionString(QString(), AdkDBSRC->SQLServerName(), AdkDBSRC->SQLDbName(),
+                                              user.isEmpty(), password, user);
     }
     return BuildCompanyConnectionString(QString(), settingText(InstallningarCDS, "SPCSPathSRC"), 0);
 }
@@ -229,16 +233,14 @@ void TMainDM::connectODBC()
     adminODBC->Open();
 }
 
-void TMainDM::disconnectODBC()
-{
-    adminODBC->Close();
-}
+void TMainDM::disconnectODBC() { adminODBC->Close(); }
 
 QString TMainDM::TransformConnectionString(const QString &aConStr, bool ignoreTable) const
 {
     QString s = aConStr;
     s = SetConnectionStringValue(s, QStringLiteral("Source"), settingText(CDSTidPrefs, "TIDDBServer"));
-    s = SetConnectionStringValue(s, QStringLiteral("Initial Catalog"), ignoreTable ? QString() : settingText(CDSTidPrefs, "TIDDBName"));
+    s = SetConnectionStringValue(s, QStringLiteral("Initial Catalog"),
+                                 ignoreTable ? QString() : settingText(CDSTidPrefs, "TIDDBName"));
     s = SetConnectionStringValue(s, QStringLiteral("User ID"), settingText(CDSTidPrefs, "TIDDBUser"));
     s = SetConnectionStringValue(s, QStringLiteral("Password"), settingText(CDSTidPrefs, "TIDDBPassword"));
     return s;
@@ -249,14 +251,12 @@ void TMainDM::connectVismaTid(bool ignoreTable)
     if (VismaTidConnection->Connected())
         return;
     try {
-        VismaTidConnection->ConnectionString = TransformConnectionString(VismaTidConnection->ConnectionString, ignoreTable);
+        VismaTidConnection->ConnectionString =
+            TransformConnectionString(VismaTidConnection->ConnectionString, ignoreTable);
         VismaTidConnection->Open();
     } catch (const std::exception &e) {
         throw Exception(QStringLiteral("Kunde inte ansluta till Visma Tid databas: %1").arg(messageOf(e)));
     }
 }
 
-void TMainDM::disconnectVismaTid()
-{
-    VismaTidConnection->Close();
-}
+void TMainDM::disconnectVismaTid() { VismaTidConnection->Close(); }

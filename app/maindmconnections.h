@@ -27,4 +27,5 @@ struct TAdkDataSetEntry {
 // the company has the table (an unavailable one is left closed silently),
 // report gets the error lines.
 void OpenAdkDataSets(const std::vector<TAdkDataSetEntry> &entries, const std::function<bool(TAdkDataSet &)> &available,
-                     const std::function<void(TAdkDataSet &)> &open, const std::function<void(const QString &)> &report);
+                     const std::function<void(TAdkDataSet &)> &open,
+                     const std::function<void(const QString &)> &report);

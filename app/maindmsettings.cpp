@@ -42,40 +42,78 @@ const TableDef &tableOfSection(const char *section)
 
 // Load order of the one-record tables read before the table files.
 const char *const kFirstLoads[] = {
-    "InstallningarCDS", "CDSExportArticlesPrefs", "CDSExportBestPrefs", "CDSExportCustomersPrefs",
-    "CDSExportContactsPrefs", "CDSExportSuppliersPrefs", "CDSExportOrderPrefs", "CDSExportOfferPrefs",
-    "CDSExportInvoicesPrefs", "CDSExportPricelistsPrefs", "CDSExportAccountingPlanPrefs",
-    "CDSExportSupplierInvoicePrefs", "CDSImportAgreementPrefs", "CDSImportArticlesPrefs", "CDSImportBestPrefs",
-    "CDSImportCustomersPrefs", "CDSImportSuppliersPrefs", "CDSImportOrderPrefs", "CDSImportOffersPrefs",
-    "CDSImportInvoicesPrefs", "CDSImportSupplierInvoicePrefs", "CDSImportCustomerPaymentsPrefs",
-    "CDSImportProjectPrefs", "CDSImportContacts", "CDSImportManualDeliveryIn", "CDSImportManualDeliveryOut",
-    "CDSImportInkFS", "CDSLopnr",
+    "InstallningarCDS",
+    "CDSExportArticlesPrefs",
+    "CDSExportBestPrefs",
+    "CDSExportCustomersPrefs",
+    "CDSExportContactsPrefs",
+    "CDSExportSuppliersPrefs",
+    "CDSExportOrderPrefs",
+    "CDSExportOfferPrefs",
+    "CDSExportInvoicesPrefs",
+    "CDSExportPricelistsPrefs",
+    "CDSExportAccountingPlanPrefs",
+    "CDSExportSupplierInvoicePrefs",
+    "CDSImportAgreementPrefs",
+    "CDSImportArticlesPrefs",
+    "CDSImportBestPrefs",
+    "CDSImportCustomersPrefs",
+    "CDSImportSuppliersPrefs",
+    "CDSImportOrderPrefs",
+    "CDSImportOffersPrefs",
+    "CDSImportInvoicesPrefs",
+    "CDSImportSupplierInvoicePrefs",
+    "CDSImportCustomerPaymentsPrefs",
+    "CDSImportProjectPrefs",
+    "CDSImportContacts",
+    "CDSImportManualDeliveryIn",
+    "CDSImportManualDeliveryOut",
+    "CDSImportInkFS",
+    "CDSLopnr",
 };
 
 // Save order of the sections; "identities" is written by getLopNr only.
 const char *const kSaveSections[] = {
-    "general", "exportarticles", "exportbest", "exportcontacts", "exportcustomers", "exportsuppliers",
-    "exportoffers", "exportorders", "exportinvoices", "exportpricelists", "exportsupplierinvoices",
-    "exportaccountplan", "importagreements", "importarticles", "importbest", "importcustomers",
-    "importsuppliers", "importoffers", "importorders", "importinvoices", "importsupplierinvoices",
-    "importcustomerpayments", "importprojects", "importcontacts", "importpurchaseprices",
-    "importmanualdeliveryin", "importmanualdeliveryout", "importdeliverynote", "importsalesprices",
+    "general",
+    "exportarticles",
+    "exportbest",
+    "exportcontacts",
+    "exportcustomers",
+    "exportsuppliers",
+    "exportoffers",
+    "exportorders",
+    "exportinvoices",
+    "exportpricelists",
+    "exportsupplierinvoices",
+    "exportaccountplan",
+    "importagreements",
+    "importarticles",
+    "importbest",
+    "importcustomers",
+    "importsuppliers",
+    "importoffers",
+    "importorders",
+    "importinvoices",
+    "importsupplierinvoices",
+    "importcustomerpayments",
+    "importprojects",
+    "importcontacts",
+    "importpurchaseprices",
+    "importmanualdeliveryin",
+    "importmanualdeliveryout",
+    "importdeliverynote",
+    "importsalesprices",
     "visma_tid_settings",
 };
 
-bool editing(const TClientDataSet &t)
-{
-    return t.State() == dsEdit || t.State() == dsInsert;
-}
+bool editing(const TClientDataSet &t) { return t.State() == dsEdit || t.State() == dsInsert; }
 
 // Detaches a detail table from its master for the life of the guard, so
 // that every row is visible (and rows read from a file keep their own link
 // values).
-class DetachedMaster
-{
+class DetachedMaster {
 public:
-    explicit DetachedMaster(TClientDataSet &table)
-        : m_table(table), m_master(table.MasterSource())
+    explicit DetachedMaster(TClientDataSet &table) : m_table(table), m_master(table.MasterSource())
     {
         if (m_master)
             m_table.SetMasterSource(nullptr);
@@ -93,8 +131,7 @@ private:
     TDataSource *m_master;
 };
 
-class RuleTableRefs : public TRuleTables
-{
+class RuleTableRefs : public TRuleTables {
 public:
     RuleTableRefs(TClientDataSet &rules, TClientDataSet &items) : m_rules(rules), m_items(items) {}
     TClientDataSet &Rules() override { return m_rules; }
@@ -195,15 +232,9 @@ TClientDataSet *TMainDM::settingsTable(const QString &name) const
     return m_settings->Table(name);
 }
 
-const std::vector<TClientDataSet *> &TMainDM::settingsTables() const
-{
-    return m_settings->SectionTables();
-}
+const std::vector<TClientDataSet *> &TMainDM::settingsTables() const { return m_settings->SectionTables(); }
 
-QStringList TMainDM::settingsLoadFailures() const
-{
-    return m_settings->Failures();
-}
+QStringList TMainDM::settingsLoadFailures() const { return m_settings->Failures(); }
 
 QList<TConstantsTable::Row> TMainDM::constRows(const QString &constTable) const
 {
@@ -420,7 +451,8 @@ bool TMainDM::Setup()
                 if (!QFileInfo(company).isDir())
                     throw Exception(QStringLiteral("VismaPath i %1: mappen %2 finns inte").arg(setupIni, company));
                 if (!QFileInfo(QDir(company).filePath(QStringLiteral("Ftg.ini"))).isFile())
-                    throw Exception(QStringLiteral("VismaPath i %1: mappen %2 är inget företag (Ftg.ini saknas)").arg(setupIni, company));
+                    throw Exception(QStringLiteral("VismaPath i %1: mappen %2 är inget företag (Ftg.ini saknas)")
+                                        .arg(setupIni, company));
             }
             InstallningarCDS->Edit();
             try {
@@ -460,17 +492,16 @@ bool TMainDM::Setup()
     }
 }
 
-void TMainDM::InstallningarCDSSPCSPathChange()
-{
-    emit companyFolderChanged();
-}
+void TMainDM::InstallningarCDSSPCSPathChange() { emit companyFolderChanged(); }
 
 void TMainDM::CDSExportSQLPrefsPostError(TClientDataSet &, const EDatabaseError &error, TDataAction &action)
 {
     ui::MessageDialogRequest request;
     request.type = ui::MsgDlgType::Custom;
-    request.text = QStringLiteral("Ett fel uppstod: ") + error.message()
-        + QStringLiteral("\r\nNotera att samma namn inte får förekomma vid mer än ett tillfälle.\r\nAnvänd escape för att avbryta.");
+    request.text =
+        QStringLiteral("Ett fel uppstod: ") + error.message()
+        + QStringLiteral(
+            "\r\nNotera att samma namn inte får förekomma vid mer än ett tillfälle.\r\nAnvänd escape för att avbryta.");
     request.buttons = {{ui::MsgDlgBtn::OK, QString()}};
     ui::dialogService().showMessage(request);
     action = daAbort;

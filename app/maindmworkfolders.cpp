@@ -40,14 +40,11 @@ QString TMainDM::getWorkFolder(int flag, const QString &subdir) const
     const QString forced = settingText(InstallningarCDS, "FORCED_WORKFOLDER").trimmed();
     QString base = forced.isEmpty() ? GetPrefsFolder(QString()) : forced;
     base.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return IncludeTrailingPathDelimiter(base) + (flag == 0 ? QStringLiteral("export") : QStringLiteral("import")) + QLatin1Char('/')
-           + subdir;
+    return IncludeTrailingPathDelimiter(base) + (flag == 0 ? QStringLiteral("export") : QStringLiteral("import"))
+        + QLatin1Char('/') + subdir;
 }
 
-QString TMainDM::getArchiveFolder(int flag, const QString &title) const
-{
-    return getWorkFolder(flag, title);
-}
+QString TMainDM::getArchiveFolder(int flag, const QString &title) const { return getWorkFolder(flag, title); }
 
 QString TMainDM::getLogFile() const
 {
@@ -83,7 +80,8 @@ void TMainDM::publishWorkFolders()
 TWorkAreaMovers &TMainDM::Movers()
 {
     if (!m_movers)
-        m_movers = std::make_unique<TWorkAreaMovers>([this](int flag, const QString &subdir) { return getWorkFolder(flag, subdir); });
+        m_movers = std::make_unique<TWorkAreaMovers>(
+            [this](int flag, const QString &subdir) { return getWorkFolder(flag, subdir); });
     return *m_movers;
 }
 
@@ -171,7 +169,8 @@ void TMainDM::ArchiveFailedFile(const QString &filename, const QString &subfolde
     RunStatus::countFaulty();
     // A faulty file of the same name that is there already stays: the
     // report of its own failure names it.
-    archiveInto(filename, getArchiveFolder(flag, QStringLiteral("felaktiga/") + subfolder), false, getWorkFolder(flag, QString()));
+    archiveInto(filename, getArchiveFolder(flag, QStringLiteral("felaktiga/") + subfolder), false,
+                getWorkFolder(flag, QString()));
     SetConsoleFile(QString());
 }
 
@@ -185,7 +184,8 @@ QStringList TMainDM::SettleJournal(int flag, const QStringList &files)
     // than the files still waiting. Entries are matched by the file's name in
     // "obehandlade", so that they hold when the base folder is moved or restored.
     const QDir waiting(getWorkFolder(flag, QStringLiteral("obehandlade")));
-    const QStringList present = waiting.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QStringList present =
+        waiting.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
     qsizetype settled = 0;
     const QList<TImportJournal::Entry> kept =
         journal.entriesNamed(QSet<QString>(present.begin(), present.end()), &settled);
@@ -203,7 +203,8 @@ QStringList TMainDM::SettleJournal(int flag, const QStringList &files)
             continue;
         }
         const TImportJournal::Entry &entry = kept[at];
-        if (!TImportJournal::describe(file, now) || now.size != entry.size || now.mtimeMs != entry.mtimeMs || now.hash != entry.hash) {
+        if (!TImportJournal::describe(file, now) || now.size != entry.size || now.mtimeMs != entry.mtimeMs
+            || now.hash != entry.hash) {
             // Another file under the recorded name: it is a new one.
             done.insert(at);
             out << file;

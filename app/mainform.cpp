@@ -64,8 +64,7 @@ void connectStep(const std::function<void()> &step, const char *name)
 // Switches the dialog service to headless answers for one scope.
 class HeadlessScope {
 public:
-    explicit HeadlessScope(bool on)
-        : m_previous(ui::isHeadless())
+    explicit HeadlessScope(bool on) : m_previous(ui::isHeadless())
     {
         if (on)
             ui::setHeadless(true);
@@ -78,10 +77,7 @@ private:
     bool m_previous;
 };
 
-void processPendingEvents()
-{
-    QCoreApplication::processEvents();
-}
+void processPendingEvents() { QCoreApplication::processEvents(); }
 
 QToolButton *startButton(const QString &text, QAction *action, QWidget *parent)
 {
@@ -97,9 +93,7 @@ QToolButton *startButton(const QString &text, QAction *action, QWidget *parent)
 
 } // namespace
 
-TMainForm::TMainForm(QWidget *owner)
-    : QMainWindow(owner)
-    , Services(MainDMServices())
+TMainForm::TMainForm(QWidget *owner) : QMainWindow(owner), Services(MainDMServices())
 {
     MainForm = this;
     setObjectName(QStringLiteral("MainForm"));
@@ -130,8 +124,10 @@ void TMainForm::createActions()
         connect(a, &QAction::triggered, this, [this, handler] { runAction(handler); });
         return a;
     };
-    showSettings = make(QStringLiteral("showSettings"), QStringLiteral("&Inställningar"), [this] { showSettingsExecute(); });
-    ExitApplication = make(QStringLiteral("ExitApplication"), QStringLiteral("&Avsluta"), [this] { ExitApplicationExecute(); });
+    showSettings =
+        make(QStringLiteral("showSettings"), QStringLiteral("&Inställningar"), [this] { showSettingsExecute(); });
+    ExitApplication =
+        make(QStringLiteral("ExitApplication"), QStringLiteral("&Avsluta"), [this] { ExitApplicationExecute(); });
     showAbout = make(QStringLiteral("showAbout"), QStringLiteral("&Om"), [this] { showAboutExecute(); });
     SearchForUpdates = make(QStringLiteral("SearchForUpdates"), QStringLiteral("Leta uppdateringar"),
                             [this] { SearchForUpdatesExecute(); });
@@ -139,8 +135,10 @@ void TMainForm::createActions()
     Import = make(QStringLiteral("Import"), QStringLiteral("I&mport"), [this] { ImportExecute(); });
     RunNoNListedScript = make(QStringLiteral("RunNoNListedScript"), QStringLiteral("&Kör annat script"),
                               [this] { RunNoNListedScriptExecute(); });
-    ImportFolder = make(QStringLiteral("ImportFolder"), QStringLiteral("&Hoppa till importmapp"), [this] { ImportFolderExecute(); });
-    GotoExport = make(QStringLiteral("GotoExport"), QStringLiteral("H&oppa till export"), [this] { GotoExportExecute(); });
+    ImportFolder = make(QStringLiteral("ImportFolder"), QStringLiteral("&Hoppa till importmapp"),
+                        [this] { ImportFolderExecute(); });
+    GotoExport =
+        make(QStringLiteral("GotoExport"), QStringLiteral("H&oppa till export"), [this] { GotoExportExecute(); });
     Action1 = make(QStringLiteral("Action1"), QStringLiteral("Hämta uppdatering"), [this] { Action1Execute(); });
     Debug = make(QStringLiteral("Debug"), QStringLiteral("Debug"), [this] { DebugExecute(); });
     Debug->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_D));
@@ -273,10 +271,14 @@ void TMainForm::decorate()
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     setStatusBar(StatusBar1);
     const std::pair<QAction *, TAppIcons::Action> icons[] = {
-        {showSettings, TAppIcons::Settings},   {showAbout, TAppIcons::About},
-        {SearchForUpdates, TAppIcons::Update}, {AnExport, TAppIcons::Export},
-        {Import, TAppIcons::Import},           {RunNoNListedScript, TAppIcons::Script},
-        {ImportFolder, TAppIcons::ImportFolder}, {GotoExport, TAppIcons::ExportFolder},
+        {showSettings, TAppIcons::Settings},
+        {showAbout, TAppIcons::About},
+        {SearchForUpdates, TAppIcons::Update},
+        {AnExport, TAppIcons::Export},
+        {Import, TAppIcons::Import},
+        {RunNoNListedScript, TAppIcons::Script},
+        {ImportFolder, TAppIcons::ImportFolder},
+        {GotoExport, TAppIcons::ExportFolder},
     };
     for (const auto &[action, icon] : icons)
         action->setIcon(TAppIcons::actionIcon(icon));
@@ -435,7 +437,8 @@ void TMainForm::DefaultImport(const QString &script, bool from_script)
         return;
     }
     if (m_settingsFailed && !visible) {
-        AppLogger()->LogError(QStringLiteral("Scriptet körs inte eftersom inställningarna inte kunde läsas: ") + script);
+        AppLogger()->LogError(QStringLiteral("Scriptet körs inte eftersom inställningarna inte kunde läsas: ")
+                              + script);
         RunStatus::markFailed();
         return;
     }
@@ -489,7 +492,8 @@ void TMainForm::DefaultImport(const QString &script, bool from_script)
         if (!ran) {
             RunStatus::markFailed();
             if (visible)
-                MessageDlgSv(QStringLiteral("Fel uppstod när script kördes."), ui::MsgDlgType::Error, ui::MsgDlgBtn::OK);
+                MessageDlgSv(QStringLiteral("Fel uppstod när script kördes."), ui::MsgDlgType::Error,
+                             ui::MsgDlgBtn::OK);
             AppLogger()->LogError(handler->ExecErrorText());
             // A stopped script's error says why; the stop is told.
             RunInterruption::tellOnce();
@@ -593,15 +597,9 @@ void TMainForm::FinalizeImport()
         std::rethrow_exception(failure);
 }
 
-void TMainForm::GFXClearProgressForm()
-{
-    ProgressForm->Clear();
-}
+void TMainForm::GFXClearProgressForm() { ProgressForm->Clear(); }
 
-void TMainForm::GFXCloseSection()
-{
-    ProgressForm->CloseNestedEventItem();
-}
+void TMainForm::GFXCloseSection() { ProgressForm->CloseNestedEventItem(); }
 
 void TMainForm::GFXSetFileName(const QString &filename)
 {
@@ -609,10 +607,7 @@ void TMainForm::GFXSetFileName(const QString &filename)
     ProgressForm->addEventItem(win::escapedName(filename), true);
 }
 
-void TMainForm::RemoveDockClient(QWidget *)
-{
-    Panel2->show();
-}
+void TMainForm::RemoveDockClient(QWidget *) { Panel2->show(); }
 
 TCheckUpdateThread *TMainForm::SearchForUpdatesExecute()
 {
@@ -650,10 +645,7 @@ void TMainForm::ShowNoUpdateAvailable()
     processPendingEvents();
 }
 
-void TMainForm::Timer2Timer()
-{
-    Panel1->hide();
-}
+void TMainForm::Timer2Timer() { Panel1->hide(); }
 
 void TMainForm::Action1Execute()
 {
@@ -697,15 +689,9 @@ void TMainForm::showSettingsExecute()
         Services.disconnectVismaTid();
 }
 
-void TMainForm::ExitApplicationExecute()
-{
-    close();
-}
+void TMainForm::ExitApplicationExecute() { close(); }
 
-void TMainForm::showAboutExecute()
-{
-    ShowAboutDialog(this);
-}
+void TMainForm::showAboutExecute() { ShowAboutDialog(this); }
 
 void TMainForm::AnExportExecute()
 {
@@ -743,15 +729,9 @@ void TMainForm::openWorkFolder(int flag)
     }
 }
 
-void TMainForm::ImportFolderExecute()
-{
-    openWorkFolder(1);
-}
+void TMainForm::ImportFolderExecute() { openWorkFolder(1); }
 
-void TMainForm::GotoExportExecute()
-{
-    openWorkFolder(0);
-}
+void TMainForm::GotoExportExecute() { openWorkFolder(0); }
 
 void TMainForm::DebugExecute()
 {
@@ -799,7 +779,4 @@ void TMainForm::MoveTempFilesForArchiving(TClientDataSet &list, int IMPORT_OR_EX
     MainDM->Movers().MoveTempFilesForArchiving(list, IMPORT_OR_EXPORT);
 }
 
-void TMainForm::MoveTempFilesForImport(TClientDataSet &list)
-{
-    MainDM->Movers().MoveTempFilesForImport(list);
-}
+void TMainForm::MoveTempFilesForImport(TClientDataSet &list) { MainDM->Movers().MoveTempFilesForImport(list); }

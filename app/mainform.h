@@ -4,7 +4,8 @@
 // progress window is docked during a run. Its creation handler finishes the
 // program's start: settings, progress window, the command line's script
 // (run before the window is shown) and, unless the program ends after that
-// script, the script list and the update check. It owns the script runner through which every script runs, one at a time.
+// script, the script list and the update check. It owns the script runner through which every script runs, one at a
+// time.
 #include "app/mainformservices.h"
 #include "platform/ui/dialogservice.h"
 
@@ -129,7 +130,7 @@ public:
     QAction *Debug = nullptr;
 
     // Components.
-    QToolBar *ActionMainMenuBar1 = nullptr;  // made at the first show, with the menu
+    QToolBar *ActionMainMenuBar1 = nullptr; // made at the first show, with the menu
     TDockTabSet *DockTabSet1 = nullptr;
     QWidget *DisplayPanel = nullptr;
     QWidget *Panel1 = nullptr;
@@ -141,7 +142,7 @@ public:
     QToolButton *PngBitBtn3 = nullptr;
     QToolButton *PngBitBtn4 = nullptr;
     QLabel *Image1 = nullptr;
-    QStatusBar *StatusBar1 = nullptr;  // made at the first show
+    QStatusBar *StatusBar1 = nullptr; // made at the first show
     QTimer *Timer2 = nullptr;
     // The docked script list; null when none was created.
     QWidget *ScriptList = nullptr;

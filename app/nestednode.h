@@ -5,11 +5,7 @@
 
 class TNestedNode : public QStandardItem {
 public:
-    explicit TNestedNode(const QString &text, bool nested)
-        : QStandardItem(text)
-        , nest(nested)
-    {
-    }
+    explicit TNestedNode(const QString &text, bool nested) : QStandardItem(text), nest(nested) {}
 
     // Distinguishes sections from report lines in the tree.
     static constexpr int SectionType = QStandardItem::UserType + 1;

@@ -55,8 +55,7 @@ QLabel *iconLabel(QWidget *parent)
 
 } // namespace
 
-TProgressForm::TProgressForm(QWidget *owner)
-    : QWidget(owner)
+TProgressForm::TProgressForm(QWidget *owner) : QWidget(owner)
 {
     ProgressForm = this;
     setObjectName(QStringLiteral("ProgressForm"));
@@ -241,10 +240,7 @@ void TProgressForm::addEventItem(const QString &msg, bool nested)
     processPendingEvents();
 }
 
-void TProgressForm::CloseNestedEventItem()
-{
-    m_model.CloseNestedEventItem();
-}
+void TProgressForm::CloseNestedEventItem() { m_model.CloseNestedEventItem(); }
 
 void TProgressForm::nextEvent(const QString &title, int imageIndex)
 {
@@ -282,20 +278,11 @@ void TProgressForm::Clear()
     processPendingEvents();
 }
 
-void TProgressForm::StepIt()
-{
-    m_model.stepIt();
-}
+void TProgressForm::StepIt() { m_model.stepIt(); }
 
-void TProgressForm::Complete()
-{
-    m_model.complete();
-}
+void TProgressForm::Complete() { m_model.complete(); }
 
-void TProgressForm::CloseButtonClick()
-{
-    close();
-}
+void TProgressForm::CloseButtonClick() { close(); }
 
 void TProgressForm::btnCancelClick()
 {

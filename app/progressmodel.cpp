@@ -18,17 +18,13 @@ QStandardItem *parentOrRoot(QStandardItemModel &tree, QStandardItem *item)
 } // namespace
 
 TProgressModel::TProgressModel(QObject *parent)
-    : QObject(parent)
-    , m_headerTitle(QStringLiteral("Ansluter till Visma Administration"))
-{
-}
+    : QObject(parent),
+      m_headerTitle(QStringLiteral("Ansluter till Visma Administration"))
+{}
 
 TProgressModel::~TProgressModel() = default;
 
-int TProgressModel::stateOf(const QStandardItem *item)
-{
-    return item ? item->data(StateRole).toInt() : 0;
-}
+int TProgressModel::stateOf(const QStandardItem *item) { return item ? item->data(StateRole).toInt() : 0; }
 
 const TLogItemFile *TProgressModel::fileRecord(const QModelIndex &index)
 {
@@ -70,23 +66,12 @@ void TProgressModel::logReport(const QString &msg, int errcode)
 {
     TAppLogger *log = AppLogger();
     switch (errcode) {
-    case Information:
-        log->LogInfo(msg);
-        break;
-    case Error:
-        log->LogError(QLatin1Char(' ') + msg);
-        break;
-    case Warning:
-        log->LogWarn(QLatin1Char(' ') + msg);
-        break;
-    case Verbose:
-        log->LogExcessive(QLatin1Char(' ') + msg);
-        break;
-    case Debug:
-        log->LogDebug(msg);
-        break;
-    default:
-        break; // icon-only marks and unknown codes stay out of the log
+    case Information: log->LogInfo(msg); break;
+    case Error: log->LogError(QLatin1Char(' ') + msg); break;
+    case Warning: log->LogWarn(QLatin1Char(' ') + msg); break;
+    case Verbose: log->LogExcessive(QLatin1Char(' ') + msg); break;
+    case Debug: log->LogDebug(msg); break;
+    default: break; // icon-only marks and unknown codes stay out of the log
     }
 }
 

@@ -1,8 +1,8 @@
 #include "app/progresssink.h"
 
 TEventWhenReported::TEventWhenReported(TProgressSink &progress, const QString &title, bool deferred)
-    : m_progress(progress)
-    , m_title(title)
+    : m_progress(progress),
+      m_title(title)
 {
     if (!deferred)
         open();
@@ -35,15 +35,9 @@ void TEventWhenReported::CloseNestedEventItem()
 }
 
 // The header and the bar show no line of the event.
-void TEventWhenReported::nextEvent(const QString &title, int imageIndex)
-{
-    m_progress.nextEvent(title, imageIndex);
-}
+void TEventWhenReported::nextEvent(const QString &title, int imageIndex) { m_progress.nextEvent(title, imageIndex); }
 
-void TEventWhenReported::setEventCount(int count)
-{
-    m_progress.setEventCount(count);
-}
+void TEventWhenReported::setEventCount(int count) { m_progress.setEventCount(count); }
 
 void TEventWhenReported::reportError(const QString &msg, int errcode)
 {
@@ -57,17 +51,8 @@ void TEventWhenReported::reportFilename(const QString &msg, int errcode, const Q
     m_progress.reportFilename(msg, errcode, filename);
 }
 
-void TEventWhenReported::StepIt()
-{
-    m_progress.StepIt();
-}
+void TEventWhenReported::StepIt() { m_progress.StepIt(); }
 
-int TEventWhenReported::errorCount() const
-{
-    return m_progress.errorCount();
-}
+int TEventWhenReported::errorCount() const { return m_progress.errorCount(); }
 
-bool TEventWhenReported::logsReports() const
-{
-    return m_progress.logsReports();
-}
+bool TEventWhenReported::logsReports() const { return m_progress.logsReports(); }

@@ -32,8 +32,7 @@ public:
 // A nested event that is closed however the scope ends.
 class TNestedEvent {
 public:
-    TNestedEvent(TProgressSink &progress, const QString &title)
-        : m_progress(progress)
+    TNestedEvent(TProgressSink &progress, const QString &title) : m_progress(progress)
     {
         m_progress.addEventItem(title, true);
     }

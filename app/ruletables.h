@@ -5,8 +5,7 @@
 // TMainDM::setRuleTables at start.
 class TClientDataSet;
 
-class TRuleTables
-{
+class TRuleTables {
 public:
     virtual ~TRuleTables() = default;
     // Fields as TSettingsCatalog::Find("Rules") lists them.

@@ -41,15 +41,9 @@ QString TRunGuard::refusalText(const QString &current)
     return QStringLiteral("En körning pågår redan (%1). Vänta tills den är klar och försök sedan igen.").arg(current);
 }
 
-TInstanceLock::~TInstanceLock()
-{
-    release();
-}
+TInstanceLock::~TInstanceLock() { release(); }
 
-QString TInstanceLock::busyText()
-{
-    return QStringLiteral("en annan körning av denna instans pågår");
-}
+QString TInstanceLock::busyText() { return QStringLiteral("en annan körning av denna instans pågår"); }
 
 bool TInstanceLock::acquire(const QString &folder, int waitMs, QString &error)
 {
@@ -57,7 +51,8 @@ bool TInstanceLock::acquire(const QString &folder, int waitMs, QString &error)
     QDir().mkpath(folder);
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-        error = QStringLiteral("cannot open the instance folder %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+        error = QStringLiteral("cannot open the instance folder %1: %2")
+                    .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     QDeadlineTimer deadline(qMax(0, waitMs));
@@ -67,7 +62,8 @@ bool TInstanceLock::acquire(const QString &folder, int waitMs, QString &error)
             return true;
         }
         if (errno != EWOULDBLOCK && errno != EINTR) {
-            error = QStringLiteral("cannot lock the instance folder %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+            error = QStringLiteral("cannot lock the instance folder %1: %2")
+                        .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
             ::close(fd);
             return false;
         }

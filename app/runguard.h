@@ -26,10 +26,7 @@ public:
     // Holds the guard for one scope when it was free.
     class Scope {
     public:
-        explicit Scope(const QString &what)
-            : m_acquired(instance().tryBegin(what))
-        {
-        }
+        explicit Scope(const QString &what) : m_acquired(instance().tryBegin(what)) {}
         ~Scope()
         {
             if (m_acquired)
@@ -54,8 +51,7 @@ private:
 // One run per instance, across processes: an exclusive advisory lock
 // (flock) on the instance's base folder, held until the object is
 // destroyed (or the process ends). Programs the run starts do not inherit it.
-class TInstanceLock
-{
+class TInstanceLock {
 public:
     TInstanceLock() = default;
     ~TInstanceLock();

@@ -56,10 +56,8 @@ QString stopText()
     case Reason::Timeout:
         return QStringLiteral("Avbrutet: körningen tog längre tid än %1 sekunder (SCRIPT_TIMEOUT_SECONDS)")
             .arg(g_timeoutSeconds);
-    case Reason::Cancel:
-        return QStringLiteral("Avbrutet");
-    case Reason::None:
-        break;
+    case Reason::Cancel: return QStringLiteral("Avbrutet");
+    case Reason::None: break;
     }
     return QString();
 }
@@ -82,10 +80,7 @@ void beginRun()
     g_request.store(false);
 }
 
-bool tellOnce()
-{
-    return requested() && !g_told.exchange(true);
-}
+bool tellOnce() { return requested() && !g_told.exchange(true); }
 
 void installSignalHandlers(void (*handler)())
 {

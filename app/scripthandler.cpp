@@ -8,12 +8,6 @@ ScriptHandlerFactory &factory()
 }
 } // namespace
 
-void SetScriptHandlerFactory(ScriptHandlerFactory f)
-{
-    factory() = std::move(f);
-}
+void SetScriptHandlerFactory(ScriptHandlerFactory f) { factory() = std::move(f); }
 
-std::unique_ptr<IScriptHandler> CreateScriptHandler()
-{
-    return factory() ? factory()() : nullptr;
-}
+std::unique_ptr<IScriptHandler> CreateScriptHandler() { return factory() ? factory()() : nullptr; }

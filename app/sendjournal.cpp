@@ -24,8 +24,7 @@ QByteArray line(const QString &name, const QString &rule)
 
 TSendJournal::TSendJournal(const QString &areaFolder)
     : m_file(QDir(areaFolder).filePath(QStringLiteral("skickasjournal.txt")))
-{
-}
+{}
 
 QHash<QString, QString> TSendJournal::replay(int *lines) const
 {
@@ -69,10 +68,7 @@ void TSendJournal::record(const QString &name, const QString &rule)
                             .arg(m_file, QString::fromLocal8Bit(std::strerror(error))));
 }
 
-QHash<QString, QString> TSendJournal::owners() const
-{
-    return replay(nullptr);
-}
+QHash<QString, QString> TSendJournal::owners() const { return replay(nullptr); }
 
 void TSendJournal::keepOnly(const QStringList &names)
 {

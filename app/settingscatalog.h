@@ -10,15 +10,14 @@
 
 class TClientDataSet;
 
-class TSettingsCatalog
-{
+class TSettingsCatalog {
 public:
     struct Field {
         const char *name;
         TFieldType type;
-        int size = 0;                   // characters of a string; 0 otherwise
+        int size = 0;                       // characters of a string; 0 otherwise
         const char *defaultValue = nullptr; // nullptr: starts empty, zero or false
-        bool secret = false;            // stored in the protected form
+        bool secret = false;                // stored in the protected form
     };
 
     struct Table {

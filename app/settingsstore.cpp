@@ -10,15 +10,9 @@
 
 namespace {
 
-QString lower(const char *name)
-{
-    return QString::fromLatin1(name).toLower();
-}
+QString lower(const char *name) { return QString::fromLatin1(name).toLower(); }
 
-bool editing(const TClientDataSet &t)
-{
-    return t.State() == dsEdit || t.State() == dsInsert;
-}
+bool editing(const TClientDataSet &t) { return t.State() == dsEdit || t.State() == dsInsert; }
 
 } // namespace
 
@@ -43,15 +37,9 @@ TSettingsStore::TSettingsStore()
 
 TSettingsStore::~TSettingsStore() = default;
 
-TClientDataSet *TSettingsStore::Table(const QString &name) const
-{
-    return m_byName.value(name.toLower(), nullptr);
-}
+TClientDataSet *TSettingsStore::Table(const QString &name) const { return m_byName.value(name.toLower(), nullptr); }
 
-TSecretStore &TSettingsStore::secrets() const
-{
-    return m_secrets ? *m_secrets : TSecretStore::Default();
-}
+TSecretStore &TSettingsStore::secrets() const { return m_secrets ? *m_secrets : TSecretStore::Default(); }
 
 void TSettingsStore::BeginLoad()
 {
@@ -60,15 +48,9 @@ void TSettingsStore::BeginLoad()
     m_failureTexts.clear();
 }
 
-bool TSettingsStore::Loaded(const QString &tableName) const
-{
-    return m_loaded.contains(tableName.toLower());
-}
+bool TSettingsStore::Loaded(const QString &tableName) const { return m_loaded.contains(tableName.toLower()); }
 
-bool TSettingsStore::Failed(const QString &tableName) const
-{
-    return m_failed.contains(tableName.toLower());
-}
+bool TSettingsStore::Failed(const QString &tableName) const { return m_failed.contains(tableName.toLower()); }
 
 void TSettingsStore::RecordFailure(const QString &tableName, const QString &message)
 {
@@ -203,8 +185,7 @@ void TSettingsStore::LoadSection(const TSettingsCatalog::Table &table, const QSt
     } catch (const std::exception &e) {
         if (editing(dataSet))
             dataSet.Cancel();
-        const QString message = QStringLiteral("%1 [%2]: %3")
-                                    .arg(iniFile, QLatin1String(table.section), messageOf(e));
+        const QString message = QStringLiteral("%1 [%2]: %3").arg(iniFile, QLatin1String(table.section), messageOf(e));
         dataSet.MarkIncomplete(message);
         RecordFailure(QLatin1String(table.name), message);
     }
@@ -235,7 +216,8 @@ bool TSettingsStore::SaveSection(const TSettingsCatalog::Table &table, TIniFile 
     return true;
 }
 
-void TSettingsStore::LoadTableFile(TClientDataSet &dataSet, const TSettingsCatalog::Table &table, const QString &fileName)
+void TSettingsStore::LoadTableFile(TClientDataSet &dataSet, const TSettingsCatalog::Table &table,
+                                   const QString &fileName)
 {
     const QString name = lower(table.name);
     m_loaded.remove(name);
@@ -253,11 +235,13 @@ void TSettingsStore::LoadTableFile(TClientDataSet &dataSet, const TSettingsCatal
     }
 }
 
-bool TSettingsStore::SaveTableFile(TClientDataSet &dataSet, const TSettingsCatalog::Table &table, const QString &fileName)
+bool TSettingsStore::SaveTableFile(TClientDataSet &dataSet, const TSettingsCatalog::Table &table,
+                                   const QString &fileName)
 {
     if (!Loaded(QLatin1String(table.name)) || dataSet.Incomplete()) {
         if (Failed(QLatin1String(table.name)) || dataSet.Incomplete())
-            AppLogger()->LogWarn(QStringLiteral("Table file %1 is not saved: it did not load completely").arg(fileName));
+            AppLogger()->LogWarn(
+                QStringLiteral("Table file %1 is not saved: it did not load completely").arg(fileName));
         return false;
     }
     SaveDataSetToFile(dataSet, fileName, QLatin1Char(';'), table.header);

@@ -16,8 +16,7 @@ class TClientDataSet;
 class TIniFile;
 class TSecretStore;
 
-class TSettingsStore
-{
+class TSettingsStore {
 public:
     TSettingsStore();
     ~TSettingsStore();
@@ -78,10 +77,10 @@ private:
     std::vector<std::unique_ptr<TClientDataSet>> m_owned;
     std::vector<TClientDataSet *> m_sectionTables;
     QHash<QString, TClientDataSet *> m_byName; // lower-case name
-    QSet<QString> m_loaded;                     // lower-case names
-    QHash<QString, QString> m_failed;           // lower-case name -> reason
+    QSet<QString> m_loaded;                    // lower-case names
+    QHash<QString, QString> m_failed;          // lower-case name -> reason
     QStringList m_failureTexts;
-    QHash<QString, Secret> m_secretForms;       // "section/field", lower case
+    QHash<QString, Secret> m_secretForms; // "section/field", lower case
     TSecretStore *m_secrets = nullptr;
     bool m_newKeyReported = false;
 };

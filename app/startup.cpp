@@ -60,8 +60,9 @@ QString visible(const QString &name)
 
 bool CheckInstanceName(const QString &name, QString &message)
 {
-    const bool bad = name.isEmpty() || name.size() > 100 || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))
-        || name == QLatin1String(".") || name == QLatin1String("..") || std::any_of(name.begin(), name.end(), isControl);
+    const bool bad = name.isEmpty() || name.size() > 100 || name.contains(QLatin1Char('/'))
+        || name.contains(QLatin1Char('\\')) || name == QLatin1String(".") || name == QLatin1String("..")
+        || std::any_of(name.begin(), name.end(), isControl);
     if (!bad)
         return true;
     message = QStringLiteral("Ogiltigt instansnamn [%1]: namnet måste vara ett giltigt mappnamn på högst 100 tecken, "
@@ -80,11 +81,11 @@ struct KnownSwitch {
 
 // The switches of the program's own command line; names ignore case.
 const KnownSwitch kSwitches[] = {
-    {"/import", false, true},        {"/export", false, true},      {"/runscript", true, true},
-    {"/nevershutdown", false, false}, {"/register", true, false},    {"/prg", true, false},
-    {"/gemfiler", true, false},      {"/ftg", true, false},         {"/id", true, false},
-    {"/appinstance", true, false},   {"/appinst", true, false},     {"/profile", true, false},
-    {"/workfolder", true, false},    {"/adklog", false, false},
+    {"/import", false, true},         {"/export", false, true},   {"/runscript", true, true},
+    {"/nevershutdown", false, false}, {"/register", true, false}, {"/prg", true, false},
+    {"/gemfiler", true, false},       {"/ftg", true, false},      {"/id", true, false},
+    {"/appinstance", true, false},    {"/appinst", true, false},  {"/profile", true, false},
+    {"/workfolder", true, false},     {"/adklog", false, false},
 };
 
 // A parameter the command line reads as a switch: "/name" without a further
@@ -143,7 +144,8 @@ QStringList UnknownSwitches(const QStringList &params)
             unknown.append(p);
             continue;
         }
-        if (k->takesValue && !p.contains(QLatin1Char('=')) && i + 1 < params.size() && !looksLikeSwitch(params.at(i + 1)))
+        if (k->takesValue && !p.contains(QLatin1Char('=')) && i + 1 < params.size()
+            && !looksLikeSwitch(params.at(i + 1)))
             ++i;
     }
     return unknown;

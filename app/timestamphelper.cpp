@@ -128,7 +128,8 @@ TExportedDocuments TTimestampHelper::GetExported(const QString &filename, const 
         return out;
     out.at = number(filename, set.attribute(QStringLiteral("at")));
     for (const xml::XmlNode &d : elements(set, QStringLiteral("doc")))
-        out.documents.append({d.attribute(QStringLiteral("key")), number(filename, d.attribute(QStringLiteral("changed")))});
+        out.documents.append(
+            {d.attribute(QStringLiteral("key")), number(filename, d.attribute(QStringLiteral("changed")))});
     return out;
 }
 

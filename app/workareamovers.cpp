@@ -15,10 +15,7 @@
 
 namespace {
 
-[[noreturn]] void fail(const QString &message)
-{
-    throw Exception(message);
-}
+[[noreturn]] void fail(const QString &message) { throw Exception(message); }
 
 } // namespace
 
@@ -29,13 +26,10 @@ void reportSameName(const QString &existing, const QString &placed, const QStrin
                                               level::Warning);
 }
 
-TWorkAreaMovers::TWorkAreaMovers(WorkFolder workFolder)
-    : m_workFolder(std::move(workFolder))
-{
-}
+TWorkAreaMovers::TWorkAreaMovers(WorkFolder workFolder) : m_workFolder(std::move(workFolder)) {}
 
-QString TWorkAreaMovers::transfer(bool move, const QString &source, int flag, const QString &subfolder, const QString &name,
-                                  const QString &message, const QString &rule)
+QString TWorkAreaMovers::transfer(bool move, const QString &source, int flag, const QString &subfolder,
+                                  const QString &name, const QString &message, const QString &rule)
 {
     const QString folder = IncludeTrailingPathDelimiter(m_workFolder(flag, subfolder));
     // What goes into "skickas" is noted before it is there, so that a run
@@ -120,7 +114,8 @@ void TWorkAreaMovers::MoveToSent(const QString &sourcefile, int flag)
              QStringLiteral("Kunde inte flytta fil, gör detta manuellt: ") + win::escapedName(sourcefile));
     // Sent: what was noted of it in "skickas" is done with.
     const QFileInfo sent(sourcefile);
-    if (QDir::cleanPath(sent.absolutePath()) == QDir::cleanPath(QFileInfo(m_workFolder(flag, QStringLiteral("skickas"))).absoluteFilePath())) {
+    if (QDir::cleanPath(sent.absolutePath())
+        == QDir::cleanPath(QFileInfo(m_workFolder(flag, QStringLiteral("skickas"))).absoluteFilePath())) {
         try {
             TSendJournal(m_workFolder(flag, QString())).forget(sent.fileName());
         } catch (const std::exception &e) {
@@ -181,7 +176,8 @@ void TWorkAreaMovers::moveList(TClientDataSet &list, int flag, bool forImport, c
             // in "obehandlade") stays as it is: archiving it would take
             // away the only copy the import would see.
             const QString copyFolder = m_workFolder(flag, copySubfolder);
-            if (QFileInfo(IncludeTrailingPathDelimiter(copyFolder) + name).canonicalFilePath() == QFileInfo(filename).canonicalFilePath()) {
+            if (QFileInfo(IncludeTrailingPathDelimiter(copyFolder) + name).canonicalFilePath()
+                == QFileInfo(filename).canonicalFilePath()) {
                 list.Next();
                 continue;
             }
@@ -209,7 +205,4 @@ void TWorkAreaMovers::MoveTempFilesForArchiving(TClientDataSet &list, int flag, 
     moveList(list, flag, false, rule);
 }
 
-void TWorkAreaMovers::MoveTempFilesForImport(TClientDataSet &list)
-{
-    moveList(list, 1, true, QString());
-}
+void TWorkAreaMovers::MoveTempFilesForImport(TClientDataSet &list) { moveList(list, 1, true, QString()); }

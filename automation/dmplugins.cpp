@@ -29,10 +29,7 @@ TDMPlugins *DMPlugins = nullptr;
 
 namespace {
 
-[[noreturn]] void fail(const QString &message)
-{
-    throw Exception(message);
-}
+[[noreturn]] void fail(const QString &message) { throw Exception(message); }
 
 // Reports what a listing of folder left where it was.
 void reportSkipped(TProgressSink &progress, const QString &folder, const win::FileListing &listing)
@@ -113,8 +110,7 @@ TDMPlugins::TDMPlugins(QObject *owner)
     Timer1.setInterval(UnloadDelayMs);
     Timer1.setSingleShot(true);
     connect(&Timer1, &QTimer::timeout, this, &TDMPlugins::Timer1Timer);
-    connect(&ModuleManager, &THYModuleManager::AfterUnloadModule, this,
-            &TDMPlugins::ModuleManagerAfterUnloadModule);
+    connect(&ModuleManager, &THYModuleManager::AfterUnloadModule, this, &TDMPlugins::ModuleManagerAfterUnloadModule);
 
     createTables();
     fPluginForm = nullptr;
@@ -188,10 +184,7 @@ void TDMPlugins::createTables()
 // ---------------------------------------------------------------------------
 // Collaborators
 
-void TDMPlugins::SetServices(IRuleRunServices *services)
-{
-    m_services = services;
-}
+void TDMPlugins::SetServices(IRuleRunServices *services) { m_services = services; }
 
 IRuleRunServices &TDMPlugins::Services()
 {
@@ -229,8 +222,7 @@ void TDMPlugins::fileSearch(const QString &pathName, const QString &mask, bool i
     for (const QString &name : win::listFolder(folder, mask, win::ListItem::Files)) {
         CDSAvailablePlugins.Append();
         CDSAvailablePlugins.FieldByName(QStringLiteral("PLUGIN_FILENAME"))->SetAsString(folder + name);
-        CDSAvailablePlugins.FieldByName(QStringLiteral("PLUGIN_NAME"))
-            ->SetAsString(QFileInfo(name).completeBaseName());
+        CDSAvailablePlugins.FieldByName(QStringLiteral("PLUGIN_NAME"))->SetAsString(QFileInfo(name).completeBaseName());
         CDSAvailablePlugins.Post();
     }
     if (!inDir)
@@ -342,10 +334,7 @@ void TDMPlugins::AddRuleParam(const QString &aKey, const QString &aValue)
     CDSRuleKeyValues.Post();
 }
 
-void TDMPlugins::ClearRuleParams()
-{
-    CDSRuleKeyValues.EmptyDataSet();
-}
+void TDMPlugins::ClearRuleParams() { CDSRuleKeyValues.EmptyDataSet(); }
 
 // ---------------------------------------------------------------------------
 // Rules and their folders
@@ -378,10 +367,7 @@ void TDMPlugins::RulesAfterPost()
     ForcePrivateDirectories(Services().getRuleFolder() + Rules.FieldByName(QStringLiteral("RuleName"))->AsString());
 }
 
-void TDMPlugins::RulesBeforeDelete()
-{
-    RemoveRuleFolder(Rules.FieldByName(QStringLiteral("RuleName"))->AsString());
-}
+void TDMPlugins::RulesBeforeDelete() { RemoveRuleFolder(Rules.FieldByName(QStringLiteral("RuleName"))->AsString()); }
 
 void TDMPlugins::RemoveRuleFolder(const QString &name)
 {
@@ -394,8 +380,9 @@ void TDMPlugins::RemoveRuleFolder(const QString &name)
     // Only a folder of the rule folder itself is ever removed.
     if (!IsValidRuleName(name) || !liesInside(folder, ruleFolder) || QFileInfo(folder).isSymLink()) {
         if (AppLogger())
-            AppLogger()->LogWarn(QStringLiteral("The folder of the rule %1 lies outside the rule folder; it is kept: %2")
-                                     .arg(quoted(name), folder));
+            AppLogger()->LogWarn(
+                QStringLiteral("The folder of the rule %1 lies outside the rule folder; it is kept: %2")
+                    .arg(quoted(name), folder));
         return;
     }
     if (!QDir(folder).removeRecursively())
@@ -561,7 +548,8 @@ void TDMPlugins::removeStaleTransfers(int direction)
     const qint64 start = win::nowNs();
     QStringList removed;
     for (const char *sub : {"obehandlade", "behandlade", "felaktiga", "skickas", "skickat"}) {
-        const QString folder = IncludeTrailingPathDelimiter(Services().getWorkFolder(direction, QString::fromLatin1(sub)));
+        const QString folder =
+            IncludeTrailingPathDelimiter(Services().getWorkFolder(direction, QString::fromLatin1(sub)));
         for (const QString &name : win::removeStaleTransfers(folder, start))
             removed << win::escapedName(folder + name);
     }
@@ -583,7 +571,8 @@ void TDMPlugins::CollectUnprocessedFiles(QString &folder, const QString &mask, i
         if (direction == 1 && name.startsWith(QLatin1String("xformed_"), Qt::CaseInsensitive))
             continue;
         CDS_TRANSFORMED_FILES.Append();
-        CDS_TRANSFORMED_FILES.FieldByName(QStringLiteral("filename"))->SetAsString(IncludeTrailingPathDelimiter(folder) + name);
+        CDS_TRANSFORMED_FILES.FieldByName(QStringLiteral("filename"))
+            ->SetAsString(IncludeTrailingPathDelimiter(folder) + name);
         CDS_TRANSFORMED_FILES.Post();
     }
 }
@@ -629,7 +618,8 @@ void TDMPlugins::runGet()
     // What the plug-in left in place (links, names that are no UTF-8,
     // files still being written), with its level.
     reportNotices(*Progress(), fPluginForm);
-    const QString target = IncludeTrailingPathDelimiter(services.getWorkFolder(m_runDirection, QStringLiteral("obehandlade")));
+    const QString target =
+        IncludeTrailingPathDelimiter(services.getWorkFolder(m_runDirection, QStringLiteral("obehandlade")));
     QDir().mkpath(target);
     if (!files)
         return;
@@ -760,7 +750,8 @@ void TDMPlugins::runPut()
     plugin->SetPrefsFolder(m_runItemFolder);
     plugin->setWorkFolder(services.getPluginTmpFolder());
     Progress()->addEventItem(QStringLiteral("Letar filer för flytt"), false);
-    const QString folder = IncludeTrailingPathDelimiter(services.getWorkFolder(m_runDirection, QStringLiteral("skickas")));
+    const QString folder =
+        IncludeTrailingPathDelimiter(services.getWorkFolder(m_runDirection, QStringLiteral("skickas")));
     QStringList files;
     const win::FileListing listing = win::listRegularFiles(folder, QStringLiteral("*.*"));
     reportSkipped(*Progress(), folder, listing);

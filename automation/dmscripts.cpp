@@ -9,9 +9,7 @@
 
 TDMScripts *DMScripts = nullptr;
 
-TDMScripts::TDMScripts(QObject *owner)
-    : QObject(owner)
-    , CDSScripts(QStringLiteral("CDSScripts"))
+TDMScripts::TDMScripts(QObject *owner) : QObject(owner), CDSScripts(QStringLiteral("CDSScripts"))
 {
     CDSScripts.AddField(QStringLiteral("SCRIPT_FILENAME"), ftString, 4096);
     CDSScripts.AddField(QStringLiteral("SCRIPT_NAME"), ftString, 255)->SetDisplayLabel(QStringLiteral("Script"));
@@ -57,7 +55,4 @@ void TDMScripts::SearchScripts(const QString &path, const QString &mask, bool re
     }
 }
 
-QString TDMScripts::ScriptNameFromFile(const QString &fileName)
-{
-    return QFileInfo(fileName).completeBaseName();
-}
+QString TDMScripts::ScriptNameFromFile(const QString &fileName) { return QFileInfo(fileName).completeBaseName(); }

@@ -45,8 +45,7 @@ const QString kMessagesTitle = QStringLiteral("Compiler Messages");
 
 class ImportModuleObject : public script::TComponent {
 public:
-    explicit ImportModuleObject(const script::ScriptClass *cls)
-        : script::TComponent(cls)
+    explicit ImportModuleObject(const script::ScriptClass *cls) : script::TComponent(cls)
     {
         name = QStringLiteral("DMImport");
     }
@@ -64,8 +63,7 @@ QString defaultSaveDialog(QWidget *parent, const QString &folder)
 
 } // namespace
 
-TFormScriptHandler::TFormScriptHandler(QWidget *owner, Editor editor)
-    : QWidget(owner)
+TFormScriptHandler::TFormScriptHandler(QWidget *owner, Editor editor) : QWidget(owner)
 {
     m_engine.setOnCompile([](script::ScriptEngine &engine) {
         engine.addVariable(QStringLiteral("FLAG_IMPORT"), QStringLiteral("integer"));
@@ -92,8 +90,8 @@ TFormScriptHandler::TFormScriptHandler(QWidget *owner, Editor editor)
         return RunInterruption::requested();
     });
     // Classes stay registered across compilations.
-    m_importModule = std::make_unique<ImportModuleObject>(
-        &m_engine.registerClass(ImportModuleClass, QStringLiteral("TComponent")));
+    m_importModule =
+        std::make_unique<ImportModuleObject>(&m_engine.registerClass(ImportModuleClass, QStringLiteral("TComponent")));
     m_application.name = QStringLiteral("Application");
     m_memo1.name = QStringLiteral("Memo1");
     m_memo2.name = QStringLiteral("MemoMessages");
@@ -238,10 +236,7 @@ bool TFormScriptHandler::Compile()
     return m_compiled;
 }
 
-QStringList TFormScriptHandler::CompilerMessages() const
-{
-    return m_engine.compilerMessages();
-}
+QStringList TFormScriptHandler::CompilerMessages() const { return m_engine.compilerMessages(); }
 
 bool TFormScriptHandler::Execute()
 {
@@ -261,10 +256,7 @@ bool TFormScriptHandler::Execute()
     return ok;
 }
 
-QString TFormScriptHandler::ExecErrorText() const
-{
-    return m_refusal.isEmpty() ? m_engine.lastErrorText() : m_refusal;
-}
+QString TFormScriptHandler::ExecErrorText() const { return m_refusal.isEmpty() ? m_engine.lastErrorText() : m_refusal; }
 
 void TFormScriptHandler::ShowEditor()
 {
@@ -379,11 +371,8 @@ bool TFormScriptHandler::eventFilter(QObject *watched, QEvent *event)
         switch (event->type()) {
         case QEvent::MouseButtonPress:
         case QEvent::KeyPress:
-        case QEvent::Enter:
-            ShowCaretLine();
-            break;
-        default:
-            break;
+        case QEvent::Enter: ShowCaretLine(); break;
+        default: break;
         }
     }
     return QWidget::eventFilter(watched, event);

@@ -95,14 +95,14 @@ public:
     TDockTabSet *DockTabSet1 = nullptr;
     QPushButton *CompileButton = nullptr;
     QStatusBar *StatusBar1 = nullptr;
-    QLabel *StatusPanel1 = nullptr;  // first panel
-    QLabel *StatusPanel2 = nullptr;  // second panel: the caret line
+    QLabel *StatusPanel1 = nullptr; // first panel
+    QLabel *StatusPanel2 = nullptr; // second panel: the caret line
 
     // Actions.
     QAction *ALoadScript = nullptr;
     QAction *SaveScript = nullptr;
     QAction *CompileAction = nullptr;
-    QAction *ExecuteScript = nullptr;  // no handler, on no bar
+    QAction *ExecuteScript = nullptr; // no handler, on no bar
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -119,8 +119,8 @@ private:
 
     script::ScriptEngine m_engine;
     QString m_file;
-    QString m_pending;  // output after the last line end
-    QString m_refusal;  // why the last Execute did not run
+    QString m_pending; // output after the last line end
+    QString m_refusal; // why the last Execute did not run
     bool m_compiled = false;
     QStringList m_registredMethods;
 

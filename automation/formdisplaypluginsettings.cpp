@@ -6,8 +6,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-TFormDisplayPluginSettings::TFormDisplayPluginSettings(QWidget *owner)
-    : QDialog(owner)
+TFormDisplayPluginSettings::TFormDisplayPluginSettings(QWidget *owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("FormDisplayPluginSettings"));
     resize(460, 375);

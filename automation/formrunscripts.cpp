@@ -15,8 +15,8 @@
 #include <QVBoxLayout>
 
 TFormRunScripts::TFormRunScripts(QWidget *owner, TDMScripts *scripts)
-    : QWidget(owner)
-    , m_scripts(scripts ? scripts : DMScripts)
+    : QWidget(owner),
+      m_scripts(scripts ? scripts : DMScripts)
 {
     setObjectName(QStringLiteral("FormRunScripts"));
     setWindowTitle(QStringLiteral("Scripts"));

@@ -21,7 +21,8 @@ namespace {
 // The module instances as they are when a script calls: every one exists
 // from program start, but a host made without them (a test, a tool) gets a
 // script error instead of a crash.
-template<class T> T &instance(T *module, const char *name)
+template <class T>
+T &instance(T *module, const char *name)
 {
     if (!module)
         throw script::EScriptError(QStringLiteral("%1 finns inte i denna körning").arg(QLatin1String(name)));
@@ -42,10 +43,7 @@ std::unique_ptr<TStringList> newList(const QStringList &items)
 }
 
 // The items of a list a script passed (nil reads as empty).
-QStringList itemsOf(const TStringList *list)
-{
-    return list ? list->items() : QStringList();
-}
+QStringList itemsOf(const TStringList *list) { return list ? list->items() : QStringList(); }
 
 // FindFiles fills the list the script passed (cleared first, also when the
 // listing raises); for a nil variable it makes one the script then owns.
@@ -76,7 +74,9 @@ std::vector<Entry> entries()
     return {
         {" procedure InitiateImport();", bind([] { form().InitiateImport(); })},
         {"procedure FinalizeImport();", bind([] { form().FinalizeImport(); })},
-        {" procedure FindFiles(const mask: string; var files: TStringList; IMPORT_EXPORT: Integer; const directory: string);", findFiles},
+        {" procedure FindFiles(const mask: string; var files: TStringList; IMPORT_EXPORT: Integer; const directory: "
+         "string);",
+         findFiles},
         {" function getCommandLineSelection(registry: Integer): TStringList;",
          bind([](int registry) { return newList(mainDM().getCommandLineSelection(registry)); })},
         {" function CheckBest(): boolean;", bind(KVL_CHECK(CheckBest))},
@@ -87,7 +87,8 @@ std::vector<Entry> entries()
         {" function ImportCustomers(): boolean;", bind(KVL_CHECK(ImportCustomers))},
         {" function CheckOrders(): boolean;", bind(KVL_CHECK(CheckOrders))},
         {" function ImportOrders(): boolean;", bind(KVL_CHECK(ImportOrders))},
-        {"function LoadXML(filename : string) : boolean;", bind([](const QString &filename) { return importer().LoadXML(filename); })},
+        {"function LoadXML(filename : string) : boolean;",
+         bind([](const QString &filename) { return importer().LoadXML(filename); })},
         {" function CheckSuppliers() : boolean", bind(KVL_CHECK(CheckSuppliers))},
         {" function ImportSuppliers() : boolean", bind(KVL_CHECK(ImportSuppliers))},
         {"   function CheckSupplierInvoices(): boolean;", bind(KVL_CHECK(CheckSupplierInvoices))},
@@ -131,26 +132,33 @@ std::vector<Entry> entries()
         {"procedure ExportArticles();", bind([] { exporter().ExportArticles(); })},
         {"procedure ExportArticlesFromList(items : TStringList); overload;",
          bind([](TStringList *items) { exporter().ExportArticlesFromList(items); })},
-        {"procedure ExportArticlesFromList2(items : TStringList; pricelists: TStringList; includeQuantityPrices: integer; includeSupplierPrices: integer); overload;",
+        {"procedure ExportArticlesFromList2(items : TStringList; pricelists: TStringList; includeQuantityPrices: "
+         "integer; includeSupplierPrices: integer); overload;",
          bind([](TStringList *items, TStringList *pricelists, int quantity, int supplier) {
              exporter().ExportArticlesFromList(items, pricelists, quantity, supplier);
          })},
-        {"procedure ExportArticlesFromList3(items : TStringList; pricelists: TStringList; includeQuantityPrices: integer; includeSupplierPrices: integer; includeTranslations : integer); overload;",
+        {"procedure ExportArticlesFromList3(items : TStringList; pricelists: TStringList; includeQuantityPrices: "
+         "integer; includeSupplierPrices: integer; includeTranslations : integer); overload;",
          bind([](TStringList *items, TStringList *pricelists, int quantity, int supplier, int translations) {
              exporter().ExportArticlesFromList(items, pricelists, quantity, supplier, translations);
          })},
         {"procedure ExportCustomers();", bind([] { exporter().ExportCustomers(); })},
-        {"procedure ExportCustomersFromList(items : TStringList);", bind([](TStringList *items) { exporter().ExportCustomersFromList(items); })},
+        {"procedure ExportCustomersFromList(items : TStringList);",
+         bind([](TStringList *items) { exporter().ExportCustomersFromList(items); })},
         {"procedure ExportContacts();", bind([] { exporter().ExportContacts(); })},
         {"procedure ExportSuppliers();", bind([] { exporter().ExportSuppliers(); })},
         {"procedure ExportBest(); overload", bind([] { exporter().ExportBest(); })},
-        {"procedure ExportBestFromList(items: TStringList); overload", bind([](TStringList *items) { exporter().ExportBestFromList(items); })},
+        {"procedure ExportBestFromList(items: TStringList); overload",
+         bind([](TStringList *items) { exporter().ExportBestFromList(items); })},
         {"procedure ExportOrders(); overload", bind([] { exporter().ExportOrders(); })},
-        {"procedure ExportOrdersFromList(items: TStringList); overload", bind([](TStringList *items) { exporter().ExportOrdersFromList(items); })},
+        {"procedure ExportOrdersFromList(items: TStringList); overload",
+         bind([](TStringList *items) { exporter().ExportOrdersFromList(items); })},
         {"procedure ExportOffers(); overload", bind([] { exporter().ExportOffers(); })},
-        {"procedure ExportOffersFromList(items: TStringList); overload", bind([](TStringList *items) { exporter().ExportOffersFromList(items); })},
+        {"procedure ExportOffersFromList(items: TStringList); overload",
+         bind([](TStringList *items) { exporter().ExportOffersFromList(items); })},
         {"procedure ExportInvoices();", bind([] { exporter().ExportInvoices(); })},
-        {"procedure ExportInvoicesFromList(items : TStringList);", bind([](TStringList *items) { exporter().ExportInvoicesFromList(items); })},
+        {"procedure ExportInvoicesFromList(items : TStringList);",
+         bind([](TStringList *items) { exporter().ExportInvoicesFromList(items); })},
         {"procedure ExportSupplierInvoices();", bind([] { exporter().ExportSupplierInvoices(); })},
         {"procedure ExportSupplierInvoicesFromList(items : TStringList);",
          bind([](TStringList *items) { exporter().ExportSupplierInvoicesFromList(items); })},
@@ -158,15 +166,19 @@ std::vector<Entry> entries()
         {"procedure ExportSQL(const SQL_QUERY_NAME: string; SQL_FILENAME: string);",
          bind([](const QString &query, const QString &file) { exporter().ExportSQL(query, file); })},
         {"procedure ExportSQLFromList(const SQL_QUERY_NAME: string; SQL_FILENAME: string; items: TStringList);",
-         bind([](const QString &query, const QString &file, TStringList *items) { exporter().ExportSQLFromList(query, file, items); })},
+         bind([](const QString &query, const QString &file, TStringList *items) {
+             exporter().ExportSQLFromList(query, file, items);
+         })},
         {"procedure RunRule(rulename: string);", bind([](const QString &rulename) { plugins().RunRule(rulename); })},
-        {"procedure GFXSetFileName(filename : string);", bind([](const QString &filename) { form().GFXSetFileName(filename); })},
+        {"procedure GFXSetFileName(filename : string);",
+         bind([](const QString &filename) { form().GFXSetFileName(filename); })},
         {"procedure GFXCloseSection();", bind([] { form().GFXCloseSection(); })},
         // An export script opens and closes its run through the same operations.
         {"procedure InitiateExport();", bind([] { form().InitiateImport(); })},
         {"procedure FinalizeExport();", bind([] { form().FinalizeImport(); })},
         {"procedure AddImportedItem(str : string);", bind([](const QString &str) { importer().AddImportedItem(str); })},
-        {"procedure ClearImportedItems(str : string);", bind([](const QString &str) { importer().clearImportedItems(str); })},
+        {"procedure ClearImportedItems(str : string);",
+         bind([](const QString &str) { importer().clearImportedItems(str); })},
         {"function GetImportedItems() : TStringList;", bind([] { return newList(importer().getImportedItems()); })},
         {"function GetCancelling() : boolean;", bind([] { return mainDM().getCancelling(); })},
         {"procedure SetCancelling(const cancel :boolean);", bind([](bool cancel) { mainDM().setCancelling(cancel); })},
@@ -183,22 +195,33 @@ std::vector<Entry> entries()
          bind([](const QString &name, double value) { mainDM().SaveTimestampByName(name, value); })},
         {"function GetLastTimestamp() : TDateTime;", bind([] { return exporter().GetLastTimeStamp(); })},
         {" procedure GetArticlesByTimeStamp(items : TStringList; startfrom : TDateTime; query : string); ",
-         bind([](TStringList *items, double from, const QString &query) { exporter().GetArticlesByTimeStamp(items, from, query); })},
+         bind([](TStringList *items, double from, const QString &query) {
+             exporter().GetArticlesByTimeStamp(items, from, query);
+         })},
         {" procedure GetCustomersByTimeStamp(items : TStringList; startfrom : TDateTime; query : string); ",
-         bind([](TStringList *items, double from, const QString &query) { exporter().GetCustomersByTimeStamp(items, from, query); })},
+         bind([](TStringList *items, double from, const QString &query) {
+             exporter().GetCustomersByTimeStamp(items, from, query);
+         })},
         {" procedure GetDocumentsBySQL(items : TStringList; query : string); ",
          bind([](TStringList *items, const QString &query) { exporter().GetDocumentsBySQL(items, query); })},
         {" procedure GetOrdersByTimeStamp(items : TStringList; startfrom : TDateTime; query : string); ",
-         bind([](TStringList *items, double from, const QString &query) { exporter().GetOrdersByTimeStamp(items, from, query); })},
+         bind([](TStringList *items, double from, const QString &query) {
+             exporter().GetOrdersByTimeStamp(items, from, query);
+         })},
         {" procedure GetInvoicesByTimeStamp(items : TStringList; startfrom : TDateTime; query : string); ",
-         bind([](TStringList *items, double from, const QString &query) { exporter().GetInvoicesByTimeStamp(items, from, query); })},
+         bind([](TStringList *items, double from, const QString &query) {
+             exporter().GetInvoicesByTimeStamp(items, from, query);
+         })},
         {" procedure GetSupplierInvoicesByTimeStamp(items : TStringList; startfrom : TDateTime; query : string); ",
          bind([](TStringList *items, double from, const QString &query) {
              exporter().GetSupplierInvoicesByTimeStamp(items, from, query);
          })},
-        {"procedure ExportAccountPlan(const year : string); overload", bind([](const QString &year) { exporter().ExportAccountPlan(year); })},
+        {"procedure ExportAccountPlan(const year : string); overload",
+         bind([](const QString &year) { exporter().ExportAccountPlan(year); })},
         {"function GetChunk(const source: TStringList; chunkno : integer; size : integer): TStringList ",
-         bind([](TStringList *source, int chunkno, int size) { return newList(TMainDM::GetChunk(itemsOf(source), chunkno, size)); })},
+         bind([](TStringList *source, int chunkno, int size) {
+             return newList(TMainDM::GetChunk(itemsOf(source), chunkno, size));
+         })},
     };
 }
 

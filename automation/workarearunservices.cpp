@@ -10,14 +10,13 @@
 
 TWorkAreaRunServices::TWorkAreaRunServices()
     : m_movers([this](int flag, const QString &subdir) { return getWorkFolder(flag, subdir); })
-{
-}
+{}
 
 TWorkAreaRunServices::TWorkAreaRunServices(const Folders &folders)
-    : m_folders(folders), m_explicit(true),
+    : m_folders(folders),
+      m_explicit(true),
       m_movers([this](int flag, const QString &subdir) { return getWorkFolder(flag, subdir); })
-{
-}
+{}
 
 QString TWorkAreaRunServices::getPluginFolder()
 {
@@ -51,8 +50,8 @@ QString TWorkAreaRunServices::getWorkFolder(int flag, const QString &subdir)
 {
     if (!m_explicit)
         return MainDM ? MainDM->getWorkFolder(flag, subdir) : QString();
-    return IncludeTrailingPathDelimiter(m_folders.workBase) + (flag == 0 ? QStringLiteral("export") : QStringLiteral("import"))
-           + QLatin1Char('/') + subdir;
+    return IncludeTrailingPathDelimiter(m_folders.workBase)
+        + (flag == 0 ? QStringLiteral("export") : QStringLiteral("import")) + QLatin1Char('/') + subdir;
 }
 
 QWidget *TWorkAreaRunServices::dialogParent()
@@ -62,27 +61,18 @@ QWidget *TWorkAreaRunServices::dialogParent()
     return QApplication::activeWindow();
 }
 
-QString TWorkAreaRunServices::NewTempFileName()
-{
-    return ::NewTempFileName();
-}
+QString TWorkAreaRunServices::NewTempFileName() { return ::NewTempFileName(); }
 
 void TWorkAreaRunServices::ArchiveJunk(const QString &sourcefile, bool transformed, int flag)
 {
     m_movers.ArchiveJunk(sourcefile, transformed, flag);
 }
 
-void TWorkAreaRunServices::MoveToSent(const QString &sourcefile, int flag)
-{
-    m_movers.MoveToSent(sourcefile, flag);
-}
+void TWorkAreaRunServices::MoveToSent(const QString &sourcefile, int flag) { m_movers.MoveToSent(sourcefile, flag); }
 
 void TWorkAreaRunServices::MoveTempFilesForArchiving(TClientDataSet &list, int flag, const QString &rule)
 {
     m_movers.MoveTempFilesForArchiving(list, flag, rule);
 }
 
-void TWorkAreaRunServices::MoveTempFilesForImport(TClientDataSet &list)
-{
-    m_movers.MoveTempFilesForImport(list);
-}
+void TWorkAreaRunServices::MoveTempFilesForImport(TClientDataSet &list) { m_movers.MoveTempFilesForImport(list); }

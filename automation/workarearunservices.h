@@ -11,9 +11,9 @@
 class TWorkAreaRunServices : public IRuleRunServices {
 public:
     struct Folders {
-        QString workBase;      // holds "export" and "import"
-        QString pluginFolder;  // trailing delimiter
-        QString ruleFolder;    // trailing delimiter
+        QString workBase;     // holds "export" and "import"
+        QString pluginFolder; // trailing delimiter
+        QString ruleFolder;   // trailing delimiter
         QString pluginTmpFolder;
         QString logFile;
     };

@@ -20,10 +20,7 @@
 
 namespace {
 
-QString boolText(bool value)
-{
-    return value ? QStringLiteral("True") : QStringLiteral("False");
-}
+QString boolText(bool value) { return value ? QStringLiteral("True") : QStringLiteral("False"); }
 
 // A switch of the program's command line, "-name" or "/name", ignoring case.
 bool FindCmdLineSwitch(const QString &name)
@@ -51,7 +48,7 @@ bool holdsAdminProgram(const QString &folder)
     const QStringList names = QDir(folder).entryList(QDir::Files);
     return std::any_of(names.begin(), names.end(), [](const QString &n) {
         return n.compare(QLatin1String("SPCSAdm.exe"), Qt::CaseInsensitive) == 0
-               || n.compare(QLatin1String("SPCSAdm"), Qt::CaseInsensitive) == 0;
+            || n.compare(QLatin1String("SPCSAdm"), Qt::CaseInsensitive) == 0;
     });
 }
 
@@ -104,10 +101,7 @@ void TAdkDatabase::SetUseArtDecimalsCache(bool value)
         ClearArtDecimalsCache();
 }
 
-bool TAdkDatabase::Connected() const
-{
-    return m_opened && AdkLibraryLoaded();
-}
+bool TAdkDatabase::Connected() const { return m_opened && AdkLibraryLoaded(); }
 
 void TAdkDatabase::SetConnected(bool value)
 {
@@ -128,8 +122,9 @@ void TAdkDatabase::disconnect()
         try {
             ds->Close();
         } catch (const std::exception &e) {
-            throw Exception(QStringLiteral("Ett fel uppstod när AdkDatabase \"%1\" skulle stänga ner sina tabeller.\r\n\r\n%2")
-                                .arg(Name(), messageOf(e)));
+            throw Exception(
+                QStringLiteral("Ett fel uppstod när AdkDatabase \"%1\" skulle stänga ner sina tabeller.\r\n\r\n%2")
+                    .arg(Name(), messageOf(e)));
         }
     }
     UnloadAdk();

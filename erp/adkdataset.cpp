@@ -18,58 +18,36 @@ using namespace adkds;
 TAdkTable GetAdkRowTable(TAdkTable table)
 {
     switch (table) {
-    case atOfferter:
-        return atOffertrader;
-    case atOrder:
-        return atOrderrader;
-    case atFakturor:
-        return atFakturarader;
-    case atLevFakturor:
-        return atLevFakturarader;
-    case atBestallningar:
-        return atBestallningrader;
-    case atInkommandeFoljesedel:
-        return atInkommandeFoljesedelrader;
-    case atKolli:
-        return atKollirader;
-    case atLeveransaviseringskolli:
-        return atLeveransaviseringskollirader;
-    case atVerifikationer:
-        return atVerifikationsrader;
-    case atAvtal:
-        return atAvtalrader;
-    default:
-        return atIngen;
+    case atOfferter: return atOffertrader;
+    case atOrder: return atOrderrader;
+    case atFakturor: return atFakturarader;
+    case atLevFakturor: return atLevFakturarader;
+    case atBestallningar: return atBestallningrader;
+    case atInkommandeFoljesedel: return atInkommandeFoljesedelrader;
+    case atKolli: return atKollirader;
+    case atLeveransaviseringskolli: return atLeveransaviseringskollirader;
+    case atVerifikationer: return atVerifikationsrader;
+    case atAvtal: return atAvtalrader;
+    default: return atIngen;
     }
 }
 
-bool GetAdkHasRows(TAdkTable table)
-{
-    return GetAdkRowTable(table) != atIngen;
-}
+bool GetAdkHasRows(TAdkTable table) { return GetAdkRowTable(table) != atIngen; }
 
 int GetAdkRowsFieldIndex(TAdkTable headTable)
 {
     switch (headTable) {
     case atOfferter:
     case atOrder:
-    case atFakturor:
-        return 103;
-    case atLevFakturor:
-        return 36;
-    case atBestallningar:
-        return 39;
+    case atFakturor: return 103;
+    case atLevFakturor: return 36;
+    case atBestallningar: return 39;
     case atInkommandeFoljesedel:
-    case atVerifikationer:
-        return 14;
-    case atKolli:
-        return 13;
-    case atLeveransaviseringskolli:
-        return 12;
-    case atAvtal:
-        return 82;
-    default:
-        return -1;
+    case atVerifikationer: return 14;
+    case atKolli: return 13;
+    case atLeveransaviseringskolli: return 12;
+    case atAvtal: return 82;
+    default: return -1;
     }
 }
 
@@ -157,10 +135,7 @@ void TAdkDataSet::SetMadeOpen(bool value)
         Close();
 }
 
-void TAdkDataSet::raisePlain(const QString &message) const
-{
-    throw Exception(message);
-}
+void TAdkDataSet::raisePlain(const QString &message) const { throw Exception(message); }
 
 void TAdkDataSet::checkDatabase() const
 {
@@ -172,20 +147,11 @@ void TAdkDataSet::checkDatabase() const
 
 // ------------------------------------------------------- catalogue wrappers
 
-int TAdkDataSet::GetAdkTableIndex(TAdkTable table) const
-{
-    return AdkCatalog::GetAdkTableIndex(table, m_adkTable);
-}
+int TAdkDataSet::GetAdkTableIndex(TAdkTable table) const { return AdkCatalog::GetAdkTableIndex(table, m_adkTable); }
 
-int TAdkDataSet::GetAdkFieldCount(TAdkTable table) const
-{
-    return AdkCatalog::GetAdkFieldCount(table);
-}
+int TAdkDataSet::GetAdkFieldCount(TAdkTable table) const { return AdkCatalog::GetAdkFieldCount(table); }
 
-int TAdkDataSet::GetAdkSortOrderId(TAdkSortOrder sortOrder) const
-{
-    return AdkCatalog::GetAdkSortOrderId(sortOrder);
-}
+int TAdkDataSet::GetAdkSortOrderId(TAdkSortOrder sortOrder) const { return AdkCatalog::GetAdkSortOrderId(sortOrder); }
 
 TAdkSortOrder TAdkDataSet::GetValidSortOrder(TAdkTable table, TAdkSortOrder sortOrder) const
 {
@@ -199,7 +165,8 @@ int TAdkDataSet::GetSortOrderKeyField(TAdkTable table, TAdkSortOrder sortOrder) 
 
 bool TAdkDataSet::GetAdkFieldOkToUse(TAdkTable table, int field) const
 {
-    const TAdkProgramSettings settings = m_database ? m_database->ProgramSettings() : TAdkProgramSettings{piArtikelStreckkod};
+    const TAdkProgramSettings settings =
+        m_database ? m_database->ProgramSettings() : TAdkProgramSettings{piArtikelStreckkod};
     return AdkCatalog::GetAdkFieldOkToUse(table, field, settings);
 }
 
@@ -208,25 +175,16 @@ bool TAdkDataSet::IsTableDisabled(TAdminActivatedModules modules, TAdkTable tabl
     return AdkCatalog::IsTableDisabled(m_database ? m_database->AdkVersion() : QString(), modules, table, message);
 }
 
-TAdkTable TAdkDataSet::headTable() const
-{
-    return m_masterTable ? m_masterTable->m_adkTable : m_adkTable;
-}
+TAdkTable TAdkDataSet::headTable() const { return m_masterTable ? m_masterTable->m_adkTable : m_adkTable; }
 
-int TAdkDataSet::GetRowsFieldIndex() const
-{
-    return GetAdkRowsFieldIndex(headTable());
-}
+int TAdkDataSet::GetRowsFieldIndex() const { return GetAdkRowsFieldIndex(headTable()); }
 
-int TAdkDataSet::GetRowCountFieldIndex() const
-{
-    return GetAdkRowCountFieldIndex(headTable());
-}
+int TAdkDataSet::GetRowCountFieldIndex() const { return GetAdkRowCountFieldIndex(headTable()); }
 
 bool TAdkDataSet::AdkTableAvailible() const
 {
     return m_database
-           && AdkCatalog::AdkTableAvailable(m_database->AdkProgram(), m_adkTable, m_database->AdkProductVersion());
+        && AdkCatalog::AdkTableAvailable(m_database->AdkProgram(), m_adkTable, m_database->AdkProductVersion());
 }
 
 bool TAdkDataSet::IsValidSortOrder(TAdkSortOrder aSortOrder) const
@@ -239,33 +197,25 @@ bool TAdkDataSet::NeedsAdkFirstAfterAdkFind(TAdkTable aTable)
     return aTable >= atKolli && aTable <= atLeveransaviseringskollirader;
 }
 
-int TAdkDataSet::AdkKeyField() const
-{
-    return GetSortOrderKeyField(m_adkTable, m_adkSortOrder);
-}
+int TAdkDataSet::AdkKeyField() const { return GetSortOrderKeyField(m_adkTable, m_adkSortOrder); }
 
 bool TAdkDataSet::IsKeyField(TAdkTable table, TAdkSortOrder sortOrder, int adkIndex) const
 {
     switch (sortOrder) {
-    case asRabattavtalsraderArtGrp:
-        return adkIndex == 0 || adkIndex == 2;
-    case asRabattavtalsraderArtNr:
-        return adkIndex == 0 || adkIndex == 3;
+    case asRabattavtalsraderArtGrp: return adkIndex == 0 || adkIndex == 2;
+    case asRabattavtalsraderArtNr: return adkIndex == 0 || adkIndex == 3;
     case asArtikelbenamningNr:
     case asForsaljningspriserArtNr:
     case asForsaljningspriserGrundArtNr:
     case asForsaljningspriserGrundlista:
     case asInkopspriserArtNrGrund:
     case asInkopspriserArtnrAlla:
-    case asInkopspriserLevNrGrund:
-        return adkIndex == 0 || adkIndex == 1;
+    case asInkopspriserLevNrGrund: return adkIndex == 0 || adkIndex == 1;
     case asForsaljningspriserInteGrundArtnr:
     case asForsaljningspriserEjGrundlista:
     case asInkopspriserArtNrStaffling:
-    case asInkopspriserLevNrStaffling:
-        return adkIndex >= 0 && adkIndex <= 2;
-    default:
-        return adkIndex >= 0 && cachedKeyField(table, sortOrder) == adkIndex;
+    case asInkopspriserLevNrStaffling: return adkIndex >= 0 && adkIndex <= 2;
+    default: return adkIndex >= 0 && cachedKeyField(table, sortOrder) == adkIndex;
     }
 }
 
@@ -466,29 +416,18 @@ void TAdkDataSet::addAdkFields()
         const QString fieldName = uniqueFieldName(name);
         TField *field = nullptr;
         switch (type) {
-        case 0:
-            field = AddField(fieldName, ftString, 1);
-            break;
-        case 1:
-            field = AddField(fieldName, ftBoolean);
-            break;
+        case 0: field = AddField(fieldName, ftString, 1); break;
+        case 1: field = AddField(fieldName, ftBoolean); break;
         case 2:
             m_adkLength[static_cast<std::size_t>(i)] = std::max<std::int32_t>(length, 1);
             field = AddField(fieldName, ftString,
                              isKeyOfAnySortOrder(i) ? std::max<std::int32_t>(length + 1, kKeyFieldRoom)
                                                     : std::max<std::int32_t>(length, 1));
             break;
-        case 3:
-            field = AddField(fieldName, ftInteger);
-            break;
-        case 4:
-            field = AddField(fieldName, ftFloat);
-            break;
-        case 5:
-            field = AddField(fieldName, i == timestamp ? ftDateTime : ftDate);
-            break;
-        default:
-            break;
+        case 3: field = AddField(fieldName, ftInteger); break;
+        case 4: field = AddField(fieldName, ftFloat); break;
+        case 5: field = AddField(fieldName, i == timestamp ? ftDateTime : ftDate); break;
+        default: break;
         }
         if (!field)
             raisePlain(QStringLiteral("Fel uppstod i AddAdkFields: aField är nil."));
@@ -596,8 +535,9 @@ void TAdkDataSet::CreateAdkStruct()
         try {
             DeleteAdkStruct();
         } catch (const std::exception &e) {
-            raisePlain(QStringLiteral("Ett fel uppstod när DeleteAdkStruct skulle anropas från CreateAdkStruct:\r\n\r\n%1")
-                           .arg(messageOf(e)));
+            raisePlain(
+                QStringLiteral("Ett fel uppstod när DeleteAdkStruct skulle anropas från CreateAdkStruct:\r\n\r\n%1")
+                    .arg(messageOf(e)));
         }
     }
     if (m_masterTable) {
@@ -728,7 +668,8 @@ bool TAdkDataSet::HandleError(TAdkRWDirection Direction)
     if (rc == 0)
         return false;
     if (Direction != rwWrite) {
-        const TAdminActivatedModules required = m_database ? m_database->RequiredActiveModules() : TAdminActivatedModules{};
+        const TAdminActivatedModules required =
+            m_database ? m_database->RequiredActiveModules() : TAdminActivatedModules{};
         const TAdkBehaviourSettings ignored = m_database ? m_database->IgnoredErrorsOnRead() : TAdkBehaviourSettings{};
         if (rc == 488 || rc == 523)
             return false;

@@ -344,8 +344,8 @@ private:
     std::vector<int> m_partialPlan;
     bool m_partialPlanValid = false;
     bool m_partialSkips = false;
-    bool m_partialRead = false;            // records are read with the wanted fields only
-    bool m_partialRowsRead = false;        // some local rows lack fields
+    bool m_partialRead = false;              // records are read with the wanted fields only
+    bool m_partialRowsRead = false;          // some local rows lack fields
     std::array<bool, 200> m_partialWanted{}; // by ADK field index
     std::vector<int> m_partialRequested;     // the fields BeginPartialRead was given
     // Leaves partial reading: every partly read local row read again whole

@@ -41,7 +41,7 @@ inline bool isYesWord(const QString &text)
 inline bool isCompositeSortOrder(TAdkSortOrder s)
 {
     return s == asRabattavtalsraderArtGrp || s == asRabattavtalsraderArtNr
-           || (s >= asArtikelbenamningNr && s <= asInkopspriserLevNrArtNr);
+        || (s >= asArtikelbenamningNr && s <= asInkopspriserLevNrArtNr);
 }
 
 inline bool sameNumber(double a, double b)

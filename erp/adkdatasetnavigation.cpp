@@ -23,8 +23,8 @@ AdkErrorRec TAdkDataSet::navigationCall(int Op, bool FetchRows)
     static const struct {
         WithRows withRows;
         Plain plain;
-    } calls[] = {{::AdkFirstEx, ::AdkFirst},   {::AdkPreviousEx, ::AdkPrevious}, {::AdkNextEx, ::AdkNext},
-                 {::AdkLastEx, ::AdkLast},     {::AdkFindEx, ::AdkFind},         {::AdkFind2, nullptr}};
+    } calls[] = {{::AdkFirstEx, ::AdkFirst}, {::AdkPreviousEx, ::AdkPrevious}, {::AdkNextEx, ::AdkNext},
+                 {::AdkLastEx, ::AdkLast},   {::AdkFindEx, ::AdkFind},         {::AdkFind2, nullptr}};
     const TAdkEntries &e = AdkEntries();
     // The forms that take the fetch-rows choice, when the library has them.
     const bool bound[] = {e.AdkFirstEx != nullptr, e.AdkPreviousEx != nullptr, e.AdkNextEx != nullptr,
@@ -117,13 +117,13 @@ bool TAdkDataSet::AdkNavFind(const QString &SearchTxt, bool ExactMatch, bool Fet
             if (!win::TryStrToDateTime(SearchTxt, value))
                 value = 0;
             fillStep(QStringLiteral("Ett fel uppstod när AdkSetDate() anropades:\r\n\r\n%1"), [&] {
-                m_adkErr = timestampKey ? ::AdkSetDateTime(FAdkStruct, key, value) : ::AdkSetDate(FAdkStruct, key, value);
+                m_adkErr =
+                    timestampKey ? ::AdkSetDateTime(FAdkStruct, key, value) : ::AdkSetDate(FAdkStruct, key, value);
                 HandleError();
             });
             break;
         }
-        default:
-            break;
+        default: break;
         }
     } catch (const std::exception &e) {
         raisePlain(QStringLiteral("Ett fel uppstod när strukturen skulle fyllas med information inför "
@@ -243,7 +243,7 @@ const std::vector<TAdkDataSet::ReadPlanEntry> &TAdkDataSet::readPlan()
         const TField *f = Fields(i);
         const int tag = f->Tag();
         m_readPlan.push_back({f, tag, tag >= 0 && AdkCatalog::GetAdkFieldOkToUse(m_adkTable, tag, settings),
-                             f->FieldName().startsWith(QLatin1String("unnamed"))});
+                              f->FieldName().startsWith(QLatin1String("unnamed"))});
     }
     m_readPlanTable = m_adkTable;
     m_readPlanSettings = settings;
@@ -302,8 +302,7 @@ void TAdkDataSet::fetchField(const TAdkData &pData, TField *f, const ReadPlanEnt
             f->SetAsDateTime(value);
         break;
     }
-    default:
-        break; // whole numbers are not read
+    default: break; // whole numbers are not read
     }
 }
 
@@ -431,7 +430,7 @@ bool TAdkDataSet::keyMatches() const
         case ftString: {
             QByteArray text;
             same = ::AdkGetStr(FAdkStruct, tag, text).lRc == 0
-                   && win::fromAnsi(text).trimmed().compare(mine.toString().trimmed(), Qt::CaseInsensitive) == 0;
+                && win::fromAnsi(text).trimmed().compare(mine.toString().trimmed(), Qt::CaseInsensitive) == 0;
             break;
         }
         case ftFloat: {

@@ -25,8 +25,7 @@ bool TAdkDataSet::fieldChanged(const TField &field) const
     if (m_adkTable == atInventering && field.Tag() == 5)
         return true;
     switch (State()) {
-    case dsInsert:
-        return !field.IsNull(); // a text is null exactly when it is empty
+    case dsInsert: return !field.IsNull(); // a text is null exactly when it is empty
     case dsEdit: {
         if (m_adkTable == atArtikelbenamningar && field.Tag() == 0)
             return true;
@@ -39,8 +38,7 @@ bool TAdkDataSet::fieldChanged(const TField &field) const
             return !(nv.isNull() || (field.IsString() && nv.toString().isEmpty()));
         return !sameValue(field, nv, ov);
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -59,20 +57,11 @@ void TAdkDataSet::writeField(const TAdkData &data, const TField &field, const QV
         m_adkErr = ::AdkSetStr(data, tag, win::toAnsi(text));
         break;
     }
-    case ftBoolean:
-        m_adkErr = ::AdkSetBool(data, tag, !null && value.toBool());
-        break;
-    case ftFloat:
-        m_adkErr = ::AdkSetDouble(data, tag, null ? 0.0 : value.toDouble());
-        break;
-    case ftDate:
-        m_adkErr = ::AdkSetDate(data, tag, null ? 0.0 : value.toDouble());
-        break;
-    case ftDateTime:
-        m_adkErr = ::AdkSetDateTime(data, tag, null ? 0.0 : value.toDouble());
-        break;
-    default:
-        return; // whole numbers are not written
+    case ftBoolean: m_adkErr = ::AdkSetBool(data, tag, !null && value.toBool()); break;
+    case ftFloat: m_adkErr = ::AdkSetDouble(data, tag, null ? 0.0 : value.toDouble()); break;
+    case ftDate: m_adkErr = ::AdkSetDate(data, tag, null ? 0.0 : value.toDouble()); break;
+    case ftDateTime: m_adkErr = ::AdkSetDateTime(data, tag, null ? 0.0 : value.toDouble()); break;
+    default: return; // whole numbers are not written
     }
     // A refused date (208) is reported like any other refusal.
     if (m_adkErr.lRc != 0 && m_adkErr.lRc != 488) {
@@ -134,7 +123,7 @@ void TAdkDataSet::WriteFieldsToStruct(const TAdkData &Data, bool KeysAlways, boo
         const int tag = f->Tag();
         // The read plan knows which fields the ERP lets the program use.
         const bool usable = i < int(plan.size()) && plan[size_t(i)].field == f ? plan[size_t(i)].use
-                                                                                : GetAdkFieldOkToUse(m_adkTable, tag);
+                                                                               : GetAdkFieldOkToUse(m_adkTable, tag);
         if (!usable)
             continue;
         const bool key = IsKeyField(m_adkTable, order, tag);
@@ -149,7 +138,8 @@ void TAdkDataSet::WriteFieldsToStruct(const TAdkData &Data, bool KeysAlways, boo
         // Only a text can be empty without being null (a number is never
         // formatted to find out).
         if (((rows && !storedRow) || inserting)
-            && (!value.isValid() || value.isNull() || (value.typeId() == QMetaType::QString && value.toString().isEmpty())))
+            && (!value.isValid() || value.isNull()
+                || (value.typeId() == QMetaType::QString && value.toString().isEmpty())))
             continue;
         if (!::AdkIsReadWrite(Data, tag))
             continue;
@@ -186,20 +176,13 @@ void TAdkDataSet::copyStoredRow(const TAdkData &from, const TAdkData &to)
                 m_adkErr = set(to, f, value);
         };
         switch (type) {
-        case 1:
-            copy(false, ::AdkGetBool, ::AdkSetBool);
-            break;
-        case 2:
-            copy(QByteArray(), ::AdkGetStr, ::AdkSetStr);
-            break;
-        case 4:
-            copy(0.0, ::AdkGetDouble, ::AdkSetDouble);
-            break;
+        case 1: copy(false, ::AdkGetBool, ::AdkSetBool); break;
+        case 2: copy(QByteArray(), ::AdkGetStr, ::AdkSetStr); break;
+        case 4: copy(0.0, ::AdkGetDouble, ::AdkSetDouble); break;
         case 5: // an empty date reads as "no date" and is not copied
             copy(TDateTime(0), ::AdkGetDate, ::AdkSetDate);
             break;
-        default:
-            continue; // whole numbers and nested data are not copied
+        default: continue; // whole numbers and nested data are not copied
         }
         if (read.lRc != 0 && read.lRc != ADK_ERR_NO_DATE) {
             m_adkErr = read;
@@ -232,8 +215,8 @@ void TAdkDataSet::WriteRows()
     if (!AdkDataAssigned(m_rowsStruct))
         raisePlain(QStringLiteral("AdkStruct är NULL."));
     const bool round = m_database
-                       && (m_adkTable == atOffertrader || m_adkTable == atOrderrader || m_adkTable == atFakturarader
-                           || m_adkTable == atLevFakturarader);
+        && (m_adkTable == atOffertrader || m_adkTable == atOrderrader || m_adkTable == atFakturarader
+            || m_adkTable == atLevFakturarader);
     const int rowsField = GetRowsFieldIndex();
     // The ERP fills what a buffer row leaves unassigned from its row at the
     // same position: a new row that lands where the ERP holds a row (after

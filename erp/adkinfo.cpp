@@ -13,10 +13,7 @@ namespace {
 const QString kAppPaths = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\App Paths");
 const QString kAppPathsWow = QStringLiteral("Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\App Paths");
 
-bool isDelimiter(QChar c)
-{
-    return c == QLatin1Char('/') || c == QLatin1Char('\\');
-}
+bool isDelimiter(QChar c) { return c == QLatin1Char('/') || c == QLatin1Char('\\'); }
 
 // The parent folder of a folder path, ending in its delimiter; empty when the
 // path has no delimiter.
@@ -79,7 +76,8 @@ TAdkInfo::TAdkInfo() : m_exeName(QStringLiteral("SpcsAdm.exe"))
             const TIniFile legacy(legacySettingsFile(QString()));
             m_adminPath = legacy.ReadString(QStringLiteral("Prog"), QStringLiteral("ADMPath"), QString());
             if (m_adminPath.isEmpty())
-                m_adminPath = parentFolder(legacy.ReadString(QStringLiteral("Company"), QStringLiteral("Path"), QString()));
+                m_adminPath =
+                    parentFolder(legacy.ReadString(QStringLiteral("Company"), QStringLiteral("Path"), QString()));
         }
     }
 

@@ -43,10 +43,10 @@ BindingState &state()
 }
 
 enum class Gate {
-    Numeric,  // the export's minimum against the installed version number
-    After50,  // version text above "5.0"
-    After51,  // version text above "5.1"
-    From171,  // version text "17.1" or above
+    Numeric, // the export's minimum against the installed version number
+    After50, // version text above "5.0"
+    After51, // version text above "5.1"
+    From171, // version text "17.1" or above
 };
 
 struct ExportBinding {
@@ -74,7 +74,10 @@ KVL_ADK_EXPORTS(KVL_ADK_DECORATED)
 // installed version must have ends the load with its error.
 const std::vector<ExportBinding> &bindingOrder()
 {
-#define ADD(name, minv, gate) {k##name, minv, gate, &assignEntry<&TAdkEntries::name>}
+#define ADD(name, minv, gate)                                                                                          \
+    {                                                                                                                  \
+        k##name, minv, gate, &assignEntry<&TAdkEntries::name>                                                          \
+    }
     static const std::vector<ExportBinding> order = {
         ADD(AdkOpen, 0, Gate::Numeric),
         ADD(AdkOpenEx, v42, Gate::Numeric),
@@ -173,9 +176,9 @@ public:
     }
     QString text(const QString &message) const
     {
-        QString pattern = m_wrapper ? QStringLiteral("Error occured in %1:\r\n\r\n").arg(QLatin1String(m_wrapper))
-                                          + QStringLiteral("%1")
-                                    : m_pattern;
+        QString pattern = m_wrapper
+            ? QStringLiteral("Error occured in %1:\r\n\r\n").arg(QLatin1String(m_wrapper)) + QStringLiteral("%1")
+            : m_pattern;
         return pattern.replace(QLatin1String("%1"), message);
     }
 
@@ -198,10 +201,7 @@ auto guarded(const ErrorPattern &pattern, F &&call) -> decltype(call())
     }
 }
 
-ErrorPattern standardPattern(const char *wrapper)
-{
-    return ErrorPattern::standard(wrapper);
-}
+ErrorPattern standardPattern(const char *wrapper) { return ErrorPattern::standard(wrapper); }
 
 // The bound entry, or an error naming the export when it is not bound.
 template <typename Fn>
@@ -265,10 +265,7 @@ constexpr int kValueBuffer = 200;
 constexpr int kNameBuffer = 50;
 constexpr int kErrorTextBuffer = 100;
 
-AdkErrorRec okRecord()
-{
-    return AdkErrorRec{0, ADK_NO_TABLE, ADK_NO_FIELD, 0, 0};
-}
+AdkErrorRec okRecord() { return AdkErrorRec{0, ADK_NO_TABLE, ADK_NO_FIELD, 0, 0}; }
 
 // --- Dates ---
 
@@ -311,18 +308,14 @@ QString errorTextPart(const AdkErrorRec &err, int part)
 {
     AdkErrorRec copy = err;
     QByteArray text;
-    readText(standardPattern("AdkGetErrorText"), kErrorTextBuffer, text, [&](char **buffer, std::int32_t size) {
-        return KVL_ENTRY(AdkGetErrorText)(&copy, part, buffer, size);
-    });
+    readText(standardPattern("AdkGetErrorText"), kErrorTextBuffer, text,
+             [&](char **buffer, std::int32_t size) { return KVL_ENTRY(AdkGetErrorText)(&copy, part, buffer, size); });
     return win::fromAnsi(text);
 }
 
 } // namespace
 
-bool AdkDataAssigned(const TAdkData &data)
-{
-    return data.Ptr != nullptr;
-}
+bool AdkDataAssigned(const TAdkData &data) { return data.Ptr != nullptr; }
 
 void AdkDataClear(TAdkData &data)
 {
@@ -330,10 +323,7 @@ void AdkDataClear(TAdkData &data)
     data.Ptr = nullptr;
 }
 
-const TAdkEntries &AdkEntries()
-{
-    return state().entries;
-}
+const TAdkEntries &AdkEntries() { return state().entries; }
 
 QString AdkLibraryFileName(const QString &adkFolder)
 {
@@ -354,30 +344,15 @@ QByteArray AdkElfExportName(const QByteArray &decoratedName)
     return name;
 }
 
-void SetAdkFileVersionReader(TAdkFileVersionReader reader)
-{
-    state().versionReader = std::move(reader);
-}
+void SetAdkFileVersionReader(TAdkFileVersionReader reader) { state().versionReader = std::move(reader); }
 
-std::uint32_t AdkInstalledVersion()
-{
-    return state().installed;
-}
+std::uint32_t AdkInstalledVersion() { return state().installed; }
 
-QString AdkVersionText()
-{
-    return state().versionText;
-}
+QString AdkVersionText() { return state().versionText; }
 
-QString AdkLoadErrorText()
-{
-    return state().loadError;
-}
+QString AdkLoadErrorText() { return state().loadError; }
 
-bool AdkLibraryLoaded()
-{
-    return state().handle != nullptr;
-}
+bool AdkLibraryLoaded() { return state().handle != nullptr; }
 
 void *BindAdkFunction(const char *exportName, std::uint32_t minVersion)
 {
@@ -411,7 +386,8 @@ bool LoadAdkLibrary(const QString &adkFolder, const QString &requiredVersion)
     const QString fileName = AdkLibraryFileName(adkFolder);
 
     int parts[4] = {0, 0, 0, 0};
-    const TAdkFileVersionReader &reader = s.versionReader ? s.versionReader : TAdkFileVersionReader(defaultVersionReader);
+    const TAdkFileVersionReader &reader =
+        s.versionReader ? s.versionReader : TAdkFileVersionReader(defaultVersionReader);
     const bool hasVersion = reader(fileName, parts);
     const std::uint32_t installed =
         hasVersion ? AdkVersionNumber(static_cast<std::uint32_t>(parts[0]), static_cast<std::uint32_t>(parts[1])) : 0;
@@ -448,7 +424,7 @@ bool LoadAdkLibrary(const QString &adkFolder, const QString &requiredVersion)
         const bool from171 = after51 && CompareVersions(versionText, QStringLiteral("17.1")) >= 0;
         for (const ExportBinding &b : bindingOrder()) {
             const bool open = b.gate == Gate::Numeric || (b.gate == Gate::After50 && after50)
-                              || (b.gate == Gate::After51 && after51) || (b.gate == Gate::From171 && from171);
+                || (b.gate == Gate::After51 && after51) || (b.gate == Gate::From171 && from171);
             if (open)
                 b.assign(s.entries, BindAdkFunction(b.decorated, b.minVersion));
         }
@@ -516,15 +492,14 @@ TAdkData AdkCreateData(std::int32_t tableId)
 
 TAdkData AdkCreateDataRow(std::int32_t tableId, std::int32_t rowCount)
 {
-    void *p = guarded(standardPattern("AdkCreateDataRow"),
-                      [&] { return KVL_ENTRY(AdkCreateDataRow)(tableId, rowCount); });
+    void *p =
+        guarded(standardPattern("AdkCreateDataRow"), [&] { return KVL_ENTRY(AdkCreateDataRow)(tableId, rowCount); });
     return TAdkData{tableId, p};
 }
 
 TAdkData AdkGetDataRow(const TAdkData &rows, std::int32_t rowIndex)
 {
-    void *p = guarded(standardPattern("AdkGetDataRow"),
-                      [&] { return KVL_ENTRY(AdkGetDataRow)(rows.Ptr, rowIndex); });
+    void *p = guarded(standardPattern("AdkGetDataRow"), [&] { return KVL_ENTRY(AdkGetDataRow)(rows.Ptr, rowIndex); });
     return TAdkData{rows.DatabaseID, p};
 }
 
@@ -538,9 +513,8 @@ AdkErrorRec AdkDeleteStruct(TAdkData &data)
 
 AdkErrorRec AdkLongToDate(std::int32_t dateNumber, QByteArray &text)
 {
-    return readText(standardPattern("AdkLongToDate"), kValueBuffer, text, [&](char **text, std::int32_t size) {
-        return KVL_ENTRY(AdkLongToDate)(dateNumber, text, size);
-    });
+    return readText(standardPattern("AdkLongToDate"), kValueBuffer, text,
+                    [&](char **text, std::int32_t size) { return KVL_ENTRY(AdkLongToDate)(dateNumber, text, size); });
 }
 
 AdkErrorRec AdkDateToLong(const QByteArray &text, std::int32_t &dateNumber)
@@ -564,9 +538,8 @@ AdkErrorRec AdkDateTimeToLong(const QByteArray &text, std::int32_t &dateNumber)
 
 AdkErrorRec AdkGetStr(const TAdkData &data, std::int32_t field, QByteArray &value)
 {
-    return readText(standardPattern("AdkGetStr"), kValueBuffer, value, [&](char **text, std::int32_t size) {
-        return KVL_ENTRY(AdkGetStr)(data.Ptr, field, text, size);
-    });
+    return readText(standardPattern("AdkGetStr"), kValueBuffer, value,
+                    [&](char **text, std::int32_t size) { return KVL_ENTRY(AdkGetStr)(data.Ptr, field, text, size); });
 }
 
 AdkErrorRec AdkGetBool(const TAdkData &data, std::int32_t field, bool &value)
@@ -581,16 +554,15 @@ AdkErrorRec AdkGetBool(const TAdkData &data, std::int32_t field, bool &value)
 AdkErrorRec AdkGetData(const TAdkData &data, std::int32_t field, std::int32_t rowIndex, TAdkData &row)
 {
     void *p = nullptr;
-    const AdkErrorRec rec = guarded(standardPattern("AdkGetData"),
-                                    [&] { return KVL_ENTRY(AdkGetData)(data.Ptr, field, rowIndex, &p); });
+    const AdkErrorRec rec =
+        guarded(standardPattern("AdkGetData"), [&] { return KVL_ENTRY(AdkGetData)(data.Ptr, field, rowIndex, &p); });
     row = TAdkData{data.DatabaseID, p};
     return rec;
 }
 
 AdkErrorRec AdkGetDouble(const TAdkData &data, std::int32_t field, double &value)
 {
-    return guarded(standardPattern("AdkGetDouble"),
-                   [&] { return KVL_ENTRY(AdkGetDouble)(data.Ptr, field, &value); });
+    return guarded(standardPattern("AdkGetDouble"), [&] { return KVL_ENTRY(AdkGetDouble)(data.Ptr, field, &value); });
 }
 
 namespace {
@@ -656,14 +628,12 @@ AdkErrorRec AdkSetBool(const TAdkData &data, std::int32_t field, bool value)
 
 AdkErrorRec AdkSetData(const TAdkData &data, std::int32_t field, const TAdkData &nested)
 {
-    return guarded(standardPattern("AdkSetData"),
-                   [&] { return KVL_ENTRY(AdkSetData)(data.Ptr, field, nested.Ptr); });
+    return guarded(standardPattern("AdkSetData"), [&] { return KVL_ENTRY(AdkSetData)(data.Ptr, field, nested.Ptr); });
 }
 
 AdkErrorRec AdkSetDouble(const TAdkData &data, std::int32_t field, double value)
 {
-    return guarded(standardPattern("AdkSetDouble"),
-                   [&] { return KVL_ENTRY(AdkSetDouble)(data.Ptr, field, value); });
+    return guarded(standardPattern("AdkSetDouble"), [&] { return KVL_ENTRY(AdkSetDouble)(data.Ptr, field, value); });
 }
 
 AdkErrorRec AdkSetDate(const TAdkData &data, std::int32_t field, TDateTime value)
@@ -678,27 +648,23 @@ AdkErrorRec AdkSetDateTime(const TAdkData &data, std::int32_t field, TDateTime v
 
 AdkErrorRec AdkGetType(const TAdkData &data, std::int32_t field, std::int32_t &fieldType)
 {
-    return guarded(standardPattern("AdkGetType"),
-                   [&] { return KVL_ENTRY(AdkGetType)(data.Ptr, field, &fieldType); });
+    return guarded(standardPattern("AdkGetType"), [&] { return KVL_ENTRY(AdkGetType)(data.Ptr, field, &fieldType); });
 }
 
 AdkErrorRec AdkGetLength(const TAdkData &data, std::int32_t field, std::int32_t &length)
 {
-    return guarded(standardPattern("AdkGetLength"),
-                   [&] { return KVL_ENTRY(AdkGetLength)(data.Ptr, field, &length); });
+    return guarded(standardPattern("AdkGetLength"), [&] { return KVL_ENTRY(AdkGetLength)(data.Ptr, field, &length); });
 }
 
 bool AdkIsReadWrite(const TAdkData &data, std::int32_t field)
 {
-    return guarded(standardPattern("AdkIsReadWrite"),
-                   [&] { return KVL_ENTRY(AdkIsReadWrite)(data.Ptr, field); })
-           != 0;
+    return guarded(standardPattern("AdkIsReadWrite"), [&] { return KVL_ENTRY(AdkIsReadWrite)(data.Ptr, field); }) != 0;
 }
 
-#define KVL_DATA_WRAPPER(name)                                                                  \
-    AdkErrorRec name(const TAdkData &data)                                                      \
-    {                                                                                           \
-        return guarded(standardPattern(#name), [&] { return KVL_ENTRY(name)(data.Ptr); });      \
+#define KVL_DATA_WRAPPER(name)                                                                                         \
+    AdkErrorRec name(const TAdkData &data)                                                                             \
+    {                                                                                                                  \
+        return guarded(standardPattern(#name), [&] { return KVL_ENTRY(name)(data.Ptr); });                             \
     }
 KVL_DATA_WRAPPER(AdkAdd)
 KVL_DATA_WRAPPER(AdkUpdate)
@@ -710,10 +676,10 @@ KVL_DATA_WRAPPER(AdkFind)
 KVL_DATA_WRAPPER(AdkDelete)
 #undef KVL_DATA_WRAPPER
 
-#define KVL_FETCH_WRAPPER(name)                                                                            \
-    AdkErrorRec name(const TAdkData &data, bool fetchRows)                                                 \
-    {                                                                                                      \
-        return guarded(standardPattern(#name), [&] { return KVL_ENTRY(name)(data.Ptr, fetchRows ? 1 : 0); }); \
+#define KVL_FETCH_WRAPPER(name)                                                                                        \
+    AdkErrorRec name(const TAdkData &data, bool fetchRows)                                                             \
+    {                                                                                                                  \
+        return guarded(standardPattern(#name), [&] { return KVL_ENTRY(name)(data.Ptr, fetchRows ? 1 : 0); });          \
     }
 KVL_FETCH_WRAPPER(AdkFindEx)
 KVL_FETCH_WRAPPER(AdkNextEx)
@@ -725,20 +691,19 @@ KVL_FETCH_WRAPPER(AdkFind2)
 
 AdkErrorRec AdkDeleteRow(const TAdkData &data, std::int32_t rowIndex)
 {
-    return guarded(standardPattern("AdkDeleteRow"),
-                   [&] { return KVL_ENTRY(AdkDeleteRow)(data.Ptr, rowIndex); });
+    return guarded(standardPattern("AdkDeleteRow"), [&] { return KVL_ENTRY(AdkDeleteRow)(data.Ptr, rowIndex); });
 }
 
 AdkErrorRec AdkSetSortOrder(const TAdkData &data, std::int32_t sortId)
 {
-    return guarded(standardPattern("AdkSetSortOrder"),
-                   [&] { return KVL_ENTRY(AdkSetSortOrder)(data.Ptr, sortId); });
+    return guarded(standardPattern("AdkSetSortOrder"), [&] { return KVL_ENTRY(AdkSetSortOrder)(data.Ptr, sortId); });
 }
 
 AdkErrorRec AdkGetFieldName(std::int32_t tableId, std::int32_t field, QByteArray &name)
 {
-    const QString pattern = QStringLiteral("Error occured in AdkGetFieldName:\r\n\r\n%1\r\n\r\nParameters\r\nDatabase: ")
-                            + QString::number(tableId) + QStringLiteral("\r\nField: ") + QString::number(field);
+    const QString pattern =
+        QStringLiteral("Error occured in AdkGetFieldName:\r\n\r\n%1\r\n\r\nParameters\r\nDatabase: ")
+        + QString::number(tableId) + QStringLiteral("\r\nField: ") + QString::number(field);
     return readText(pattern, kValueBuffer, name, [&](char **text, std::int32_t size) {
         return KVL_ENTRY(AdkGetFieldName)(tableId, field, text, size);
     });
@@ -746,9 +711,8 @@ AdkErrorRec AdkGetFieldName(std::int32_t tableId, std::int32_t field, QByteArray
 
 AdkErrorRec AdkGetAdmSize(std::int32_t &programCode, QByteArray &programName)
 {
-    return readText(standardPattern("AdkGetAdmSize"), kNameBuffer, programName, [&](char **text, std::int32_t size) {
-        return KVL_ENTRY(AdkGetAdmSize)(&programCode, text, size);
-    });
+    return readText(standardPattern("AdkGetAdmSize"), kNameBuffer, programName,
+                    [&](char **text, std::int32_t size) { return KVL_ENTRY(AdkGetAdmSize)(&programCode, text, size); });
 }
 
 AdkErrorRec AdkGetAdmSizeEx(std::int32_t &programCode, QByteArray &programName)
@@ -765,13 +729,13 @@ AdkErrorRec AdkGetVatpercentOnArticle(const QByteArray &articleNo, double &perce
 }
 
 AdkErrorRec AdkGetCustomerPrice(const QByteArray &customerNo, const QByteArray &articleNo, double quantity,
-                                bool useInvoiceDiscount, bool useRowDiscount, bool includingVat,
-                                std::int32_t currency, double &price)
+                                bool useInvoiceDiscount, bool useRowDiscount, bool includingVat, std::int32_t currency,
+                                double &price)
 {
     return guarded(standardPattern("AdkGetCustomerPrice"), [&] {
         return KVL_ENTRY(AdkGetCustomerPrice)(customerNo.constData(), articleNo.constData(), quantity,
-                                              useInvoiceDiscount ? 1 : 0, useRowDiscount ? 1 : 0,
-                                              includingVat ? 1 : 0, currency, &price);
+                                              useInvoiceDiscount ? 1 : 0, useRowDiscount ? 1 : 0, includingVat ? 1 : 0,
+                                              currency, &price);
     });
 }
 

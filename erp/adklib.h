@@ -164,8 +164,8 @@ AdkErrorRec AdkGetAdmSizeEx(std::int32_t &programCode, QByteArray &programName);
 AdkErrorRec AdkGetVatpercentOnArticle(const QByteArray &articleNo, double &percent);
 // currency: ADK_CURRENCY_CUSTOMER, _DOMESTIC or _RESULTING.
 AdkErrorRec AdkGetCustomerPrice(const QByteArray &customerNo, const QByteArray &articleNo, double quantity,
-                                bool useInvoiceDiscount, bool useRowDiscount, bool includingVat,
-                                std::int32_t currency, double &price);
+                                bool useInvoiceDiscount, bool useRowDiscount, bool includingVat, std::int32_t currency,
+                                double &price);
 // folder: the ERP's common-files folder.
 AdkErrorRec AdkGetVariant(std::int32_t &programCode, std::int32_t &secondCode, QByteArray &programName,
                           const QByteArray &folder);

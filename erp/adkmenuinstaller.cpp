@@ -41,17 +41,14 @@ void TAdkMenuInstaller::SetMenuFileName(const QString &fileName)
 
 QString TAdkMenuInstaller::FindIntegrationFile()
 {
-    const QString folder = QDir(GetCommonAppDataFolder())
-                               .filePath(QStringLiteral("SPCS/SPCS Administration/Gemensamma filer"));
+    const QString folder =
+        QDir(GetCommonAppDataFolder()).filePath(QStringLiteral("SPCS/SPCS Administration/Gemensamma filer"));
     if (!QFileInfo(folder).isDir())
         return QString();
     return QDir(folder).filePath(QStringLiteral("DynamicMenu.xml"));
 }
 
-QString TAdkMenuInstaller::AskForFilename() const
-{
-    return FilePicker ? FilePicker() : QString();
-}
+QString TAdkMenuInstaller::AskForFilename() const { return FilePicker ? FilePicker() : QString(); }
 
 void TAdkMenuInstaller::loadMenuFile(const QString &fileName)
 {
@@ -142,8 +139,7 @@ void TAdkMenuInstaller::updateMenu(Change change)
             parent.removeChild(item);
         return;
     }
-    case Change::Install:
-        break;
+    case Change::Install: break;
     }
     if (parent.isNull()) {
         parent = m_doc->documentElement().addChild(kMenu);

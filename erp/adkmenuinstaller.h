@@ -12,8 +12,7 @@
 #include <functional>
 #include <memory>
 
-class TAdkMenuInstaller
-{
+class TAdkMenuInstaller {
 public:
     TAdkMenuInstaller();
     ~TAdkMenuInstaller();
@@ -53,7 +52,7 @@ private:
     void ensureActive();
 
     std::unique_ptr<xml::XmlDocument> m_doc;
-    QString m_docFile;   // the file the document was read from (empty: new)
+    QString m_docFile; // the file the document was read from (empty: new)
     bool m_active = false;
     QString m_menuFile;
 };

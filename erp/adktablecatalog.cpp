@@ -12,29 +12,52 @@ namespace {
 bool hasFieldCaptions(int table)
 {
     return (table >= atKunder && table <= atRabattavtal) || (table >= atArtikelgrupper && table <= atSpeditor)
-           || table == atVerifikationer || table == atVerifikationsrader || table == atAvtal;
+        || table == atVerifikationer || table == atVerifikationsrader || table == atAvtal;
 }
 
 // Captions that differ from the generic "Fält <n>", by table and field index.
 const std::map<int, std::map<int, const char *>> &namedCaptions()
 {
     static const std::map<int, std::map<int, const char *>> captions = {
-        {atKunder, {{0, "Kundnr"}, {1, "Namn"}, {2, "Kortnamn"}, {3, "Adress"}, {4, "Adress 2"},
-                    {5, "Besöksadress"}, {6, "Postnr"}, {58, "Sorteringsbegrepp"}, {62, "E-post"}}},
-        {atArtiklar, {{0, "Artikelnr"}, {1, "Benämning"}, {2, "Annan benämning"}, {3, "Kortnamn"},
-                      {4, "Artikelgrupp"}, {5, "Konteringskod"}, {6, "Lagervara"}, {7, "Enhet"},
-                      {8, "Sorteringsbegrepp"}, {16, "Lagerplats"}, {67, "Streckkod"}}},
+        {atKunder,
+         {{0, "Kundnr"},
+          {1, "Namn"},
+          {2, "Kortnamn"},
+          {3, "Adress"},
+          {4, "Adress 2"},
+          {5, "Besöksadress"},
+          {6, "Postnr"},
+          {58, "Sorteringsbegrepp"},
+          {62, "E-post"}}},
+        {atArtiklar,
+         {{0, "Artikelnr"},
+          {1, "Benämning"},
+          {2, "Annan benämning"},
+          {3, "Kortnamn"},
+          {4, "Artikelgrupp"},
+          {5, "Konteringskod"},
+          {6, "Lagervara"},
+          {7, "Enhet"},
+          {8, "Sorteringsbegrepp"},
+          {16, "Lagerplats"},
+          {67, "Streckkod"}}},
         {atOfferter, {{0, "Offertnr"}, {8, "Offertdatum"}, {14, "Kundnr"}, {15, "Kundnamn"}}},
-        {atOrder, {{0, "Ordernr"}, {1, "Offertnr"}, {2, "Fakturanr"}, {3, "Restordernr"}, {8, "Orderdatum"},
-                   {9, "Leveransdatum"}, {14, "Kundnr"}, {15, "Kundnamn"}}},
-        {atFakturor, {{0, "Fakturanr"}, {8, "Fakturadatum"}, {9, "Förfallodatum"}, {14, "Kundnr"},
-                      {15, "Kundnamn"}}},
-        {atLevFakturor, {{0, "Löpnr"}, {1, "Leverantörsnr"}, {2, "Leverantörsnamn"}, {6, "Fakturanr"},
-                         {9, "Förfallodatum"}}},
+        {atOrder,
+         {{0, "Ordernr"},
+          {1, "Offertnr"},
+          {2, "Fakturanr"},
+          {3, "Restordernr"},
+          {8, "Orderdatum"},
+          {9, "Leveransdatum"},
+          {14, "Kundnr"},
+          {15, "Kundnamn"}}},
+        {atFakturor, {{0, "Fakturanr"}, {8, "Fakturadatum"}, {9, "Förfallodatum"}, {14, "Kundnr"}, {15, "Kundnamn"}}},
+        {atLevFakturor,
+         {{0, "Löpnr"}, {1, "Leverantörsnr"}, {2, "Leverantörsnamn"}, {6, "Fakturanr"}, {9, "Förfallodatum"}}},
         {atProjekt, {{0, "Projektkod"}, {1, "Projektnamn"}}},
         {atKonto, {{1, "Kontonr"}, {2, "Kontotext"}}},
-        {atLeverantorer, {{0, "Leverantörsnr"}, {1, "Namn"}, {2, "Kortnamn"}, {9, "Telefon"},
-                          {31, "Sorteringsbegrepp"}}},
+        {atLeverantorer,
+         {{0, "Leverantörsnr"}, {1, "Namn"}, {2, "Kortnamn"}, {9, "Telefon"}, {31, "Sorteringsbegrepp"}}},
         {atLeveransvillkor, {{0, "Kod"}, {1, "Text"}}},
         {atLeveranssatt, {{0, "Kod"}, {1, "Text"}}},
         {atBetalningsvillkor, {{0, "Kod"}, {1, "Text"}}},
@@ -46,8 +69,8 @@ const std::map<int, std::map<int, const char *>> &namedCaptions()
         {atRabattavtal, {{0, "Avtalsnr"}, {1, "Avtalstext"}}},
         {atArtikelgrupper, {{0, "Kod"}, {1, "Text"}}},
         {atArtikelkonto, {{0, "Kod"}, {1, "Text"}}},
-        {atEnheter, {{0, "Enhetskod"}, {1, "Inhemsk"}, {2, "Språkkod"}, {3, "Enhet"}, {4, "Antal decimaler"},
-                     {5, "ISO-enhet"}}},
+        {atEnheter,
+         {{0, "Enhetskod"}, {1, "Inhemsk"}, {2, "Språkkod"}, {3, "Enhet"}, {4, "Antal decimaler"}, {5, "ISO-enhet"}}},
         {atResultatenheter, {{1, "Resultatenhet"}}},
         {atPrislistor, {{0, "Prislista"}, {1, "Text"}}},
         {atInventering, {{0, "Artikelnr"}, {1, "Benämning"}, {2, "Artikelgrupp"}, {3, "Lagervara"}}},
@@ -77,10 +100,7 @@ int GetAdkFieldCount(int table)
     return info ? info->lastField : -1;
 }
 
-int GetAdkSortOrderId(int sortOrder)
-{
-    return adkcat::adkSortId(sortOrder);
-}
+int GetAdkSortOrderId(int sortOrder) { return adkcat::adkSortId(sortOrder); }
 
 TAdkSortOrder GetValidSortOrder(int table, int sortOrder)
 {
@@ -179,9 +199,6 @@ QStringList AdkFieldCaptions(int table)
     return captions;
 }
 
-QString AdminModuleName(TAdminActiveModule module)
-{
-    return QString::fromUtf8(adkcat::moduleName(module));
-}
+QString AdminModuleName(TAdminActiveModule module) { return QString::fromUtf8(adkcat::moduleName(module)); }
 
 } // namespace AdkCatalog

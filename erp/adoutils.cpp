@@ -6,8 +6,8 @@
 
 const QString SqlServerIntegratedTemplate = QStringLiteral(
     "Provider=SQLOLEDB.1;Integrated Security=SSPI;Persist Security Info=False;Initial Catalog=;Data Source=");
-const QString SqlServerLoginTemplate = QStringLiteral(
-    "Provider=SQLOLEDB.1;Password=;Persist Security Info=False;User ID=;Initial Catalog=;Data Source=");
+const QString SqlServerLoginTemplate =
+    QStringLiteral("Provider=SQLOLEDB.1;Password=;Persist Security Info=False;User ID=;Initial Catalog=;Data Source=");
 const QString OleDbCompanyTemplate =
     QStringLiteral("Provider=VFPOLEDB.1;Data Source=;Password=\"\";Collating Sequence=SWEFIN;VARCHARMAPPING=True");
 const QString OdbcCompanyTemplate = QStringLiteral(
@@ -76,8 +76,8 @@ QString quoted(const QString &value, QChar quote)
 QString encodedValue(const QString &value, bool nested)
 {
     const bool risky = value.contains(QLatin1Char(';')) || value.contains(QLatin1Char('='))
-                       || value.contains(QLatin1Char('"')) || value.contains(QLatin1Char('\''))
-                       || (!value.isEmpty() && (value.front().isSpace() || value.back().isSpace()));
+        || value.contains(QLatin1Char('"')) || value.contains(QLatin1Char('\''))
+        || (!value.isEmpty() && (value.front().isSpace() || value.back().isSpace()));
     if (!risky)
         return value;
     return quoted(value, nested ? QLatin1Char('\'') : QLatin1Char('"'));
@@ -136,24 +136,15 @@ QString BuildCompanyConnectionString(const QString &Template, const QString &Com
     QString result = Template;
     if (result.isEmpty()) {
         switch (Kind) {
-        case cdkOleDb:
-            result = OleDbCompanyTemplate;
-            break;
-        case cdkOdbc:
-            result = OdbcCompanyTemplate;
-            break;
-        case cdkSqlServer:
-            result = SqlServerIntegratedTemplate;
-            break;
-        default:
-            break;
+        case cdkOleDb: result = OleDbCompanyTemplate; break;
+        case cdkOdbc: result = OdbcCompanyTemplate; break;
+        case cdkSqlServer: result = SqlServerIntegratedTemplate; break;
+        default: break;
         }
     }
     switch (Kind) {
-    case cdkOleDb:
-        return SetConnectionStringValue(result, QStringLiteral("Data Source"), CompanyPath);
-    case cdkOdbc:
-        return SetConnectionStringValue(result, QStringLiteral("SourceDB"), CompanyPath);
+    case cdkOleDb: return SetConnectionStringValue(result, QStringLiteral("Data Source"), CompanyPath);
+    case cdkOdbc: return SetConnectionStringValue(result, QStringLiteral("SourceDB"), CompanyPath);
     case cdkSqlServer: {
         // Without a company folder there is no Ftg.ini: empty names.
         QString server, database;
@@ -167,7 +158,6 @@ QString BuildCompanyConnectionString(const QString &Template, const QString &Com
         }
         return BuildSqlServerConnectionString(result, server, database, true, QString(), QString());
     }
-    default:
-        return result;
+    default: return result;
     }
 }

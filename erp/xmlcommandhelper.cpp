@@ -1,9 +1,6 @@
 #include "erp/xmlcommandhelper.h"
 
-void TXmlCommandHelper::Clear()
-{
-    FParams.clear();
-}
+void TXmlCommandHelper::Clear() { FParams.clear(); }
 
 std::unique_ptr<TXmlCommandHelper> TXmlCommandHelper::Clone() const
 {

@@ -16,15 +16,9 @@
 
 #include <cmath>
 
-TAdkDataSet *TDMExport::ADKBokfAar()
-{
-    return ownDataSet(m_bokfAar, "ADKBokfAar", atBokforingsar, asBokforingsar);
-}
+TAdkDataSet *TDMExport::ADKBokfAar() { return ownDataSet(m_bokfAar, "ADKBokfAar", atBokforingsar, asBokforingsar); }
 
-TAdkDataSet *TDMExport::ADKKonto()
-{
-    return ownDataSet(m_konto, "ADKKonto", atKonto, asKontonr);
-}
+TAdkDataSet *TDMExport::ADKKonto() { return ownDataSet(m_konto, "ADKKonto", atKonto, asKontonr); }
 
 TAdkDataSet *TDMExport::ADKProfitCentres()
 {
@@ -45,7 +39,8 @@ void readAll(TAdkDataSet &ds)
 
 void showYear(TAdkDataSet &ds, const QString &id)
 {
-    ds.SetFilter([id](TClientDataSet &row) { return static_cast<TAdkDataSet &>(row).FieldByAdkIndex(0)->AsString() == id; });
+    ds.SetFilter(
+        [id](TClientDataSet &row) { return static_cast<TAdkDataSet &>(row).FieldByAdkIndex(0)->AsString() == id; });
     ds.SetFiltered(true);
     ds.First();
 }

@@ -88,8 +88,8 @@ void TDMExport::ExportArticles(TClientDataSet &selection, const QStringList *pri
         for (const QString &code : *pricelists) {
             const TArticlePriceCollection &answer = answers.at(code);
             // A list without a price for any of the articles is left out.
-            const bool anyPrice = std::any_of(answer.begin(), answer.end(),
-                                              [](const auto &entry) { return !entry.second.empty(); });
+            const bool anyPrice =
+                std::any_of(answer.begin(), answer.end(), [](const auto &entry) { return !entry.second.empty(); });
             if (!anyPrice)
                 continue;
             xml::XmlNode pricelist = FindPriceListNode(NodePriceLists, code);
@@ -198,7 +198,8 @@ void TDMExport::ExportArticles(TClientDataSet &selection, const QStringList *pri
                 xml::XmlNode languages = record.addChild(QStringLiteral("languages"));
                 // Without an article-number element the record's key names the article.
                 const xml::XmlNode number = record.firstChildElement(QStringLiteral("ARTICLE_NUMBER"));
-                const QString key = (number ? number.text() : record.attribute(QStringLiteral("key"))).toUpper().trimmed();
+                const QString key =
+                    (number ? number.text() : record.attribute(QStringLiteral("key"))).toUpper().trimmed();
                 const auto it = translations.find(key);
                 if (it != translations.end() && it->second)
                     TExportXMLArticleLanguagesHelper::CreateNodesFor(languages, &*it->second);

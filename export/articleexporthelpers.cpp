@@ -10,15 +10,9 @@
 
 namespace {
 
-QString text(const TAdkDataSet &ds, int index)
-{
-    return ds.FieldByAdkIndex(index)->AsString();
-}
+QString text(const TAdkDataSet &ds, int index) { return ds.FieldByAdkIndex(index)->AsString(); }
 
-double number(const TAdkDataSet &ds, int index)
-{
-    return ds.FieldByAdkIndex(index)->AsFloat();
-}
+double number(const TAdkDataSet &ds, int index) { return ds.FieldByAdkIndex(index)->AsFloat(); }
 
 // Searches the article; the local rows are a cache, kept to the rows of one
 // article so that a large export does not hold the table many times over.
@@ -28,10 +22,7 @@ bool findArticle(TAdkDataSet &ds, const QString &article)
     return ds.AdkNavFind(article, true, true);
 }
 
-bool sameText(const QString &a, const QString &b)
-{
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
+bool sameText(const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 void addText(xml::XmlNode parent, const char *name, const QString &value)
 {
@@ -92,7 +83,7 @@ std::optional<TPurchasePriceList> TArticlePriceExportHelper::GetSupplierPricesFo
 }
 
 std::optional<TArticleLanguageList> TArtExportHelper_Language::GetTranslationsForArticle(const QString &article,
-                                                                                        const QStringList *languages)
+                                                                                         const QStringList *languages)
 {
     TAdkDataSet &ds = *Languages;
     ds.SetAdkSortOrder(asArtikelbenamningNr);

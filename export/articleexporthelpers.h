@@ -57,7 +57,7 @@ public:
     // The article's names in other languages, only those of languages when
     // given (upper-case codes); none when the ERP has no row for the article.
     std::optional<TArticleLanguageList> GetTranslationsForArticle(const QString &article,
-                                                                   const QStringList *languages = nullptr);
+                                                                  const QStringList *languages = nullptr);
 };
 
 struct TExportXMLPriceListHelper {

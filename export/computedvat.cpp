@@ -26,10 +26,7 @@ int toInt(long double rounded)
     return int(rounded);
 }
 
-int checkedSum(long long value)
-{
-    return toInt(static_cast<long double>(value));
-}
+int checkedSum(long long value) { return toInt(static_cast<long double>(value)); }
 
 void appendElement(xml::XmlDocument &doc, xml::XmlNode &parent, const QString &name, const QString &text)
 {
@@ -56,7 +53,8 @@ QString TComputedVat::unitsText(int hundredths)
     const long long cents = a % 100;
     if (cents != 0) {
         out += win::FormatSettings::current().decimalSeparator;
-        out += cents % 10 == 0 ? QString::number(cents / 10) : QString::number(cents).rightJustified(2, QLatin1Char('0'));
+        out +=
+            cents % 10 == 0 ? QString::number(cents / 10) : QString::number(cents).rightJustified(2, QLatin1Char('0'));
     }
     return v < 0 ? QLatin1Char('-') + out : out;
 }

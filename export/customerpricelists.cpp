@@ -17,10 +17,7 @@ std::function<bool(TClientDataSet &data)> TDMExport::AskExtraPriceListData = &TF
 
 namespace {
 
-QString text(const TAdkDataSet &ds, int index)
-{
-    return ds.FieldByAdkIndex(index)->AsString();
-}
+QString text(const TAdkDataSet &ds, int index) { return ds.FieldByAdkIndex(index)->AsString(); }
 
 void addText(xml::XmlDocument &document, xml::XmlNode parent, const char *name, const QString &value)
 {
@@ -51,8 +48,8 @@ void TDMExport::createPriceListNodesForSelection(xml::XmlDocument &document, TCl
         createCustomerPriceListNodes(document, selection.Fields(0)->AsString(), articles, ask);
 }
 
-void TDMExport::createCustomerPriceListNodes(xml::XmlDocument &document, const QString &code,
-                                             TClientDataSet &articles, int ask)
+void TDMExport::createCustomerPriceListNodes(xml::XmlDocument &document, const QString &code, TClientDataSet &articles,
+                                             int ask)
 {
     QString customer = code;
     CustomerOfPriceListCode(code, customer);

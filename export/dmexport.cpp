@@ -9,8 +9,7 @@
 
 TDMExport *DMExport = nullptr;
 
-TDMExport::TDMExport(QObject *owner)
-    : QObject(owner)
+TDMExport::TDMExport(QObject *owner) : QObject(owner)
 {
     DMExport = this;
     m_incremental = std::make_unique<TIncrementalExports>();
@@ -76,15 +75,9 @@ TAdkDataSet *TDMExport::ownDataSet(std::unique_ptr<TAdkDataSet> &slot, const cha
     return slot.get();
 }
 
-TAdkDataSet *TDMExport::AdkOrderUrval()
-{
-    return ownDataSet(m_orderUrval, "AdkOrderUrval", atOrder, asOrderNr);
-}
+TAdkDataSet *TDMExport::AdkOrderUrval() { return ownDataSet(m_orderUrval, "AdkOrderUrval", atOrder, asOrderNr); }
 
-TAdkDataSet *TDMExport::AdkOffertUrval()
-{
-    return ownDataSet(m_offertUrval, "AdkOffertUrval", atOfferter, asOffertNr);
-}
+TAdkDataSet *TDMExport::AdkOffertUrval() { return ownDataSet(m_offertUrval, "AdkOffertUrval", atOfferter, asOffertNr); }
 
 TAdkDataSet *TDMExport::AdkFakturaUrval()
 {
@@ -96,7 +89,4 @@ TAdkDataSet *TDMExport::ADKLevFakturaUrval()
     return ownDataSet(m_levFakturaUrval, "ADKLevFakturaUrval", atLevFakturor, asLevFakturaNr);
 }
 
-TAdkDataSet *TDMExport::AdkTmp()
-{
-    return ownDataSet(m_tmp, "AdkTmp", atIngen, -1);
-}
+TAdkDataSet *TDMExport::AdkTmp() { return ownDataSet(m_tmp, "AdkTmp", atIngen, -1); }

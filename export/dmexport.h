@@ -80,8 +80,7 @@ public:
     void createRegisterNodes(xml::XmlNode parent, TClientDataSet &selection, const QString &tableName,
                              TAdkDataSet &table, bool showProgress);
     // Every local row of table (the company settings), as an element tableName.
-    void createCompanyDataNodes(xml::XmlNode parent, const QString &tableName, TAdkDataSet &table,
-                                bool showProgress);
+    void createCompanyDataNodes(xml::XmlNode parent, const QString &tableName, TAdkDataSet &table, bool showProgress);
     // Appends the components of every package article of list (and of
     // their components) that list does not hold yet.
     void addPackageComponents(TClientDataSet &list);
@@ -336,8 +335,7 @@ public:
     void getSelectionOrdersByTimeStamp(TClientDataSet &aDataSet, TDateTime startvalue, const QString &query);
     void getSelectionOffersByTimeStamp(TClientDataSet &aDataSet, TDateTime startvalue, const QString &query);
     void getSelectionInvoicesByTimeStamp(TClientDataSet &aDataSet, TDateTime startvalue, const QString &query);
-    void getSelectionSupplierInvoicesByTimeStamp(TClientDataSet &aDataSet, TDateTime startvalue,
-                                                 const QString &query);
+    void getSelectionSupplierInvoicesByTimeStamp(TClientDataSet &aDataSet, TDateTime startvalue, const QString &query);
     void selectByTimeStamp(TClientDataSet &aDataSet, const QString &statement, TDateTime startvalue);
 
     // ---- Named SQL queries (exportsql.cpp) -------------------------------
@@ -357,8 +355,8 @@ public:
     // The open query's result as "metadata" and "rows" under NodeCustom;
     // with a spool the rows go into it as they are read (the part returned
     // belongs inside "rows"), so that the result need not fit in memory.
-    TExportSpool::Part CreateNodesForQuery(xml::XmlDocument &document, const QString &queryName,
-                                           sql::TADOQuery &query, TExportSpool *spool = nullptr);
+    TExportSpool::Part CreateNodesForQuery(xml::XmlDocument &document, const QString &queryName, sql::TADOQuery &query,
+                                           TExportSpool *spool = nullptr);
     // Opens the company database connection when an earlier step closed it.
     static void ensureCompanyConnection();
     // Runs body with the company connection reading only: an export never
@@ -401,7 +399,7 @@ private:
     // The export work folder for new files while a document export runs
     // (empty otherwise: looked up for each name).
     QString m_runWorkFolder;
-    TDateTime FLastDate = 0;           // of the last completed change-time lookup
+    TDateTime FLastDate = 0; // of the last completed change-time lookup
     std::unique_ptr<TIncrementalExports> m_incremental;
 
     void sqlExport(const QString &queryName, const QString &fileName, const QStringList *items, bool fromList);

@@ -17,8 +17,6 @@
 #include "platform/dataset/field.h"
 #include "platform/win/exception.h"
 
-
-
 #include <optional>
 #include <vector>
 
@@ -308,9 +306,7 @@ void TDMExport::includeRegisters(const TDocumentKind &kind, bool announce)
         suppliers(false);
         articles();
         break;
-    case TDocumentKind::Includes::SupplierInvoice:
-        suppliers(true);
-        break;
+    case TDocumentKind::Includes::SupplierInvoice: suppliers(true); break;
     }
 }
 
@@ -319,10 +315,11 @@ QString TDMExport::saveExportFile(const QString &fileName, TExportFiles *batch,
                                   const std::function<void(const QString &)> &inPlace)
 {
     TExportFiles once;
-    const QString written = (batch ? *batch : once).write(
-        fileName,
-        content ? content : [this](QIODevice &file) { return XMLDocument1.Document().writeTo(file); },
-        batch == nullptr);
+    const QString written =
+        (batch ? *batch : once)
+            .write(
+                fileName, content ? content : [this](QIODevice &file) { return XMLDocument1.Document().writeTo(file); },
+                batch == nullptr);
     if (inPlace)
         inPlace(written);
     if (written != fileName)

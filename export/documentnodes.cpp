@@ -59,9 +59,8 @@ void collectArticle(TClientDataSet &articles, const TExportRecord &row)
 // table of rowTable, its computed VAT where vat is given, its article
 // collected where articles is given. Returns the last row element written
 // (null without rows).
-xml::XmlNode appendRowNodes(xml::XmlDocument &document, xml::XmlNode rowsEl, TAdkDataSet &rows,
-                            const QString &rowTable, TFieldText textMode, TComputedVat *vat,
-                            TClientDataSet *articles)
+xml::XmlNode appendRowNodes(xml::XmlDocument &document, xml::XmlNode rowsEl, TAdkDataSet &rows, const QString &rowTable,
+                            TFieldText textMode, TComputedVat *vat, TClientDataSet *articles)
 {
     const TAdkExportRecord rowRecord(rows);
     const QList<TConstantsTable::Row> rowMap = MainDM->constRows(rowTable);
@@ -186,8 +185,8 @@ struct TPurchaseDocumentShape {
 // A purchase order or supplier invoice: its supplier is collected, its head
 // and rows mapped through the constants table, and its rows' articles
 // collected where an article collector is given.
-void createPurchaseDocumentNodes(xml::XmlDocument &document, xml::XmlNode section, TAdkDataSet &head,
-                                 TAdkDataSet &rows, const TPurchaseDocumentShape &shape, TClientDataSet &suppliers,
+void createPurchaseDocumentNodes(xml::XmlDocument &document, xml::XmlNode section, TAdkDataSet &head, TAdkDataSet &rows,
+                                 const TPurchaseDocumentShape &shape, TClientDataSet &suppliers,
                                  TClientDataSet *articles)
 {
     const TAdkExportRecord headRecord(head);
@@ -207,8 +206,8 @@ void TDMExport::createBestNodes(xml::XmlDocument &document, xml::XmlNode section
 {
     static constexpr TPurchaseDocumentShape shape{"best", "atBestallningar", "atBestallningrader",
                                                   TFieldCreate::Unguarded};
-    createPurchaseDocumentNodes(document, section, *MainDM->ADKBest, *MainDM->ADKBestRader, shape,
-                                *CDSLeverantorUrval, CDSArtikelUrval);
+    createPurchaseDocumentNodes(document, section, *MainDM->ADKBest, *MainDM->ADKBestRader, shape, *CDSLeverantorUrval,
+                                CDSArtikelUrval);
 }
 
 void TDMExport::createSupplierInvoiceNodes(xml::XmlDocument &document, xml::XmlNode section)

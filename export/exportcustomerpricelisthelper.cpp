@@ -22,8 +22,8 @@ bool TExportCustomerPricelistHelper::FindCustomerInDataSet(const QString &custom
     return FDataSet.Locate(QStringLiteral("customernumber"), customerNumber, TLocateOptions(loCaseInsensitive));
 }
 
-void TExportCustomerPricelistHelper::CreateCustomerInDataSet(const QString &customerNumber,
-                                                             const QString &customerName, const QString &ownEan)
+void TExportCustomerPricelistHelper::CreateCustomerInDataSet(const QString &customerNumber, const QString &customerName,
+                                                             const QString &ownEan)
 {
     if (customerNumber.isEmpty())
         throw Exception(QStringLiteral("Inget kundnummer/eanlok är angivet på kunden i Visma Administration"));

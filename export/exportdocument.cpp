@@ -17,7 +17,4 @@ xml::XmlDocument &TExportDocument::Document()
     return m_doc;
 }
 
-void TExportDocument::SaveToFile(const QString &fileName)
-{
-    Document().save(fileName);
-}
+void TExportDocument::SaveToFile(const QString &fileName) { Document().save(fileName); }

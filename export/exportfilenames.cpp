@@ -43,60 +43,105 @@ QString fieldText(TClientDataSet *table, const char *field)
 } // namespace
 
 // Register kinds: text values, their own running numbers.
-#define REGISTER_KIND(fn, prefs, def, rule, ph, lopnr, counter)                                                    \
-    const TFileNameKind &TFileNameKind::fn()                                                                       \
-    {                                                                                                              \
-        static const TFileNameKind k{prefs, "FILE_MANAGEMENT_TMPL", def, rule, "FILE_DATE_FORMAT", nullptr, ph,   \
-                                     lopnr, counter, "FILE_IDENTITY_FORMAT", false};                               \
-        return k;                                                                                                  \
+#define REGISTER_KIND(fn, prefs, def, rule, ph, lopnr, counter)                                                        \
+    const TFileNameKind &TFileNameKind::fn()                                                                           \
+    {                                                                                                                  \
+        static const TFileNameKind k{                                                                                  \
+            prefs,   "FILE_MANAGEMENT_TMPL", def,  rule, "FILE_DATE_FORMAT", nullptr, ph, lopnr,                       \
+            counter, "FILE_IDENTITY_FORMAT", false};                                                                   \
+        return k;                                                                                                      \
     }
 
 const TFileNameKind &TFileNameKind::Order()
 {
-    static const TFileNameKind k{orderPrefs, "ORDER_FILE_MANAGEMENT_TMPL", "Order_$exportdatum", D::WhenBlank,
-                                 "ORDER_FILE_DATE_FORMAT", "ORDER_FILE_ORDERNR_FORMAT",
-                                 {{"$ordernr", V::Number, 0}, {"$kundnr", V::Text, 14}, {"$exportdatum", V::Date, -1},
+    static const TFileNameKind k{orderPrefs,
+                                 "ORDER_FILE_MANAGEMENT_TMPL",
+                                 "Order_$exportdatum",
+                                 D::WhenBlank,
+                                 "ORDER_FILE_DATE_FORMAT",
+                                 "ORDER_FILE_ORDERNR_FORMAT",
+                                 {{"$ordernr", V::Number, 0},
+                                  {"$kundnr", V::Text, 14},
+                                  {"$exportdatum", V::Date, -1},
                                   {"$orderdatum", V::Date, 8}},
-                                 "$lopnr_order", "LOPNR_EXPORT_ORDER", "ORDER_FILE_IDENTITY_FORMAT", false};
+                                 "$lopnr_order",
+                                 "LOPNR_EXPORT_ORDER",
+                                 "ORDER_FILE_IDENTITY_FORMAT",
+                                 false};
     return k;
 }
 
 const TFileNameKind &TFileNameKind::Offer()
 {
-    static const TFileNameKind k{offerPrefs, "FILE_MANAGEMENT_TMPL", "Offert_$exportdatum", D::WhenBlank,
-                                 "FILE_DATE_FORMAT", "FILE_ORDERNR_FORMAT",
-                                 {{"$offertnr", V::Number, 0}, {"$kundnr", V::Text, 14}, {"$exportdatum", V::Date, -1},
-                                  {"$offertdatum", V::Date, 8}, {"$datum", V::Date, 8}},
-                                 "$lopnr_offert", "LOPNR_EXPORT_OFFER", "FILE_IDENTITY_FORMAT", false};
+    static const TFileNameKind k{offerPrefs,
+                                 "FILE_MANAGEMENT_TMPL",
+                                 "Offert_$exportdatum",
+                                 D::WhenBlank,
+                                 "FILE_DATE_FORMAT",
+                                 "FILE_ORDERNR_FORMAT",
+                                 {{"$offertnr", V::Number, 0},
+                                  {"$kundnr", V::Text, 14},
+                                  {"$exportdatum", V::Date, -1},
+                                  {"$offertdatum", V::Date, 8},
+                                  {"$datum", V::Date, 8}},
+                                 "$lopnr_offert",
+                                 "LOPNR_EXPORT_OFFER",
+                                 "FILE_IDENTITY_FORMAT",
+                                 false};
     return k;
 }
 
 const TFileNameKind &TFileNameKind::Invoice()
 {
-    static const TFileNameKind k{invoicePrefs, "INVOICE_FILE_MANAGEMENT_TMPL", "Invoice_$exportdatum", D::WhenBlank,
-                                 "INVOICE_FILE_DATE_FORMAT", "INVOICE_FILE_INVOICE_FORMAT",
-                                 {{"$fakturanr", V::Number, 0}, {"$kundnr", V::Text, 14},
-                                  {"$exportdatum", V::Date, -1}, {"$orderdatum", V::Date, 8}},
-                                 "$lopnr_faktura", "LOPNR_EXPORT_FAKTUROR", "INVOICE_FILE_IDENTITY_FORMAT", false};
+    static const TFileNameKind k{invoicePrefs,
+                                 "INVOICE_FILE_MANAGEMENT_TMPL",
+                                 "Invoice_$exportdatum",
+                                 D::WhenBlank,
+                                 "INVOICE_FILE_DATE_FORMAT",
+                                 "INVOICE_FILE_INVOICE_FORMAT",
+                                 {{"$fakturanr", V::Number, 0},
+                                  {"$kundnr", V::Text, 14},
+                                  {"$exportdatum", V::Date, -1},
+                                  {"$orderdatum", V::Date, 8}},
+                                 "$lopnr_faktura",
+                                 "LOPNR_EXPORT_FAKTUROR",
+                                 "INVOICE_FILE_IDENTITY_FORMAT",
+                                 false};
     return k;
 }
 
 const TFileNameKind &TFileNameKind::SupplierInvoice()
 {
-    static const TFileNameKind k{supInvPrefs, "SUPINV_FILE_MANAGEMENT_TMPL", "Levfaktura_$exportdatum", D::WhenBlank,
-                                 "SUPINV_FILE_DATE_FORMAT", "SUPINV_FILE_SUPINV_FORMAT",
-                                 {{"$ordernr", V::Number, 0}, {"$kundnr", V::Text, 1}, {"$exportdatum", V::Date, -1},
+    static const TFileNameKind k{supInvPrefs,
+                                 "SUPINV_FILE_MANAGEMENT_TMPL",
+                                 "Levfaktura_$exportdatum",
+                                 D::WhenBlank,
+                                 "SUPINV_FILE_DATE_FORMAT",
+                                 "SUPINV_FILE_SUPINV_FORMAT",
+                                 {{"$ordernr", V::Number, 0},
+                                  {"$kundnr", V::Text, 1},
+                                  {"$exportdatum", V::Date, -1},
                                   {"$orderdatum", V::Date, 8}},
-                                 "$lopnr_order", "LOPNR_EXPORT_SUPINV", "SUPINV_FILE_IDENTITY_FORMAT", false};
+                                 "$lopnr_order",
+                                 "LOPNR_EXPORT_SUPINV",
+                                 "SUPINV_FILE_IDENTITY_FORMAT",
+                                 false};
     return k;
 }
 
 const TFileNameKind &TFileNameKind::Best()
 {
-    static const TFileNameKind k{bestPrefs, "BEST_FILE_MANAGEMENT_TMPL", "Best_$exportdatum.xml", D::WhenBlank,
-                                 "BEST_FILE_DATE_FORMAT", "BEST_FILE_ORDERNR_FORMAT",
+    static const TFileNameKind k{bestPrefs,
+                                 "BEST_FILE_MANAGEMENT_TMPL",
+                                 "Best_$exportdatum.xml",
+                                 D::WhenBlank,
+                                 "BEST_FILE_DATE_FORMAT",
+                                 "BEST_FILE_ORDERNR_FORMAT",
                                  {{"$bestnr", V::Number, 0}, {"$levnr", V::Text, 1}, {"$exportdatum", V::Date, -1}},
-                                 "$lopnr_best", "LOPNR_EXPORT_BEST", "BEST_FILE_IDENTITY_FORMAT", false};
+                                 "$lopnr_best",
+                                 "LOPNR_EXPORT_BEST",
+                                 "BEST_FILE_IDENTITY_FORMAT",
+                                 false};
     return k;
 }
 
@@ -118,9 +163,10 @@ REGISTER_KIND(PriceList, priceListPrefs, "export.xml", D::AfterReplace,
 
 const TFileNameKind &TFileNameKind::SqlQuery()
 {
-    static const TFileNameKind k{sqlPrefs, "SQL_FILE_MANAGEMENT_TMPL", "custom.xml", D::WhenEmpty,
-                                 "SQL_FILE_DATE_FORMAT", nullptr, {{"$exportdatum", V::Date, -1}},
-                                 nullptr, nullptr, nullptr, true};
+    static const TFileNameKind k{
+        sqlPrefs, "SQL_FILE_MANAGEMENT_TMPL",      "custom.xml", D::WhenEmpty, "SQL_FILE_DATE_FORMAT",
+        nullptr,  {{"$exportdatum", V::Date, -1}}, nullptr,      nullptr,      nullptr,
+        true};
     return k;
 }
 
@@ -154,7 +200,7 @@ QString withWorkFolder(const QString &name, const QString &known)
     if (hasFolderPart(name))
         return name;
     return (known.isEmpty() ? MainDM->getWorkFolder(0, QStringLiteral("obehandlade")) : known) + QLatin1Char('/')
-           + name;
+        + name;
 }
 
 } // namespace
@@ -182,8 +228,7 @@ QString TDMExport::buildFileName(const TFileNameKind &kind, const TExportRecord 
         if (name.isEmpty())
             name = QString::fromLatin1(kind.builtInDefault);
         break;
-    case D::AfterReplace:
-        break;
+    case D::AfterReplace: break;
     }
     if (kind.folderFirst)
         name = withWorkFolder(name, m_runWorkFolder);
@@ -199,15 +244,9 @@ QString TDMExport::buildFileName(const TFileNameKind &kind, const TExportRecord 
             if (!record)
                 throw Exception(QStringLiteral("Inget ERP-värde för ") + placeholder);
             switch (p.value) {
-            case V::Text:
-                value = record->text(p.adkIndex);
-                break;
-            case V::Number:
-                value = script::formatFloat(numberFormat, record->number(p.adkIndex));
-                break;
-            case V::Date:
-                value = script::formatDateTime(dateFormat, record->date(p.adkIndex));
-                break;
+            case V::Text: value = record->text(p.adkIndex); break;
+            case V::Number: value = script::formatFloat(numberFormat, record->number(p.adkIndex)); break;
+            case V::Date: value = script::formatDateTime(dateFormat, record->date(p.adkIndex)); break;
             }
         }
         name.replace(placeholder, fileNameValue(value), Qt::CaseInsensitive);

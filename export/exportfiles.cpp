@@ -67,7 +67,7 @@ std::pair<QString, QString> counterPlace(const QString &wanted)
     // the digits of a date).
     const QString ending = dot > slash + 1 ? wanted.mid(dot + 1) : QString();
     const bool extension = !ending.isEmpty() && ending.size() <= 5
-                           && std::any_of(ending.begin(), ending.end(), [](QChar c) { return c.isLetter(); });
+        && std::any_of(ending.begin(), ending.end(), [](QChar c) { return c.isLetter(); });
     return extension ? std::pair{wanted.left(dot), wanted.mid(dot)} : std::pair{wanted, QString()};
 }
 
@@ -89,7 +89,8 @@ int highestCounter(const QString &wanted)
             || name.substr(name.size() - suffix.size()) != std::string_view(suffix.constData(), suffix.size()))
             continue;
         const std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-        if (digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        if (digits.size() > 9
+            || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
             continue;
         highest = std::max(highest, std::stoi(std::string(digits)));
     }
@@ -101,10 +102,7 @@ const QString kTempPrefix = QStringLiteral(".kvl-export-");
 const QString kTempSuffix = QStringLiteral(".tmp");
 
 // Whether the process of that id is running (on this machine).
-bool alive(qint64 pid)
-{
-    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
-}
+bool alive(qint64 pid) { return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM); }
 
 } // namespace
 
@@ -141,7 +139,7 @@ QStringList TExportFiles::removeLeftovers(const QString &folder)
         const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             continue;
-        struct stat st{};
+        struct stat st {};
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0
             && ::unlink(path.constData()) == 0)
             removed << QFile::decodeName(path);
@@ -222,7 +220,7 @@ void TExportFiles::sync()
     // One sync per file system: folders on the same device share it.
     std::vector<dev_t> done;
     for (const QString &folder : std::as_const(m_unsynced)) {
-        struct stat st{};
+        struct stat st {};
         if (::stat(QFile::encodeName(folder).constData(), &st) == 0
             && std::find(done.begin(), done.end(), st.st_dev) != done.end())
             continue;

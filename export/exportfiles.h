@@ -34,7 +34,7 @@ public:
     static QStringList removeLeftovers(const QString &folder);
 
 private:
-    QStringList m_unsynced;      // folders holding files not synced yet
-    QHash<QString, int> m_next;  // wanted name -> the counter to try next
-    QSet<QString> m_cleaned;     // folders whose leftovers were removed
+    QStringList m_unsynced;     // folders holding files not synced yet
+    QHash<QString, int> m_next; // wanted name -> the counter to try next
+    QSet<QString> m_cleaned;    // folders whose leftovers were removed
 };

@@ -26,7 +26,7 @@ QByteArray number(double value) { return QByteArray::number(value, 'g', 17); }
 QByteArray writtenLine(const QString &company, const TExportJournal::Entry &e)
 {
     return "W\t" + field(company) + '\t' + field(e.kind) + '\t' + field(e.key) + '\t' + field(e.file) + '\t'
-           + QByteArray::number(e.changed) + '\t' + field(e.store) + '\t' + number(e.storeAt) + '\n';
+        + QByteArray::number(e.changed) + '\t' + field(e.store) + '\t' + number(e.storeAt) + '\n';
 }
 
 QByteArray markedLine(const QString &company, const QString &kind, const QString &key, qint64 after)
@@ -36,10 +36,8 @@ QByteArray markedLine(const QString &company, const QString &kind, const QString
 
 } // namespace
 
-TExportJournal::TExportJournal(const QString &fileName, const QString &company)
-    : m_file(fileName), m_company(company)
-{
-}
+TExportJournal::TExportJournal(const QString &fileName, const QString &company) : m_file(fileName), m_company(company)
+{}
 
 TExportJournal::~TExportJournal()
 {
@@ -53,8 +51,8 @@ void TExportJournal::append(const QByteArray &line)
 {
     if (m_fd < 0) {
         QDir().mkpath(QFileInfo(m_file).absolutePath());
-        m_fd = ::open(QFile::encodeName(m_file).constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC,
-                      0600);
+        m_fd =
+            ::open(QFile::encodeName(m_file).constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (m_fd < 0)
             throw Exception(QStringLiteral("Kunde inte skriva exportens journal %1: %2").arg(m_file, reason()));
     }

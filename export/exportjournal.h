@@ -21,13 +21,13 @@
 class TExportJournal {
 public:
     struct Entry {
-        QString kind;         // the marking's kind: "order", "offert", "faktura", ...
-        QString key;          // the document number as the selection holds it
-        QString file;         // the export file it went into
-        qint64 changed = -1;  // its change second as the lookup returned it; -1: none
-        QString store;        // the name of the incremental export's stored time; empty: none
+        QString kind;          // the marking's kind: "order", "offert", "faktura", ...
+        QString key;           // the document number as the selection holds it
+        QString file;          // the export file it went into
+        qint64 changed = -1;   // its change second as the lookup returned it; -1: none
+        QString store;         // the name of the incremental export's stored time; empty: none
         TDateTime storeAt = 0; // the stored time that lookup started from
-        qint64 after = -1;    // the change second its marking gave it; -1: not marked
+        qint64 after = -1;     // the change second its marking gave it; -1: not marked
         bool marked = false;
     };
 

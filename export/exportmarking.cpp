@@ -15,7 +15,7 @@
 
 struct TMarkingKind {
     TAdkDataSet *(*head)();
-    const char *what; // "order", "offert", ...
+    const char *what;       // "order", "offert", ...
     const char *lookupKind; // the change-time lookup of the same documents
     // The ADK fields to set, from the kind's settings; empty: nothing to mark.
     std::vector<int> (*fields)();
@@ -37,51 +37,49 @@ int invoiceSetting()
     }
 }
 
-const TMarkingKind kOrder{
-    [] { return MainDM->AdkOrder; }, "order", "orders",
-    [] {
-        std::vector<int> f;
-        if (boolSetting(MainDM->CDSExportOrderPrefs, "ORDER_PRINT_ON_EXPORT"))
-            f.push_back(6);
-        if (boolSetting(MainDM->CDSExportOrderPrefs, "ORDER_PLOCKLISTA_ON_EXPORT"))
-            f.push_back(11);
-        if (intSetting(MainDM->CDSExportOrderPrefs, "ORDER_FS_ON_EXPORT") == 1)
-            f.push_back(12);
-        return f;
-    },
-    [] { return false; }};
+const TMarkingKind kOrder{[] { return MainDM->AdkOrder; }, "order", "orders",
+                          [] {
+                              std::vector<int> f;
+                              if (boolSetting(MainDM->CDSExportOrderPrefs, "ORDER_PRINT_ON_EXPORT"))
+                                  f.push_back(6);
+                              if (boolSetting(MainDM->CDSExportOrderPrefs, "ORDER_PLOCKLISTA_ON_EXPORT"))
+                                  f.push_back(11);
+                              if (intSetting(MainDM->CDSExportOrderPrefs, "ORDER_FS_ON_EXPORT") == 1)
+                                  f.push_back(12);
+                              return f;
+                          },
+                          [] { return false; }};
 
-const TMarkingKind kOffer{
-    [] { return MainDM->AdkOffert; }, "offert", "offers",
-    [] {
-        return boolSetting(MainDM->CDSExportOfferPrefs, "PRINT_ON_EXPORT") ? std::vector<int>{6} : std::vector<int>{};
-    },
-    [] { return false; }};
+const TMarkingKind kOffer{[] { return MainDM->AdkOffert; }, "offert", "offers",
+                          [] {
+                              return boolSetting(MainDM->CDSExportOfferPrefs, "PRINT_ON_EXPORT") ? std::vector<int>{6}
+                                                                                                 : std::vector<int>{};
+                          },
+                          [] { return false; }};
 
-const TMarkingKind kInvoice{
-    [] { return MainDM->ADKFakturor; }, "faktura", "invoices",
-    [] { return invoiceSetting() == 1 ? std::vector<int>{6} : std::vector<int>{}; },
-    [] {
-        const int v = invoiceSetting();
-        return v != 0 && v != 1;
-    }};
+const TMarkingKind kInvoice{[] { return MainDM->ADKFakturor; }, "faktura", "invoices",
+                            [] { return invoiceSetting() == 1 ? std::vector<int>{6} : std::vector<int>{}; },
+                            [] {
+                                const int v = invoiceSetting();
+                                return v != 0 && v != 1;
+                            }};
 
-const TMarkingKind kBest{
-    [] { return MainDM->ADKBest; }, "beställning", "best",
-    [] {
-        return intSetting(MainDM->CDSExportBestPrefs, "BEST_MARK_PRINTED") != 0 ? std::vector<int>{24}
-                                                                                  : std::vector<int>{};
-    },
-    [] { return false; }};
+const TMarkingKind kBest{[] { return MainDM->ADKBest; }, "beställning", "best",
+                         [] {
+                             return intSetting(MainDM->CDSExportBestPrefs, "BEST_MARK_PRINTED") != 0
+                                 ? std::vector<int>{24}
+                                 : std::vector<int>{};
+                         },
+                         [] { return false; }};
 
 // The marking kind of a writer's marking operation, or of its name ("orders", ...).
 const TMarkingKind *markingKindOf(void (TDMExport::*marking)(TClientDataSet &, int))
 {
-    return marking == &TDMExport::onPrintOrder    ? &kOrder
-           : marking == &TDMExport::onPrintOffer  ? &kOffer
-           : marking == &TDMExport::onSaveInvoice ? &kInvoice
-           : marking == &TDMExport::onPrintBest   ? &kBest
-                                                  : nullptr;
+    return marking == &TDMExport::onPrintOrder ? &kOrder
+        : marking == &TDMExport::onPrintOffer  ? &kOffer
+        : marking == &TDMExport::onSaveInvoice ? &kInvoice
+        : marking == &TDMExport::onPrintBest   ? &kBest
+                                               : nullptr;
 }
 
 const TMarkingKind *markingKindNamed(const QString &lookupKind)

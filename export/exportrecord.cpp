@@ -3,10 +3,7 @@
 #include "erp/adkdataset.h"
 #include "platform/dataset/field.h"
 
-QString TAdkExportRecord::text(int adkIndex) const
-{
-    return m_dataSet.ReadFieldByAdkIndex(adkIndex)->AsString();
-}
+QString TAdkExportRecord::text(int adkIndex) const { return m_dataSet.ReadFieldByAdkIndex(adkIndex)->AsString(); }
 
 double TAdkExportRecord::number(int adkIndex) const
 {

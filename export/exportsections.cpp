@@ -15,11 +15,11 @@ xml::XmlNode newRoot(xml::XmlDocument &document)
 const QStringList &TDMExport::SectionNames()
 {
     static const QStringList names = {
-        QStringLiteral("companydata"), QStringLiteral("articles"),      QStringLiteral("customers"),
-        QStringLiteral("suppliers"),   QStringLiteral("orders"),        QStringLiteral("bests"),
+        QStringLiteral("companydata"), QStringLiteral("articles"),         QStringLiteral("customers"),
+        QStringLiteral("suppliers"),   QStringLiteral("orders"),           QStringLiteral("bests"),
         QStringLiteral("invoices"),    QStringLiteral("supplierinvoices"), QStringLiteral("pricelists"),
-        QStringLiteral("parcels"),     QStringLiteral("purchaseprices"), QStringLiteral("offers"),
-        QStringLiteral("accounts"),    QStringLiteral("profitcentres"), QStringLiteral("projects"),
+        QStringLiteral("parcels"),     QStringLiteral("purchaseprices"),   QStringLiteral("offers"),
+        QStringLiteral("accounts"),    QStringLiteral("profitcentres"),    QStringLiteral("projects"),
         QStringLiteral("contacts"),
     };
     return names;
@@ -29,10 +29,10 @@ void TDMExport::createDefaultNodes(xml::XmlDocument &document)
 {
     xml::XmlNode root = newRoot(document);
     clearSectionNodes();
-    xml::XmlNode *refs[] = {&NodeFTGInfo,     &NodeArticles,         &NodeCustomers,  &NodeSuppliers,
-                            &NodeOrders,      &NodeBest,             &NodeInvoices,   &NodeSupplierInvoices,
-                            &NodePriceLists,  &NodeParcelArticles,   &NodePurchasePrices, &NodeOffers,
-                            &NodeAccounting,  &NodeProfitCentres,    &NodeProjects,   &NodeContacts};
+    xml::XmlNode *refs[] = {&NodeFTGInfo,    &NodeArticles,       &NodeCustomers,      &NodeSuppliers,
+                            &NodeOrders,     &NodeBest,           &NodeInvoices,       &NodeSupplierInvoices,
+                            &NodePriceLists, &NodeParcelArticles, &NodePurchasePrices, &NodeOffers,
+                            &NodeAccounting, &NodeProfitCentres,  &NodeProjects,       &NodeContacts};
     const QStringList &names = SectionNames();
     for (int i = 0; i < names.size(); ++i) {
         *refs[i] = document.createElement(names.at(i));

@@ -23,51 +23,138 @@ struct TSelectionKind {
     bool fetchCounter;       // orders and offers: the fetch counter runs
     // All records:
     TAdkDataSet *(*dataSet)(TDMExport &);
-    TAdkTable table;           // atIngen: the dataset keeps its own table
-    TAdkSortOrder sortOrder;   // asIngen: a valid one for the table
+    TAdkTable table;         // atIngen: the dataset keeps its own table
+    TAdkSortOrder sortOrder; // asIngen: a valid one for the table
     bool trimmed;
-    bool keepOpen;             // already open dataset: drop its local rows, leave it open
-    const char *progressLine;  // reported before the fetch, or null
-    bool needsAvailable;       // purchase orders
+    bool keepOpen;            // already open dataset: drop its local rows, leave it open
+    const char *progressLine; // reported before the fetch, or null
+    bool needsAvailable;      // purchase orders
 };
 
 namespace {
 
 QString settingText(TClientDataSet *table, const char *field) { return TMainDM::settingText(table, field); }
 
-const TSelectionKind kOrders{[] { return MainDM->CDSExportOrderPrefs; }, "ORDER_SELECTION_TYPE",
-                             "ORDER_SELECTION_SQL", false, true, [](TDMExport &d) { return d.AdkOrderUrval(); },
-                             atIngen, asIngen, true, false,
-                             "Hämtar samtliga order, notera att detta kan ta lite tid", false};
-const TSelectionKind kOffers{[] { return MainDM->CDSExportOfferPrefs; }, "SELECTION_TYPE", "SELECTION_SQL", false,
-                             true, [](TDMExport &d) { return d.AdkOffertUrval(); }, atIngen, asIngen, true, false,
-                             "Hämtar samtliga offerter, notera att detta kan ta lite tid", false};
-const TSelectionKind kInvoices{[] { return MainDM->CDSExportInvoicesPrefs; }, "INVOICE_SELECTION_TYPE",
-                               "INVOICE_SELECTION_SQL", false, false,
-                               [](TDMExport &d) { return d.AdkFakturaUrval(); }, atIngen, asIngen, true, false,
-                               nullptr, false};
+const TSelectionKind kOrders{[] { return MainDM->CDSExportOrderPrefs; },
+                             "ORDER_SELECTION_TYPE",
+                             "ORDER_SELECTION_SQL",
+                             false,
+                             true,
+                             [](TDMExport &d) { return d.AdkOrderUrval(); },
+                             atIngen,
+                             asIngen,
+                             true,
+                             false,
+                             "Hämtar samtliga order, notera att detta kan ta lite tid",
+                             false};
+const TSelectionKind kOffers{[] { return MainDM->CDSExportOfferPrefs; },
+                             "SELECTION_TYPE",
+                             "SELECTION_SQL",
+                             false,
+                             true,
+                             [](TDMExport &d) { return d.AdkOffertUrval(); },
+                             atIngen,
+                             asIngen,
+                             true,
+                             false,
+                             "Hämtar samtliga offerter, notera att detta kan ta lite tid",
+                             false};
+const TSelectionKind kInvoices{[] { return MainDM->CDSExportInvoicesPrefs; },
+                               "INVOICE_SELECTION_TYPE",
+                               "INVOICE_SELECTION_SQL",
+                               false,
+                               false,
+                               [](TDMExport &d) { return d.AdkFakturaUrval(); },
+                               atIngen,
+                               asIngen,
+                               true,
+                               false,
+                               nullptr,
+                               false};
 const TSelectionKind kSupplierInvoices{[] { return MainDM->CDSExportSupplierInvoicePrefs; },
-                                       "SUPINV_SELECTION_TYPE", "SUPINV_SELECTION_SQL", false, false,
-                                       [](TDMExport &d) { return d.ADKLevFakturaUrval(); }, atIngen, asIngen, false,
-                                       false, nullptr, false};
-const TSelectionKind kBest{[] { return MainDM->CDSExportBestPrefs; }, "BEST_SELECTION_TYPE", "BEST_SELECTION_SQL",
-                           false, false, [](TDMExport &) { return MainDM->ADKBest; }, atIngen, asIngen, false, true,
-                           nullptr, true};
-const TSelectionKind kCustomers{[] { return MainDM->CDSExportCustomersPrefs; }, "SELECTION_TYPE", "SELECTION_SQL",
-                                false, false, [](TDMExport &d) { return d.AdkTmp(); }, atKunder, asIngen, true, false,
-                                nullptr, false};
-const TSelectionKind kSuppliers{[] { return MainDM->CDSExportSuppliersPrefs; }, "SELECTION_TYPE", "SELECTION_SQL",
-                                false, false, [](TDMExport &d) { return d.AdkTmp(); }, atLeverantorer, asIngen, false,
-                                false, nullptr, false};
-const TSelectionKind kContacts{[] { return MainDM->CDSExportContactsPrefs; }, "SELECTION_TYPE", "SELECTION_SQL",
-                               false, false, [](TDMExport &d) { return d.AdkTmp(); }, atKontakter, asKontaktID, true,
-                               false, nullptr, false};
-const TSelectionKind kArticles{[] { return MainDM->CDSExportArticlesPrefs; }, "SELECTION_TYPE", "SELECTION_SQL",
-                               false, false, [](TDMExport &d) { return d.AdkTmp(); }, atArtiklar, asIngen, false,
-                               false, nullptr, false};
-const TSelectionKind kPriceLists{[] { return MainDM->CDSExportPricelistsPrefs; }, "SELECTION_TYPE", "SELECTION_SQL",
-                                 true, false, [](TDMExport &) { return MainDM->AdkPrislistor; }, atIngen, asIngen,
-                                 false, true, nullptr, false};
+                                       "SUPINV_SELECTION_TYPE",
+                                       "SUPINV_SELECTION_SQL",
+                                       false,
+                                       false,
+                                       [](TDMExport &d) { return d.ADKLevFakturaUrval(); },
+                                       atIngen,
+                                       asIngen,
+                                       false,
+                                       false,
+                                       nullptr,
+                                       false};
+const TSelectionKind kBest{[] { return MainDM->CDSExportBestPrefs; },
+                           "BEST_SELECTION_TYPE",
+                           "BEST_SELECTION_SQL",
+                           false,
+                           false,
+                           [](TDMExport &) { return MainDM->ADKBest; },
+                           atIngen,
+                           asIngen,
+                           false,
+                           true,
+                           nullptr,
+                           true};
+const TSelectionKind kCustomers{[] { return MainDM->CDSExportCustomersPrefs; },
+                                "SELECTION_TYPE",
+                                "SELECTION_SQL",
+                                false,
+                                false,
+                                [](TDMExport &d) { return d.AdkTmp(); },
+                                atKunder,
+                                asIngen,
+                                true,
+                                false,
+                                nullptr,
+                                false};
+const TSelectionKind kSuppliers{[] { return MainDM->CDSExportSuppliersPrefs; },
+                                "SELECTION_TYPE",
+                                "SELECTION_SQL",
+                                false,
+                                false,
+                                [](TDMExport &d) { return d.AdkTmp(); },
+                                atLeverantorer,
+                                asIngen,
+                                false,
+                                false,
+                                nullptr,
+                                false};
+const TSelectionKind kContacts{[] { return MainDM->CDSExportContactsPrefs; },
+                               "SELECTION_TYPE",
+                               "SELECTION_SQL",
+                               false,
+                               false,
+                               [](TDMExport &d) { return d.AdkTmp(); },
+                               atKontakter,
+                               asKontaktID,
+                               true,
+                               false,
+                               nullptr,
+                               false};
+const TSelectionKind kArticles{[] { return MainDM->CDSExportArticlesPrefs; },
+                               "SELECTION_TYPE",
+                               "SELECTION_SQL",
+                               false,
+                               false,
+                               [](TDMExport &d) { return d.AdkTmp(); },
+                               atArtiklar,
+                               asIngen,
+                               false,
+                               false,
+                               nullptr,
+                               false};
+const TSelectionKind kPriceLists{[] { return MainDM->CDSExportPricelistsPrefs; },
+                                 "SELECTION_TYPE",
+                                 "SELECTION_SQL",
+                                 true,
+                                 false,
+                                 [](TDMExport &) { return MainDM->AdkPrislistor; },
+                                 atIngen,
+                                 asIngen,
+                                 false,
+                                 true,
+                                 nullptr,
+                                 false};
 
 } // namespace
 

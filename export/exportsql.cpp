@@ -87,8 +87,9 @@ void TDMExport::readingOnly(const std::function<void()> &body)
     } catch (const std::exception &e) {
         if (!db.RefusedWrite())
             throw;
-        throw Exception(QStringLiteral("SQL-frågan skulle ändra i företaget och kördes inte; en export får bara läsa (%1)")
-                            .arg(messageOf(e)));
+        throw Exception(
+            QStringLiteral("SQL-frågan skulle ändra i företaget och kördes inte; en export får bara läsa (%1)")
+                .arg(messageOf(e)));
     }
 }
 
@@ -164,7 +165,8 @@ void TDMExport::sqlExport(const QString &queryName, const QString &fileName, con
             }
             for (const QString &item : *items) {
                 if (query.Parameters.Count() == 0)
-                    throw Exception(QStringLiteral("Frågan %1 har ingen parameter för urvalets nycklar").arg(queryName));
+                    throw Exception(
+                        QStringLiteral("Frågan %1 har ingen parameter för urvalets nycklar").arg(queryName));
                 query.Parameters[0].Value = item;
                 writeResult();
             }

@@ -95,13 +95,14 @@ QString statementFor(const QString &query, const char *selectPart, std::initiali
     for (const char *c : conditions)
         where << QString::fromLatin1(c);
     return QString::fromLatin1(selectPart) + QStringLiteral("where ") + where.join(QStringLiteral(" and "))
-           + QStringLiteral(" order by timestamp asc");
+        + QStringLiteral(" order by timestamp asc");
 }
 
 // The same for the documents of one type in oof.
 QString documentStatement(const QString &query, const char *typeCondition)
 {
-    return statementFor(query, "select doknr key, timestamp from oof ", {typeCondition, "( oof.timestamp >= :startvalue )"});
+    return statementFor(query, "select doknr key, timestamp from oof ",
+                        {typeCondition, "( oof.timestamp >= :startvalue )"});
 }
 
 // The documents already exported at their present change time (as the
@@ -182,16 +183,17 @@ void TDMExport::GetSupplierInvoicesByTimeStamp(QStringList &items, TDateTime sta
 
 void TDMExport::getSelectionArticlesByTimeStamp(TClientDataSet &aDataSet, TDateTime startvalue, const QString &query)
 {
-    selectByTimeStamp(aDataSet,
-                      statementFor(query, "select artnr as [key], timestamp from art ", {"( art.timestamp >= :startvalue )"}),
-                      startvalue);
+    selectByTimeStamp(
+        aDataSet,
+        statementFor(query, "select artnr as [key], timestamp from art ", {"( art.timestamp >= :startvalue )"}),
+        startvalue);
 }
 
 void TDMExport::getSelectionCustomersByTimeStamp(TClientDataSet &aDataSet, TDateTime startvalue, const QString &query)
 {
-    selectByTimeStamp(aDataSet,
-                      statementFor(query, "select kundnr key, timestamp from kund ", {"( kund.timestamp >= :startvalue )"}),
-                      startvalue);
+    selectByTimeStamp(
+        aDataSet, statementFor(query, "select kundnr key, timestamp from kund ", {"( kund.timestamp >= :startvalue )"}),
+        startvalue);
 }
 
 void TDMExport::getSelectionOrdersByTimeStamp(TClientDataSet &aDataSet, TDateTime startvalue, const QString &query)

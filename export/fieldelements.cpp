@@ -16,48 +16,37 @@ namespace {
 xml::XmlNode createChild(xml::XmlDocument &doc, xml::XmlNode &parent, const QString &name, TFieldCreate create)
 {
     switch (create) {
-    case TFieldCreate::NamedFailure:
-        try {
-            return doc.createElement(name);
+    case TFieldCreate::NamedFailure: try { return doc.createElement(name);
         } catch (const std::exception &) {
             throw Exception(QStringLiteral("Failed to create node with name: %1").arg(name));
         }
-    case TFieldCreate::ByParent:
-        return parent.addChild(name);
+    case TFieldCreate::ByParent: return parent.addChild(name);
     case TFieldCreate::Unguarded:
-    case TFieldCreate::RowGuard:
-        break;
+    case TFieldCreate::RowGuard: break;
     }
     return doc.createElement(name);
 }
 
 // Sets the text; false when the element is to be left out.
-bool setValue(xml::XmlNode &element, const QString &elementName, const TExportRecord &source, int index, TFieldText text)
+bool setValue(xml::XmlNode &element, const QString &elementName, const TExportRecord &source, int index,
+              TFieldText text)
 {
     const QString raw = source.text(index);
     switch (text) {
-    case TFieldText::Unguarded:
-        element.setText(raw);
-        return true;
-    case TFieldText::LoggedRetry:
-        try {
-            element.setText(raw);
+    case TFieldText::Unguarded: element.setText(raw); return true;
+    case TFieldText::LoggedRetry: try { element.setText(raw);
         } catch (const std::exception &) {
             AppLogger()->LogError(FieldValueLogLine(elementName, raw));
             element.setText(TMainDM::StripCharsInSet2(source.text(index)));
         }
         return true;
-    case TFieldText::StrippedFirst:
-        try {
-            element.setText(TMainDM::StripCharsInSet2(raw));
+    case TFieldText::StrippedFirst: try { element.setText(TMainDM::StripCharsInSet2(raw));
         } catch (const std::exception &) {
             AppLogger()->LogError(FieldValueLogLine(elementName, raw));
             element.setText(TMainDM::StripCharsInSet2(source.text(index)));
         }
         return true;
-    case TFieldText::DropElement:
-        try {
-            element.setText(raw);
+    case TFieldText::DropElement: try { element.setText(raw);
         } catch (const xml::XmlError &) {
             return false;
         }

@@ -14,10 +14,10 @@ class TExportRecord;
 
 // How the child element is created.
 enum class TFieldCreate {
-    Unguarded,     // a failure leaves the mapping as it is
-    NamedFailure,  // "Failed to create node with name: %s" (the caught text is dropped)
-    RowGuard,      // each row guarded: "Fel vid rad : " + name + " " + the caught text
-    ByParent,      // created by the parent's add-child: appended before its text is set
+    Unguarded,    // a failure leaves the mapping as it is
+    NamedFailure, // "Failed to create node with name: %s" (the caught text is dropped)
+    RowGuard,     // each row guarded: "Fel vid rad : " + name + " " + the caught text
+    ByParent,     // created by the parent's add-child: appended before its text is set
 };
 
 // How the text is set.
@@ -31,8 +31,8 @@ enum class TFieldText {
 // The mapping over the given constants rows (those of N, in the order they
 // are to be written). Children are appended after the parent's existing ones.
 void MapFieldElements(xml::XmlDocument &doc, xml::XmlNode parent, const QString &elementName,
-                      const QList<TConstantsTable::Row> &rows, const TExportRecord &source,
-                      TFieldCreate create, TFieldText text);
+                      const QList<TConstantsTable::Row> &rows, const TExportRecord &source, TFieldCreate create,
+                      TFieldText text);
 
 // The same over the rows of N in the main data module's constants table.
 void MapFieldElements(xml::XmlDocument &doc, xml::XmlNode parent, const QString &elementName,

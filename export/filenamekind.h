@@ -11,7 +11,7 @@ struct TFileNameKind {
     struct Placeholder {
         const char *name; // with its "$", replaced ignoring case
         Value value;
-        int adkIndex;     // -1: the export date
+        int adkIndex; // -1: the export date
     };
     enum class Default { WhenBlank, AfterReplace, WhenEmpty };
 
@@ -20,7 +20,7 @@ struct TFileNameKind {
     const char *builtInDefault; // null: none
     Default defaultRule;
     const char *dateFormatField;
-    const char *numberFormatField; // null for registers
+    const char *numberFormatField;         // null for registers
     std::vector<Placeholder> placeholders; // in replacement order
     const char *lopnrPlaceholder;          // null: none
     const char *lopnrCounter;

@@ -24,9 +24,7 @@ QString fieldText(TClientDataSet &data, const char *name)
 
 } // namespace
 
-TFormExtraPriceListData::TFormExtraPriceListData(TClientDataSet &data, QWidget *owner)
-    : QDialog(owner)
-    , m_data(data)
+TFormExtraPriceListData::TFormExtraPriceListData(TClientDataSet &data, QWidget *owner) : QDialog(owner), m_data(data)
 {
     setWindowTitle(QStringLiteral("Skicka prislista"));
     auto *layout = new QVBoxLayout(this);
@@ -90,8 +88,8 @@ void TFormExtraPriceListData::accept()
 bool TFormExtraPriceListData::Ask(TClientDataSet &data)
 {
     auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
-    const bool window = app && QThread::currentThread() == app->thread() && !ui::isHeadless()
-                        && !ui::installedDialogService();
+    const bool window =
+        app && QThread::currentThread() == app->thread() && !ui::isHeadless() && !ui::installedDialogService();
     if (window) {
         TFormExtraPriceListData dialog(data, QApplication::activeWindow());
         return dialog.exec() == QDialog::Accepted;

@@ -13,7 +13,7 @@ constexpr double kSecondsPerDay = 86400.0;
 // change right after the read could share it); one earlier, or one so far
 // ahead that the ERP's clock runs ahead of this one, is listed.
 bool listable(qint64 second, qint64 readSecond) { return second < readSecond || second > readSecond + 1; }
-}
+} // namespace
 
 TIncrementalExports::TIncrementalExports() { SetTimestampListener(this); }
 

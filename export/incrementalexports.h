@@ -55,8 +55,7 @@ public:
     // Whether key was returned by the kind's last lookup and that lookup
     // started from a stored time, with a change time that may be listed:
     // the store's name, the time it started from and the key's change second.
-    bool returnedFrom(const QString &kind, const QString &key, QString &store, TDateTime &from,
-                      qint64 &changed) const;
+    bool returnedFrom(const QString &kind, const QString &key, QString &store, TDateTime &from, qint64 &changed) const;
     // The store now holds exported beside name's time value (written by the
     // export itself while it ran, or by the next run finishing a dead one).
     void storeUpdated(const QString &name, TDateTime value, const TExportedDocuments &exported);
@@ -82,6 +81,6 @@ private:
         QList<TExportedDocuments::Document> carried;
         QHash<QString, TDateTime> marked;
     };
-    QList<Read> m_reads; // most recent last
+    QList<Read> m_reads;              // most recent last
     QHash<QString, Lookup> m_lookups; // by kind
 };

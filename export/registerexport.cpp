@@ -13,7 +13,6 @@
 #include "platform/dataset/field.h"
 #include "platform/win/exception.h"
 
-
 namespace {
 
 // The settings pages offer one file for all (0) or one file per record (1).
@@ -97,8 +96,8 @@ void TDMExport::ExportCustomers(TClientDataSet &selection)
         if (priceLists) {
             createPriceListNodesForSelection(document, *CDSPrislistUrval, *CDSArtikelUrval, ask);
             if (articles)
-                createRegisterNodes(NodeArticles, *CDSArtikelUrval, QStringLiteral("atArtiklar"),
-                                    *MainDM->ADKArtiklar, true);
+                createRegisterNodes(NodeArticles, *CDSArtikelUrval, QStringLiteral("atArtiklar"), *MainDM->ADKArtiklar,
+                                    true);
         }
         if (company)
             createCompanyDataNodes(NodeFTGInfo, QStringLiteral("atInstallningar"), *MainDM->AdkPrm, false);

@@ -133,8 +133,7 @@ void TDMExport::ExportArticlesFromList(const QStringList *items, const QStringLi
     inSection("Exporterar artiklar", [&] {
         fillFromList(*Progress(), *CDSArtikelUrval, items);
         CDSArtikelUrval->First();
-        ExportArticles(*CDSArtikelUrval, pricelists, includeQuantityPrices, includeSupplierPrices,
-                       includeTranslations);
+        ExportArticles(*CDSArtikelUrval, pricelists, includeQuantityPrices, includeSupplierPrices, includeTranslations);
     });
 }
 
@@ -145,10 +144,7 @@ void TDMExport::ExportArticlesFromList(const QStringList *items, const QStringLi
                            intSetting(MainDM->CDSExportArticlesPrefs, "INCLUDE_ARTICLE_TRANSLATIONS"));
 }
 
-void TDMExport::ExportArticlesFromList(const QStringList *items)
-{
-    ExportArticlesFromList(items, nullptr, 0, 0);
-}
+void TDMExport::ExportArticlesFromList(const QStringList *items) { ExportArticlesFromList(items, nullptr, 0, 0); }
 
 void TDMExport::ExportAccountPlan(const QString &year)
 {

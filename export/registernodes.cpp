@@ -146,8 +146,7 @@ void TDMExport::createPackageArticleNodes(xml::XmlNode parent, TClientDataSet &l
             xml::XmlNode element = parent.addChild(elementName);
             MapFieldElements(document, element, elementName, map, record, TFieldCreate::ByParent,
                              TFieldText::Unguarded);
-            more = packages.AdkNavNext(false) && !packages.Eof()
-                   && packages.FieldByAdkIndex(0)->AsString() == article;
+            more = packages.AdkNavNext(false) && !packages.Eof() && packages.FieldByAdkIndex(0)->AsString() == article;
         }
     }
 }

@@ -58,7 +58,10 @@ void TScriptExportBinding::ExportCustomersFromList(script::TStringList *items)
 void TScriptExportBinding::ExportContacts() { m_dm.ExportContacts(); }
 void TScriptExportBinding::ExportSuppliers() { m_dm.ExportSuppliers(); }
 void TScriptExportBinding::ExportBest() { m_dm.ExportBest(); }
-void TScriptExportBinding::ExportBestFromList(script::TStringList *items) { m_dm.ExportBestFromList(ListArg(items).get()); }
+void TScriptExportBinding::ExportBestFromList(script::TStringList *items)
+{
+    m_dm.ExportBestFromList(ListArg(items).get());
+}
 void TScriptExportBinding::ExportOrders() { m_dm.ExportOrders(); }
 void TScriptExportBinding::ExportOrdersFromList(script::TStringList *items)
 {

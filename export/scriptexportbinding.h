@@ -32,7 +32,8 @@ public:
     void ExportSupplierInvoicesFromList(script::TStringList *items) override;
     void ExportPriceLists() override;
     void ExportSQL(const QString &sqlQueryName, const QString &sqlFileName) override;
-    void ExportSQLFromList(const QString &sqlQueryName, const QString &sqlFileName, script::TStringList *items) override;
+    void ExportSQLFromList(const QString &sqlQueryName, const QString &sqlFileName,
+                           script::TStringList *items) override;
     double GetLastTimeStamp() override;
     void GetArticlesByTimeStamp(script::TStringList *items, double startFrom, const QString &query) override;
     void GetCustomersByTimeStamp(script::TStringList *items, double startFrom, const QString &query) override;

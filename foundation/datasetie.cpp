@@ -40,29 +40,17 @@ void abandonLoad(TClientDataSet &dataSet, const QString &source, const std::exce
     dataSet.MarkIncomplete(source + QStringLiteral(": ") + messageOf(e));
 }
 
-bool isSmallInteger(TFieldType t)
-{
-    return t == ftSmallint || t == ftInteger || t == ftWord;
-}
+bool isSmallInteger(TFieldType t) { return t == ftSmallint || t == ftInteger || t == ftWord; }
 
-bool isFloat(TFieldType t)
-{
-    return t == ftFloat || t == ftCurrency;
-}
+bool isFloat(TFieldType t) { return t == ftFloat || t == ftCurrency; }
 
-bool isDate(TFieldType t)
-{
-    return t == ftDate || t == ftTime || t == ftDateTime || t == ftTimeStamp;
-}
+bool isDate(TFieldType t) { return t == ftDate || t == ftTime || t == ftDateTime || t == ftTimeStamp; }
 
 } // namespace
 
 namespace {
 
-bool isLineEnd(QChar c)
-{
-    return c == QLatin1Char('\r') || c == QLatin1Char('\n');
-}
+bool isLineEnd(QChar c) { return c == QLatin1Char('\r') || c == QLatin1Char('\n'); }
 
 bool needsQuotes(const QString &content, QChar delimiter)
 {

@@ -8,9 +8,9 @@
 // byte-order mark, when every character fits, else as UTF-8 with a mark; on
 // reading, a byte-order mark selects UTF-8 or UTF-16, and a file without one
 // is UTF-8 when it is valid UTF-8, else Windows-1252. A file is replaced
-// through a unique temporary file under the writers' lock (safefile.h). Values are the fields' texts (locale decimal separator, "True"
-// and "False", the locale's short date and long time); memo values are
-// written with EscapeControlChars, so a memo never breaks a line.
+// through a unique temporary file under the writers' lock (safefile.h). Values are the fields' texts (locale decimal
+// separator, "True" and "False", the locale's short date and long time); memo values are written with
+// EscapeControlChars, so a memo never breaks a line.
 //
 // Values that contain the delimiter or a line break. The plain form has no
 // quoting, so such a value would shift the values after it or split the

@@ -57,8 +57,8 @@ QString NewTempFileName()
     return QFile::decodeName(tmpl);
 }
 
-bool GetFileVersionNumbers(const QString &fileName, std::uint16_t &major, std::uint16_t &minor,
-                           std::uint16_t &release, std::uint16_t &build)
+bool GetFileVersionNumbers(const QString &fileName, std::uint16_t &major, std::uint16_t &minor, std::uint16_t &release,
+                           std::uint16_t &build)
 {
     const auto v = win::readFileVersion(fileName);
     if (!v)
@@ -120,8 +120,7 @@ QString GetLastErrorText()
     return text ? QString::fromLocal8Bit(text) : QString();
 }
 
-int ShellExecuteAndWait(const QString &verb, const QString &file, const QString &params, const QString &dir,
-                        int show)
+int ShellExecuteAndWait(const QString &verb, const QString &file, const QString &params, const QString &dir, int show)
 {
     Q_UNUSED(show);
     if (!verb.isEmpty() && verb.compare(QLatin1String("open"), Qt::CaseInsensitive) != 0

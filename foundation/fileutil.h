@@ -19,8 +19,8 @@ QString NewTempFileName();
 
 // The four numbers of the file's version (see platform/win/fileversiondecl.h).
 // False, leaving the numbers untouched, when the file carries no version.
-bool GetFileVersionNumbers(const QString &fileName, std::uint16_t &major, std::uint16_t &minor,
-                           std::uint16_t &release, std::uint16_t &build);
+bool GetFileVersionNumbers(const QString &fileName, std::uint16_t &major, std::uint16_t &minor, std::uint16_t &release,
+                           std::uint16_t &build);
 // The chosen numbers, in the order major, minor, release, build, joined by
 // "."; empty when the file carries no version.
 QString GetFileVersionString(const QString &fileName, bool major = true, bool minor = true, bool release = true,
@@ -42,5 +42,4 @@ QString GetLastErrorText();
 // with parameters the file is started as a program with them (split as a
 // command line, never through a shell) in `dir`. Returns 0 when started, -1
 // otherwise. It does not wait for the program.
-int ShellExecuteAndWait(const QString &verb, const QString &file, const QString &params, const QString &dir,
-                        int show);
+int ShellExecuteAndWait(const QString &verb, const QString &file, const QString &params, const QString &dir, int show);

@@ -53,11 +53,14 @@ void logLine(const log4cxx::LoggerPtr &logger, const log4cxx::LevelPtr &level, c
         // The library's own text form is UTF-8: handed over as such it is
         // decoded by no locale, so the log keeps its letters under any
         // environment, and no wide copy is made on the way.
-        logger->forcedLogLS(level, LogFileText(msg).toStdString(), log4cxx::spi::LocationInfo::getLocationUnavailable());
+        logger->forcedLogLS(level, LogFileText(msg).toStdString(),
+                            log4cxx::spi::LocationInfo::getLocationUnavailable());
     } catch (const std::exception &e) {
         if (!told) {
             told = true;
-            writeStderr("Kvarnlink: ", QStringLiteral("loggen kan inte skrivas (%1); körningen fortsätter utan logg").arg(QString::fromLocal8Bit(e.what())));
+            writeStderr("Kvarnlink: ",
+                        QStringLiteral("loggen kan inte skrivas (%1); körningen fortsätter utan logg")
+                            .arg(QString::fromLocal8Bit(e.what())));
         }
     }
 }
@@ -99,15 +102,9 @@ void SetConsoleFile(const QString &fileName)
     g_consoleFile = fileName.isEmpty() ? QString() : win::escapedName(fileName);
 }
 
-TAppLogger::TAppLogger()
-{
-    configure(GetConfigFile());
-}
+TAppLogger::TAppLogger() { configure(GetConfigFile()); }
 
-TAppLogger::TAppLogger(const QString &configFile)
-{
-    configure(configFile);
-}
+TAppLogger::TAppLogger(const QString &configFile) { configure(configFile); }
 
 void TAppLogger::configure(const QString &configFile)
 {
@@ -116,18 +113,21 @@ void TAppLogger::configure(const QString &configFile)
     m_logger = log4cxx::Logger::getLogger("vendrixport");
 }
 
-void TAppLogger::LogFatal(const QString &msg) const { logAndEcho(m_logger, log4cxx::Level::getFatal(), "[FATAL] ", msg); }
-void TAppLogger::LogError(const QString &msg) const { logAndEcho(m_logger, log4cxx::Level::getError(), "[ERROR] ", msg); }
+void TAppLogger::LogFatal(const QString &msg) const
+{
+    logAndEcho(m_logger, log4cxx::Level::getFatal(), "[FATAL] ", msg);
+}
+void TAppLogger::LogError(const QString &msg) const
+{
+    logAndEcho(m_logger, log4cxx::Level::getError(), "[ERROR] ", msg);
+}
 void TAppLogger::LogWarn(const QString &msg) const { logAndEcho(m_logger, log4cxx::Level::getWarn(), "[WARN ] ", msg); }
 void TAppLogger::LogInfo(const QString &msg) const { logLine(m_logger, log4cxx::Level::getInfo(), msg); }
 void TAppLogger::LogDebug(const QString &msg) const { logLine(m_logger, log4cxx::Level::getDebug(), msg); }
 void TAppLogger::LogExcessive(const QString &msg) const { logLine(m_logger, log4cxx::Level::getDebug(), msg); }
 void TAppLogger::LogResource(const QString &msg) const { logLine(m_logger, log4cxx::Level::getDebug(), msg); }
 
-QString TAppLogger::GetConfigFile()
-{
-    return ProgramFolder() + QStringLiteral("log4d.props");
-}
+QString TAppLogger::GetConfigFile() { return ProgramFolder() + QStringLiteral("log4d.props"); }
 
 void TAppLogger::AdjustLogfileEntries(const QString &sourceFile, const QString &destFile, const QString &logFileName)
 {
@@ -160,10 +160,7 @@ TAppLogger *AppLogger()
     return globalLogger().get();
 }
 
-void CreateAppLogger()
-{
-    globalLogger() = std::make_unique<TAppLogger>();
-}
+void CreateAppLogger() { globalLogger() = std::make_unique<TAppLogger>(); }
 
 void RecreateAppLogger(const QString &configFile)
 {
@@ -171,16 +168,14 @@ void RecreateAppLogger(const QString &configFile)
     globalLogger() = std::move(next);
 }
 
-void ReleaseAppLogger()
-{
-    globalLogger().reset();
-}
+void ReleaseAppLogger() { globalLogger().reset(); }
 
 void LogWithException(const log4cxx::LevelPtr &level, const QString &msg, const std::exception &e)
 {
     const QString line = msg + QStringLiteral(" ") + messageOf(e);
     if (level->isGreaterOrEqual(log4cxx::Level::getError()))
-        logAndEcho(AppLogger()->Logger(), level, level->isGreaterOrEqual(log4cxx::Level::getFatal()) ? "[FATAL] " : "[ERROR] ", line);
+        logAndEcho(AppLogger()->Logger(), level,
+                   level->isGreaterOrEqual(log4cxx::Level::getFatal()) ? "[FATAL] " : "[ERROR] ", line);
     else
         logLine(AppLogger()->Logger(), level, line);
 }

@@ -57,7 +57,7 @@ QString RolledOverLogFileName(const QString &fileName, const QDateTime &moment)
     if (!suffix.isEmpty())
         base.chop(suffix.size() + 1);
     return base + QLatin1Char(' ') + moment.toString(QStringLiteral("yyyy-MM-dd HHmmss"))
-           + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+        + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
 }
 
 void WriteLogLine(const QString &fileName, const QString &message, bool withDate, bool withTime)
@@ -82,7 +82,4 @@ void WriteLogLine(const QString &fileName, const QString &message, bool withDate
     f.close();
 }
 
-void WriteDefaultLog(const QString &message)
-{
-    WriteLogLine(DefaultLogFileName(), message, true, true);
-}
+void WriteDefaultLog(const QString &message) { WriteLogLine(DefaultLogFileName(), message, true, true); }

@@ -20,10 +20,7 @@ QString runningProgram()
 }
 } // namespace
 
-void SetProgramArguments(const QStringList &args)
-{
-    arguments() = args;
-}
+void SetProgramArguments(const QStringList &args) { arguments() = args; }
 
 void SetProgramArguments(int argc, char **argv)
 {
@@ -33,10 +30,7 @@ void SetProgramArguments(int argc, char **argv)
     arguments() = args;
 }
 
-int ParamCount()
-{
-    return arguments().isEmpty() ? 0 : int(arguments().size()) - 1;
-}
+int ParamCount() { return arguments().isEmpty() ? 0 : int(arguments().size()) - 1; }
 
 QString ParamStr(int i)
 {
@@ -55,17 +49,8 @@ QString &programPath()
 }
 } // namespace
 
-QString ProgramFilePath()
-{
-    return programPath();
-}
+QString ProgramFilePath() { return programPath(); }
 
-void SetProgramFilePath(const QString &path)
-{
-    programPath() = QFileInfo(path).absoluteFilePath();
-}
+void SetProgramFilePath(const QString &path) { programPath() = QFileInfo(path).absoluteFilePath(); }
 
-QString ProgramFolder()
-{
-    return QFileInfo(ProgramFilePath()).absolutePath() + QLatin1Char('/');
-}
+QString ProgramFolder() { return QFileInfo(ProgramFilePath()).absolutePath() + QLatin1Char('/'); }

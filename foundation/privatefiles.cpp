@@ -22,7 +22,4 @@ bool ForcePrivateDirectories(const QString &path)
     return true;
 }
 
-bool MakeFilePrivate(const QString &fileName)
-{
-    return ::chmod(QFile::encodeName(fileName).constData(), 0600) == 0;
-}
+bool MakeFilePrivate(const QString &fileName) { return ::chmod(QFile::encodeName(fileName).constData(), 0600) == 0; }

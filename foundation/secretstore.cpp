@@ -63,9 +63,10 @@ bool readKey(const QString &file, std::array<unsigned char, 32> &key)
         && readAll(fd, key.data(), key.size());
     if (ok && (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
         const bool mended = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
-        AppLogger()->LogWarn(QStringLiteral("Key file %1 was open to other users (mode %2)%3")
-                                 .arg(file, QString::number(st.st_mode & 0777, 8),
-                                      mended ? QStringLiteral("; set to 0600") : QStringLiteral("; it could not be set to 0600")));
+        AppLogger()->LogWarn(
+            QStringLiteral("Key file %1 was open to other users (mode %2)%3")
+                .arg(file, QString::number(st.st_mode & 0777, 8),
+                     mended ? QStringLiteral("; set to 0600") : QStringLiteral("; it could not be set to 0600")));
     }
     ::close(fd);
     if (!ok) {
@@ -104,20 +105,11 @@ void createKey(const QString &file)
 
 } // namespace
 
-TSecretStore::TSecretStore(const QString &keyFile)
-    : m_keyFile(keyFile)
-{
-}
+TSecretStore::TSecretStore(const QString &keyFile) : m_keyFile(keyFile) {}
 
-TSecretStore::~TSecretStore()
-{
-    sodium_memzero(m_key.data(), m_key.size());
-}
+TSecretStore::~TSecretStore() { sodium_memzero(m_key.data(), m_key.size()); }
 
-QString TSecretStore::DefaultKeyFile()
-{
-    return GetProgramDataFolder(false) + QStringLiteral("secret.key");
-}
+QString TSecretStore::DefaultKeyFile() { return GetProgramDataFolder(false) + QStringLiteral("secret.key"); }
 
 QString TSecretStore::HostKeyFile()
 {
@@ -130,15 +122,9 @@ TSecretStore &TSecretStore::Default()
     return store;
 }
 
-QString TSecretStore::NewKeyText()
-{
-    return QStringLiteral("a new key was made; stored passwords cannot be read");
-}
+QString TSecretStore::NewKeyText() { return QStringLiteral("a new key was made; stored passwords cannot be read"); }
 
-bool TSecretStore::IsProtected(const QString &stored)
-{
-    return stored.startsWith(kPrefix);
-}
+bool TSecretStore::IsProtected(const QString &stored) { return stored.startsWith(kPrefix); }
 
 void TSecretStore::ensureKey()
 {
@@ -164,8 +150,8 @@ QString TSecretStore::Protect(const QString &plain)
     auto *nonce = reinterpret_cast<unsigned char *>(box.data());
     randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
     crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
-                          reinterpret_cast<const unsigned char *>(message.constData()),
-                          quint64(message.size()), nonce, m_key.data());
+                          reinterpret_cast<const unsigned char *>(message.constData()), quint64(message.size()), nonce,
+                          m_key.data());
     return kPrefix + QString::fromLatin1(box.toBase64());
 }
 
@@ -174,8 +160,8 @@ QString TSecretStore::Unprotect(const QString &stored)
     if (!IsProtected(stored))
         return stored;
     ensureKey();
-    const auto decoded = QByteArray::fromBase64Encoding(stored.mid(kPrefix.size()).toLatin1(),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded =
+        QByteArray::fromBase64Encoding(stored.mid(kPrefix.size()).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     const QByteArray &box = decoded.decoded;
     const int overhead = int(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES);
     if (!decoded || box.size() < overhead)
@@ -184,8 +170,7 @@ QString TSecretStore::Unprotect(const QString &stored)
     const auto *nonce = reinterpret_cast<const unsigned char *>(box.constData());
     if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char *>(message.data()),
                                    nonce + crypto_secretbox_NONCEBYTES,
-                                   quint64(box.size()) - crypto_secretbox_NONCEBYTES, nonce,
-                                   m_key.data())
+                                   quint64(box.size()) - crypto_secretbox_NONCEBYTES, nonce, m_key.data())
         != 0)
         throw ESecretStoreError(QStringLiteral("Stored password cannot be opened with the key in %1").arg(m_keyFile));
     const QString result = QString::fromUtf8(message);

@@ -14,14 +14,12 @@
 
 // A protected value that cannot be opened (wrong key, damaged text) or a key
 // file that cannot be read or made.
-class ESecretStoreError : public Exception
-{
+class ESecretStoreError : public Exception {
 public:
     using Exception::Exception;
 };
 
-class TSecretStore
-{
+class TSecretStore {
 public:
     // The key file; the key is read (or made) on the first protect/unprotect.
     explicit TSecretStore(const QString &keyFile);

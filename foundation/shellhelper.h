@@ -28,8 +28,8 @@ public:
                                         const std::function<bool()> &stop = {});
     // The same with the parameters as one command-line text, split into
     // arguments by blanks and double quotes.
-    static void CreateAndWaitForProcess(const QString &filename, int waitmax, const QString &params,
-                                        const QString &dir, std::uint32_t &exitcode, int show = win::SW_SHOWNORMAL,
+    static void CreateAndWaitForProcess(const QString &filename, int waitmax, const QString &params, const QString &dir,
+                                        std::uint32_t &exitcode, int show = win::SW_SHOWNORMAL,
                                         const std::function<bool()> &stop = {});
 
     // Opens the folder that holds the file in the file manager.

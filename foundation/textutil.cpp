@@ -4,9 +4,7 @@ QString ExtractDelimitedField(const QString &text, const QString &delimiters, in
 {
     if (index < 0)
         return QString();
-    auto isDelimiter = [&delimiters](QChar c) {
-        return c.unicode() <= 0xFF && delimiters.contains(c);
-    };
+    auto isDelimiter = [&delimiters](QChar c) { return c.unicode() <= 0xFF && delimiters.contains(c); };
     const qsizetype n = text.size();
     qsizetype pos = 0;
     for (int field = 0; field < index; ++field) {

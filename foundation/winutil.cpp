@@ -50,10 +50,7 @@ int findEntry(const QStringList &list, const QString &name)
 }
 
 // The running program's four-part version.
-QString ApplicationExeVersion()
-{
-    return QStringLiteral(KVL_VERSION);
-}
+QString ApplicationExeVersion() { return QStringLiteral(KVL_VERSION); }
 
 // A help file on a network share is read from a local copy.
 bool isRemotePath(const QString &path)
@@ -62,25 +59,13 @@ bool isRemotePath(const QString &path)
 }
 } // namespace
 
-QString ApplicationTitle()
-{
-    return titleStorage();
-}
+QString ApplicationTitle() { return titleStorage(); }
 
-void SetApplicationTitle(const QString &title)
-{
-    titleStorage() = title;
-}
+void SetApplicationTitle(const QString &title) { titleStorage() = title; }
 
-QString ApplicationHelpFile()
-{
-    return helpFileStorage();
-}
+QString ApplicationHelpFile() { return helpFileStorage(); }
 
-void SetApplicationHelpFile(const QString &file)
-{
-    helpFileStorage() = file;
-}
+void SetApplicationHelpFile(const QString &file) { helpFileStorage() = file; }
 
 QString GetSpecialFolderPath(int csidl, bool create)
 {
@@ -106,10 +91,7 @@ QString AppendAppFolder(const QString &base, bool create)
     return result;
 }
 
-QString GetProgramDataFolder(bool create)
-{
-    return AppendAppFolder(GetCommonAppDataFolder(), create);
-}
+QString GetProgramDataFolder(bool create) { return AppendAppFolder(GetCommonAppDataFolder(), create); }
 
 QString GetPrefsFolder(const QString &fileName)
 {
@@ -299,10 +281,7 @@ void FinalizeWinUtil()
     InstanceFolderName.clear();
 }
 
-void InitCompanyFolder()
-{
-    CompanyFolderName = QStringLiteral("Ostervall");
-}
+void InitCompanyFolder() { CompanyFolderName = QStringLiteral("Ostervall"); }
 
 void InitLocaleFix()
 {

@@ -27,16 +27,16 @@ TDMImport *DMImport = nullptr;
 namespace {
 
 const char *const kKeyTableNames[7] = {
-    "ValidCustomerKyes", "ValidArticleKeys", "ValidSuppliers", "ValidInvoiceKeys",
-    "ValidOrderKeys", "ValidAgreementKeys", "ValidOfferKeys",
+    "ValidCustomerKyes", "ValidArticleKeys",   "ValidSuppliers", "ValidInvoiceKeys",
+    "ValidOrderKeys",    "ValidAgreementKeys", "ValidOfferKeys",
 };
 
 } // namespace
 
 TDMImport::TDMImport(QObject *owner)
-    : QObject(owner)
-    , m_importedItems(std::make_unique<TClientDataSet>(QStringLiteral("ImportedItems")))
-    , m_query(std::make_unique<sql::TADOQuery>())
+    : QObject(owner),
+      m_importedItems(std::make_unique<TClientDataSet>(QStringLiteral("ImportedItems"))),
+      m_query(std::make_unique<sql::TADOQuery>())
 {
     for (int i = 0; i < 7; ++i) {
         m_keyTables[i] = std::make_unique<TClientDataSet>(QLatin1String(kKeyTableNames[i]));
@@ -288,20 +288,24 @@ QString TDMImport::rememberedDocument(const QString &kind, const QString &key, T
     QDeadlineTimer patience(kOtherRunWaitMs);
     std::optional<TDocumentKeyStore::Entry> entry = store.find(company, kind, key);
     for (;;) {
-        if (entry && (entry->state == TDocumentKeyStore::State::Written || entry->state == TDocumentKeyStore::State::Done)) {
+        if (entry
+            && (entry->state == TDocumentKeyStore::State::Written || entry->state == TDocumentKeyStore::State::Done)) {
             head.SetAdkSortOrder(order);
             if (!docrows::PositionExactly(head, entry->number)) {
-                progress.reportError(QStringLiteral("Nyckeln [%1] fick nummer %2 i en tidigare import, men det finns inte längre")
-                                         .arg(key, entry->number),
-                                     level::Info);
+                progress.reportError(
+                    QStringLiteral("Nyckeln [%1] fick nummer %2 i en tidigare import, men det finns inte längre")
+                        .arg(key, entry->number),
+                    level::Info);
             } else if (!fieldsHold(head, decodeData(entry->data))) {
-                progress.reportError(QStringLiteral("Nyckeln [%1] fick nummer %2 i en tidigare import, men nummer %2 är nu ett "
-                                                    "annat dokument; nyckeln räknas som ny")
-                                         .arg(key, entry->number),
-                                     level::Warning);
+                progress.reportError(
+                    QStringLiteral("Nyckeln [%1] fick nummer %2 i en tidigare import, men nummer %2 är nu ett "
+                                   "annat dokument; nyckeln räknas som ny")
+                        .arg(key, entry->number),
+                    level::Warning);
             } else {
-                progress.reportError(QStringLiteral("Nyckeln [%1] fick nummer %2 i en tidigare import").arg(key, entry->number),
-                                     level::Detail);
+                progress.reportError(
+                    QStringLiteral("Nyckeln [%1] fick nummer %2 i en tidigare import").arg(key, entry->number),
+                    level::Detail);
                 if (entry->state == TDocumentKeyStore::State::Written)
                     unfinished(kind, key, entry->number);
                 return entry->number;
@@ -341,8 +345,8 @@ QString TDMImport::resolveInterrupted(const QString &kind, const QString &key, T
     const auto adopt = [&](const QString &number) {
         store.update(company, kind, key, number, TDocumentKeyStore::State::Written,
                      encodeData(recordFields(head, identityFields(kind))));
-        Progress()->reportError(QStringLiteral("Nyckeln [%1]: nummer %2 skrevs av en import som avbröts").arg(key, number),
-                                level::Warning);
+        Progress()->reportError(
+            QStringLiteral("Nyckeln [%1]: nummer %2 skrevs av en import som avbröts").arg(key, number), level::Warning);
         unfinished(kind, key, number);
         return number;
     };
@@ -393,7 +397,8 @@ void TDMImport::armDocument(const QString &kind, const QString &key, const TAdkD
     documentKeys().update(documentCompany(), kind, key, QString(), TDocumentKeyStore::State::Armed, encodeData(data));
 }
 
-void TDMImport::rememberDocument(const QString &kind, const QString &key, const QString &number, TAdkDataSet *head, bool finished)
+void TDMImport::rememberDocument(const QString &kind, const QString &key, const QString &number, TAdkDataSet *head,
+                                 bool finished)
 {
     if (TDocumentKeyStore::normalKey(key).isEmpty())
         return;
@@ -425,10 +430,11 @@ void TDMImport::unfinished(const QString &kind, const QString &key, const QStrin
         m_unfinishedKeys.insert(reservationId(kind, key));
         return;
     }
-    Progress()->reportError(QStringLiteral("Nummer %1 (nyckel [%2]) skrevs av en import som avbröts innan allt var klart: "
-                                           "kontrollera det i Visma")
-                                .arg(number, key),
-                            level::Warning);
+    Progress()->reportError(
+        QStringLiteral("Nummer %1 (nyckel [%2]) skrevs av en import som avbröts innan allt var klart: "
+                       "kontrollera det i Visma")
+            .arg(number, key),
+        level::Warning);
     documentDone(kind, key);
 }
 
@@ -445,9 +451,10 @@ void TDMImport::RequireNumberFree(TAdkDataSet &ds, TAdkSortOrder order, const QS
     ds.SetAdkSortOrder(order);
     if (!docrows::PositionExactly(ds, number.trimmed()))
         return;
-    throw Exception(QStringLiteral("%1 %2 finns redan i Visma, men nyckeln [%3] hittade den inte: den hör till en annan nyckel. "
-                                   "Sök med %4_SQL, eller med en sorteringsordning i %4_CDX, som hittar den med nyckeln")
-                        .arg(word, number.trimmed(), key, setting));
+    throw Exception(
+        QStringLiteral("%1 %2 finns redan i Visma, men nyckeln [%3] hittade den inte: den hör till en annan nyckel. "
+                       "Sök med %4_SQL, eller med en sorteringsordning i %4_CDX, som hittar den med nyckeln")
+            .arg(word, number.trimmed(), key, setting));
 }
 
 void TDMImport::releaseReservations()
@@ -487,8 +494,8 @@ bool TDMImport::LoadXML(const QString &filename)
         XMLDocument1.load(filename);
     } catch (...) {
         XMLDocument1.clear();
-        Progress()->reportError(QStringLiteral("Fel vid inläsning av XML-fil: ") + importframe::CurrentExceptionMessage(),
-                                level::Error);
+        Progress()->reportError(
+            QStringLiteral("Fel vid inläsning av XML-fil: ") + importframe::CurrentExceptionMessage(), level::Error);
         result = false;
     }
     if (result && !knownSections())
@@ -500,12 +507,12 @@ bool TDMImport::knownSections()
 {
     // The sections of every kind the import knows (the export writes the same).
     static const QSet<QString> known{
-        QStringLiteral("agreements"),       QStringLiteral("articles"),      QStringLiteral("aux"),
-        QStringLiteral("bests"),            QStringLiteral("contacts"),      QStringLiteral("customerpayments"),
-        QStringLiteral("customers"),        QStringLiteral("deliverynotes"), QStringLiteral("inventory"),
-        QStringLiteral("invoices"),         QStringLiteral("manualDeliveryIn"), QStringLiteral("manualDeliveryOut"),
-        QStringLiteral("offers"),           QStringLiteral("orders"),        QStringLiteral("pricelists"),
-        QStringLiteral("projects"),         QStringLiteral("purchaseprices"), QStringLiteral("supplierinvoices"),
+        QStringLiteral("agreements"), QStringLiteral("articles"),         QStringLiteral("aux"),
+        QStringLiteral("bests"),      QStringLiteral("contacts"),         QStringLiteral("customerpayments"),
+        QStringLiteral("customers"),  QStringLiteral("deliverynotes"),    QStringLiteral("inventory"),
+        QStringLiteral("invoices"),   QStringLiteral("manualDeliveryIn"), QStringLiteral("manualDeliveryOut"),
+        QStringLiteral("offers"),     QStringLiteral("orders"),           QStringLiteral("pricelists"),
+        QStringLiteral("projects"),   QStringLiteral("purchaseprices"),   QStringLiteral("supplierinvoices"),
         QStringLiteral("suppliers"),
     };
     // Sections an export writes that hold nothing to import (the company, the
@@ -532,7 +539,8 @@ bool TDMImport::knownSections()
     // A section the import does not know would be passed over without a
     // word: the file is faulty, and nothing of it is written.
     for (const QString &name : std::as_const(unknown))
-        Progress()->reportError(QStringLiteral("Okänd sektion <%1> i filen, den kan inte importeras").arg(name), level::Error);
+        Progress()->reportError(QStringLiteral("Okänd sektion <%1> i filen, den kan inte importeras").arg(name),
+                                level::Error);
     if (!any && unknown.isEmpty())
         Progress()->reportError(QStringLiteral("Filen innehåller ingen sektion att importera"), level::Error);
     return any && unknown.isEmpty();
@@ -555,10 +563,7 @@ QStringList TDMImport::getImportedItems() const
     return out;
 }
 
-void TDMImport::clearImportedItems(const QString &)
-{
-    ImportedItems->EmptyDataSet();
-}
+void TDMImport::clearImportedItems(const QString &) { ImportedItems->EmptyDataSet(); }
 
 void TDMImport::FindFiles(const QString &mask, QStringList &files, int IMPORT_EXPORT, const QString &directory)
 {
@@ -568,7 +573,8 @@ void TDMImport::FindFiles(const QString &mask, QStringList &files, int IMPORT_EX
         folder = directory;
     } else {
         if (IMPORT_EXPORT == -1)
-            throw Exception(QStringLiteral("FindFiles:: Angav standardmapp, men har ej angivet varken import eller export"));
+            throw Exception(
+                QStringLiteral("FindFiles:: Angav standardmapp, men har ej angivet varken import eller export"));
         folder = Main()->getWorkFolder(IMPORT_EXPORT, QStringLiteral("obehandlade"));
     }
     if (!folder.endsWith(QLatin1Char('/')))
@@ -590,8 +596,8 @@ void TDMImport::FindFiles(const QString &mask, QStringList &files, int IMPORT_EX
     QStringList changing;
     files = win::settledFiles(paths, FindFilesSettleMs, &changing, Sleeper);
     for (const QString &path : std::as_const(changing))
-        Progress()->reportError(QStringLiteral("Filen %1 lämnas kvar: den ändras fortfarande").arg(win::escapedName(path)),
-                                level::Warning);
+        Progress()->reportError(
+            QStringLiteral("Filen %1 lämnas kvar: den ändras fortfarande").arg(win::escapedName(path)), level::Warning);
     // A file that an earlier run processed but could not move away is
     // never offered again.
     if (TMainDM *main = m_main ? m_main : ::MainDM)
@@ -663,10 +669,7 @@ bool TDMImport::IsNumberText(const QString &text)
     return TextToNumber(text, v);
 }
 
-QList<TConstantsTable::Row> TDMImport::ConstRows(const QString &table) const
-{
-    return Main()->constRows(table);
-}
+QList<TConstantsTable::Row> TDMImport::ConstRows(const QString &table) const { return Main()->constRows(table); }
 
 void TDMImport::MapNode(const QString &table, const xml::XmlNode &source, TAdkDataSet &target,
                         const importframe::TMapOptions &options)

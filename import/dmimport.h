@@ -141,8 +141,8 @@ public:
     // Waits total ms in steps of step ms, processing pending events between
     // the steps. No second run can start meanwhile: the run guard is held.
     void WaitProcessingMessages(int total, int step);
-    std::function<void(int ms)> Sleeper;     // QThread::msleep unless replaced
-    std::function<void()> ProcessMessages;   // QCoreApplication::processEvents unless replaced
+    std::function<void(int ms)> Sleeper;   // QThread::msleep unless replaced
+    std::function<void()> ProcessMessages; // QCoreApplication::processEvents unless replaced
 
     void StoreVismaKeyValue(TClientDataSet &table, const QString &key, const QString &value, const QString &keyType);
     // True when the whole text is a plain decimal number with '.' as the
@@ -352,13 +352,15 @@ private:
     QHash<QString, QString> m_reservedKeys;
     QSet<QString> m_unfinishedKeys;
     void releaseReservations();
+
 public:
     // A register record about to be created under the number the file gives
     // it: raises when that number is taken by a record the key's search did
     // not find, naming the settings that would find it (setting: the kind's
     // settings prefix, "SEARCH_CUSTOMER").
-    void RequireNumberFree(TAdkDataSet &ds, TAdkSortOrder order, const QString &number, const QString &key, const QString &word,
-                           const QString &setting);
+    void RequireNumberFree(TAdkDataSet &ds, TAdkSortOrder order, const QString &number, const QString &key,
+                           const QString &word, const QString &setting);
+
 private:
     void unfinished(const QString &kind, const QString &key, const QString &number);
     QString resolveInterrupted(const QString &kind, const QString &key, TAdkDataSet &head, TAdkSortOrder order,

@@ -84,7 +84,8 @@ bool TDMImport::ImportAgreements()
         if (hd.isNull())
             throw Exception(QStringLiteral("Avtal #") + QString::number(i) + QStringLiteral(" saknar taggen atAvtal"));
         if (!hd.hasAttribute(QStringLiteral("customerkey"))) {
-            progress.reportError(QStringLiteral("Avtal #") + QString::number(i) + QStringLiteral(" saknar customerkey attribut"),
+            progress.reportError(QStringLiteral("Avtal #") + QString::number(i)
+                                     + QStringLiteral(" saknar customerkey attribut"),
                                  level::Error);
             ok = false;
             return;
@@ -103,7 +104,8 @@ bool TDMImport::ImportAgreements()
             ImportAgreementsFindAgreement(key, number);
         // A number that lands on another agreement is not found.
         const bool found = !number.isEmpty() && docrows::PositionExactly(head, number);
-        if (importframe::DecideExistence(found, onExist, onDoesNotExist, QStringLiteral("Avtal existerar redan ") + number,
+        if (importframe::DecideExistence(found, onExist, onDoesNotExist,
+                                         QStringLiteral("Avtal existerar redan ") + number,
                                          QStringLiteral("Avtal existerar inte ") + key)
             == importframe::TExistDecision::Skip) {
             if (found) {
@@ -113,14 +115,14 @@ bool TDMImport::ImportAgreements()
             return;
         }
 
-        purchasing::RequireKnownDocument(*this, QStringLiteral("atAvtal"), hd, QStringLiteral("atAvtalRader"), rowsNode, {},
-                                         QStringLiteral("Avtal - #") + QString::number(i + 1));
+        purchasing::RequireKnownDocument(*this, QStringLiteral("atAvtal"), hd, QStringLiteral("atAvtalRader"), rowsNode,
+                                         {}, QStringLiteral("Avtal - #") + QString::number(i + 1));
         if (found)
             head.Edit();
         else
             head.Append();
-        const QList<TConstantsTable::Row> headRows = docrows::Without(
-            ConstRows(QStringLiteral("atAvtal")), {QStringLiteral("OOI_HEAD_DOCUMENT_PRINTED")});
+        const QList<TConstantsTable::Row> headRows =
+            docrows::Without(ConstRows(QStringLiteral("atAvtal")), {QStringLiteral("OOI_HEAD_DOCUMENT_PRINTED")});
         importframe::TMapOptions headOptions;
         headOptions.skipReadOnly = true;
         headOptions.rule = [&](int index, const xml::XmlNode &child) {

@@ -42,8 +42,9 @@ bool TDMImport::ImportArticlesFindArticle(const QString &key, const xml::XmlNode
 {
     TClientDataSet *prefs = Main()->CDSImportArticlesPrefs;
     TFinder f;
-    f.mode = SettingInt(prefs, "SEARCH_ARTICLE_MODE",
-                        QStringLiteral("Ingen inställning har gjorts för sökmetod vid artikelimport. Kontrollera inställningarna"));
+    f.mode = SettingInt(
+        prefs, "SEARCH_ARTICLE_MODE",
+        QStringLiteral("Ingen inställning har gjorts för sökmetod vid artikelimport. Kontrollera inställningarna"));
     f.dataset = Main()->ADKArtiklar;
     f.restoreSortOrder = asArtikelnr;
     if (f.mode == 0) {
@@ -63,7 +64,8 @@ bool TDMImport::ImportArticlesFindArticle(const QString &key, const xml::XmlNode
     }
     const TFindResult r = Find(f, key);
     // A key the search cannot find may name an article an earlier import created for it.
-    const QString number = r.found ? r.number : rememberedDocument(QStringLiteral("article"), key, *f.dataset, asArtikelnr);
+    const QString number =
+        r.found ? r.number : rememberedDocument(QStringLiteral("article"), key, *f.dataset, asArtikelnr);
     if (!number.isEmpty())
         StoreVismaKeyValue(*ValidArticleKeys, key, number, QString());
     return !number.isEmpty();
@@ -255,7 +257,8 @@ bool TDMImport::ImportArticles()
         // are read by the import itself.
         if (decision == TExistDecision::Proceed && option != QLatin1String("noedit"))
             RequireKnownElements(ConstRows(QStringLiteral("atArtiklar")), node,
-                                 {QStringLiteral("languages"), QStringLiteral("SUPPLIER_ARTICLE_NUMBER"), QStringLiteral("ARTICLE_INACTIVE")},
+                                 {QStringLiteral("languages"), QStringLiteral("SUPPLIER_ARTICLE_NUMBER"),
+                                  QStringLiteral("ARTICLE_INACTIVE")},
                                  *Progress(), QStringLiteral("Artikel [%1]").arg(key));
         // The names in other languages fit the ERP before the article is written.
         const xml::XmlNode languages = node.firstChildElement(QStringLiteral("languages"));
@@ -289,7 +292,8 @@ bool TDMImport::WriteAuxRecord(const QString &table, const QString &key, const x
         // A file may write only the tables the constants table maps.
         if (ds.AdkTable() == atIngen || ConstRows(table).isEmpty())
             throw Exception(QStringLiteral("Tabellen %1 får inte importeras").arg(table));
-        RequireKnownElements(ConstRows(table), node, {}, *Progress(), table + QStringLiteral(" [") + key + QLatin1Char(']'));
+        RequireKnownElements(ConstRows(table), node, {}, *Progress(),
+                             table + QStringLiteral(" [") + key + QLatin1Char(']'));
         if (!key.isEmpty() && ds.AdkNavFind(key, true, true)) {
             ds.Edit();
             Progress()->reportError(QStringLiteral("Ändrar ") + table + QStringLiteral("/") + key, level::Detail);

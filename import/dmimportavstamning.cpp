@@ -20,10 +20,7 @@ constexpr int kRowType = 19;
 constexpr int kRowCount = 104;
 
 // Rows of these articles take no part in the matching (compared upper-cased).
-bool excludedArticle(const QString &article)
-{
-    return article.toUpper() == QLatin1String("EXPAVG");
-}
+bool excludedArticle(const QString &article) { return article.toUpper() == QLatin1String("EXPAVG"); }
 
 bool integerText(const xml::XmlNode &parent, const QString &name, qlonglong &value)
 {
@@ -56,7 +53,8 @@ bool TDMImport::CustomImportOrderAvstamning()
             const xml::XmlNode head = node.firstChildElement(QStringLiteral("atOrder"));
             const xml::XmlNode fileRows = node.firstChildElement(QStringLiteral("rows"));
             if (head.isNull() || fileRows.isNull())
-                throw Exception(QStringLiteral("Felaktigt XML format saknar huvud eller rader order #") + QString::number(i));
+                throw Exception(QStringLiteral("Felaktigt XML format saknar huvud eller rader order #")
+                                + QString::number(i));
             qlonglong value = 0;
             if (!integerText(head, QStringLiteral("OOI_HEAD_DOCUMENT_NUMBER"), value))
                 throw Exception(QStringLiteral("Inget ordernr #") + QString::number(i));
@@ -70,7 +68,8 @@ bool TDMImport::CustomImportOrderAvstamning()
             if (!order.AdkNavFind(number, true, true))
                 throw Exception(QStringLiteral("Kunde inte hitta eftersökt order i SPCS: ") + number);
             if (order.FieldByAdkIndex(kDelivered)->AsBoolean()) {
-                progress.reportError(QStringLiteral("Order redan behandlad  [") + number + QLatin1Char(']'), level::Info);
+                progress.reportError(QStringLiteral("Order redan behandlad  [") + number + QLatin1Char(']'),
+                                     level::Info);
                 return true;
             }
             const bool wasPrinted = order.FieldByAdkIndex(kPrinted)->AsBoolean();
@@ -155,7 +154,8 @@ bool TDMImport::CustomImportOrderAvstamning()
                     const QString article = articleNode.text();
                     const QString erpArticle = rows.FieldByAdkIndex(kRowArticle)->AsString();
                     if (erpArticle != article)
-                        throw Exception(QStringLiteral("Artikelnummer skiljer sig åt på raderna %1 != %2").arg(erpArticle, article));
+                        throw Exception(QStringLiteral("Artikelnummer skiljer sig åt på raderna %1 != %2")
+                                            .arg(erpArticle, article));
                     rows.Edit();
                     rows.FieldByAdkIndex(kRowQuantity)->SetAsFloat(static_cast<double>(quantity));
                     rows.Post();

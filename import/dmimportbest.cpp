@@ -78,8 +78,8 @@ bool TDMImport::ImportBest()
 
         if (hd.hasAttribute(QStringLiteral("supplierkey"))) {
             bool found = false;
-            const QString supplier =
-                keytable::VismaValue(*ValidSuppliers, importframe::TrimmedAttribute(hd, QStringLiteral("supplierkey")), &found);
+            const QString supplier = keytable::VismaValue(
+                *ValidSuppliers, importframe::TrimmedAttribute(hd, QStringLiteral("supplierkey")), &found);
             if (!found)
                 throw Exception(QStringLiteral("Leverantörsnyckeln fanns ej i systemet"));
             // A supplier number the head carries itself stays.

@@ -37,16 +37,14 @@ TClientDataSet *keyTableOf(TDMImport &m, KeyTable t)
     return nullptr;
 }
 
-QString num(int i)
-{
-    return QString::number(i);
-}
+QString num(int i) { return QString::number(i); }
 
 XmlNode requireHead(const XmlNode &doc, const char *name, int i)
 {
     const XmlNode head = doc.firstChildElement(QLatin1String(name));
     if (head.isNull())
-        throw Exception(QStringLiteral("Felaktigt XML format saknar huvud <%1> på dokument #%2").arg(QLatin1String(name)).arg(i));
+        throw Exception(
+            QStringLiteral("Felaktigt XML format saknar huvud <%1> på dokument #%2").arg(QLatin1String(name)).arg(i));
     return head;
 }
 
@@ -67,7 +65,8 @@ void verifyRows(TDMImport &m, const XmlNode &rows)
 {
     ForEachChild(rows, [&](const XmlNode &row, int) {
         if (const auto key = row.attributeValue(QStringLiteral("artkey")))
-            requireKey(m.ValidArticleKeys, key->trimmed(), withKey(QStringLiteral("Artikelnyckeln fanns ej i systemet"), key->trimmed()));
+            requireKey(m.ValidArticleKeys, key->trimmed(),
+                       withKey(QStringLiteral("Artikelnyckeln fanns ej i systemet"), key->trimmed()));
         return true;
     });
 }
@@ -78,7 +77,9 @@ void verifyRows(TDMImport &m, const XmlNode &rows)
 QString duplicateKeyText(const QString &key, int i)
 {
     // Counted from 1, as the progress lines count the documents.
-    return QStringLiteral("Nyckeln [%1] på dokument #%2 finns redan på ett tidigare dokument i filen").arg(key).arg(i + 1);
+    return QStringLiteral("Nyckeln [%1] på dokument #%2 finns redan på ett tidigare dokument i filen")
+        .arg(key)
+        .arg(i + 1);
 }
 
 void registerDocumentKey(TClientDataSet &keys, const QString &key, int i)
@@ -93,7 +94,8 @@ void registerDocumentKey(TClientDataSet &keys, const QString &key, int i)
 // likes; a key that is written twice, or written and referred to, is
 // reported (result false): one record would overwrite the other, or not be
 // written at all.
-void registerRecordKey(TDMImport &m, TClientDataSet &keys, const QString &key, const QString &option, int i, bool &result)
+void registerRecordKey(TDMImport &m, TClientDataSet &keys, const QString &key, const QString &option, int i,
+                       bool &result)
 {
     bool found = false;
     const QString earlier = key.isEmpty() ? QString() : keytable::Option(keys, key, &found);
@@ -114,7 +116,8 @@ bool verifyCustomerKey(TDMImport &m, const XmlNode &head, const QString &prefix,
         result = false;
         return false;
     }
-    requireKey(m.ValidCustomerKyes, key->trimmed(), withKey(QStringLiteral("Kundnyckel fanns ej i systemet"), key->trimmed()));
+    requireKey(m.ValidCustomerKyes, key->trimmed(),
+               withKey(QStringLiteral("Kundnyckel fanns ej i systemet"), key->trimmed()));
     return true;
 }
 
@@ -126,15 +129,12 @@ QString keyOrChild(const XmlNode &node, const char *child)
     return node.firstChildElement(QLatin1String(child)).text().trimmed();
 }
 
-QString lowerOption(const XmlNode &node)
-{
-    return node.attribute(QStringLiteral("option")).toLower();
-}
+QString lowerOption(const XmlNode &node) { return node.attribute(QStringLiteral("option")).toLower(); }
 
 // ---- Document kinds ------------------------------------------------------
 
-bool salesDocument(TDMImport &m, const XmlNode &doc, int i, bool &result, const char *headName,
-                   const QString &prefix, const QString &noRowsText, TClientDataSet *keys)
+bool salesDocument(TDMImport &m, const XmlNode &doc, int i, bool &result, const char *headName, const QString &prefix,
+                   const QString &noRowsText, TClientDataSet *keys)
 {
     const XmlNode head = requireHead(doc, headName, i);
     if (!verifyCustomerKey(m, head, prefix, i, result))
@@ -195,7 +195,8 @@ bool agreementBody(TDMImport &m, const XmlNode &doc, int i, bool &result)
         verifyRows(m, rows);
     const QString key = keyOrChild(head, "AGREEMENT_HEAD_DOCUMENT_NUMBER");
     if (key.isEmpty())
-        m.Progress()->reportError(QStringLiteral("Avtal  #") + num(i) + QStringLiteral(" saknar nyckelattribut"), level::Detail);
+        m.Progress()->reportError(QStringLiteral("Avtal  #") + num(i) + QStringLiteral(" saknar nyckelattribut"),
+                                  level::Detail);
     else
         registerDocumentKey(*m.ValidAgreementKeys, key, i);
     return true;
@@ -217,7 +218,8 @@ bool bestBody(TDMImport &m, const XmlNode &doc, int i, bool &result)
 {
     const XmlNode head = doc.firstChildElement(QStringLiteral("atBestallningar"));
     if (head.isNull()) {
-        m.Progress()->reportError(QStringLiteral("Beställning #") + num(i) + QStringLiteral(" saknar huvud (<atBestallningar>)"),
+        m.Progress()->reportError(QStringLiteral("Beställning #") + num(i)
+                                      + QStringLiteral(" saknar huvud (<atBestallningar>)"),
                                   level::Error);
         result = false;
         return true;
@@ -226,7 +228,8 @@ bool bestBody(TDMImport &m, const XmlNode &doc, int i, bool &result)
     const QString key = TrimmedAttribute(head, QStringLiteral("key"));
     registerKnownDocumentKey(m, TKnownKey_Booking, key, key, i, head.attribute(QStringLiteral("option")));
     if (const auto supplier = head.attributeValue(QStringLiteral("supplierkey")))
-        requireKey(m.ValidSuppliers, supplier->trimmed(), QStringLiteral("Leverantörsnyckel @supplierkey fanns ej i systemet"));
+        requireKey(m.ValidSuppliers, supplier->trimmed(),
+                   QStringLiteral("Leverantörsnyckel @supplierkey fanns ej i systemet"));
     const XmlNode rows = doc.firstChildElement(QStringLiteral("rows"));
     if (rows.isNull()) {
         m.Progress()->reportError(QStringLiteral("Inga rader på denna beställning"), level::Warning);
@@ -242,7 +245,8 @@ bool supplierInvoiceBody(TDMImport &m, const XmlNode &doc, int i, bool &result)
     const XmlNode head = requireHead(doc, "atLevFakturor", i);
     const auto supplier = head.attributeValue(QStringLiteral("supplierkey"));
     if (!supplier) {
-        m.Progress()->reportError(QStringLiteral("Leverantörsfaktura #") + num(i) + QStringLiteral(" saknar supplierkey attribut"),
+        m.Progress()->reportError(QStringLiteral("Leverantörsfaktura #") + num(i)
+                                      + QStringLiteral(" saknar supplierkey attribut"),
                                   level::Error);
         result = false;
         return false;
@@ -270,12 +274,14 @@ bool deliveryNoteBody(TDMImport &m, const XmlNode &doc, int i, bool &result)
     const XmlNode head = requireHead(doc, "atInkFs", i);
     const auto supplier = head.attributeValue(QStringLiteral("supplierkey"));
     if (!supplier) {
-        m.Progress()->reportError(QStringLiteral("Följesedel #") + num(i) + QStringLiteral(" saknar supplierkey attribut"), level::Error);
+        m.Progress()->reportError(
+            QStringLiteral("Följesedel #") + num(i) + QStringLiteral(" saknar supplierkey attribut"), level::Error);
         result = false;
         return false;
     }
     if (!head.hasAttribute(QStringLiteral("bestkey"))) {
-        m.Progress()->reportError(QStringLiteral("Följesedel #") + num(i) + QStringLiteral(" saknar @bestkey attribut"), level::Error);
+        m.Progress()->reportError(QStringLiteral("Följesedel #") + num(i) + QStringLiteral(" saknar @bestkey attribut"),
+                                  level::Error);
         result = false;
         return false;
     }
@@ -323,7 +329,8 @@ bool customerBody(TDMImport &m, const XmlNode &rec, int i, bool &result)
         result = false;
         return true;
     }
-    registerRecordKey(m, *m.ValidCustomerKyes, TrimmedAttribute(rec, QStringLiteral("key")), lowerOption(rec), i, result);
+    registerRecordKey(m, *m.ValidCustomerKyes, TrimmedAttribute(rec, QStringLiteral("key")), lowerOption(rec), i,
+                      result);
     return true;
 }
 
@@ -334,7 +341,8 @@ bool articleBody(TDMImport &m, const XmlNode &rec, int i, bool &result)
         result = false;
         return true;
     }
-    registerRecordKey(m, *m.ValidArticleKeys, TrimmedAttribute(rec, QStringLiteral("key")), lowerOption(rec), i, result);
+    registerRecordKey(m, *m.ValidArticleKeys, TrimmedAttribute(rec, QStringLiteral("key")), lowerOption(rec), i,
+                      result);
     return true;
 }
 
@@ -359,7 +367,8 @@ bool contactBody(TDMImport &m, const XmlNode &rec, int i, bool &result)
         return true;
     m.Progress()->addEventItem(QStringLiteral("%1: [%2]").arg(QStringLiteral("kontakter")).arg(i), false);
     if (!rec.hasAttribute(QStringLiteral("key"))) {
-        m.Progress()->reportError(QStringLiteral("%1 saknar nyckelattribut").arg(QStringLiteral("kontakter")), level::Error);
+        m.Progress()->reportError(QStringLiteral("%1 saknar nyckelattribut").arg(QStringLiteral("kontakter")),
+                                  level::Error);
         result = false;
         return true;
     }
@@ -382,7 +391,8 @@ bool projectBody(TDMImport &m, const XmlNode &rec, int i, bool &)
         if (!key.isEmpty())
             requireKey(m.ValidCustomerKyes, key, QStringLiteral("Projektnyckel: %1 fanns ej i systemet").arg(key));
     } else {
-        m.Progress()->reportError(QStringLiteral("Projekt #") + num(i) + QStringLiteral(" saknar customerkey attribut"), level::Detail);
+        m.Progress()->reportError(QStringLiteral("Projekt #") + num(i) + QStringLiteral(" saknar customerkey attribut"),
+                                  level::Detail);
     }
     const QString key = TrimmedAttribute(rec, QStringLiteral("key"));
     if (!key.isEmpty())
@@ -406,8 +416,8 @@ bool paymentBody(TDMImport &m, const XmlNode &rec, int i, bool &result)
     if (rec.hasAttribute(QStringLiteral("key")))
         return true;
     if (rec.firstChildElement(QStringLiteral("CUSTOMERPAYMENT_INVOICE_NUMBER")).text().trimmed().isEmpty()) {
-        m.Progress()->reportError(QStringLiteral("Kundinbetalning  #") + num(i) + QStringLiteral(" saknar fakturareferens"),
-                                  level::Error);
+        m.Progress()->reportError(
+            QStringLiteral("Kundinbetalning  #") + num(i) + QStringLiteral(" saknar fakturareferens"), level::Error);
         result = false;
     }
     return true;
@@ -477,7 +487,7 @@ enum class Precondition { Raise, ProjectRule };
 struct TDMImport::CheckFrame {
     const char *title;
     const char *section;
-    KeyTable emptied;           // emptied first
+    KeyTable emptied; // emptied first
     bool emptiedAfterPrecondition;
     TAdkDataSet *TMainDM::*tables[2];
     const char *words[2];
@@ -518,8 +528,23 @@ const F::CheckFrame *frames()
 // clang-format on
 
 enum Check {
-    cAgreements, cArticles, cBest, cContacts, cCustomerPayments, cCustomers, cDeliveryNotes, cInvoices,
-    cManualIn, cManualOut, cOffers, cOrders, cProjects, cPurchasePrices, cSalesPrices, cSupplierInvoices, cSuppliers,
+    cAgreements,
+    cArticles,
+    cBest,
+    cContacts,
+    cCustomerPayments,
+    cCustomers,
+    cDeliveryNotes,
+    cInvoices,
+    cManualIn,
+    cManualOut,
+    cOffers,
+    cOrders,
+    cProjects,
+    cPurchasePrices,
+    cSalesPrices,
+    cSupplierInvoices,
+    cSuppliers,
 };
 
 } // namespace
@@ -542,7 +567,8 @@ bool TDMImport::runCheck(const CheckFrame &frame)
                 continue;
             TAdkDataSet *ds = Main()->*frame.tables[t];
             const QString word = QString::fromUtf8(frame.words[t]);
-            if (frame.precondition == Precondition::ProjectRule && !(ds && ds->MadeOpen()) && !(ds && ds->AdkTableAvailible())) {
+            if (frame.precondition == Precondition::ProjectRule && !(ds && ds->MadeOpen())
+                && !(ds && ds->AdkTableAvailible())) {
                 progress.reportError(importframe::notAvailableText(word), level::Detail);
                 return;
             }
@@ -590,7 +616,4 @@ bool TDMImport::CheckSalesPrices() { return runCheck(frames()[cSalesPrices]); }
 bool TDMImport::CheckSupplierInvoices() { return runCheck(frames()[cSupplierInvoices]); }
 bool TDMImport::CheckSuppliers() { return runCheck(frames()[cSuppliers]); }
 
-bool TDMImport::CheckInventory()
-{
-    throw Exception(QStringLiteral("Not yet implemented CheckInventory"));
-}
+bool TDMImport::CheckInventory() { throw Exception(QStringLiteral("Not yet implemented CheckInventory")); }

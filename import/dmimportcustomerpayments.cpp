@@ -14,7 +14,8 @@ void TDMImport::ImportCustomerPaymentsFindInvoice(const QString &key, QString &n
 {
     number.clear();
     TMainDM *m = Main();
-    number = docrows::FindDocumentNumber(docrows::InvoiceSearch(m->CDSImportCustomerPaymentsPrefs, m->ADKFakturor, &qArtikelUrval()), key);
+    number = docrows::FindDocumentNumber(
+        docrows::InvoiceSearch(m->CDSImportCustomerPaymentsPrefs, m->ADKFakturor, &qArtikelUrval()), key);
 }
 
 bool TDMImport::ImportCustomerPayments()
@@ -51,8 +52,9 @@ bool TDMImport::ImportCustomerPayments()
                 if (onDoesNotExist == 0)
                     throw Exception(QStringLiteral("Inget värde på fakturanyckeln"));
                 if (onDoesNotExist == 1) {
-                    progress.reportError(QStringLiteral("Fakturan finns inte i spcs [%1], hoppar över ...").arg(invoiceNumber),
-                                         level::Warning);
+                    progress.reportError(
+                        QStringLiteral("Fakturan finns inte i spcs [%1], hoppar över ...").arg(invoiceNumber),
+                        level::Warning);
                     return;
                 }
             }

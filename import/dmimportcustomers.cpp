@@ -86,7 +86,8 @@ void TDMImport::WriteCustomer(const xml::XmlNode &node, int)
     const QString key = TrimmedAttribute(node, QStringLiteral("key"));
     const TFilterOff off{main->CDSTables};
     try {
-        RequireKnownElements(ConstRows(QStringLiteral("atKunder")), node, {}, *Progress(), QStringLiteral("Kund [%1]").arg(key));
+        RequireKnownElements(ConstRows(QStringLiteral("atKunder")), node, {}, *Progress(),
+                             QStringLiteral("Kund [%1]").arg(key));
         const QString existing = keytable::VismaValue(*ValidCustomerKyes, key);
         if (existing.isEmpty())
             RequireNumberFree(ds, asKundnr, node.firstChildElement(QStringLiteral("CUSTOMER_NUMBER")).text(), key,
@@ -137,7 +138,8 @@ bool TDMImport::ImportCustomers()
     const bool walked = RunImport(*Progress(), XMLDocument1, run, [&](const xml::XmlNode &node, int index) {
         TRegisterKind kind;
         kind.keyTable = ValidCustomerKyes;
-        kind.noKeyText = QStringLiteral("Fanns ingen nyckel på denna kund, omöjligt scenario om ingen modifierat trädet");
+        kind.noKeyText =
+            QStringLiteral("Fanns ingen nyckel på denna kund, omöjligt scenario om ingen modifierat trädet");
         kind.emptyKeyText = QStringLiteral("Nyckeln för kunden är tom!");
         kind.notRegisteredText = QStringLiteral("Kunde inte hitta kund med nyckel [");
         kind.eventText = QStringLiteral("Kund/nyckel : ");
@@ -159,8 +161,9 @@ bool TDMImport::ImportSuppliersFindSupplier(const QString &key, const xml::XmlNo
 {
     TClientDataSet *prefs = Main()->CDSImportSuppliersPrefs;
     TFinder f;
-    f.mode = SettingInt(prefs, "SEARCH_SUPPLIER_MODE",
-                        QStringLiteral("Ingen urvalsmetod har satts för att söka leverantörer. Kontrollera inställningarna"));
+    f.mode = SettingInt(
+        prefs, "SEARCH_SUPPLIER_MODE",
+        QStringLiteral("Ingen urvalsmetod har satts för att söka leverantörer. Kontrollera inställningarna"));
     f.dataset = Main()->ADKLeverantorer;
     f.restoreSortOrder = asLevNr;
     if (f.mode == 0) {
@@ -282,12 +285,14 @@ bool TDMImport::ImportContactsFindContact(const QString &key, const xml::XmlNode
 {
     TClientDataSet *prefs = Main()->CDSImportContacts;
     TFinder f;
-    f.mode = SettingInt(prefs, "SEARCH_MODE",
-                        QStringLiteral("Ingen inställning har gjorts för sökmetod vid kontaktimport. Kontrollera inställningarna"));
+    f.mode = SettingInt(
+        prefs, "SEARCH_MODE",
+        QStringLiteral("Ingen inställning har gjorts för sökmetod vid kontaktimport. Kontrollera inställningarna"));
     f.dataset = Main()->ADKKontakter;
     f.restoreSortOrder = asKontaktID;
     if (f.mode == 0) {
-        f.sortOrder = SettingInt(prefs, "SEARCH_CDX", QStringLiteral("Kontrollera sökinställningar för import av kontakter."));
+        f.sortOrder =
+            SettingInt(prefs, "SEARCH_CDX", QStringLiteral("Kontrollera sökinställningar för import av kontakter."));
     } else {
         f.sql = SettingText(prefs, "SEARCH_SQL");
         f.query = &qArtikelUrval();
@@ -353,13 +358,14 @@ bool TDMImport::ImportContacts()
                              QStringLiteral("Nyckeln %1 fanns ej i systemet").arg(supplierKey));
         ds.SetAdkSortOrder(asKontaktID);
         const bool exists = !id.isEmpty() && ds.AdkNavFind(id, true, true);
-        const TExistDecision decision = DecideExistence(
-            exists, SettingInt(prefs, "ON_ITEM_EXIST"), SettingInt(prefs, "ON_ITEM_DOES_NOT_EXIST"),
-            QStringLiteral("%1 existerar redan: %2.").arg(word, id),
-            QStringLiteral("%1: %2 existerar inte ")
-                .arg(word, !id.isEmpty()    ? id
-                           : key.isEmpty() ? QStringLiteral("(utan nyckel och CONTACTS_ID)")
-                                           : QStringLiteral("nyckel [%1]").arg(key)));
+        const TExistDecision decision =
+            DecideExistence(exists, SettingInt(prefs, "ON_ITEM_EXIST"), SettingInt(prefs, "ON_ITEM_DOES_NOT_EXIST"),
+                            QStringLiteral("%1 existerar redan: %2.").arg(word, id),
+                            QStringLiteral("%1: %2 existerar inte ")
+                                .arg(word,
+                                     !id.isEmpty()       ? id
+                                         : key.isEmpty() ? QStringLiteral("(utan nyckel och CONTACTS_ID)")
+                                                         : QStringLiteral("nyckel [%1]").arg(key)));
         if (decision == TExistDecision::Skip)
             return;
         RequireKnownElements(ConstRows(QStringLiteral("atKontakter")), node, {}, *Progress(),

@@ -60,7 +60,8 @@ bool TDMImport::ImportDeliveryNotes()
         QString supplierNumber;
         if (!supplierKey.isEmpty()) {
             if (!KeyHelper().FindKnownKey(supplierKey, TKnownKey_Supplier))
-                throw Exception(QStringLiteral("En länkad leverantör finns refererad (@supplierkey), men saknas i XML filen."));
+                throw Exception(
+                    QStringLiteral("En länkad leverantör finns refererad (@supplierkey), men saknas i XML filen."));
             supplierNumber = KeyHelper().GetVismaValue(supplierKey, TKnownKey_Supplier);
         }
 
@@ -77,14 +78,16 @@ bool TDMImport::ImportDeliveryNotes()
             if (!booking.isEmpty())
                 importframe::SetChildText(hd, QStringLiteral("DELIVERY_NOTE_PURCHASE_ORDER_NUMBER"), booking);
             else
-                progress.reportError(QStringLiteral("Beställningen med nyckel [%1] finns inte i Visma; följesedeln skrivs utan beställning")
-                                         .arg(win::escapedControls(bestKey)),
-                                     level::Info);
+                progress.reportError(
+                    QStringLiteral(
+                        "Beställningen med nyckel [%1] finns inte i Visma; följesedeln skrivs utan beställning")
+                        .arg(win::escapedControls(bestKey)),
+                    level::Info);
         }
         armDocument(kStoreKind, key, nullptr, -1);
         const int written = supplierNumber.isEmpty()
-                                ? helper.ImportDocument(XMLDocument1, node)
-                                : helper.ImportDocumentFromSupplier(XMLDocument1, node, supplierKey);
+            ? helper.ImportDocument(XMLDocument1, node)
+            : helper.ImportDocumentFromSupplier(XMLDocument1, node, supplierKey);
         number = QString::number(written);
         rememberDocument(kStoreKind, key, number);
         AddImportedItem(number);

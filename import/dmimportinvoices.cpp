@@ -32,7 +32,8 @@ const QString kRowDate3Element = QStringLiteral("OOI_ROW_DATE3");
 
 QString notInRegisterText(const QString &number)
 {
-    return QStringLiteral("\"Hittad faktura\" %1 finns inte i faktura registret. Dubbelkolla SQL uttryck för att leta fakturor.")
+    return QStringLiteral(
+               "\"Hittad faktura\" %1 finns inte i faktura registret. Dubbelkolla SQL uttryck för att leta fakturor.")
         .arg(number);
 }
 
@@ -87,7 +88,8 @@ void TDMImport::ImportInvoicesFindInvoice(const QString &key, QString &number)
 {
     number.clear();
     TMainDM *m = Main();
-    number = docrows::FindDocumentNumber(docrows::InvoiceSearch(m->CDSImportInvoicesPrefs, m->ADKFakturor, &qArtikelUrval()), key);
+    number = docrows::FindDocumentNumber(
+        docrows::InvoiceSearch(m->CDSImportInvoicesPrefs, m->ADKFakturor, &qArtikelUrval()), key);
     // A key that is no invoice number names the invoice an earlier run created for it.
     if (number.isEmpty())
         number = rememberedDocument(kInvoiceKind, key, *m->ADKFakturor, asFakturaNr);
@@ -137,17 +139,19 @@ bool TDMImport::InvoiceImport::prepare(const xml::XmlNode &node, int i, Invoice 
     if (inv.hd.isNull())
         throw Exception(QStringLiteral("Faktura #") + QString::number(i) + QStringLiteral(" saknar taggen atFakturor"));
     if (!inv.hd.hasAttribute(QStringLiteral("customerkey"))) {
-        progress.reportError(QStringLiteral("Faktura #") + QString::number(i) + QStringLiteral(" saknar customerkey attribut"),
+        progress.reportError(QStringLiteral("Faktura #") + QString::number(i)
+                                 + QStringLiteral(" saknar customerkey attribut"),
                              level::Error);
         ok = false;
         return false;
     }
     importframe::ResolveReference(*imp.ValidCustomerKyes, inv.hd, QStringLiteral("customerkey"),
-                                  QStringLiteral("OOI_HEAD_CUSTOMER_NUMBER"), QStringLiteral("Nyckeln fanns ej i systemet"));
+                                  QStringLiteral("OOI_HEAD_CUSTOMER_NUMBER"),
+                                  QStringLiteral("Nyckeln fanns ej i systemet"));
     // Every text of the invoice fits the ERP before anything of it is written.
     importframe::RequireDocumentFits(imp.ConstRows(QStringLiteral("atFakturor")), inv.hd, head,
-                                     imp.ConstRows(QStringLiteral("atFakturaRader")), inv.rowsNode, rows, kRowText, progress,
-                                     QStringLiteral("Faktura - #") + QString::number(i + 1));
+                                     imp.ConstRows(QStringLiteral("atFakturaRader")), inv.rowsNode, rows, kRowText,
+                                     progress, QStringLiteral("Faktura - #") + QString::number(i + 1));
     return true;
 }
 
@@ -168,11 +172,13 @@ bool TDMImport::InvoiceImport::decide(Invoice &inv)
     // search may give any text) is not found: no neighbour is written.
     inv.found = !inv.number.isEmpty() && docrows::PositionExactly(head, inv.number);
     if (inv.found && ignoresPrinted == 1 && head.FieldByAdkIndex(kPrinted)->AsBoolean()) {
-        progress.reportError(QStringLiteral("Hoppar över faktura : ") + inv.number + QStringLiteral(", redan fakturerad"),
+        progress.reportError(QStringLiteral("Hoppar över faktura : ") + inv.number
+                                 + QStringLiteral(", redan fakturerad"),
                              level::Record);
         return false;
     }
-    if (importframe::DecideExistence(inv.found, onExist, onDoesNotExist, QStringLiteral("Faktura existerar redan ") + inv.number,
+    if (importframe::DecideExistence(inv.found, onExist, onDoesNotExist,
+                                     QStringLiteral("Faktura existerar redan ") + inv.number,
                                      QStringLiteral("Faktura existerar inte ") + inv.key)
         == importframe::TExistDecision::Skip) {
         if (inv.found) {
@@ -344,7 +350,8 @@ void TDMImport::InvoiceImport::write(const xml::XmlNode &node, Invoice &inv)
             imp.rememberDocument(kInvoiceKind, inv.key, inv.number, &head, false);
         head.EmptyDataSet();
         imp.AddImportedItem(inv.number);
-        progress.reportError((inv.found ? QStringLiteral("Ändrade faktura : ") : QStringLiteral("Skapade faktura : ")) + inv.number,
+        progress.reportError((inv.found ? QStringLiteral("Ändrade faktura : ") : QStringLiteral("Skapade faktura : "))
+                                 + inv.number,
                              level::Record);
         imp.AddVismaKeyAttribute(inv.number, node);
         if (!inv.key.isEmpty() && keytable::Locate(*imp.ValidInvoiceKeys, inv.key))
@@ -361,7 +368,8 @@ void TDMImport::InvoiceImport::write(const xml::XmlNode &node, Invoice &inv)
             try {
                 imp.SetInvoicePrinted(inv.number, true);
             } catch (...) {
-                progress.reportError(QStringLiteral("Misslyckades att sätta utskriven för faktura ") + inv.number, level::Error);
+                progress.reportError(QStringLiteral("Misslyckades att sätta utskriven för faktura ") + inv.number,
+                                     level::Error);
             }
         }
         throw Exception(message);

@@ -113,15 +113,9 @@ QString TDMImport::ImportManualDeliveryOutFind(const QString &key, const xml::Xm
     return findManualDelivery(outKind(), key);
 }
 
-bool TDMImport::ImportManualDeliveryIn()
-{
-    return importManualDeliveries(inKind());
-}
+bool TDMImport::ImportManualDeliveryIn() { return importManualDeliveries(inKind()); }
 
-bool TDMImport::ImportManualDeliveryOut()
-{
-    return importManualDeliveries(outKind());
-}
+bool TDMImport::ImportManualDeliveryOut() { return importManualDeliveries(outKind()); }
 
 bool TDMImport::importManualDeliveries(const ManualDeliveryKind &kind)
 {
@@ -183,7 +177,8 @@ bool TDMImport::importManualDeliveries(const ManualDeliveryKind &kind)
         }
 
         try {
-            RequireKnownElements(ConstRows(kind.constTable), node, {}, progress, QStringLiteral("%1 #%2").arg(kind.section).arg(n));
+            RequireKnownElements(ConstRows(kind.constTable), node, {}, progress,
+                                 QStringLiteral("%1 #%2").arg(kind.section).arg(n));
             // Found or not, the file's document is a new one in the ERP.
             ds.Append();
             TMapOptions options;

@@ -43,9 +43,14 @@ const QString kRowNumberElement = QStringLiteral("OOI_ROW_ROWNUMBER");
 bool textRowElement(const QString &name)
 {
     static const QSet<QString> allowed{
-        kTypeElement, kTextElement, QStringLiteral("OOI_ROW_AMOUNT_CURRENT_CURRENCY"),
-        QStringLiteral("OOI_ROW_PROFIT_CENTRE"), QStringLiteral("OOI_ROW_PROJECT"),
-        QStringLiteral("OOI_ROW_VAT_CODE"), QStringLiteral("OOI_ROW_PRINT"), QStringLiteral("OOI_ROW_PRINT2"),
+        kTypeElement,
+        kTextElement,
+        QStringLiteral("OOI_ROW_AMOUNT_CURRENT_CURRENCY"),
+        QStringLiteral("OOI_ROW_PROFIT_CENTRE"),
+        QStringLiteral("OOI_ROW_PROJECT"),
+        QStringLiteral("OOI_ROW_VAT_CODE"),
+        QStringLiteral("OOI_ROW_PRINT"),
+        QStringLiteral("OOI_ROW_PRINT2"),
     };
     return allowed.contains(name);
 }
@@ -248,15 +253,9 @@ QString TDMImport::ImportOffersFindOffers(const QString &key, const xml::XmlNode
 
 // ---- The imports ----------------------------------------------------------------
 
-bool TDMImport::ImportOrders()
-{
-    return importDocuments(orderKind(Main()));
-}
+bool TDMImport::ImportOrders() { return importDocuments(orderKind(Main())); }
 
-bool TDMImport::ImportOffers()
-{
-    return importDocuments(offerKind(Main()));
-}
+bool TDMImport::ImportOffers() { return importDocuments(offerKind(Main())); }
 
 bool TDMImport::importDocuments(const DocumentKind &kind)
 {
@@ -316,8 +315,9 @@ void TDMImport::importDocument(const DocumentKind &kind, const xml::XmlNode &nod
                         + kind.headElement);
     doc.rowsNode = node.firstChildElement(QStringLiteral("rows"));
     // Every text of the document fits the ERP before anything of it is written.
-    importframe::RequireDocumentFits(ConstRows(kind.headTable), doc.headNode, *kind.head, ConstRows(kind.rowTable), doc.rowsNode,
-                                     *kind.rows, kRowText, progress, kind.eventText + QString::number(index + 1));
+    importframe::RequireDocumentFits(ConstRows(kind.headTable), doc.headNode, *kind.head, ConstRows(kind.rowTable),
+                                     doc.rowsNode, *kind.rows, kRowText, progress,
+                                     kind.eventText + QString::number(index + 1));
     doc.key = GetOrderDocumentKey(doc.headNode);
     if (!doc.key.isEmpty())
         doc.number = findDocument(kind, doc.key);
@@ -340,10 +340,10 @@ void TDMImport::importDocument(const DocumentKind &kind, const xml::XmlNode &nod
     writeDocument(kind, doc);
     progress.reportError(kind.createdText + doc.number, level::Record);
     // The record line stays in the window; the log gets the number the file's key now has in the ERP.
-    progress.reportError(QStringLiteral("%1nummer i Visma: %2%3")
-                             .arg(doc.word, doc.number,
-                                  doc.key.isEmpty() ? QString() : QStringLiteral(" (nyckel [%1])").arg(doc.key)),
-                         level::Info);
+    progress.reportError(
+        QStringLiteral("%1nummer i Visma: %2%3")
+            .arg(doc.word, doc.number, doc.key.isEmpty() ? QString() : QStringLiteral(" (nyckel [%1])").arg(doc.key)),
+        level::Info);
     if (!kind.offer)
         runDocumentRule(kind);
     if (!doc.editing)
@@ -363,10 +363,11 @@ void TDMImport::finishDocument(const DocumentKind &kind, DocumentWork &doc)
     head.Cancel();
     writeDeliveryFields(kind, doc);
     markDocument(kind, doc);
-    Progress()->reportError(QStringLiteral("%1 %2 (nyckel [%3]) skrevs av en tidigare import som avbröts; dess markeringar "
-                                           "och efterbehandling görs nu")
-                                .arg(doc.word, doc.number, doc.key),
-                            level::Info);
+    Progress()->reportError(
+        QStringLiteral("%1 %2 (nyckel [%3]) skrevs av en tidigare import som avbröts; dess markeringar "
+                       "och efterbehandling görs nu")
+            .arg(doc.word, doc.number, doc.key),
+        level::Info);
     if (!kind.offer)
         runDocumentRule(kind);
     documentDone(kind.storeKind, doc.key);
@@ -408,10 +409,11 @@ bool TDMImport::resolveDocumentCustomer(const DocumentKind &kind, const Document
         return true;
     bool present = false;
     importframe::ResolveReference(*ValidCustomerKyes, doc.headNode, QStringLiteral("customerkey"),
-                                  QStringLiteral("OOI_HEAD_CUSTOMER_NUMBER"), QStringLiteral("Nyckeln fanns ej i systemet"),
-                                  &present);
+                                  QStringLiteral("OOI_HEAD_CUSTOMER_NUMBER"),
+                                  QStringLiteral("Nyckeln fanns ej i systemet"), &present);
     if (!present)
-        Progress()->reportError(kind.noCustomerKeyText + QString::number(doc.index) + QStringLiteral(" saknar customerkey attribut"),
+        Progress()->reportError(kind.noCustomerKeyText + QString::number(doc.index)
+                                    + QStringLiteral(" saknar customerkey attribut"),
                                 level::Error);
     return present;
 }
@@ -423,15 +425,18 @@ bool TDMImport::decideDocumentExistence(const DocumentKind &kind, DocumentWork &
     doc.exists = !doc.number.isEmpty() && head.AdkNavFind(doc.number, true, true);
     const int onExist = kind.settings.integer(kind.onExist);
     const int onDoesNotExist = kind.settings.integer(kind.onDoesNotExist);
-    if (importframe::DecideExistence(doc.exists, onExist, onDoesNotExist, doc.word + QStringLiteral(" existerar redan ") + doc.number,
+    if (importframe::DecideExistence(doc.exists, onExist, onDoesNotExist,
+                                     doc.word + QStringLiteral(" existerar redan ") + doc.number,
                                      doc.word + QStringLiteral(" existerar inte ") + doc.key)
         == importframe::TExistDecision::Proceed)
         return true;
     if (doc.exists) {
-        Progress()->reportError(QStringLiteral("Hittade ") + kind.word + doc.number + QStringLiteral(", hoppar över."), level::Detail);
+        Progress()->reportError(QStringLiteral("Hittade ") + kind.word + doc.number + QStringLiteral(", hoppar över."),
+                                level::Detail);
         importframe::ReportPassedOver(*Progress(), doc.word, doc.key, doc.number);
     } else
-        Progress()->reportError(QStringLiteral("Hittade ingen ") + kind.word + QStringLiteral(", hoppar över."), level::Detail);
+        Progress()->reportError(QStringLiteral("Hittade ingen ") + kind.word + QStringLiteral(", hoppar över."),
+                                level::Detail);
     return false;
 }
 
@@ -604,7 +609,8 @@ void TDMImport::postDocument(const DocumentKind &kind, DocumentWork &doc)
     const TField *countField = head.FindFieldByAdkIndex(head.GetRowCountFieldIndex());
     const int erpRows = countField ? countField->AsInteger() : rows.RecordCount();
     if (erpRows != doc.rowCount)
-        Progress()->reportError(QStringLiteral("Antalet rader stämmer inte %1 / %2").arg(doc.rowCount).arg(erpRows), level::Detail);
+        Progress()->reportError(QStringLiteral("Antalet rader stämmer inte %1 / %2").arg(doc.rowCount).arg(erpRows),
+                                level::Detail);
 }
 
 void TDMImport::writeDeliveryFields(const DocumentKind &kind, const DocumentWork &doc)
@@ -669,7 +675,8 @@ void TDMImport::runDocumentRule(const DocumentKind &kind)
     if (!RuleRunner)
         throw Exception(QStringLiteral("Ingen regelkörning är ansluten för regeln ") + rule);
     RuleRunner->ClearRuleParams();
-    RuleRunner->AddRuleParam(QStringLiteral("ADK_OOI_HEAD_CUSTOMER_ORDER_NUMBER"), head.FieldByAdkIndex(kCustomerOrderNumber)->AsString());
+    RuleRunner->AddRuleParam(QStringLiteral("ADK_OOI_HEAD_CUSTOMER_ORDER_NUMBER"),
+                             head.FieldByAdkIndex(kCustomerOrderNumber)->AsString());
     RuleRunner->AddRuleParam(QStringLiteral("ADK_OOI_HEAD_DOCUMENT_NUMBER"), head.FieldByAdkIndex(kNumber)->AsString());
     RuleRunner->RunRule(rule);
 }

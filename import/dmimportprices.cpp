@@ -9,7 +9,8 @@ namespace {
 // The attribute (a file key, trimmed, which must be known) or else the
 // child element (its text as written, when it is not blank).
 void resolve(const xml::XmlNode &node, const QString &attribute, const std::function<bool(const QString &)> &known,
-             const QString &unknownText, const QString &child, const QString &missingText, QString &value, bool &fromKey)
+             const QString &unknownText, const QString &child, const QString &missingText, QString &value,
+             bool &fromKey)
 {
     value.clear();
     fromKey = false;
@@ -49,20 +50,23 @@ QString TDMImport::GetVismaSupplierNo(const QString &key)
 
 void TDMImport::ResolvePurchasePriceSupplier(const xml::XmlNode &node, QString &value, bool &fromKey)
 {
-    resolve(node, QStringLiteral("supplierkey"), [this](const QString &k) { return keytable::Locate(*ValidSuppliers, k); },
-            QStringLiteral("Leverantörsnyckel %1 finns inte bland definierade leverantörer."),
-            QStringLiteral("ARTICLE_PURCHASE_PRICE_SUPPLIER_NUMBER"),
-            QStringLiteral("Leverantör saknas. Har varken supplierkey eller ARTICLE_PURCHASE_PRICE_SUPPLIER_NUMBER "),
-            value, fromKey);
+    resolve(
+        node, QStringLiteral("supplierkey"), [this](const QString &k) { return keytable::Locate(*ValidSuppliers, k); },
+        QStringLiteral("Leverantörsnyckel %1 finns inte bland definierade leverantörer."),
+        QStringLiteral("ARTICLE_PURCHASE_PRICE_SUPPLIER_NUMBER"),
+        QStringLiteral("Leverantör saknas. Har varken supplierkey eller ARTICLE_PURCHASE_PRICE_SUPPLIER_NUMBER "),
+        value, fromKey);
 }
 
 void TDMImport::ResolvePurchasePriceArticle(const xml::XmlNode &node, QString &value, bool &fromKey)
 {
-    resolve(node, QStringLiteral("articlekey"), [this](const QString &k) { return keytable::Locate(*ValidArticleKeys, k); },
-            QStringLiteral("Artikelnyckel %1 finns inte bland definierade artiklar."),
-            QStringLiteral("ARTICLE_PURCHASE_PRICE_ARTICLE_NUMBER"),
-            QStringLiteral("Artikelnyckel kunde inte identifieras. Har varken articlekey eller ARTICLE_PURCHASE_PRICE_ARTICLE_NUMBER "),
-            value, fromKey);
+    resolve(
+        node, QStringLiteral("articlekey"), [this](const QString &k) { return keytable::Locate(*ValidArticleKeys, k); },
+        QStringLiteral("Artikelnyckel %1 finns inte bland definierade artiklar."),
+        QStringLiteral("ARTICLE_PURCHASE_PRICE_ARTICLE_NUMBER"),
+        QStringLiteral("Artikelnyckel kunde inte identifieras. Har varken articlekey eller "
+                       "ARTICLE_PURCHASE_PRICE_ARTICLE_NUMBER "),
+        value, fromKey);
 }
 
 void TDMImport::RegisterPricelistKey(const xml::XmlNode &pricelistHead, QString &code)
@@ -74,21 +78,25 @@ void TDMImport::RegisterPricelistKey(const xml::XmlNode &pricelistHead, QString 
 
 void TDMImport::ResolveSalesPriceArticle(const xml::XmlNode &row, QString &value, bool &fromKey)
 {
-    resolve(row, QStringLiteral("articlekey"), [this](const QString &k) { return keytable::Locate(*ValidArticleKeys, k); },
-            QStringLiteral("Artikelnyckel %1 finns inte bland definierade artiklar."), QStringLiteral("PRICE_ARTICLE_NUMBER"),
-            QStringLiteral("Prislista::Produktnyckel saknas. Har varken articleKey eller PRICE_ARTICLE_NUMBER "), value,
-            fromKey);
+    resolve(
+        row, QStringLiteral("articlekey"), [this](const QString &k) { return keytable::Locate(*ValidArticleKeys, k); },
+        QStringLiteral("Artikelnyckel %1 finns inte bland definierade artiklar."),
+        QStringLiteral("PRICE_ARTICLE_NUMBER"),
+        QStringLiteral("Prislista::Produktnyckel saknas. Har varken articleKey eller PRICE_ARTICLE_NUMBER "), value,
+        fromKey);
 }
 
 QString TDMImport::ResolveSalesPricePricelist(const xml::XmlNode &row)
 {
     QString value;
     bool fromKey = false;
-    resolve(row, QStringLiteral("pricelistkey"),
-            [this](const QString &k) { return KeyHelper().FindKnownKey(k, TKnownKey_Pricelist); },
-            QStringLiteral("Nyckel %1 finns inte bland definierade prislistor."), QStringLiteral("PRICE_PRICE_LIST"),
-            QStringLiteral("Artikelpris::Saknar hänvisning till prislista. Har varken pricelistkey eller PRICE_PRICE_LIST "),
-            value, fromKey);
+    resolve(
+        row, QStringLiteral("pricelistkey"),
+        [this](const QString &k) { return KeyHelper().FindKnownKey(k, TKnownKey_Pricelist); },
+        QStringLiteral("Nyckel %1 finns inte bland definierade prislistor."), QStringLiteral("PRICE_PRICE_LIST"),
+        QStringLiteral(
+            "Artikelpris::Saknar hänvisning till prislista. Har varken pricelistkey eller PRICE_PRICE_LIST "),
+        value, fromKey);
     if (!fromKey) {
         // A price list named by its code is its own ERP number.
         KeyHelper().AddKnownKey(TKnownKey_Pricelist, value, QStringLiteral("edit"));

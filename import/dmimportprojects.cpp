@@ -74,8 +74,7 @@ bool TDMImport::ImportProjects()
         }
         const int onExist = SettingInt(prefs, "ON_PROJECT_EXISTS");
         const int onDoesNotExist = SettingInt(prefs, "ON_PROJECT_DOES_NOT_EXIST");
-        if (DecideExistence(found, onExist, onDoesNotExist,
-                            QStringLiteral("%1 existerar redan: %2.").arg(kWord, code),
+        if (DecideExistence(found, onExist, onDoesNotExist, QStringLiteral("%1 existerar redan: %2.").arg(kWord, code),
                             QStringLiteral("%1: %2 existerar inte ").arg(kWord, code))
             == TExistDecision::Skip)
             return;

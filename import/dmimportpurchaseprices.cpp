@@ -25,7 +25,8 @@ void requireKnownPriceElements(const xml::XmlNode &price, TProgressSink &progres
     QStringList unknown;
     importframe::CollectUnknownElements({}, price, unknown,
                                         {QStringLiteral("ARTICLE_PURCHASE_PRICE_SUPPLIER_NUMBER"),
-                                         QStringLiteral("ARTICLE_PURCHASE_PRICE_ARTICLE_NUMBER"), kPrice, kSupplierArticle, kBrackets});
+                                         QStringLiteral("ARTICLE_PURCHASE_PRICE_ARTICLE_NUMBER"), kPrice,
+                                         kSupplierArticle, kBrackets});
     importframe::ForEachChild(price.firstChildElement(kBrackets), [&](const xml::XmlNode &bracket, int) {
         // The import takes the brackets by their name in any letter case.
         if (bracket.nodeName().compare(kBracket, Qt::CaseInsensitive) == 0)
@@ -120,7 +121,8 @@ bool TDMImport::ImportPurchasePrices2(bool ignorefailures)
                     const QString message = importframe::CurrentExceptionMessage();
                     cancelQuietly(ds);
                     if (!ignorefailures)
-                        throw Exception(QStringLiteral("Misslyckades ändra artikel: ") + article + QStringLiteral(", ") + message);
+                        throw Exception(QStringLiteral("Misslyckades ändra artikel: ") + article + QStringLiteral(", ")
+                                        + message);
                     progress.reportError(failedText(article, supart), level::Error);
                     continue;
                 }
@@ -140,8 +142,8 @@ bool TDMImport::ImportPurchasePrices2(bool ignorefailures)
                         const QString message = importframe::CurrentExceptionMessage();
                         cancelQuietly(ds);
                         if (!ignorefailures)
-                            throw Exception(QStringLiteral("Misslyckades att ändra artikel: ") + article + QStringLiteral(", ")
-                                            + message);
+                            throw Exception(QStringLiteral("Misslyckades att ändra artikel: ") + article
+                                            + QStringLiteral(", ") + message);
                         progress.reportError(failedText(article, supart), level::Error);
                         continue;
                     }

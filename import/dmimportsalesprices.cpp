@@ -21,7 +21,8 @@ const QString kPrice = QStringLiteral("PRICE_PRICE");
 // The elements a price row is read by (its list, article, quantity and price).
 // The list's code, which the import reads itself (the list's key stands in for it).
 const QString kListCode = QStringLiteral("CODE_OF_PRICE_LIST_CODE");
-const QStringList kRowElements{QStringLiteral("PRICE_PRICE_LIST"), QStringLiteral("PRICE_ARTICLE_NUMBER"), kQuantity, kPrice};
+const QStringList kRowElements{QStringLiteral("PRICE_PRICE_LIST"), QStringLiteral("PRICE_ARTICLE_NUMBER"), kQuantity,
+                               kPrice};
 
 void cancelQuietly(TAdkDataSet &ds)
 {
@@ -39,10 +40,7 @@ bool isRow(const xml::XmlNode &n)
 }
 
 // An (article, price list) pair; the ERP's own spelling is kept.
-QString pairKey(const QString &article, const QString &list)
-{
-    return article + QChar(0) + list;
-}
+QString pairKey(const QString &article, const QString &list) { return article + QChar(0) + list; }
 
 } // namespace
 
@@ -59,7 +57,8 @@ void TDMImport::GetPricelistCode(const xml::XmlNode &pricelistHead, QString &cod
             code = c.text();
     }
     if (code.isEmpty())
-        throw Exception(QStringLiteral("Prislista::Prislisteinformation saknas. Har varken pricelistkey eller CODE_OF_PRICE_LIST_CODE "));
+        throw Exception(QStringLiteral(
+            "Prislista::Prislisteinformation saknas. Har varken pricelistkey eller CODE_OF_PRICE_LIST_CODE "));
 }
 
 // One run of the sales-price import: the datasets and settings it writes
@@ -89,7 +88,7 @@ bool TDMImport::SalesPriceImport::findList(const QString &code)
     lists.EmptyDataSet();
     lists.SetAdkSortOrder(asPrislista);
     return !code.trimmed().isEmpty() && lists.AdkNavFind(code, false, true)
-           && QString::compare(lists.FieldByAdkIndex(0)->AsString().trimmed(), code.trimmed(), Qt::CaseInsensitive) == 0;
+        && QString::compare(lists.FieldByAdkIndex(0)->AsString().trimmed(), code.trimmed(), Qt::CaseInsensitive) == 0;
 }
 
 // Every element of the document is one the import reads, and the texts the
@@ -105,7 +104,8 @@ void TDMImport::SalesPriceImport::check(const xml::XmlNode &doc, const xml::XmlN
         importframe::CollectUnknownElements({}, row, unknown, kRowElements);
         return true;
     });
-    importframe::RefuseUnknownElements(unknown, progress, QStringLiteral("Försäljningsprislista - #") + QString::number(i + 1));
+    importframe::RefuseUnknownElements(unknown, progress,
+                                       QStringLiteral("Försäljningsprislista - #") + QString::number(i + 1));
     if (!head.isNull())
         importframe::RequireElementFits(imp.ConstRows(QStringLiteral("atPrislistor")), head, lists, {true, {}, {}});
     importframe::ForEachChild(doc.firstChildElement(QStringLiteral("rows")), [&](const xml::XmlNode &row, int) {
@@ -186,7 +186,7 @@ QString TDMImport::SalesPriceImport::rowList(const xml::XmlNode &row, const QStr
 {
     QString code = docCode;
     const bool names = row.hasAttribute(QStringLiteral("pricelistkey"))
-                       || !row.firstChildElement(QStringLiteral("PRICE_PRICE_LIST")).text().trimmed().isEmpty();
+        || !row.firstChildElement(QStringLiteral("PRICE_PRICE_LIST")).text().trimmed().isEmpty();
     if (names || code.isEmpty()) {
         code = imp.ResolveSalesPricePricelist(row);
         if (row.hasAttribute(QStringLiteral("pricelistkey")))
@@ -231,12 +231,13 @@ void TDMImport::SalesPriceImport::writeBasePrices(const xml::XmlNode &rows, cons
             if (onExist == 2)
                 throw Exception(QStringLiteral("Försäljningspris finns redan"));
             progress.reportError(QStringLiteral("Ändrar grundpris för artikel: ") + article, level::Detail);
-            const double price = importframe::NodeFloat(row.firstChildElement(kPrice), prices.FieldByAdkIndex(3)->AsFloat());
+            const double price =
+                importframe::NodeFloat(row.firstChildElement(kPrice), prices.FieldByAdkIndex(3)->AsFloat());
             try {
                 helper.UpdateSalesPrice(article, code, price);
             } catch (...) {
-                throw Exception(QStringLiteral("Misslyckades ändra grundpris för artikel: ") + article + QStringLiteral(", ")
-                                + importframe::CurrentExceptionMessage());
+                throw Exception(QStringLiteral("Misslyckades ändra grundpris för artikel: ") + article
+                                + QStringLiteral(", ") + importframe::CurrentExceptionMessage());
             }
         } else if (onDoesNotExist == 0) {
             progress.reportError(QStringLiteral("Lägger till artikelpris: ") + article, level::Detail);
@@ -245,7 +246,8 @@ void TDMImport::SalesPriceImport::writeBasePrices(const xml::XmlNode &rows, cons
                 helper.AddSalesPrice(article, code, price);
             } catch (...) {
                 cancelQuietly(prices);
-                progress.reportError(QStringLiteral("Misslyckades att skapa pris för artikel: ") + article, level::Error);
+                progress.reportError(QStringLiteral("Misslyckades att skapa pris för artikel: ") + article,
+                                     level::Error);
             }
         } else if (onDoesNotExist == 2) {
             throw Exception(QStringLiteral("Grundpris finns inte"));
@@ -283,7 +285,8 @@ void TDMImport::SalesPriceImport::writeBrackets(const xml::XmlNode &rows, const 
             carried.insert(pair + QChar(0) + QString::number(quantity, 'g', 17));
             const double price = importframe::NodeFloat(row.firstChildElement(kPrice), 0);
             try {
-                progress.reportError(QStringLiteral("%1, %2").arg(article, QLocale().toString(quantity, 'f', 2)), level::Detail);
+                progress.reportError(QStringLiteral("%1, %2").arg(article, QLocale().toString(quantity, 'f', 2)),
+                                     level::Detail);
                 if (helper.FindStafflPrice(article, code, quantity))
                     helper.UpdateSalesPrice2(article, code, price, quantity);
                 else
@@ -291,7 +294,8 @@ void TDMImport::SalesPriceImport::writeBrackets(const xml::XmlNode &rows, const 
             } catch (...) {
                 cancelQuietly(prices);
                 failed.insert(pair);
-                progress.reportError(QStringLiteral("Misslyckades med artikel/prislista %1 %2").arg(article, code), level::Error);
+                progress.reportError(QStringLiteral("Misslyckades med artikel/prislista %1 %2").arg(article, code),
+                                     level::Error);
             }
         }
     }
@@ -340,5 +344,6 @@ bool TDMImport::ImportSalesPrices()
     frame.emptySectionText = QStringLiteral("Inga försäljningspriser att importera");
     frame.cancelOnError = {&run.lists};
 
-    return importframe::RunImport(run.progress, XMLDocument1, frame, [&](const xml::XmlNode &doc, int i) { run.import(doc, i); });
+    return importframe::RunImport(run.progress, XMLDocument1, frame,
+                                  [&](const xml::XmlNode &doc, int i) { run.import(doc, i); });
 }

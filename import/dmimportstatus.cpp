@@ -32,10 +32,7 @@ void find(const Doc &d, const QString &docno)
         throw Exception(QString::fromUtf8(d.notFound) + docno);
 }
 
-bool flag(TAdkDataSet &ds, int field)
-{
-    return ds.FieldByAdkIndex(field)->AsBoolean();
-}
+bool flag(TAdkDataSet &ds, int field) { return ds.FieldByAdkIndex(field)->AsBoolean(); }
 
 // Edit, set the fields, post; on failure cancel and raise prefix + the message.
 void write(TAdkDataSet &ds, const std::vector<std::pair<int, bool>> &fields, const QString &prefix)
@@ -72,36 +69,31 @@ void conditional(const Doc &d, const QString &docno, int c1, int c2, int field)
 
 } // namespace
 
-#define KVL_ORDER Doc{*Main()->AdkOrder, asOrderNr, "Kunde inte hitta order "}
-#define KVL_OFFER Doc{*Main()->AdkOffert, asOffertNr, "Kunde inte hitta offert "}
+#define KVL_ORDER                                                                                                      \
+    Doc { *Main()->AdkOrder, asOrderNr, "Kunde inte hitta order " }
+#define KVL_OFFER                                                                                                      \
+    Doc { *Main()->AdkOffert, asOffertNr, "Kunde inte hitta offert " }
 
-void TDMImport::SetOrderNotDone(const QString &docno)
-{
-    conditional(KVL_ORDER, docno, kNotDone, kDelivered, kNotDone);
-}
+void TDMImport::SetOrderNotDone(const QString &docno) { conditional(KVL_ORDER, docno, kNotDone, kDelivered, kNotDone); }
 
-void TDMImport::SetOrderPrinted(const QString &docno)
-{
-    conditional(KVL_ORDER, docno, kPrinted, kDelivered, kPrinted);
-}
+void TDMImport::SetOrderPrinted(const QString &docno) { conditional(KVL_ORDER, docno, kPrinted, kDelivered, kPrinted); }
 
-void TDMImport::SetOfferPrinted(const QString &docno)
-{
-    conditional(KVL_OFFER, docno, kPrinted, kNotDone, kPrinted);
-}
+void TDMImport::SetOfferPrinted(const QString &docno) { conditional(KVL_OFFER, docno, kPrinted, kNotDone, kPrinted); }
 
 void TDMImport::ClearOrderPrinted(const QString &docno)
 {
     const Doc d = KVL_ORDER;
     find(d, docno);
-    write(d.ds, {{kPrinted, false}}, QStringLiteral("Misslyckades med att ta bort utskriven ") + docno + QLatin1Char(' '));
+    write(d.ds, {{kPrinted, false}},
+          QStringLiteral("Misslyckades med att ta bort utskriven ") + docno + QLatin1Char(' '));
 }
 
 void TDMImport::ClearOfferPrinted(const QString &docno)
 {
     const Doc d = KVL_OFFER;
     find(d, docno);
-    write(d.ds, {{kPrinted, false}}, QStringLiteral("Misslyckades med att ta bort utskriven ") + docno + QLatin1Char(' '));
+    write(d.ds, {{kPrinted, false}},
+          QStringLiteral("Misslyckades med att ta bort utskriven ") + docno + QLatin1Char(' '));
 }
 
 void TDMImport::RestoreDocumentPrinted(bool offer, const QString &docno)

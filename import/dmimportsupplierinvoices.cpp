@@ -27,10 +27,7 @@ const QString kGivenElement = QStringLiteral("SUP_INV_HEAD_GIVEN_NUMBER");
 const QString kFromDocument = QStringLiteral("OOI_ROW_FROM_DOCUMENT");
 const QString kFromDocRow = QStringLiteral("OOI_ROW_FROM_DOCROW");
 
-bool sameText(const QString &a, const QString &b)
-{
-    return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
-}
+bool sameText(const QString &a, const QString &b) { return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0; }
 
 // Positions the head on the supplier's invoice with the supplier's invoice
 // number: the field the file's SUP_INV_HEAD_GIVEN_NUMBER maps to. Two
@@ -89,7 +86,8 @@ bool TDMImport::ImportSupplierInvoices()
             if (bestRows.FieldByAdkIndex(field)->AsString().trimmed().toUpper() != article.trimmed().toUpper())
                 continue;
             const int rowNo = bestRows.FieldByAdkIndex(kBestRowNumber)->AsInteger();
-            progress.reportError(QStringLiteral("Gissar beställningsnr: [%1 = %2]").arg(article).arg(rowNo), level::Detail);
+            progress.reportError(QStringLiteral("Gissar beställningsnr: [%1 = %2]").arg(article).arg(rowNo),
+                                 level::Detail);
             importframe::SetChildText(row, kFromDocRow, QString::number(rowNo));
             return;
         }
@@ -119,8 +117,8 @@ bool TDMImport::ImportSupplierInvoices()
             return;
         }
         bool known = false;
-        QString supplier =
-            keytable::VismaValue(*ValidSuppliers, importframe::TrimmedAttribute(hd, QStringLiteral("supplierkey")), &known);
+        QString supplier = keytable::VismaValue(
+            *ValidSuppliers, importframe::TrimmedAttribute(hd, QStringLiteral("supplierkey")), &known);
         if (!known)
             throw Exception(QStringLiteral("Nyckeln fanns ej i systemet"));
         // A supplier the file defines but that has no ERP number (not
@@ -141,9 +139,10 @@ bool TDMImport::ImportSupplierInvoices()
         }
 
         // The rows' references to a purchase order are read by the import itself.
-        purchasing::RequireKnownDocument(*this, kHead, hd, QStringLiteral("atLevFakturaRader"), rowsNode,
-                                         {kFromDocument, kFromDocRow, QStringLiteral("OOI_ROW_SUPPLIER_ARTICLE_NUMBER")},
-                                         QStringLiteral("Leverantörsfaktura - #") + QString::number(i + 1));
+        purchasing::RequireKnownDocument(
+            *this, kHead, hd, QStringLiteral("atLevFakturaRader"), rowsNode,
+            {kFromDocument, kFromDocRow, QStringLiteral("OOI_ROW_SUPPLIER_ARTICLE_NUMBER")},
+            QStringLiteral("Leverantörsfaktura - #") + QString::number(i + 1));
         // From here on a failure cancels rows and head (the run frame).
         const int rowsManagement = importframe::SettingInt(prefs, "SUPINVOICE_ROWS_MANAGEMENT");
         const bool guess = importframe::SettingBool(prefs, "ON_SUPINVOIC_GUESS_BESTROW");

@@ -95,7 +95,8 @@ bool TDMImport::TID_ImportCustomers()
     return importframe::RunImport(progress, XMLDocument1, run, [&](const xml::XmlNode &node, int) {
         const std::optional<QString> attr = node.attributeValue(QStringLiteral("key"));
         if (!attr)
-            throw Exception(QStringLiteral("Fanns ingen nyckel på denna kund, omöjligt scenario om ingen modifierat trädet"));
+            throw Exception(
+                QStringLiteral("Fanns ingen nyckel på denna kund, omöjligt scenario om ingen modifierat trädet"));
         const QString key = attr->trimmed();
         if (key.isEmpty())
             throw Exception(QStringLiteral("Nyckeln för kunden är tom!"));
@@ -108,12 +109,14 @@ bool TDMImport::TID_ImportCustomers()
         if (number.isEmpty() || !customers.AdkNavFind(number, true, true))
             throw Exception(QStringLiteral("Kunde inte hitta kundnr: ") + number);
         const QString name = customers.FieldByAdkIndex(kCustomerName)->AsString();
-        const QString orgnr = customers.FieldByAdkIndex(kOrganisationNumber)->AsString().remove(QLatin1Char('-')).trimmed();
+        const QString orgnr =
+            customers.FieldByAdkIndex(kOrganisationNumber)->AsString().remove(QLatin1Char('-')).trimmed();
         // Without an organisation number there is nothing to match by: an
         // empty number would match any customer that lacks one too.
         if (orgnr.isEmpty()) {
-            progress.reportError(QStringLiteral("Kund %1 saknar organisationsnummer, skrivs inte till Visma Tid").arg(number),
-                                 level::Warning);
+            progress.reportError(
+                QStringLiteral("Kund %1 saknar organisationsnummer, skrivs inte till Visma Tid").arg(number),
+                level::Warning);
             return;
         }
 

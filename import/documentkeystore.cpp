@@ -89,10 +89,7 @@ private:
     bool m_open = false;
 };
 
-QString runsFolder(const QString &file)
-{
-    return QFileInfo(file).absolutePath() + QStringLiteral("/runs");
-}
+QString runsFolder(const QString &file) { return QFileInfo(file).absolutePath() + QStringLiteral("/runs"); }
 
 bool validRunId(const QString &id)
 {
@@ -117,10 +114,11 @@ int checkpoint(sqlite3 *db)
 } // namespace
 
 TDocumentKeyStore::TDocumentKeyStore(const QString &fileName)
-    : m_file(fileName)
-    , m_runId(QStringLiteral("%1-%2").arg(::getpid()).arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0')))
-{
-}
+    : m_file(fileName),
+      m_runId(QStringLiteral("%1-%2")
+                  .arg(::getpid())
+                  .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0')))
+{}
 
 TDocumentKeyStore::~TDocumentKeyStore()
 {
@@ -217,7 +215,8 @@ bool TDocumentKeyStore::ownerAlive(const QString &owner) const
     return held;
 }
 
-std::optional<TDocumentKeyStore::Entry> TDocumentKeyStore::find(const QString &company, const QString &kind, const QString &key)
+std::optional<TDocumentKeyStore::Entry> TDocumentKeyStore::find(const QString &company, const QString &kind,
+                                                                const QString &key)
 {
     if (normalKey(key).isEmpty())
         return std::nullopt;
@@ -239,7 +238,8 @@ std::optional<TDocumentKeyStore::Entry> TDocumentKeyStore::find(const QString &c
     return e;
 }
 
-QString TDocumentKeyStore::claimant(const QString &company, const QString &kind, const QString &number, const QString &exceptKey)
+QString TDocumentKeyStore::claimant(const QString &company, const QString &kind, const QString &number,
+                                    const QString &exceptKey)
 {
     open();
     Statement st(m_db, "SELECT key FROM entries WHERE company=?1 AND kind=?2 AND number=?3 AND key<>?4 LIMIT 1");
@@ -266,14 +266,17 @@ bool TDocumentKeyStore::reserve(const QString &company, const QString &kind, con
     // reserved or written the key since.
     const std::optional<Entry> now = find(company, kind, key);
     const bool same = now.has_value() == expected.has_value()
-                      && (!now || (now->number == expected->number && now->state == expected->state && now->owner == expected->owner));
+        && (!now
+            || (now->number == expected->number && now->state == expected->state && now->owner == expected->owner));
     if (!same) {
         if (holder && now)
             *holder = *now;
         return false;
     }
-    Statement st(m_db, "INSERT INTO entries(company, kind, key, number, state, owner, data) VALUES(?1, ?2, ?3, '', 0, ?4, ?5)"
-                       " ON CONFLICT(company, kind, key) DO UPDATE SET number='', state=0, owner=excluded.owner, data=excluded.data");
+    Statement st(
+        m_db,
+        "INSERT INTO entries(company, kind, key, number, state, owner, data) VALUES(?1, ?2, ?3, '', 0, ?4, ?5)"
+        " ON CONFLICT(company, kind, key) DO UPDATE SET number='', state=0, owner=excluded.owner, data=excluded.data");
     if (!st.ok())
         fail(QString());
     st.bind(1, company).bind(2, kind).bind(3, normalKey(key)).bind(4, m_runId).bind(5, data);
@@ -283,18 +286,26 @@ bool TDocumentKeyStore::reserve(const QString &company, const QString &kind, con
     return true;
 }
 
-void TDocumentKeyStore::update(const QString &company, const QString &kind, const QString &key, const QString &number, State state,
-                               const QString &data)
+void TDocumentKeyStore::update(const QString &company, const QString &kind, const QString &key, const QString &number,
+                               State state, const QString &data)
 {
     if (normalKey(key).isEmpty())
         return;
     open();
-    Statement st(m_db, "INSERT INTO entries(company, kind, key, number, state, owner, data) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)"
-                       " ON CONFLICT(company, kind, key) DO UPDATE SET number=excluded.number, state=excluded.state,"
-                       " owner=excluded.owner, data=excluded.data");
+    Statement st(
+        m_db,
+        "INSERT INTO entries(company, kind, key, number, state, owner, data) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)"
+        " ON CONFLICT(company, kind, key) DO UPDATE SET number=excluded.number, state=excluded.state,"
+        " owner=excluded.owner, data=excluded.data");
     if (!st.ok())
         fail(QString());
-    st.bind(1, company).bind(2, kind).bind(3, normalKey(key)).bind(4, number.trimmed()).bind(5, int(state)).bind(6, m_runId).bind(7, data);
+    st.bind(1, company)
+        .bind(2, kind)
+        .bind(3, normalKey(key))
+        .bind(4, number.trimmed())
+        .bind(5, int(state))
+        .bind(6, m_runId)
+        .bind(7, data);
     if (st.step() != SQLITE_DONE)
         fail(QString());
     durable();
@@ -320,7 +331,8 @@ void TDocumentKeyStore::release(const QString &company, const QString &kind, con
     // against the ERP (the write may have gone in before it failed), with no
     // owner to wait for.
     Statement drop(m_db, "DELETE FROM entries WHERE company=?1 AND kind=?2 AND key=?3 AND owner=?4 AND state=0");
-    Statement orphan(m_db, "UPDATE entries SET owner='' WHERE company=?1 AND kind=?2 AND key=?3 AND owner=?4 AND state=1");
+    Statement orphan(m_db,
+                     "UPDATE entries SET owner='' WHERE company=?1 AND kind=?2 AND key=?3 AND owner=?4 AND state=1");
     for (Statement *st : {&drop, &orphan}) {
         if (!st->ok())
             fail(QString());
@@ -413,8 +425,9 @@ void TDocumentKeyStore::takeOver(const QString &textFile)
         Transaction tx(m_db);
         if (!tx.begin())
             fail(QString());
-        Statement insert(m_db, "INSERT INTO entries(company, kind, key, number, state) VALUES(?1, ?2, ?3, ?4, 3)"
-                               " ON CONFLICT(company, kind, key) DO NOTHING");
+        Statement insert(m_db,
+                         "INSERT INTO entries(company, kind, key, number, state) VALUES(?1, ?2, ?3, ?4, 3)"
+                         " ON CONFLICT(company, kind, key) DO NOTHING");
         if (!insert.ok())
             fail(QString());
         for (const QString &id : std::as_const(order)) {
@@ -432,7 +445,6 @@ void TDocumentKeyStore::takeOver(const QString &textFile)
     // Kept beside, under a name no later run reads again.
     QFile::rename(textFile, textFile + QStringLiteral(".flyttad"));
 }
-
 
 void TDocumentKeyStore::durable()
 {
@@ -452,5 +464,6 @@ void TDocumentKeyStore::endBatch()
         return;
     m_unsynced = false;
     if (checkpoint(m_db) != SQLITE_OK)
-        throw Exception(QStringLiteral("Kunde inte spara dokumentnycklarna i %1: %2").arg(m_file, QString::fromUtf8(sqlite3_errmsg(m_db))));
+        throw Exception(QStringLiteral("Kunde inte spara dokumentnycklarna i %1: %2")
+                            .arg(m_file, QString::fromUtf8(sqlite3_errmsg(m_db))));
 }

@@ -20,7 +20,8 @@ bool SameNumber(const QString &a, const QString &b)
         return !x.isEmpty();
     // Two whole numbers of different texts differ unless leading zeros tell them apart.
     const auto digits = [](const QString &t) {
-        return !t.isEmpty() && t.size() < 16 && std::all_of(t.begin(), t.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+        return !t.isEmpty() && t.size() < 16
+            && std::all_of(t.begin(), t.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
     };
     if (digits(x) && digits(y)) {
         const auto significant = [](const QString &t) {
@@ -58,7 +59,8 @@ void ResolveRowArticle(TClientDataSet &articleKeys, const xml::XmlNode &row)
     // A key of the file that names no ERP article (one only referred to,
     // never created) gives the row no article: the row is refused.
     if (found && value.trimmed().isEmpty())
-        throw Exception(QStringLiteral("Artikeln med nyckel [%1] finns inte i Visma").arg(win::escapedControls(key->trimmed())));
+        throw Exception(
+            QStringLiteral("Artikeln med nyckel [%1] finns inte i Visma").arg(win::escapedControls(key->trimmed())));
     if (!found)
         value = *key;
     value = value.trimmed();
@@ -116,10 +118,14 @@ void NullEmptyArticle(TAdkDataSet &rows)
 
 QStringList TextRowNames()
 {
-    return {QStringLiteral("OOI_ROW_TYPE_OF_ROW"),   QStringLiteral("OOI_ROW_TEXT"),
-            QStringLiteral("OOI_ROW_AMOUNT_CURRENT_CURRENCY"), QStringLiteral("OOI_ROW_PROFIT_CENTRE"),
-            QStringLiteral("OOI_ROW_PROJECT"),       QStringLiteral("OOI_ROW_VAT_CODE"),
-            QStringLiteral("OOI_ROW_ACCOUNT_NUMBER"), QStringLiteral("OOI_ROW_PRINT"),
+    return {QStringLiteral("OOI_ROW_TYPE_OF_ROW"),
+            QStringLiteral("OOI_ROW_TEXT"),
+            QStringLiteral("OOI_ROW_AMOUNT_CURRENT_CURRENCY"),
+            QStringLiteral("OOI_ROW_PROFIT_CENTRE"),
+            QStringLiteral("OOI_ROW_PROJECT"),
+            QStringLiteral("OOI_ROW_VAT_CODE"),
+            QStringLiteral("OOI_ROW_ACCOUNT_NUMBER"),
+            QStringLiteral("OOI_ROW_PRINT"),
             QStringLiteral("OOI_ROW_PRINT2")};
 }
 
@@ -150,7 +156,8 @@ TDocumentSearch InvoiceSearch(TClientDataSet *prefs, TAdkDataSet *invoices, sql:
     search.modeField = "SEARCH_INVOICE_MODE";
     search.cdxField = "SEARCH_INVOICE_CDX";
     search.sqlField = "SEARCH_INVOICE_SQL";
-    search.noModeText = QStringLiteral("Ingen urvalsmetod har satts för att hitta fakturor. Kontrollera inställningarna");
+    search.noModeText =
+        QStringLiteral("Ingen urvalsmetod har satts för att hitta fakturor. Kontrollera inställningarna");
     search.head = invoices;
     search.restoreSortOrder = asFakturaNr;
     search.query = query;

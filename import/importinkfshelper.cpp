@@ -16,10 +16,7 @@ const QString kArticleElement = QStringLiteral("OOI_ROW_ARTICLE_NUMBER");
 
 } // namespace
 
-TImportInkFsHelper::TImportInkFsHelper(TDMImport &import)
-    : m_import(import)
-{
-}
+TImportInkFsHelper::TImportInkFsHelper(TDMImport &import) : m_import(import) {}
 
 QString TImportInkFsHelper::GetAttributeText(const xml::XmlNode &node, const QString &name)
 {
@@ -56,10 +53,7 @@ void TImportInkFsHelper::PutRowArticleNumber(const QString &articleno, const xml
         importframe::SetChildText(row, kArticleElement, articleno);
 }
 
-void TImportInkFsHelper::IsTextRow(const xml::XmlNode &row, bool &isText)
-{
-    isText = docrows::PrepareRowType(row);
-}
+void TImportInkFsHelper::IsTextRow(const xml::XmlNode &row, bool &isText) { isText = docrows::PrepareRowType(row); }
 
 int TImportInkFsHelper::ImportDocument(xml::XmlDocument &, const xml::XmlNode &document)
 {

@@ -19,7 +19,10 @@ public:
     // when the attribute is absent.
     static QString GetAttributeText(const xml::XmlNode &node, const QString &name);
     static QString GetDocumentKey(const xml::XmlNode &node) { return GetAttributeText(node, QStringLiteral("key")); }
-    static QString GetSupplierKey(const xml::XmlNode &node) { return GetAttributeText(node, QStringLiteral("supplierkey")); }
+    static QString GetSupplierKey(const xml::XmlNode &node)
+    {
+        return GetAttributeText(node, QStringLiteral("supplierkey"));
+    }
     static QString GetBookingKey(const xml::XmlNode &node) { return GetAttributeText(node, QStringLiteral("bestkey")); }
 
     // Appends one new note from the document node, with its rows, and gives

@@ -49,10 +49,7 @@ void ForEachChild(const xml::XmlNode &parent, const std::function<bool(const xml
     }
 }
 
-QString TrimmedAttribute(const xml::XmlNode &node, const QString &name)
-{
-    return node.attribute(name).trimmed();
-}
+QString TrimmedAttribute(const xml::XmlNode &node, const QString &name) { return node.attribute(name).trimmed(); }
 
 // ---- Settings ----------------------------------------------------------
 
@@ -97,24 +94,17 @@ QString SettingText(TClientDataSet *table, const char *field)
 
 // ---- Existence options ---------------------------------------------------
 
-QString invalidOptionText()
-{
-    return QStringLiteral("Ogiltligt alternativ");
-}
+QString invalidOptionText() { return QStringLiteral("Ogiltligt alternativ"); }
 
 TExistDecision DecideExistence(bool found, int onExist, int onDoesNotExist, const QString &existsMessage,
                                const QString &doesNotExistMessage)
 {
     const int option = found ? onExist : onDoesNotExist;
     switch (option) {
-    case 0:
-        return TExistDecision::Proceed;
-    case 1:
-        return TExistDecision::Skip;
-    case 2:
-        throw Exception(found ? existsMessage : doesNotExistMessage);
-    default:
-        throw Exception(invalidOptionText());
+    case 0: return TExistDecision::Proceed;
+    case 1: return TExistDecision::Skip;
+    case 2: throw Exception(found ? existsMessage : doesNotExistMessage);
+    default: throw Exception(invalidOptionText());
     }
 }
 
@@ -123,10 +113,12 @@ void ReportPassedOver(TProgressSink &progress, const QString &word, const QStrin
 {
     const QString keyText = key.isEmpty() ? QString() : QStringLiteral(" (nyckel [%1])").arg(win::escapedControls(key));
     const QString numberText = number.trimmed().isEmpty() ? QString() : QLatin1Char(' ') + number.trimmed();
-    progress.reportError(exists ? QStringLiteral("%1%2%3 finns redan i Visma och hoppas över; filen ändrade den inte").arg(word, numberText, keyText)
-                                : QStringLiteral("%1%2%3 finns inte i Visma och hoppas över; inställningarna lägger inte upp den")
-                                      .arg(word, numberText, keyText),
-                         level::Info);
+    progress.reportError(
+        exists ? QStringLiteral("%1%2%3 finns redan i Visma och hoppas över; filen ändrade den inte")
+                     .arg(word, numberText, keyText)
+               : QStringLiteral("%1%2%3 finns inte i Visma och hoppas över; inställningarna lägger inte upp den")
+                     .arg(word, numberText, keyText),
+        level::Info);
 }
 
 // ---- Finders -------------------------------------------------------------
@@ -193,8 +185,7 @@ bool KeyFitsSortOrder(TAdkDataSet &ds, int sortOrder, const QString &key)
         const int length = ErpTextLength(ds, keyField);
         return length <= 0 || key.size() <= length;
     }
-    default:
-        return true;
+    default: return true;
     }
 }
 
@@ -333,7 +324,8 @@ void forEachMapped(const QList<TConstantsTable::Row> &rows, const xml::XmlNode &
 
 void requireTextFits(TAdkDataSet &target, const TMapOptions &options, int index, const xml::XmlNode &child)
 {
-    RequireFits(target, index, child.text(), options.continuedFields.contains(index) ? kMaxDocumentRows : 1, child.nodeName());
+    RequireFits(target, index, child.text(), options.continuedFields.contains(index) ? kMaxDocumentRows : 1,
+                child.nodeName());
 }
 
 } // namespace
@@ -351,7 +343,8 @@ void CollectUnknownElements(const QList<TConstantsTable::Row> &rows, const xml::
     ForEachChild(node, [&](const xml::XmlNode &child, int) {
         const QString name = child.nodeName();
         const bool known = own.contains(name)
-                           || std::any_of(rows.begin(), rows.end(), [&](const TConstantsTable::Row &r) { return r.constTitle == name; });
+            || std::any_of(rows.begin(), rows.end(),
+                           [&](const TConstantsTable::Row &r) { return r.constTitle == name; });
         if (!known && !unknown.contains(name))
             unknown << name;
         return true;
@@ -362,7 +355,8 @@ void RefuseUnknownElements(const QStringList &unknown, TProgressSink &progress, 
 {
     // An element the constants table does not know would be dropped without a word.
     for (const QString &name : unknown)
-        progress.reportError(QStringLiteral("Okänt element <%1> i %2").arg(win::escapedControls(name), document), level::Error);
+        progress.reportError(QStringLiteral("Okänt element <%1> i %2").arg(win::escapedControls(name), document),
+                             level::Error);
     if (!unknown.isEmpty())
         throw Exception(QStringLiteral("%1 har element som inte kan importeras: %2")
                             .arg(document, win::escapedControls(unknown.join(QStringLiteral(", ")))));
@@ -390,11 +384,16 @@ void RequireDocumentFits(const QList<TConstantsTable::Row> &headRows, const xml:
     // The VAT figures an export computes for its own readers are known: the
     // ERP computes its own from the rows, so they are passed over, never written.
     static const QStringList computed{
-        QStringLiteral("OOI_ROW_CALCULATED_VAT"), QStringLiteral("OOI_ROW_CALCULATED_VAT_FLOAT"),
-        QStringLiteral("OOI_ROW_CALCULATED_VAT_BEFORE_ADJUSTMENT"), QStringLiteral("OOI_HEAD_CARGO_CALCULATED_VAT"),
-        QStringLiteral("OOI_HEAD_DISPATCH_FEE_CALCULATED_VAT"), QStringLiteral("OOI_HEAD_SUM_ROW_CALCULATED_VAT"),
-        QStringLiteral("OOI_HEAD_SUM_ROW_CALCULATED_VAT_FLOAT"), QStringLiteral("OOI_HEAD_SUM_CALCULATED_VAT"),
-        QStringLiteral("OOI_HEAD_SUM_CALCULATED_VAT_FLOAT"), QStringLiteral("OOI_HEAD_SUM_CALCULATED_VAT_DIFF"),
+        QStringLiteral("OOI_ROW_CALCULATED_VAT"),
+        QStringLiteral("OOI_ROW_CALCULATED_VAT_FLOAT"),
+        QStringLiteral("OOI_ROW_CALCULATED_VAT_BEFORE_ADJUSTMENT"),
+        QStringLiteral("OOI_HEAD_CARGO_CALCULATED_VAT"),
+        QStringLiteral("OOI_HEAD_DISPATCH_FEE_CALCULATED_VAT"),
+        QStringLiteral("OOI_HEAD_SUM_ROW_CALCULATED_VAT"),
+        QStringLiteral("OOI_HEAD_SUM_ROW_CALCULATED_VAT_FLOAT"),
+        QStringLiteral("OOI_HEAD_SUM_CALCULATED_VAT"),
+        QStringLiteral("OOI_HEAD_SUM_CALCULATED_VAT_FLOAT"),
+        QStringLiteral("OOI_HEAD_SUM_CALCULATED_VAT_DIFF"),
     };
     QStringList passed;
     for (const QString &name : computed) {
@@ -402,9 +401,10 @@ void RequireDocumentFits(const QList<TConstantsTable::Row> &headRows, const xml:
             passed << name;
     }
     if (!passed.isEmpty())
-        progress.reportError(QStringLiteral("%1: beräknade momsfält från en export läses inte in (Visma räknar momsen själv): %2")
-                                 .arg(document, passed.join(QStringLiteral(", "))),
-                             level::Info);
+        progress.reportError(
+            QStringLiteral("%1: beräknade momsfält från en export läses inte in (Visma räknar momsen själv): %2")
+                .arg(document, passed.join(QStringLiteral(", "))),
+            level::Info);
     RefuseUnknownElements(unknown, progress, document);
     RequireElementFits(headRows, head, headSet);
     TMapOptions rowOptions;
@@ -418,7 +418,8 @@ void RequireDocumentFits(const QList<TConstantsTable::Row> &headRows, const xml:
 void RequireRowCount(int rows)
 {
     if (rows > kMaxDocumentRows)
-        throw Exception(QStringLiteral("Dokumentet får för många rader (%1, högst %2)").arg(rows).arg(kMaxDocumentRows));
+        throw Exception(
+            QStringLiteral("Dokumentet får för många rader (%1, högst %2)").arg(rows).arg(kMaxDocumentRows));
 }
 
 void MapElement(const QList<TConstantsTable::Row> &rows, const xml::XmlNode &source, TAdkDataSet &target,
@@ -524,10 +525,7 @@ void RequireOpen(TAdkDataSet *dataset, const QString &word)
 
 // ---- Run frame -----------------------------------------------------------
 
-QString CurrentExceptionMessage()
-{
-    return messageOf(std::current_exception());
-}
+QString CurrentExceptionMessage() { return messageOf(std::current_exception()); }
 
 QString errorForKeyText(const QString &key, const QString &message)
 {

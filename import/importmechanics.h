@@ -69,18 +69,18 @@ void ReportPassedOver(TProgressSink &progress, const QString &word, const QStrin
 
 // How a kind searches the ERP for the record a file key stands for.
 struct TFinder {
-    int mode = 0;                 // 0 register search, 1 SQL search
+    int mode = 0; // 0 register search, 1 SQL search
     // Register search.
     TAdkDataSet *dataset = nullptr;
     // The caller uses only the result, not the dataset's position on the
     // record: the result of an earlier search for the same key may be given
     // again while the ERP reports the table unchanged (see Find).
     bool reusable = false;
-    int sortOrder = 0;            // SEARCH_<X>_CDX (signed 8-bit form allowed)
+    int sortOrder = 0;                        // SEARCH_<X>_CDX (signed 8-bit form allowed)
     TAdkSortOrder restoreSortOrder = asIngen; // the kind's fixed sort order afterwards
     // SQL search.
-    QString sql;                  // SEARCH_<X>_SQL (trimmed here)
-    QString resultColumn;         // empty: the first column
+    QString sql;          // SEARCH_<X>_SQL (trimmed here)
+    QString resultColumn; // empty: the first column
     QString noSqlText = QStringLiteral("Inget SQL uttryck satt");
     sql::TADOQuery *query = nullptr;
     // Fills the parameters from the record; by default the first parameter
@@ -152,9 +152,9 @@ void RequireElementFits(const QList<TConstantsTable::Row> &rows, const xml::XmlN
 
 // The checks of a document before its first write: every child element of
 // its head (but the document number, which the kind reads) and of each row
-// node of its rows element (null: none) is one the constants table knows (each one unknown is reported at level 2 with the
-// document's name, then the document is refused), and RequireElementFits
-// holds for the head and for each row, the row text continued.
+// node of its rows element (null: none) is one the constants table knows (each one unknown is reported at level 2 with
+// the document's name, then the document is refused), and RequireElementFits holds for the head and for each row, the
+// row text continued.
 void RequireDocumentFits(const QList<TConstantsTable::Row> &headRows, const xml::XmlNode &head, TAdkDataSet &headSet,
                          const QList<TConstantsTable::Row> &rowRows, const xml::XmlNode &rows, TAdkDataSet &rowSet,
                          int rowTextIndex, TProgressSink &progress, const QString &document);
@@ -177,7 +177,8 @@ void RequireRowCount(int rows);
 // ADK index holds times pieces (the dataset would cut it without a word),
 // and refuses characters outside Windows-1252 (the ERP would get '?'). The
 // name is the element's when one is given, else the field's.
-void RequireFits(TAdkDataSet &target, int index, const QString &text, int pieces = 1, const QString &element = QString());
+void RequireFits(TAdkDataSet &target, int index, const QString &text, int pieces = 1,
+                 const QString &element = QString());
 // The one text for a value a numeric or date field cannot read.
 QString invalidValueText(const QString &field, const QString &value);
 // The number of an element's text (def when the element is absent); a
@@ -207,15 +208,15 @@ QString notAvailableText(const QString &word);
 // ---- Run frame -----------------------------------------------------------
 
 struct TImportRun {
-    QString section;             // "customers"
-    QString title;               // "Importerar kunder"
-    int image = 0;               // header image
-    bool phaseHeader = true;     // false: the kinds that set no phase header
+    QString section;         // "customers"
+    QString title;           // "Importerar kunder"
+    int image = 0;           // header image
+    bool phaseHeader = true; // false: the kinds that set no phase header
     // Reported at level 2, giving false, when the document has no document
     // element; empty: no report and true.
     QString noRootText;
-    QString missingSectionText;  // level 1; empty: no report
-    QString emptySectionText;    // level 1; empty: no report
+    QString missingSectionText; // level 1; empty: no report
+    QString emptySectionText;   // level 1; empty: no report
     // ON_ERROR_CONTINUE of the kinds that have it; -1 for the others.
     int errorContinue = -1;
     // Cancelled when a document fails (rows first, then head).
@@ -248,8 +249,8 @@ struct TRegisterKind {
     QString eventText;         // "Kund/nyckel : "
     int onExist = 0;
     int onDoesNotExist = 0;
-    QString existsText;        // "Kund existerar redan "
-    QString doesNotExistText;  // "Kund existerar inte "
+    QString existsText;       // "Kund existerar redan "
+    QString doesNotExistText; // "Kund existerar inte "
     // The kind's search: stores the ERP number in the key row on success.
     std::function<bool(const QString &key, const xml::XmlNode &node)> search;
 };

@@ -29,11 +29,12 @@ bool TImportSalesPriceHelper::FindBasePrice(const QString &articleno, const QStr
 
 bool TImportSalesPriceHelper::FindStafflPrice(const QString &articleno, const QString &pricelist, double quantity)
 {
-    return pricerows::FindBracketRow(dataset(), asForsaljningspriserInteGrundArtnr, kFields, articleno, pricelist, quantity);
+    return pricerows::FindBracketRow(dataset(), asForsaljningspriserInteGrundArtnr, kFields, articleno, pricelist,
+                                     quantity);
 }
 
 QList<TImportSalesPriceHelper::TData> TImportSalesPriceHelper::Brackets(const QString &articleno,
-                                                                      const QString &pricelist)
+                                                                        const QString &pricelist)
 {
     QList<TData> out;
     TAdkDataSet &ds = dataset();

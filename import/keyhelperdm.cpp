@@ -9,8 +9,8 @@
 TKeyHelperDM *KeyHelperDM = nullptr;
 
 TKeyHelperDM::TKeyHelperDM(QObject *owner)
-    : QObject(owner)
-    , m_validKeys(std::make_unique<TClientDataSet>(QStringLiteral("ValidKeys")))
+    : QObject(owner),
+      m_validKeys(std::make_unique<TClientDataSet>(QStringLiteral("ValidKeys")))
 {
     keytable::CreateKeyTable(*m_validKeys, QStringLiteral("ValidCustomerKyesIndex1"), true);
     KeyHelperDM = this;
@@ -47,10 +47,7 @@ void TKeyHelperDM::AddKnownKey(TKnownKeyType key_type, const QString &str, const
     }
 }
 
-void TKeyHelperDM::Clear()
-{
-    m_validKeys->EmptyDataSet();
-}
+void TKeyHelperDM::Clear() { m_validKeys->EmptyDataSet(); }
 
 bool TKeyHelperDM::FindKnownKey(const QString &aKey, TKnownKeyType key_type)
 {

@@ -3,8 +3,8 @@
 // of the kinds that have no key table of their own in the import module
 // (contacts, purchase orders, manual deliveries, projects, suppliers, price
 // lists), and the document keys of supplier invoices and delivery notes that
-// the checks hold to find a document named twice in one file. The checks register the keys of the loaded file; the imports store
-// and read the ERP number of each key. Keys are kept lower-cased.
+// the checks hold to find a document named twice in one file. The checks register the keys of the loaded file; the
+// imports store and read the ERP number of each key. Keys are kept lower-cased.
 #include <QObject>
 #include <QString>
 #include <memory>

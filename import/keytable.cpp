@@ -5,10 +5,7 @@
 
 namespace keytable {
 
-QString notImplementedOption()
-{
-    return QStringLiteral("Not implemented");
-}
+QString notImplementedOption() { return QStringLiteral("Not implemented"); }
 
 void CreateKeyTable(TClientDataSet &table, const QString &indexName, bool withType)
 {
@@ -20,8 +17,7 @@ void CreateKeyTable(TClientDataSet &table, const QString &indexName, bool withTy
     if (withType)
         table.AddField(QLatin1String(KEY_TYPE), ftString, 30);
     table.CreateDataSet();
-    table.AddIndex(indexName,
-                   withType ? QStringLiteral("KEY_TYPE;KEY_KEY_VALUE") : QLatin1String(KEY_KEY_VALUE),
+    table.AddIndex(indexName, withType ? QStringLiteral("KEY_TYPE;KEY_KEY_VALUE") : QLatin1String(KEY_KEY_VALUE),
                    TIndexOptions(ixPrimary) | ixUnique | ixCaseInsensitive);
 }
 
@@ -34,7 +30,8 @@ void RequireStorable(const QString &key)
 {
     // A longer key would be cut by the field and then match no reference.
     if (key.size() > kKeySize)
-        throw Exception(QStringLiteral("Nyckeln är längre än %1 tecken: ").arg(kKeySize) + key.left(40) + QStringLiteral("..."));
+        throw Exception(QStringLiteral("Nyckeln är längre än %1 tecken: ").arg(kKeySize) + key.left(40)
+                        + QStringLiteral("..."));
 }
 
 void Register(TClientDataSet &table, const QString &key, const QString &option)

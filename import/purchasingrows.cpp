@@ -15,10 +15,14 @@ const QString kNoModeText =
 
 QStringList TextRowNames()
 {
-    return {QStringLiteral("OOI_ROW_TYPE_OF_ROW"),   QStringLiteral("OOI_ROW_TEXT"),
-            QStringLiteral("OOI_ROW_AMOUNT_CURRENT_CURRENCY"), QStringLiteral("OOI_ROW_PROFIT_CENTRE"),
-            QStringLiteral("OOI_ROW_PROJECT"),       QStringLiteral("OOI_ROW_VAT_CODE"),
-            QStringLiteral("OOI_ROW_PRINT"),         QStringLiteral("OOI_ROW_PRINT2")};
+    return {QStringLiteral("OOI_ROW_TYPE_OF_ROW"),
+            QStringLiteral("OOI_ROW_TEXT"),
+            QStringLiteral("OOI_ROW_AMOUNT_CURRENT_CURRENCY"),
+            QStringLiteral("OOI_ROW_PROFIT_CENTRE"),
+            QStringLiteral("OOI_ROW_PROJECT"),
+            QStringLiteral("OOI_ROW_VAT_CODE"),
+            QStringLiteral("OOI_ROW_PRINT"),
+            QStringLiteral("OOI_ROW_PRINT2")};
 }
 
 QString FindByKey(TDMImport &m, const TKeySearch &search, const QString &key)
@@ -69,7 +73,8 @@ void RequireKnownDocument(TDMImport &m, const QString &headTable, const xml::Xml
                           const xml::XmlNode &rows, const QStringList &ownRow, const QString &document)
 {
     QStringList unknown;
-    importframe::CollectUnknownElements(m.ConstRows(headTable), head, unknown, {QStringLiteral("OOI_HEAD_DOCUMENT_NUMBER")});
+    importframe::CollectUnknownElements(m.ConstRows(headTable), head, unknown,
+                                        {QStringLiteral("OOI_HEAD_DOCUMENT_NUMBER")});
     const QList<TConstantsTable::Row> rowConstants = m.ConstRows(rowTable);
     importframe::ForEachChild(rows, [&](const xml::XmlNode &row, int) {
         importframe::CollectUnknownElements(rowConstants, row, unknown, ownRow);

@@ -21,10 +21,10 @@ QStringList TextRowNames();
 
 struct TKeySearch {
     TClientDataSet *prefs = nullptr;
-    TAdkDataSet *head = nullptr;           // the register searched (mode 0)
+    TAdkDataSet *head = nullptr; // the register searched (mode 0)
     TAdkSortOrder restoreSortOrder = asIngen;
-    QString noSqlText;                     // raised for mode 1 without SQL
-    QString unknownModeText;               // followed by the mode
+    QString noSqlText;       // raised for mode 1 without SQL
+    QString unknownModeText; // followed by the mode
 };
 
 // The ERP number the file key stands for, empty when none is found. A key

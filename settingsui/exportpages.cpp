@@ -51,18 +51,22 @@ std::vector<CtlDesc> pickSelection(const char *typeField, const char *sqlField, 
                                    const QString &comboName)
 {
     return {
-        {CtlKind::Pick, QLatin1String(typeField), QString(), group,
-         {QStringLiteral("Samtliga"), QStringLiteral("SQL")}, {QStringLiteral("Alla"), QStringLiteral("SQL")}, comboName},
+        {CtlKind::Pick,
+         QLatin1String(typeField),
+         QString(),
+         group,
+         {QStringLiteral("Samtliga"), QStringLiteral("SQL")},
+         {QStringLiteral("Alla"), QStringLiteral("SQL")},
+         comboName},
         {CtlKind::Text, {}, QStringLiteral("SQLFråga"), group, {}, {}, {}, kSqlPanel},
         {CtlKind::Memo, QLatin1String(sqlField), QString(), group, {}, {}, QStringLiteral("Memo1"), kSqlPanel},
     };
 }
 
 // "Filhantering": the split choice and the name fields.
-std::vector<CtlDesc> fileGroup(const char *typeField, const QStringList &split, const char *tmpl,
-                               const char *dateFmt, std::vector<std::pair<const char *, QString>> formats,
-                               const QStringList &placeholders, const QString &tmplName = {},
-                               const char *intervalField = nullptr)
+std::vector<CtlDesc> fileGroup(const char *typeField, const QStringList &split, const char *tmpl, const char *dateFmt,
+                               std::vector<std::pair<const char *, QString>> formats, const QStringList &placeholders,
+                               const QString &tmplName = {}, const char *intervalField = nullptr)
 {
     std::vector<CtlDesc> c;
     c.push_back({CtlKind::Radio, QLatin1String(typeField), QString(), kFileGroup, split, nums(int(split.size()))});
@@ -105,13 +109,18 @@ std::vector<PageDesc> makeDescs()
     std::vector<PageDesc> p;
     p.push_back({QStringLiteral("Export - Artiklar"), QStringLiteral("Export - Urvalsmetod för att hämta artiklar."),
                  QStringLiteral("CDSExportArticlesPrefs"),
-                 pickSelection("SELECTION_TYPE", "SELECTION_SQL", QStringLiteral("Urvalsmetod artiklar"), QStringLiteral("DBPickCombo1"))
+                 pickSelection("SELECTION_TYPE", "SELECTION_SQL", QStringLiteral("Urvalsmetod artiklar"),
+                               QStringLiteral("DBPickCombo1"))
                      + fileGroup("FILE_MANAGEMENT_TYPE", kOneFile, "FILE_MANAGEMENT_TMPL", "FILE_DATE_FORMAT",
-                                 {{"FILE_IDENTITY_FORMAT", kIdentity}}, {QStringLiteral("$exportdatum"), QStringLiteral("$lopnr")})
+                                 {{"FILE_IDENTITY_FORMAT", kIdentity}},
+                                 {QStringLiteral("$exportdatum"), QStringLiteral("$lopnr")})
                      + std::vector<CtlDesc>{
-                         check("INCLUDE_PACKAGE_ARTICLES", QStringLiteral("Inkludera paketartikelstruktur"), QStringLiteral("Register")),
-                         check("INCLUDE_ACCOUNTING_CODES", QStringLiteral("Inkludera artikelkonteringar"), QStringLiteral("Register")),
-                         check("INCLUDE_ARTICLE_TRANSLATIONS", QStringLiteral("Inkludera översättningar"), QStringLiteral("Register")),
+                         check("INCLUDE_PACKAGE_ARTICLES", QStringLiteral("Inkludera paketartikelstruktur"),
+                               QStringLiteral("Register")),
+                         check("INCLUDE_ACCOUNTING_CODES", QStringLiteral("Inkludera artikelkonteringar"),
+                               QStringLiteral("Register")),
+                         check("INCLUDE_ARTICLE_TRANSLATIONS", QStringLiteral("Inkludera översättningar"),
+                               QStringLiteral("Register")),
                      }});
     p.push_back({QStringLiteral("Export - Beställningar"), QStringLiteral("Export - Urvalsmetod för att välja beställningar"),
                  QStringLiteral("CDSExportBestPrefs"),
@@ -128,13 +137,17 @@ std::vector<PageDesc> makeDescs()
                                  {QStringLiteral("$bestnr"), QStringLiteral("$lopnr_best"), QStringLiteral("$exportdatum"), QStringLiteral("$levnr")})
                      + std::vector<CtlDesc>{check("BEST_MARK_PRINTED", QStringLiteral("Markera beställning som utskriven"), QStringLiteral("Flaggor"))}});
     {
-        PageDesc c{QStringLiteral("Export - Kontakter"), QStringLiteral("Export - Urvalsmetod för kontakter"),
-                   QStringLiteral("CDSExportContactsPrefs"),
-                   pickSelection("SELECTION_TYPE", "SELECTION_SQL", QStringLiteral("Urvalsmetod kontakter"), QStringLiteral("DBPickCombo2"))
-                       + fileGroup("FILE_MANAGEMENT_TYPE", kOneFile + QStringList{QStringLiteral("Separata filer för varje kund")},
-                                   "FILE_MANAGEMENT_TMPL", "FILE_DATE_FORMAT", {{"FILE_IDENTITY_FORMAT", kIdentity}},
-                                   {QStringLiteral("$exportdatum"), QStringLiteral("$lopnr")})
-                       + std::vector<CtlDesc>{check("INCLUDES_FTG_INFO", QStringLiteral("Inkludera företagsinformation"), QStringLiteral("Extra"))}};
+        PageDesc c{
+            QStringLiteral("Export - Kontakter"), QStringLiteral("Export - Urvalsmetod för kontakter"),
+            QStringLiteral("CDSExportContactsPrefs"),
+            pickSelection("SELECTION_TYPE", "SELECTION_SQL", QStringLiteral("Urvalsmetod kontakter"),
+                          QStringLiteral("DBPickCombo2"))
+                + fileGroup("FILE_MANAGEMENT_TYPE",
+                            kOneFile + QStringList{QStringLiteral("Separata filer för varje kund")},
+                            "FILE_MANAGEMENT_TMPL", "FILE_DATE_FORMAT", {{"FILE_IDENTITY_FORMAT", kIdentity}},
+                            {QStringLiteral("$exportdatum"), QStringLiteral("$lopnr")})
+                + std::vector<CtlDesc>{check("INCLUDES_FTG_INFO", QStringLiteral("Inkludera företagsinformation"),
+                                             QStringLiteral("Extra"))}};
         p.push_back(std::move(c));
     }
     p.push_back({QStringLiteral("Export - Kunder"), QStringLiteral("Export - Urvalsmetod för kunder"),
@@ -149,23 +162,31 @@ std::vector<PageDesc> makeDescs()
                      + fileGroup("FILE_MANAGEMENT_TYPE", kOneFile + QStringList{QStringLiteral("Separata filer för varje kund")},
                                  "FILE_MANAGEMENT_TMPL", "FILE_DATE_FORMAT", {{"FILE_IDENTITY_FORMAT", kIdentity}},
                                  {QStringLiteral("$exportdatum"), QStringLiteral("$kundnr"), QStringLiteral("$lopnr_kunder")})});
-    p.push_back({QStringLiteral("Export - Offert"), QStringLiteral("Export - Urvalsmetod för att hämta offert."),
-                 QStringLiteral("CDSExportOfferPrefs"),
-                 pickSelection("SELECTION_TYPE", "SELECTION_SQL", QStringLiteral("Urvalsmetod offert"), QStringLiteral("DBPickCombo1"))
-                     + std::vector<CtlDesc>{check("PRINT_ON_EXPORT", QStringLiteral("Markera offert som utskriven"), QStringLiteral("Vid export"))}
-                     + fileGroup("FILE_MANAGEMENT_TYPE",
-                                 kOneFile + QStringList{QStringLiteral("Separata filer för varje offert"), QStringLiteral("I batcher om # poster")},
-                                 "FILE_MANAGEMENT_TMPL", "FILE_DATE_FORMAT",
-                                 {{"FILE_ORDERNR_FORMAT", QStringLiteral("Offertnr formattering - (tom == avstängd)")},
-                                  {"FILE_IDENTITY_FORMAT", kIdentity}},
-                                 {QStringLiteral("$offertnr"), QStringLiteral("$lopnr_offert"), QStringLiteral("$offertdatum"),
-                                  QStringLiteral("$exportdatum"), QStringLiteral("$kundnr")},
-                                 QStringLiteral("DBEdit1"), "FILE_INTERVAL_TYPE")
-                     + std::vector<CtlDesc>{
-                         check("INCLUDES_ARTICLES", QStringLiteral("Inkludera artikelinformation från offert"), QStringLiteral("Extra urval till offert")),
-                         check("INCLUDES_CUSTOMERS", QStringLiteral("Inkludera extra kundinformation från offert"), QStringLiteral("Extra urval till offert")),
-                         check("INCLUDES_FTG_INFO", QStringLiteral("Inkludera företagsinformation"), QStringLiteral("Extra urval till offert")),
-                     }});
+    p.push_back(
+        {QStringLiteral("Export - Offert"), QStringLiteral("Export - Urvalsmetod för att hämta offert."),
+         QStringLiteral("CDSExportOfferPrefs"),
+         pickSelection("SELECTION_TYPE", "SELECTION_SQL", QStringLiteral("Urvalsmetod offert"),
+                       QStringLiteral("DBPickCombo1"))
+             + std::vector<CtlDesc>{check("PRINT_ON_EXPORT", QStringLiteral("Markera offert som utskriven"),
+                                          QStringLiteral("Vid export"))}
+             + fileGroup("FILE_MANAGEMENT_TYPE",
+                         kOneFile
+                             + QStringList{QStringLiteral("Separata filer för varje offert"),
+                                           QStringLiteral("I batcher om # poster")},
+                         "FILE_MANAGEMENT_TMPL", "FILE_DATE_FORMAT",
+                         {{"FILE_ORDERNR_FORMAT", QStringLiteral("Offertnr formattering - (tom == avstängd)")},
+                          {"FILE_IDENTITY_FORMAT", kIdentity}},
+                         {QStringLiteral("$offertnr"), QStringLiteral("$lopnr_offert"), QStringLiteral("$offertdatum"),
+                          QStringLiteral("$exportdatum"), QStringLiteral("$kundnr")},
+                         QStringLiteral("DBEdit1"), "FILE_INTERVAL_TYPE")
+             + std::vector<CtlDesc>{
+                 check("INCLUDES_ARTICLES", QStringLiteral("Inkludera artikelinformation från offert"),
+                       QStringLiteral("Extra urval till offert")),
+                 check("INCLUDES_CUSTOMERS", QStringLiteral("Inkludera extra kundinformation från offert"),
+                       QStringLiteral("Extra urval till offert")),
+                 check("INCLUDES_FTG_INFO", QStringLiteral("Inkludera företagsinformation"),
+                       QStringLiteral("Extra urval till offert")),
+             }});
     p.push_back({QStringLiteral("Export - Order"), QStringLiteral("Export - Urvalsmetod för att hämta order."),
                  QStringLiteral("CDSExportOrderPrefs"),
                  pickSelection("ORDER_SELECTION_TYPE", "ORDER_SELECTION_SQL", QStringLiteral("Urvalsmetod order"), QStringLiteral("DBPickCombo1"))
@@ -212,43 +233,60 @@ std::vector<PageDesc> makeDescs()
                          + std::vector<CtlDesc>{{CtlKind::Pick, QStringLiteral("INVOICE_SET_PRINTED"), QStringLiteral("Markera exporterad faktura utskriven:"),
                                                  QStringLiteral("Kryssrutor"), {QStringLiteral("Aldrig"), QStringLiteral("Alltid")}, nums(2)}}});
     }
-    p.push_back({QStringLiteral("Export - Prislistor"), QStringLiteral("Export - Prislistor"),
-                 QStringLiteral("CDSExportPricelistsPrefs"),
-                 radioSelection("SELECTION_TYPE", QStringLiteral("Urvalsmetod prislistor"), {QStringLiteral("Alla"), QStringLiteral("SQL")},
-                                {QStringLiteral("0"), QStringLiteral("SQL"), QStringLiteral("CustomerPrice")},
-                                QStringLiteral("Samtliga prislistor tas med"), nullptr, nullptr, "SELECTION_SQL", QStringLiteral("DBRSelection"))
-                     + std::vector<CtlDesc>{
-                         check("EXCLUDE_ZERO_PRICE", QStringLiteral("Exkludera artiklar med noll-pris"), QStringLiteral("Filter")),
-                         {CtlKind::Radio, QStringLiteral("FILE_MANAGEMENT_TYPE"), QString(), kFileGroup,
-                          kOneFile + QStringList{QStringLiteral("En fil per prislista")}, nums(2), QStringLiteral("DBRFileMethod")},
-                         edit(QStringLiteral("FILE_MANAGEMENT_TMPL"), QStringLiteral("Filnamn"), kFileGroup, QStringLiteral("DBEFileTemplate")),
-                         edit(QStringLiteral("FILE_DATE_FORMAT"), QStringLiteral("Datumformat (yyyy-mm-dd)"), kFileGroup),
-                         {CtlKind::Placeholders, {}, QString(), kFileGroup, {QStringLiteral("$prislista"), QStringLiteral("$exportdatum")}, {},
-                          QStringLiteral("ListboxVariables")},
-                     }});
-    p.push_back({QStringLiteral("Export - Lev.fakturor"), QStringLiteral("Export - Urvalsmetod för att välja leverantörsfakturor."),
-                 QStringLiteral("CDSExportSupplierInvoicePrefs"),
-                 radioSelection("SUPINV_SELECTION_TYPE", QStringLiteral("Urvalsmetod leverantörsfakturor"),
-                                {QStringLiteral("Alla"), QStringLiteral("Intervall"), QStringLiteral("SQL")}, {},
-                                QStringLiteral("Samtliga dokument tas med"), "SUPINV_SELECTION_INTERVAL_START",
-                                "SUPINV_SELECTION_INTERVAL_STOP", "SUPINV_SELECTION_SQL", QStringLiteral("DBRadioGroup1"))
-                     + std::vector<CtlDesc>{check("SUPINV_INCLUDES_SUPPLIERS", QStringLiteral("Inkludera extra leverantörsinformation från fakturan"),
-                                                  QStringLiteral("Extra urval till leverantörsfakturor"))}
-                     + fileGroup("SUPINV_FILE_MANAGEMENT_TYPE", kOneFile + QStringList{QStringLiteral("Separata filer för varje levfaktura")},
-                                 "SUPINV_FILE_MANAGEMENT_TMPL", "SUPINV_FILE_DATE_FORMAT",
-                                 {{"SUPINV_FILE_SUPINV_FORMAT", QStringLiteral("Ordernr formattering - (tom == avstängd)")},
-                                  {"SUPINV_FILE_IDENTITY_FORMAT", kIdentity}},
-                                 {QStringLiteral("$ordernr"), QStringLiteral("$lopnr_order"), QStringLiteral("$orderdatum"),
-                                  QStringLiteral("$exportdatum"), QStringLiteral("$kundnr")})});
-    p.push_back({QStringLiteral("Export - Leverantörer"), QStringLiteral("Export - Urvalsmetod för att hämta leverantör."),
-                 QStringLiteral("CDSExportSuppliersPrefs"),
-                 radioSelection("SELECTION_TYPE", QStringLiteral("Urvalsmetod leverantörer"),
-                                {QStringLiteral("Alla"), QStringLiteral("Intervall"), QStringLiteral("SQL")}, {},
-                                QStringLiteral("Samtliga leverantörer"), "SELECTION_INTERVAL_START", "SELECTION_INTERVAL_STOP",
-                                "SELECTION_SQL", QStringLiteral("DBRadioGroup1"))
-                     + fileGroup("FILE_MANAGEMENT_TYPE", kOneFile + QStringList{QStringLiteral("Separata filer för varje leverantör")},
-                                 "FILE_MANAGEMENT_TMPL", "FILE_DATE_FORMAT", {{"FILE_IDENTITY_FORMAT", kIdentity}},
-                                 {QStringLiteral("$exportdatum"), QStringLiteral("$levnr"), QStringLiteral("$lopnr_levnr")})});
+    p.push_back(
+        {QStringLiteral("Export - Prislistor"), QStringLiteral("Export - Prislistor"),
+         QStringLiteral("CDSExportPricelistsPrefs"),
+         radioSelection("SELECTION_TYPE", QStringLiteral("Urvalsmetod prislistor"),
+                        {QStringLiteral("Alla"), QStringLiteral("SQL")},
+                        {QStringLiteral("0"), QStringLiteral("SQL"), QStringLiteral("CustomerPrice")},
+                        QStringLiteral("Samtliga prislistor tas med"), nullptr, nullptr, "SELECTION_SQL",
+                        QStringLiteral("DBRSelection"))
+             + std::vector<CtlDesc>{
+                 check("EXCLUDE_ZERO_PRICE", QStringLiteral("Exkludera artiklar med noll-pris"),
+                       QStringLiteral("Filter")),
+                 {CtlKind::Radio, QStringLiteral("FILE_MANAGEMENT_TYPE"), QString(), kFileGroup,
+                  kOneFile + QStringList{QStringLiteral("En fil per prislista")}, nums(2),
+                  QStringLiteral("DBRFileMethod")},
+                 edit(QStringLiteral("FILE_MANAGEMENT_TMPL"), QStringLiteral("Filnamn"), kFileGroup,
+                      QStringLiteral("DBEFileTemplate")),
+                 edit(QStringLiteral("FILE_DATE_FORMAT"), QStringLiteral("Datumformat (yyyy-mm-dd)"), kFileGroup),
+                 {CtlKind::Placeholders,
+                  {},
+                  QString(),
+                  kFileGroup,
+                  {QStringLiteral("$prislista"), QStringLiteral("$exportdatum")},
+                  {},
+                  QStringLiteral("ListboxVariables")},
+             }});
+    p.push_back(
+        {QStringLiteral("Export - Lev.fakturor"),
+         QStringLiteral("Export - Urvalsmetod för att välja leverantörsfakturor."),
+         QStringLiteral("CDSExportSupplierInvoicePrefs"),
+         radioSelection("SUPINV_SELECTION_TYPE", QStringLiteral("Urvalsmetod leverantörsfakturor"),
+                        {QStringLiteral("Alla"), QStringLiteral("Intervall"), QStringLiteral("SQL")}, {},
+                        QStringLiteral("Samtliga dokument tas med"), "SUPINV_SELECTION_INTERVAL_START",
+                        "SUPINV_SELECTION_INTERVAL_STOP", "SUPINV_SELECTION_SQL", QStringLiteral("DBRadioGroup1"))
+             + std::vector<CtlDesc>{check("SUPINV_INCLUDES_SUPPLIERS",
+                                          QStringLiteral("Inkludera extra leverantörsinformation från fakturan"),
+                                          QStringLiteral("Extra urval till leverantörsfakturor"))}
+             + fileGroup("SUPINV_FILE_MANAGEMENT_TYPE",
+                         kOneFile + QStringList{QStringLiteral("Separata filer för varje levfaktura")},
+                         "SUPINV_FILE_MANAGEMENT_TMPL", "SUPINV_FILE_DATE_FORMAT",
+                         {{"SUPINV_FILE_SUPINV_FORMAT", QStringLiteral("Ordernr formattering - (tom == avstängd)")},
+                          {"SUPINV_FILE_IDENTITY_FORMAT", kIdentity}},
+                         {QStringLiteral("$ordernr"), QStringLiteral("$lopnr_order"), QStringLiteral("$orderdatum"),
+                          QStringLiteral("$exportdatum"), QStringLiteral("$kundnr")})});
+    p.push_back(
+        {QStringLiteral("Export - Leverantörer"), QStringLiteral("Export - Urvalsmetod för att hämta leverantör."),
+         QStringLiteral("CDSExportSuppliersPrefs"),
+         radioSelection("SELECTION_TYPE", QStringLiteral("Urvalsmetod leverantörer"),
+                        {QStringLiteral("Alla"), QStringLiteral("Intervall"), QStringLiteral("SQL")}, {},
+                        QStringLiteral("Samtliga leverantörer"), "SELECTION_INTERVAL_START", "SELECTION_INTERVAL_STOP",
+                        "SELECTION_SQL", QStringLiteral("DBRadioGroup1"))
+             + fileGroup("FILE_MANAGEMENT_TYPE",
+                         kOneFile + QStringList{QStringLiteral("Separata filer för varje leverantör")},
+                         "FILE_MANAGEMENT_TMPL", "FILE_DATE_FORMAT", {{"FILE_IDENTITY_FORMAT", kIdentity}},
+                         {QStringLiteral("$exportdatum"), QStringLiteral("$levnr"), QStringLiteral("$lopnr_levnr")})});
     return p;
 }
 
@@ -342,7 +380,8 @@ void wirePlaceholders(TSettingsPage *page)
         if (!item || !edit->Field())
             return;
         RunGuarded([&] {
-            const QString templ = InsertPlaceholder(edit->text(), edit->selectionStart(), edit->selectedText().size(), item->text());
+            const QString templ =
+                InsertPlaceholder(edit->text(), edit->selectionStart(), edit->selectedText().size(), item->text());
             TClientDataSet *t = edit->DataSource()->DataSet();
             if (t->State() != dsEdit && t->State() != dsInsert)
                 t->Edit();
@@ -377,9 +416,12 @@ std::vector<GroupedPage> MakeExportPages(QWidget *parent)
         if (auto *combo = page->findChild<TDBPickCombo *>(QStringLiteral("DBPickCombo1"))
                 ? page->findChild<TDBPickCombo *>(QStringLiteral("DBPickCombo1"))
                 : page->findChild<TDBPickCombo *>(QStringLiteral("DBPickCombo2"))) {
-            QGroupBox *start = table == QLatin1String("CDSExportInvoicesPrefs") ? page->Group(QStringLiteral("Börja från värde:")) : nullptr;
+            QGroupBox *start = table == QLatin1String("CDSExportInvoicesPrefs")
+                ? page->Group(QStringLiteral("Börja från värde:"))
+                : nullptr;
             wirePickSelection(page, combo, start);
-            const bool testable = table != QLatin1String("CDSExportContactsPrefs") && table != QLatin1String("CDSExportOfferPrefs");
+            const bool testable =
+                table != QLatin1String("CDSExportContactsPrefs") && table != QLatin1String("CDSExportOfferPrefs");
             auto *memo = page->findChild<TDBMemo *>(QStringLiteral("Memo1"));
             QGroupBox *g = qobject_cast<QGroupBox *>(combo->parentWidget());
             if (testable && memo && g)
@@ -405,14 +447,16 @@ std::vector<GroupedPage> MakeExportPages(QWidget *parent)
 
 TSettingsPage *MakeCustomerPricelistPage(QWidget *parent)
 {
-    auto *page = new TSettingsPage(QStringLiteral("Export kundprislista"), QStringLiteral("Export kundprislista"), parent);
+    auto *page =
+        new TSettingsPage(QStringLiteral("Export kundprislista"), QStringLiteral("Export kundprislista"), parent);
     TClientDataSet *table = MainDM->settingsTable(QStringLiteral("CDSExportCustomerPricelistData"));
-    auto *grid = new TDBGrid(page->SourceFor(table),
-                             {{QStringLiteral("customernumber"), QStringLiteral("Kundnr - Ean-lokaliseringsnummer"), 200},
-                              {QStringLiteral("customername"), QStringLiteral("Kundnamn"), 180},
-                              {QStringLiteral("lopnr"), QStringLiteral("Löpnr"), 70},
-                              {QStringLiteral("agreementref"), QStringLiteral("Avtalsreferens"), 120}},
-                             true, page);
+    auto *grid =
+        new TDBGrid(page->SourceFor(table),
+                    {{QStringLiteral("customernumber"), QStringLiteral("Kundnr - Ean-lokaliseringsnummer"), 200},
+                     {QStringLiteral("customername"), QStringLiteral("Kundnamn"), 180},
+                     {QStringLiteral("lopnr"), QStringLiteral("Löpnr"), 70},
+                     {QStringLiteral("agreementref"), QStringLiteral("Avtalsreferens"), 120}},
+                    true, page);
     grid->setObjectName(QStringLiteral("XDBGrid1"));
     page->Body()->addWidget(grid, 1);
     return page;
@@ -420,7 +464,8 @@ TSettingsPage *MakeCustomerPricelistPage(QWidget *parent)
 
 TSettingsPage *MakeExportSqlPage(QWidget *parent)
 {
-    auto *page = new TSettingsPage(QStringLiteral("Export - SQL"), QStringLiteral("Export - Urvalsmetod för att hämta data."), parent);
+    auto *page = new TSettingsPage(QStringLiteral("Export - SQL"),
+                                   QStringLiteral("Export - Urvalsmetod för att hämta data."), parent);
     TClientDataSet *table = MainDM->settingsTable(QStringLiteral("CDSExportSQLPrefs"));
     TDataSource *source = page->SourceFor(table);
     auto *bar = new QToolBar(page);
@@ -454,11 +499,15 @@ TSettingsPage *MakeExportSqlPage(QWidget *parent)
     gl->addLayout(right, 2);
     page->Body()->addWidget(group, 1);
 
-    page->Build({
-        {CtlKind::Edit, QStringLiteral("SQL_FILE_MANAGEMENT_TMPL"), QStringLiteral("Filnamn"), QStringLiteral("Resultatfil")},
-        {CtlKind::Edit, QStringLiteral("SQL_FILE_DATE_FORMAT"), QStringLiteral("Datumformat (yyyy-mm-dd)"), QStringLiteral("Resultatfil")},
-        {CtlKind::Placeholders, {}, QString(), QStringLiteral("Resultatfil"), {QStringLiteral("$exportdatum")}},
-    }, table);
+    page->Build(
+        {
+            {CtlKind::Edit, QStringLiteral("SQL_FILE_MANAGEMENT_TMPL"), QStringLiteral("Filnamn"),
+             QStringLiteral("Resultatfil")},
+            {CtlKind::Edit, QStringLiteral("SQL_FILE_DATE_FORMAT"), QStringLiteral("Datumformat (yyyy-mm-dd)"),
+             QStringLiteral("Resultatfil")},
+            {CtlKind::Placeholders, {}, QString(), QStringLiteral("Resultatfil"), {QStringLiteral("$exportdatum")}},
+        },
+        table);
 
     QObject::connect(add, &QAction::triggered, page, [table, grid] {
         grid->CommitEdit();
@@ -485,7 +534,8 @@ TSettingsPage *MakeExportSqlPage(QWidget *parent)
             if (!s.testSql)
                 throw Exception(QStringLiteral("Att testa en fråga finns inte i denna version"));
             const QString name = table && table->Active() && !table->IsEmpty()
-                ? table->FieldByName(QStringLiteral("SQL_QUERY_NAME"))->AsString() : QString();
+                ? table->FieldByName(QStringLiteral("SQL_QUERY_NAME"))->AsString()
+                : QString();
             return s.testSql(name);
         }));
     };

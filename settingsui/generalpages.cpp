@@ -29,15 +29,9 @@ TSettingsPageServices &SettingsPageServices()
 
 namespace {
 
-void showError(const QString &text)
-{
-    MessageDlgSv(text, ui::MsgDlgType::Error, ui::MsgDlgBtn::OK);
-}
+void showError(const QString &text) { MessageDlgSv(text, ui::MsgDlgType::Error, ui::MsgDlgBtn::OK); }
 
-void showInfo(const QString &text)
-{
-    MessageDlgSv(text, ui::MsgDlgType::Information, ui::MsgDlgBtn::OK);
-}
+void showInfo(const QString &text) { MessageDlgSv(text, ui::MsgDlgType::Information, ui::MsgDlgBtn::OK); }
 
 QPushButton *addButton(QWidget *parent, QBoxLayout *layout, const QString &caption, const QString &name)
 {
@@ -99,21 +93,76 @@ TSettingsPage *MakeGeneralPage(QWidget *parent)
 
     // "Sökvägar"
     auto *paths = new TSettingsPage(QStringLiteral("Sökvägar"), QStringLiteral("Inställningar - Sökvägar"), tabs);
-    paths->Build({
-        {CtlKind::Edit, QStringLiteral("SPCSPathSRC"), QStringLiteral("Sökväg till Visma Administration Företag"), QStringLiteral("Källa"), {}, {}, QStringLiteral("DBEdit1")},
-        {CtlKind::Edit, QStringLiteral("CompanyUsername"), QStringLiteral("Användarnamn"), QStringLiteral("Källa"), {}, {}, QStringLiteral("DBEdit5")},
-        {CtlKind::Password, QStringLiteral("CompanyPassword"), QStringLiteral("Lösenord"), QStringLiteral("Källa"), {}, {}, QStringLiteral("DBEdit6")},
-        {CtlKind::Pick, QStringLiteral("CompanySQLAuthMode"), QStringLiteral("Läge:"), QStringLiteral("SQL"),
-         {QStringLiteral("Automatisk"), QStringLiteral("SQL"), QStringLiteral("Visma"), QStringLiteral("Windows")},
-         {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}, QStringLiteral("CBSQLAuthMode")},
-        {CtlKind::Edit, QStringLiteral("CompanySQLUsername"), QStringLiteral("Användarnamn:"), QStringLiteral("SQL"), {}, {}, QStringLiteral("DBEUSERNAME")},
-        {CtlKind::Password, QStringLiteral("CompanySQLPassword"), QStringLiteral("Lösenord:"), QStringLiteral("SQL"), {}, {}, QStringLiteral("DBEPASSWORD")},
-        {CtlKind::Edit, QStringLiteral("FORCED_WORKFOLDER"), QStringLiteral("Arbetsmapp för import och exportfiler."), QStringLiteral("Import / Export"), {}, {}, QStringLiteral("DBEdit8")},
-        {CtlKind::Text, {}, QStringLiteral("Om ingenting anges kommer <Programdata> att användas som standard. (Rekommenderat)."), QStringLiteral("Import / Export")},
-        {CtlKind::Text, {}, QStringLiteral("Det kan vara lämpligt att ändra denna sökväg om ni vill använda en nätverksresurs istället för den lokala datorn."), QStringLiteral("Import / Export")},
-        {CtlKind::Text, {}, QStringLiteral("Om inget värde anges används:"), QStringLiteral("Import / Export")},
-        {CtlKind::Text, {}, GetPrefsFolder(QStringLiteral("import")), QStringLiteral("Import / Export"), {}, {}, QStringLiteral("Label20")},
-    }, general);
+    paths->Build(
+        {
+            {CtlKind::Edit,
+             QStringLiteral("SPCSPathSRC"),
+             QStringLiteral("Sökväg till Visma Administration Företag"),
+             QStringLiteral("Källa"),
+             {},
+             {},
+             QStringLiteral("DBEdit1")},
+            {CtlKind::Edit,
+             QStringLiteral("CompanyUsername"),
+             QStringLiteral("Användarnamn"),
+             QStringLiteral("Källa"),
+             {},
+             {},
+             QStringLiteral("DBEdit5")},
+            {CtlKind::Password,
+             QStringLiteral("CompanyPassword"),
+             QStringLiteral("Lösenord"),
+             QStringLiteral("Källa"),
+             {},
+             {},
+             QStringLiteral("DBEdit6")},
+            {CtlKind::Pick,
+             QStringLiteral("CompanySQLAuthMode"),
+             QStringLiteral("Läge:"),
+             QStringLiteral("SQL"),
+             {QStringLiteral("Automatisk"), QStringLiteral("SQL"), QStringLiteral("Visma"), QStringLiteral("Windows")},
+             {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")},
+             QStringLiteral("CBSQLAuthMode")},
+            {CtlKind::Edit,
+             QStringLiteral("CompanySQLUsername"),
+             QStringLiteral("Användarnamn:"),
+             QStringLiteral("SQL"),
+             {},
+             {},
+             QStringLiteral("DBEUSERNAME")},
+            {CtlKind::Password,
+             QStringLiteral("CompanySQLPassword"),
+             QStringLiteral("Lösenord:"),
+             QStringLiteral("SQL"),
+             {},
+             {},
+             QStringLiteral("DBEPASSWORD")},
+            {CtlKind::Edit,
+             QStringLiteral("FORCED_WORKFOLDER"),
+             QStringLiteral("Arbetsmapp för import och exportfiler."),
+             QStringLiteral("Import / Export"),
+             {},
+             {},
+             QStringLiteral("DBEdit8")},
+            {CtlKind::Text,
+             {},
+             QStringLiteral("Om ingenting anges kommer <Programdata> att användas som standard. (Rekommenderat)."),
+             QStringLiteral("Import / Export")},
+            {CtlKind::Text,
+             {},
+             QStringLiteral("Det kan vara lämpligt att ändra denna sökväg om ni vill använda en nätverksresurs "
+                            "istället för den lokala datorn."),
+             QStringLiteral("Import / Export")},
+            {CtlKind::Text, {}, QStringLiteral("Om inget värde anges används:"), QStringLiteral("Import / Export")},
+            {CtlKind::Text,
+             {},
+             GetPrefsFolder(QStringLiteral("import")),
+             QStringLiteral("Import / Export"),
+             {},
+             {},
+             QStringLiteral("Label20")},
+        },
+        general);
     if (auto *h = paths->findChild<QWidget *>(QStringLiteral("HeaderPanel")))
         h->hide();
     // The inner group "SQL" sits inside "Källa".
@@ -128,7 +177,8 @@ TSettingsPage *MakeGeneralPage(QWidget *parent)
         QPushButton *test = addButton(source, row, QStringLiteral("Testa"), QStringLiteral("TestSource"));
         row->addStretch();
         static_cast<QBoxLayout *>(source->layout())->insertLayout(1, row);
-        QObject::connect(browse, &QPushButton::clicked, page, [general] { pickFolder(general, QStringLiteral("SPCSPathSRC")); });
+        QObject::connect(browse, &QPushButton::clicked, page,
+                         [general] { pickFolder(general, QStringLiteral("SPCSPathSRC")); });
         auto *edit = paths->findChild<TDBEdit *>(QStringLiteral("DBEdit1"));
         QObject::connect(open, &QPushButton::clicked, page, [edit] {
             try {
@@ -167,17 +217,23 @@ TSettingsPage *MakeGeneralPage(QWidget *parent)
         QPushButton *browse = addButton(io, row, QStringLiteral("Bläddra"), QStringLiteral("SelectForcedFolder"));
         row->addStretch();
         static_cast<QBoxLayout *>(io->layout())->insertLayout(1, row);
-        QObject::connect(browse, &QPushButton::clicked, page, [general] { pickFolder(general, QStringLiteral("FORCED_WORKFOLDER")); });
+        QObject::connect(browse, &QPushButton::clicked, page,
+                         [general] { pickFolder(general, QStringLiteral("FORCED_WORKFOLDER")); });
     }
     tabs->addTab(paths, QStringLiteral("Sökvägar"));
 
     // "Löpnr"
     auto *numbers = new TSettingsPage(QStringLiteral("Löpnr"), QStringLiteral("Inställningar - Löpnrserier"), tabs);
-    numbers->Build({
-        {CtlKind::Edit, QStringLiteral("LOPNR_EXPORT_ORDER"), QStringLiteral("Ordernr"), QStringLiteral("Löpnr för EXPORT")},
-        {CtlKind::Edit, QStringLiteral("LOPNR_EXPORT_FAKTUROR"), QStringLiteral("Fakturanr"), QStringLiteral("Löpnr för EXPORT")},
-        {CtlKind::Edit, QStringLiteral("LOPNR_EXPORT_ARTIKLAR"), QStringLiteral("Artikel"), QStringLiteral("Löpnr för EXPORT")},
-    }, lopnr);
+    numbers->Build(
+        {
+            {CtlKind::Edit, QStringLiteral("LOPNR_EXPORT_ORDER"), QStringLiteral("Ordernr"),
+             QStringLiteral("Löpnr för EXPORT")},
+            {CtlKind::Edit, QStringLiteral("LOPNR_EXPORT_FAKTUROR"), QStringLiteral("Fakturanr"),
+             QStringLiteral("Löpnr för EXPORT")},
+            {CtlKind::Edit, QStringLiteral("LOPNR_EXPORT_ARTIKLAR"), QStringLiteral("Artikel"),
+             QStringLiteral("Löpnr för EXPORT")},
+        },
+        lopnr);
     tabs->addTab(numbers, QStringLiteral("Löpnr"));
     return page;
 }
@@ -206,9 +262,9 @@ bool chooseMenuFile(TAdkMenuInstaller &installer)
         return true;
     QString file = TAdkMenuInstaller::FindIntegrationFile();
     if (!file.isEmpty()) {
-        const auto answer = MessageDlgSv(
-            QStringLiteral("Hittade menyfilen\r\n\r\n%1.\r\n Vill du uppdatera denna menyfil?").arg(file),
-            ui::MsgDlgType::Confirmation, ui::MsgDlgBtn::Yes | ui::MsgDlgBtn::No);
+        const auto answer =
+            MessageDlgSv(QStringLiteral("Hittade menyfilen\r\n\r\n%1.\r\n Vill du uppdatera denna menyfil?").arg(file),
+                         ui::MsgDlgType::Confirmation, ui::MsgDlgBtn::Yes | ui::MsgDlgBtn::No);
         if (answer != ui::mrYes)
             file.clear();
     }
@@ -226,7 +282,8 @@ bool chooseMenuFile(TAdkMenuInstaller &installer)
 
 TSettingsPage *MakeIntegrationMenuPage(QWidget *parent)
 {
-    auto *page = new TSettingsPage(QStringLiteral("Integrationsmeny"), QStringLiteral("Integrera i Visma integrationsmenyn"), parent);
+    auto *page = new TSettingsPage(QStringLiteral("Integrationsmeny"),
+                                   QStringLiteral("Integrera i Visma integrationsmenyn"), parent);
     auto installer = std::make_shared<TAdkMenuInstaller>();
     installer->Category = QStringLiteral("Vendrixport");
     installer->ApplicationName = QStringLiteral("Vendrixport");
@@ -288,7 +345,8 @@ TSettingsPage *MakeIntegrationMenuPage(QWidget *parent)
                     installer->RemoveFromVismaIntegrationMenu(menu, false);
                 }
             }
-            showInfo(QStringLiteral("Integrationsmenyn har uppdaterats.\r\nGlöm inte att starta om Visma Administration"));
+            showInfo(
+                QStringLiteral("Integrationsmenyn har uppdaterats.\r\nGlöm inte att starta om Visma Administration"));
         } catch (const std::exception &e) {
             showError(QStringLiteral("Ett fel uppstod: ") + messageOf(e));
         }
@@ -312,17 +370,48 @@ TSettingsPage *MakeIntegrationMenuPage(QWidget *parent)
 
 TSettingsPage *MakeTimeReportingPage(QWidget *parent)
 {
-    auto *page = new TSettingsPage(QStringLiteral("Visma Tid inställningar"), QStringLiteral("Visma TID Inställningar"), parent);
+    auto *page =
+        new TSettingsPage(QStringLiteral("Visma Tid inställningar"), QStringLiteral("Visma TID Inställningar"), parent);
     TClientDataSet *prefs = MainDM->settingsTable(QStringLiteral("CDSTidPrefs"));
     const QString db = QStringLiteral("Databas");
-    page->Build({
-        {CtlKind::Edit, QStringLiteral("TIDDBServer"), QStringLiteral("Servernamn"), db, {}, {}, QStringLiteral("DBEdit1")},
-        {CtlKind::Edit, QStringLiteral("TIDDBUser"), QStringLiteral("Användarnamn"), db, {}, {}, QStringLiteral("DBEdit2")},
-        {CtlKind::Password, QStringLiteral("TIDDBPassword"), QStringLiteral("Lösenord"), db, {}, {}, QStringLiteral("DBEdit3")},
-        {CtlKind::Combo, QStringLiteral("TIDDBName"), QStringLiteral("Databas"), db, {}, {}, QStringLiteral("DBComboBox1")},
-        {CtlKind::CheckBox, QStringLiteral("TIDActivated"), QStringLiteral("Aktivera visma tid anslutningar"), QStringLiteral("Aktivera visma tid")},
-        {CtlKind::Text, {}, QStringLiteral("Användare som registrerar nya kunder:"), QStringLiteral("Inställningar - Import av kunder")},
-    }, prefs);
+    page->Build(
+        {
+            {CtlKind::Edit,
+             QStringLiteral("TIDDBServer"),
+             QStringLiteral("Servernamn"),
+             db,
+             {},
+             {},
+             QStringLiteral("DBEdit1")},
+            {CtlKind::Edit,
+             QStringLiteral("TIDDBUser"),
+             QStringLiteral("Användarnamn"),
+             db,
+             {},
+             {},
+             QStringLiteral("DBEdit2")},
+            {CtlKind::Password,
+             QStringLiteral("TIDDBPassword"),
+             QStringLiteral("Lösenord"),
+             db,
+             {},
+             {},
+             QStringLiteral("DBEdit3")},
+            {CtlKind::Combo,
+             QStringLiteral("TIDDBName"),
+             QStringLiteral("Databas"),
+             db,
+             {},
+             {},
+             QStringLiteral("DBComboBox1")},
+            {CtlKind::CheckBox, QStringLiteral("TIDActivated"), QStringLiteral("Aktivera visma tid anslutningar"),
+             QStringLiteral("Aktivera visma tid")},
+            {CtlKind::Text,
+             {},
+             QStringLiteral("Användare som registrerar nya kunder:"),
+             QStringLiteral("Inställningar - Import av kunder")},
+        },
+        prefs);
     auto &s = SettingsPageServices();
     Q_UNUSED(s);
     if (QGroupBox *g = page->Group(db)) {

@@ -18,16 +18,11 @@ TRuleFolderPlan *s_active = nullptr;
 
 const QString kRuleName = QStringLiteral("RuleName");
 
-[[noreturn]] void refuse(const QString &message)
-{
-    throw Exception(message);
-}
+[[noreturn]] void refuse(const QString &message) { throw Exception(message); }
 
 } // namespace
 
-TRuleFolderPlan::TRuleFolderPlan(TDMPlugins &plugins)
-    : m_plugins(plugins)
-    , m_previous(s_active)
+TRuleFolderPlan::TRuleFolderPlan(TDMPlugins &plugins) : m_plugins(plugins), m_previous(s_active)
 {
     TClientDataSet &rules = plugins.Rules;
     m_beforeEdit = rules.BeforeEdit;
@@ -56,20 +51,11 @@ TRuleFolderPlan::~TRuleFolderPlan()
         s_active = m_previous;
 }
 
-QString TRuleFolderPlan::DiskNameOf(const QString &name)
-{
-    return s_active ? s_active->diskName(name) : name;
-}
+QString TRuleFolderPlan::DiskNameOf(const QString &name) { return s_active ? s_active->diskName(name) : name; }
 
-QString TRuleFolderPlan::diskName(const QString &name) const
-{
-    return m_renamed.value(name, name);
-}
+QString TRuleFolderPlan::diskName(const QString &name) const { return m_renamed.value(name, name); }
 
-QString TRuleFolderPlan::ruleFolder() const
-{
-    return m_plugins.Services().getRuleFolder();
-}
+QString TRuleFolderPlan::ruleFolder() const { return m_plugins.Services().getRuleFolder(); }
 
 bool TRuleFolderPlan::otherRuleNamed(const QString &name) const
 {
@@ -116,7 +102,8 @@ void TRuleFolderPlan::beforePost()
     // The steps' folder moves to the new name at OK: a folder of that name
     // with something in it would be mixed with the rule's own.
     const QString target = ruleFolder() + name;
-    if (name != own && QFileInfo(target).exists() && !QDir(target).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+    if (name != own && QFileInfo(target).exists()
+        && !QDir(target).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
         refuse(QStringLiteral("Mappen %1 finns redan. Välj ett annat namn på regeln.").arg(target));
     m_renameFrom = m_editedFrom;
     m_renameTo = name;
@@ -198,7 +185,8 @@ QStringList TRuleFolderPlan::Apply()
         QDir(root).rmdir(to); // the empty folder the post made
         if (TDMPlugins::IsValidRuleName(from) && QDir(root).rename(from, to))
             continue;
-        messages << QStringLiteral("Mappen %1 kunde inte byta namn till %2. Regeln heter kvar %3.").arg(root + from, root + to, from);
+        messages << QStringLiteral("Mappen %1 kunde inte byta namn till %2. Regeln heter kvar %3.")
+                        .arg(root + from, root + to, from);
         // Tables and disk stay in step: the rule keeps its old name.
         TClientDataSet &rules = m_plugins.Rules;
         if (rules.Locate(kRuleName, to)) {

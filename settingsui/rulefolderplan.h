@@ -26,8 +26,7 @@
 class TClientDataSet;
 class TDMPlugins;
 
-class TRuleFolderPlan
-{
+class TRuleFolderPlan {
 public:
     explicit TRuleFolderPlan(TDMPlugins &plugins);
     ~TRuleFolderPlan();

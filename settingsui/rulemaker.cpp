@@ -26,10 +26,10 @@
 #include <QVBoxLayout>
 
 TFormRuleMaker::TFormRuleMaker(TDMPlugins &plugins, QWidget *parent)
-    : QWidget(parent)
-    , m_plugins(plugins)
-    , m_itemsSource(std::make_unique<TDataSource>(&plugins.RuleItems))
-    , m_pluginsClone(std::make_unique<TClientDataSet>(QStringLiteral("PluginsClone")))
+    : QWidget(parent),
+      m_plugins(plugins),
+      m_itemsSource(std::make_unique<TDataSource>(&plugins.RuleItems)),
+      m_pluginsClone(std::make_unique<TClientDataSet>(QStringLiteral("PluginsClone")))
 {
     setWindowTitle(QStringLiteral("Regelmakaren"));
     setObjectName(QStringLiteral("Regelmakaren"));
@@ -53,7 +53,8 @@ TFormRuleMaker::TFormRuleMaker(TDMPlugins &plugins, QWidget *parent)
     m_rulesGrid->setObjectName(QStringLiteral("RulesGrid"));
     m_rulesGrid->ConfirmDelete = [] {
         return MessageDlgSv(QStringLiteral("Ta bort regeln?"), ui::MsgDlgType::Confirmation,
-                            ui::MsgDlgBtn::Yes | ui::MsgDlgBtn::No) == ui::mrYes;
+                            ui::MsgDlgBtn::Yes | ui::MsgDlgBtn::No)
+            == ui::mrYes;
     };
     layout->addWidget(m_rulesGrid, 2);
 
@@ -194,7 +195,8 @@ void TFormRuleMaker::AddPluginExecute()
     const QString name = NewRuleItemName();
     items.Append();
     items.FieldByName(QStringLiteral("RULE_ITEM_NAME"))->SetAsString(name);
-    items.FieldByName(QStringLiteral("rulename"))->SetAsString(rules.FieldByName(QStringLiteral("RuleName"))->AsString());
+    items.FieldByName(QStringLiteral("rulename"))
+        ->SetAsString(rules.FieldByName(QStringLiteral("RuleName"))->AsString());
     items.FieldByName(QStringLiteral("RULE_ITEM_PLUGIN_NAME"))->SetAsString(plugin);
     items.FieldByName(QStringLiteral("RULE_ITEM_PLUGIN_TYPE"))->SetAsString(PluginTypeFromName(plugin));
     order->SetAsInteger(max + 1);
@@ -241,8 +243,9 @@ void TFormRuleMaker::ShowSettingsExecute()
         // A rule renamed in the open dialog keeps its steps in its old
         // folder until OK.
         const QString ruleDir = TRuleFolderPlan::DiskNameOf(rules.FieldByName(QStringLiteral("RuleName"))->AsString());
-        const QString folder = QDir(MainDM->getRuleFolder()).filePath(
-            ruleDir + QLatin1Char('/') + items.FieldByName(QStringLiteral("RULE_ITEM_NAME"))->AsString());
+        const QString folder =
+            QDir(MainDM->getRuleFolder())
+                .filePath(ruleDir + QLatin1Char('/') + items.FieldByName(QStringLiteral("RULE_ITEM_NAME"))->AsString());
         if (!TDMPlugins::IsValidRuleName(ruleDir))
             throw Exception(QStringLiteral("Regelns namn kan inte vara ett mappnamn"));
         QDir().mkpath(folder);

@@ -16,8 +16,7 @@ class TDataSource;
 class TDBGrid;
 class TDMPlugins;
 
-class TFormRuleMaker : public QWidget
-{
+class TFormRuleMaker : public QWidget {
     Q_OBJECT
 public:
     explicit TFormRuleMaker(TDMPlugins &plugins, QWidget *parent = nullptr);

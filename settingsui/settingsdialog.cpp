@@ -158,8 +158,7 @@ std::function<int(TFormSettings &)> &TFormSettings::ExecHook()
     return hook;
 }
 
-TFormSettings::TFormSettings(QWidget *owner)
-    : QDialog(owner)
+TFormSettings::TFormSettings(QWidget *owner) : QDialog(owner)
 {
     setWindowTitle(QStringLiteral("Inställningar"));
     setObjectName(QStringLiteral("FormSettings"));
@@ -316,7 +315,6 @@ bool TFormSettings::SelectNode(const QString &text)
 }
 
 // ---- opening and closing ------------------------------------------------
-
 
 bool ShowSettingsDialog(QWidget *owner)
 {

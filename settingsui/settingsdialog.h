@@ -19,8 +19,7 @@ class QWidget;
 class TClientDataSet;
 
 // What every settings table held at one moment, and putting it back.
-class TSettingsSnapshot
-{
+class TSettingsSnapshot {
 public:
     // The settings tables of the main data module and the rule tables.
     static std::vector<TClientDataSet *> SettingsTables();
@@ -36,8 +35,7 @@ private:
     std::vector<std::unique_ptr<Entry>> m_entries;
 };
 
-class TFormSettings : public QDialog
-{
+class TFormSettings : public QDialog {
     Q_OBJECT
 public:
     explicit TFormSettings(QWidget *owner = nullptr);

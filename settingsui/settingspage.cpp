@@ -14,8 +14,7 @@
 #include <QListWidget>
 #include <QVBoxLayout>
 
-TSettingsPage::TSettingsPage(const QString &caption, const QString &heading, QWidget *parent)
-    : QWidget(parent)
+TSettingsPage::TSettingsPage(const QString &caption, const QString &heading, QWidget *parent) : QWidget(parent)
 {
     setWindowTitle(caption);
     setObjectName(caption);

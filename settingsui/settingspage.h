@@ -25,34 +25,33 @@ enum class CtlKind {
     Password,
     Memo,
     CheckBox,
-    Radio,      // radio group: items, optional values
-    Pick,       // pick combo: items, optional values
-    SortOrder,  // pick combo filled from the sort-order table of the field
-    Combo,      // editable combo
-    Text,       // a fixed text (caption)
+    Radio,        // radio group: items, optional values
+    Pick,         // pick combo: items, optional values
+    SortOrder,    // pick combo filled from the sort-order table of the field
+    Combo,        // editable combo
+    Text,         // a fixed text (caption)
     Placeholders, // list of file-name placeholders (items)
 };
 
 struct CtlDesc {
     CtlKind kind;
-    QString field;        // empty for texts and placeholder lists
+    QString field; // empty for texts and placeholder lists
     QString caption;
-    QString group;        // group box the control sits in (empty: the page)
+    QString group; // group box the control sits in (empty: the page)
     QStringList items{};
     QStringList values{};
-    QString name{};       // object name (for page code and tests)
-    QString panel{};      // panel the control sits in (empty: none)
+    QString name{};  // object name (for page code and tests)
+    QString panel{}; // panel the control sits in (empty: none)
 };
 
 struct PageDesc {
-    QString caption;      // the node text in the dialog's tree
+    QString caption; // the node text in the dialog's tree
     QString heading;
-    QString table;        // settings table of the main data module
+    QString table; // settings table of the main data module
     std::vector<CtlDesc> controls;
 };
 
-class TSettingsPage : public QWidget
-{
+class TSettingsPage : public QWidget {
     Q_OBJECT
 public:
     // An empty page with the caption (tree node) and header.
@@ -70,7 +69,11 @@ public:
 
     // The bound control of a field (first one built), or null.
     TDBBinding *Bound(const QString &field) const;
-    template <class T> T *BoundAs(const QString &field) const { return dynamic_cast<T *>(Bound(field)); }
+    template <class T>
+    T *BoundAs(const QString &field) const
+    {
+        return dynamic_cast<T *>(Bound(field));
+    }
     // Panels and groups by name.
     QWidget *Panel(const QString &name) const;
     QGroupBox *Group(const QString &name) const;

@@ -87,9 +87,11 @@ bool demoImport(TMainForm &form, TMainDM &mainDM, const QString &home, const QSt
             table->FieldByName(QLatin1String(field))->SetAsString(value);
         table->Post();
     };
-    choose(mainDM.settingsTable(QStringLiteral("CDSImportBestPrefs")), {{"ON_BEST_DOES_NOT_EXIST", QStringLiteral("0")}});
-    choose(mainDM.settingsTable(QStringLiteral("CDSImportSupplierInvoicePrefs")),
-           {{"ON_SUPINVOIC_GUESS_BESTROW", QStringLiteral("True")}, {"ON_SUPINVOIC_ARTICLE_BASIS", QStringLiteral("1")}});
+    choose(mainDM.settingsTable(QStringLiteral("CDSImportBestPrefs")),
+           {{"ON_BEST_DOES_NOT_EXIST", QStringLiteral("0")}});
+    choose(
+        mainDM.settingsTable(QStringLiteral("CDSImportSupplierInvoicePrefs")),
+        {{"ON_SUPINVOIC_GUESS_BESTROW", QStringLiteral("True")}, {"ON_SUPINVOIC_ARTICLE_BASIS", QStringLiteral("1")}});
     mainDM.saveSettings();
     const QString inbox = mainDM.getWorkFolder(1, QStringLiteral("obehandlade"));
     QDir().mkpath(inbox);
@@ -142,8 +144,8 @@ bool settingsShots(TMainDM &mainDM, TDMPlugins &plugins, const QString &home, co
         std::fprintf(stderr, "settings: %s\n", e.what());
     }
     plugins.Rules.AppendRecord({QStringLiteral("Efter order"), QStringLiteral("Skickar ordern vidare"), 1});
-    plugins.RuleItems.AppendRecord({QStringLiteral("Efter order"), 1204, QStringLiteral("Hämta filer"), QStringLiteral("get"),
-                                    QStringLiteral("plugin_get_dir"), 1});
+    plugins.RuleItems.AppendRecord({QStringLiteral("Efter order"), 1204, QStringLiteral("Hämta filer"),
+                                    QStringLiteral("get"), QStringLiteral("plugin_get_dir"), 1});
     plugins.RuleItems.AppendRecord({QStringLiteral("Efter order"), 877, QStringLiteral("Till kundens format"),
                                     QStringLiteral("xform"), QStringLiteral("plugin_transform_xstyle"), 2});
     plugins.RuleItems.AppendRecord({QStringLiteral("Efter order"), 2315, QStringLiteral("Till kundens server"),
@@ -155,15 +157,17 @@ bool settingsShots(TMainDM &mainDM, TDMPlugins &plugins, const QString &home, co
             table->FieldByName(QLatin1String(field))->SetAsString(value);
         table->Post();
     };
-    choose(mainDM.CDSImportOrderPrefs, {{"ON_ORDER_DOES_NOT_EXIST", QStringLiteral("0")},
-                                        {"ORDER_ROWS_MANAGEMENT", QStringLiteral("3")},
-                                        {"SEARCH_ORDER_MODE", QStringLiteral("0")},
-                                        {"ON_IMPORT_RUN_RULE", QStringLiteral("Efter order")}});
-    choose(mainDM.CDSExportOrderPrefs, {{"ORDER_SELECTION_TYPE", QStringLiteral("SQL")},
-                                        {"ORDER_SELECTION_SQL", QStringLiteral("select doknr from oof where doktyp = 'O' and utskriven = 0")},
-                                        {"ORDER_FILE_MANAGEMENT_TYPE", QStringLiteral("1")},
-                                        {"ORDER_FILE_MANAGEMENT_TMPL", QStringLiteral("Order_$ordernr.xml")},
-                                        {"ORDER_FILE_DATE_FORMAT", QStringLiteral("yyyy-mm-dd")}});
+    choose(mainDM.CDSImportOrderPrefs,
+           {{"ON_ORDER_DOES_NOT_EXIST", QStringLiteral("0")},
+            {"ORDER_ROWS_MANAGEMENT", QStringLiteral("3")},
+            {"SEARCH_ORDER_MODE", QStringLiteral("0")},
+            {"ON_IMPORT_RUN_RULE", QStringLiteral("Efter order")}});
+    choose(mainDM.CDSExportOrderPrefs,
+           {{"ORDER_SELECTION_TYPE", QStringLiteral("SQL")},
+            {"ORDER_SELECTION_SQL", QStringLiteral("select doknr from oof where doktyp = 'O' and utskriven = 0")},
+            {"ORDER_FILE_MANAGEMENT_TYPE", QStringLiteral("1")},
+            {"ORDER_FILE_MANAGEMENT_TMPL", QStringLiteral("Order_$ordernr.xml")},
+            {"ORDER_FILE_DATE_FORMAT", QStringLiteral("yyyy-mm-dd")}});
     mainDM.saveSettings();
 
     TFormSettings::ScripterPageFactory() = [](QWidget *owner) -> QWidget * { return new TFormScriptHandler(owner); };
@@ -206,7 +210,8 @@ int main(int argc, char **argv)
     const QString out = QDir(shots::prepare(argc, argv)).absolutePath();
     // The program as installed: its own folder is the build's bin tree,
     // with the shipped scripts, tables and plug-ins.
-    SetProgramFilePath(QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../bin/kvarnlink")));
+    SetProgramFilePath(
+        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../bin/kvarnlink")));
 
     const QString company = makeDemoCompany(home);
     // The program's modules, as the program starts them.
@@ -235,7 +240,8 @@ int main(int argc, char **argv)
     s.createScriptList = [](QWidget *owner) -> QWidget * {
         auto *list = new QListWidget(owner);
         list->setWindowTitle(QStringLiteral("Scripts"));
-        list->addItems({QStringLiteral("default_export"), QStringLiteral("default_import"), QStringLiteral("default_smart")});
+        list->addItems(
+            {QStringLiteral("default_export"), QStringLiteral("default_import"), QStringLiteral("default_smart")});
         return list;
     };
     form.FormCreate();

@@ -29,30 +29,29 @@ void writeFile(const QString &path, const QByteArray &text)
 }
 
 // A sample with two mistakes, so that the messages pane has something to show.
-const char SampleScript[] =
-    "{ Imports every order file waiting in the import area. }\n"
-    "var\n"
-    "  files: TStringList;\n"
-    "  i: Integer;\n"
-    "begin\n"
-    "  files := TStringList.Create;\n"
-    "  try\n"
-    "    InitiateImport;\n"
-    "    FindFiles('*.xml', files, FLAG_IMPORT, '');\n"
-    "    for i := 0 to files.Count - 1 do\n"
-    "    begin\n"
-    "      GFXSetFileName(files[i]);\n"
-    "      if LoadXML(files[i]) and CheckOrders() and ImportOrders() then\n"
-    "        ArchiveCompleteFile(files[i], '', FLAG_IMPORT)\n"
-    "      else\n"
-    "        ArchiveFaildFile(files[i], '', FLAG_IMPORT);\n"
-    "      GFXCloseSection;\n"
-    "    end;\n"
-    "    FinalizeImport;\n"
-    "  finally\n"
-    "    files.Free;\n"
-    "  end\n"
-    "end.\n";
+const char SampleScript[] = "{ Imports every order file waiting in the import area. }\n"
+                            "var\n"
+                            "  files: TStringList;\n"
+                            "  i: Integer;\n"
+                            "begin\n"
+                            "  files := TStringList.Create;\n"
+                            "  try\n"
+                            "    InitiateImport;\n"
+                            "    FindFiles('*.xml', files, FLAG_IMPORT, '');\n"
+                            "    for i := 0 to files.Count - 1 do\n"
+                            "    begin\n"
+                            "      GFXSetFileName(files[i]);\n"
+                            "      if LoadXML(files[i]) and CheckOrders() and ImportOrders() then\n"
+                            "        ArchiveCompleteFile(files[i], '', FLAG_IMPORT)\n"
+                            "      else\n"
+                            "        ArchiveFaildFile(files[i], '', FLAG_IMPORT);\n"
+                            "      GFXCloseSection;\n"
+                            "    end;\n"
+                            "    FinalizeImport;\n"
+                            "  finally\n"
+                            "    files.Free;\n"
+                            "  end\n"
+                            "end.\n";
 
 } // namespace
 
@@ -84,7 +83,9 @@ int main(int argc, char **argv)
     scripts.SearchScripts(folder, QStringLiteral("*.pas"), true);
     TMainForm form;
     form.Services = TMainFormServices{};
-    form.Services.createScriptList = [&scripts](QWidget *owner) -> QWidget * { return new TFormRunScripts(owner, &scripts); };
+    form.Services.createScriptList = [&scripts](QWidget *owner) -> QWidget * {
+        return new TFormRunScripts(owner, &scripts);
+    };
     form.FormCreate();
     form.show();
     form.DockTabSet1->open(form.ScriptList);

@@ -114,13 +114,9 @@ bool dateTextToNumber(const std::string &text, std::int32_t *number)
     std::size_t used = 0;
     int y = 0, m = 0, d = 0;
     switch (leadingDate(text, &g, &used, &y, &m, &d)) {
-    case Leading::Bad:
-        return false;
-    case Leading::Empty:
-        *number = 0;
-        return true;
-    case Leading::Date:
-        break;
+    case Leading::Bad: return false;
+    case Leading::Empty: *number = 0; return true;
+    case Leading::Date: break;
     }
     *number = isZeroDate(y, m, d) ? 0 : y * 10000 + m * 100 + d;
     return true;
@@ -151,13 +147,9 @@ bool dateTimeTextToNumber(const std::string &text, std::int32_t *number)
     std::size_t used = 0;
     int y = 0, m = 0, d = 0;
     switch (leadingDate(text, &g, &used, &y, &m, &d)) {
-    case Leading::Bad:
-        return false;
-    case Leading::Empty:
-        *number = 0;
-        return true;
-    case Leading::Date:
-        break;
+    case Leading::Bad: return false;
+    case Leading::Empty: *number = 0; return true;
+    case Leading::Date: break;
     }
     int hh = 0, mm = 0, ss = 0;
     for (std::size_t k = used; k < g.size(); ++k) {
@@ -176,8 +168,8 @@ bool dateTimeTextToNumber(const std::string &text, std::int32_t *number)
         *number = 0;
         return true;
     }
-    const std::int64_t secs = daysFromCivil(y, static_cast<unsigned>(m), static_cast<unsigned>(d)) * 86400
-                              + hh * 3600 + mm * 60 + ss;
+    const std::int64_t secs =
+        daysFromCivil(y, static_cast<unsigned>(m), static_cast<unsigned>(d)) * 86400 + hh * 3600 + mm * 60 + ss;
     if (secs < INT32_MIN || secs > INT32_MAX)
         return false;
     *number = static_cast<std::int32_t>(secs);
@@ -213,9 +205,6 @@ std::int32_t currentDateTime()
     return static_cast<std::int32_t>(static_cast<std::int64_t>(now) + local.tm_gmtoff);
 }
 
-std::int32_t currentDate()
-{
-    return dateTimeToDate(currentDateTime());
-}
+std::int32_t currentDate() { return dateTimeToDate(currentDateTime()); }
 
 } // namespace adksim

@@ -8,7 +8,7 @@
 
 namespace adksim {
 
-bool dateNumberToText(std::int32_t number, std::string *text);     // "yyyy-mm-dd"
+bool dateNumberToText(std::int32_t number, std::string *text); // "yyyy-mm-dd"
 bool dateTextToNumber(const std::string &text, std::int32_t *number);
 bool dateTimeNumberToText(std::int32_t number, std::string *text); // "yyyy-mm-dd hh:mm:ss"
 bool dateTimeTextToNumber(const std::string &text, std::int32_t *number);

@@ -62,7 +62,8 @@ std::string errorMessage(int code)
     case ecInvalidTable: return "Ogiltigt tabellnummer";
     case ecInvalidValue: return "Ogiltigt värde";
     case ecStorage:
-        return storageDetail().empty() ? "Fel i företagets databas" : "Fel i företagets databas (" + storageDetail() + ")";
+        return storageDetail().empty() ? "Fel i företagets databas"
+                                       : "Fel i företagets databas (" + storageDetail() + ")";
     case ecLogin: return "Felaktigt användarnamn eller lösenord";
     case ecNotSupported: return "Funktionen stöds inte";
     case ecFieldWithoutName: return "Fältet saknar namn";

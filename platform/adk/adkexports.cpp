@@ -21,10 +21,7 @@ using adksim::makeError;
 
 namespace {
 
-AdkSession &session()
-{
-    return AdkSession::instance();
-}
+AdkSession &session() { return AdkSession::instance(); }
 
 // Runs an error-reporting call; an exception becomes a general error.
 template <typename F>
@@ -76,9 +73,8 @@ AdkErrorRec programInfo(int32_t *programCode, char **programName, int32_t size)
 
 ADK_EXPORT AdkErrorRec AdkOpen(const char *systemPath, const char *companyPath)
 {
-    return guarded([&] {
-        return session().open(adksim::ansiToUtf8(systemPath), adksim::ansiToUtf8(companyPath), nullptr);
-    });
+    return guarded(
+        [&] { return session().open(adksim::ansiToUtf8(systemPath), adksim::ansiToUtf8(companyPath), nullptr); });
 }
 
 ADK_EXPORT AdkErrorRec AdkOpenEx(const char *systemPath, const char *companyPath, int32_t /*logging*/)
@@ -336,25 +332,13 @@ ADK_EXPORT AdkErrorRec AdkDeleteRow(void *data, int32_t rowIndex)
     return guarded([&] { return session().deleteRow(data, rowIndex); });
 }
 
-ADK_EXPORT AdkErrorRec AdkFirst(void *data)
-{
-    return walk(data, AdkSession::Walk::First, 1);
-}
+ADK_EXPORT AdkErrorRec AdkFirst(void *data) { return walk(data, AdkSession::Walk::First, 1); }
 
-ADK_EXPORT AdkErrorRec AdkLast(void *data)
-{
-    return walk(data, AdkSession::Walk::Last, 1);
-}
+ADK_EXPORT AdkErrorRec AdkLast(void *data) { return walk(data, AdkSession::Walk::Last, 1); }
 
-ADK_EXPORT AdkErrorRec AdkNext(void *data)
-{
-    return walk(data, AdkSession::Walk::Next, 1);
-}
+ADK_EXPORT AdkErrorRec AdkNext(void *data) { return walk(data, AdkSession::Walk::Next, 1); }
 
-ADK_EXPORT AdkErrorRec AdkPrevious(void *data)
-{
-    return walk(data, AdkSession::Walk::Previous, 1);
-}
+ADK_EXPORT AdkErrorRec AdkPrevious(void *data) { return walk(data, AdkSession::Walk::Previous, 1); }
 
 ADK_EXPORT AdkErrorRec AdkFind(void *data)
 {
@@ -404,9 +388,7 @@ ADK_EXPORT AdkErrorRec AdkGetErrorText(const AdkErrorRec *error, int32_t part, c
             return makeError(ecInvalidValue);
         std::string text;
         switch (part) {
-        case ADK_ERRTEXT_MESSAGE:
-            text = adksim::errorMessage(error->lRc);
-            break;
+        case ADK_ERRTEXT_MESSAGE: text = adksim::errorMessage(error->lRc); break;
         case ADK_ERRTEXT_TABLE:
             if (error->lDbTable != ADK_NO_TABLE) {
                 if (const adksim::TableSchema *t = adksim::AdkSchema::instance().byAdkId(error->lDbTable))
@@ -417,8 +399,7 @@ ADK_EXPORT AdkErrorRec AdkGetErrorText(const AdkErrorRec *error, int32_t part, c
             if (error->lField != ADK_NO_FIELD)
                 text = std::to_string(error->lField);
             break;
-        default:
-            return makeError(ecInvalidValue);
+        default: return makeError(ecInvalidValue);
         }
         return putText(text, buffer, size);
     });
@@ -481,8 +462,7 @@ ADK_EXPORT AdkErrorRec AdkGetCustomerPrice(const char *customerNo, const char *a
     });
 }
 
-ADK_EXPORT AdkErrorRec AdkGetSie(const char * /*fileName*/, int32_t /*kind*/, int32_t /*fromDate*/,
-                                 int32_t /*toDate*/)
+ADK_EXPORT AdkErrorRec AdkGetSie(const char * /*fileName*/, int32_t /*kind*/, int32_t /*fromDate*/, int32_t /*toDate*/)
 {
     return makeError(adksim::ecNotSupported);
 }

@@ -17,12 +17,15 @@ constexpr std::uint16_t ART = ffArticleRef;
 // Head of offers, orders and invoices (one layout for the three tables: the
 // import and export code addresses the same indexes on each).
 constexpr TypedField kSalesHead[] = {
-    {0, "doknr", FT::Double, 8, AUTO, "document number: key of asOrderNr/asOffertNr/asFakturaNr, set with AdkSetDouble by the invoice update, numbered on add"},
+    {0, "doknr", FT::Double, 8, AUTO,
+     "document number: key of asOrderNr/asOffertNr/asFakturaNr, set with AdkSetDouble by the invoice update, numbered "
+     "on add"},
     {1, "offertnr", FT::Double, 8, 0, "offer the document came from (caption \"Offertnr\")"},
     {2, "fakturanr", FT::Double, 8, 0, "invoice made from the order (caption \"Fakturanr\")"},
     {3, "restordernr", FT::Double, 8, 0, "back order (caption \"Restordernr\")"},
     {5, "ejklar", FT::Bool, 1, 0, "order marked not done (SetOrderNotDone) / offer turned into an order"},
-    {6, "utskriven", FT::Bool, 1, 0, "printed mark: cleared and set by the order, offer and invoice imports and the export marks"},
+    {6, "utskriven", FT::Bool, 1, 0,
+     "printed mark: cleared and set by the order, offer and invoice imports and the export marks"},
     {7, "makulerad", FT::Bool, 1, 0, "cancelled document"},
     {8, "datum1", FT::Date, 4, 0, "document date (OOI_HEAD_DOCUMENT_DATE1, $orderdatum, key of asOrderDatum)"},
     {9, "datum2", FT::Date, 4, 0, "delivery date / due date (OOI_HEAD_DOCUMENT_DATE2, key of asLeveransDatum)"},
@@ -30,7 +33,8 @@ constexpr TypedField kSalesHead[] = {
     {11, "plocklista", FT::Bool, 1, 0, "pick list printed (ORDER_PLOCKLISTA_ON_EXPORT)"},
     {12, "foljesedel", FT::Bool, 1, 0, "delivery note printed (ORDER_FS_ON_EXPORT)"},
     {13, "journalford", FT::Bool, 1, 0, "invoice journalised"},
-    {14, "kundnr", FT::Char, 16, CUST, "customer number (OOI_HEAD_CUSTOMER_NUMBER, customerkey, $kundnr, customer collector)"},
+    {14, "kundnr", FT::Char, 16, CUST,
+     "customer number (OOI_HEAD_CUSTOMER_NUMBER, customerkey, $kundnr, customer collector)"},
     {15, "namn", FT::Char, 50, 0, "customer name (key of the *Kundnamn sort orders)"},
     {16, "adress1", FT::Char, 50, 0, "invoice address"},
     {17, "adress2", FT::Char, 50, 0, "invoice address"},
@@ -44,7 +48,9 @@ constexpr TypedField kSalesHead[] = {
     {25, "levort", FT::Char, 30, 0, "delivery address"},
     {26, "levland", FT::Char, 30, 0, "delivery address"},
     {27, "varref", FT::Char, 50, 0, "our reference"},
-    {28, "ertordernr", FT::Char, 30, 0, "\"Ert ordernr\": partner's order number written by the reconciliation, ADK_OOI_HEAD_CUSTOMER_ORDER_NUMBER rule parameter"},
+    {28, "ertordernr", FT::Char, 30, 0,
+     "\"Ert ordernr\": partner's order number written by the reconciliation, ADK_OOI_HEAD_CUSTOMER_ORDER_NUMBER rule "
+     "parameter"},
     {29, "erref", FT::Char, 50, 0, "your reference"},
     {30, "levsatt", FT::Char, 10, 0, "delivery method code"},
     {31, "levvillkor", FT::Char, 10, 0, "delivery terms code"},
@@ -70,7 +76,8 @@ constexpr TypedField kSalesHead[] = {
     {57, "fraktmomskod", FT::Char, 1, 0, "VAT code of the freight"},
     {58, "expavgift", FT::Double, 8, 0, "dispatch fee (computed dispatch-fee VAT)"},
     {59, "expmomskod", FT::Char, 1, 0, "VAT code of the dispatch fee"},
-    {99, "summamoms", FT::Double, 8, RO, "VAT total, computed by the ERP (the exports' computed VAT is checked against it)"},
+    {99, "summamoms", FT::Double, 8, RO,
+     "VAT total, computed by the ERP (the exports' computed VAT is checked against it)"},
     {100, "summa", FT::Double, 8, RO, "document total, computed by the ERP from the rows"},
     {103, "RADER", FT::Data, 4, 0, "rows field of the head"},
     {104, "ANTALRADER", FT::Double, 8, ffRowCount, "row count of the head (ClearOrderRows reads it)"},
@@ -82,15 +89,18 @@ constexpr TypedField kSalesHead[] = {
 // Rows of every document (offer, order, invoice, supplier invoice, purchase
 // order, incoming delivery note, agreement rows): one layout.
 constexpr TypedField kDocRow[] = {
-    {0, "artnr", FT::Char, 16, ART, "article number (OOI_ROW_ARTICLE_NUMBER, row dataset field artnr, article collector)"},
+    {0, "artnr", FT::Char, 16, ART,
+     "article number (OOI_ROW_ARTICLE_NUMBER, row dataset field artnr, article collector)"},
     {1, "levartnr", FT::Char, 16, 0, "supplier's article number (purchase-order row matching, basis 1)"},
-    {2, "antal1", FT::Double, 8, 0, "quantity (OOI_ROW_QUANTITY1; written by the reconciliation; rounded to the unit's decimals)"},
+    {2, "antal1", FT::Double, 8, 0,
+     "quantity (OOI_ROW_QUANTITY1; written by the reconciliation; rounded to the unit's decimals)"},
     {3, "antal2", FT::Double, 8, 0, "second quantity (rounded to the unit's decimals)"},
     {4, "antal3", FT::Double, 8, 0, "third quantity (rounded to the unit's decimals)"},
     {5, "enhet", FT::Char, 5, 0, "unit code"},
     {6, "pris", FT::Double, 8, 0, "unit price"},
     {7, "rabatt", FT::Double, 8, 0, "row discount percent"},
-    {9, "belopp", FT::Double, 8, 0, "row amount (computed VAT of the exports); computed from quantity, price and discount when not given"},
+    {9, "belopp", FT::Double, 8, 0,
+     "row amount (computed VAT of the exports); computed from quantity, price and discount when not given"},
     {14, "text", FT::Char, 60, 0, "row text (OOI_ROW_TEXT; long texts continue on text rows)"},
     {16, "momskod", FT::Char, 1, 0, "VAT code of the row (computed VAT of the exports)"},
     {19, "radtyp", FT::Char, 1, 0, "row type: \"T\" on text rows (row dataset field radtyp, filter radtyp='')"},
@@ -105,11 +115,13 @@ constexpr TypedField kDocRow[] = {
     {28, "skrivut2", FT::Bool, 1, 0, "print the row on the second form (OOI_ROW_PRINT2)"},
     {29, "beloppvaluta", FT::Double, 8, 0, "row amount in the document currency (OOI_ROW_AMOUNT_CURRENT_CURRENCY)"},
     {30, "bestnr", FT::Double, 8, 0, "purchase order the row belongs to (supplier-invoice row matching)"},
-    {31, "radnr", FT::Double, 8, RO | ffRowNumber, "row number, 1-based position kept by the ERP (row dataset field radnr; purchase-order row field 31)"},
+    {31, "radnr", FT::Double, 8, RO | ffRowNumber,
+     "row number, 1-based position kept by the ERP (row dataset field radnr; purchase-order row field 31)"},
 };
 
 constexpr TypedField kKunder[] = {
-    {0, "kundnr", FT::Char, 16, 0, "customer number: key of asKundnr, ERP number of the customer import (CUSTOMER_NUMBER), $kundnr"},
+    {0, "kundnr", FT::Char, 16, 0,
+     "customer number: key of asKundnr, ERP number of the customer import (CUSTOMER_NUMBER), $kundnr"},
     {1, "namn", FT::Char, 50, 0, "name (asKundNamn; time-reporting customer import reads field 1)"},
     {2, "kortnamn", FT::Char, 10, 0, "short name (asKundKortnamn)"},
     {3, "adress1", FT::Char, 50, 0, "address"},
@@ -143,7 +155,8 @@ constexpr TypedField kKunder[] = {
 };
 
 constexpr TypedField kArtiklar[] = {
-    {0, "artnr", FT::Char, 16, 0, "article number: key of asArtikelnr, ERP number of the article import (ARTICLE_NUMBER)"},
+    {0, "artnr", FT::Char, 16, 0,
+     "article number: key of asArtikelnr, ERP number of the article import (ARTICLE_NUMBER)"},
     {1, "benamning", FT::Char, 60, 0, "name (asArtikelnamn, PRICE_ARTICLE_NAME)"},
     {2, "benamning2", FT::Char, 60, 0, "other name (PRICE_ARTICLE_NAME_X)"},
     {3, "kortnamn", FT::Char, 10, 0, "short name (asArtikelKortnamn)"},
@@ -160,13 +173,16 @@ constexpr TypedField kArtiklar[] = {
     {17, "vikt", FT::Double, 8, 0, "weight (PRICE_ARTICLE_WEIGHT)"},
     {18, "volym", FT::Double, 8, 0, "volume (PRICE_ARTICLE_VOLUME)"},
     {19, "huvudlev", FT::Char, 16, SUPP, "main supplier (the article writer's purchase-price row)"},
-    {67, "streckkod", FT::Char, 20, 0, "bar code (asArtikelStreckkod, PRICE_ARTICLE_EAN; usable only with piArtikelStreckkod)"},
-    {71, "webshop", FT::Bool, 1, 0, "web-shop article (asArtikelWebShop; the article writer leaves inactive alone when set)"},
+    {67, "streckkod", FT::Char, 20, 0,
+     "bar code (asArtikelStreckkod, PRICE_ARTICLE_EAN; usable only with piArtikelStreckkod)"},
+    {71, "webshop", FT::Bool, 1, 0,
+     "web-shop article (asArtikelWebShop; the article writer leaves inactive alone when set)"},
     {76, "inaktiv", FT::Bool, 1, 0, "inactive article (ARTICLE_INACTIVE)"},
 };
 
 constexpr TypedField kLeverantorer[] = {
-    {0, "levnr", FT::Char, 16, 0, "supplier number: key of asLevNr, ERP number of the supplier import (SUPPLIER_NUMBER)"},
+    {0, "levnr", FT::Char, 16, 0,
+     "supplier number: key of asLevNr, ERP number of the supplier import (SUPPLIER_NUMBER)"},
     {1, "namn", FT::Char, 50, 0, "name (asLevNamn)"},
     {2, "kortnamn", FT::Char, 10, 0, "short name (asLevKortnamn)"},
     {3, "adress1", FT::Char, 50, 0, "address"},
@@ -188,9 +204,11 @@ constexpr TypedField kLeverantorer[] = {
 
 constexpr TypedField kLevFakturor[] = {
     {0, "lopnr", FT::Double, 8, AUTO, "running number: key of asLevFakturaNr, numbered on add, $ordernr"},
-    {1, "levnr", FT::Char, 16, SUPP, "supplier (BOOKING_SUPPLIER_NUMBER / SUP_INV_HEAD_SUPPLIER_NUMBER, supplierkey, $kundnr)"},
+    {1, "levnr", FT::Char, 16, SUPP,
+     "supplier (BOOKING_SUPPLIER_NUMBER / SUP_INV_HEAD_SUPPLIER_NUMBER, supplierkey, $kundnr)"},
     {2, "namn", FT::Char, 50, 0, "supplier name (*Levnamn sort orders)"},
-    {6, "fakturanr", FT::Char, 20, 0, "the supplier's invoice number (SUP_INV_HEAD_GIVEN_NUMBER, *Fakturanr sort orders)"},
+    {6, "fakturanr", FT::Char, 20, 0,
+     "the supplier's invoice number (SUP_INV_HEAD_GIVEN_NUMBER, *Fakturanr sort orders)"},
     {7, "ocr", FT::Char, 30, 0, "payment reference"},
     {8, "fakturadatum", FT::Date, 4, 0, "invoice date (set with AdkSetDate after posting, $orderdatum)"},
     {9, "forfallodatum", FT::Date, 4, 0, "due date (*Forfallodatum sort orders, set with AdkSetDate after posting)"},
@@ -256,7 +274,8 @@ constexpr TypedField kLevAviKollirader[] = {
 };
 
 constexpr TypedField kAvtal[] = {
-    {0, "avtalnr", FT::Double, 8, AUTO, "agreement number \"Avtalnr\": key of asAvtalnr, set with AdkSetDouble by the end-date update, numbered on add"},
+    {0, "avtalnr", FT::Double, 8, AUTO,
+     "agreement number \"Avtalnr\": key of asAvtalnr, set with AdkSetDouble by the end-date update, numbered on add"},
     {1, "namn", FT::Char, 50, 0, "customer name"},
     {5, "kundnr", FT::Char, 16, CUST, "customer (AGREEMENT_HEAD_CUSTOMER_NUMBER, key of asKundnr on agreements)"},
     {6, "utskriven", FT::Bool, 1, 0, "printed mark"},
@@ -288,11 +307,14 @@ constexpr TypedField kVerifikationsrader[] = {
 };
 
 constexpr TypedField kKontakter[] = {
-    {0, "kontaktid", FT::Double, 8, AUTO, "contact id: key of asKontaktID, ERP number of the contact import (CONTACTS_ID), numbered on add"},
+    {0, "kontaktid", FT::Double, 8, AUTO,
+     "contact id: key of asKontaktID, ERP number of the contact import (CONTACTS_ID), numbered on add"},
     {1, "sign", FT::Char, 10, 0, "signature (asKontaktAnnatSign)"},
     {2, "namn", FT::Char, 50, 0, "name (asKontakt)"},
-    {3, "kundnr", FT::Char, 16, CUST, "customer of the contact (CONTACTS_CUSTOMER_NUMBER, customerkey of the export, asKontaktKundnr)"},
-    {4, "levnr", FT::Char, 16, SUPP, "supplier of the contact (CONTACTS_SUPPLIER_NUMBER, supplierkey of the export, asKontaktLevnr)"},
+    {3, "kundnr", FT::Char, 16, CUST,
+     "customer of the contact (CONTACTS_CUSTOMER_NUMBER, customerkey of the export, asKontaktKundnr)"},
+    {4, "levnr", FT::Char, 16, SUPP,
+     "supplier of the contact (CONTACTS_SUPPLIER_NUMBER, supplierkey of the export, asKontaktLevnr)"},
     {5, "titel", FT::Char, 30, 0, "title (asKontakttitel)"},
     {6, "telefon", FT::Char, 20, 0, "phone"},
     {7, "mobil", FT::Char, 20, 0, "mobile phone"},
@@ -315,7 +337,8 @@ constexpr TypedField kInkopspriser[] = {
     {1, "levnr", FT::Char, 16, SUPP, "supplier (ARTICLE_PURCHASE_PRICE_SUPPLIER_NUMBER, key of asInkopspriserLevNr*)"},
     {2, "antal", FT::Double, 8, 0, "quantity bracket (ARTICLE_PURCHASE_PRICE_QUANTITY)"},
     {3, "pris", FT::Double, 8, 0, "purchase price (ARTICLE_PURCHASE_PRICE_PRICE)"},
-    {4, "levartnr", FT::Char, 16, 0, "supplier's article number, at most 16 characters (ARTICLE_PURCHASE_PRICE_SUPPLIER_ARTICLE_NUMBER)"},
+    {4, "levartnr", FT::Char, 16, 0,
+     "supplier's article number, at most 16 characters (ARTICLE_PURCHASE_PRICE_SUPPLIER_ARTICLE_NUMBER)"},
     {5, "valuta", FT::Char, 3, 0, "currency"},
 };
 
@@ -411,7 +434,8 @@ constexpr TypedField kInventering[] = {
 };
 
 constexpr TypedField kManuellLeverans[] = {
-    {0, "nr", FT::Double, 8, AUTO, "document number: key of asManuellInleverans / asManuellUtleverans, numbered on add"},
+    {0, "nr", FT::Double, 8, AUTO,
+     "document number: key of asManuellInleverans / asManuellUtleverans, numbered on add"},
     {1, "artnr", FT::Char, 16, ART, "article (MANUAL_DELIVERY_IN/OUT_ARTICLE_NUMBER)"},
     {2, "antal", FT::Double, 8, 0, "quantity"},
     {3, "datum", FT::Date, 4, 0, "date"},
@@ -483,19 +507,32 @@ constexpr TypedField kMedlemmar[] = {
     {10, "epost", FT::Char, 80, 0, "e-mail"},
     {adkcat::kMemberPersonalNumberField, "personnr", FT::Char, 13, 0, "personal identity number (asMedlemmarPersonnr)"},
     {adkcat::kMemberCategoryField, "kategori", FT::Char, 10, 0, "member category (asMedlemmarKategori)"},
-    {18, "frikategori1", FT::Char, adkcat::kFreeCategoryCodeLength, 0, "code of atFriKategori1 (asMedlemmarFrikategori1)"},
-    {19, "frikategori2", FT::Char, adkcat::kFreeCategoryCodeLength, 0, "code of atFriKategori2 (asMedlemmarFrikategori2)"},
-    {20, "frikategori3", FT::Char, adkcat::kFreeCategoryCodeLength, 0, "code of atFriKategori3 (asMedlemmarFrikategori3)"},
-    {21, "frikategori4", FT::Char, adkcat::kFreeCategoryCodeLength, 0, "code of atFriKategori4 (asMedlemmarFrikategori4)"},
-    {22, "frikategori5", FT::Char, adkcat::kFreeCategoryCodeLength, 0, "code of atFriKategori5 (asMedlemmarFrikategori5)"},
-    {23, "frikategori6", FT::Char, adkcat::kFreeCategoryCodeLength, 0, "code of atFriKategori6 (asMedlemmarFrikategori6)"},
-    {24, "frikategori7", FT::Char, adkcat::kFreeCategoryCodeLength, 0, "code of atFriKategori7 (asMedlemmarFrikategori7)"},
-    {25, "frikategori8", FT::Char, adkcat::kFreeCategoryCodeLength, 0, "code of atFriKategori8 (asMedlemmarFrikategori8)"},
-    {26, "frikategori9", FT::Char, adkcat::kFreeCategoryCodeLength, 0, "code of atFriKategori9 (asMedlemmarFrikategori9)"},
-    {27, "frikategori10", FT::Char, adkcat::kFreeCategoryCodeLength, 0, "code of atFriKategori10 (asMedlemmarFrikategori10)"},
+    {18, "frikategori1", FT::Char, adkcat::kFreeCategoryCodeLength, 0,
+     "code of atFriKategori1 (asMedlemmarFrikategori1)"},
+    {19, "frikategori2", FT::Char, adkcat::kFreeCategoryCodeLength, 0,
+     "code of atFriKategori2 (asMedlemmarFrikategori2)"},
+    {20, "frikategori3", FT::Char, adkcat::kFreeCategoryCodeLength, 0,
+     "code of atFriKategori3 (asMedlemmarFrikategori3)"},
+    {21, "frikategori4", FT::Char, adkcat::kFreeCategoryCodeLength, 0,
+     "code of atFriKategori4 (asMedlemmarFrikategori4)"},
+    {22, "frikategori5", FT::Char, adkcat::kFreeCategoryCodeLength, 0,
+     "code of atFriKategori5 (asMedlemmarFrikategori5)"},
+    {23, "frikategori6", FT::Char, adkcat::kFreeCategoryCodeLength, 0,
+     "code of atFriKategori6 (asMedlemmarFrikategori6)"},
+    {24, "frikategori7", FT::Char, adkcat::kFreeCategoryCodeLength, 0,
+     "code of atFriKategori7 (asMedlemmarFrikategori7)"},
+    {25, "frikategori8", FT::Char, adkcat::kFreeCategoryCodeLength, 0,
+     "code of atFriKategori8 (asMedlemmarFrikategori8)"},
+    {26, "frikategori9", FT::Char, adkcat::kFreeCategoryCodeLength, 0,
+     "code of atFriKategori9 (asMedlemmarFrikategori9)"},
+    {27, "frikategori10", FT::Char, adkcat::kFreeCategoryCodeLength, 0,
+     "code of atFriKategori10 (asMedlemmarFrikategori10)"},
 };
 
-#define KVL_LAYOUT(table, fields) {adkcat::table, fields, std::size(fields)}
+#define KVL_LAYOUT(table, fields)                                                                                      \
+    {                                                                                                                  \
+        adkcat::table, fields, std::size(fields)                                                                       \
+    }
 
 constexpr TableLayout kLayouts[] = {
     KVL_LAYOUT(atKunder, kKunder),

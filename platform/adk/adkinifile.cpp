@@ -38,8 +38,7 @@ bool isSection(const std::string &line, std::string *name)
 
 } // namespace
 
-AdkIniFile::AdkIniFile(std::string path)
-    : m_path(std::move(path))
+AdkIniFile::AdkIniFile(std::string path) : m_path(std::move(path))
 {
     std::ifstream in(m_path, std::ios::binary);
     if (!in)

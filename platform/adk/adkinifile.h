@@ -8,8 +8,7 @@
 
 namespace adksim {
 
-class AdkIniFile
-{
+class AdkIniFile {
 public:
     // Reads the file; a missing file gives an empty one.
     explicit AdkIniFile(std::string path);

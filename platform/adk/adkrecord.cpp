@@ -2,12 +2,7 @@
 
 namespace adksim {
 
-AdkRecord::AdkRecord(const TableSchema *s, Kind k)
-    : schema(s)
-    , kind(k)
-{
-    clearValues();
-}
+AdkRecord::AdkRecord(const TableSchema *s, Kind k) : schema(s), kind(k) { clearValues(); }
 
 void AdkRecord::clearValues()
 {
@@ -30,16 +25,12 @@ bool AdkRecord::isEmpty(int field) const
     const FieldValue &v = value(field);
     switch (f->type) {
     case FieldType::Char:
-    case FieldType::Unused:
-        return v.text.empty();
+    case FieldType::Unused: return v.text.empty();
     case FieldType::Double:
-    case FieldType::Number:
-        return v.number == 0;
+    case FieldType::Number: return v.number == 0;
     case FieldType::Bool:
-    case FieldType::Date:
-        return v.integer == 0;
-    case FieldType::Data:
-        return rows.empty();
+    case FieldType::Date: return v.integer == 0;
+    case FieldType::Data: return rows.empty();
     }
     return true;
 }

@@ -19,8 +19,7 @@ struct FieldValue {
     std::int64_t integer = 0;
 };
 
-class AdkRecord
-{
+class AdkRecord {
 public:
     enum class Kind { Head, RowsBuffer, Row };
 
@@ -35,11 +34,11 @@ public:
     std::vector<std::uint8_t> assigned; // given by the caller or read from the store
     std::vector<std::uint8_t> dirty;    // given by the caller since the last read
 
-    std::int64_t rid = 0;              // the stored record this structure holds; 0: none
+    std::int64_t rid = 0; // the stored record this structure holds; 0: none
     std::vector<FieldValue> identityAtLoad;
-    const SortDef *sort = nullptr;     // null: insertion order
-    bool positioned = false;           // a walk or find has a current record
-    std::vector<FieldValue> position;  // sort-key values of that record
+    const SortDef *sort = nullptr;    // null: insertion order
+    bool positioned = false;          // a walk or find has a current record
+    std::vector<FieldValue> position; // sort-key values of that record
     std::int64_t positionRid = 0;
 
     // A head's rows, or a rows buffer's rows.

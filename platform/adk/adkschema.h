@@ -28,13 +28,13 @@ struct FieldDef {
 
 // The fields and direction-independent order of one sort order on one table.
 struct SortDef {
-    int sortOrder = 0;        // catalogue ordinal
-    int adkSortId = -1;       // what AdkSetSortOrder receives
-    std::vector<int> fields;  // search key first, then the rest of the composite key
+    int sortOrder = 0;       // catalogue ordinal
+    int adkSortId = -1;      // what AdkSetSortOrder receives
+    std::vector<int> fields; // search key first, then the rest of the composite key
 };
 
 struct TableSchema {
-    int table = 0;      // catalogue ordinal
+    int table = 0; // catalogue ordinal
     int adkId = -1;
     std::string member; // "atKunder": also the SQL table name
     std::string caption;
@@ -44,11 +44,11 @@ struct TableSchema {
     std::vector<int> identity; // fields that address a record on update and delete; empty: one-record table
     bool singleRecord = false; // settings tables
     // Document heads and rows.
-    int rowTable = -1;         // head: catalogue ordinal of its rows table
-    int headTable = -1;        // rows table: catalogue ordinal of its head
-    int rowsField = -1;        // head: rows field ("RADER")
-    int rowCountField = -1;    // head: row-count field ("ANTALRADER")
-    int rowNumberField = -1;   // rows table: the "radnr" field
+    int rowTable = -1;       // head: catalogue ordinal of its rows table
+    int headTable = -1;      // rows table: catalogue ordinal of its head
+    int rowsField = -1;      // head: rows field ("RADER")
+    int rowCountField = -1;  // head: row-count field ("ANTALRADER")
+    int rowNumberField = -1; // rows table: the "radnr" field
     int autoNumberField = -1;
     std::vector<SortDef> sorts;
 
@@ -61,8 +61,7 @@ struct TableSchema {
     std::string fileName() const { return member + ".dbf"; } // table name in error texts
 };
 
-class AdkSchema
-{
+class AdkSchema {
 public:
     static const AdkSchema &instance();
 

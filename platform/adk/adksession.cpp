@@ -170,10 +170,8 @@ AdkErrorRec AdkSession::open(const std::string &systemPath, const std::string &c
         return makeError(ecStorage);
     }
     switch (store->ensureSchema()) {
-    case AdkStore::SchemaState::Ready:
-        break;
-    case AdkStore::SchemaState::OtherLayout:
-        return makeError(ecVersion);
+    case AdkStore::SchemaState::Ready: break;
+    case AdkStore::SchemaState::OtherLayout: return makeError(ecVersion);
     case AdkStore::SchemaState::Failed:
         setStorageDetail(store->lastError(), store->lastCode());
         return makeError(ecStorage);
@@ -261,7 +259,7 @@ AdkErrorRec AdkSession::injectedFailure(const TableSchema &t, Write op)
     if (!m_hooks.failArmed)
         return ok();
     const bool tableMatches = m_hooks.failTable == -1 || m_hooks.failTable == t.table
-                              || (op == Write::DeleteRow && m_hooks.failTable == t.rowTable);
+        || (op == Write::DeleteRow && m_hooks.failTable == t.rowTable);
     const bool opMatches = m_hooks.failOp == "*" || m_hooks.failOp == writeName(op);
     if (!tableMatches || !opMatches)
         return ok();
@@ -347,8 +345,7 @@ AdkRecord *AdkSession::createRows(int adkTableId, int count)
 AdkRecord *AdkSession::rowOf(void *rows, int index)
 {
     AdkRecord *buf = lookup(rows);
-    if (!buf || buf->kind != AdkRecord::Kind::RowsBuffer || index < 0
-        || index >= static_cast<int>(buf->rows.size()))
+    if (!buf || buf->kind != AdkRecord::Kind::RowsBuffer || index < 0 || index >= static_cast<int>(buf->rows.size()))
         return nullptr;
     return buf->rows[static_cast<std::size_t>(index)].get();
 }
@@ -425,12 +422,8 @@ AdkErrorRec AdkSession::getText(void *data, int field, std::string *text)
     const FieldValue &v = rec->value(field);
     switch (f->type) {
     case FieldType::Double:
-    case FieldType::Number:
-        *text = formatNumber(v.number);
-        break;
-    case FieldType::Bool:
-        text->assign(1, v.integer ? '1' : '0');
-        break;
+    case FieldType::Number: *text = formatNumber(v.number); break;
+    case FieldType::Bool: text->assign(1, v.integer ? '1' : '0'); break;
     case FieldType::Date:
         text->clear();
         if (v.integer != 0) {
@@ -440,11 +433,8 @@ AdkErrorRec AdkSession::getText(void *data, int field, std::string *text)
                 dateNumberToText(static_cast<std::int32_t>(v.integer), text);
         }
         break;
-    case FieldType::Data:
-        return makeError(ecWrongType, rec->schema->adkId, field);
-    default:
-        *text = v.text;
-        break;
+    case FieldType::Data: return makeError(ecWrongType, rec->schema->adkId, field);
+    default: *text = v.text; break;
     }
     return ok();
 }
@@ -476,15 +466,10 @@ AdkErrorRec AdkSession::getDouble(void *data, int field, double *value)
     const FieldValue &v = rec->value(field);
     switch (f->type) {
     case FieldType::Double:
-    case FieldType::Number:
-        *value = v.number;
-        return ok();
+    case FieldType::Number: *value = v.number; return ok();
     case FieldType::Bool:
-    case FieldType::Date:
-        *value = static_cast<double>(v.integer);
-        return ok();
-    case FieldType::Data:
-        return makeError(ecWrongType, rec->schema->adkId, field);
+    case FieldType::Date: *value = static_cast<double>(v.integer); return ok();
+    case FieldType::Data: return makeError(ecWrongType, rec->schema->adkId, field);
     default:
         if (!parseNumber(v.text, value)) {
             *value = 0;
@@ -541,8 +526,7 @@ AdkErrorRec AdkSession::setText(void *data, int field, const std::string &text)
         v.integer = n;
         break;
     }
-    case FieldType::Data:
-        return makeError(ecWrongType, table, field);
+    case FieldType::Data: return makeError(ecWrongType, table, field);
     default:
         if (textLength(text) > static_cast<std::size_t>(f->length))
             return makeError(ecTooLong, table, field);
@@ -582,12 +566,8 @@ AdkErrorRec AdkSession::setDouble(void *data, int field, double value)
     FieldValue &v = rec->value(field);
     switch (f->type) {
     case FieldType::Double:
-    case FieldType::Number:
-        v.number = value;
-        break;
-    case FieldType::Bool:
-        v.integer = value != 0 ? 1 : 0;
-        break;
+    case FieldType::Number: v.number = value; break;
+    case FieldType::Bool: v.integer = value != 0 ? 1 : 0; break;
     case FieldType::Char: {
         const std::string t = formatNumber(value);
         if (textLength(t) > static_cast<std::size_t>(f->length))
@@ -595,8 +575,7 @@ AdkErrorRec AdkSession::setDouble(void *data, int field, double value)
         v.text = t;
         break;
     }
-    default:
-        return makeError(ecWrongType, rec->schema->adkId, field);
+    default: return makeError(ecWrongType, rec->schema->adkId, field);
     }
     noteWrite(rec, field);
     return ok();
@@ -847,8 +826,7 @@ namespace {
 
 // The write transaction of one add, update or delete: rolled back unless
 // committed, so every early return leaves the company as it was.
-class WriteTransaction
-{
+class WriteTransaction {
 public:
     explicit WriteTransaction(AdkStore &store) : m_store(store), m_open(store.begin()) {}
     ~WriteTransaction()
@@ -875,8 +853,7 @@ private:
 
 // A read transaction: what a walk or find reads (the position, the record,
 // its rows) is one snapshot, whatever other writers do meanwhile.
-class ReadTransaction
-{
+class ReadTransaction {
 public:
     explicit ReadTransaction(AdkStore &store) : m_store(store), m_open(store.beginRead()) {}
     ~ReadTransaction()
@@ -1065,7 +1042,8 @@ namespace {
 
 // Copies the register's value into each field of rec that holds nothing;
 // pairs name (field of rec, field of the register record).
-void fillEmpty(AdkRecord &rec, const AdkRecord &from, std::initializer_list<std::pair<const char *, const char *>> pairs)
+void fillEmpty(AdkRecord &rec, const AdkRecord &from,
+               std::initializer_list<std::pair<const char *, const char *>> pairs)
 {
     for (const auto &[to, source] : pairs) {
         const int t = fieldNamed(*rec.schema, to);
@@ -1113,15 +1091,37 @@ AdkErrorRec AdkSession::fillFromRegisters(AdkRecord *head)
             continue; // an unknown number is refused by the reference check
         if (customerRef)
             fillEmpty(*head, reg,
-                      {{"namn", "namn"}, {"adress1", "adress1"}, {"adress2", "adress2"}, {"postnr", "postnr"}, {"ort", "ort"},
-                       {"land", "land"}, {"levnamn", "namn"}, {"levadress1", "adress1"}, {"levadress2", "adress2"},
-                       {"levpostnr", "postnr"}, {"levort", "ort"}, {"levland", "land"}, {"levsatt", "levsatt"},
-                       {"levvillkor", "levvillkor"}, {"betvillkor", "betvillkor"}, {"valuta", "valuta"}, {"sprak", "sprak"},
-                       {"saljare", "saljare"}, {"prislista", "prislista"}, {"orgnr", "orgnr"}, {"momsregnr", "momsregnr"}});
+                      {{"namn", "namn"},
+                       {"adress1", "adress1"},
+                       {"adress2", "adress2"},
+                       {"postnr", "postnr"},
+                       {"ort", "ort"},
+                       {"land", "land"},
+                       {"levnamn", "namn"},
+                       {"levadress1", "adress1"},
+                       {"levadress2", "adress2"},
+                       {"levpostnr", "postnr"},
+                       {"levort", "ort"},
+                       {"levland", "land"},
+                       {"levsatt", "levsatt"},
+                       {"levvillkor", "levvillkor"},
+                       {"betvillkor", "betvillkor"},
+                       {"valuta", "valuta"},
+                       {"sprak", "sprak"},
+                       {"saljare", "saljare"},
+                       {"prislista", "prislista"},
+                       {"orgnr", "orgnr"},
+                       {"momsregnr", "momsregnr"}});
         else
             fillEmpty(*head, reg,
-                      {{"namn", "namn"}, {"adress1", "adress1"}, {"adress2", "adress2"}, {"postnr", "postnr"}, {"ort", "ort"},
-                       {"land", "land"}, {"betvillkor", "betvillkor"}, {"valuta", "valuta"}});
+                      {{"namn", "namn"},
+                       {"adress1", "adress1"},
+                       {"adress2", "adress2"},
+                       {"postnr", "postnr"},
+                       {"ort", "ort"},
+                       {"land", "land"},
+                       {"betvillkor", "betvillkor"},
+                       {"valuta", "valuta"}});
     }
     // A sales document without a date is dated today.
     const int date = fieldNamed(t, "datum1");

@@ -33,8 +33,7 @@ struct AdkHooks {
     int busyTimeoutMs = 5000;
 };
 
-class AdkSession
-{
+class AdkSession {
 public:
     static AdkSession &instance();
 

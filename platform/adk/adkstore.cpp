@@ -12,38 +12,26 @@ namespace {
 
 constexpr int kSchemaVersion = 2;
 
-std::string quoted(const std::string &name)
-{
-    return "\"" + name + "\"";
-}
+std::string quoted(const std::string &name) { return "\"" + name + "\""; }
 
-std::string sortColumn(const FieldDef &f)
-{
-    return f.hasSortKey ? f.keyColumn() : f.column();
-}
+std::string sortColumn(const FieldDef &f) { return f.hasSortKey ? f.keyColumn() : f.column(); }
 
 // A date column as text yyyy-mm-dd (NULL for no date), for the views.
 std::string dateExpr(int field)
 {
     const std::string c = "f" + std::to_string(field);
     return "CASE WHEN " + c + " = 0 THEN NULL ELSE printf('%04d-%02d-%02d', " + c + " / 10000, " + c + " / 100 % 100, "
-           + c + " % 100) END";
+        + c + " % 100) END";
 }
 
 void bindValue(sqlite3_stmt *st, int idx, const FieldDef &f, const FieldValue &v)
 {
     switch (f.type) {
     case FieldType::Double:
-    case FieldType::Number:
-        sqlite3_bind_double(st, idx, v.number);
-        break;
+    case FieldType::Number: sqlite3_bind_double(st, idx, v.number); break;
     case FieldType::Bool:
-    case FieldType::Date:
-        sqlite3_bind_int64(st, idx, v.integer);
-        break;
-    default:
-        sqlite3_bind_text(st, idx, v.text.c_str(), static_cast<int>(v.text.size()), SQLITE_TRANSIENT);
-        break;
+    case FieldType::Date: sqlite3_bind_int64(st, idx, v.integer); break;
+    default: sqlite3_bind_text(st, idx, v.text.c_str(), static_cast<int>(v.text.size()), SQLITE_TRANSIENT); break;
     }
 }
 
@@ -61,13 +49,9 @@ void readValue(sqlite3_stmt *st, int col, const FieldDef &f, FieldValue &v)
 {
     switch (f.type) {
     case FieldType::Double:
-    case FieldType::Number:
-        v.number = sqlite3_column_double(st, col);
-        break;
+    case FieldType::Number: v.number = sqlite3_column_double(st, col); break;
     case FieldType::Bool:
-    case FieldType::Date:
-        v.integer = sqlite3_column_int64(st, col);
-        break;
+    case FieldType::Date: v.integer = sqlite3_column_int64(st, col); break;
     default: {
         const unsigned char *t = sqlite3_column_text(st, col);
         v.text = t ? reinterpret_cast<const char *>(t) : "";
@@ -80,13 +64,10 @@ std::string columnType(const FieldDef &f)
 {
     switch (f.type) {
     case FieldType::Double:
-    case FieldType::Number:
-        return "REAL NOT NULL DEFAULT 0";
+    case FieldType::Number: return "REAL NOT NULL DEFAULT 0";
     case FieldType::Bool:
-    case FieldType::Date:
-        return "INTEGER NOT NULL DEFAULT 0";
-    default:
-        return "TEXT NOT NULL DEFAULT ''";
+    case FieldType::Date: return "INTEGER NOT NULL DEFAULT 0";
+    default: return "TEXT NOT NULL DEFAULT ''";
     }
 }
 
@@ -155,15 +136,21 @@ std::vector<std::string> indexDdl(const TableSchema &t)
 std::vector<std::string> viewDdl()
 {
     auto doc = [](const char *table, const char *kind) {
-        return std::string("SELECT f0 AS doknr, '") + kind + "' AS doktyp, f137 AS timestamp, f14 AS kundnr, '' AS levnr, "
-               "f15 AS namn, " + dateExpr(8) + " AS datum, " + dateExpr(9) + " AS datum2, f6 AS utskriven, "
-               "f10 AS levererad, f100 AS summa, f28 AS ertordernr FROM " + quoted(table);
+        return std::string("SELECT f0 AS doknr, '") + kind
+            + "' AS doktyp, f137 AS timestamp, f14 AS kundnr, '' AS levnr, "
+              "f15 AS namn, "
+            + dateExpr(8) + " AS datum, " + dateExpr(9)
+            + " AS datum2, f6 AS utskriven, "
+              "f10 AS levererad, f100 AS summa, f28 AS ertordernr FROM "
+            + quoted(table);
     };
     std::vector<std::string> v;
     v.push_back("CREATE VIEW IF NOT EXISTS oof AS " + doc("atOrder", "O") + " UNION ALL " + doc("atOfferter", "OF")
                 + " UNION ALL " + doc("atFakturor", "F")
                 + " UNION ALL SELECT f0 AS doknr, 'LF' AS doktyp, f43 AS timestamp, '' AS kundnr, f1 AS levnr, "
-                  "f2 AS namn, " + dateExpr(8) + " AS datum, " + dateExpr(9) + " AS datum2, 0 AS utskriven, "
+                  "f2 AS namn, "
+                + dateExpr(8) + " AS datum, " + dateExpr(9)
+                + " AS datum2, 0 AS utskriven, "
                   "0 AS levererad, f10 AS summa, f6 AS ertordernr FROM \"atLevFakturor\"");
     v.push_back("CREATE VIEW IF NOT EXISTS kund AS SELECT f0 AS kundnr, f94 AS timestamp, f1 AS namn, f2 AS kortnamn, "
                 "f3 AS adress1, f4 AS adress2, f6 AS postnr, f7 AS ort, f8 AS land, f9 AS telefon, f25 AS orgnr, "
@@ -175,8 +162,8 @@ std::vector<std::string> viewDdl()
                 "FROM \"atLeverantorer\"");
     v.push_back("CREATE VIEW IF NOT EXISTS kontakt AS SELECT f0 AS kontaktid, f0 AS kontaktnr, f23 AS timestamp, "
                 "f2 AS namn, f3 AS kundnr, f4 AS levnr, f8 AS epost, f10 AS foretag FROM \"atKontakter\"");
-    v.push_back("CREATE VIEW IF NOT EXISTS avtal AS SELECT f0 AS doknr, f5 AS kundnr, f112 AS timestamp, "
-                + dateExpr(8) + " AS startdatum, " + dateExpr(95) + " AS slutdatum FROM \"atAvtal\"");
+    v.push_back("CREATE VIEW IF NOT EXISTS avtal AS SELECT f0 AS doknr, f5 AS kundnr, f112 AS timestamp, " + dateExpr(8)
+                + " AS startdatum, " + dateExpr(95) + " AS slutdatum FROM \"atAvtal\"");
     v.push_back("CREATE VIEW IF NOT EXISTS inkpris AS SELECT f0 AS artnr, f1 AS levnr, f2 AS antal, f3 AS pris, "
                 "f4 AS levartnr, f10 AS timestamp FROM \"atInkopspriser\"");
     v.push_back("CREATE VIEW IF NOT EXISTS best AS SELECT f0 AS doknr, f1 AS levnr, f2 AS namn, f44 AS timestamp, "
@@ -188,9 +175,10 @@ std::vector<std::string> viewDdl()
     v.push_back("CREATE VIEW IF NOT EXISTS projekt AS SELECT f0 AS projkod, f1 AS namn, f2 AS kundnr, "
                 "f21 AS timestamp FROM \"atProjekt\"");
     auto rows = [](const char *head, const char *rowsTable, const char *kind) {
-        return std::string("SELECT h.f0 AS doknr, '") + kind + "' AS doktyp, r.row_no + 1 AS radnr, r.f0 AS artnr, "
-               "r.f2 AS antal, r.f6 AS pris, r.f9 AS belopp, r.f14 AS text, r.f19 AS radtyp FROM " + quoted(rowsTable)
-               + " r JOIN " + quoted(head) + " h ON h.rid = r.head_rid";
+        return std::string("SELECT h.f0 AS doknr, '") + kind
+            + "' AS doktyp, r.row_no + 1 AS radnr, r.f0 AS artnr, "
+              "r.f2 AS antal, r.f6 AS pris, r.f9 AS belopp, r.f14 AS text, r.f19 AS radtyp FROM "
+            + quoted(rowsTable) + " r JOIN " + quoted(head) + " h ON h.rid = r.head_rid";
     };
     v.push_back("CREATE VIEW IF NOT EXISTS oofrad AS " + rows("atOrder", "atOrderrader", "O") + " UNION ALL "
                 + rows("atOfferter", "atOffertrader", "OF") + " UNION ALL " + rows("atFakturor", "atFakturarader", "F")
@@ -200,10 +188,7 @@ std::vector<std::string> viewDdl()
 
 } // namespace
 
-AdkStore::AdkStore(sqlite3 *db)
-    : m_db(db)
-{
-}
+AdkStore::AdkStore(sqlite3 *db) : m_db(db) {}
 
 AdkStore::~AdkStore()
 {
@@ -252,10 +237,7 @@ void AdkStore::fail(const std::string & /*what*/)
     m_lastError = sqlite3_errmsg(m_db);
 }
 
-bool AdkStore::lastWasConstraint() const
-{
-    return (m_lastCode & 0xff) == SQLITE_CONSTRAINT;
-}
+bool AdkStore::lastWasConstraint() const { return (m_lastCode & 0xff) == SQLITE_CONSTRAINT; }
 
 namespace {
 
@@ -349,7 +331,8 @@ AdkStore::SchemaState AdkStore::ensureSchema()
     auto storedFingerprint = [this](bool *good) {
         std::string value;
         sqlite3_stmt *st = nullptr;
-        if (sqlite3_prepare_v2(m_db, "SELECT value FROM sim_meta WHERE key = 'schema'", -1, &st, nullptr) != SQLITE_OK) {
+        if (sqlite3_prepare_v2(m_db, "SELECT value FROM sim_meta WHERE key = 'schema'", -1, &st, nullptr)
+            != SQLITE_OK) {
             *good = false; // no meta table yet: a new company
             fail("prepare");
             sqlite3_finalize(st);
@@ -436,20 +419,11 @@ bool AdkStore::run(const char *sql)
     return good;
 }
 
-bool AdkStore::begin()
-{
-    return run("BEGIN IMMEDIATE");
-}
+bool AdkStore::begin() { return run("BEGIN IMMEDIATE"); }
 
-bool AdkStore::beginRead()
-{
-    return run("BEGIN DEFERRED");
-}
+bool AdkStore::beginRead() { return run("BEGIN DEFERRED"); }
 
-bool AdkStore::commit()
-{
-    return run("COMMIT");
-}
+bool AdkStore::commit() { return run("COMMIT"); }
 
 void AdkStore::rollback()
 {
@@ -596,7 +570,7 @@ bool AdkStore::loadRows(const TableSchema &rt, std::int64_t headRid, std::vector
 {
     sqlite3_stmt *st = prepareRead(rt, 1, [](const TableSchema &table) {
         return "SELECT rid, " + storedColumns(table) + " FROM " + quoted(table.member)
-               + " WHERE head_rid = ? ORDER BY row_no";
+            + " WHERE head_rid = ? ORDER BY row_no";
     });
     if (!st)
         return false;
@@ -668,8 +642,8 @@ std::int64_t AdkStore::walkStep(const TableSchema &t, const SortDef *sort, const
     cols += "rid";
     marks += "?";
     order += std::string("rid") + dir;
-    sqlite3_stmt *st = prepare("SELECT rid FROM " + quoted(t.member) + " WHERE (" + cols + ") " + (backwards ? "<" : ">")
-                               + " (" + marks + ") ORDER BY " + order + " LIMIT 1");
+    sqlite3_stmt *st = prepare("SELECT rid FROM " + quoted(t.member) + " WHERE (" + cols + ") "
+                               + (backwards ? "<" : ">") + " (" + marks + ") ORDER BY " + order + " LIMIT 1");
     if (!st)
         return -1;
     int idx = 1;

@@ -20,8 +20,7 @@ struct sqlite3_stmt;
 
 namespace adksim {
 
-class AdkStore
-{
+class AdkStore {
 public:
     ~AdkStore();
     AdkStore(const AdkStore &) = delete;

@@ -43,9 +43,9 @@ extern "C" {
 #endif
 
 typedef struct AdkErrorRec {
-    int32_t lRc;          /* error code, 0 = success */
-    int32_t lDbTable;     /* table involved, ADK_NO_TABLE when none */
-    int32_t lField;       /* field involved, ADK_NO_FIELD when none */
+    int32_t lRc;      /* error code, 0 = success */
+    int32_t lDbTable; /* table involved, ADK_NO_TABLE when none */
+    int32_t lField;   /* field involved, ADK_NO_FIELD when none */
     int32_t lFunction;
     int32_t lProgramPart;
 } AdkErrorRec;
@@ -103,8 +103,7 @@ typedef int32_t (*AdkIsReadWriteFn)(void *data, int32_t field);
 typedef AdkErrorRec (*AdkDataFn)(void *data); /* AdkAdd, AdkUpdate, AdkFirst, AdkLast, AdkNext,
                                                  AdkPrevious, AdkFind, AdkDelete */
 typedef AdkErrorRec (*AdkDeleteRowFn)(void *data, int32_t rowIndex);
-typedef AdkErrorRec (*AdkGetErrorTextFn)(const AdkErrorRec *error, int32_t part, char **buffer,
-                                         int32_t size);
+typedef AdkErrorRec (*AdkGetErrorTextFn)(const AdkErrorRec *error, int32_t part, char **buffer, int32_t size);
 typedef AdkErrorRec (*AdkSetSortOrderFn)(void *data, int32_t sortId);
 typedef AdkErrorRec (*AdkGetFieldNameFn)(int32_t tableId, int32_t field, char **buffer, int32_t size);
 typedef AdkErrorRec (*AdkGetAdmSizeFn)(int32_t *programCode, char **programName, int32_t size);
@@ -112,10 +111,10 @@ typedef AdkErrorRec (*AdkDataFetchFn)(void *data, int32_t fetchRows); /* AdkFind
                                          AdkPreviousEx, AdkFirstEx, AdkLastEx, AdkFind2 */
 typedef AdkErrorRec (*AdkGetVatpercentOnArticleFn)(const char *articleNo, double *percent);
 typedef AdkErrorRec (*AdkGetCustomerPriceFn)(const char *customerNo, const char *articleNo, double quantity,
-                                             int32_t useInvoiceDiscount, int32_t useRowDiscount,
-                                             int32_t includingVat, int32_t currency, double *price);
-typedef AdkErrorRec (*AdkGetVariantFn)(int32_t *programCode, int32_t *secondCode, char **programName,
-                                       int32_t size, const char *commonFilesFolder);
+                                             int32_t useInvoiceDiscount, int32_t useRowDiscount, int32_t includingVat,
+                                             int32_t currency, double *price);
+typedef AdkErrorRec (*AdkGetVariantFn)(int32_t *programCode, int32_t *secondCode, char **programName, int32_t size,
+                                       const char *commonFilesFolder);
 typedef AdkErrorRec (*AdkGetSieFn)(const char *fileName, int32_t kind, int32_t fromDate, int32_t toDate);
 typedef AdkErrorRec (*AdkLongToDateTimeFn)(int32_t dateNumber, char **buffer, int32_t size);
 typedef AdkErrorRec (*AdkDateTimeToLongFn)(const char *text, int32_t *dateNumber);
@@ -124,60 +123,60 @@ typedef AdkErrorRec (*AdkGetBookingYearIdFn)(int32_t dateNumber, int32_t *yearId
 typedef int32_t (*AdkGetVersionFn)(int32_t *major, int32_t *minor);
 
 /* Every export: X(plain name, decorated name, function type). */
-#define KVL_ADK_EXPORTS(X)                                                  \
-    X(AdkOpen, "_AdkOpen@8", AdkOpenFn)                                     \
-    X(AdkOpenEx, "_AdkOpenEx@12", AdkOpenExFn)                              \
-    X(AdkOpen2, "_AdkOpen2@16", AdkOpen2Fn)                                 \
-    X(AdkClose, "_AdkClose@0", AdkCloseFn)                                  \
-    X(AdkCreateData, "_AdkCreateData@4", AdkCreateDataFn)                   \
-    X(AdkCreateDataRow, "_AdkCreateDataRow@8", AdkCreateDataRowFn)          \
-    X(AdkGetDataRow, "_AdkGetDataRow@8", AdkGetDataRowFn)                   \
-    X(AdkResetStruct, "_AdkResetStruct@4", AdkResetStructFn)                \
-    X(AdkDeleteStruct, "_AdkDeleteStruct@4", AdkDeleteStructFn)             \
-    X(AdkLongToDate, "_AdkLongToDate@12", AdkLongToDateFn)                  \
-    X(AdkDateToLong, "_AdkDateToLong@8", AdkDateToLongFn)                   \
-    X(AdkGetStr, "_AdkGetStr@16", AdkGetStrFn)                              \
-    X(AdkGetBool, "_AdkGetBool@12", AdkGetBoolFn)                           \
-    X(AdkGetData, "_AdkGetData@16", AdkGetDataFn)                           \
-    X(AdkGetDouble, "_AdkGetDouble@12", AdkGetDoubleFn)                     \
-    X(AdkGetDate, "_AdkGetDate@12", AdkGetDateFn)                           \
-    X(AdkSetStr, "_AdkSetStr@12", AdkSetStrFn)                              \
-    X(AdkSetBool, "_AdkSetBool@12", AdkSetBoolFn)                           \
-    X(AdkSetData, "_AdkSetData@12", AdkSetDataFn)                           \
-    X(AdkSetDouble, "_AdkSetDouble@16", AdkSetDoubleFn)                     \
-    X(AdkSetDate, "_AdkSetDate@12", AdkSetDateFn)                           \
-    X(AdkGetType, "_AdkGetType@12", AdkGetTypeFn)                           \
-    X(AdkGetLength, "_AdkGetLength@12", AdkGetLengthFn)                     \
-    X(AdkGetDecimals, "_AdkGetDecimals@12", AdkGetDecimalsFn)               \
-    X(AdkIsReadWrite, "_AdkIsReadWrite@8", AdkIsReadWriteFn)                \
-    X(AdkAdd, "_AdkAdd@4", AdkDataFn)                                       \
-    X(AdkUpdate, "_AdkUpdate@4", AdkDataFn)                                 \
-    X(AdkFirst, "_AdkFirst@4", AdkDataFn)                                   \
-    X(AdkLast, "_AdkLast@4", AdkDataFn)                                     \
-    X(AdkNext, "_AdkNext@4", AdkDataFn)                                     \
-    X(AdkPrevious, "_AdkPrevious@4", AdkDataFn)                             \
-    X(AdkFind, "_AdkFind@4", AdkDataFn)                                     \
-    X(AdkDelete, "_AdkDelete@4", AdkDataFn)                                 \
-    X(AdkDeleteRow, "_AdkDeleteRow@8", AdkDeleteRowFn)                      \
-    X(AdkGetErrorText, "_AdkGetErrorText@16", AdkGetErrorTextFn)            \
-    X(AdkSetSortOrder, "_AdkSetSortOrder@8", AdkSetSortOrderFn)             \
-    X(AdkGetFieldName, "_AdkGetFieldName@16", AdkGetFieldNameFn)            \
-    X(AdkGetAdmSize, "_AdkGetAdmSize@12", AdkGetAdmSizeFn)                  \
-    X(AdkGetAdmSizeEx, "_AdkGetAdmSizeEx@12", AdkGetAdmSizeFn)              \
-    X(AdkFindEx, "_AdkFindEx@8", AdkDataFetchFn)                            \
-    X(AdkNextEx, "_AdkNextEx@8", AdkDataFetchFn)                            \
-    X(AdkPreviousEx, "_AdkPreviousEx@8", AdkDataFetchFn)                    \
-    X(AdkFirstEx, "_AdkFirstEx@8", AdkDataFetchFn)                          \
-    X(AdkLastEx, "_AdkLastEx@8", AdkDataFetchFn)                            \
-    X(AdkGetVatpercentOnArticle, "_AdkGetVatpercentOnArticle@8", AdkGetVatpercentOnArticleFn) \
-    X(AdkGetCustomerPrice, "_AdkGetCustomerPrice@36", AdkGetCustomerPriceFn) \
-    X(AdkGetVariant, "_AdkGetVariant@20", AdkGetVariantFn)                  \
-    X(AdkGetSie, "_AdkGetSie@16", AdkGetSieFn)                              \
-    X(AdkFind2, "_AdkFind2@8", AdkDataFetchFn)                              \
-    X(AdkLongToDateTime, "_AdkLongToDateTime@12", AdkLongToDateTimeFn)      \
-    X(AdkDateTimeToLong, "_AdkDateTimeToLong@8", AdkDateTimeToLongFn)       \
-    X(AdkGetTimestampField, "_AdkGetTimestampField@8", AdkGetTimestampFieldFn) \
-    X(AdkGetBookingYearId, "_AdkGetBookingYearId@12", AdkGetBookingYearIdFn) \
+#define KVL_ADK_EXPORTS(X)                                                                                             \
+    X(AdkOpen, "_AdkOpen@8", AdkOpenFn)                                                                                \
+    X(AdkOpenEx, "_AdkOpenEx@12", AdkOpenExFn)                                                                         \
+    X(AdkOpen2, "_AdkOpen2@16", AdkOpen2Fn)                                                                            \
+    X(AdkClose, "_AdkClose@0", AdkCloseFn)                                                                             \
+    X(AdkCreateData, "_AdkCreateData@4", AdkCreateDataFn)                                                              \
+    X(AdkCreateDataRow, "_AdkCreateDataRow@8", AdkCreateDataRowFn)                                                     \
+    X(AdkGetDataRow, "_AdkGetDataRow@8", AdkGetDataRowFn)                                                              \
+    X(AdkResetStruct, "_AdkResetStruct@4", AdkResetStructFn)                                                           \
+    X(AdkDeleteStruct, "_AdkDeleteStruct@4", AdkDeleteStructFn)                                                        \
+    X(AdkLongToDate, "_AdkLongToDate@12", AdkLongToDateFn)                                                             \
+    X(AdkDateToLong, "_AdkDateToLong@8", AdkDateToLongFn)                                                              \
+    X(AdkGetStr, "_AdkGetStr@16", AdkGetStrFn)                                                                         \
+    X(AdkGetBool, "_AdkGetBool@12", AdkGetBoolFn)                                                                      \
+    X(AdkGetData, "_AdkGetData@16", AdkGetDataFn)                                                                      \
+    X(AdkGetDouble, "_AdkGetDouble@12", AdkGetDoubleFn)                                                                \
+    X(AdkGetDate, "_AdkGetDate@12", AdkGetDateFn)                                                                      \
+    X(AdkSetStr, "_AdkSetStr@12", AdkSetStrFn)                                                                         \
+    X(AdkSetBool, "_AdkSetBool@12", AdkSetBoolFn)                                                                      \
+    X(AdkSetData, "_AdkSetData@12", AdkSetDataFn)                                                                      \
+    X(AdkSetDouble, "_AdkSetDouble@16", AdkSetDoubleFn)                                                                \
+    X(AdkSetDate, "_AdkSetDate@12", AdkSetDateFn)                                                                      \
+    X(AdkGetType, "_AdkGetType@12", AdkGetTypeFn)                                                                      \
+    X(AdkGetLength, "_AdkGetLength@12", AdkGetLengthFn)                                                                \
+    X(AdkGetDecimals, "_AdkGetDecimals@12", AdkGetDecimalsFn)                                                          \
+    X(AdkIsReadWrite, "_AdkIsReadWrite@8", AdkIsReadWriteFn)                                                           \
+    X(AdkAdd, "_AdkAdd@4", AdkDataFn)                                                                                  \
+    X(AdkUpdate, "_AdkUpdate@4", AdkDataFn)                                                                            \
+    X(AdkFirst, "_AdkFirst@4", AdkDataFn)                                                                              \
+    X(AdkLast, "_AdkLast@4", AdkDataFn)                                                                                \
+    X(AdkNext, "_AdkNext@4", AdkDataFn)                                                                                \
+    X(AdkPrevious, "_AdkPrevious@4", AdkDataFn)                                                                        \
+    X(AdkFind, "_AdkFind@4", AdkDataFn)                                                                                \
+    X(AdkDelete, "_AdkDelete@4", AdkDataFn)                                                                            \
+    X(AdkDeleteRow, "_AdkDeleteRow@8", AdkDeleteRowFn)                                                                 \
+    X(AdkGetErrorText, "_AdkGetErrorText@16", AdkGetErrorTextFn)                                                       \
+    X(AdkSetSortOrder, "_AdkSetSortOrder@8", AdkSetSortOrderFn)                                                        \
+    X(AdkGetFieldName, "_AdkGetFieldName@16", AdkGetFieldNameFn)                                                       \
+    X(AdkGetAdmSize, "_AdkGetAdmSize@12", AdkGetAdmSizeFn)                                                             \
+    X(AdkGetAdmSizeEx, "_AdkGetAdmSizeEx@12", AdkGetAdmSizeFn)                                                         \
+    X(AdkFindEx, "_AdkFindEx@8", AdkDataFetchFn)                                                                       \
+    X(AdkNextEx, "_AdkNextEx@8", AdkDataFetchFn)                                                                       \
+    X(AdkPreviousEx, "_AdkPreviousEx@8", AdkDataFetchFn)                                                               \
+    X(AdkFirstEx, "_AdkFirstEx@8", AdkDataFetchFn)                                                                     \
+    X(AdkLastEx, "_AdkLastEx@8", AdkDataFetchFn)                                                                       \
+    X(AdkGetVatpercentOnArticle, "_AdkGetVatpercentOnArticle@8", AdkGetVatpercentOnArticleFn)                          \
+    X(AdkGetCustomerPrice, "_AdkGetCustomerPrice@36", AdkGetCustomerPriceFn)                                           \
+    X(AdkGetVariant, "_AdkGetVariant@20", AdkGetVariantFn)                                                             \
+    X(AdkGetSie, "_AdkGetSie@16", AdkGetSieFn)                                                                         \
+    X(AdkFind2, "_AdkFind2@8", AdkDataFetchFn)                                                                         \
+    X(AdkLongToDateTime, "_AdkLongToDateTime@12", AdkLongToDateTimeFn)                                                 \
+    X(AdkDateTimeToLong, "_AdkDateTimeToLong@8", AdkDateTimeToLongFn)                                                  \
+    X(AdkGetTimestampField, "_AdkGetTimestampField@8", AdkGetTimestampFieldFn)                                         \
+    X(AdkGetBookingYearId, "_AdkGetBookingYearId@12", AdkGetBookingYearIdFn)                                           \
     X(AdkGetVersion, "_AdkGetVersion@8", AdkGetVersionFn)
 
 /*

@@ -379,13 +379,7 @@ enum SortOrder : std::uint8_t {
     asKundEpost = 245
 };
 
-enum Program : std::uint8_t {
-    apUnknown = 0,
-    apAdmin2000 = 1,
-    apAdmin1000 = 2,
-    apAdmin500 = 3,
-    apForening = 4
-};
+enum Program : std::uint8_t { apUnknown = 0, apAdmin2000 = 1, apAdmin1000 = 2, apAdmin500 = 3, apForening = 4 };
 
 enum ActiveModule : std::uint8_t {
     amBarcode = 0,
@@ -406,20 +400,20 @@ struct SortKey {
 
 struct TableInfo {
     Table table;
-    const char *name;              // member name, e.g. "atKunder"
-    const char *caption;           // Swedish caption, UTF-8
-    int adkId;                     // ADK table id; -1 for atIngen
-    int lastField;                 // last field index; -1 for atIngen
-    SortOrder defaultSortOrder;    // replaces a sort order the table does not accept
-    const SortKey *sortKeys;       // valid sort orders, asTidstampel last where accepted
+    const char *name;           // member name, e.g. "atKunder"
+    const char *caption;        // Swedish caption, UTF-8
+    int adkId;                  // ADK table id; -1 for atIngen
+    int lastField;              // last field index; -1 for atIngen
+    SortOrder defaultSortOrder; // replaces a sort order the table does not accept
+    const SortKey *sortKeys;    // valid sort orders, asTidstampel last where accepted
     std::size_t sortKeyCount;
     const char *minProductVersion; // "", "5.0" or "5.1"
 };
 
 struct SortOrderInfo {
     SortOrder sortOrder;
-    const char *name;  // member name, e.g. "asKundnr"
-    int adkSortId;     // passed to AdkSetSortOrder; -1 for asIngen
+    const char *name; // member name, e.g. "asKundnr"
+    int adkSortId;    // passed to AdkSetSortOrder; -1 for asIngen
 };
 
 // nullptr outside the enumeration.
@@ -483,8 +477,8 @@ inline constexpr int kFreeCategoryCount = 10;
 inline constexpr int freeCategoryTableOfMemberField(int field)
 {
     return (field >= kMemberFreeCategory1Field && field < kMemberFreeCategory1Field + kFreeCategoryCount)
-               ? atFriKategori1 + (field - kMemberFreeCategory1Field)
-               : atIngen;
+        ? atFriKategori1 + (field - kMemberFreeCategory1Field)
+        : atIngen;
 }
 
 // Swedish name (UTF-8) of a module and the Boolean field of atInstallningar

@@ -17,10 +17,11 @@ using dsd::RecRef;
 // ---------------------------------------------------------------- lifetime
 
 TClientDataSet::TClientDataSet(const QString &name)
-    : m_name(name), m_masterLink(std::make_unique<MasterLink>(this)),
-      m_rangeBuffer(std::make_unique<std::vector<Cell>>()), m_buffer(std::make_unique<std::vector<Cell>>())
-{
-}
+    : m_name(name),
+      m_masterLink(std::make_unique<MasterLink>(this)),
+      m_rangeBuffer(std::make_unique<std::vector<Cell>>()),
+      m_buffer(std::make_unique<std::vector<Cell>>())
+{}
 
 TClientDataSet::~TClientDataSet()
 {

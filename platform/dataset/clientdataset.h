@@ -38,8 +38,7 @@ struct Index;
 struct Cell;
 } // namespace dsd
 
-class TClientDataSet
-{
+class TClientDataSet {
 public:
     using TDataSetNotifyEvent = std::function<void(TClientDataSet &)>;
     using TDataSetErrorEvent = std::function<void(TClientDataSet &, const EDatabaseError &, TDataAction &)>;
@@ -73,7 +72,7 @@ public:
             raiseFieldIndex(index);
         return m_fields[size_t(index)].get();
     }
-    TField *FindField(const QString &name) const; // ignoring case; null when missing
+    TField *FindField(const QString &name) const;   // ignoring case; null when missing
     TField *FieldByName(const QString &name) const; // raises EDatabaseError when missing
     QStringList GetFieldNames() const;
     // Adds a named index; on an open table it is built at once (a unique
@@ -207,10 +206,18 @@ public:
     // A load that failed half-way marks the table, so that nobody saves the
     // half-loaded rows over the file they came from. Emptying, closing or
     // creating the table clears the mark.
-    void MarkIncomplete(const QString &reason) { m_incomplete = true; m_incompleteReason = reason; }
+    void MarkIncomplete(const QString &reason)
+    {
+        m_incomplete = true;
+        m_incompleteReason = reason;
+    }
     bool Incomplete() const { return m_incomplete; }
     const QString &IncompleteReason() const { return m_incompleteReason; }
-    void ClearIncomplete() { m_incomplete = false; m_incompleteReason.clear(); }
+    void ClearIncomplete()
+    {
+        m_incomplete = false;
+        m_incompleteReason.clear();
+    }
 
     // --- Events ---
     TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
@@ -305,8 +312,7 @@ private:
                   TLocateOptions options) const;
     bool prepareKeys(const QString &keyFields, const QVariant &keyValues, std::vector<int> &cols,
                      std::vector<dsd::Cell> &keys) const;
-    qsizetype findRow(const std::vector<int> &cols, const std::vector<dsd::Cell> &keys,
-                      TLocateOptions options) const;
+    qsizetype findRow(const std::vector<int> &cols, const std::vector<dsd::Cell> &keys, TLocateOptions options) const;
     void registerSource(TDataSource *source);
     void unregisterSource(TDataSource *source);
 
@@ -315,7 +321,7 @@ private:
     TIndexDefs m_indexDefs;
     std::vector<std::unique_ptr<TField>> m_fields;
     quint64 m_fieldsVersion = 0;
-    QHash<QString, int> m_fieldMap; // case-folded name -> position
+    QHash<QString, int> m_fieldMap;      // case-folded name -> position
     QHash<QString, int> m_exactFieldMap; // name as added -> position (no folding for the usual look-up)
     std::shared_ptr<dsd::Store> m_store;
     TDataSetState m_state = dsInactive;

@@ -28,8 +28,7 @@ inline QStringList splitFieldNames(const QString &fields)
 } // namespace dsd
 
 // The detail side of a master-detail link: follows the master's data source.
-class TClientDataSet::MasterLink : public TDataLink
-{
+class TClientDataSet::MasterLink : public TDataLink {
 public:
     explicit MasterLink(TClientDataSet *detail) : m_detail(detail) {}
 

@@ -109,8 +109,8 @@ void TClientDataSet::refindCurrent() const
     if (m_curStamp != 0 && s.live(m_curRow, m_curStamp)) {
         if (m_pos >= 0 && m_pos < m_viewSize && m_viewData[m_pos] == m_curRow)
             return;
-        const qsizetype found = (!m_viewIsRange && m_viewData[m_viewSize - 1] == m_curRow) ? m_viewSize - 1
-                                                                                          : positionInView(m_curRow);
+        const qsizetype found =
+            (!m_viewIsRange && m_viewData[m_viewSize - 1] == m_curRow) ? m_viewSize - 1 : positionInView(m_curRow);
         if (found >= 0) {
             m_pos = found;
             return;
@@ -284,15 +284,9 @@ int TClientDataSet::MoveBy(int distance)
     return int(to - from);
 }
 
-void TClientDataSet::Next()
-{
-    MoveBy(1);
-}
+void TClientDataSet::Next() { MoveBy(1); }
 
-void TClientDataSet::Prior()
-{
-    MoveBy(-1);
-}
+void TClientDataSet::Prior() { MoveBy(-1); }
 
 bool TClientDataSet::Eof() const
 {

@@ -45,15 +45,9 @@ void TClientDataSet::beginInsert(bool append)
     DoAfterScroll();
 }
 
-void TClientDataSet::Append()
-{
-    beginInsert(true);
-}
+void TClientDataSet::Append() { beginInsert(true); }
 
-void TClientDataSet::Insert()
-{
-    beginInsert(false);
-}
+void TClientDataSet::Insert() { beginInsert(false); }
 
 void TClientDataSet::Edit()
 {

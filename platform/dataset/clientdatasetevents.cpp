@@ -49,11 +49,11 @@ void TClientDataSet::unregisterSource(TDataSource *source)
 
 // ------------------------------------------------------------------ hooks
 
-#define KVL_HOOK(fn, event)         \
-    void TClientDataSet::fn()       \
-    {                               \
-        if (event)                  \
-            event(*this);           \
+#define KVL_HOOK(fn, event)                                                                                            \
+    void TClientDataSet::fn()                                                                                          \
+    {                                                                                                                  \
+        if (event)                                                                                                     \
+            event(*this);                                                                                              \
     }
 KVL_HOOK(DoBeforeOpen, BeforeOpen)
 KVL_HOOK(DoAfterOpen, AfterOpen)

@@ -31,15 +31,9 @@ void TClientDataSet::setOrder(const QString &indexName, const QString &indexFiel
     DataEvent(deDataSetChange);
 }
 
-void TClientDataSet::SetIndexFieldNames(const QString &fields)
-{
-    setOrder(QString(), fields);
-}
+void TClientDataSet::SetIndexFieldNames(const QString &fields) { setOrder(QString(), fields); }
 
-void TClientDataSet::SetIndexName(const QString &name)
-{
-    setOrder(name, QString());
-}
+void TClientDataSet::SetIndexName(const QString &name) { setOrder(name, QString()); }
 
 void TClientDataSet::SetFiltered(bool filtered)
 {
@@ -80,10 +74,7 @@ void TClientDataSet::Refilter()
 
 // ---------------------------------------------------------- master-detail
 
-TDataSource *TClientDataSet::MasterSource() const
-{
-    return m_masterLink->DataSource();
-}
+TDataSource *TClientDataSet::MasterSource() const { return m_masterLink->DataSource(); }
 
 void TClientDataSet::SetMasterSource(TDataSource *source)
 {

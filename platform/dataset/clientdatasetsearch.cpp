@@ -47,9 +47,7 @@ bool TClientDataSet::keyCell(const TField &field, const QVariant &v, Cell &out)
         else
             out.n.i = v.toLongLong(&ok);
         break;
-    case Kind::Bool:
-        out.n.i = v.toBool() ? 1 : 0;
-        break;
+    case Kind::Bool: out.n.i = v.toBool() ? 1 : 0; break;
     case Kind::Float:
         if (type == QMetaType::QDateTime)
             out.n.d = win::FromQDateTime(v.toDateTime());
@@ -78,7 +76,8 @@ bool TClientDataSet::prepareKeys(const QString &keyFields, const QVariant &keyVa
     } else {
         values = keyValues.toList();
         if (values.size() != names.size())
-            throw EDatabaseError(QStringLiteral("%1: %2 key fields but %3 values").arg(m_name).arg(names.size()).arg(values.size()));
+            throw EDatabaseError(
+                QStringLiteral("%1: %2 key fields but %3 values").arg(m_name).arg(names.size()).arg(values.size()));
     }
     cols.clear();
     keys.assign(size_t(names.size()), Cell{});
@@ -110,7 +109,8 @@ bool TClientDataSet::matchRow(quint32 row, const std::vector<int> &cols, const s
         switch (s.cols[size_t(col)].kind) {
         case Kind::Str: {
             const QString &v = s.str(r, col);
-            const Qt::CaseSensitivity cs = options.testFlag(loCaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
+            const Qt::CaseSensitivity cs =
+                options.testFlag(loCaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
             if (options.testFlag(loPartialKey) ? !v.startsWith(k.s, cs) : v.compare(k.s, cs) != 0)
                 return false;
             break;

@@ -21,10 +21,7 @@ void TDataLink::SetDataSource(TDataSource *source)
     updateState();
 }
 
-TClientDataSet *TDataLink::DataSet() const
-{
-    return m_dataSource ? m_dataSource->DataSet() : nullptr;
-}
+TClientDataSet *TDataLink::DataSet() const { return m_dataSource ? m_dataSource->DataSet() : nullptr; }
 
 void TDataLink::SetReadOnly(bool readOnly)
 {
@@ -61,8 +58,8 @@ void TDataLink::detach()
 
 void TDataLink::updateState()
 {
-    const bool active = m_dataSource && m_dataSource->Enabled() && m_dataSource->DataSet()
-                        && m_dataSource->DataSet()->Active();
+    const bool active =
+        m_dataSource && m_dataSource->Enabled() && m_dataSource->DataSet() && m_dataSource->DataSet()->Active();
     if (active != m_active) {
         m_active = active;
         if (!active)
@@ -91,25 +88,12 @@ void TDataLink::DataEvent(TDataEvent event, TField *field)
         if (!m_updating)
             RecordChanged(field);
         break;
-    case deDataSetChange:
-        DataSetChanged();
-        break;
-    case deDataSetScroll:
-        DataSetScrolled(0);
-        break;
-    case deLayoutChange:
-        LayoutChanged();
-        break;
-    case deUpdateRecord:
-        UpdateRecord();
-        break;
-    case deCheckBrowseMode:
-        CheckBrowseMode();
-        break;
-    case deFocusControl:
-        FocusControl(field);
-        break;
-    default:
-        break;
+    case deDataSetChange: DataSetChanged(); break;
+    case deDataSetScroll: DataSetScrolled(0); break;
+    case deLayoutChange: LayoutChanged(); break;
+    case deUpdateRecord: UpdateRecord(); break;
+    case deCheckBrowseMode: CheckBrowseMode(); break;
+    case deFocusControl: FocusControl(field); break;
+    default: break;
     }
 }

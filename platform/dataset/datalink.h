@@ -8,8 +8,7 @@ class TClientDataSet;
 class TDataSource;
 class TField;
 
-class TDataLink
-{
+class TDataLink {
 public:
     TDataLink() = default;
     virtual ~TDataLink();

@@ -22,8 +22,7 @@ QString messageText(const std::exception &e)
 
 } // namespace
 
-class DataSetModel::Link : public TDataLink
-{
+class DataSetModel::Link : public TDataLink {
 public:
     explicit Link(DataSetModel *model) : m_model(model) {}
 
@@ -40,17 +39,15 @@ private:
 };
 
 DataSetModel::DataSetModel(TDataSource *source, QObject *parent)
-    : QAbstractTableModel(parent), m_link(std::make_unique<Link>(this))
+    : QAbstractTableModel(parent),
+      m_link(std::make_unique<Link>(this))
 {
     SetDataSource(source);
 }
 
 DataSetModel::~DataSetModel() = default;
 
-TDataSource *DataSetModel::DataSource() const
-{
-    return m_link->DataSource();
-}
+TDataSource *DataSetModel::DataSource() const { return m_link->DataSource(); }
 
 void DataSetModel::SetDataSource(TDataSource *source)
 {
@@ -88,10 +85,7 @@ void DataSetModel::recordChanged(TField *field)
     emit dataChanged(index(row, first), index(row, last));
 }
 
-void DataSetModel::scrolled()
-{
-    emit currentRowChanged(currentRow());
-}
+void DataSetModel::scrolled() { emit currentRowChanged(currentRow()); }
 
 TField *DataSetModel::fieldAt(int column) const
 {
@@ -155,10 +149,7 @@ int DataSetModel::rowCount(const QModelIndex &parent) const
     return m_link->DataSet()->RecordCount() + (pendingRow() >= 0 ? 1 : 0);
 }
 
-int DataSetModel::columnCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_columns.size());
-}
+int DataSetModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_columns.size()); }
 
 QVariant DataSetModel::data(const QModelIndex &index, int role) const
 {
@@ -171,10 +162,8 @@ QVariant DataSetModel::data(const QModelIndex &index, int role) const
         const int row = tableRow(index.row());
         return row < 0 ? f->AsString() : m_link->DataSet()->TextAtRow(row, f->Index());
     }
-    case Qt::TextAlignmentRole:
-        return f->IsNumeric() ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
-    default:
-        return QVariant();
+    case Qt::TextAlignmentRole: return f->IsNumeric() ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
+    default: return QVariant();
     }
 }
 

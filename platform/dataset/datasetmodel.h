@@ -20,8 +20,7 @@
 class TDataSource;
 class TField;
 
-class DataSetModel : public QAbstractTableModel
-{
+class DataSetModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     explicit DataSetModel(TDataSource *source, QObject *parent = nullptr);

@@ -5,10 +5,7 @@
 
 #include <algorithm>
 
-TDataSource::TDataSource(TClientDataSet *dataSet)
-{
-    SetDataSet(dataSet);
-}
+TDataSource::TDataSource(TClientDataSet *dataSet) { SetDataSet(dataSet); }
 
 TDataSource::~TDataSource()
 {
@@ -37,10 +34,7 @@ void TDataSource::SetEnabled(bool enabled)
     notifyLinks(deUpdateState, nullptr);
 }
 
-TDataSetState TDataSource::State() const
-{
-    return (m_dataSet && m_enabled) ? m_dataSet->State() : dsInactive;
-}
+TDataSetState TDataSource::State() const { return (m_dataSet && m_enabled) ? m_dataSet->State() : dsInactive; }
 
 void TDataSource::Edit()
 {
@@ -96,7 +90,6 @@ void TDataSource::DataEvent(TDataEvent event, TField *field)
         if (OnUpdateData)
             OnUpdateData(*this);
         break;
-    default:
-        break;
+    default: break;
     }
 }

@@ -11,8 +11,7 @@ class TClientDataSet;
 class TDataLink;
 class TField;
 
-class TDataSource
-{
+class TDataSource {
 public:
     explicit TDataSource(TClientDataSet *dataSet = nullptr);
     ~TDataSource();

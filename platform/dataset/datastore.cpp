@@ -12,19 +12,15 @@ Kind kindOf(TFieldType type)
     case ftSmallint:
     case ftInteger:
     case ftWord:
-    case ftLargeint:
-        return Kind::Int;
-    case ftBoolean:
-        return Kind::Bool;
+    case ftLargeint: return Kind::Int;
+    case ftBoolean: return Kind::Bool;
     case ftFloat:
     case ftCurrency:
     case ftDate:
     case ftTime:
     case ftDateTime:
-    case ftTimeStamp:
-        return Kind::Float;
-    default:
-        return Kind::Str;
+    case ftTimeStamp: return Kind::Float;
+    default: return Kind::Str;
     }
 }
 
@@ -125,8 +121,7 @@ int Store::compareField(int col, const RecRef &a, const RecRef &b, bool ci) cons
         return int(!na) - int(!nb);
     const Column &c = cols[size_t(col)];
     switch (c.kind) {
-    case Kind::Str:
-        return compareText(str(a, col), str(b, col), ci);
+    case Kind::Str: return compareText(str(a, col), str(b, col), ci);
     case Kind::Int:
     case Kind::Bool: {
         const qint64 x = num(a, col).i, y = num(b, col).i;
@@ -165,8 +160,7 @@ void Store::ensureBuilt(Index &ix)
     if (ix.built)
         return;
     ix.order = physical;
-    std::sort(ix.order.begin(), ix.order.end(),
-              [&](quint32 a, quint32 b) { return compareOrder(ix, a, b) < 0; });
+    std::sort(ix.order.begin(), ix.order.end(), [&](quint32 a, quint32 b) { return compareOrder(ix, a, b) < 0; });
     ix.built = true;
 }
 
@@ -197,10 +191,12 @@ std::pair<qsizetype, qsizetype> Store::equalRange(Index &ix, const Buffer &key, 
 {
     ensureBuilt(ix);
     const RecRef k{&key, 0};
-    auto lo = std::lower_bound(ix.order.begin(), ix.order.end(), 0,
-                               [&](quint32 x, int) { return compareKey(ix, RecRef{nullptr, x}, k, n) < 0; });
-    auto hi = std::upper_bound(lo, ix.order.end(), 0,
-                               [&](int, quint32 x) { return compareKey(ix, k, RecRef{nullptr, x}, n) < 0; });
+    auto lo = std::lower_bound(ix.order.begin(), ix.order.end(), 0, [&](quint32 x, int) {
+        return compareKey(ix, RecRef{nullptr, x}, k, n) < 0;
+    });
+    auto hi = std::upper_bound(lo, ix.order.end(), 0, [&](int, quint32 x) {
+        return compareKey(ix, k, RecRef{nullptr, x}, n) < 0;
+    });
     return {qsizetype(lo - ix.order.begin()), qsizetype(hi - ix.order.begin())};
 }
 
@@ -311,7 +307,8 @@ void Store::updateRow(quint32 row, const Buffer &buf, const std::vector<quint8> 
 
 void Store::reinsert(Index &ix, quint32 row)
 {
-    auto it = std::lower_bound(ix.order.begin(), ix.order.end(), row, [&](quint32 x, quint32 r) { return compareOrder(ix, x, r) < 0; });
+    auto it = std::lower_bound(ix.order.begin(), ix.order.end(), row,
+                               [&](quint32 x, quint32 r) { return compareOrder(ix, x, r) < 0; });
     ix.order.insert(it, row);
 }
 
@@ -431,9 +428,9 @@ void Store::release(Index *ix)
 {
     if (!ix || !ix->temporary || --ix->uses > 0)
         return;
-    indexes.erase(std::remove_if(indexes.begin(), indexes.end(),
-                                 [&](const std::unique_ptr<Index> &p) { return p.get() == ix; }),
-                  indexes.end());
+    indexes.erase(
+        std::remove_if(indexes.begin(), indexes.end(), [&](const std::unique_ptr<Index> &p) { return p.get() == ix; }),
+        indexes.end());
 }
 
 } // namespace dsd

@@ -61,14 +61,13 @@ struct Index {
     bool deleted = false;    // dropped by its table; kept while cursors may use it
     std::vector<int> fields; // columns
     TIndexOptions options;
-    bool temporary = false;  // made for IndexFieldNames, shared by use count
+    bool temporary = false; // made for IndexFieldNames, shared by use count
     int uses = 0;
     bool built = false;
     std::vector<quint32> order;
 };
 
-class Store
-{
+class Store {
 public:
     std::vector<Column> cols;
     std::vector<quint64> stamps; // per slot; 0 marks a free slot

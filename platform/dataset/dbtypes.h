@@ -61,15 +61,15 @@ enum TDataAction {
 
 // Notifications from a dataset to its data sources and their links.
 enum TDataEvent {
-    deFieldChange,    // info: the field
-    deRecordChange,   // info: the field, or none for the whole record
-    deDataSetChange,  // rows, order or filter changed
-    deDataSetScroll,  // the current record moved
-    deLayoutChange,   // fields changed
-    deUpdateRecord,   // links write pending control values into the fields
-    deUpdateState,    // state changed (open, close, edit, insert, browse)
+    deFieldChange,   // info: the field
+    deRecordChange,  // info: the field, or none for the whole record
+    deDataSetChange, // rows, order or filter changed
+    deDataSetScroll, // the current record moved
+    deLayoutChange,  // fields changed
+    deUpdateRecord,  // links write pending control values into the fields
+    deUpdateState,   // state changed (open, close, edit, insert, browse)
     deCheckBrowseMode,
-    deFocusControl,   // info: the field
+    deFocusControl, // info: the field
 };
 
 // A position that survives index, filter and range changes: the row's slot

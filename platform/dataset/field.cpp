@@ -17,22 +17,19 @@ using dsd::Kind;
 namespace {
 
 // Rounding of whole-number conversions: to the nearest, halves to even.
-qint64 roundToInt(double v)
-{
-    return qint64(std::nearbyint(v));
-}
+qint64 roundToInt(double v) { return qint64(std::nearbyint(v)); }
 
-double roundCurrency(double v)
-{
-    return std::nearbyint(v * 10000.0) / 10000.0;
-}
+double roundCurrency(double v) { return std::nearbyint(v * 10000.0) / 10000.0; }
 
 } // namespace
 
 TField::TField(TClientDataSet *dataSet, const QString &name, TFieldType type, int size, bool required)
-    : m_dataSet(dataSet), m_name(name), m_type(type), m_size(size), m_required(required)
-{
-}
+    : m_dataSet(dataSet),
+      m_name(name),
+      m_type(type),
+      m_size(size),
+      m_required(required)
+{}
 
 void TField::SetVisible(bool visible)
 {
@@ -42,15 +39,9 @@ void TField::SetVisible(bool visible)
     m_dataSet->DataEvent(deLayoutChange);
 }
 
-bool TField::IsString() const
-{
-    return dsd::kindOf(m_type) == Kind::Str;
-}
+bool TField::IsString() const { return dsd::kindOf(m_type) == Kind::Str; }
 
-bool TField::IsBlob() const
-{
-    return m_type == ftMemo || m_type == ftWideMemo;
-}
+bool TField::IsBlob() const { return m_type == ftMemo || m_type == ftWideMemo; }
 
 bool TField::IsNumeric() const
 {
@@ -60,17 +51,12 @@ bool TField::IsNumeric() const
     case ftWord:
     case ftLargeint:
     case ftFloat:
-    case ftCurrency:
-        return true;
-    default:
-        return false;
+    case ftCurrency: return true;
+    default: return false;
     }
 }
 
-bool TField::CanModify() const
-{
-    return !m_readOnly && m_dataSet->CanModify();
-}
+bool TField::CanModify() const { return !m_readOnly && m_dataSet->CanModify(); }
 
 [[noreturn]] void TField::conversionError(const QString &kind, const QString &text) const
 {
@@ -84,8 +70,8 @@ bool TField::CanModify() const
         {QStringLiteral("date and time"), QStringLiteral("datum med klockslag")},
     };
     throw EFieldConvertError(
-        QStringLiteral("'%1' är inget giltigt %2 för fältet '%3'").arg(text, kinds.value(kind, kind), DisplayName()), m_name,
-        text);
+        QStringLiteral("'%1' är inget giltigt %2 för fältet '%3'").arg(text, kinds.value(kind, kind), DisplayName()),
+        m_name, text);
 }
 
 [[noreturn]] void TField::accessError(const QString &typeName) const
@@ -109,14 +95,14 @@ void TField::checkRange(qint64 v) const
         lo = 0;
         hi = 65535;
         break;
-    default:
-        return;
+    default: return;
     }
     if (v < lo || v > hi) {
         const QString text = QString::number(v);
-        throw EFieldConvertError(QStringLiteral("%1 är inget giltigt värde för fältet '%2'. Det ska ligga mellan %3 och %4")
-                                     .arg(text, DisplayName(), QString::number(lo), QString::number(hi)),
-                                 m_name, text);
+        throw EFieldConvertError(
+            QStringLiteral("%1 är inget giltigt värde för fältet '%2'. Det ska ligga mellan %3 och %4")
+                .arg(text, DisplayName(), QString::number(lo), QString::number(hi)),
+            m_name, text);
     }
 }
 
@@ -128,22 +114,15 @@ QString TField::textOf(const Cell &c) const
     case ftSmallint:
     case ftInteger:
     case ftWord:
-    case ftLargeint:
-        return QString::number(c.n.i);
-    case ftBoolean:
-        return c.n.i ? QStringLiteral("True") : QStringLiteral("False");
+    case ftLargeint: return QString::number(c.n.i);
+    case ftBoolean: return c.n.i ? QStringLiteral("True") : QStringLiteral("False");
     case ftFloat:
-    case ftCurrency:
-        return win::FloatToStr(c.n.d);
-    case ftDate:
-        return win::DateToStr(c.n.d);
-    case ftTime:
-        return win::TimeToStr(c.n.d);
+    case ftCurrency: return win::FloatToStr(c.n.d);
+    case ftDate: return win::DateToStr(c.n.d);
+    case ftTime: return win::TimeToStr(c.n.d);
     case ftDateTime:
-    case ftTimeStamp:
-        return win::DateTimeToStr(c.n.d);
-    default:
-        return c.s;
+    case ftTimeStamp: return win::DateTimeToStr(c.n.d);
+    default: return c.s;
     }
 }
 
@@ -152,14 +131,10 @@ QVariant TField::variantOf(const Cell &c) const
     if (c.null)
         return nullValue();
     switch (dsd::kindOf(m_type)) {
-    case Kind::Str:
-        return c.s;
-    case Kind::Int:
-        return QVariant(qlonglong(c.n.i));
-    case Kind::Bool:
-        return QVariant(c.n.i != 0);
-    case Kind::Float:
-        return QVariant(c.n.d);
+    case Kind::Str: return c.s;
+    case Kind::Int: return QVariant(qlonglong(c.n.i));
+    case Kind::Bool: return QVariant(c.n.i != 0);
+    case Kind::Float: return QVariant(c.n.d);
     }
     return nullValue();
 }
@@ -227,9 +202,7 @@ void TField::parseText(const QString &text, Cell &out) const
         out.n.d = v;
         break;
     }
-    default:
-        out.s = text;
-        break;
+    default: out.s = text; break;
     }
     out.null = false;
 }
@@ -259,10 +232,7 @@ bool TField::IsNull() const
     return m_dataSet->currentCell(m_col, scratch).null;
 }
 
-void TField::Clear()
-{
-    assign(Cell{});
-}
+void TField::Clear() { assign(Cell{}); }
 
 QString TField::AsString() const
 {
@@ -291,45 +261,31 @@ qint64 TField::AsLargeInt() const
         return v;
     }
     case Kind::Int:
-    case Kind::Bool:
-        return c.n.i;
-    case Kind::Float:
-        return roundToInt(c.n.d);
+    case Kind::Bool: return c.n.i;
+    case Kind::Float: return roundToInt(c.n.d);
     }
     return 0;
 }
 
-int TField::AsInteger() const
-{
-    return int(AsLargeInt());
-}
+int TField::AsInteger() const { return int(AsLargeInt()); }
 
 void TField::SetAsLargeInt(qint64 value)
 {
     Cell c;
     c.null = false;
     switch (dsd::kindOf(m_type)) {
-    case Kind::Str:
-        c.s = QString::number(value);
-        break;
+    case Kind::Str: c.s = QString::number(value); break;
     case Kind::Int:
         checkRange(value);
         c.n.i = value;
         break;
-    case Kind::Bool:
-        c.n.i = value != 0;
-        break;
-    case Kind::Float:
-        c.n.d = double(value);
-        break;
+    case Kind::Bool: c.n.i = value != 0; break;
+    case Kind::Float: c.n.d = double(value); break;
     }
     assign(std::move(c));
 }
 
-void TField::SetAsInteger(int value)
-{
-    SetAsLargeInt(value);
-}
+void TField::SetAsInteger(int value) { SetAsLargeInt(value); }
 
 double TField::AsFloat() const
 {
@@ -345,10 +301,8 @@ double TField::AsFloat() const
         return v;
     }
     case Kind::Int:
-    case Kind::Bool:
-        return double(c.n.i);
-    case Kind::Float:
-        return c.n.d;
+    case Kind::Bool: return double(c.n.i);
+    case Kind::Float: return c.n.d;
     }
     return 0;
 }
@@ -358,21 +312,15 @@ void TField::SetAsFloat(double value)
     Cell c;
     c.null = false;
     switch (dsd::kindOf(m_type)) {
-    case Kind::Str:
-        c.s = win::FloatToStr(value);
-        break;
+    case Kind::Str: c.s = win::FloatToStr(value); break;
     case Kind::Int: {
         const qint64 v = roundToInt(value);
         checkRange(v);
         c.n.i = v;
         break;
     }
-    case Kind::Bool:
-        c.n.i = value != 0;
-        break;
-    case Kind::Float:
-        c.n.d = value;
-        break;
+    case Kind::Bool: c.n.i = value != 0; break;
+    case Kind::Float: c.n.d = value; break;
     }
     assign(std::move(c));
 }
@@ -384,13 +332,10 @@ bool TField::AsBoolean() const
     if (c.null)
         return false;
     switch (dsd::kindOf(m_type)) {
-    case Kind::Str:
-        return !c.s.isEmpty() && QStringLiteral("TtYy1").contains(c.s.at(0));
+    case Kind::Str: return !c.s.isEmpty() && QStringLiteral("TtYy1").contains(c.s.at(0));
     case Kind::Int:
-    case Kind::Bool:
-        return c.n.i != 0;
-    case Kind::Float:
-        return c.n.d != 0;
+    case Kind::Bool: return c.n.i != 0;
+    case Kind::Float: return c.n.d != 0;
     }
     return false;
 }
@@ -400,16 +345,10 @@ void TField::SetAsBoolean(bool value)
     Cell c;
     c.null = false;
     switch (dsd::kindOf(m_type)) {
-    case Kind::Str:
-        c.s = value ? QStringLiteral("T") : QStringLiteral("F");
-        break;
+    case Kind::Str: c.s = value ? QStringLiteral("T") : QStringLiteral("F"); break;
     case Kind::Int:
-    case Kind::Bool:
-        c.n.i = value ? 1 : 0;
-        break;
-    case Kind::Float:
-        c.n.d = value ? 1 : 0;
-        break;
+    case Kind::Bool: c.n.i = value ? 1 : 0; break;
+    case Kind::Float: c.n.d = value ? 1 : 0; break;
     }
     assign(std::move(c));
 }
@@ -427,12 +366,9 @@ TDateTime TField::AsDateTime() const
             conversionError(QStringLiteral("date and time"), c.s);
         return v;
     }
-    case Kind::Int:
-        return double(c.n.i);
-    case Kind::Bool:
-        accessError(QStringLiteral("DateTime"));
-    case Kind::Float:
-        return c.n.d;
+    case Kind::Int: return double(c.n.i);
+    case Kind::Bool: accessError(QStringLiteral("DateTime"));
+    case Kind::Float: return c.n.d;
     }
     return 0;
 }
@@ -442,18 +378,13 @@ void TField::SetAsDateTime(TDateTime value)
     Cell c;
     c.null = false;
     switch (dsd::kindOf(m_type)) {
-    case Kind::Str:
-        c.s = win::DateTimeToStr(value);
-        break;
+    case Kind::Str: c.s = win::DateTimeToStr(value); break;
     case Kind::Int:
         c.n.i = qint64(std::trunc(value));
         checkRange(c.n.i);
         break;
-    case Kind::Bool:
-        accessError(QStringLiteral("DateTime"));
-    case Kind::Float:
-        c.n.d = value;
-        break;
+    case Kind::Bool: accessError(QStringLiteral("DateTime"));
+    case Kind::Float: c.n.d = value; break;
     }
     assign(std::move(c));
 }
@@ -471,12 +402,8 @@ void TField::SetValue(const QVariant &value)
         return;
     }
     switch (value.metaType().id()) {
-    case QMetaType::QString:
-        SetAsString(value.toString());
-        break;
-    case QMetaType::Bool:
-        SetAsBoolean(value.toBool());
-        break;
+    case QMetaType::QString: SetAsString(value.toString()); break;
+    case QMetaType::Bool: SetAsBoolean(value.toBool()); break;
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::Long:
@@ -484,42 +411,21 @@ void TField::SetValue(const QVariant &value)
     case QMetaType::LongLong:
     case QMetaType::ULongLong:
     case QMetaType::Short:
-    case QMetaType::UShort:
-        SetAsLargeInt(value.toLongLong());
-        break;
+    case QMetaType::UShort: SetAsLargeInt(value.toLongLong()); break;
     case QMetaType::Double:
-    case QMetaType::Float:
-        SetAsFloat(value.toDouble());
-        break;
-    case QMetaType::QDateTime:
-        SetAsDateTime(win::FromQDateTime(value.toDateTime()));
-        break;
-    case QMetaType::QDate:
-        SetAsDateTime(win::FromQDate(value.toDate()));
-        break;
-    case QMetaType::QTime:
-        SetAsDateTime(win::FromQTime(value.toTime()));
-        break;
-    default:
-        SetAsString(value.toString());
-        break;
+    case QMetaType::Float: SetAsFloat(value.toDouble()); break;
+    case QMetaType::QDateTime: SetAsDateTime(win::FromQDateTime(value.toDateTime())); break;
+    case QMetaType::QDate: SetAsDateTime(win::FromQDate(value.toDate())); break;
+    case QMetaType::QTime: SetAsDateTime(win::FromQTime(value.toTime())); break;
+    default: SetAsString(value.toString()); break;
     }
 }
 
-QVariant TField::OldValue() const
-{
-    return m_dataSet->oldValueOf(*this);
-}
+QVariant TField::OldValue() const { return m_dataSet->oldValueOf(*this); }
 
-QVariant TField::NewValue() const
-{
-    return m_dataSet->newValueOf(*this);
-}
+QVariant TField::NewValue() const { return m_dataSet->newValueOf(*this); }
 
-void TField::FocusControl()
-{
-    m_dataSet->DataEvent(deFocusControl, this);
-}
+void TField::FocusControl() { m_dataSet->DataEvent(deFocusControl, this); }
 
 void TField::SetTag(int tag)
 {

@@ -20,8 +20,7 @@ namespace dsd {
 struct Cell;
 }
 
-class TField
-{
+class TField {
 public:
     using TFieldNotifyEvent = std::function<void(TField &)>;
 
@@ -29,7 +28,7 @@ public:
     const QString &FieldName() const { return m_name; }
     TFieldType DataType() const { return m_type; }
     int Size() const { return m_size; }
-    int Index() const { return m_index; }     // position among the fields, from 0
+    int Index() const { return m_index; } // position among the fields, from 0
     int FieldNo() const { return m_index + 1; }
 
     QString DisplayLabel() const { return m_displayLabel.isEmpty() ? m_name : m_displayLabel; }

@@ -10,10 +10,7 @@ void TFieldDataLink::SetFieldName(const QString &name)
     updateField();
 }
 
-bool TFieldDataLink::CanModify() const
-{
-    return !ReadOnly() && m_field && m_field->CanModify();
-}
+bool TFieldDataLink::CanModify() const { return !ReadOnly() && m_field && m_field->CanModify(); }
 
 bool TFieldDataLink::Edit()
 {
@@ -22,10 +19,7 @@ bool TFieldDataLink::Edit()
     return Editing();
 }
 
-void TFieldDataLink::Reset()
-{
-    RecordChanged(nullptr);
-}
+void TFieldDataLink::Reset() { RecordChanged(nullptr); }
 
 void TFieldDataLink::updateField()
 {
@@ -53,10 +47,7 @@ void TFieldDataLink::EditingChanged()
         OnEditingChange();
 }
 
-void TFieldDataLink::LayoutChanged()
-{
-    updateField();
-}
+void TFieldDataLink::LayoutChanged() { updateField(); }
 
 void TFieldDataLink::RecordChanged(TField *field)
 {

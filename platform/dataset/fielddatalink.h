@@ -10,8 +10,7 @@
 #include <QString>
 #include <functional>
 
-class TFieldDataLink : public TDataLink
-{
+class TFieldDataLink : public TDataLink {
 public:
     using TNotify = std::function<void()>;
 

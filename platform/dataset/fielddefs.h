@@ -12,8 +12,7 @@ struct TFieldDef {
     bool Required = false;
 };
 
-class TFieldDefs
-{
+class TFieldDefs {
 public:
     void Add(const QString &name, TFieldType type, int size = 0, bool required = false);
     void Clear() { m_defs.clear(); }

@@ -12,8 +12,7 @@ struct TIndexDef {
     TIndexOptions Options;
 };
 
-class TIndexDefs
-{
+class TIndexDefs {
 public:
     void Add(const QString &name, const QString &fields, TIndexOptions options = {});
     void Clear() { m_defs.clear(); }

@@ -107,7 +107,8 @@ QString translatePattern(const QString &pattern)
         }
         // Copy the conversion's modifiers, then look at its letter.
         qsizetype j = i + 1;
-        while (j < pattern.size() && (pattern.at(j) == QLatin1Char('-') || pattern.at(j) == QLatin1Char('.') || pattern.at(j).isDigit()))
+        while (j < pattern.size()
+               && (pattern.at(j) == QLatin1Char('-') || pattern.at(j) == QLatin1Char('.') || pattern.at(j).isDigit()))
             ++j;
         if (j < pattern.size() && pattern.at(j) == QLatin1Char('d')) {
             out += pattern.mid(i, j - i + 1);
@@ -185,15 +186,18 @@ QList<Property> translateLog4d(const QList<Property> &log4d, const std::function
                 value = appenderClasses().value(kind, value);
                 out.append({QStringLiteral("log4j.") + key, value});
                 if (kind == QLatin1String("tlogodsappender") || kind == QLatin1String("tlogstreamappender"))
-                    out.append({QStringLiteral("log4j.") + key + QStringLiteral(".Target"), QStringLiteral("System.err")});
+                    out.append(
+                        {QStringLiteral("log4j.") + key + QStringLiteral(".Target"), QStringLiteral("System.err")});
                 // A log file is written in the ANSI code page whatever the
                 // process's locale, unless its configuration names another.
                 if (kind == QLatin1String("tlogfileappender") || kind == QLatin1String("tlogrollingfileappender")) {
                     bool named = false;
                     for (const auto &q : log4d)
-                        named = named || q.first.compare(p.first + QStringLiteral(".encoding"), Qt::CaseInsensitive) == 0;
+                        named =
+                            named || q.first.compare(p.first + QStringLiteral(".encoding"), Qt::CaseInsensitive) == 0;
                     if (!named)
-                        out.append({QStringLiteral("log4j.") + key + QStringLiteral(".Encoding"), QStringLiteral("windows-1252")});
+                        out.append({QStringLiteral("log4j.") + key + QStringLiteral(".Encoding"),
+                                    QStringLiteral("windows-1252")});
                 }
                 if (kind == QLatin1String("tlognullappender"))
                     out.append({QStringLiteral("log4j.") + key + QStringLiteral(".Threshold"), QStringLiteral("OFF")});

@@ -8,7 +8,10 @@
 class THYModule {
 public:
     THYModule(const QString &fileName, void *handle, IHYModuleController *controller)
-        : m_fileName(fileName), m_handle(handle), m_controller(controller) {}
+        : m_fileName(fileName),
+          m_handle(handle),
+          m_controller(controller)
+    {}
     THYModule(const THYModule &) = delete;
     THYModule &operator=(const THYModule &) = delete;
 

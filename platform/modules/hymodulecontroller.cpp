@@ -6,33 +6,23 @@
 #include <algorithm>
 #include <exception>
 
-THYModuleController::THYModuleController(const QString &description)
-    : m_description(description)
+THYModuleController::THYModuleController(const QString &description) : m_description(description)
 {
     // A module carries its own copy of the format settings: take the
     // formats the host chose for this run.
     win::FormatSettings::captureAsHost();
 }
 
-THYModuleController::~THYModuleController()
-{
-    releaseAll();
-}
+THYModuleController::~THYModuleController() { releaseAll(); }
 
 void THYModuleController::RegisterFactory(const QString &name, THYPluginFactory::CreateFunction create)
 {
     m_factories.push_back(std::make_unique<THYPluginFactory>(name, std::move(create)));
 }
 
-QString THYModuleController::Description() const noexcept
-{
-    return HYOwnedString(m_description);
-}
+QString THYModuleController::Description() const noexcept { return HYOwnedString(m_description); }
 
-int THYModuleController::FactoryCount() const noexcept
-{
-    return int(m_factories.size());
-}
+int THYModuleController::FactoryCount() const noexcept { return int(m_factories.size()); }
 
 QString THYModuleController::FactoryName(int index) const noexcept
 {

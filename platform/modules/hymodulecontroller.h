@@ -79,13 +79,13 @@ IHYModuleController *moduleController() noexcept
 // visibility; only this symbol is exported. It reports the contract version
 // the module was compiled with and makes no controller for a host of
 // another version.
-#define HY_EXPORT_MODULE_CONTROLLER(Controller)                                                        \
-    extern "C" __attribute__((visibility("default"))) IHYModuleController *HYGetModuleController(     \
-        int hostContractVersion, int *moduleContractVersion)                                           \
-    {                                                                                                  \
-        if (moduleContractVersion)                                                                     \
-            *moduleContractVersion = HYContractVersion;                                                \
-        if (hostContractVersion != HYContractVersion)                                                  \
-            return nullptr;                                                                            \
-        return hy_detail::moduleController<Controller>();                                              \
+#define HY_EXPORT_MODULE_CONTROLLER(Controller)                                                                        \
+    extern "C" __attribute__((visibility("default"))) IHYModuleController *HYGetModuleController(                      \
+        int hostContractVersion, int *moduleContractVersion)                                                           \
+    {                                                                                                                  \
+        if (moduleContractVersion)                                                                                     \
+            *moduleContractVersion = HYContractVersion;                                                                \
+        if (hostContractVersion != HYContractVersion)                                                                  \
+            return nullptr;                                                                                            \
+        return hy_detail::moduleController<Controller>();                                                              \
     }

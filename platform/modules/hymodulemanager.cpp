@@ -25,10 +25,7 @@ askController(THYGetModuleControllerProc proc, int *moduleVersion)
 
 } // namespace
 
-THYModuleManager::THYModuleManager(QObject *parent)
-    : QObject(parent)
-{
-}
+THYModuleManager::THYModuleManager(QObject *parent) : QObject(parent) {}
 
 THYModuleManager::~THYModuleManager()
 {

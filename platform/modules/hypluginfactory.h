@@ -12,8 +12,7 @@ class THYPluginFactory {
 public:
     using CreateFunction = std::function<std::unique_ptr<THYVisualPlugin>()>;
 
-    THYPluginFactory(const QString &name, CreateFunction create)
-        : m_name(name), m_create(std::move(create)) {}
+    THYPluginFactory(const QString &name, CreateFunction create) : m_name(name), m_create(std::move(create)) {}
 
     const QString &Name() const { return m_name; }
     // May raise; the controller turns that into an error text.

@@ -3,11 +3,7 @@
 #include <QLayout>
 #include <QVBoxLayout>
 
-THYVisualPlugin::THYVisualPlugin(QWidget *parent)
-    : QWidget(parent)
-{
-    hide();
-}
+THYVisualPlugin::THYVisualPlugin(QWidget *parent) : QWidget(parent) { hide(); }
 
 THYVisualPlugin::~THYVisualPlugin() = default;
 
@@ -23,15 +19,9 @@ bool THYVisualPlugin::QueryInterface(const QUuid &iid, void **obj) noexcept
     return false;
 }
 
-int THYVisualPlugin::AddRef() noexcept
-{
-    return ++m_refCount;
-}
+int THYVisualPlugin::AddRef() noexcept { return ++m_refCount; }
 
-int THYVisualPlugin::Release() noexcept
-{
-    return --m_refCount;
-}
+int THYVisualPlugin::Release() noexcept { return --m_refCount; }
 
 void THYVisualPlugin::ShowParented(QWidget *parent) noexcept
 {
@@ -58,19 +48,11 @@ void THYVisualPlugin::ShowParented(QWidget *parent) noexcept
     }
 }
 
-void THYVisualPlugin::SetPluginState(int state) noexcept
-{
-    m_state = state;
-}
+void THYVisualPlugin::SetPluginState(int state) noexcept { m_state = state; }
 
-void THYVisualPlugin::BeginStep() noexcept
-{
-}
+void THYVisualPlugin::BeginStep() noexcept {}
 
-QString THYVisualPlugin::FactoryName() const noexcept
-{
-    return HYOwnedString(m_factoryName);
-}
+QString THYVisualPlugin::FactoryName() const noexcept { return HYOwnedString(m_factoryName); }
 
 QWidget *THYVisualPlugin::OwnerWindow() const
 {

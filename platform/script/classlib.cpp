@@ -70,8 +70,7 @@ void Library::registerClasses()
     ScriptClass *persistent = addClass(QStringLiteral("TPersistent"), object);
     ScriptClass *component = addClass(QStringLiteral("TComponent"), persistent);
     m_componentClass = component;
-    component->addProperty(QStringLiteral("property Name: string"),
-                           bindMethod([](TComponent &o) { return o.name; }),
+    component->addProperty(QStringLiteral("property Name: string"), bindMethod([](TComponent &o) { return o.name; }),
                            bindMethod([](TComponent &o, const QString &v) { o.name = v; }));
     component->addProperty(QStringLiteral("property Tag: Integer"), bindMethod([](TComponent &o) { return o.tag; }),
                            bindMethod([](TComponent &o, qint64 v) { o.tag = v; }));
@@ -82,11 +81,10 @@ void Library::registerClasses()
     exception->addConstructor(QStringLiteral("constructor Create(const Msg: string)"), [](HostCall &c) {
         return std::make_unique<ExceptionObject>(c.constructing(), c.stringArg(0));
     });
-    exception->addConstructor(QStringLiteral("constructor CreateFmt(const Msg: string; const Args: array of const)"),
-                              [](HostCall &c) {
-                                  return std::make_unique<ExceptionObject>(c.constructing(),
-                                                                           pascalFormat(c.stringArg(0), c.arrayArg(1)));
-                              });
+    exception->addConstructor(
+        QStringLiteral("constructor CreateFmt(const Msg: string; const Args: array of const)"), [](HostCall &c) {
+            return std::make_unique<ExceptionObject>(c.constructing(), pascalFormat(c.stringArg(0), c.arrayArg(1)));
+        });
     exception->addProperty(QStringLiteral("property Message: string"),
                            bindMethod([](ExceptionObject &e) { return e.message; }),
                            bindMethod([](ExceptionObject &e, const QString &m) { e.message = m; }));
@@ -115,7 +113,8 @@ void Library::registerClasses()
         s->write(b);
         c.setInt(b.size());
     });
-    stream->addMethod(QStringLiteral("function ReadString(Count: Integer): string"), bindMethod([](TStream &s, qint64 n) {
+    stream->addMethod(QStringLiteral("function ReadString(Count: Integer): string"),
+                      bindMethod([](TStream &s, qint64 n) {
                           checkStringLength(std::min(n, s.size() - s.position()));
                           return QString::fromUtf8(s.read(n));
                       }));
@@ -136,12 +135,13 @@ void Library::registerClasses()
                       }));
     ScriptClass *handleStream = addClass(QStringLiteral("THandleStream"), stream);
     ScriptClass *fileStream = addClass(QStringLiteral("TFileStream"), handleStream);
-    fileStream->addConstructor(QStringLiteral("constructor Create(const FileName: string; Mode: Integer)"), [](HostCall &c) {
-        return std::make_unique<TFileStream>(c.stringArg(0), int(c.intArg(1)));
-    });
+    fileStream->addConstructor(
+        QStringLiteral("constructor Create(const FileName: string; Mode: Integer)"),
+        [](HostCall &c) { return std::make_unique<TFileStream>(c.stringArg(0), int(c.intArg(1))); });
     ScriptClass *customMemory = addClass(QStringLiteral("TCustomMemoryStream"), stream);
     ScriptClass *memoryStream = addClass(QStringLiteral("TMemoryStream"), customMemory);
-    memoryStream->addConstructor(QStringLiteral("constructor Create"), [](HostCall &) { return std::make_unique<TMemoryStream>(); });
+    memoryStream->addConstructor(QStringLiteral("constructor Create"),
+                                 [](HostCall &) { return std::make_unique<TMemoryStream>(); });
     memoryStream->addMethod(QStringLiteral("procedure LoadFromFile(const FileName: string)"),
                             bindMethod([](TMemoryStream &s, const QString &f) { s.loadFromFile(f); }));
     memoryStream->addMethod(QStringLiteral("procedure SaveToFile(const FileName: string)"),
@@ -150,8 +150,7 @@ void Library::registerClasses()
     ScriptClass *stringStream = addClass(QStringLiteral("TStringStream"), memoryStream);
     stringStream->addConstructor(QStringLiteral("constructor Create(const AString: string = '')"),
                                  [](HostCall &c) { return std::make_unique<TStringStream>(c.stringArg(0)); });
-    stringStream->addProperty(QStringLiteral("property DataString: string"),
-                              bindMethod([](TStringStream &s) {
+    stringStream->addProperty(QStringLiteral("property DataString: string"), bindMethod([](TStringStream &s) {
                                   checkStringLength(s.size());
                                   return s.dataString();
                               }));
@@ -162,10 +161,12 @@ void Library::registerClasses()
     using SL = TStringList;
     strings->addMethod(QStringLiteral("function Add(const S: string): Integer"),
                        bindMethod([](SL &l, const QString &s) { return qint64(l.add(s)); }));
-    strings->addMethod(QStringLiteral("procedure Append(const S: string)"), bindMethod([](SL &l, const QString &s) { l.add(s); }));
+    strings->addMethod(QStringLiteral("procedure Append(const S: string)"),
+                       bindMethod([](SL &l, const QString &s) { l.add(s); }));
     strings->addMethod(QStringLiteral("procedure Insert(Index: Integer; const S: string)"),
                        bindMethod([](SL &l, qint64 i, const QString &s) { l.insert(int(i), s); }));
-    strings->addMethod(QStringLiteral("procedure Delete(Index: Integer)"), bindMethod([](SL &l, qint64 i) { l.remove(int(i)); }));
+    strings->addMethod(QStringLiteral("procedure Delete(Index: Integer)"),
+                       bindMethod([](SL &l, qint64 i) { l.remove(int(i)); }));
     strings->addMethod(QStringLiteral("procedure Clear"), bindMethod([](SL &l) { l.clear(); }));
     strings->addMethod(QStringLiteral("function IndexOf(const S: string): Integer"),
                        bindMethod([](SL &l, const QString &s) { return qint64(l.indexOf(s)); }));
@@ -184,7 +185,8 @@ void Library::registerClasses()
         }
         auto *other = dynamic_cast<SL *>(src);
         if (!other)
-            c.raise(QStringLiteral("Cannot assign a %1 to a %2").arg(src->scriptClass()->name(), self->scriptClass()->name()),
+            c.raise(QStringLiteral("Cannot assign a %1 to a %2")
+                        .arg(src->scriptClass()->name(), self->scriptClass()->name()),
                     QStringLiteral("EConvertError"));
         self->assign(*other);
     });
@@ -204,18 +206,21 @@ void Library::registerClasses()
     strings->addMethod(QStringLiteral("procedure LoadFromStream(Stream: TStream)"), [](HostCall &c) {
         auto *s = c.objectArg<TStream>(0);
         if (!s)
-            c.raise(QStringLiteral("Access violation: the object reference is nil"), QStringLiteral("EAccessViolation"));
+            c.raise(QStringLiteral("Access violation: the object reference is nil"),
+                    QStringLiteral("EAccessViolation"));
         c.self<SL>()->setText(QString::fromUtf8(s->readAll()));
     });
     strings->addMethod(QStringLiteral("procedure SaveToStream(Stream: TStream)"), [](HostCall &c) {
         auto *s = c.objectArg<TStream>(0);
         if (!s)
-            c.raise(QStringLiteral("Access violation: the object reference is nil"), QStringLiteral("EAccessViolation"));
+            c.raise(QStringLiteral("Access violation: the object reference is nil"),
+                    QStringLiteral("EAccessViolation"));
         s->write(c.self<SL>()->text().toUtf8());
     });
     strings->addMethod(QStringLiteral("procedure BeginUpdate"), bindMethod([](SL &l) { l.beginUpdate(); }));
     strings->addMethod(QStringLiteral("procedure EndUpdate"), bindMethod([](SL &l) { l.endUpdate(); }));
-    strings->addProperty(QStringLiteral("property Count: Integer"), bindMethod([](SL &l) { return qint64(l.count()); }));
+    strings->addProperty(QStringLiteral("property Count: Integer"),
+                         bindMethod([](SL &l) { return qint64(l.count()); }));
     strings->addProperty(QStringLiteral("property Strings[Index: Integer]: string; default"),
                          bindMethod([](SL &l, qint64 i) { return l.strings(int(i)); }),
                          bindMethod([](SL &l, qint64 i, const QString &s) { l.setStrings(int(i), s); }));
@@ -226,13 +231,15 @@ void Library::registerClasses()
                          bindMethod([](SL &l, const QString &s) { l.setText(s); }));
     strings->addProperty(QStringLiteral("property CommaText: string"), bindMethod([](SL &l) { return l.commaText(); }),
                          bindMethod([](SL &l, const QString &s) { l.setCommaText(s); }));
-    strings->addProperty(QStringLiteral("property DelimitedText: string"), bindMethod([](SL &l) { return l.delimitedText(); }),
+    strings->addProperty(QStringLiteral("property DelimitedText: string"),
+                         bindMethod([](SL &l) { return l.delimitedText(); }),
                          bindMethod([](SL &l, const QString &s) { l.setDelimitedText(s); }));
     strings->addProperty(QStringLiteral("property Delimiter: Char"), bindMethod([](SL &l) { return l.delimiter(); }),
                          bindMethod([](SL &l, QChar c) { l.setDelimiter(c); }));
     strings->addProperty(QStringLiteral("property QuoteChar: Char"), bindMethod([](SL &l) { return l.quoteChar(); }),
                          bindMethod([](SL &l, QChar c) { l.setQuoteChar(c); }));
-    strings->addProperty(QStringLiteral("property StrictDelimiter: Boolean"), bindMethod([](SL &l) { return l.strictDelimiter(); }),
+    strings->addProperty(QStringLiteral("property StrictDelimiter: Boolean"),
+                         bindMethod([](SL &l) { return l.strictDelimiter(); }),
                          bindMethod([](SL &l, bool b) { l.setStrictDelimiter(b); }));
     strings->addProperty(QStringLiteral("property NameValueSeparator: Char"),
                          bindMethod([](SL &l) { return l.nameValueSeparator(); }),
@@ -252,19 +259,21 @@ void Library::registerClasses()
     m_stringListClass = stringList;
     stringList->addConstructor(QStringLiteral("constructor Create"), [](HostCall &) { return std::make_unique<SL>(); });
     stringList->addMethod(QStringLiteral("procedure Sort"), bindMethod([](SL &l) { l.sort(); }));
-    stringList->addMethod(QStringLiteral("function Find(const S: string; var Index: Integer): Boolean"), [](HostCall &c) {
-        int index = 0;
-        const bool found = c.self<SL>()->find(c.stringArg(0), index);
-        c.arg(1).i = index;
-        c.setBool(found);
-    });
+    stringList->addMethod(QStringLiteral("function Find(const S: string; var Index: Integer): Boolean"),
+                          [](HostCall &c) {
+                              int index = 0;
+                              const bool found = c.self<SL>()->find(c.stringArg(0), index);
+                              c.arg(1).i = index;
+                              c.setBool(found);
+                          });
     stringList->addProperty(QStringLiteral("property Sorted: Boolean"), bindMethod([](SL &l) { return l.sorted(); }),
                             bindMethod([](SL &l, bool b) { l.setSorted(b); }));
-    stringList->addProperty(QStringLiteral("property CaseSensitive: Boolean"), bindMethod([](SL &l) { return l.caseSensitive(); }),
+    stringList->addProperty(QStringLiteral("property CaseSensitive: Boolean"),
+                            bindMethod([](SL &l) { return l.caseSensitive(); }),
                             bindMethod([](SL &l, bool b) { l.setCaseSensitive(b); }));
-    stringList->addProperty(QStringLiteral("property Duplicates: TDuplicates"),
-                            bindMethod([](SL &l) { return qint64(l.duplicates()); }),
-                            bindMethod([](SL &l, qint64 d) { l.setDuplicates(SL::Duplicates(std::clamp<qint64>(d, 0, 2))); }));
+    stringList->addProperty(
+        QStringLiteral("property Duplicates: TDuplicates"), bindMethod([](SL &l) { return qint64(l.duplicates()); }),
+        bindMethod([](SL &l, qint64 d) { l.setDuplicates(SL::Duplicates(std::clamp<qint64>(d, 0, 2))); }));
 
     // Facades of host objects.
     ScriptClass *control = addClass(QStringLiteral("TControl"), component);
@@ -282,9 +291,11 @@ void Library::registerClasses()
                                if (a.processMessages)
                                    a.processMessages();
                            }));
-    application->addProperty(QStringLiteral("property Title: string"), bindMethod([](TApplication &a) { return a.title; }),
+    application->addProperty(QStringLiteral("property Title: string"),
+                             bindMethod([](TApplication &a) { return a.title; }),
                              bindMethod([](TApplication &a, const QString &t) { a.title = t; }));
-    application->addProperty(QStringLiteral("property ExeName: string"), bindMethod([](TApplication &a) { return a.exeName; }));
+    application->addProperty(QStringLiteral("property ExeName: string"),
+                             bindMethod([](TApplication &a) { return a.exeName; }));
 }
 
 } // namespace script

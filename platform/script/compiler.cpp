@@ -8,11 +8,11 @@ namespace script::compiling {
 const QSet<QString> &intrinsicNames()
 {
     static const QSet<QString> names = {
-        QStringLiteral("write"), QStringLiteral("writeln"), QStringLiteral("length"), QStringLiteral("setlength"),
-        QStringLiteral("high"), QStringLiteral("low"), QStringLiteral("ord"), QStringLiteral("chr"),
-        QStringLiteral("succ"), QStringLiteral("pred"), QStringLiteral("inc"), QStringLiteral("dec"),
-        QStringLiteral("include"), QStringLiteral("exclude"), QStringLiteral("assigned"),
-        QStringLiteral("freeandnil"), QStringLiteral("exit"), QStringLiteral("break"), QStringLiteral("continue"),
+        QStringLiteral("write"),   QStringLiteral("writeln"), QStringLiteral("length"),   QStringLiteral("setlength"),
+        QStringLiteral("high"),    QStringLiteral("low"),     QStringLiteral("ord"),      QStringLiteral("chr"),
+        QStringLiteral("succ"),    QStringLiteral("pred"),    QStringLiteral("inc"),      QStringLiteral("dec"),
+        QStringLiteral("include"), QStringLiteral("exclude"), QStringLiteral("assigned"), QStringLiteral("freeandnil"),
+        QStringLiteral("exit"),    QStringLiteral("break"),   QStringLiteral("continue"),
     };
     return names;
 }
@@ -135,9 +135,9 @@ void CompilerImpl::syncStatement()
 
 void CompilerImpl::syncDeclaration()
 {
-    while (cur().kind != Tok::Eof && cur().kind != Tok::Semi && cur().kind != Tok::Begin
-           && cur().kind != Tok::Var && cur().kind != Tok::Const && cur().kind != Tok::Type
-           && cur().kind != Tok::Procedure && cur().kind != Tok::Function)
+    while (cur().kind != Tok::Eof && cur().kind != Tok::Semi && cur().kind != Tok::Begin && cur().kind != Tok::Var
+           && cur().kind != Tok::Const && cur().kind != Tok::Type && cur().kind != Tok::Procedure
+           && cur().kind != Tok::Function)
         next();
     accept(Tok::Semi);
 }
@@ -555,7 +555,6 @@ ExprPtr CompilerImpl::variableExpr(const Symbol &s, int line, int col)
     e->readOnly = s.isConst;
     return e;
 }
-
 
 QString CompilerImpl::exceptionText(ObjectTable &objects, qint64 h)
 {

@@ -216,7 +216,8 @@ const Type *CompilerImpl::parseOrdinalRange()
     // A named ordinal type or lo..hi.
     if (cur().kind == Tok::Ident) {
         Symbol *s = lookup(cur().lower);
-        const Type *named = (s && s->kind == Symbol::Kind::TypeName) ? s->type : (!s ? m_lib.type(cur().lower) : nullptr);
+        const Type *named =
+            (s && s->kind == Symbol::Kind::TypeName) ? s->type : (!s ? m_lib.type(cur().lower) : nullptr);
         if (named) {
             next();
             if (!named->isOrdinal() && named->kind != TypeKind::Error) {
@@ -235,8 +236,9 @@ const Type *CompilerImpl::parseOrdinalRange()
     auto *h = dynamic_cast<LiteralExpr *>(hi.get());
     if (!l || !h)
         return m_lib.errorType();
-    if (!lo->type->isOrdinal() || !sameType(lo->type->enumRoot()->kind == TypeKind::Enum ? lo->type->enumRoot() : lo->type,
-                                            hi->type->enumRoot()->kind == TypeKind::Enum ? hi->type->enumRoot() : hi->type)) {
+    if (!lo->type->isOrdinal()
+        || !sameType(lo->type->enumRoot()->kind == TypeKind::Enum ? lo->type->enumRoot() : lo->type,
+                     hi->type->enumRoot()->kind == TypeKind::Enum ? hi->type->enumRoot() : hi->type)) {
         if (!(lo->type->kind == TypeKind::Integer && hi->type->kind == TypeKind::Integer)) {
             error(at, QStringLiteral("Ordinal type required"));
             return m_lib.errorType();
@@ -300,9 +302,7 @@ const Type *CompilerImpl::parseType(const QString &name)
     }
     const Token at = cur();
     switch (cur().kind) {
-    case Tok::Packed:
-        next();
-        return parseType(name);
+    case Tok::Packed: next(); return parseType(name);
     case Tok::Ident: {
         Symbol *s = lookup(cur().lower);
         if (s && s->kind == Symbol::Kind::TypeName) {

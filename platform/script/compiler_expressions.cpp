@@ -100,7 +100,8 @@ ExprPtr CompilerImpl::makeIn(const Token &op, ExprPtr l, ExprPtr r)
         return errorExpr(op);
     }
     if (r->type->elem && r->type->elem->enumRoot()->kind != l->type->enumRoot()->kind) {
-        errorAt(l.get(), QStringLiteral("Incompatible types: '%1' and '%2'").arg(typeName(r->type->elem), typeName(l->type)));
+        errorAt(l.get(),
+                QStringLiteral("Incompatible types: '%1' and '%2'").arg(typeName(r->type->elem), typeName(l->type)));
         return errorExpr(op);
     }
     auto n = std::make_unique<InSetExpr>();
@@ -471,20 +472,14 @@ ExprPtr CompilerImpl::parsePrimary()
     const Token at = cur();
     ExprPtr e;
     switch (cur().kind) {
-    case Tok::IntLit:
-        next();
-        return intLiteral(at.ival, at.line, at.col);
-    case Tok::FloatLit:
-        next();
-        return literal(Value::ofFloat(at.fval), m_lib.floatType(), at.line, at.col);
+    case Tok::IntLit: next(); return intLiteral(at.ival, at.line, at.col);
+    case Tok::FloatLit: next(); return literal(Value::ofFloat(at.fval), m_lib.floatType(), at.line, at.col);
     case Tok::StrLit:
         next();
         if (at.sval.size() == 1)
             return literal(Value::ofInt(at.sval.at(0).unicode()), m_lib.charType(), at.line, at.col);
         return literal(Value::ofString(at.sval), m_lib.stringType(), at.line, at.col);
-    case Tok::Nil:
-        next();
-        return literal(Value(), m_lib.nilType(), at.line, at.col);
+    case Tok::Nil: next(); return literal(Value(), m_lib.nilType(), at.line, at.col);
     case Tok::LParen: {
         next();
         e = parseExpr();
@@ -713,7 +708,9 @@ bool CompilerImpl::checkArgs(const Token &at, const std::vector<ParamInfo> &para
                 ok = false;
             } else if (params[k].type->openArray) {
                 if (!fitsOpenArray(args[k].get(), params[k].type, true)) {
-                    errorAt(args[k].get(), QStringLiteral("Incompatible types: '%1' and '%2'").arg(typeName(params[k].type), typeName(args[k]->type)));
+                    errorAt(args[k].get(),
+                            QStringLiteral("Incompatible types: '%1' and '%2'")
+                                .arg(typeName(params[k].type), typeName(args[k]->type)));
                     ok = false;
                 }
             } else if (!sameType(args[k]->type, params[k].type)
@@ -768,7 +765,8 @@ bool CompilerImpl::resolveParams(const Declaration &d, std::vector<ParamInfo> &o
     return true;
 }
 
-const NativeFn *CompilerImpl::nativeFn(const Declaration &d, const HostFunction &fn, const std::vector<ParamInfo> &params, const Type *result)
+const NativeFn *CompilerImpl::nativeFn(const Declaration &d, const HostFunction &fn,
+                                       const std::vector<ParamInfo> &params, const Type *result)
 {
     auto it = m_natives.find(&d);
     if (it != m_natives.end())
@@ -791,7 +789,8 @@ ExprPtr CompilerImpl::defaultArg(const ParamDecl &p, const Type *t, const Token 
 {
     switch (p.defaultKind) {
     case ParamDecl::DefaultKind::Int: return coerce(intLiteral(p.defaultInt, at.line, at.col), t);
-    case ParamDecl::DefaultKind::Float: return coerce(literal(Value::ofFloat(p.defaultFloat), m_lib.floatType(), at.line, at.col), t);
+    case ParamDecl::DefaultKind::Float:
+        return coerce(literal(Value::ofFloat(p.defaultFloat), m_lib.floatType(), at.line, at.col), t);
     case ParamDecl::DefaultKind::String:
         return coerce(literal(Value::ofString(p.defaultText), m_lib.stringType(), at.line, at.col), t);
     case ParamDecl::DefaultKind::Bool:
@@ -809,7 +808,9 @@ ExprPtr CompilerImpl::defaultArg(const ParamDecl &p, const Type *t, const Token 
     return errorExpr(at);
 }
 
-int CompilerImpl::chooseOverload(const Token &at, const std::vector<const Declaration *> &decls, std::vector<ExprPtr> &args, std::vector<std::vector<ParamInfo>> &params, std::vector<const Type *> &results)
+int CompilerImpl::chooseOverload(const Token &at, const std::vector<const Declaration *> &decls,
+                                 std::vector<ExprPtr> &args, std::vector<std::vector<ParamInfo>> &params,
+                                 std::vector<const Type *> &results)
 {
     params.resize(decls.size());
     results.resize(decls.size());
@@ -842,7 +843,8 @@ int CompilerImpl::chooseOverload(const Token &at, const std::vector<const Declar
                 }
                 const Type *at2 = args[i]->type;
                 if (ps[i].type->openArray)
-                    fits = (!ps[i].byRef || args[i]->isLvalue()) && fitsOpenArray(args[i].get(), ps[i].type, ps[i].byRef);
+                    fits =
+                        (!ps[i].byRef || args[i]->isLvalue()) && fitsOpenArray(args[i].get(), ps[i].type, ps[i].byRef);
                 else if (ps[i].byRef)
                     fits = args[i]->isLvalue() && sameType(at2, ps[i].type);
                 else if (ps[i].type->kind == TypeKind::ConstArray)
@@ -858,12 +860,14 @@ int CompilerImpl::chooseOverload(const Token &at, const std::vector<const Declar
                 return int(k);
         }
     }
-    error(at, QStringLiteral("There is no overloaded version of '%1' that can be called with these arguments")
-                  .arg(decls[0]->name));
+    error(at,
+          QStringLiteral("There is no overloaded version of '%1' that can be called with these arguments")
+              .arg(decls[0]->name));
     return -2;
 }
 
-int CompilerImpl::resolveCall(const Token &at, const std::vector<const Declaration *> &decls, std::vector<ExprPtr> &args)
+int CompilerImpl::resolveCall(const Token &at, const std::vector<const Declaration *> &decls,
+                              std::vector<ExprPtr> &args)
 {
     args = parseArgs(false);
     for (auto &a : args)
@@ -887,7 +891,8 @@ int CompilerImpl::resolveCall(const Token &at, const std::vector<const Declarati
     return k;
 }
 
-ExprPtr CompilerImpl::nativeCall(const Token &at, const std::vector<const Declaration *> &decls, const std::vector<const HostFunction *> &fns)
+ExprPtr CompilerImpl::nativeCall(const Token &at, const std::vector<const Declaration *> &decls,
+                                 const std::vector<const HostFunction *> &fns)
 {
     std::vector<ExprPtr> args;
     const int k = resolveCall(at, decls, args);
@@ -966,7 +971,8 @@ ExprPtr CompilerImpl::propertyAccess(const Token &at, ExprPtr self, const Script
     return n;
 }
 
-ExprPtr CompilerImpl::methodCall(const Token &at, ExprPtr self, const ScriptClass *cls, const QString &name, bool onClass)
+ExprPtr CompilerImpl::methodCall(const Token &at, ExprPtr self, const ScriptClass *cls, const QString &name,
+                                 bool onClass)
 {
     std::vector<const ScriptClass::Method *> methods = cls->findMethods(name);
     // obj.Free: a no-op for nil, never for host objects.

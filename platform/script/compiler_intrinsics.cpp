@@ -238,7 +238,8 @@ ExprPtr CompilerImpl::parseIntrinsicFunction(const Token &at)
             return errorExpr(at);
         if (t->kind == TypeKind::Array) {
             const Type *it = t->indexType;
-            return literal(Value::ofInt(high ? t->hi : t->lo), it->kind == TypeKind::Integer ? m_lib.integerType() : it, at.line, at.col);
+            return literal(Value::ofInt(high ? t->hi : t->lo), it->kind == TypeKind::Integer ? m_lib.integerType() : it,
+                           at.line, at.col);
         }
         if ((t->kind == TypeKind::DynArray || t->kind == TypeKind::String) && e) {
             if (!high)
@@ -266,7 +267,8 @@ ExprPtr CompilerImpl::parseIntrinsicFunction(const Token &at)
         }
         auto n = std::make_unique<RetypeExpr>();
         const bool c = args[0]->constant;
-        const Type *rt = args[0]->type->kind == TypeKind::Integer && args[0]->type->size == 8 ? m_lib.int64Type() : m_lib.integerType();
+        const Type *rt = args[0]->type->kind == TypeKind::Integer && args[0]->type->size == 8 ? m_lib.int64Type()
+                                                                                              : m_lib.integerType();
         n->e = std::move(args[0]);
         return make(std::move(n), rt, c);
     }

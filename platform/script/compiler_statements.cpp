@@ -32,9 +32,9 @@ void CompilerImpl::parseStatementList(std::vector<StmtPtr> &out, std::initialize
         if (lineLost)
             continue; // its ';' went with the rest of the line
         error(cur(), QStringLiteral("';' expected but %1 found").arg(Lexer::describe(cur())));
-        if (m_pos == before || cur().kind == Tok::Else || cur().kind == Tok::Except
-            || cur().kind == Tok::Finally || cur().kind == Tok::Until || cur().kind == Tok::End
-            || cur().kind == Tok::Then || cur().kind == Tok::Do || cur().kind == Tok::Of) {
+        if (m_pos == before || cur().kind == Tok::Else || cur().kind == Tok::Except || cur().kind == Tok::Finally
+            || cur().kind == Tok::Until || cur().kind == Tok::End || cur().kind == Tok::Then || cur().kind == Tok::Do
+            || cur().kind == Tok::Of) {
             // Nothing read, or a stray word: skip to the end of the statement.
             if (m_pos == before)
                 next();
@@ -118,8 +118,8 @@ StmtPtr CompilerImpl::parseStatement()
     case Tok::Raise: {
         next();
         auto s = stmtAt<RaiseStmt>(at);
-        if (cur().kind != Tok::Semi && cur().kind != Tok::End && cur().kind != Tok::Else
-            && cur().kind != Tok::Except && cur().kind != Tok::Finally && cur().kind != Tok::Until) {
+        if (cur().kind != Tok::Semi && cur().kind != Tok::End && cur().kind != Tok::Else && cur().kind != Tok::Except
+            && cur().kind != Tok::Finally && cur().kind != Tok::Until) {
             ExprPtr e = parseExpr();
             if (e->type->kind != TypeKind::Error
                 && (e->type->kind != TypeKind::Class || !e->type->cls->inherits(m_lib.exceptionClass())))

@@ -68,7 +68,7 @@ struct Symbol {
 
 struct Scope {
     Scope *parent = nullptr;
-    int level = 0;           // 0: program globals
+    int level = 0; // 0: program globals
     Routine *routine = nullptr;
     QHash<QString, Symbol> symbols;
 };
@@ -85,7 +85,10 @@ constexpr int kMaxExprDepth = 2000;
 class CompilerImpl {
 public:
     CompilerImpl(const QString &source, const HostRegistry &host, QStringList &messages)
-        : m_toks(Lexer::tokenize(source)), m_host(host), m_messages(messages), m_lib(Library::instance())
+        : m_toks(Lexer::tokenize(source)),
+          m_host(host),
+          m_messages(messages),
+          m_lib(Library::instance())
     {
         m_prog = std::make_unique<Program>();
     }
@@ -115,9 +118,9 @@ private:
         CompilerImpl &c;
         bool ok;
         explicit NestGuard(CompilerImpl &cc)
-            : c(cc), ok(++cc.m_nesting <= Compiler::kMaxNesting && !scriptStackExhausted(cc.m_stackLimit))
-        {
-        }
+            : c(cc),
+              ok(++cc.m_nesting <= Compiler::kMaxNesting && !scriptStackExhausted(cc.m_stackLimit))
+        {}
         ~NestGuard() { --c.m_nesting; }
     };
 
@@ -228,7 +231,8 @@ private:
 
     void parseStatementList(std::vector<StmtPtr> &out, std::initializer_list<Tok> terminators);
 
-    template<class T> std::unique_ptr<T> stmtAt(const Token &t)
+    template <class T>
+    std::unique_ptr<T> stmtAt(const Token &t)
     {
         auto s = std::make_unique<T>();
         s->line = t.line;
@@ -316,20 +320,23 @@ private:
     // Parameter list of a registered heading, resolved to types.
     bool resolveParams(const Declaration &d, std::vector<ParamInfo> &out, const Type *&result, QString *err);
 
-    const NativeFn *nativeFn(const Declaration &d, const HostFunction &fn, const std::vector<ParamInfo> &params, const Type *result);
+    const NativeFn *nativeFn(const Declaration &d, const HostFunction &fn, const std::vector<ParamInfo> &params,
+                             const Type *result);
 
     ExprPtr defaultArg(const ParamDecl &p, const Type *t, const Token &at);
 
     // Chooses the overload whose parameters take the arguments; fills in
     // default arguments and applies the conversions.
-    int chooseOverload(const Token &at, const std::vector<const Declaration *> &decls, std::vector<ExprPtr> &args, std::vector<std::vector<ParamInfo>> &params, std::vector<const Type *> &results);
+    int chooseOverload(const Token &at, const std::vector<const Declaration *> &decls, std::vector<ExprPtr> &args,
+                       std::vector<std::vector<ParamInfo>> &params, std::vector<const Type *> &results);
 
     // Reads the argument list of a call to registered headings, chooses the
     // overload, fills in defaults and converts the arguments. Returns the
     // chosen index (its parameters in m_resolvedParams) or -1.
     int resolveCall(const Token &at, const std::vector<const Declaration *> &decls, std::vector<ExprPtr> &args);
 
-    ExprPtr nativeCall(const Token &at, const std::vector<const Declaration *> &decls, const std::vector<const HostFunction *> &fns);
+    ExprPtr nativeCall(const Token &at, const std::vector<const Declaration *> &decls,
+                       const std::vector<const HostFunction *> &fns);
 
     const NativeFn *propertyFn(const ScriptClass::Property &p, bool setter);
 

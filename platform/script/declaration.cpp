@@ -49,8 +49,9 @@ public:
                 }
             }
             if (cur().kind != close)
-                return fail(error, QStringLiteral("%1 expected but %2 found")
-                                       .arg(Lexer::describe(close), Lexer::describe(cur())));
+                return fail(
+                    error,
+                    QStringLiteral("%1 expected but %2 found").arg(Lexer::describe(close), Lexer::describe(cur())));
             next();
         }
         if (d.isFunction()) {
@@ -168,9 +169,7 @@ private:
                 proto.defaultKind = ParamDecl::DefaultKind::Ident;
                 proto.defaultText = QStringLiteral("nil");
                 break;
-            default:
-                fail(error, QStringLiteral("Constant expected"));
-                return false;
+            default: fail(error, QStringLiteral("Constant expected")); return false;
             }
             next();
         }

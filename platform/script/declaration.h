@@ -15,8 +15,8 @@ struct ParamDecl {
     enum class Mode { Value, Const, Var, Out };
     QString name;
     Mode mode = Mode::Value;
-    QString typeName;        // as written; "const" for array of const
-    bool openArray = false;  // array of <typeName>
+    QString typeName;       // as written; "const" for array of const
+    bool openArray = false; // array of <typeName>
     // Default value for an omitted argument: literal text as written.
     bool hasDefault = false;
     enum class DefaultKind { Int, Float, String, Bool, Ident } defaultKind = DefaultKind::Int;
@@ -30,10 +30,10 @@ struct Declaration {
     Kind kind = Kind::Procedure;
     QString name;
     std::vector<ParamDecl> params;
-    QString resultType;      // functions and properties
-    bool isDefault = false;  // property ...; default
+    QString resultType;     // functions and properties
+    bool isDefault = false; // property ...; default
     bool isClassMethod = false;
-    QStringList directives;  // overload, stdcall, ... (accepted, no meaning)
+    QStringList directives; // overload, stdcall, ... (accepted, no meaning)
 
     bool isFunction() const { return kind == Kind::Function || kind == Kind::Property; }
 

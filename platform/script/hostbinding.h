@@ -16,21 +16,26 @@ namespace script {
 
 namespace detail {
 
-template<class T> struct CallableTraits : CallableTraits<decltype(&T::operator())> {};
-template<class C, class R, class... A> struct CallableTraits<R (C::*)(A...) const> {
+template <class T>
+struct CallableTraits : CallableTraits<decltype(&T::operator())> {};
+template <class C, class R, class... A>
+struct CallableTraits<R (C::*)(A...) const> {
     using Result = R;
     using Args = std::tuple<A...>;
 };
-template<class C, class R, class... A> struct CallableTraits<R (C::*)(A...)> {
+template <class C, class R, class... A>
+struct CallableTraits<R (C::*)(A...)> {
     using Result = R;
     using Args = std::tuple<A...>;
 };
-template<class R, class... A> struct CallableTraits<R (*)(A...)> {
+template <class R, class... A>
+struct CallableTraits<R (*)(A...)> {
     using Result = R;
     using Args = std::tuple<A...>;
 };
 
-template<class T> std::remove_cv_t<std::remove_reference_t<T>> readArg(HostCall &c, int i)
+template <class T>
+std::remove_cv_t<std::remove_reference_t<T>> readArg(HostCall &c, int i)
 {
     using D = std::remove_cv_t<std::remove_reference_t<T>>;
     if constexpr (std::is_same_v<D, QString>)
@@ -49,7 +54,8 @@ template<class T> std::remove_cv_t<std::remove_reference_t<T>> readArg(HostCall 
         static_assert(sizeof(D) == 0, "unsupported argument type");
 }
 
-template<class R> void writeResult(HostCall &c, R &&r)
+template <class R>
+void writeResult(HostCall &c, R &&r)
 {
     using D = std::remove_cv_t<std::remove_reference_t<R>>;
     if constexpr (std::is_same_v<D, QString>)
@@ -68,7 +74,7 @@ template<class R> void writeResult(HostCall &c, R &&r)
         c.setObject(std::move(r));
 }
 
-template<class F, class Args, size_t... I>
+template <class F, class Args, size_t... I>
 void invoke(F &f, HostCall &c, int offset, std::index_sequence<I...>)
 {
     using R = typename CallableTraits<F>::Result;
@@ -78,7 +84,7 @@ void invoke(F &f, HostCall &c, int offset, std::index_sequence<I...>)
         writeResult(c, f(readArg<std::tuple_element_t<I, Args>>(c, int(I) + offset)...));
 }
 
-template<class F, class Self, class Args, size_t... I>
+template <class F, class Self, class Args, size_t... I>
 void invokeMethod(F &f, Self &self, HostCall &c, std::index_sequence<I...>)
 {
     using R = typename CallableTraits<F>::Result;
@@ -88,14 +94,17 @@ void invokeMethod(F &f, Self &self, HostCall &c, std::index_sequence<I...>)
         writeResult(c, f(self, readArg<std::tuple_element_t<I, Args>>(c, int(I))...));
 }
 
-template<class Tuple> struct TupleTail;
-template<class H, class... T> struct TupleTail<std::tuple<H, T...>> {
+template <class Tuple>
+struct TupleTail;
+template <class H, class... T>
+struct TupleTail<std::tuple<H, T...>> {
     using Type = std::tuple<T...>;
 };
 
 } // namespace detail
 
-template<class F> HostFunction bind(F f)
+template <class F>
+HostFunction bind(F f)
 {
     using Args = typename detail::CallableTraits<F>::Args;
     return [f](HostCall &c) mutable {
@@ -103,7 +112,8 @@ template<class F> HostFunction bind(F f)
     };
 }
 
-template<class F> HostFunction bindMethod(F f)
+template <class F>
+HostFunction bindMethod(F f)
 {
     using All = typename detail::CallableTraits<F>::Args;
     using Self = std::remove_reference_t<std::tuple_element_t<0, All>>;

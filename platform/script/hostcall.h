@@ -19,7 +19,13 @@ class HostCall {
 public:
     HostCall(RunContext &ctx, Value *args, int count, const quint8 *byRef, ScriptObject *self,
              const ScriptClass *constructing = nullptr)
-        : m_ctx(ctx), m_args(args), m_count(count), m_byRef(byRef), m_self(self), m_constructing(constructing) {}
+        : m_ctx(ctx),
+          m_args(args),
+          m_count(count),
+          m_byRef(byRef),
+          m_self(self),
+          m_constructing(constructing)
+    {}
 
     int count() const { return m_count; }
     // The argument (the target itself for a var parameter).
@@ -31,13 +37,21 @@ public:
     QChar charArg(int i) { return QChar(char16_t(arg(i).i)); }
     // nullptr for nil; raises for a freed object or one of another class.
     ScriptObject *objectArg(int i);
-    template<class T> T *objectArg(int i) { return castOrRaise<T>(objectArg(i)); }
+    template <class T>
+    T *objectArg(int i)
+    {
+        return castOrRaise<T>(objectArg(i));
+    }
     // Array-of-const argument: element values and their TypeKind tags.
     const Aggregate *arrayArg(int i) { return arg(i).a.get(); }
 
     // Object of a method call (never nil).
     ScriptObject *self() const { return m_self; }
-    template<class T> T *self() { return castOrRaise<T>(m_self); }
+    template <class T>
+    T *self()
+    {
+        return castOrRaise<T>(m_self);
+    }
     // The class a constructor creates (TStringList.Create: TStringList).
     const ScriptClass *constructing() const { return m_constructing; }
 
@@ -58,7 +72,8 @@ public:
     [[noreturn]] void raise(const QString &message, const QString &className = QStringLiteral("Exception"));
 
 private:
-    template<class T> T *castOrRaise(ScriptObject *o)
+    template <class T>
+    T *castOrRaise(ScriptObject *o)
     {
         if (!o)
             return nullptr;

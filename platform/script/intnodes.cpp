@@ -87,7 +87,8 @@ struct ByConst {
 // Calls f with the place of e when it is a variable or a constant, other
 // with e otherwise. Only the exact node types qualify: a var parameter or
 // an outer variable reads through its own node.
-template<class F, class Other> auto withPlaceOr(Expr *e, F &&f, Other &&other)
+template <class F, class Other>
+auto withPlaceOr(Expr *e, F &&f, Other &&other)
 {
     if (typeid(*e) == typeid(VarExpr<LocalAcc>))
         return f(FromLocal(static_cast<VarExpr<LocalAcc> *>(e)->acc.slot));
@@ -99,13 +100,15 @@ template<class F, class Other> auto withPlaceOr(Expr *e, F &&f, Other &&other)
 }
 
 // Calls f with the place of e, any other node read through its own node.
-template<class F> auto withPlace(Expr *e, F &&f)
+template <class F>
+auto withPlace(Expr *e, F &&f)
 {
     return withPlaceOr(e, f, [&](Expr *any) { return f(FromAny{any}); });
 }
 
 // Wrapping at the width: 4 for Integer, 8 for Int64 (none).
-template<int W> inline qint64 wrapTo(qint64 v)
+template <int W>
+inline qint64 wrapTo(qint64 v)
 {
     if constexpr (W == 4)
         return qint64(qint32(v));
@@ -113,10 +116,7 @@ template<int W> inline qint64 wrapTo(qint64 v)
         return v;
 }
 
-inline bool fits32(qint64 v)
-{
-    return v == qint64(qint32(v));
-}
+inline bool fits32(qint64 v) { return v == qint64(qint32(v)); }
 
 [[noreturn]] void divisionByZero(RunContext &c)
 {
@@ -124,7 +124,8 @@ inline bool fits32(qint64 v)
 }
 
 // The same operations as IntBinExpr::evalInt, one per instance.
-template<BinOp Op, int W> inline qint64 arith(RunContext &c, qint64 a, qint64 b)
+template <BinOp Op, int W>
+inline qint64 arith(RunContext &c, qint64 a, qint64 b)
 {
     if constexpr (Op == BinOp::Add)
         return wrapTo<W>(qint64(quint64(a) + quint64(b)));
@@ -157,7 +158,8 @@ template<BinOp Op, int W> inline qint64 arith(RunContext &c, qint64 a, qint64 b)
         return wrapTo<W>(a ^ b);
 }
 
-template<BinOp Op> inline bool compareInt(qint64 a, qint64 b)
+template <BinOp Op>
+inline bool compareInt(qint64 a, qint64 b)
 {
     if constexpr (Op == BinOp::Eq)
         return a == b;
@@ -173,7 +175,8 @@ template<BinOp Op> inline bool compareInt(qint64 a, qint64 b)
         return a >= b;
 }
 
-template<BinOp Op, int W, class L, class R> struct IntBinT final : IntBinExpr {
+template <BinOp Op, int W, class L, class R>
+struct IntBinT final : IntBinExpr {
     L lp;
     R rp;
     qint64 evalInt(RunContext &c) override
@@ -194,7 +197,8 @@ template<BinOp Op, int W, class L, class R> struct IntBinT final : IntBinExpr {
     }
 };
 
-template<BinOp Op, class L, class R> struct IntCmpT final : IntCmpExpr {
+template <BinOp Op, class L, class R>
+struct IntCmpT final : IntCmpExpr {
     L lp;
     R rp;
     qint64 evalInt(RunContext &c) override
@@ -217,7 +221,8 @@ void copyBase(Expr &to, const Expr &from)
 
 // The specialised node of an operator or comparison n, its operands taken
 // over from n.
-template<class Node, class Generic, class L, class R> ExprPtr buildOp(Generic &n, L lp, R rp)
+template <class Node, class Generic, class L, class R>
+ExprPtr buildOp(Generic &n, L lp, R rp)
 {
     auto out = std::make_unique<Node>();
     copyBase(*out, n);
@@ -231,12 +236,14 @@ template<class Node, class Generic, class L, class R> ExprPtr buildOp(Generic &n
     return out;
 }
 
-template<BinOp Op, int W, class L, class R> ExprPtr buildBin(IntBinExpr &n, L lp, R rp)
+template <BinOp Op, int W, class L, class R>
+ExprPtr buildBin(IntBinExpr &n, L lp, R rp)
 {
     return buildOp<IntBinT<Op, W, L, R>>(n, lp, rp);
 }
 
-template<BinOp Op, int W> ExprPtr makeBin(IntBinExpr &n)
+template <BinOp Op, int W>
+ExprPtr makeBin(IntBinExpr &n)
 {
     if constexpr (Op == BinOp::IntDiv || Op == BinOp::Mod) {
         const Expr &right = *n.r;
@@ -246,12 +253,12 @@ template<BinOp Op, int W> ExprPtr makeBin(IntBinExpr &n)
                 return withPlace(n.l.get(), [&](auto lp) { return buildBin<Op, W>(n, lp, ByConst::of(d)); });
         }
     }
-    return withPlace(n.l.get(), [&](auto lp) {
-        return withPlace(n.r.get(), [&](auto rp) { return buildBin<Op, W>(n, lp, rp); });
-    });
+    return withPlace(
+        n.l.get(), [&](auto lp) { return withPlace(n.r.get(), [&](auto rp) { return buildBin<Op, W>(n, lp, rp); }); });
 }
 
-template<int W> ExprPtr makeBinOfWidth(IntBinExpr &n)
+template <int W>
+ExprPtr makeBinOfWidth(IntBinExpr &n)
 {
     switch (n.op) {
     case BinOp::Add: return makeBin<BinOp::Add, W>(n);
@@ -266,7 +273,8 @@ template<int W> ExprPtr makeBinOfWidth(IntBinExpr &n)
     }
 }
 
-template<BinOp Op> ExprPtr makeCmp(IntCmpExpr &n)
+template <BinOp Op>
+ExprPtr makeCmp(IntCmpExpr &n)
 {
     return withPlace(n.l.get(), [&](auto lp) {
         return withPlace(n.r.get(),
@@ -289,7 +297,8 @@ ExprPtr makeCmpOf(IntCmpExpr &n)
 
 // An operand that is itself an addition or subtraction of two places,
 // wrapping at W as the operator's node does.
-template<BinOp Op, int W, class L, class R> struct FromBin {
+template <BinOp Op, int W, class L, class R>
+struct FromBin {
     L lp;
     R rp;
     qint64 get(RunContext &c) const
@@ -301,7 +310,8 @@ template<BinOp Op, int W, class L, class R> struct FromBin {
 
 // A local variable plus or minus a constant (the constant negated for a
 // minus: the same sum modulo 2^64), wrapping at W.
-template<int W> struct FromLocalPlus {
+template <int W>
+struct FromLocalPlus {
     SlotOffset at;
     qint64 k;
     qint64 get(RunContext &c) const { return wrapTo<W>(qint64(quint64(at.in(c.locals).i) + quint64(k))); }
@@ -310,7 +320,8 @@ template<int W> struct FromLocalPlus {
 // An ordinal store into a variable's slot; W as wrapTo, 0: the target
 // type's own width. The value is read from its place: a variable, a
 // constant, an addition or subtraction of places, or any other node.
-template<int W, class Slot, class V> struct IntStoreT final : AssignStmt {
+template <int W, class Slot, class V>
+struct IntStoreT final : AssignStmt {
     Slot at;
     V val;
     Flow exec(RunContext &c) override
@@ -326,13 +337,14 @@ template<int W, class Slot, class V> struct IntStoreT final : AssignStmt {
 
 // Calls f with the place of the value stored at width W: an addition or
 // subtraction of the same width is computed in the store.
-template<int W, class F> StmtPtr withValuePlace(Expr *e, F &&f)
+template <int W, class F>
+StmtPtr withValuePlace(Expr *e, F &&f)
 {
     if constexpr (W == 4 || W == 8) {
         const Type *t = e->type;
         auto *bin = dynamic_cast<IntBinExpr *>(e);
-        if (bin && (bin->op == BinOp::Add || bin->op == BinOp::Sub) && t->kind == TypeKind::Integer
-            && t->size == W && t->isSigned) {
+        if (bin && (bin->op == BinOp::Add || bin->op == BinOp::Sub) && t->kind == TypeKind::Integer && t->size == W
+            && t->isSigned) {
             return withPlace(bin->l.get(), [&](auto lp) {
                 return withPlace(bin->r.get(), [&](auto rp) -> StmtPtr {
                     if (bin->op == BinOp::Add)
@@ -345,7 +357,8 @@ template<int W, class F> StmtPtr withValuePlace(Expr *e, F &&f)
     return withPlace(e, f);
 }
 
-template<int W> StmtPtr makeStore(std::unique_ptr<AssignStmt> &s)
+template <int W>
+StmtPtr makeStore(std::unique_ptr<AssignStmt> &s)
 {
     auto build = [&](auto slot) {
         return withValuePlace<W>(s->value.get(), [&](auto val) -> StmtPtr {
@@ -370,11 +383,12 @@ template<int W> StmtPtr makeStore(std::unique_ptr<AssignStmt> &s)
 
 // if with a first condition that compares two ordinal places: the
 // comparison runs in the statement.
-template<BinOp Op, class L, class R> struct IfCmpT final : IfStmt {
+template <BinOp Op, class L, class R>
+struct IfCmpT final : IfStmt {
     L lp;
     R rp;
-    Stmt *then = nullptr;      // of the first arm
-    Stmt *elseOnly = nullptr;  // the else part when there is no other arm
+    Stmt *then = nullptr;     // of the first arm
+    Stmt *elseOnly = nullptr; // the else part when there is no other arm
     bool oneArm = false;
     Flow exec(RunContext &c) override
     {
@@ -387,7 +401,8 @@ template<BinOp Op, class L, class R> struct IfCmpT final : IfStmt {
     }
 };
 
-template<BinOp Op> StmtPtr makeIf(std::unique_ptr<IfStmt> &s, IntCmpExpr &cmp)
+template <BinOp Op>
+StmtPtr makeIf(std::unique_ptr<IfStmt> &s, IntCmpExpr &cmp)
 {
     return withPlace(cmp.l.get(), [&](auto lp) {
         return withPlace(cmp.r.get(), [&](auto rp) -> StmtPtr {
@@ -411,7 +426,8 @@ template<BinOp Op> StmtPtr makeIf(std::unique_ptr<IfStmt> &s, IntCmpExpr &cmp)
 // is computed in the call. Whether the routine's frame holds only scalars
 // is known once its body is compiled, which may be after this call (a
 // recursion), so that is asked at run time.
-template<class P> struct ScalarCall1T final : UserCallExpr {
+template <class P>
+struct ScalarCall1T final : UserCallExpr {
     P arg;
     qint64 evalInt(RunContext &c) override
     {
@@ -431,7 +447,8 @@ template<class P> struct ScalarCall1T final : UserCallExpr {
 
 // Calls f with the place of a call's argument, or returns null when it has
 // none of the forms computed in the call.
-template<class F> ExprPtr withArgPlace(Expr *e, F &&f)
+template <class F>
+ExprPtr withArgPlace(Expr *e, F &&f)
 {
     return withPlaceOr(e, f, [&](Expr *other) -> ExprPtr {
         auto *bin = dynamic_cast<IntBinExpr *>(other);

@@ -10,31 +10,56 @@ namespace {
 const QHash<QString, Tok> &keywords()
 {
     static const QHash<QString, Tok> map = {
-        {QStringLiteral("and"), Tok::And}, {QStringLiteral("array"), Tok::Array},
-        {QStringLiteral("as"), Tok::As}, {QStringLiteral("begin"), Tok::Begin},
-        {QStringLiteral("case"), Tok::Case}, {QStringLiteral("class"), Tok::Class},
-        {QStringLiteral("const"), Tok::Const}, {QStringLiteral("constructor"), Tok::Constructor},
-        {QStringLiteral("destructor"), Tok::Destructor}, {QStringLiteral("div"), Tok::Div},
-        {QStringLiteral("do"), Tok::Do}, {QStringLiteral("downto"), Tok::Downto},
-        {QStringLiteral("else"), Tok::Else}, {QStringLiteral("end"), Tok::End},
-        {QStringLiteral("except"), Tok::Except}, {QStringLiteral("file"), Tok::File},
-        {QStringLiteral("finally"), Tok::Finally}, {QStringLiteral("for"), Tok::For},
-        {QStringLiteral("function"), Tok::Function}, {QStringLiteral("goto"), Tok::Goto},
-        {QStringLiteral("if"), Tok::If}, {QStringLiteral("in"), Tok::In},
-        {QStringLiteral("inherited"), Tok::Inherited}, {QStringLiteral("is"), Tok::Is},
-        {QStringLiteral("label"), Tok::Label}, {QStringLiteral("mod"), Tok::Mod},
-        {QStringLiteral("nil"), Tok::Nil}, {QStringLiteral("not"), Tok::Not},
-        {QStringLiteral("of"), Tok::Of}, {QStringLiteral("or"), Tok::Or},
-        {QStringLiteral("packed"), Tok::Packed}, {QStringLiteral("procedure"), Tok::Procedure},
-        {QStringLiteral("program"), Tok::Program}, {QStringLiteral("property"), Tok::Property},
-        {QStringLiteral("raise"), Tok::Raise}, {QStringLiteral("record"), Tok::Record},
-        {QStringLiteral("repeat"), Tok::Repeat}, {QStringLiteral("set"), Tok::Set},
-        {QStringLiteral("shl"), Tok::Shl}, {QStringLiteral("shr"), Tok::Shr},
-        {QStringLiteral("then"), Tok::Then}, {QStringLiteral("to"), Tok::To},
-        {QStringLiteral("try"), Tok::Try}, {QStringLiteral("type"), Tok::Type},
-        {QStringLiteral("unit"), Tok::Unit}, {QStringLiteral("until"), Tok::Until},
-        {QStringLiteral("uses"), Tok::Uses}, {QStringLiteral("var"), Tok::Var},
-        {QStringLiteral("while"), Tok::While}, {QStringLiteral("with"), Tok::With},
+        {QStringLiteral("and"), Tok::And},
+        {QStringLiteral("array"), Tok::Array},
+        {QStringLiteral("as"), Tok::As},
+        {QStringLiteral("begin"), Tok::Begin},
+        {QStringLiteral("case"), Tok::Case},
+        {QStringLiteral("class"), Tok::Class},
+        {QStringLiteral("const"), Tok::Const},
+        {QStringLiteral("constructor"), Tok::Constructor},
+        {QStringLiteral("destructor"), Tok::Destructor},
+        {QStringLiteral("div"), Tok::Div},
+        {QStringLiteral("do"), Tok::Do},
+        {QStringLiteral("downto"), Tok::Downto},
+        {QStringLiteral("else"), Tok::Else},
+        {QStringLiteral("end"), Tok::End},
+        {QStringLiteral("except"), Tok::Except},
+        {QStringLiteral("file"), Tok::File},
+        {QStringLiteral("finally"), Tok::Finally},
+        {QStringLiteral("for"), Tok::For},
+        {QStringLiteral("function"), Tok::Function},
+        {QStringLiteral("goto"), Tok::Goto},
+        {QStringLiteral("if"), Tok::If},
+        {QStringLiteral("in"), Tok::In},
+        {QStringLiteral("inherited"), Tok::Inherited},
+        {QStringLiteral("is"), Tok::Is},
+        {QStringLiteral("label"), Tok::Label},
+        {QStringLiteral("mod"), Tok::Mod},
+        {QStringLiteral("nil"), Tok::Nil},
+        {QStringLiteral("not"), Tok::Not},
+        {QStringLiteral("of"), Tok::Of},
+        {QStringLiteral("or"), Tok::Or},
+        {QStringLiteral("packed"), Tok::Packed},
+        {QStringLiteral("procedure"), Tok::Procedure},
+        {QStringLiteral("program"), Tok::Program},
+        {QStringLiteral("property"), Tok::Property},
+        {QStringLiteral("raise"), Tok::Raise},
+        {QStringLiteral("record"), Tok::Record},
+        {QStringLiteral("repeat"), Tok::Repeat},
+        {QStringLiteral("set"), Tok::Set},
+        {QStringLiteral("shl"), Tok::Shl},
+        {QStringLiteral("shr"), Tok::Shr},
+        {QStringLiteral("then"), Tok::Then},
+        {QStringLiteral("to"), Tok::To},
+        {QStringLiteral("try"), Tok::Try},
+        {QStringLiteral("type"), Tok::Type},
+        {QStringLiteral("unit"), Tok::Unit},
+        {QStringLiteral("until"), Tok::Until},
+        {QStringLiteral("uses"), Tok::Uses},
+        {QStringLiteral("var"), Tok::Var},
+        {QStringLiteral("while"), Tok::While},
+        {QStringLiteral("with"), Tok::With},
         {QStringLiteral("xor"), Tok::Xor},
     };
     return map;
@@ -186,7 +211,8 @@ private:
             }
             if ((at(m_p) == QLatin1Char('e') || at(m_p) == QLatin1Char('E'))
                 && (at(m_p + 1).isDigit()
-                    || ((at(m_p + 1) == QLatin1Char('+') || at(m_p + 1) == QLatin1Char('-')) && at(m_p + 2).isDigit()))) {
+                    || ((at(m_p + 1) == QLatin1Char('+') || at(m_p + 1) == QLatin1Char('-'))
+                        && at(m_p + 2).isDigit()))) {
                 isFloat = true;
                 m_p += 2;
                 skipDigits();
@@ -290,28 +316,40 @@ private:
         case '/': sym(Tok::Slash, 1); break;
         case '=': sym(Tok::Eq, 1); break;
         case '<':
-            if (d == QLatin1Char('>')) sym(Tok::Ne, 2);
-            else if (d == QLatin1Char('=')) sym(Tok::Le, 2);
-            else sym(Tok::Lt, 1);
+            if (d == QLatin1Char('>'))
+                sym(Tok::Ne, 2);
+            else if (d == QLatin1Char('='))
+                sym(Tok::Le, 2);
+            else
+                sym(Tok::Lt, 1);
             break;
         case '>':
-            if (d == QLatin1Char('=')) sym(Tok::Ge, 2);
-            else sym(Tok::Gt, 1);
+            if (d == QLatin1Char('='))
+                sym(Tok::Ge, 2);
+            else
+                sym(Tok::Gt, 1);
             break;
         case ':':
-            if (d == QLatin1Char('=')) sym(Tok::Assign, 2);
-            else sym(Tok::Colon, 1);
+            if (d == QLatin1Char('='))
+                sym(Tok::Assign, 2);
+            else
+                sym(Tok::Colon, 1);
             break;
         case ';': sym(Tok::Semi, 1); break;
         case ',': sym(Tok::Comma, 1); break;
         case '.':
-            if (d == QLatin1Char('.')) sym(Tok::DotDot, 2);
-            else if (d == QLatin1Char(')')) sym(Tok::RBrack, 2);
-            else sym(Tok::Dot, 1);
+            if (d == QLatin1Char('.'))
+                sym(Tok::DotDot, 2);
+            else if (d == QLatin1Char(')'))
+                sym(Tok::RBrack, 2);
+            else
+                sym(Tok::Dot, 1);
             break;
         case '(':
-            if (d == QLatin1Char('.')) sym(Tok::LBrack, 2);
-            else sym(Tok::LParen, 1);
+            if (d == QLatin1Char('.'))
+                sym(Tok::LBrack, 2);
+            else
+                sym(Tok::LParen, 1);
             break;
         case ')': sym(Tok::RParen, 1); break;
         case '[': sym(Tok::LBrack, 1); break;
@@ -338,10 +376,7 @@ private:
 
 } // namespace
 
-std::vector<Token> Lexer::tokenize(const QString &src)
-{
-    return Scanner(src).run();
-}
+std::vector<Token> Lexer::tokenize(const QString &src) { return Scanner(src).run(); }
 
 QString Lexer::describe(Tok kind)
 {

@@ -31,17 +31,20 @@ Library::Library()
         addType(std::move(t), names);
         return p;
     };
-    m_integer = make(TypeKind::Integer, QStringLiteral("Integer"), 4, true, {QStringLiteral("integer"), QStringLiteral("longint")});
-    m_int64 = make(TypeKind::Integer, QStringLiteral("Int64"), 8, true, {QStringLiteral("int64"), QStringLiteral("nativeint")});
-    m_cardinal = make(TypeKind::Integer, QStringLiteral("Cardinal"), 4, false, {QStringLiteral("cardinal"), QStringLiteral("longword"), QStringLiteral("dword")});
+    m_integer = make(TypeKind::Integer, QStringLiteral("Integer"), 4, true,
+                     {QStringLiteral("integer"), QStringLiteral("longint")});
+    m_int64 = make(TypeKind::Integer, QStringLiteral("Int64"), 8, true,
+                   {QStringLiteral("int64"), QStringLiteral("nativeint")});
+    m_cardinal = make(TypeKind::Integer, QStringLiteral("Cardinal"), 4, false,
+                      {QStringLiteral("cardinal"), QStringLiteral("longword"), QStringLiteral("dword")});
     make(TypeKind::Integer, QStringLiteral("Byte"), 1, false, {QStringLiteral("byte")});
     make(TypeKind::Integer, QStringLiteral("Word"), 2, false, {QStringLiteral("word")});
     make(TypeKind::Integer, QStringLiteral("ShortInt"), 1, true, {QStringLiteral("shortint")});
     make(TypeKind::Integer, QStringLiteral("SmallInt"), 2, true, {QStringLiteral("smallint")});
     make(TypeKind::Integer, QStringLiteral("UInt64"), 8, false, {QStringLiteral("uint64"), QStringLiteral("qword")});
     m_float = make(TypeKind::Float, QStringLiteral("Double"), 8, true,
-                  {QStringLiteral("double"), QStringLiteral("extended"), QStringLiteral("single"), QStringLiteral("real"),
-                   QStringLiteral("currency")});
+                   {QStringLiteral("double"), QStringLiteral("extended"), QStringLiteral("single"),
+                    QStringLiteral("real"), QStringLiteral("currency")});
     {
         auto t = std::make_unique<Type>();
         t->kind = TypeKind::Float;
@@ -57,10 +60,11 @@ Library::Library()
         boolean->hi = 1;
         m_boolean = boolean;
     }
-    m_char = make(TypeKind::Char, QStringLiteral("Char"), 2, false, {QStringLiteral("char"), QStringLiteral("widechar"), QStringLiteral("ansichar")});
+    m_char = make(TypeKind::Char, QStringLiteral("Char"), 2, false,
+                  {QStringLiteral("char"), QStringLiteral("widechar"), QStringLiteral("ansichar")});
     m_string = make(TypeKind::String, QStringLiteral("string"), 8, false,
-                   {QStringLiteral("string"), QStringLiteral("ansistring"), QStringLiteral("widestring"),
-                    QStringLiteral("unicodestring"), QStringLiteral("shortstring")});
+                    {QStringLiteral("string"), QStringLiteral("ansistring"), QStringLiteral("widestring"),
+                     QStringLiteral("unicodestring"), QStringLiteral("shortstring")});
     m_error = make(TypeKind::Error, QStringLiteral("<error>"), 8, false, {});
     m_void = make(TypeKind::Void, QStringLiteral("untyped"), 8, false, {});
     m_nil = make(TypeKind::Nil, QStringLiteral("Pointer"), 8, false, {});
@@ -87,10 +91,13 @@ Library::Library()
             addConstant(values.at(k), p, Value::ofInt(k));
         return p;
     };
-    enumType(QStringLiteral("TDuplicates"), {QStringLiteral("dupIgnore"), QStringLiteral("dupAccept"), QStringLiteral("dupError")});
-    enumType(QStringLiteral("TFloatFormat"), {QStringLiteral("ffGeneral"), QStringLiteral("ffExponent"), QStringLiteral("ffFixed"),
-                                              QStringLiteral("ffNumber"), QStringLiteral("ffCurrency")});
-    const Type *replaceFlag = enumType(QStringLiteral("TReplaceFlag"), {QStringLiteral("rfReplaceAll"), QStringLiteral("rfIgnoreCase")});
+    enumType(QStringLiteral("TDuplicates"),
+             {QStringLiteral("dupIgnore"), QStringLiteral("dupAccept"), QStringLiteral("dupError")});
+    enumType(QStringLiteral("TFloatFormat"),
+             {QStringLiteral("ffGeneral"), QStringLiteral("ffExponent"), QStringLiteral("ffFixed"),
+              QStringLiteral("ffNumber"), QStringLiteral("ffCurrency")});
+    const Type *replaceFlag =
+        enumType(QStringLiteral("TReplaceFlag"), {QStringLiteral("rfReplaceAll"), QStringLiteral("rfIgnoreCase")});
     {
         auto t = std::make_unique<Type>();
         t->kind = TypeKind::Set;
@@ -98,7 +105,8 @@ Library::Library()
         t->elem = replaceFlag;
         addType(std::move(t), {QStringLiteral("treplaceflags")});
     }
-    enumType(QStringLiteral("TSeekOrigin"), {QStringLiteral("soBeginning"), QStringLiteral("soCurrent"), QStringLiteral("soEnd")});
+    enumType(QStringLiteral("TSeekOrigin"),
+             {QStringLiteral("soBeginning"), QStringLiteral("soCurrent"), QStringLiteral("soEnd")});
 
     addConstant(QStringLiteral("True"), m_boolean, Value::ofBool(true));
     addConstant(QStringLiteral("False"), m_boolean, Value::ofBool(false));
@@ -180,24 +188,15 @@ const Library::Constant *Library::constant(const QString &name) const
     return it == m_constants.constEnd() ? nullptr : &it.value();
 }
 
-const Type *Library::type(const QString &name) const
-{
-    return m_types.value(name.toLower(), nullptr);
-}
+const Type *Library::type(const QString &name) const { return m_types.value(name.toLower(), nullptr); }
 
-const ScriptClass *Library::findClass(const QString &name) const
-{
-    return m_classes.value(name.toLower(), nullptr);
-}
+const ScriptClass *Library::findClass(const QString &name) const { return m_classes.value(name.toLower(), nullptr); }
 
 // ---- functions ----------------------------------------------------------------------
 
 namespace {
 
-[[noreturn]] void convertError(const QString &msg)
-{
-    throw EScriptError(msg, QStringLiteral("EConvertError"));
-}
+[[noreturn]] void convertError(const QString &msg) { throw EScriptError(msg, QStringLiteral("EConvertError")); }
 
 qint64 toInt(const QString &s)
 {
@@ -312,7 +311,8 @@ QString currentExceptionMessage(HostCall &c)
 void Library::registerFunctions()
 {
     // Conversions.
-    addFunction(QStringLiteral("function IntToStr(Value: Int64): string"), bind([](qint64 v) { return QString::number(v); }));
+    addFunction(QStringLiteral("function IntToStr(Value: Int64): string"),
+                bind([](qint64 v) { return QString::number(v); }));
     addFunction(QStringLiteral("function StrToInt(const S: string): Integer"), bind([](const QString &s) {
                     const qint64 v = toInt(s);
                     if (v < INT_MIN || v > INT_MAX)
@@ -324,7 +324,8 @@ void Library::registerFunctions()
                     auto v = strToInt(s);
                     return (v && *v >= INT_MIN && *v <= INT_MAX) ? *v : def;
                 }));
-    addFunction(QStringLiteral("function StrToInt64(const S: string): Int64"), bind([](const QString &s) { return toInt(s); }));
+    addFunction(QStringLiteral("function StrToInt64(const S: string): Int64"),
+                bind([](const QString &s) { return toInt(s); }));
     addFunction(QStringLiteral("function StrToInt64Def(const S: string; Default: Int64): Int64"),
                 bind([](const QString &s, qint64 def) { return strToInt(s).value_or(def); }));
     addFunction(QStringLiteral("function TryStrToInt(const S: string; var Value: Integer): Boolean"), [](HostCall &c) {
@@ -340,13 +341,16 @@ void Library::registerFunctions()
             c.arg(1).d = *v;
         c.setBool(v.has_value());
     });
-    addFunction(QStringLiteral("function FloatToStr(Value: Double): string"), bind([](double v) { return floatToStr(v); }));
-    addFunction(QStringLiteral("function FloatToStrF(Value: Double; Format: TFloatFormat; Precision, Digits: Integer): string"),
-                bind([](double v, qint64 fmt, qint64 precision, qint64 digits) {
-                    static const char kinds[] = {'G', 'E', 'F', 'N', 'N'};
-                    return floatToStrF(v, kinds[std::clamp<qint64>(fmt, 0, 4)], int(precision), int(digits));
-                }));
-    addFunction(QStringLiteral("function StrToFloat(const S: string): Double"), bind([](const QString &s) { return toFloat(s); }));
+    addFunction(QStringLiteral("function FloatToStr(Value: Double): string"),
+                bind([](double v) { return floatToStr(v); }));
+    addFunction(
+        QStringLiteral("function FloatToStrF(Value: Double; Format: TFloatFormat; Precision, Digits: Integer): string"),
+        bind([](double v, qint64 fmt, qint64 precision, qint64 digits) {
+            static const char kinds[] = {'G', 'E', 'F', 'N', 'N'};
+            return floatToStrF(v, kinds[std::clamp<qint64>(fmt, 0, 4)], int(precision), int(digits));
+        }));
+    addFunction(QStringLiteral("function StrToFloat(const S: string): Double"),
+                bind([](const QString &s) { return toFloat(s); }));
     addFunction(QStringLiteral("function StrToFloatDef(const S: string; Default: Double): Double"),
                 bind([](const QString &s, double def) { return strToFloat(s).value_or(def); }));
     addFunction(QStringLiteral("function FormatFloat(const Format: string; Value: Double): string"),
@@ -386,7 +390,8 @@ void Library::registerFunctions()
     // Strings.
     addFunction(QStringLiteral("function Copy(const S: string; Index: Integer; Count: Integer = MaxInt): string"),
                 bind([](const QString &s, qint64 i, qint64 n) { return copyStr(s, i, n); }));
-    addFunction(QStringLiteral("function Pos(const SubStr, S: string): Integer"), bind([](const QString &sub, const QString &s) {
+    addFunction(QStringLiteral("function Pos(const SubStr, S: string): Integer"),
+                bind([](const QString &sub, const QString &s) {
                     return sub.isEmpty() ? qint64(0) : qint64(s.indexOf(sub) + 1);
                 }));
     addFunction(QStringLiteral("function PosEx(const SubStr, S: string; Offset: Integer = 1): Integer"),
@@ -402,95 +407,111 @@ void Library::registerFunctions()
             return;
         s.remove(qsizetype(index - 1), qsizetype(std::min<qint64>(count, s.size())));
     });
-    addFunction(QStringLiteral("procedure Insert(const Source: string; var S: string; Index: Integer)"), [](HostCall &c) {
-        QString &s = c.arg(1).s;
-        qint64 index = c.intArg(2);
-        if (index < 1)
-            index = 1;
-        if (index > s.size() + 1)
-            index = s.size() + 1;
-        const QString source = c.stringArg(0);
-        checkStringLength(qint64(s.size()) + source.size());
-        s.insert(qsizetype(index - 1), source);
-    });
-    addFunction(QStringLiteral("function UpperCase(const S: string): string"), bind([](const QString &s) { return asciiUpper(s); }));
-    addFunction(QStringLiteral("function LowerCase(const S: string): string"), bind([](const QString &s) { return asciiLower(s); }));
-    addFunction(QStringLiteral("function AnsiUpperCase(const S: string): string"), bind([](const QString &s) { return s.toUpper(); }));
-    addFunction(QStringLiteral("function AnsiLowerCase(const S: string): string"), bind([](const QString &s) { return s.toLower(); }));
+    addFunction(QStringLiteral("procedure Insert(const Source: string; var S: string; Index: Integer)"),
+                [](HostCall &c) {
+                    QString &s = c.arg(1).s;
+                    qint64 index = c.intArg(2);
+                    if (index < 1)
+                        index = 1;
+                    if (index > s.size() + 1)
+                        index = s.size() + 1;
+                    const QString source = c.stringArg(0);
+                    checkStringLength(qint64(s.size()) + source.size());
+                    s.insert(qsizetype(index - 1), source);
+                });
+    addFunction(QStringLiteral("function UpperCase(const S: string): string"),
+                bind([](const QString &s) { return asciiUpper(s); }));
+    addFunction(QStringLiteral("function LowerCase(const S: string): string"),
+                bind([](const QString &s) { return asciiLower(s); }));
+    addFunction(QStringLiteral("function AnsiUpperCase(const S: string): string"),
+                bind([](const QString &s) { return s.toUpper(); }));
+    addFunction(QStringLiteral("function AnsiLowerCase(const S: string): string"),
+                bind([](const QString &s) { return s.toLower(); }));
     addFunction(QStringLiteral("function UpCase(C: Char): Char"), bind([](QChar c) {
                     return (c.unicode() >= 'a' && c.unicode() <= 'z') ? QChar(char16_t(c.unicode() - 32)) : c;
                 }));
     addFunction(QStringLiteral("function Trim(const S: string): string"),
                 bind([](const QString &s) { return trimRightCtl(trimLeftCtl(s)); }));
-    addFunction(QStringLiteral("function TrimLeft(const S: string): string"), bind([](const QString &s) { return trimLeftCtl(s); }));
-    addFunction(QStringLiteral("function TrimRight(const S: string): string"), bind([](const QString &s) { return trimRightCtl(s); }));
-    addFunction(QStringLiteral("function StringReplace(const S, OldPattern, NewPattern: string; Flags: TReplaceFlags): string"),
-                [](HostCall &c) {
-                    const QString s = c.stringArg(0), oldP = c.stringArg(1), newP = c.stringArg(2);
-                    const Aggregate *flags = c.arg(3).a.get();
-                    const bool all = flags && flags->bits.test(0);
-                    const Qt::CaseSensitivity cs = (flags && flags->bits.test(1)) ? Qt::CaseInsensitive : Qt::CaseSensitive;
-                    if (oldP.isEmpty()) {
-                        c.setString(s);
-                        return;
-                    }
-                    // The matches are counted first: the result's length is
-                    // known (and checked) before it is built.
-                    qint64 matches = 0;
-                    if (all && oldP.size() == 1) {
-                        matches = s.count(oldP.at(0), cs);
-                    } else {
-                        for (qsizetype at = s.indexOf(oldP, 0, cs); at >= 0 && (all || matches == 0);
-                             at = s.indexOf(oldP, at + oldP.size(), cs))
-                            ++matches;
-                    }
-                    const qint64 length = qint64(s.size()) + matches * (newP.size() - oldP.size());
-                    checkStringLength(length);
-                    QString out;
-                    out.reserve(qsizetype(length));
-                    qsizetype from = 0;
-                    for (qint64 k = 0; k < matches; ++k) {
-                        const qsizetype at = s.indexOf(oldP, from, cs);
-                        out += QStringView(s).mid(from, at - from);
-                        out += newP;
-                        from = at + oldP.size();
-                    }
-                    out += QStringView(s).mid(from);
-                    c.setString(out);
-                });
-    addFunction(QStringLiteral("function CompareStr(const S1, S2: string): Integer"),
-                bind([](const QString &a, const QString &b) { return qint64(QString::compare(a, b, Qt::CaseSensitive)); }));
+    addFunction(QStringLiteral("function TrimLeft(const S: string): string"),
+                bind([](const QString &s) { return trimLeftCtl(s); }));
+    addFunction(QStringLiteral("function TrimRight(const S: string): string"),
+                bind([](const QString &s) { return trimRightCtl(s); }));
+    addFunction(
+        QStringLiteral("function StringReplace(const S, OldPattern, NewPattern: string; Flags: TReplaceFlags): string"),
+        [](HostCall &c) {
+            const QString s = c.stringArg(0), oldP = c.stringArg(1), newP = c.stringArg(2);
+            const Aggregate *flags = c.arg(3).a.get();
+            const bool all = flags && flags->bits.test(0);
+            const Qt::CaseSensitivity cs = (flags && flags->bits.test(1)) ? Qt::CaseInsensitive : Qt::CaseSensitive;
+            if (oldP.isEmpty()) {
+                c.setString(s);
+                return;
+            }
+            // The matches are counted first: the result's length is
+            // known (and checked) before it is built.
+            qint64 matches = 0;
+            if (all && oldP.size() == 1) {
+                matches = s.count(oldP.at(0), cs);
+            } else {
+                for (qsizetype at = s.indexOf(oldP, 0, cs); at >= 0 && (all || matches == 0);
+                     at = s.indexOf(oldP, at + oldP.size(), cs))
+                    ++matches;
+            }
+            const qint64 length = qint64(s.size()) + matches * (newP.size() - oldP.size());
+            checkStringLength(length);
+            QString out;
+            out.reserve(qsizetype(length));
+            qsizetype from = 0;
+            for (qint64 k = 0; k < matches; ++k) {
+                const qsizetype at = s.indexOf(oldP, from, cs);
+                out += QStringView(s).mid(from, at - from);
+                out += newP;
+                from = at + oldP.size();
+            }
+            out += QStringView(s).mid(from);
+            c.setString(out);
+        });
+    addFunction(
+        QStringLiteral("function CompareStr(const S1, S2: string): Integer"),
+        bind([](const QString &a, const QString &b) { return qint64(QString::compare(a, b, Qt::CaseSensitive)); }));
     addFunction(QStringLiteral("function CompareText(const S1, S2: string): Integer"),
                 bind([](const QString &a, const QString &b) { return qint64(compareAsciiText(a, b)); }));
-    addFunction(QStringLiteral("function AnsiCompareText(const S1, S2: string): Integer"),
-                bind([](const QString &a, const QString &b) { return qint64(QString::compare(a, b, Qt::CaseInsensitive)); }));
-    addFunction(QStringLiteral("function AnsiCompareStr(const S1, S2: string): Integer"),
-                bind([](const QString &a, const QString &b) { return qint64(QString::compare(a, b, Qt::CaseSensitive)); }));
+    addFunction(
+        QStringLiteral("function AnsiCompareText(const S1, S2: string): Integer"),
+        bind([](const QString &a, const QString &b) { return qint64(QString::compare(a, b, Qt::CaseInsensitive)); }));
+    addFunction(
+        QStringLiteral("function AnsiCompareStr(const S1, S2: string): Integer"),
+        bind([](const QString &a, const QString &b) { return qint64(QString::compare(a, b, Qt::CaseSensitive)); }));
     addFunction(QStringLiteral("function SameText(const S1, S2: string): Boolean"),
                 bind([](const QString &a, const QString &b) { return compareAsciiText(a, b) == 0; }));
-    addFunction(QStringLiteral("function AnsiSameText(const S1, S2: string): Boolean"),
-                bind([](const QString &a, const QString &b) { return QString::compare(a, b, Qt::CaseInsensitive) == 0; }));
+    addFunction(
+        QStringLiteral("function AnsiSameText(const S1, S2: string): Boolean"),
+        bind([](const QString &a, const QString &b) { return QString::compare(a, b, Qt::CaseInsensitive) == 0; }));
     addFunction(QStringLiteral("function QuotedStr(const S: string): string"), bind([](const QString &s) {
                     checkStringLength(qint64(s.size()) + s.count(QLatin1Char('\'')) + 2);
                     QString q = s;
                     q.replace(QLatin1Char('\''), QStringLiteral("''"));
                     return QLatin1Char('\'') + q + QLatin1Char('\'');
                 }));
-    addFunction(QStringLiteral("function AnsiQuotedStr(const S: string; Quote: Char): string"), bind([](const QString &s, QChar q) {
+    addFunction(QStringLiteral("function AnsiQuotedStr(const S: string; Quote: Char): string"),
+                bind([](const QString &s, QChar q) {
                     checkStringLength(qint64(s.size()) + s.count(q) + 2);
                     QString t = s;
                     t.replace(q, QString(q) + q);
                     return q + t + q;
                 }));
-    addFunction(QStringLiteral("function StringOfChar(Ch: Char; Count: Integer): string"),
-                bind([](QChar ch, qint64 n) {
+    addFunction(QStringLiteral("function StringOfChar(Ch: Char; Count: Integer): string"), bind([](QChar ch, qint64 n) {
                     checkStringLength(n);
                     return QString(qsizetype(std::max<qint64>(n, 0)), ch);
                 }));
     addFunction(QStringLiteral("function LeftStr(const S: string; Count: Integer): string"),
-                bind([](const QString &s, qint64 n) { return n <= 0 ? QString() : s.left(qsizetype(std::min<qint64>(n, s.size()))); }));
+                bind([](const QString &s, qint64 n) {
+                    return n <= 0 ? QString() : s.left(qsizetype(std::min<qint64>(n, s.size())));
+                }));
     addFunction(QStringLiteral("function RightStr(const S: string; Count: Integer): string"),
-                bind([](const QString &s, qint64 n) { return n <= 0 ? QString() : s.right(qsizetype(std::min<qint64>(n, s.size()))); }));
+                bind([](const QString &s, qint64 n) {
+                    return n <= 0 ? QString() : s.right(qsizetype(std::min<qint64>(n, s.size())));
+                }));
     addFunction(QStringLiteral("function MidStr(const S: string; Start, Count: Integer): string"),
                 bind([](const QString &s, qint64 i, qint64 n) { return copyStr(s, i, n); }));
     addFunction(QStringLiteral("function StartsText(const SubText, Text: string): Boolean"),
@@ -505,16 +526,22 @@ void Library::registerFunctions()
     // Low(Integer) is Low(Integer).
     addFunction(QStringLiteral("function Abs(X: Integer): Integer"),
                 bind([](qint64 v) { return qint64(qint32(quint32(v < 0 ? 0ULL - quint64(v) : quint64(v)))); }));
-    addFunction(QStringLiteral("function Abs(X: Int64): Int64"), bind([](qint64 v) { return v < 0 ? qint64(0ULL - quint64(v)) : v; }));
+    addFunction(QStringLiteral("function Abs(X: Int64): Int64"),
+                bind([](qint64 v) { return v < 0 ? qint64(0ULL - quint64(v)) : v; }));
     addFunction(QStringLiteral("function Abs(X: Double): Double"), bind([](double v) { return std::fabs(v); }));
     addFunction(QStringLiteral("function Sqr(X: Integer): Integer"),
                 bind([](qint64 v) { return qint64(qint32(quint32(quint64(v) * quint64(v)))); }));
-    addFunction(QStringLiteral("function Sqr(X: Int64): Int64"), bind([](qint64 v) { return qint64(quint64(v) * quint64(v)); }));
+    addFunction(QStringLiteral("function Sqr(X: Int64): Int64"),
+                bind([](qint64 v) { return qint64(quint64(v) * quint64(v)); }));
     addFunction(QStringLiteral("function Sqr(X: Double): Double"), bind([](double v) { return v * v; }));
-    addFunction(QStringLiteral("function Max(A, B: Int64): Int64"), bind([](qint64 a, qint64 b) { return std::max(a, b); }));
-    addFunction(QStringLiteral("function Max(A, B: Double): Double"), bind([](double a, double b) { return std::max(a, b); }));
-    addFunction(QStringLiteral("function Min(A, B: Int64): Int64"), bind([](qint64 a, qint64 b) { return std::min(a, b); }));
-    addFunction(QStringLiteral("function Min(A, B: Double): Double"), bind([](double a, double b) { return std::min(a, b); }));
+    addFunction(QStringLiteral("function Max(A, B: Int64): Int64"),
+                bind([](qint64 a, qint64 b) { return std::max(a, b); }));
+    addFunction(QStringLiteral("function Max(A, B: Double): Double"),
+                bind([](double a, double b) { return std::max(a, b); }));
+    addFunction(QStringLiteral("function Min(A, B: Int64): Int64"),
+                bind([](qint64 a, qint64 b) { return std::min(a, b); }));
+    addFunction(QStringLiteral("function Min(A, B: Double): Double"),
+                bind([](double a, double b) { return std::min(a, b); }));
     auto checkedRound = [](double v, double r) {
         if (!std::isfinite(r) || r >= 9.2233720368547758e18 || r < -9.2233720368547758e18)
             throw EScriptError(QStringLiteral("Invalid floating point operation"), QStringLiteral("EInvalidOp"));
@@ -525,20 +552,25 @@ void Library::registerFunctions()
                 bind([checkedRound](double v) { return checkedRound(v, std::nearbyint(v)); }));
     addFunction(QStringLiteral("function Trunc(X: Double): Int64"),
                 bind([checkedRound](double v) { return checkedRound(v, std::trunc(v)); }));
-    addFunction(QStringLiteral("function Ceil(X: Double): Int64"), bind([checkedRound](double v) { return checkedRound(v, std::ceil(v)); }));
-    addFunction(QStringLiteral("function Floor(X: Double): Int64"), bind([checkedRound](double v) { return checkedRound(v, std::floor(v)); }));
+    addFunction(QStringLiteral("function Ceil(X: Double): Int64"),
+                bind([checkedRound](double v) { return checkedRound(v, std::ceil(v)); }));
+    addFunction(QStringLiteral("function Floor(X: Double): Int64"),
+                bind([checkedRound](double v) { return checkedRound(v, std::floor(v)); }));
     addFunction(QStringLiteral("function Frac(X: Double): Double"), bind([](double v) { return v - std::trunc(v); }));
     addFunction(QStringLiteral("function Int(X: Double): Double"), bind([](double v) { return std::trunc(v); }));
     addFunction(QStringLiteral("function Sqrt(X: Double): Double"), bind([](double v) {
                     if (v < 0)
-                        throw EScriptError(QStringLiteral("Invalid floating point operation"), QStringLiteral("EInvalidOp"));
+                        throw EScriptError(QStringLiteral("Invalid floating point operation"),
+                                           QStringLiteral("EInvalidOp"));
                     return std::sqrt(v);
                 }));
-    addFunction(QStringLiteral("function Power(Base, Exponent: Double): Double"), bind([](double b, double e) { return std::pow(b, e); }));
+    addFunction(QStringLiteral("function Power(Base, Exponent: Double): Double"),
+                bind([](double b, double e) { return std::pow(b, e); }));
     addFunction(QStringLiteral("function Exp(X: Double): Double"), bind([](double v) { return std::exp(v); }));
     addFunction(QStringLiteral("function Ln(X: Double): Double"), bind([](double v) {
                     if (v <= 0)
-                        throw EScriptError(QStringLiteral("Invalid floating point operation"), QStringLiteral("EInvalidOp"));
+                        throw EScriptError(QStringLiteral("Invalid floating point operation"),
+                                           QStringLiteral("EInvalidOp"));
                     return std::log(v);
                 }));
     addFunction(QStringLiteral("function Sin(X: Double): Double"), bind([](double v) { return std::sin(v); }));
@@ -549,7 +581,8 @@ void Library::registerFunctions()
     addFunction(QStringLiteral("function Random(Range: Integer): Integer"), bind([](qint64 range) {
                     return range <= 0 ? qint64(0) : qint64(QRandomGenerator::global()->bounded(quint64(range)));
                 }));
-    addFunction(QStringLiteral("function Random: Double"), bind([]() { return QRandomGenerator::global()->generateDouble(); }));
+    addFunction(QStringLiteral("function Random: Double"),
+                bind([]() { return QRandomGenerator::global()->generateDouble(); }));
     addFunction(QStringLiteral("procedure Randomize"), bind([]() {}));
 
     // Dates and times.
@@ -561,38 +594,45 @@ void Library::registerFunctions()
                 }));
     addFunction(QStringLiteral("function EncodeDate(Year, Month, Day: Word): TDateTime"),
                 bind([](qint64 y, qint64 m, qint64 d) { return checkedDate(int(y), int(m), int(d)); }));
-    addFunction(QStringLiteral("function EncodeTime(Hour, Min, Sec, MSec: Word): TDateTime"),
-                bind([](qint64 h, qint64 n, qint64 s, qint64 ms) { return checkedTime(int(h), int(n), int(s), int(ms)); }));
-    addFunction(QStringLiteral("function TryEncodeDate(Year, Month, Day: Word; var Date: TDateTime): Boolean"), [](HostCall &c) {
-        double out = 0;
-        const bool ok = tryEncodeDate(int(c.intArg(0)), int(c.intArg(1)), int(c.intArg(2)), out);
-        if (ok)
-            c.arg(3).d = out;
-        c.setBool(ok);
-    });
-    addFunction(QStringLiteral("function EncodeDateTime(Year, Month, Day, Hour, Minute, Second, MilliSecond: Word): TDateTime"),
+    addFunction(
+        QStringLiteral("function EncodeTime(Hour, Min, Sec, MSec: Word): TDateTime"),
+        bind([](qint64 h, qint64 n, qint64 s, qint64 ms) { return checkedTime(int(h), int(n), int(s), int(ms)); }));
+    addFunction(QStringLiteral("function TryEncodeDate(Year, Month, Day: Word; var Date: TDateTime): Boolean"),
                 [](HostCall &c) {
-                    const double d = checkedDate(int(c.intArg(0)), int(c.intArg(1)), int(c.intArg(2)));
-                    const double t = checkedTime(int(c.intArg(3)), int(c.intArg(4)), int(c.intArg(5)), int(c.intArg(6)));
-                    c.setFloat(d + t);
+                    double out = 0;
+                    const bool ok = tryEncodeDate(int(c.intArg(0)), int(c.intArg(1)), int(c.intArg(2)), out);
+                    if (ok)
+                        c.arg(3).d = out;
+                    c.setBool(ok);
                 });
-    addFunction(QStringLiteral("procedure DecodeDate(const DateTime: TDateTime; var Year, Month, Day: Word)"), [](HostCall &c) {
-        int y, m, d;
-        decodeDate(c.floatArg(0), y, m, d);
-        c.arg(1).i = y;
-        c.arg(2).i = m;
-        c.arg(3).i = d;
-    });
-    addFunction(QStringLiteral("procedure DecodeTime(const DateTime: TDateTime; var Hour, Min, Sec, MSec: Word)"), [](HostCall &c) {
-        int h, n, s, ms;
-        decodeTime(c.floatArg(0), h, n, s, ms);
-        c.arg(1).i = h;
-        c.arg(2).i = n;
-        c.arg(3).i = s;
-        c.arg(4).i = ms;
-    });
-    addFunction(QStringLiteral("function DateToStr(const DateTime: TDateTime): string"), bind([](double d) { return dateToStr(d); }));
-    addFunction(QStringLiteral("function TimeToStr(const DateTime: TDateTime): string"), bind([](double d) { return timeToStr(d); }));
+    addFunction(
+        QStringLiteral("function EncodeDateTime(Year, Month, Day, Hour, Minute, Second, MilliSecond: Word): TDateTime"),
+        [](HostCall &c) {
+            const double d = checkedDate(int(c.intArg(0)), int(c.intArg(1)), int(c.intArg(2)));
+            const double t = checkedTime(int(c.intArg(3)), int(c.intArg(4)), int(c.intArg(5)), int(c.intArg(6)));
+            c.setFloat(d + t);
+        });
+    addFunction(QStringLiteral("procedure DecodeDate(const DateTime: TDateTime; var Year, Month, Day: Word)"),
+                [](HostCall &c) {
+                    int y, m, d;
+                    decodeDate(c.floatArg(0), y, m, d);
+                    c.arg(1).i = y;
+                    c.arg(2).i = m;
+                    c.arg(3).i = d;
+                });
+    addFunction(QStringLiteral("procedure DecodeTime(const DateTime: TDateTime; var Hour, Min, Sec, MSec: Word)"),
+                [](HostCall &c) {
+                    int h, n, s, ms;
+                    decodeTime(c.floatArg(0), h, n, s, ms);
+                    c.arg(1).i = h;
+                    c.arg(2).i = n;
+                    c.arg(3).i = s;
+                    c.arg(4).i = ms;
+                });
+    addFunction(QStringLiteral("function DateToStr(const DateTime: TDateTime): string"),
+                bind([](double d) { return dateToStr(d); }));
+    addFunction(QStringLiteral("function TimeToStr(const DateTime: TDateTime): string"),
+                bind([](double d) { return timeToStr(d); }));
     addFunction(QStringLiteral("function DateTimeToStr(const DateTime: TDateTime): string"),
                 bind([](double d) { return dateTimeToStr(d); }));
     addFunction(QStringLiteral("function FormatDateTime(const Format: string; DateTime: TDateTime): string"),
@@ -623,7 +663,8 @@ void Library::registerFunctions()
                 bind([](double d, qint64 n) { return d + double(n); }));
     addFunction(QStringLiteral("function DaysBetween(const ANow, AThen: TDateTime): Integer"),
                 bind([](double a, double b) { return qint64(std::trunc(std::fabs(a - b) + 1e-9)); }));
-    addFunction(QStringLiteral("function DayOfWeek(const DateTime: TDateTime): Integer"), bind([](double d) { return qint64(dayOfWeek(d)); }));
+    addFunction(QStringLiteral("function DayOfWeek(const DateTime: TDateTime): Integer"),
+                bind([](double d) { return qint64(dayOfWeek(d)); }));
     addFunction(QStringLiteral("function YearOf(const AValue: TDateTime): Word"), bind([](double dt) {
                     int y, m, d;
                     decodeDate(dt, y, m, d);
@@ -639,7 +680,8 @@ void Library::registerFunctions()
                     decodeDate(dt, y, m, d);
                     return qint64(d);
                 }));
-    addFunction(QStringLiteral("function IsLeapYear(Year: Word): Boolean"), bind([](qint64 y) { return QDate::isLeapYear(int(y)); }));
+    addFunction(QStringLiteral("function IsLeapYear(Year: Word): Boolean"),
+                bind([](qint64 y) { return QDate::isLeapYear(int(y)); }));
 
     // Files and paths. Both '/' and '\' separate folders in names the
     // scripts take apart, as scripts written for other systems use '\'.
@@ -649,8 +691,10 @@ void Library::registerFunctions()
                 bind([](const QString &f) { return QFileInfo(f).isDir(); }));
     addFunction(QStringLiteral("function ForceDirectories(const Dir: string): Boolean"),
                 bind([](const QString &f) { return !f.isEmpty() && QDir().mkpath(f); }));
-    addFunction(QStringLiteral("function CreateDir(const Dir: string): Boolean"), bind([](const QString &f) { return QDir().mkdir(f); }));
-    addFunction(QStringLiteral("function RemoveDir(const Dir: string): Boolean"), bind([](const QString &f) { return QDir().rmdir(f); }));
+    addFunction(QStringLiteral("function CreateDir(const Dir: string): Boolean"),
+                bind([](const QString &f) { return QDir().mkdir(f); }));
+    addFunction(QStringLiteral("function RemoveDir(const Dir: string): Boolean"),
+                bind([](const QString &f) { return QDir().rmdir(f); }));
     addFunction(QStringLiteral("function DeleteFile(const FileName: string): Boolean"),
                 bind([](const QString &f) { return QFileInfo(f).isFile() && QFile::remove(f); }));
     addFunction(QStringLiteral("function RenameFile(const OldName, NewName: string): Boolean"),
@@ -672,15 +716,15 @@ void Library::registerFunctions()
                     const qsizetype dot = f.lastIndexOf(QLatin1Char('.'));
                     return (dot > lastDelimiter(f) ? f.left(dot) : f) + ext;
                 }));
-    addFunction(QStringLiteral("function IncludeTrailingPathDelimiter(const S: string): string"), bind([](const QString &s) {
-                    return (!s.isEmpty() && isDelimiter(s.back())) ? s : s + QLatin1Char('/');
-                }));
-    addFunction(QStringLiteral("function IncludeTrailingBackslash(const S: string): string"), bind([](const QString &s) {
-                    return (!s.isEmpty() && isDelimiter(s.back())) ? s : s + QLatin1Char('/');
-                }));
-    addFunction(QStringLiteral("function ExcludeTrailingPathDelimiter(const S: string): string"), bind([](const QString &s) {
-                    return (s.size() > 1 && isDelimiter(s.back())) ? s.left(s.size() - 1) : s;
-                }));
+    addFunction(
+        QStringLiteral("function IncludeTrailingPathDelimiter(const S: string): string"),
+        bind([](const QString &s) { return (!s.isEmpty() && isDelimiter(s.back())) ? s : s + QLatin1Char('/'); }));
+    addFunction(
+        QStringLiteral("function IncludeTrailingBackslash(const S: string): string"),
+        bind([](const QString &s) { return (!s.isEmpty() && isDelimiter(s.back())) ? s : s + QLatin1Char('/'); }));
+    addFunction(
+        QStringLiteral("function ExcludeTrailingPathDelimiter(const S: string): string"),
+        bind([](const QString &s) { return (s.size() > 1 && isDelimiter(s.back())) ? s.left(s.size() - 1) : s; }));
     addFunction(QStringLiteral("function GetCurrentDir: string"), bind([]() { return QDir::currentPath(); }));
 
     // Run time.
@@ -691,11 +735,16 @@ void Library::registerFunctions()
         if (h && h->showMessage)
             h->showMessage(c.stringArg(0));
     });
-    addFunction(QStringLiteral("procedure RaiseException(const Msg: string)"), [](HostCall &c) { c.raise(c.stringArg(0)); });
-    addFunction(QStringLiteral("procedure RaiseException(Ex: Integer; const Msg: string)"), [](HostCall &c) { c.raise(c.stringArg(1)); });
-    addFunction(QStringLiteral("function ExceptionMessage: string"), [](HostCall &c) { c.setString(currentExceptionMessage(c)); });
-    addFunction(QStringLiteral("function GetExceptionMessage: string"), [](HostCall &c) { c.setString(currentExceptionMessage(c)); });
-    addFunction(QStringLiteral("function ExceptionParam: string"), [](HostCall &c) { c.setString(currentExceptionMessage(c)); });
+    addFunction(QStringLiteral("procedure RaiseException(const Msg: string)"),
+                [](HostCall &c) { c.raise(c.stringArg(0)); });
+    addFunction(QStringLiteral("procedure RaiseException(Ex: Integer; const Msg: string)"),
+                [](HostCall &c) { c.raise(c.stringArg(1)); });
+    addFunction(QStringLiteral("function ExceptionMessage: string"),
+                [](HostCall &c) { c.setString(currentExceptionMessage(c)); });
+    addFunction(QStringLiteral("function GetExceptionMessage: string"),
+                [](HostCall &c) { c.setString(currentExceptionMessage(c)); });
+    addFunction(QStringLiteral("function ExceptionParam: string"),
+                [](HostCall &c) { c.setString(currentExceptionMessage(c)); });
 }
 
 } // namespace script

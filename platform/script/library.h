@@ -84,8 +84,8 @@ private:
     const ScriptClass *m_stringListClass = nullptr;
     const ScriptClass *m_stringsClass = nullptr;
     const ScriptClass *m_componentClass = nullptr;
-    const Type *m_integer = nullptr, *m_int64 = nullptr, *m_cardinal = nullptr, *m_float = nullptr, *m_dateTime = nullptr,
-               *m_boolean = nullptr, *m_char = nullptr, *m_string = nullptr, *m_error = nullptr,
+    const Type *m_integer = nullptr, *m_int64 = nullptr, *m_cardinal = nullptr, *m_float = nullptr,
+               *m_dateTime = nullptr, *m_boolean = nullptr, *m_char = nullptr, *m_string = nullptr, *m_error = nullptr,
                *m_void = nullptr, *m_nil = nullptr, *m_constArray = nullptr, *m_emptySet = nullptr;
 };
 

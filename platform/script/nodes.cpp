@@ -101,10 +101,7 @@ void RunContext::sleep(qint64 ms)
     }
 }
 
-void RunContext::raiseObject(qint64 handle)
-{
-    throw ScriptException{handle};
-}
+void RunContext::raiseObject(qint64 handle) { throw ScriptException{handle}; }
 
 ScriptObject *RunContext::object(qint64 handle)
 {
@@ -128,30 +125,18 @@ ScriptObject *HostCall::objectArg(int i)
     return m_ctx.object(h);
 }
 
-void HostCall::setObject(std::unique_ptr<ScriptObject> obj)
-{
-    m_result.i = m_ctx.objects->adopt(std::move(obj));
-}
+void HostCall::setObject(std::unique_ptr<ScriptObject> obj) { m_result.i = m_ctx.objects->adopt(std::move(obj)); }
 
-void HostCall::setBorrowed(ScriptObject *obj)
-{
-    m_result.i = m_ctx.objects->handleOf(obj);
-}
+void HostCall::setBorrowed(ScriptObject *obj) { m_result.i = m_ctx.objects->handleOf(obj); }
 
 void HostCall::setObjectArg(int i, std::unique_ptr<ScriptObject> obj)
 {
     arg(i).i = m_ctx.objects->adopt(std::move(obj));
 }
 
-qint64 HostCall::handleOf(ScriptObject *obj)
-{
-    return m_ctx.objects->handleOf(obj);
-}
+qint64 HostCall::handleOf(ScriptObject *obj) { return m_ctx.objects->handleOf(obj); }
 
-void HostCall::raise(const QString &message, const QString &className)
-{
-    m_ctx.raise(className, message);
-}
+void HostCall::raise(const QString &message, const QString &className) { m_ctx.raise(className, message); }
 
 // ---- values -------------------------------------------------------------------------
 
@@ -288,10 +273,7 @@ const Value &FieldExpr::item(RunContext &c)
     return m_tmp.a->items[size_t(index)];
 }
 
-Value FieldExpr::eval(RunContext &c)
-{
-    return item(c);
-}
+Value FieldExpr::eval(RunContext &c) { return item(c); }
 
 Value *FieldExpr::ref(RunContext &c, std::shared_ptr<Aggregate> *k)
 {
@@ -509,7 +491,8 @@ double FloatBinExpr::evalFloat(RunContext &c)
 }
 
 namespace {
-template<class T> bool compare(BinOp op, const T &a, const T &b)
+template <class T>
+bool compare(BinOp op, const T &a, const T &b)
 {
     switch (op) {
     case BinOp::Eq: return a == b;
@@ -547,10 +530,7 @@ qint64 StrCmpExpr::evalInt(RunContext &c)
     return compare(op, cmp, 0) ? 1 : 0;
 }
 
-void stringTooLong(RunContext &c)
-{
-    c.raise(QStringLiteral("EOutOfMemory"), QStringLiteral("Out of memory"));
-}
+void stringTooLong(RunContext &c) { c.raise(QStringLiteral("EOutOfMemory"), QStringLiteral("Out of memory")); }
 
 void appendBounded(RunContext &c, QString &s, QStringView add)
 {
@@ -691,7 +671,8 @@ void callDepthExceeded(RunContext &c)
     c.abort(QStringLiteral("Stack overflow: more than %1 nested calls").arg(c.maxDepth));
 }
 
-template<class Take> inline auto UserCallExpr::invoke(RunContext &c, Take take)
+template <class Take>
+inline auto UserCallExpr::invoke(RunContext &c, Take take)
 {
     // The native stack is checked at every call: nothing else recurses
     // without a bound the compiler sets.
@@ -720,7 +701,8 @@ template<class Take> inline auto UserCallExpr::invoke(RunContext &c, Take take)
 
 // The general call in a function of its own, so that the scalar one keeps
 // a small native frame.
-template<class Take> [[gnu::noinline]] auto UserCallExpr::invokeGeneral(RunContext &c, Take take)
+template <class Take>
+[[gnu::noinline]] auto UserCallExpr::invokeGeneral(RunContext &c, Take take)
 {
     Routine &r = *routine;
     FrameStack::Mark mark;
@@ -736,9 +718,7 @@ template<class Take> [[gnu::noinline]] auto UserCallExpr::invokeGeneral(RunConte
             case TypeKind::Float: vars[k].d = args[k]->evalFloat(c); break;
             case TypeKind::String: vars[k].s = args[k]->evalStr(c); break;
             case TypeKind::Record:
-            case TypeKind::Array:
-                vars[k] = deepCopy(c, args[k]->eval(c), p.type);
-                break;
+            case TypeKind::Array: vars[k] = deepCopy(c, args[k]->eval(c), p.type); break;
             case TypeKind::DynArray:
             case TypeKind::Set:
             case TypeKind::ConstArray: vars[k] = args[k]->eval(c); break;
@@ -850,10 +830,7 @@ Value callNative(RunContext &c, const NativeFn &f, std::vector<ExprPtr> &args, S
     return std::move(hc.result());
 }
 
-Value NativeCallExpr::eval(RunContext &c)
-{
-    return callNative(c, *fn, args, nullptr, nullptr, nullptr, nullptr);
-}
+Value NativeCallExpr::eval(RunContext &c) { return callNative(c, *fn, args, nullptr, nullptr, nullptr, nullptr); }
 
 Value MethodCallExpr::eval(RunContext &c)
 {
@@ -1039,7 +1016,8 @@ Flow RepeatStmt::exec(RunContext &c)
 namespace {
 // The iterations of a for loop from a to b (a not past b); set gives the
 // variable each value.
-template<bool Down, class Set> Flow forLoop(RunContext &c, Stmt *body, qint64 a, qint64 b, Set set)
+template <bool Down, class Set>
+Flow forLoop(RunContext &c, Stmt *body, qint64 a, qint64 b, Set set)
 {
     for (qint64 k = a;; Down ? --k : ++k) {
         set(k);
@@ -1226,7 +1204,8 @@ void resizeArray(RunContext &c, Value &v, const Type *t, const std::vector<qint6
             if (fresh->packing == Packing::None)
                 fresh->items.assign(v.a->items.begin(), v.a->items.begin() + qsizetype(keep));
             else
-                fresh->packed.assign(v.a->packed.begin(), v.a->packed.begin() + qsizetype(keep * packedWidth(fresh->packing)));
+                fresh->packed.assign(v.a->packed.begin(),
+                                     v.a->packed.begin() + qsizetype(keep * packedWidth(fresh->packing)));
         }
         v.a = std::move(fresh);
     }
@@ -1297,9 +1276,11 @@ void freeObject(RunContext &c, Expr *target, bool clear)
     case ObjectTable::FreeResult::Freed:
     case ObjectTable::FreeResult::Nil: break;
     case ObjectTable::FreeResult::Stale:
-        c.raise(QStringLiteral("EInvalidPointer"), QStringLiteral("Invalid pointer operation: the object has already been freed"));
+        c.raise(QStringLiteral("EInvalidPointer"),
+                QStringLiteral("Invalid pointer operation: the object has already been freed"));
     case ObjectTable::FreeResult::NotOwned:
-        c.raise(QStringLiteral("EInvalidOperation"), QStringLiteral("The object belongs to the host and cannot be freed by the script"));
+        c.raise(QStringLiteral("EInvalidOperation"),
+                QStringLiteral("The object belongs to the host and cannot be freed by the script"));
     }
     if (clear)
         target->ref(c, nullptr)->i = 0;

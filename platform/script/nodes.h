@@ -99,7 +99,11 @@ struct Stmt {
 
 struct LiteralExpr : Expr {
     Value value;
-    LiteralExpr(Value v, const Type *t) : value(std::move(v)) { type = t; constant = true; }
+    LiteralExpr(Value v, const Type *t) : value(std::move(v))
+    {
+        type = t;
+        constant = true;
+    }
     Value eval(RunContext &) override { return value; }
     qint64 evalInt(RunContext &) override { return value.i; }
     double evalFloat(RunContext &) override { return value.d; }
@@ -129,7 +133,8 @@ struct OuterAcc {
     void keep(RunContext &, std::shared_ptr<Aggregate> *) const {}
 };
 // A var parameter: the slot holds the address of the argument.
-template<class A> struct RefAcc {
+template <class A>
+struct RefAcc {
     A inner;
     Value &get(RunContext &c) const { return *inner.get(c).ref; }
     void keep(RunContext &c, std::shared_ptr<Aggregate> *k) const
@@ -139,7 +144,8 @@ template<class A> struct RefAcc {
     }
 };
 
-template<class A> struct VarExpr : Expr {
+template <class A>
+struct VarExpr : Expr {
     A acc;
     VarExpr(A a, const Type *t) : acc(a) { type = t; }
     Value eval(RunContext &c) override { return acc.get(c); }
@@ -172,8 +178,8 @@ struct FieldExpr : Expr {
 struct IndexExpr : Expr {
     ExprPtr base;
     ExprPtr index;
-    qint64 lo = 0;  // static: low bound
-    qint64 hi = 0;  // static: high bound
+    qint64 lo = 0; // static: low bound
+    qint64 hi = 0; // static: high bound
     bool dynamic = false;
     Value eval(RunContext &c) override { return item(c); }
     qint64 evalInt(RunContext &c) override;
@@ -344,7 +350,7 @@ struct Routine {
     std::vector<ParamInfo> params;
     const Type *result = nullptr;
     int resultSlot = -1;
-    int level = 1;      // 1: declared in the program; 2: nested in a level-1 routine; ...
+    int level = 1; // 1: declared in the program; 2: nested in a level-1 routine; ...
     int frameSize = 0;
     std::vector<std::pair<int, const Type *>> inits; // locals that need an allocated value
     StmtPtr body;
@@ -382,12 +388,15 @@ protected:
     // write(c, vars) puts the arguments into the first slots and returns
     // the slot after the last, take reads the result slot before the frame
     // goes. Defined below.
-    template<class Take, class Write> auto invokeScalar(RunContext &c, Take take, Write write);
+    template <class Take, class Write>
+    auto invokeScalar(RunContext &c, Take take, Write write);
 
 private:
     // Runs the call; take reads the result slot before the frame goes.
-    template<class Take> auto invoke(RunContext &c, Take take);
-    template<class Take> auto invokeGeneral(RunContext &c, Take take);
+    template <class Take>
+    auto invoke(RunContext &c, Take take);
+    template <class Take>
+    auto invokeGeneral(RunContext &c, Take take);
     Frame *staticLink(RunContext &c) const
     {
         Frame *link = c.frame;
@@ -408,7 +417,7 @@ private:
 // or ends the run, and a try statement gives the frame stack, the frame and
 // the depth back to what they were at its start. The caller has checked
 // the native stack.
-template<class Take, class Write>
+template <class Take, class Write>
 [[gnu::always_inline]] inline auto UserCallExpr::invokeScalar(RunContext &c, Take take, Write write)
 {
     Routine &r = *routine;
@@ -470,10 +479,10 @@ struct MethodCallExpr : Expr {
     Value eval(RunContext &c) override;
 };
 struct CtorCallExpr : Expr {
-    const ScriptClass *cls;        // class created (static)
-    ExprPtr classExpr;             // null: cls
+    const ScriptClass *cls; // class created (static)
+    ExprPtr classExpr;      // null: cls
     const ScriptClass::Method *ctor;
-    const NativeFn *fn;            // parameter modes of the constructor
+    const NativeFn *fn; // parameter modes of the constructor
     std::vector<ExprPtr> args;
     qint64 evalInt(RunContext &c) override;
 };
@@ -582,7 +591,7 @@ struct AppendCharStmt : Stmt {
 struct StrCharAssignStmt : Stmt {
     ExprPtr target; // string lvalue
     ExprPtr index;
-    ExprPtr value;  // char
+    ExprPtr value; // char
     Flow exec(RunContext &c) override;
 };
 struct PropSetStmt : Stmt {
@@ -672,7 +681,7 @@ struct TryExceptStmt : Stmt {
     StmtPtr body;
     struct Handler {
         const ScriptClass *cls;
-        int slot = -1;      // the variable of `on E: X do`, a slot of the frame
+        int slot = -1; // the variable of `on E: X do`, a slot of the frame
         bool global = false;
         StmtPtr body;
     };

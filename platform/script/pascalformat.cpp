@@ -33,10 +33,7 @@ void decimalDigits(double v, int precision, QString &digits, int &exp)
         digits.chop(1);
 }
 
-QString convertError(const QString &msg)
-{
-    throw EScriptError(msg, QStringLiteral("EConvertError"));
-}
+QString convertError(const QString &msg) { throw EScriptError(msg, QStringLiteral("EConvertError")); }
 
 QString groupThousands(const QString &intPart)
 {
@@ -66,7 +63,8 @@ QString fixedWithSep(double v, int decimals, bool thousands)
     QString out = intPart;
     if (!frac.isEmpty())
         out += decimalSep() + frac;
-    const bool zero = std::none_of(out.cbegin(), out.cend(), [](QChar c) { return c >= QLatin1Char('1') && c <= QLatin1Char('9'); });
+    const bool zero =
+        std::none_of(out.cbegin(), out.cend(), [](QChar c) { return c >= QLatin1Char('1') && c <= QLatin1Char('9'); });
     if (std::signbit(v) && !zero)
         out.prepend(QLatin1Char('-'));
     return out;
@@ -109,18 +107,13 @@ QString pascalFloatDefault(double v)
     const QString mant = s.left(ep);
     int e = s.mid(ep + 1).toInt();
     return (v < 0 || std::signbit(v) ? QString() : QStringLiteral(" ")) + mant + QLatin1Char('E')
-        + (e < 0 ? QLatin1Char('-') : QLatin1Char('+')) + QStringLiteral("%1").arg(std::abs(e), 3, 10, QLatin1Char('0'));
+        + (e < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+        + QStringLiteral("%1").arg(std::abs(e), 3, 10, QLatin1Char('0'));
 }
 
-QString pascalFixed(double v, int decimals)
-{
-    return QString::number(v, 'f', std::clamp(decimals, 0, 30));
-}
+QString pascalFixed(double v, int decimals) { return QString::number(v, 'f', std::clamp(decimals, 0, 30)); }
 
-QString floatToStr(double v)
-{
-    return floatToStrF(v, 'G', 15, 0);
-}
+QString floatToStr(double v) { return floatToStrF(v, 'G', 15, 0); }
 
 QString floatToStrF(double v, char format, int precision, int digits)
 {
@@ -406,9 +399,7 @@ QString pascalFormat(const QString &fmt, const Aggregate *args)
                 piece = floatToStrF(d, 'G', prec < 0 ? 15 : std::clamp(prec, 1, 18), 0);
             break;
         }
-        default:
-            (void)isStr;
-            bad();
+        default: (void)isStr; bad();
         }
         checkStringLength(qint64(out.size()) + std::max<qint64>(width, piece.size()));
         if (width > piece.size()) {
@@ -592,7 +583,8 @@ QString formatDateTime(const QString &fmt, double dt)
     bool lastWasHour = false;
     // am/pm switches the hour to 12-hour form.
     const bool twelve = fmt.contains(QLatin1String("am/pm"), Qt::CaseInsensitive)
-        || fmt.contains(QLatin1String("a/p"), Qt::CaseInsensitive) || fmt.contains(QLatin1String("ampm"), Qt::CaseInsensitive);
+        || fmt.contains(QLatin1String("a/p"), Qt::CaseInsensitive)
+        || fmt.contains(QLatin1String("ampm"), Qt::CaseInsensitive);
     for (qsizetype p = 0; p < n;) {
         const QChar c = fmt.at(p);
         const QChar lc = c.toLower();

@@ -10,10 +10,10 @@
 namespace script {
 
 // Write/WriteLn forms (locale-independent, as the compilers print them).
-QString pascalFloatDefault(double v);           // " 1.5000000000000000E+000"
-QString pascalFixed(double v, int decimals);    // "1.50"
+QString pascalFloatDefault(double v);        // " 1.5000000000000000E+000"
+QString pascalFixed(double v, int decimals); // "1.50"
 
-QString floatToStr(double v);                    // 15 significant digits, general format
+QString floatToStr(double v); // 15 significant digits, general format
 QString floatToStrF(double v, char format, int precision, int digits);
 QString formatFloat(const QString &fmt, double v);
 // Format(fmt, args): args are the values of an array of const with their

@@ -13,8 +13,8 @@ struct Program {
     std::vector<std::unique_ptr<Type>> types; // types the script declared
     std::vector<std::unique_ptr<Routine>> routines;
     std::vector<std::unique_ptr<NativeFn>> natives;
-    std::vector<GlobalInfo> globals;          // named globals, for the host
-    int globalCount = 0;                      // slots, including hidden ones
+    std::vector<GlobalInfo> globals; // named globals, for the host
+    int globalCount = 0;             // slots, including hidden ones
     std::vector<std::pair<int, const Type *>> globalInits;
     StmtPtr main;
 

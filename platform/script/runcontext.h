@@ -17,10 +17,10 @@ class ScriptClass;
 
 // The engine's hooks as a run sees them.
 struct RunHooks {
-    std::function<void(const QString &)> output;       // Write / WriteLn
-    std::function<void(const QString &)> showMessage;  // ShowMessage
-    std::function<bool()> interrupt;                   // polled in loops; true stops the run
-    std::function<QString()> stopText;                 // why the host stopped the run
+    std::function<void(const QString &)> output;      // Write / WriteLn
+    std::function<void(const QString &)> showMessage; // ShowMessage
+    std::function<bool()> interrupt;                  // polled in loops; true stops the run
+    std::function<QString()> stopText;                // why the host stopped the run
 };
 
 // A script exception in flight: the handle of its exception object.
@@ -121,14 +121,14 @@ struct RunContext {
     FrameStack stack;
     const RunHooks *hooks = nullptr;
     const std::atomic<bool> *stop = &kNoStopRequest; // the host's stop request, read before every statement
-    int depth = 0;          // live script calls
+    int depth = 0;                                   // live script calls
     int maxDepth = 100000;
     uintptr_t stackLimit = 0; // see scriptstack.h; 0: unchecked
     qint64 iterations = 0;
     qint64 maxIterations = 0; // 0: no bound
     int line = 0;
     int col = 0;
-    std::vector<qint64> handling; // exceptions whose handlers run, innermost last
+    std::vector<qint64> handling;        // exceptions whose handlers run, innermost last
     std::shared_ptr<ArrayBudget> arrays; // bytes of array elements; null: not counted
 
     qint64 checkAt = 0; // the iteration at which tick next has something to check

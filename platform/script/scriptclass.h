@@ -33,7 +33,7 @@ public:
     struct Property {
         Declaration decl;
         HostFunction getter;
-        HostFunction setter;  // empty: read-only
+        HostFunction setter; // empty: read-only
         const ScriptClass *owner = nullptr;
     };
 

@@ -98,7 +98,7 @@ bool ScriptEngine::addFunction(const QString &declaration, HostFunction fn)
     }
     if (d->kind != Declaration::Kind::Procedure && d->kind != Declaration::Kind::Function) {
         m_messages << QStringLiteral("[Error] (0:0): Invalid declaration '%1': 'procedure' or 'function' expected")
-                         .arg(declaration.trimmed());
+                          .arg(declaration.trimmed());
         m_registrationFailed = true;
         return false;
     }
@@ -196,8 +196,8 @@ bool ScriptEngine::execute()
     } catch (const ScriptException &ex) {
         ScriptObject *o = run.objects->lookup(ex.handle);
         auto *e = dynamic_cast<ExceptionObject *>(o);
-        fail(o ? o->scriptClass()->name() : QStringLiteral("Exception"), e ? e->message : QStringLiteral("Unknown error"),
-             e ? e->line : c.line, e ? e->col : c.col);
+        fail(o ? o->scriptClass()->name() : QStringLiteral("Exception"),
+             e ? e->message : QStringLiteral("Unknown error"), e ? e->line : c.line, e ? e->col : c.col);
     } catch (const ScriptAbort &a) {
         fail(QStringLiteral("EAbort"), a.message, a.line, a.col);
     } catch (const std::bad_alloc &) {
@@ -254,10 +254,7 @@ bool ScriptEngine::setVariable(const QString &variable, const QString &value)
     return true;
 }
 
-bool ScriptEngine::hasVariable(const QString &variable) const
-{
-    return m_program && m_program->findGlobal(variable);
-}
+bool ScriptEngine::hasVariable(const QString &variable) const { return m_program && m_program->findGlobal(variable); }
 
 QString ScriptEngine::variableText(const QString &variable) const
 {

@@ -33,7 +33,7 @@ public:
         // The native stack of a compilation or run, reserved, not taken: only
         // what a script uses of it becomes memory.
         qint64 stackBytes = qint64(256) << 20;
-        qint64 maxLoopIterations = 0;        // loop iterations per run; 0: unbounded
+        qint64 maxLoopIterations = 0; // loop iterations per run; 0: unbounded
         // Bytes of array elements a run may hold at once, over all its
         // dynamic arrays (a Byte takes one, a string element 48).
         qint64 arrayBytes = qint64(1) << 30;

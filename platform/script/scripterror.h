@@ -13,7 +13,9 @@ namespace script {
 class EScriptError : public Exception {
 public:
     explicit EScriptError(const QString &message, QString className = QStringLiteral("Exception"))
-        : Exception(message), m_className(std::move(className)) {}
+        : Exception(message),
+          m_className(std::move(className))
+    {}
     const QString &className() const { return m_className; }
 
 private:

@@ -72,10 +72,7 @@ void entry(unsigned hi, unsigned lo)
 
 } // namespace
 
-uintptr_t scriptStackLimit()
-{
-    return tlLimit;
-}
+uintptr_t scriptStackLimit() { return tlLimit; }
 
 void runOnScriptStack(size_t bytes, const std::function<void()> &work)
 {

@@ -42,10 +42,7 @@ uintptr_t scriptStackLimit();
 }
 
 // True when the stack of the caller has reached the limit.
-inline bool scriptStackExhausted(uintptr_t limit)
-{
-    return limit != 0 && currentStackPointer() < limit;
-}
+inline bool scriptStackExhausted(uintptr_t limit) { return limit != 0 && currentStackPointer() < limit; }
 inline bool scriptStackExhausted() { return scriptStackExhausted(scriptStackLimit()); }
 
 } // namespace script

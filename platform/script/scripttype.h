@@ -9,17 +9,17 @@ namespace script {
 class ScriptClass;
 
 enum class TypeKind : quint8 {
-    Error,      // a type that failed to resolve; silences follow-up messages
+    Error, // a type that failed to resolve; silences follow-up messages
     Void,
-    Integer,    // every integer type; `size` and `isSigned` give the storage
-    Float,      // Double, Extended, Single, Currency, TDateTime
+    Integer, // every integer type; `size` and `isSigned` give the storage
+    Float,   // Double, Extended, Single, Currency, TDateTime
     Boolean,
     Char,
     String,
     Enum,
     Set,
-    Array,      // static array [lo..hi] of elem
-    DynArray,   // array of elem
+    Array,    // static array [lo..hi] of elem
+    DynArray, // array of elem
     Record,
     Class,
     Nil,
@@ -37,14 +37,14 @@ struct Field {
 struct Type {
     TypeKind kind = TypeKind::Error;
     QString name;
-    int size = 4;           // Integer: bytes of storage (1, 2, 4, 8)
+    int size = 4; // Integer: bytes of storage (1, 2, 4, 8)
     bool isSigned = true;
-    qint64 lo = 0, hi = 0;  // ordinal range; static array bounds
-    const Type *elem = nullptr;      // set, array, dynamic array
-    const Type *indexType = nullptr; // static array index type
-    const Type *base = nullptr;      // enumeration of a subrange
-    QStringList enumNames;           // enumeration names (of the root type)
-    std::vector<Field> fields;       // record
+    qint64 lo = 0, hi = 0;            // ordinal range; static array bounds
+    const Type *elem = nullptr;       // set, array, dynamic array
+    const Type *indexType = nullptr;  // static array index type
+    const Type *base = nullptr;       // enumeration of a subrange
+    QStringList enumNames;            // enumeration names (of the root type)
+    std::vector<Field> fields;        // record
     const ScriptClass *cls = nullptr; // class, class reference
     bool isDateTime = false;
     // DynArray: an open-array parameter (`array of T` in a parameter list).

@@ -47,13 +47,11 @@ void TStream::write(const QByteArray &data)
         throw EScriptError(QStringLiteral("Stream write error"), QStringLiteral("EWriteError"));
 }
 
-QByteArray TStream::readAll()
-{
-    return m_dev ? m_dev->readAll() : QByteArray();
-}
+QByteArray TStream::readAll() { return m_dev ? m_dev->readAll() : QByteArray(); }
 
 TFileStream::TFileStream(const QString &fileName, int mode)
-    : TStream(Library::instance().findClass(QStringLiteral("TFileStream"))), m_fileName(fileName)
+    : TStream(Library::instance().findClass(QStringLiteral("TFileStream"))),
+      m_fileName(fileName)
 {
     auto f = std::make_unique<QFile>(fileName);
     const int access = mode & 0x3;
@@ -66,7 +64,8 @@ TFileStream::TFileStream(const QString &fileName, int mode)
                                QStringLiteral("EFCreateError"));
     } else {
         QIODevice::OpenMode m = access == 0 ? QIODevice::ReadOnly
-                                            : access == 1 ? QIODevice::WriteOnly : QIODevice::ReadWrite;
+            : access == 1                   ? QIODevice::WriteOnly
+                                            : QIODevice::ReadWrite;
         if (access != 0 && !f->exists())
             ok = false;
         else

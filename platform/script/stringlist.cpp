@@ -430,10 +430,7 @@ void TStringList::addStrings(const TStringList &other)
     endUpdate();
 }
 
-bool TStringList::equals(const TStringList &other) const
-{
-    return m_items == other.m_items;
-}
+bool TStringList::equals(const TStringList &other) const { return m_items == other.m_items; }
 
 QString TStringList::readTextFile(const QString &fileName)
 {
@@ -458,10 +455,7 @@ QString TStringList::readTextFile(const QString &fileName)
     return win::fromAnsi(bytes);
 }
 
-void TStringList::loadFromFile(const QString &fileName)
-{
-    setText(readTextFile(fileName));
-}
+void TStringList::loadFromFile(const QString &fileName) { setText(readTextFile(fileName)); }
 
 void TStringList::saveToFile(const QString &fileName) const
 {

@@ -31,10 +31,30 @@ struct Value {
     std::shared_ptr<Aggregate> a;
 
     Value() : i(0) {}
-    static Value ofInt(qint64 v) { Value r; r.i = v; return r; }
-    static Value ofFloat(double v) { Value r; r.d = v; return r; }
-    static Value ofBool(bool v) { Value r; r.i = v ? 1 : 0; return r; }
-    static Value ofString(QString v) { Value r; r.s = std::move(v); return r; }
+    static Value ofInt(qint64 v)
+    {
+        Value r;
+        r.i = v;
+        return r;
+    }
+    static Value ofFloat(double v)
+    {
+        Value r;
+        r.d = v;
+        return r;
+    }
+    static Value ofBool(bool v)
+    {
+        Value r;
+        r.i = v ? 1 : 0;
+        return r;
+    }
+    static Value ofString(QString v)
+    {
+        Value r;
+        r.s = std::move(v);
+        return r;
+    }
 };
 
 // Elements of a record (fields in declaration order), of an array, or the
@@ -98,12 +118,36 @@ struct Aggregate {
         switch (packing) {
         case Packing::I8: return qint8(*p);
         case Packing::U8: return *p;
-        case Packing::I16: { qint16 v; std::memcpy(&v, p, 2); return v; }
-        case Packing::U16: { quint16 v; std::memcpy(&v, p, 2); return v; }
-        case Packing::I32: { qint32 v; std::memcpy(&v, p, 4); return v; }
-        case Packing::U32: { quint32 v; std::memcpy(&v, p, 4); return v; }
-        case Packing::I64: { qint64 v; std::memcpy(&v, p, 8); return v; }
-        case Packing::F64: { double v; std::memcpy(&v, p, 8); return qint64(v); }
+        case Packing::I16: {
+            qint16 v;
+            std::memcpy(&v, p, 2);
+            return v;
+        }
+        case Packing::U16: {
+            quint16 v;
+            std::memcpy(&v, p, 2);
+            return v;
+        }
+        case Packing::I32: {
+            qint32 v;
+            std::memcpy(&v, p, 4);
+            return v;
+        }
+        case Packing::U32: {
+            quint32 v;
+            std::memcpy(&v, p, 4);
+            return v;
+        }
+        case Packing::I64: {
+            qint64 v;
+            std::memcpy(&v, p, 8);
+            return v;
+        }
+        case Packing::F64: {
+            double v;
+            std::memcpy(&v, p, 8);
+            return qint64(v);
+        }
         case Packing::None: break;
         }
         return items[k].i;
@@ -127,9 +171,17 @@ struct Aggregate {
         case Packing::I8:
         case Packing::U8: *p = (unsigned char)(v); return;
         case Packing::I16:
-        case Packing::U16: { const quint16 x = quint16(v); std::memcpy(p, &x, 2); return; }
+        case Packing::U16: {
+            const quint16 x = quint16(v);
+            std::memcpy(p, &x, 2);
+            return;
+        }
         case Packing::I32:
-        case Packing::U32: { const quint32 x = quint32(v); std::memcpy(p, &x, 4); return; }
+        case Packing::U32: {
+            const quint32 x = quint32(v);
+            std::memcpy(p, &x, 4);
+            return;
+        }
         case Packing::I64: std::memcpy(p, &v, 8); return;
         case Packing::F64: setFloat(k, double(v)); return;
         case Packing::None: items[k].i = v; return;

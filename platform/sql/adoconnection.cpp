@@ -83,15 +83,11 @@ void registerSqliteFunctions(QSqlDatabase &db)
 } // namespace
 
 TADOConnection::TADOConnection(QObject *owner)
-    : QObject(owner)
-    , m_name(QStringLiteral("kvl-ado-%1").arg(connectionCounter.fetchAndAddRelaxed(1)))
-{
-}
+    : QObject(owner),
+      m_name(QStringLiteral("kvl-ado-%1").arg(connectionCounter.fetchAndAddRelaxed(1)))
+{}
 
-TADOConnection::~TADOConnection()
-{
-    Close();
-}
+TADOConnection::~TADOConnection() { Close(); }
 
 void TADOConnection::Open()
 {
@@ -134,11 +130,8 @@ int TADOConnection::authorize(void *self, int action, const char *, const char *
     case SQLITE_FUNCTION:
     case SQLITE_RECURSIVE:
     case SQLITE_TRANSACTION:
-    case SQLITE_SAVEPOINT:
-        return SQLITE_OK;
-    default:
-        connection->m_refusedWrite = true;
-        return SQLITE_DENY;
+    case SQLITE_SAVEPOINT: return SQLITE_OK;
+    default: connection->m_refusedWrite = true; return SQLITE_DENY;
     }
 }
 

@@ -17,31 +17,23 @@ TFieldType typeOf(const QVariant &v)
 {
     switch (v.metaType().id()) {
     case QMetaType::QString:
-    case QMetaType::QChar:
-        return TFieldType::String;
+    case QMetaType::QChar: return TFieldType::String;
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::Short:
-    case QMetaType::UShort:
-        return TFieldType::Integer;
+    case QMetaType::UShort: return TFieldType::Integer;
     case QMetaType::LongLong:
     case QMetaType::ULongLong:
     case QMetaType::Long:
-    case QMetaType::ULong:
-        return TFieldType::LargeInt;
+    case QMetaType::ULong: return TFieldType::LargeInt;
     case QMetaType::Double:
-    case QMetaType::Float:
-        return TFieldType::Float;
-    case QMetaType::Bool:
-        return TFieldType::Boolean;
+    case QMetaType::Float: return TFieldType::Float;
+    case QMetaType::Bool: return TFieldType::Boolean;
     case QMetaType::QDate:
     case QMetaType::QDateTime:
-    case QMetaType::QTime:
-        return TFieldType::DateTime;
-    case QMetaType::QByteArray:
-        return TFieldType::Blob;
-    default:
-        return TFieldType::Unknown;
+    case QMetaType::QTime: return TFieldType::DateTime;
+    case QMetaType::QByteArray: return TFieldType::Blob;
+    default: return TFieldType::Unknown;
     }
 }
 
@@ -55,7 +47,8 @@ QVariant bindable(const TParameter &p)
 }
 
 // Prepares the statement with its parameters bound by occurrence and runs it.
-QSqlQuery execute(TADOConnection *connection, TParameters &params, const QString &text, bool paramCheck, const char *what)
+QSqlQuery execute(TADOConnection *connection, TParameters &params, const QString &text, bool paramCheck,
+                  const char *what)
 {
     if (!connection)
         throw ESqlError(QString::fromUtf8(what) + QStringLiteral(" saknar databasanslutning"));
@@ -72,10 +65,7 @@ QSqlQuery execute(TADOConnection *connection, TParameters &params, const QString
     return q;
 }
 
-bool isIdentChar(QChar c)
-{
-    return c.isLetterOrNumber() || c == QLatin1Char('_');
-}
+bool isIdentChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
 } // namespace
 
 TParameter *TParameters::FindParam(const QString &name)
@@ -170,18 +160,12 @@ QString TADOField::AsString() const
         return {};
     switch (Value.metaType().id()) {
     case QMetaType::Double:
-    case QMetaType::Float:
-        return win::FloatToStr(Value.toDouble());
-    case QMetaType::QDate:
-        return win::DateToStr(win::FromQDate(Value.toDate()));
-    case QMetaType::QDateTime:
-        return win::DateTimeToStr(win::FromQDateTime(Value.toDateTime()));
-    case QMetaType::QTime:
-        return win::TimeToStr(win::FromQTime(Value.toTime()));
-    case QMetaType::Bool:
-        return Value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-    default:
-        return Value.toString();
+    case QMetaType::Float: return win::FloatToStr(Value.toDouble());
+    case QMetaType::QDate: return win::DateToStr(win::FromQDate(Value.toDate()));
+    case QMetaType::QDateTime: return win::DateTimeToStr(win::FromQDateTime(Value.toDateTime()));
+    case QMetaType::QTime: return win::TimeToStr(win::FromQTime(Value.toTime()));
+    case QMetaType::Bool: return Value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    default: return Value.toString();
     }
 }
 
@@ -191,12 +175,9 @@ qint64 TADOField::AsLargeInt() const
         return 0;
     switch (Value.metaType().id()) {
     case QMetaType::Double:
-    case QMetaType::Float:
-        return qRound64(Value.toDouble());
-    case QMetaType::QString:
-        return win::StrToInt64(Value.toString());
-    default:
-        return Value.toLongLong();
+    case QMetaType::Float: return qRound64(Value.toDouble());
+    case QMetaType::QString: return win::StrToInt64(Value.toString());
+    default: return Value.toLongLong();
     }
 }
 
@@ -216,7 +197,7 @@ bool TADOField::AsBoolean() const
     if (Value.metaType().id() == QMetaType::QString) {
         const QString s = Value.toString().trimmed();
         return s.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || s == QLatin1String("1")
-               || s.compare(QLatin1String(".T."), Qt::CaseInsensitive) == 0;
+            || s.compare(QLatin1String(".T."), Qt::CaseInsensitive) == 0;
     }
     return Value.toBool();
 }
@@ -226,14 +207,10 @@ double TADOField::AsDateTime() const
     if (Value.isNull())
         return 0;
     switch (Value.metaType().id()) {
-    case QMetaType::QDate:
-        return win::FromQDate(Value.toDate());
-    case QMetaType::QDateTime:
-        return win::FromQDateTime(Value.toDateTime());
-    case QMetaType::QString:
-        return win::StrToDateTime(Value.toString());
-    default:
-        return Value.toDouble();
+    case QMetaType::QDate: return win::FromQDate(Value.toDate());
+    case QMetaType::QDateTime: return win::FromQDateTime(Value.toDateTime());
+    case QMetaType::QString: return win::StrToDateTime(Value.toString());
+    default: return Value.toDouble();
     }
 }
 
@@ -374,9 +351,6 @@ void TADOCommand::SetCommandText(const QString &text)
     Parameters.ParseSQL(text, true);
 }
 
-int TADOCommand::Execute()
-{
-    return execute(Connection, Parameters, m_text, true, "Kommandot").numRowsAffected();
-}
+int TADOCommand::Execute() { return execute(Connection, Parameters, m_text, true, "Kommandot").numRowsAffected(); }
 
 } // namespace sql

@@ -144,7 +144,7 @@ DriverTarget mapConnectionString(const QString &text)
     if (provider == QLatin1String("SQLOLEDB.1") || provider == QLatin1String("SQLOLEDB")) {
         target.kind = DriverKind::Odbc;
         const bool integrated = !connectionValue(items, QStringLiteral("Integrated Security")).isEmpty()
-                                && connectionValue(items, QStringLiteral("User ID")).trimmed().isEmpty();
+            && connectionValue(items, QStringLiteral("User ID")).trimmed().isEmpty();
         QString server = connectionValue(items, QStringLiteral("Data Source"));
         QString port;
         // SERVER\INSTANCE or SERVER,PORT as the ERP writes them.
@@ -172,7 +172,8 @@ DriverTarget mapConnectionString(const QString &text)
         return target;
     }
     if (provider == QLatin1String("MSDASQL.1") || provider == QLatin1String("MSDASQL")) {
-        const QList<ConnectionItem> ext = parseConnectionString(connectionValue(items, QStringLiteral("Extended Properties")));
+        const QList<ConnectionItem> ext =
+            parseConnectionString(connectionValue(items, QStringLiteral("Extended Properties")));
         QString dsn = connectionValue(ext, QStringLiteral("DSN"));
         if (dsn.isEmpty())
             dsn = connectionValue(items, QStringLiteral("Data Source"));
@@ -191,7 +192,8 @@ DriverTarget mapConnectionString(const QString &text)
             target.password = connectionValue(items, QStringLiteral("Password"));
         return target;
     }
-    throw ESqlError(QStringLiteral("Okänd databasleverantör [%1]").arg(connectionValue(items, QStringLiteral("Provider"))));
+    throw ESqlError(
+        QStringLiteral("Okänd databasleverantör [%1]").arg(connectionValue(items, QStringLiteral("Provider"))));
 }
 
 } // namespace sql

@@ -79,8 +79,7 @@ bool TDBBinding::userChanged()
 
 // ---- TDBEdit -----------------------------------------------------------
 
-TDBEdit::TDBEdit(QWidget *parent)
-    : QLineEdit(parent)
+TDBEdit::TDBEdit(QWidget *parent) : QLineEdit(parent)
 {
     connect(this, &QLineEdit::textEdited, this, [this](const QString &text) {
         // A sign alone is a number still being typed.
@@ -105,10 +104,7 @@ void TDBEdit::showField()
         setText(text);
 }
 
-void TDBEdit::writeField()
-{
-    Field()->SetAsString(text());
-}
+void TDBEdit::writeField() { Field()->SetAsString(text()); }
 
 void TDBEdit::keyPressEvent(QKeyEvent *event)
 {
@@ -124,8 +120,7 @@ void TDBEdit::keyPressEvent(QKeyEvent *event)
 
 // ---- TDBMemo -----------------------------------------------------------
 
-TDBMemo::TDBMemo(QWidget *parent)
-    : QPlainTextEdit(parent)
+TDBMemo::TDBMemo(QWidget *parent) : QPlainTextEdit(parent)
 {
     connect(this, &QPlainTextEdit::textChanged, this, [this] { userChanged(); });
 }
@@ -137,15 +132,11 @@ void TDBMemo::showField()
         setPlainText(text);
 }
 
-void TDBMemo::writeField()
-{
-    Field()->SetAsString(toPlainText());
-}
+void TDBMemo::writeField() { Field()->SetAsString(toPlainText()); }
 
 // ---- TDBCheckBox -------------------------------------------------------
 
-TDBCheckBox::TDBCheckBox(const QString &caption, QWidget *parent)
-    : QCheckBox(caption, parent)
+TDBCheckBox::TDBCheckBox(const QString &caption, QWidget *parent) : QCheckBox(caption, parent)
 {
     connect(this, &QCheckBox::clicked, this, [this] { userChanged(); });
 }
@@ -171,8 +162,8 @@ void TDBCheckBox::writeField()
 // ---- TDBRadioGroup -----------------------------------------------------
 
 TDBRadioGroup::TDBRadioGroup(const QString &caption, QWidget *parent)
-    : QGroupBox(caption, parent)
-    , m_buttons(new QButtonGroup(this))
+    : QGroupBox(caption, parent),
+      m_buttons(new QButtonGroup(this))
 {
     new QVBoxLayout(this);
     connect(m_buttons, &QButtonGroup::idClicked, this, [this](int) { userChanged(); });
@@ -201,10 +192,7 @@ void TDBRadioGroup::SetValues(const QStringList &values)
         m_link.Reset();
 }
 
-int TDBRadioGroup::ItemIndex() const
-{
-    return m_buttons->checkedId();
-}
+int TDBRadioGroup::ItemIndex() const { return m_buttons->checkedId(); }
 
 void checkOnlyButton(QButtonGroup *group, int id)
 {
@@ -215,10 +203,7 @@ void checkOnlyButton(QButtonGroup *group, int id)
     group->setExclusive(exclusive);
 }
 
-void TDBRadioGroup::check(int index)
-{
-    checkOnlyButton(m_buttons, index);
-}
+void TDBRadioGroup::check(int index) { checkOnlyButton(m_buttons, index); }
 
 void TDBRadioGroup::Choose(int index)
 {
@@ -251,8 +236,7 @@ void TDBRadioGroup::writeField()
 
 // ---- TDBPickCombo ------------------------------------------------------
 
-TDBPickCombo::TDBPickCombo(QWidget *parent)
-    : QComboBox(parent)
+TDBPickCombo::TDBPickCombo(QWidget *parent) : QComboBox(parent)
 {
     setEditable(false);
     setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -362,8 +346,7 @@ void TDBPickCombo::hidePopup()
 
 // ---- TDBComboBox -------------------------------------------------------
 
-TDBComboBox::TDBComboBox(QWidget *parent)
-    : QComboBox(parent)
+TDBComboBox::TDBComboBox(QWidget *parent) : QComboBox(parent)
 {
     setEditable(true);
     connect(this, &QComboBox::currentTextChanged, this, [this] { userChanged(); });
@@ -376,15 +359,11 @@ void TDBComboBox::showField()
         setEditText(text);
 }
 
-void TDBComboBox::writeField()
-{
-    Field()->SetAsString(currentText());
-}
+void TDBComboBox::writeField() { Field()->SetAsString(currentText()); }
 
 // ---- TDBLookupCombo ----------------------------------------------------
 
-TDBLookupCombo::TDBLookupCombo(QWidget *parent)
-    : QComboBox(parent)
+TDBLookupCombo::TDBLookupCombo(QWidget *parent) : QComboBox(parent)
 {
     connect(this, qOverload<int>(&QComboBox::activated), this, [this](int) {
         if (!userChanged())
@@ -459,8 +438,7 @@ namespace {
 // the record in edit or insert): Escape throws the row's edit away, Return
 // takes the cell and posts the row. Only outside an edit do they reach the
 // window, where they close a dialog.
-class GridView : public QTableView
-{
+class GridView : public QTableView {
 public:
     explicit GridView(TDataSource *source, QWidget *parent) : QTableView(parent), m_source(source) {}
     void commitOpenEditor()
@@ -532,11 +510,12 @@ private:
     TDataSource *m_source;
 };
 
-class CaptionModel : public QIdentityProxyModel
-{
+class CaptionModel : public QIdentityProxyModel {
 public:
     CaptionModel(DataSetModel *source, std::vector<TDBGrid::Column> columns, QObject *parent)
-        : QIdentityProxyModel(parent), m_source(source), m_columns(std::move(columns))
+        : QIdentityProxyModel(parent),
+          m_source(source),
+          m_columns(std::move(columns))
     {
         setSourceModel(source);
     }
@@ -593,10 +572,10 @@ private:
 } // namespace
 
 TDBGrid::TDBGrid(TDataSource *source, const std::vector<Column> &columns, bool navigator, QWidget *parent)
-    : QWidget(parent)
-    , m_source(source)
-    , m_view(new GridView(source, this))
-    , m_model(new DataSetModel(source, this))
+    : QWidget(parent),
+      m_source(source),
+      m_view(new GridView(source, this)),
+      m_model(new DataSetModel(source, this))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -613,15 +592,18 @@ TDBGrid::TDBGrid(TDataSource *source, const std::vector<Column> &columns, bool n
             {">", "Nästa", [](TClientDataSet &t) { t.Next(); }},
             {">|", "Sista", [](TClientDataSet &t) { t.Last(); }},
             {"+", "Lägg till", [](TClientDataSet &t) { t.Append(); }},
-            {"-", "Ta bort", [this](TClientDataSet &t) {
+            {"-", "Ta bort",
+             [this](TClientDataSet &t) {
                  if (!t.IsEmpty() && (!ConfirmDelete || ConfirmDelete()))
                      t.Delete();
              }},
-            {"\u2713", "Spara", [](TClientDataSet &t) {
+            {"\u2713", "Spara",
+             [](TClientDataSet &t) {
                  if (t.State() == dsEdit || t.State() == dsInsert)
                      t.Post();
              }},
-            {"\u2717", "Ångra", [](TClientDataSet &t) {
+            {"\u2717", "Ångra",
+             [](TClientDataSet &t) {
                  if (t.State() == dsEdit || t.State() == dsInsert)
                      t.Cancel();
              }},
@@ -668,7 +650,8 @@ TDBGrid::TDBGrid(TDataSource *source, const std::vector<Column> &columns, bool n
         // The columns in the order given.
         for (int i = 0; i < int(columns.size()); ++i)
             for (int c = 0; c < m_model->columnCount(); ++c)
-                if (TField *f = m_model->fieldAt(c); f && columns[size_t(i)].field.compare(f->FieldName(), Qt::CaseInsensitive) == 0) {
+                if (TField *f = m_model->fieldAt(c);
+                    f && columns[size_t(i)].field.compare(f->FieldName(), Qt::CaseInsensitive) == 0) {
                     QHeaderView *h = m_view->horizontalHeader();
                     h->moveSection(h->visualIndex(c), i);
                     break;
@@ -701,7 +684,4 @@ TDBGrid::TDBGrid(TDataSource *source, const std::vector<Column> &columns, bool n
     });
 }
 
-void TDBGrid::CommitEdit()
-{
-    static_cast<GridView *>(m_view)->commitOpenEditor();
-}
+void TDBGrid::CommitEdit() { static_cast<GridView *>(m_view)->commitOpenEditor(); }

@@ -27,8 +27,7 @@ class TDataSource;
 class DataSetModel;
 
 // What every bound control shares: its link and the edit protocol.
-class TDBBinding
-{
+class TDBBinding {
 public:
     virtual ~TDBBinding() = default;
     TDataSource *DataSource() const { return m_link.DataSource(); }
@@ -54,8 +53,7 @@ protected:
     bool m_showing = false;
 };
 
-class TDBEdit : public QLineEdit, public TDBBinding
-{
+class TDBEdit : public QLineEdit, public TDBBinding {
     Q_OBJECT
 public:
     explicit TDBEdit(QWidget *parent = nullptr);
@@ -68,8 +66,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 };
 
-class TDBMemo : public QPlainTextEdit, public TDBBinding
-{
+class TDBMemo : public QPlainTextEdit, public TDBBinding {
     Q_OBJECT
 public:
     explicit TDBMemo(QWidget *parent = nullptr);
@@ -80,8 +77,7 @@ protected:
 };
 
 // Boolean fields store true and false; other fields "1" and "0".
-class TDBCheckBox : public QCheckBox, public TDBBinding
-{
+class TDBCheckBox : public QCheckBox, public TDBBinding {
     Q_OBJECT
 public:
     explicit TDBCheckBox(const QString &caption, QWidget *parent = nullptr);
@@ -98,8 +94,7 @@ void checkOnlyButton(QButtonGroup *group, int id);
 
 // A group of radio buttons: item i stores Values[i]; without values, the
 // item's caption. A stored value that no item has checks no button.
-class TDBRadioGroup : public QGroupBox, public TDBBinding
-{
+class TDBRadioGroup : public QGroupBox, public TDBBinding {
     Q_OBJECT
 public:
     explicit TDBRadioGroup(const QString &caption, QWidget *parent = nullptr);
@@ -127,8 +122,7 @@ private:
 // when shown); without values, the entry's position as a number. A stored
 // value it cannot show selects no entry; the field keeps it until the
 // operator picks one.
-class TDBPickCombo : public QComboBox, public TDBBinding
-{
+class TDBPickCombo : public QComboBox, public TDBBinding {
     Q_OBJECT
 public:
     explicit TDBPickCombo(QWidget *parent = nullptr);
@@ -158,8 +152,7 @@ private:
 };
 
 // An editable combo: the text is the field; the list only offers texts.
-class TDBComboBox : public QComboBox, public TDBBinding
-{
+class TDBComboBox : public QComboBox, public TDBBinding {
     Q_OBJECT
 public:
     explicit TDBComboBox(QWidget *parent = nullptr);
@@ -171,8 +164,7 @@ protected:
 
 // A drop-down list over the rows of another table: shows the list fields of
 // the row whose key field equals the field, stores the chosen row's key.
-class TDBLookupCombo : public QComboBox, public TDBBinding
-{
+class TDBLookupCombo : public QComboBox, public TDBBinding {
     Q_OBJECT
 public:
     explicit TDBLookupCombo(QWidget *parent = nullptr);
@@ -197,8 +189,7 @@ private:
 // Columns: the given fields with their captions; every other field hidden.
 // A record being added is a row of the grid to type into; a value a cell
 // refuses is reported, and so is every error of a navigator command.
-class TDBGrid : public QWidget
-{
+class TDBGrid : public QWidget {
     Q_OBJECT
 public:
     struct Column {

@@ -24,7 +24,7 @@ DialogLogSink &sink()
 const std::vector<MsgDlgBtn> &allButtons()
 {
     static const std::vector<MsgDlgBtn> order = {
-        MsgDlgBtn::Yes,   MsgDlgBtn::No,  MsgDlgBtn::OK,      MsgDlgBtn::Cancel,   MsgDlgBtn::Abort, MsgDlgBtn::Retry,
+        MsgDlgBtn::Yes,    MsgDlgBtn::No,  MsgDlgBtn::OK,      MsgDlgBtn::Cancel,   MsgDlgBtn::Abort, MsgDlgBtn::Retry,
         MsgDlgBtn::Ignore, MsgDlgBtn::All, MsgDlgBtn::NoToAll, MsgDlgBtn::YesToAll, MsgDlgBtn::Help,
     };
     return order;
@@ -112,25 +112,13 @@ DialogService &dialogService()
     return widgets;
 }
 
-void setDialogService(DialogService *service)
-{
-    gInstalled.store(service);
-}
+void setDialogService(DialogService *service) { gInstalled.store(service); }
 
-DialogService *installedDialogService()
-{
-    return gInstalled.load();
-}
+DialogService *installedDialogService() { return gInstalled.load(); }
 
-void setHeadless(bool headless)
-{
-    gHeadless.store(headless);
-}
+void setHeadless(bool headless) { gHeadless.store(headless); }
 
-bool isHeadless()
-{
-    return gHeadless.load();
-}
+bool isHeadless() { return gHeadless.load(); }
 
 void setDialogLogSink(DialogLogSink s)
 {

@@ -62,7 +62,7 @@ struct MessageDialogRequest {
     MsgDlgType type = MsgDlgType::Information;
     QString title; // empty: the application's name
     QString text;
-    std::vector<DialogButton> buttons; // in the order shown
+    std::vector<DialogButton> buttons;      // in the order shown
     std::optional<MsgDlgBtn> defaultButton; // must be one of the buttons to count
     int helpContext = 0;
     bool alert = false; // sound the desktop's alert when shown

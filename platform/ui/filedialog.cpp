@@ -11,8 +11,7 @@ namespace ui {
 namespace {
 
 // The file list with its dates and sizes in the default locale.
-class FormatsProxy : public QIdentityProxyModel
-{
+class FormatsProxy : public QIdentityProxyModel {
 public:
     using QIdentityProxyModel::QIdentityProxyModel;
     QVariant data(const QModelIndex &index, int role) const override

@@ -33,8 +33,9 @@ ModalResult HeadlessDialogService::showMessage(const MessageDialogRequest &reque
 QString HeadlessDialogService::browseForFolder(const QString &title, const QString &initialFolder, bool allowNewFolder)
 {
     Q_UNUSED(allowNewFolder);
-    logDialogLine(MsgDlgType::Information,
-                  QStringLiteral("Mappväljare utan fönster (%1), startmapp [%2] - ingen mapp vald").arg(title, initialFolder));
+    logDialogLine(
+        MsgDlgType::Information,
+        QStringLiteral("Mappväljare utan fönster (%1), startmapp [%2] - ingen mapp vald").arg(title, initialFolder));
     return QString();
 }
 

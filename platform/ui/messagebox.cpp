@@ -97,7 +97,8 @@ std::unique_ptr<QMessageBox> createMessageBox(const MessageDialogRequest &reques
             if (!b.caption.isEmpty())
                 button->setText(b.caption);
         } else {
-            button = box->addButton(b.caption.isEmpty() ? toolkitCaption(b.button) : b.caption, QMessageBox::AcceptRole);
+            button =
+                box->addButton(b.caption.isEmpty() ? toolkitCaption(b.button) : b.caption, QMessageBox::AcceptRole);
         }
         button->setProperty(kResultProperty, static_cast<int>(resultOf(b.button)));
         // A button only becomes the default when the request says so.

@@ -88,8 +88,7 @@ constexpr Text kTexts[] = {
     {"QWidgetTextControl", "Select All", "Markera allt"},
 };
 
-class TableTranslator : public QTranslator
-{
+class TableTranslator : public QTranslator {
 public:
     explicit TableTranslator(QObject *parent) : QTranslator(parent)
     {
@@ -105,10 +104,7 @@ public:
     bool isEmpty() const override { return false; }
 
 private:
-    static QByteArray key(const char *context, const char *source)
-    {
-        return QByteArray(context) + '\x04' + source;
-    }
+    static QByteArray key(const char *context, const char *source) { return QByteArray(context) + '\x04' + source; }
     QHash<QByteArray, QString> m_texts;
 };
 

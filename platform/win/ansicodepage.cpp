@@ -9,11 +9,10 @@ namespace win {
 namespace {
 // Bytes 0x80..0x9F of Windows-1252; 0 marks the five undefined bytes, which
 // map to the C1 control of the same value (as Windows' converter does).
-constexpr std::array<char16_t, 32> kHigh = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+constexpr std::array<char16_t, 32> kHigh = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                            0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                            0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                            0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 int ansiByte(char16_t u)
 {
@@ -58,10 +57,7 @@ QString fromAnsi(const char *data, qsizetype size)
     return out;
 }
 
-QString fromAnsi(const QByteArray &bytes)
-{
-    return fromAnsi(bytes.constData(), bytes.size());
-}
+QString fromAnsi(const QByteArray &bytes) { return fromAnsi(bytes.constData(), bytes.size()); }
 
 bool isAnsiRepresentable(const QString &text)
 {

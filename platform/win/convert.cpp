@@ -38,10 +38,7 @@ QString lenientPattern(const QString &pattern)
 
 } // namespace
 
-QString IntToStr(qint64 value)
-{
-    return QString::number(value);
-}
+QString IntToStr(qint64 value) { return QString::number(value); }
 
 bool TryStrToInt64(const QString &text, qint64 &out)
 {
@@ -66,13 +63,12 @@ bool TryStrToInt64(const QString &text, qint64 &out)
     if (i >= t.size())
         return false;
     quint64 v = 0;
-    const quint64 limit = negative ? quint64(std::numeric_limits<qint64>::max()) + 1
-                                   : quint64(std::numeric_limits<qint64>::max());
+    const quint64 limit =
+        negative ? quint64(std::numeric_limits<qint64>::max()) + 1 : quint64(std::numeric_limits<qint64>::max());
     for (; i < t.size(); ++i) {
-        const int d = t.at(i).isDigit() && t.at(i).unicode() < 128 ? t.at(i).unicode() - '0'
-                      : (base == 16 && QStringLiteral("abcdefABCDEF").contains(t.at(i)))
-                          ? t.at(i).toLower().unicode() - 'a' + 10
-                          : -1;
+        const int d = t.at(i).isDigit() && t.at(i).unicode() < 128             ? t.at(i).unicode() - '0'
+            : (base == 16 && QStringLiteral("abcdefABCDEF").contains(t.at(i))) ? t.at(i).toLower().unicode() - 'a' + 10
+                                                                               : -1;
         if (d < 0)
             return false;
         if (v > (limit - quint64(d)) / quint64(base))
@@ -225,15 +221,9 @@ double StrToFloat(const QString &text, const FormatSettings &fs)
     return v;
 }
 
-QString DateToStr(TDateTime value, const FormatSettings &fs)
-{
-    return ToQDate(value).toString(fs.shortDateFormat);
-}
+QString DateToStr(TDateTime value, const FormatSettings &fs) { return ToQDate(value).toString(fs.shortDateFormat); }
 
-QString TimeToStr(TDateTime value, const FormatSettings &fs)
-{
-    return ToQTime(value).toString(fs.longTimeFormat);
-}
+QString TimeToStr(TDateTime value, const FormatSettings &fs) { return ToQTime(value).toString(fs.longTimeFormat); }
 
 QString DateTimeToStr(TDateTime value, const FormatSettings &fs)
 {

@@ -15,8 +15,7 @@
 namespace win {
 
 // The platform's conversion error: a text that is not a number or a date.
-class EConvertError : public Exception
-{
+class EConvertError : public Exception {
 public:
     using Exception::Exception;
 };
@@ -47,8 +46,9 @@ bool TryStrToDate(const QString &text, TDateTime &out, const FormatSettings &fs 
 bool TryStrToTime(const QString &text, TDateTime &out, const FormatSettings &fs = FormatSettings::current());
 // A date, a time, or a date followed by a blank and a time.
 bool TryStrToDateTime(const QString &text, TDateTime &out, const FormatSettings &fs = FormatSettings::current());
-TDateTime StrToDate(const QString &text, const FormatSettings &fs = FormatSettings::current());     // raises EConvertError
-TDateTime StrToTime(const QString &text, const FormatSettings &fs = FormatSettings::current());     // raises EConvertError
-TDateTime StrToDateTime(const QString &text, const FormatSettings &fs = FormatSettings::current()); // raises EConvertError
+TDateTime StrToDate(const QString &text, const FormatSettings &fs = FormatSettings::current()); // raises EConvertError
+TDateTime StrToTime(const QString &text, const FormatSettings &fs = FormatSettings::current()); // raises EConvertError
+TDateTime StrToDateTime(const QString &text,
+                        const FormatSettings &fs = FormatSettings::current()); // raises EConvertError
 
 } // namespace win

@@ -44,15 +44,9 @@ TDateTime EncodeTime(int hour, int minute, int second, int msec)
     return v;
 }
 
-TDateTime DateOf(TDateTime value)
-{
-    return std::trunc(value);
-}
+TDateTime DateOf(TDateTime value) { return std::trunc(value); }
 
-TDateTime TimeOf(TDateTime value)
-{
-    return std::fabs(value - std::trunc(value));
-}
+TDateTime TimeOf(TDateTime value) { return std::fabs(value - std::trunc(value)); }
 
 TDateTime ComposeDateTime(TDateTime date, TDateTime time)
 {
@@ -61,25 +55,16 @@ TDateTime ComposeDateTime(TDateTime date, TDateTime time)
     return d < 0 ? d - t : d + t;
 }
 
-TDateTime FromQDate(const QDate &date)
-{
-    return double(kEpoch.daysTo(date));
-}
+TDateTime FromQDate(const QDate &date) { return double(kEpoch.daysTo(date)); }
 
-TDateTime FromQTime(const QTime &time)
-{
-    return double(time.msecsSinceStartOfDay()) / kMSecsPerDay;
-}
+TDateTime FromQTime(const QTime &time) { return double(time.msecsSinceStartOfDay()) / kMSecsPerDay; }
 
 TDateTime FromQDateTime(const QDateTime &dateTime)
 {
     return ComposeDateTime(FromQDate(dateTime.date()), FromQTime(dateTime.time()));
 }
 
-QDate ToQDate(TDateTime value)
-{
-    return kEpoch.addDays(qint64(std::trunc(value)));
-}
+QDate ToQDate(TDateTime value) { return kEpoch.addDays(qint64(std::trunc(value))); }
 
 QTime ToQTime(TDateTime value)
 {
@@ -89,19 +74,10 @@ QTime ToQTime(TDateTime value)
     return QTime::fromMSecsSinceStartOfDay(int(ms));
 }
 
-QDateTime ToQDateTime(TDateTime value)
-{
-    return QDateTime(ToQDate(value), ToQTime(value));
-}
+QDateTime ToQDateTime(TDateTime value) { return QDateTime(ToQDate(value), ToQTime(value)); }
 
-TDateTime Now()
-{
-    return FromQDateTime(QDateTime::currentDateTime());
-}
+TDateTime Now() { return FromQDateTime(QDateTime::currentDateTime()); }
 
-TDateTime Today()
-{
-    return FromQDate(QDate::currentDate());
-}
+TDateTime Today() { return FromQDate(QDate::currentDate()); }
 
 } // namespace win

@@ -3,8 +3,7 @@
 // that report errors let it pass unreported.
 #include "platform/win/exception.h"
 
-class EAbort : public Exception
-{
+class EAbort : public Exception {
 public:
     EAbort() : Exception(QStringLiteral("Operation aborted")) {}
 };

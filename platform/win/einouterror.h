@@ -3,8 +3,7 @@
 // read, or cannot be created or written.
 #include "platform/win/exception.h"
 
-class EInOutError : public Exception
-{
+class EInOutError : public Exception {
 public:
     using Exception::Exception;
 };

@@ -4,11 +4,9 @@
 #include <QString>
 #include <stdexcept>
 
-class Exception : public std::runtime_error
-{
+class Exception : public std::runtime_error {
 public:
-    explicit Exception(const QString &message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
+    explicit Exception(const QString &message) : std::runtime_error(message.toStdString()), m_message(message) {}
     const QString &message() const { return m_message; }
 
 private:

@@ -31,17 +31,16 @@ constexpr const char *kTransferPrefix = ".kvl-transfer-";
 
 namespace {
 
-bool sameChar(QChar a, QChar b)
-{
-    return a == b || a.toCaseFolded() == b.toCaseFolded();
-}
+bool sameChar(QChar a, QChar b) { return a == b || a.toCaseFolded() == b.toCaseFolded(); }
 
 // Classic wildcard match with one back-tracking point per '*'.
 bool wildcard(const QString &name, const QString &mask)
 {
     qsizetype n = 0, m = 0, starM = -1, starN = 0;
     while (n < name.size()) {
-        if (m < mask.size() && (mask.at(m) == QLatin1Char('?') || (mask.at(m) != QLatin1Char('*') && sameChar(mask.at(m), name.at(n))))) {
+        if (m < mask.size()
+            && (mask.at(m) == QLatin1Char('?')
+                || (mask.at(m) != QLatin1Char('*') && sameChar(mask.at(m), name.at(n))))) {
             ++n;
             ++m;
         } else if (m < mask.size() && mask.at(m) == QLatin1Char('*')) {
@@ -102,9 +101,7 @@ namespace {
 void appendEscaped(QString &out, char32_t c, bool backslash = true)
 {
     switch (c) {
-    case U'\\':
-        out += backslash ? QStringLiteral("\\\\") : QStringLiteral("\\");
-        return;
+    case U'\\': out += backslash ? QStringLiteral("\\\\") : QStringLiteral("\\"); return;
     case U'\n': out += QStringLiteral("\\n"); return;
     case U'\t': out += QStringLiteral("\\t"); return;
     case U'\r': out += QStringLiteral("\\r"); return;
@@ -112,8 +109,7 @@ void appendEscaped(QString &out, char32_t c, bool backslash = true)
     }
     const QChar::Category cat = QChar::category(c);
     const bool hidden = cat == QChar::Other_Control || cat == QChar::Other_Format || cat == QChar::Other_Surrogate
-                        || cat == QChar::Other_NotAssigned || cat == QChar::Separator_Line
-                        || cat == QChar::Separator_Paragraph;
+        || cat == QChar::Other_NotAssigned || cat == QChar::Separator_Line || cat == QChar::Separator_Paragraph;
     if (!hidden) {
         if (c < 0x10000)
             out += QChar(char16_t(c));
@@ -266,7 +262,8 @@ FileListing listRegularFiles(const QString &folder, const QString &mask)
         // What a move across file systems left when it was cut short is
         // never a document.
         if (name.startsWith(QLatin1String(kTransferPrefix))) {
-            out.skipped.push_back({escapedName(name), QStringLiteral("är en ofullständig kopia från en avbruten flytt")});
+            out.skipped.push_back(
+                {escapedName(name), QStringLiteral("är en ofullständig kopia från en avbruten flytt")});
             continue;
         }
         out.names << name;
@@ -323,10 +320,7 @@ QStringList settledFiles(const QStringList &paths, int settleMs, QStringList *ch
 
 namespace {
 
-QByteArray native(const QString &path)
-{
-    return QFile::encodeName(path);
-}
+QByteArray native(const QString &path) { return QFile::encodeName(path); }
 
 bool fail(QString *error, int err, const QString &what)
 {
@@ -339,7 +333,7 @@ bool fail(QString *error, int err, const QString &what)
 bool sameContentState(const struct stat &a, const struct stat &b)
 {
     return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec
-           && a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+        && a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
 // Copies `src` into a new temporary file beside `dst` and puts it in place.
@@ -365,8 +359,8 @@ int copyIntoPlace(const QByteArray &src, const QByteArray &dst, bool replace, bo
         const int err = S_ISREG(st.st_mode) ? errno : (S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
         ::close(in);
         *stage = S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)
-                     ? QStringLiteral("Kan inte kopiera %1").arg(shownSrc)
-                     : QStringLiteral("Kan inte kopiera %1: det är ingen vanlig fil").arg(shownSrc);
+            ? QStringLiteral("Kan inte kopiera %1").arg(shownSrc)
+            : QStringLiteral("Kan inte kopiera %1: det är ingen vanlig fil").arg(shownSrc);
         return err;
     }
     // Reads block normally from here on.
@@ -545,7 +539,9 @@ bool entryExists(const QString &path)
 QString nonClashingName(const QString &folder, const QString &name, const std::function<bool(const QString &)> &taken)
 {
     const QString dir = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    const auto free = [&](const QString &candidate) { return !entryExists(dir + candidate) && !(taken && taken(candidate)); };
+    const auto free = [&](const QString &candidate) {
+        return !entryExists(dir + candidate) && !(taken && taken(candidate));
+    };
     if (free(name))
         return name;
     const int dot = name.lastIndexOf(QLatin1Char('.'));
@@ -553,7 +549,8 @@ QString nonClashingName(const QString &folder, const QString &name, const std::f
     const QString ext = dot > 0 ? name.mid(dot) : QString();
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     for (int n = 1;; ++n) {
-        const QString candidate = stem + QLatin1Char('_') + stamp + (n > 1 ? QStringLiteral("_%1").arg(n) : QString()) + ext;
+        const QString candidate =
+            stem + QLatin1Char('_') + stamp + (n > 1 ? QStringLiteral("_%1").arg(n) : QString()) + ext;
         if (free(candidate))
             return candidate;
     }
@@ -573,7 +570,8 @@ QString placeFile(const QString &source, const QString &folder, const QString &n
         const QString chosen = nonClashingName(dir, name, options.taken);
         if (options.beforePlace)
             options.beforePlace(chosen);
-        const bool ok = options.copy ? copyFile(source, dir + chosen, {}, error) : moveFile(source, dir + chosen, {}, error);
+        const bool ok =
+            options.copy ? copyFile(source, dir + chosen, {}, error) : moveFile(source, dir + chosen, {}, error);
         if (ok)
             return chosen;
         if (errno != EEXIST)

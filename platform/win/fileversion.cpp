@@ -113,9 +113,6 @@ std::optional<FileVersion> readFileVersion(const QString &fileName)
     return std::nullopt;
 }
 
-QString runningProgramFile()
-{
-    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-}
+QString runningProgramFile() { return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(); }
 
 } // namespace win

@@ -42,12 +42,12 @@ constexpr bool validText(const char *s)
 #define KVL_FILE_VERSION_STR_(x) #x
 #define KVL_FILE_VERSION_STR(x) KVL_FILE_VERSION_STR_(x)
 
-#define KVL_DECLARE_FILE_VERSION_TEXT(text)                                                        \
-    static_assert(kvl_fileversion_detail::validText(text),                                          \
-                  "a file version is four numbers of 0..65535 separated by dots");                  \
-    [[gnu::used, gnu::section(KVL_FILE_VERSION_SECTION)]] static const char kvl_file_version_[] = \
+#define KVL_DECLARE_FILE_VERSION_TEXT(text)                                                                            \
+    static_assert(kvl_fileversion_detail::validText(text),                                                             \
+                  "a file version is four numbers of 0..65535 separated by dots");                                     \
+    [[gnu::used, gnu::section(KVL_FILE_VERSION_SECTION)]] static const char kvl_file_version_[] =                      \
         KVL_FILE_VERSION_PREFIX text
 
-#define KVL_DECLARE_FILE_VERSION(major, minor, release, build)                                      \
-    KVL_DECLARE_FILE_VERSION_TEXT(KVL_FILE_VERSION_STR(major) "." KVL_FILE_VERSION_STR(minor) "."  \
-                                  KVL_FILE_VERSION_STR(release) "." KVL_FILE_VERSION_STR(build))
+#define KVL_DECLARE_FILE_VERSION(major, minor, release, build)                                                         \
+    KVL_DECLARE_FILE_VERSION_TEXT(KVL_FILE_VERSION_STR(major) "." KVL_FILE_VERSION_STR(                                \
+        minor) "." KVL_FILE_VERSION_STR(release) "." KVL_FILE_VERSION_STR(build))

@@ -41,10 +41,7 @@ FormatSettings FormatSettings::fromLocale(const QLocale &locale)
     return fs;
 }
 
-const FormatSettings &FormatSettings::current()
-{
-    return storage();
-}
+const FormatSettings &FormatSettings::current() { return storage(); }
 
 namespace {
 
@@ -59,7 +56,7 @@ FormatSettings FormatSettings::choose(const QString &forRun, const QString &forI
                                       QString *warning)
 {
     const std::pair<QString, const char *> named[] = {{forRun.trimmed(), "KVARNLINK_LOCALE"},
-                                                       {forInstance.trimmed(), "LOCALE"}};
+                                                      {forInstance.trimmed(), "LOCALE"}};
     for (const auto &[name, by] : named) {
         if (name.isEmpty())
             continue;
@@ -70,7 +67,8 @@ FormatSettings FormatSettings::choose(const QString &forRun, const QString &forI
                 || name.startsWith(QLatin1String("C."), Qt::CaseInsensitive)
                 || name.compare(QLatin1String("POSIX"), Qt::CaseInsensitive) == 0;
             if (!plainC && warning)
-                *warning = QStringLiteral("%1 [%2] är inget känt språkområde; standardformaten används").arg(QLatin1String(by), name);
+                *warning = QStringLiteral("%1 [%2] är inget känt språkområde; standardformaten används")
+                               .arg(QLatin1String(by), name);
             FormatSettings fs;
             fs.chosenBy = QStringLiteral("standard");
             return fs;
@@ -110,9 +108,6 @@ QString FormatSettings::describe() const
         .arg(localeName, chosenBy, QString(decimalSeparator), shortDateFormat, longTimeFormat);
 }
 
-void FormatSettings::setCurrent(const FormatSettings &fs)
-{
-    storage() = fs;
-}
+void FormatSettings::setCurrent(const FormatSettings &fs) { storage() = fs; }
 
 } // namespace win

@@ -16,10 +16,7 @@
 
 namespace {
 
-bool isComment(const QString &trimmed)
-{
-    return trimmed.startsWith(QLatin1Char(';'));
-}
+bool isComment(const QString &trimmed) { return trimmed.startsWith(QLatin1Char(';')); }
 
 // The section name of a header line "[name]", or a null text.
 QString headerName(const QString &line)
@@ -36,10 +33,7 @@ QString headerName(const QString &line)
     return name;
 }
 
-bool sameName(const QString &a, const QString &b)
-{
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
+bool sameName(const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 // Key name of a "key=value" line, or a null text for other lines.
 QString keyOf(const QString &line)
@@ -108,11 +102,26 @@ QString unescapedValue(const QString &v)
         }
         const QChar e = v.at(i + 1);
         switch (e.unicode()) {
-        case '\\': out += QLatin1Char('\\'); ++i; break;
-        case '\'': out += QLatin1Char('\''); ++i; break;
-        case 't': out += QLatin1Char('\t'); ++i; break;
-        case 'n': out += QLatin1Char('\n'); ++i; break;
-        case 'r': out += QLatin1Char('\r'); ++i; break;
+        case '\\':
+            out += QLatin1Char('\\');
+            ++i;
+            break;
+        case '\'':
+            out += QLatin1Char('\'');
+            ++i;
+            break;
+        case 't':
+            out += QLatin1Char('\t');
+            ++i;
+            break;
+        case 'n':
+            out += QLatin1Char('\n');
+            ++i;
+            break;
+        case 'r':
+            out += QLatin1Char('\r');
+            ++i;
+            break;
         case 'x': {
             const auto hex = [](QChar d) { return QLatin1String("0123456789abcdefABCDEF").contains(d); };
             const bool ok = i + 3 < end && hex(v.at(i + 2)) && hex(v.at(i + 3));
@@ -155,7 +164,8 @@ QString protectedValue(const QString &value)
     const QChar first = value.front();
     const QChar last = value.back();
     const bool outerBlank = first.isSpace() || last.isSpace();
-    const bool enclosed = value.size() >= 2 && (first == QLatin1Char('"') || first == QLatin1Char('\'')) && last == first;
+    const bool enclosed =
+        value.size() >= 2 && (first == QLatin1Char('"') || first == QLatin1Char('\'')) && last == first;
     if (!outerBlank && !enclosed)
         return value;
     return QLatin1Char('"') + value + QLatin1Char('"');
@@ -175,15 +185,11 @@ bool looksLikeText(const QString &text)
 
 } // namespace
 
-TIniFile::TIniFile(const QString &fileName)
-    : m_fileName(fileName)
-{
-}
+TIniFile::TIniFile(const QString &fileName) : m_fileName(fileName) {}
 
 TIniFile::~TIniFile() = default;
 
-TIniFile::Update::Update(TIniFile &ini)
-    : m_ini(ini)
+TIniFile::Update::Update(TIniFile &ini) : m_ini(ini)
 {
     if (m_ini.m_inUpdate)
         throw EIniFileException(QStringLiteral("Nested update of %1").arg(m_ini.m_fileName));
@@ -241,7 +247,8 @@ void TIniFile::load() const
     m_encoding = win::TextEncoding::Ansi;
     const QFileInfo info(m_fileName);
     if (!now.exists && info.isSymLink())
-        throw EIniFileException(QStringLiteral("Unable to read %1: it is a link to a file that does not exist").arg(m_fileName));
+        throw EIniFileException(
+            QStringLiteral("Unable to read %1: it is a link to a file that does not exist").arg(m_fileName));
     if (now.exists) {
         if (!info.isFile())
             throw EIniFileException(QStringLiteral("Unable to read %1: it is not a file").arg(m_fileName));
@@ -279,10 +286,7 @@ void TIniFile::acquire()
     }
 }
 
-void TIniFile::release()
-{
-    m_lock.reset();
-}
+void TIniFile::release() { m_lock.reset(); }
 
 void TIniFile::save()
 {
@@ -458,15 +462,9 @@ QStringList TIniFile::sectionEntries(const QString &section, bool withValues) co
     return out;
 }
 
-QStringList TIniFile::ReadSection(const QString &section) const
-{
-    return sectionEntries(section, false);
-}
+QStringList TIniFile::ReadSection(const QString &section) const { return sectionEntries(section, false); }
 
-QStringList TIniFile::ReadSectionValues(const QString &section) const
-{
-    return sectionEntries(section, true);
-}
+QStringList TIniFile::ReadSectionValues(const QString &section) const { return sectionEntries(section, true); }
 
 bool TIniFile::SectionExists(const QString &section) const
 {

@@ -28,14 +28,12 @@ namespace win {
 class FileWriteLock;
 }
 
-class EIniFileException : public Exception
-{
+class EIniFileException : public Exception {
 public:
     using Exception::Exception;
 };
 
-class TIniFile
-{
+class TIniFile {
 public:
     explicit TIniFile(const QString &fileName);
     ~TIniFile();
@@ -46,8 +44,7 @@ public:
     // and every write changes only the text in memory; Commit writes the
     // file once (when something changed). Without Commit the changes are
     // dropped.
-    class Update
-    {
+    class Update {
     public:
         explicit Update(TIniFile &ini);
         ~Update();

@@ -10,9 +10,9 @@
 //   [HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows\CurrentVersion\App Paths\SpcsAdm.exe]
 //   AdkDll=/opt/erp/program
 //
-// Key paths and value names ignore letter case, as on Windows. A key exists when its own section or a section of one of its
-// subkeys exists. The file is Windows-1252 text (or UTF-8 with a byte-order
-// mark), read by the private-profile INI class.
+// Key paths and value names ignore letter case, as on Windows. A key exists when its own section or a section of one of
+// its subkeys exists. The file is Windows-1252 text (or UTF-8 with a byte-order mark), read by the private-profile INI
+// class.
 #include <QString>
 #include <QStringList>
 

@@ -17,15 +17,9 @@ namespace win {
 
 namespace {
 
-QString lastError()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
+QString lastError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
-QByteArray encoded(const QString &name)
-{
-    return QFile::encodeName(name);
-}
+QByteArray encoded(const QString &name) { return QFile::encodeName(name); }
 
 } // namespace
 

@@ -82,8 +82,7 @@ inline bool writeAll(int fd, const QByteArray &bytes) { return writeAll(fd, byte
 // An exclusive advisory lock for the writers of one file, held for the
 // object's life: flock on "<target>.lock" beside it (opened without
 // following links). Waits for the other writer.
-class FileWriteLock
-{
+class FileWriteLock {
 public:
     explicit FileWriteLock(const QString &target);
     ~FileWriteLock();

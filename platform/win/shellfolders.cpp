@@ -20,17 +20,10 @@ QString specialFolderPath(int csidl)
     QString path;
     switch (csidl & ~CSIDL_FLAG_CREATE) {
     case CSIDL_COMMON_APPDATA:
-    case CSIDL_LOCAL_APPDATA:
-        path = xdg("XDG_DATA_HOME", QStringLiteral(".local/share"));
-        break;
-    case CSIDL_APPDATA:
-        path = xdg("XDG_CONFIG_HOME", QStringLiteral(".config"));
-        break;
-    case CSIDL_PERSONAL:
-        path = QDir::homePath();
-        break;
-    default:
-        return {};
+    case CSIDL_LOCAL_APPDATA: path = xdg("XDG_DATA_HOME", QStringLiteral(".local/share")); break;
+    case CSIDL_APPDATA: path = xdg("XDG_CONFIG_HOME", QStringLiteral(".config")); break;
+    case CSIDL_PERSONAL: path = QDir::homePath(); break;
+    default: return {};
     }
     if (create)
         QDir().mkpath(path);

@@ -33,10 +33,8 @@ QString decodeText(const QByteArray &bytes, TextEncoding *detected)
 QByteArray encodeText(const QString &text, TextEncoding encoding)
 {
     switch (encoding) {
-    case TextEncoding::Ansi:
-        break;
-    case TextEncoding::Utf8:
-        return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+    case TextEncoding::Ansi: break;
+    case TextEncoding::Utf8: return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
     case TextEncoding::Utf16LE: {
         QStringEncoder enc(QStringConverter::Utf16LE);
         return QByteArray("\xFF\xFE") + QByteArray(enc(text));

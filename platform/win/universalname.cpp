@@ -6,10 +6,7 @@
 namespace win {
 namespace {
 
-bool isSeparator(QChar c)
-{
-    return c == QLatin1Char('/') || c == QLatin1Char('\\');
-}
+bool isSeparator(QChar c) { return c == QLatin1Char('/') || c == QLatin1Char('\\'); }
 
 bool isNetworkForm(const QString &path)
 {
@@ -87,8 +84,8 @@ QString UniversalName(const QString &path, const QString &mountTable)
         while (mountPoint.size() > 1 && mountPoint.endsWith(QLatin1Char('/')))
             mountPoint.chop(1);
         const bool below = path == mountPoint
-                           || (path.startsWith(mountPoint)
-                               && (mountPoint == QLatin1String("/") || path.at(mountPoint.size()) == QLatin1Char('/')));
+            || (path.startsWith(mountPoint)
+                && (mountPoint == QLatin1String("/") || path.at(mountPoint.size()) == QLatin1Char('/')));
         // The innermost mount holds the path.
         if (below && mountPoint.size() > best.size()) {
             best = mountPoint;

@@ -4,10 +4,7 @@
 
 namespace win {
 
-QString windowsFolder()
-{
-    return specialFolderPath(CSIDL_APPDATA) + QStringLiteral("/kvarnlink");
-}
+QString windowsFolder() { return specialFolderPath(CSIDL_APPDATA) + QStringLiteral("/kvarnlink"); }
 
 QString profileFileName(const QString &name)
 {

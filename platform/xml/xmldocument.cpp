@@ -40,7 +40,8 @@ void saveThrough(xmlDocPtr doc, const char *encoding, Open &&open)
     ErrorCapture errors;
     xmlSaveCtxtPtr ctxt = writableEncoding(encoding) ? open() : nullptr;
     if (!ctxt)
-        throw XmlError(QStringLiteral("Dokumentet kan inte sparas med teckenkodningen %1").arg(QString::fromUtf8(encoding)));
+        throw XmlError(
+            QStringLiteral("Dokumentet kan inte sparas med teckenkodningen %1").arg(QString::fromUtf8(encoding)));
     const long rc = xmlSaveDoc(ctxt, doc);
     const int closed = xmlSaveClose(ctxt);
     if (rc < 0 || closed < 0)
@@ -279,20 +280,11 @@ XmlDocument::XmlDocument() : m_holder(std::make_shared<DocHolder>())
 
 XmlDocument::XmlDocument(std::shared_ptr<DocHolder> holder) : m_holder(std::move(holder)) {}
 
-std::shared_ptr<DocImpl> XmlDocument::tree() const
-{
-    return m_holder->tree;
-}
+std::shared_ptr<DocImpl> XmlDocument::tree() const { return m_holder->tree; }
 
-void XmlDocument::setPreserveWhiteSpace(bool preserve)
-{
-    m_holder->preserveWhiteSpace = preserve;
-}
+void XmlDocument::setPreserveWhiteSpace(bool preserve) { m_holder->preserveWhiteSpace = preserve; }
 
-bool XmlDocument::preserveWhiteSpace() const
-{
-    return m_holder->preserveWhiteSpace;
-}
+bool XmlDocument::preserveWhiteSpace() const { return m_holder->preserveWhiteSpace; }
 
 void XmlDocument::parse(const QByteArray &bytes, const char *forcedEncoding, const QString &url)
 {
@@ -303,10 +295,7 @@ void XmlDocument::parse(const QByteArray &bytes, const char *forcedEncoding, con
     m_holder->tree = newTree(d, m_holder);
 }
 
-void XmlDocument::load(const QString &fileName)
-{
-    parse(readRegularFile(fileName), nullptr, fileName);
-}
+void XmlDocument::load(const QString &fileName) { parse(readRegularFile(fileName), nullptr, fileName); }
 
 void XmlDocument::loadXml(const QString &text)
 {
@@ -336,15 +325,9 @@ void XmlDocument::loadXml(const QString &text)
     }
 }
 
-void XmlDocument::loadXml(const QByteArray &bytes)
-{
-    parse(bytes, nullptr, QString());
-}
+void XmlDocument::loadXml(const QByteArray &bytes) { parse(bytes, nullptr, QString()); }
 
-void XmlDocument::clear()
-{
-    m_holder->tree = newTree(newEmptyDoc(), m_holder);
-}
+void XmlDocument::clear() { m_holder->tree = newTree(newEmptyDoc(), m_holder); }
 
 XmlNode XmlDocument::documentNode() const
 {
@@ -391,7 +374,8 @@ XmlNode XmlDocument::createElement(const QString &name, const QString &namespace
         const qsizetype colon = name.indexOf(QLatin1Char(':'));
         const QString prefix = colon > 0 ? name.left(colon) : QString();
         const QString local = colon > 0 ? name.mid(colon + 1) : name;
-        if (xmlValidateNCName(xc(local.toUtf8()), 0) != 0 || (colon > 0 && xmlValidateNCName(xc(prefix.toUtf8()), 0) != 0))
+        if (xmlValidateNCName(xc(local.toUtf8()), 0) != 0
+            || (colon > 0 && xmlValidateNCName(xc(prefix.toUtf8()), 0) != 0))
             throw XmlError(QStringLiteral("Ogiltigt XML-namn: \"%1\"").arg(name));
         n = xmlNewDocNode(t->doc, nullptr, xc(local.toUtf8()), nullptr);
         if (n) {
@@ -438,10 +422,7 @@ XmlNode XmlDocument::createComment(const QString &text)
     return XmlNode(t, n);
 }
 
-QString XmlDocument::encoding() const
-{
-    return fromXml(m_holder->tree->doc->encoding);
-}
+QString XmlDocument::encoding() const { return fromXml(m_holder->tree->doc->encoding); }
 
 void XmlDocument::setEncoding(const QString &encoding)
 {
@@ -513,8 +494,8 @@ bool XmlDocument::writeNodeTo(QIODevice &device, const XmlNode &node, int level)
     } keepSmall;
     const int tabs = std::max(level, 0);
     plain.assign(tabs, '\t');
-    const bool own = d->encoding && node.m_node->type == XML_ELEMENT_NODE
-                     && appendPlainElement(plain, node.m_node, level, true);
+    const bool own =
+        d->encoding && node.m_node->type == XML_ELEMENT_NODE && appendPlainElement(plain, node.m_node, level, true);
     if (own) {
         plain += '\n';
         // UTF-8 needs no encoder, and ISO-8859-1, the export files' usual

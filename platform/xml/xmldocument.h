@@ -34,8 +34,8 @@ public:
     // (the parser's text, line and column) and leave the document unchanged
     // when the input cannot be loaded.
     void load(const QString &fileName);
-    void loadXml(const QString &text);       // an encoding declaration in the text is kept for saving
-    void loadXml(const QByteArray &bytes);   // bytes in the encoding they declare (UTF-8 by default)
+    void loadXml(const QString &text);     // an encoding declaration in the text is kept for saving
+    void loadXml(const QByteArray &bytes); // bytes in the encoding they declare (UTF-8 by default)
     // Back to an empty document (the encoding becomes UTF-8).
     void clear();
 

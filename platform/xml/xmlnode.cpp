@@ -117,10 +117,7 @@ XmlNode &XmlNode::operator=(XmlNode &&other) noexcept
     return *this;
 }
 
-XmlNode::~XmlNode()
-{
-    drop();
-}
+XmlNode::~XmlNode() { drop(); }
 
 void XmlNode::drop() noexcept
 {
@@ -198,10 +195,7 @@ QString XmlNode::namespaceUri() const
     return QString();
 }
 
-QString XmlNode::text() const
-{
-    return collectText(m_node);
-}
+QString XmlNode::text() const { return collectText(m_node); }
 
 void XmlNode::setText(const QString &text)
 {
@@ -218,20 +212,15 @@ void XmlNode::setText(const QString &text)
         m_doc->childListChanged(m_node);
         break;
     }
-    case XML_ATTRIBUTE_NODE:
-        setAttrValue(reinterpret_cast<xmlAttrPtr>(m_node), text);
-        break;
+    case XML_ATTRIBUTE_NODE: setAttrValue(reinterpret_cast<xmlAttrPtr>(m_node), text); break;
     case XML_COMMENT_NODE:
         if (text.contains(QLatin1String("--")) || text.endsWith(QLatin1Char('-')))
             throw XmlError(QStringLiteral("En kommentar får inte innehålla \"--\" eller sluta med \"-\""));
         xmlNodeSetContent(m_node, xc(u)); // comment content is stored as it is
         break;
     case XML_TEXT_NODE:
-    case XML_CDATA_SECTION_NODE:
-        xmlNodeSetContent(m_node, xc(u));
-        break;
-    default:
-        throw XmlError(QStringLiteral("Noden %1 kan inte få en text").arg(nodeName()));
+    case XML_CDATA_SECTION_NODE: xmlNodeSetContent(m_node, xc(u)); break;
+    default: throw XmlError(QStringLiteral("Noden %1 kan inte få en text").arg(nodeName()));
     }
 }
 
@@ -338,8 +327,7 @@ XmlNode XmlNode::appendChild(const XmlNode &newChild)
     case XML_CDATA_SECTION_NODE:
     case XML_COMMENT_NODE:
     case XML_PI_NODE:
-    case XML_ENTITY_REF_NODE:
-        break;
+    case XML_ENTITY_REF_NODE: break;
     default:
         throw XmlError(QStringLiteral("appendChild: en nod av typen %1 kan inte läggas till").arg(newChild.nodeName()));
     }
@@ -437,10 +425,7 @@ void XmlNode::removeChild(const XmlNode &child)
     detach(*m_doc, child.m_node);
 }
 
-bool XmlNode::hasAttribute(const QString &name) const
-{
-    return findAttr(m_node, name) != nullptr;
-}
+bool XmlNode::hasAttribute(const QString &name) const { return findAttr(m_node, name) != nullptr; }
 
 QString XmlNode::attribute(const QString &name) const
 {

@@ -12,7 +12,10 @@ struct _xmlNode;
 
 namespace xml {
 
-namespace detail { struct DocImpl; struct DocHolder; }
+namespace detail {
+struct DocImpl;
+struct DocHolder;
+} // namespace detail
 class XmlDocument;
 
 // Numbers as in the W3C DOM.
@@ -99,7 +102,7 @@ public:
 
     // Attributes of an element.
     bool hasAttribute(const QString &name) const;
-    QString attribute(const QString &name) const;                   // empty when missing
+    QString attribute(const QString &name) const;                     // empty when missing
     std::optional<QString> attributeValue(const QString &name) const; // nullopt when missing
     // Sets (or creates) the attribute. Raises XmlError for an invalid name or value.
     void setAttribute(const QString &name, const QString &value);

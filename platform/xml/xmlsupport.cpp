@@ -33,9 +33,10 @@ namespace xml {
 
 XmlParseError::XmlParseError(const QString &reason, int line, int column)
     : XmlError(line > 0 ? QStringLiteral("%1 (rad %2, kolumn %3)").arg(reason).arg(line).arg(column) : reason),
-      m_reason(reason), m_line(line), m_column(column)
-{
-}
+      m_reason(reason),
+      m_line(line),
+      m_column(column)
+{}
 
 namespace detail {
 
@@ -43,7 +44,8 @@ namespace {
 // Calls f for a node, its attributes and everything below them, in a walk
 // that needs no stack (built trees can be deep); stops at the first node for
 // which f is true and says so.
-template <typename F> bool anyNodeOf(xmlNodePtr root, F f)
+template <typename F>
+bool anyNodeOf(xmlNodePtr root, F f)
 {
     const auto attrs = [&f](xmlNodePtr n) {
         if (n->type != XML_ELEMENT_NODE)
@@ -301,9 +303,8 @@ xmlDocPtr guardedDocLoader(const xmlChar *uri, xmlDictPtr dict, int options, voi
     if (doc) {
         for (xmlDtdPtr dtd : {doc->intSubset, doc->extSubset})
             if (dtd && (dtd->entities || dtd->pentities)) {
-                const QByteArray text = QStringLiteral("XSL-filen %1 deklarerar entiteter; det tillåts inte")
-                                            .arg(fromXml(uri))
-                                            .toUtf8();
+                const QByteArray text =
+                    QStringLiteral("XSL-filen %1 deklarerar entiteter; det tillåts inte").arg(fromXml(uri)).toUtf8();
                 xsltTransformError(nullptr, nullptr, nullptr, "%s\n", text.constData());
                 xmlFreeDoc(doc);
                 return nullptr;
@@ -334,10 +335,7 @@ void xsltDispatchMessage(void *, const char *msg, ...)
 namespace {
 thread_local MemoryBudget *tBudget = nullptr;
 
-qint64 sizeOf(void *p)
-{
-    return p ? qint64(malloc_usable_size(p)) : 0;
-}
+qint64 sizeOf(void *p) { return p ? qint64(malloc_usable_size(p)) : 0; }
 
 void *countedMalloc(size_t n)
 {
@@ -393,7 +391,8 @@ bool MemoryBudget::charge(qint64 bytes)
     if (m_used + bytes > 2 * m_limit) {
         m_exceeded = true;
         if (m_ctxt)
-            __atomic_store_n(&static_cast<xsltTransformContextPtr>(m_ctxt)->state, XSLT_STATE_STOPPED, __ATOMIC_SEQ_CST);
+            __atomic_store_n(&static_cast<xsltTransformContextPtr>(m_ctxt)->state, XSLT_STATE_STOPPED,
+                             __ATOMIC_SEQ_CST);
         return false;
     }
     m_used += bytes;
@@ -401,7 +400,8 @@ bool MemoryBudget::charge(qint64 bytes)
         m_exceeded = true;
         // Stopped at its next instruction; what it holds is freed then.
         if (m_ctxt)
-            __atomic_store_n(&static_cast<xsltTransformContextPtr>(m_ctxt)->state, XSLT_STATE_STOPPED, __ATOMIC_SEQ_CST);
+            __atomic_store_n(&static_cast<xsltTransformContextPtr>(m_ctxt)->state, XSLT_STATE_STOPPED,
+                             __ATOMIC_SEQ_CST);
     }
     return true;
 }
@@ -479,7 +479,9 @@ ErrorCapture *&currentXsltCapture() { return *hooks().xsltCapture(); }
 } // namespace
 
 MemoryBudget::MemoryBudget(qint64 limit, void *transformContext)
-    : m_limit(limit), m_ctxt(transformContext), m_outer(currentBudget())
+    : m_limit(limit),
+      m_ctxt(transformContext),
+      m_outer(currentBudget())
 {
     if (m_limit > 0)
         currentBudget() = this;
@@ -528,10 +530,7 @@ void installProcessHooks()
 // ---- messages ------------------------------------------------------------
 
 namespace {
-void structuredHandler(void *ctx, xmlErrorPtr error)
-{
-    static_cast<ErrorCapture *>(ctx)->addStructured(error);
-}
+void structuredHandler(void *ctx, xmlErrorPtr error) { static_cast<ErrorCapture *>(ctx)->addStructured(error); }
 } // namespace
 
 extern "C" void captureGenericMessage(void *ctx, const char *msg, ...)
@@ -545,8 +544,11 @@ extern "C" void captureGenericMessage(void *ctx, const char *msg, ...)
 }
 
 ErrorCapture::ErrorCapture()
-    : m_prevStructured(xmlStructuredError), m_prevStructuredCtx(xmlStructuredErrorContext),
-      m_prevGeneric(xmlGenericError), m_prevGenericCtx(xmlGenericErrorContext), m_prevXsltCapture(nullptr)
+    : m_prevStructured(xmlStructuredError),
+      m_prevStructuredCtx(xmlStructuredErrorContext),
+      m_prevGeneric(xmlGenericError),
+      m_prevGenericCtx(xmlGenericErrorContext),
+      m_prevXsltCapture(nullptr)
 {
     ensureLibraryInit();
     m_prevXsltCapture = currentXsltCapture();
@@ -615,9 +617,10 @@ QByteArray readRegularFile(const QString &fileName)
     const QByteArray native = QFile::encodeName(fileName);
     const int fd = fileName.isEmpty() ? -1 : ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
-        throw XmlParseError(QStringLiteral("Filen kan inte öppnas: %1 (%2)")
-                                .arg(fileName, QString::fromLocal8Bit(std::strerror(fileName.isEmpty() ? ENOENT : errno))),
-                            0, 0);
+        throw XmlParseError(
+            QStringLiteral("Filen kan inte öppnas: %1 (%2)")
+                .arg(fileName, QString::fromLocal8Bit(std::strerror(fileName.isEmpty() ? ENOENT : errno))),
+            0, 0);
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -634,8 +637,9 @@ QByteArray readRegularFile(const QString &fileName)
         if (r < 0) {
             const int err = errno;
             ::close(fd);
-            throw XmlParseError(
-                QStringLiteral("Filen kan inte läsas: %1 (%2)").arg(fileName, QString::fromLocal8Bit(std::strerror(err))), 0, 0);
+            throw XmlParseError(QStringLiteral("Filen kan inte läsas: %1 (%2)")
+                                    .arg(fileName, QString::fromLocal8Bit(std::strerror(err))),
+                                0, 0);
         }
         if (r == 0)
             break;
@@ -676,7 +680,8 @@ bool writableEncoding(const char *encoding)
     if (!encoding || !*encoding)
         return true;
     // The library's own converters, under the names it keeps them by.
-    static const char *const own[] = {"UTF-8", "UTF-16", "UTF-16LE", "UTF-16BE", "ISO-8859-1", "ASCII", "US-ASCII", "HTML"};
+    static const char *const own[] = {"UTF-8",      "UTF-16", "UTF-16LE", "UTF-16BE",
+                                      "ISO-8859-1", "ASCII",  "US-ASCII", "HTML"};
     const QByteArray upper = QByteArray(encoding).toUpper();
     for (const char *name : own)
         if (upper == name)
@@ -839,9 +844,7 @@ void appendText(xmlNodePtr n, QByteArray &out)
             if (c->content)
                 out.append(reinterpret_cast<const char *>(c->content));
             break;
-        case XML_ELEMENT_NODE:
-            appendText(c->children, out);
-            break;
+        case XML_ELEMENT_NODE: appendText(c->children, out); break;
         default: // comments, processing instructions, entity references
             break;
         }
@@ -857,8 +860,7 @@ QString collectText(xmlNodePtr node)
     case XML_TEXT_NODE:
     case XML_CDATA_SECTION_NODE:
     case XML_COMMENT_NODE:
-    case XML_PI_NODE:
-        return fromXml(node->content);
+    case XML_PI_NODE: return fromXml(node->content);
     case XML_ELEMENT_NODE:
     case XML_ATTRIBUTE_NODE:
     case XML_DOCUMENT_NODE:
@@ -873,8 +875,7 @@ QString collectText(xmlNodePtr node)
         appendText(node->children, out);
         return QString::fromUtf8(out);
     }
-    default:
-        return QString();
+    default: return QString();
     }
 }
 

@@ -188,19 +188,22 @@ xmlDocPtr parseDocument(const QByteArray &bytes, const char *forcedEncoding, con
 extern "C" void captureGenericMessage(void *ctx, const char *msg, ...);
 
 // Conversions and checks.
-inline QString fromXml(const xmlChar *s) { return s ? QString::fromUtf8(reinterpret_cast<const char *>(s)) : QString(); }
+inline QString fromXml(const xmlChar *s)
+{
+    return s ? QString::fromUtf8(reinterpret_cast<const char *>(s)) : QString();
+}
 inline const xmlChar *xc(const QByteArray &b) { return reinterpret_cast<const xmlChar *>(b.constData()); }
 
 // The first character of `text` that XML 1.0 does not allow, or -1.
 qsizetype firstInvalidXmlChar(const QString &text);
-void checkXmlText(const QString &text);           // XmlError when a character is not allowed
-void checkXmlName(const QString &name);           // XmlError when not a valid XML name
-QByteArray checkedXmlName(const QString &name);   // the same, giving the name in UTF-8
+void checkXmlText(const QString &text);         // XmlError when a character is not allowed
+void checkXmlName(const QString &name);         // XmlError when not a valid XML name
+QByteArray checkedXmlName(const QString &name); // the same, giving the name in UTF-8
 // The name in UTF-8 when it is a valid XML name, else null; the pointer
 // holds until the next name is looked up.
 const QByteArray *validXmlName(const QString &name);
 void setAttrValue(xmlAttrPtr attr, const QString &value);
-QString collectText(xmlNodePtr node);             // text and CDATA below the node
+QString collectText(xmlNodePtr node); // text and CDATA below the node
 QString qualifiedName(xmlNodePtr node);
 // qualifiedName(node) == name, without making the name.
 bool hasQualifiedName(xmlNodePtr node, QStringView name);

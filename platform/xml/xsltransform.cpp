@@ -168,7 +168,8 @@ QByteArray serialiseResult(xmlDocPtr result, xsltStylesheetPtr style)
 {
     const char *encoding = reinterpret_cast<const char *>(style->encoding);
     if (!writableEncoding(encoding))
-        throw XmlError(QStringLiteral("XSL-resultatet kan inte skrivas med teckenkodningen %1").arg(QString::fromUtf8(encoding)));
+        throw XmlError(
+            QStringLiteral("XSL-resultatet kan inte skrivas med teckenkodningen %1").arg(QString::fromUtf8(encoding)));
     xmlChar *buf = nullptr;
     int len = 0;
     if (xsltSaveResultToString(&buf, &len, result, style) != 0)
@@ -180,10 +181,7 @@ QByteArray serialiseResult(xmlDocPtr result, xsltStylesheetPtr style)
 
 } // namespace
 
-XslTransform::XslTransform() : m_d(std::make_unique<Impl>())
-{
-    ensureLibraryInit();
-}
+XslTransform::XslTransform() : m_d(std::make_unique<Impl>()) { ensureLibraryInit(); }
 
 XslTransform::~XslTransform() = default;
 XslTransform::XslTransform(XslTransform &&) noexcept = default;
@@ -209,15 +207,9 @@ void XslTransform::load(const QString &stylesheetFile)
     m_d->style = style;
 }
 
-void XslTransform::setLimits(const XslLimits &limits)
-{
-    m_d->limits = limits;
-}
+void XslTransform::setLimits(const XslLimits &limits) { m_d->limits = limits; }
 
-bool XslTransform::isLoaded() const
-{
-    return m_d && m_d->style;
-}
+bool XslTransform::isLoaded() const { return m_d && m_d->style; }
 
 XslOutputMethod XslTransform::outputMethod() const
 {
@@ -255,7 +247,7 @@ XmlDocument XslTransform::transformToDocument(const XmlDocument &source) const
     auto holder = std::make_shared<DocHolder>();
     if (!result->encoding) {
         const QString enc = outputEncoding();
-        result->encoding = xmlStrdup(BAD_CAST (enc.isEmpty() ? QByteArray("UTF-8") : enc.toUtf8()).constData());
+        result->encoding = xmlStrdup(BAD_CAST(enc.isEmpty() ? QByteArray("UTF-8") : enc.toUtf8()).constData());
     }
     holder->tree = newTree(result, holder);
     return XmlDocument(holder);
@@ -285,7 +277,8 @@ QString XslTransform::transformToString(const XmlDocument &source) const
         xmlOutputBufferPtr buf = xmlAllocOutputBuffer(nullptr);
         const int rc = xsltSaveResultTo(buf, result, m_d->style);
         const xmlChar *content = xmlOutputBufferGetContent(buf);
-        out = QString::fromUtf8(reinterpret_cast<const char *>(content), static_cast<qsizetype>(xmlOutputBufferGetSize(buf)));
+        out = QString::fromUtf8(reinterpret_cast<const char *>(content),
+                                static_cast<qsizetype>(xmlOutputBufferGetSize(buf)));
         xmlOutputBufferClose(buf);
         if (rc < 0) {
             xmlFreeDoc(result);

@@ -42,7 +42,4 @@ void display(const QString &p_text)
         theDisplay()->display_line(p_text);
 }
 
-void display_bug_stop(const QString &p_text)
-{
-    display(QStringLiteral("*** Stop ") + p_text);
-}
+void display_bug_stop(const QString &p_text) { display(QStringLiteral("*** Stop ") + p_text); }

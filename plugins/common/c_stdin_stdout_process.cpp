@@ -13,10 +13,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-c_stdin_stdout_process::c_stdin_stdout_process(const QString &p_name)
-    : c_basic_object(p_name)
-{
-}
+c_stdin_stdout_process::c_stdin_stdout_process(const QString &p_name) : c_basic_object(p_name) {}
 
 c_stdin_stdout_process::~c_stdin_stdout_process()
 {
@@ -24,10 +21,7 @@ c_stdin_stdout_process::~c_stdin_stdout_process()
     m_process.stop(200);
 }
 
-bool c_stdin_stdout_process::f_create_stdin_stdout_pipes()
-{
-    return true;
-}
+bool c_stdin_stdout_process::f_create_stdin_stdout_pipes() { return true; }
 
 bool c_stdin_stdout_process::f_create_process()
 {
@@ -35,8 +29,7 @@ bool c_stdin_stdout_process::f_create_process()
     if (!m_directory.isEmpty())
         dir = m_directory + m_exe_parameters;
     m_process.setMemoryLimit(m_memory_limit);
-    if (!m_process.start(m_exe_name, m_exe_arguments, TChildProcess::Streams::Pipes, dir,
-                         m_c_environment_list.get())) {
+    if (!m_process.start(m_exe_name, m_exe_arguments, TChildProcess::Streams::Pipes, dir, m_c_environment_list.get())) {
         handle_error(QStringLiteral("CreateProcess"), m_process.lastError());
         throw Exception(QString::fromLocal8Bit(std::strerror(m_last_error)));
     }
@@ -136,10 +129,7 @@ void c_stdin_stdout_process::do_stop_process()
     m_end_signal = stopped ? 0 : m_process.endSignal();
 }
 
-bool c_stdin_stdout_process::f_is_running()
-{
-    return m_process.running();
-}
+bool c_stdin_stdout_process::f_is_running() { return m_process.running(); }
 
 void c_stdin_stdout_process::write_string(const QByteArray &p_string)
 {
@@ -178,7 +168,4 @@ void c_stdin_stdout_process::close_stdin_stdout_pipes()
     m_process.closeOutput();
 }
 
-void c_stdin_stdout_process::close_input()
-{
-    m_process.closeInput();
-}
+void c_stdin_stdout_process::close_input() { m_process.closeInput(); }

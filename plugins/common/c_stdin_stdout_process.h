@@ -21,7 +21,14 @@ public:
 
 enum class t_priority_type { ptNormal, ptIdle, ptHigh, ptRealTime };
 // Show modes as numbers of the original platform; there are no windows here.
-enum class t_window_style { wsNormal = 1, wsMinimize = 2, wsMaximize = 3, wsHide = 0, wsMinNoActivate = 7, wsShowNoActivate = 8 };
+enum class t_window_style {
+    wsNormal = 1,
+    wsMinimize = 2,
+    wsMaximize = 3,
+    wsHide = 0,
+    wsMinNoActivate = 7,
+    wsShowNoActivate = 8
+};
 
 class c_stdin_stdout_process : public c_basic_object {
 public:

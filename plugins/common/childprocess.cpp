@@ -119,10 +119,7 @@ bool TChildProcess::waitFor(int timeoutMs)
     }
 }
 
-bool TChildProcess::running()
-{
-    return m_pid > 0 && !waitFor(0);
-}
+bool TChildProcess::running() { return m_pid > 0 && !waitFor(0); }
 
 void TChildProcess::stop(int graceMs)
 {

@@ -18,9 +18,9 @@ public:
 
     // How the child's standard streams are set up.
     enum class Streams {
-        Null,      // stdin, stdout and stderr on /dev/null
-        Inherit,   // stdin on /dev/null, stdout and stderr ours
-        Pipes      // stdin from a pipe, stdout and stderr into one pipe
+        Null,    // stdin, stdout and stderr on /dev/null
+        Inherit, // stdin on /dev/null, stdout and stderr ours
+        Pipes    // stdin from a pipe, stdout and stderr into one pipe
     };
 
     // Starts the program. False (errno value in lastError()) when it cannot

@@ -43,10 +43,7 @@ constexpr int kSocketWaitMs = 1000;
 // going on at once the first time).
 constexpr int kIdleStepMs = 1;
 
-bool isControl(QChar ch)
-{
-    return ch.category() == QChar::Other_Control;
-}
+bool isControl(QChar ch) { return ch.category() == QChar::Other_Control; }
 
 bool hasControl(const QString &text)
 {
@@ -189,7 +186,8 @@ int onProgress(void *userdata, curl_off_t dltotal, curl_off_t dlnow, curl_off_t 
     auto *request = static_cast<TDMFTP::Request *>(userdata);
     const qint64 size = std::max({qint64(dltotal), qint64(dlnow), qint64(ultotal), qint64(ulnow), qint64(0)});
     const qint64 rate = std::max<qint64>(1, request->bound.minBytesPerSecond);
-    const auto allowed = std::chrono::seconds(request->bound.baseSeconds) + std::chrono::milliseconds(size * 1000 / rate);
+    const auto allowed =
+        std::chrono::seconds(request->bound.baseSeconds) + std::chrono::milliseconds(size * 1000 / rate);
     if (std::chrono::steady_clock::now() - request->started > allowed) {
         request->overBound = true;
         return 1;
@@ -209,14 +207,12 @@ size_t onRead(char *buffer, size_t size, size_t count, void *userdata)
 } // namespace
 
 TDMFTP::TDMFTP(TFtpSettingsDM &settings, const QString &prefix, const QString &folderField)
-    : m_settings(settings), m_prefix(prefix), m_folderField(folderField)
-{
-}
+    : m_settings(settings),
+      m_prefix(prefix),
+      m_folderField(folderField)
+{}
 
-TDMFTP::~TDMFTP()
-{
-    DisconnectFTP();
-}
+TDMFTP::~TDMFTP() { DisconnectFTP(); }
 
 void TDMFTP::log(const QString &text) const
 {
@@ -229,10 +225,7 @@ void TDMFTP::log(const QString &text) const
     }
 }
 
-QString TDMFTP::setting(const QString &field) const
-{
-    return m_settings.FieldText(field);
-}
+QString TDMFTP::setting(const QString &field) const { return m_settings.FieldText(field); }
 
 QString TDMFTP::SafeRemoteName(const QString &name)
 {
@@ -358,9 +351,11 @@ int TDMFTP::perform(Request &request)
         request.fileTime = qint64(filetime);
     if (request.overBound) {
         m_errorBuffer[0] = '\0';
-        const qint64 seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now()
-                                                                                 - request.started).count();
-        std::snprintf(m_errorBuffer, sizeof m_errorBuffer, "Gav upp överföringen från FTP-servern %s efter %lld s: den gick för långsamt",
+        const qint64 seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - request.started)
+                .count();
+        std::snprintf(m_errorBuffer, sizeof m_errorBuffer,
+                      "Gav upp överföringen från FTP-servern %s efter %lld s: den gick för långsamt",
                       ServerName().toUtf8().constData(), static_cast<long long>(seconds));
     }
     // Nothing of this request may outlive it in the handle.
@@ -403,7 +398,7 @@ void TDMFTP::ConnectToFTP(int)
     if (port == 0)
         port = 21;
     m_passive = m_settings.HasRecord()
-                && m_settings.CDSSettings.FieldByName(TFtpSettingsDM::FTP_SERVER_USE_PASSIVE_MODE)->AsBoolean();
+        && m_settings.CDSSettings.FieldByName(TFtpSettingsDM::FTP_SERVER_USE_PASSIVE_MODE)->AsBoolean();
     m_host = host;
     m_port = port;
     m_user = setting(TFtpSettingsDM::FTP_SERVER_USERNAME).toUtf8();
@@ -429,10 +424,7 @@ void TDMFTP::ConnectToFTP(int)
     }
 }
 
-QString TDMFTP::ServerName() const
-{
-    return EscapedName(m_host) + QLatin1Char(':') + QString::number(m_port);
-}
+QString TDMFTP::ServerName() const { return EscapedName(m_host) + QLatin1Char(':') + QString::number(m_port); }
 
 void TDMFTP::DisconnectFTP()
 {
@@ -521,7 +513,8 @@ void TDMFTP::getOrderList(QStringList &filelist, const QString &mask, const QStr
         throw EFtpError(listFailure + QStringLiteral(": ") + why);
     }
 
-    filelist = SelectListed(body, mask, ListNotices, [this](const QString &text) { log(text); }, m_prefix);
+    filelist = SelectListed(
+        body, mask, ListNotices, [this](const QString &text) { log(text); }, m_prefix);
 }
 
 QStringList TDMFTP::SelectListed(const QByteArray &body, const QString &mask, QStringList &notices,
@@ -626,8 +619,8 @@ void TDMFTP::FetchFilesFromFTP(const QStringList &filelist, QStringList &fetched
     const QString cleanDir = QDir::cleanPath(QFileInfo(dir).absoluteFilePath());
     // What a download killed half-way left behind (one run per instance,
     // so no other download is writing them).
-    const QStringList stale = QDir(dir).entryList({QStringLiteral(".kvlftp-*.part")},
-                                                  QDir::Files | QDir::Hidden | QDir::System);
+    const QStringList stale =
+        QDir(dir).entryList({QStringLiteral(".kvlftp-*.part")}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : stale)
         QFile::remove(dir + name);
 
@@ -687,7 +680,8 @@ void TDMFTP::FetchFilesFromFTP(const QStringList &filelist, QStringList &fetched
             const int result = perform(get);
             // Less than the SIZE the server gave: a transfer it ended early.
             if (result == CURLE_PARTIAL_FILE && get.contentLength >= 0 && part->flush())
-                throw EFtpError(QStringLiteral("filen kom inte hel (%1 av %2 byte)").arg(part->size()).arg(get.contentLength));
+                throw EFtpError(
+                    QStringLiteral("filen kom inte hel (%1 av %2 byte)").arg(part->size()).arg(get.contentLength));
             if (result != CURLE_OK)
                 throw EFtpError(writeFailed ? QStringLiteral("kunde inte skriva: ") + part->errorString()
                                             : failureText(result));
@@ -792,8 +786,8 @@ QHash<QString, TDMFTP::Facts> TDMFTP::ParseMlsd(const QByteArray &body)
                     facts.size = size;
             } else if (key == "modify") {
                 // YYYYMMDDHHMMSS[.sss], UTC
-                const QDateTime t = QDateTime::fromString(QString::fromLatin1(value.left(14)),
-                                                          QStringLiteral("yyyyMMddHHmmss"));
+                const QDateTime t =
+                    QDateTime::fromString(QString::fromLatin1(value.left(14)), QStringLiteral("yyyyMMddHHmmss"));
                 if (t.isValid())
                     facts.mtime = QDateTime(t.date(), t.time(), QTimeZone::utc()).toSecsSinceEpoch();
             }

@@ -83,13 +83,15 @@ int ExecuteAndWait(const QString &program, const QStringList &arguments, unsigne
 }
 
 EExecuteFailed::EExecuteFailed(int code, QStringList printed)
-    : Exception(QStringLiteral("Felkod: ") + QString::number(code)), code(code), printed(std::move(printed))
-{
-}
+    : Exception(QStringLiteral("Felkod: ") + QString::number(code)),
+      code(code),
+      printed(std::move(printed))
+{}
 
 QString EExecuteFailed::details() const
 {
-    return printed.isEmpty() ? message() : printed.join(QStringLiteral("; ")) + QStringLiteral(" (") + message() + QLatin1Char(')');
+    return printed.isEmpty() ? message()
+                             : printed.join(QStringLiteral("; ")) + QStringLiteral(" (") + message() + QLatin1Char(')');
 }
 
 QStringList ExecuteLogged(const QString &program, const QStringList &arguments, const TExecuteLimits &limits,

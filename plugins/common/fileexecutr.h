@@ -48,4 +48,4 @@ public:
 // line; returns those lines. Raises EExecuteFailed ("Felkod: <code>") when
 // the program did not end with 0.
 QStringList ExecuteLogged(const QString &program, const QStringList &arguments, const TExecuteLimits &limits,
-                   const std::function<void(const QString &)> &log);
+                          const std::function<void(const QString &)> &log);

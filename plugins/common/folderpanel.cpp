@@ -41,8 +41,8 @@ TFolderPanel::TFolderPanel(const QString &heading, const QString &group, const Q
     });
 }
 
-TFolderPanel *TFolderPanel::Embed(QWidget *owner, const QString &heading, const QString &group,
-                                  const QString &label, TClientDataSet *settings, const QString &fieldName)
+TFolderPanel *TFolderPanel::Embed(QWidget *owner, const QString &heading, const QString &group, const QString &label,
+                                  TClientDataSet *settings, const QString &fieldName)
 {
     auto *layout = new QVBoxLayout(owner);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -68,10 +68,7 @@ void TFolderPanel::Refresh()
     Edit->setText(m_settings->FieldByName(m_fieldName)->AsString());
 }
 
-QString TFolderPanel::Folder() const
-{
-    return Edit->text();
-}
+QString TFolderPanel::Folder() const { return Edit->text(); }
 
 void TFolderPanel::edited(const QString &text)
 {
@@ -89,7 +86,8 @@ void TFolderPanel::BrowseFolder()
         if (!chosen.isEmpty())
             StoreFolder(chosen);
     } catch (...) {
-        TVisualPluginBase::LogFor(this, QStringLiteral("Mappen kunde inte väljas: ") + messageOf(std::current_exception()));
+        TVisualPluginBase::LogFor(this,
+                                  QStringLiteral("Mappen kunde inte väljas: ") + messageOf(std::current_exception()));
     }
 }
 

@@ -55,8 +55,8 @@ void TestFtpConnection(TDMFTP &ftp)
         else
             MessageDlgSv(QStringLiteral("Anslutning misslyckades : ") + why, ui::MsgDlgType::Error, ui::MsgDlgBtn::OK);
     } catch (...) {
-        TVisualPluginBase::AppendLog(ftp.alogfile, QStringLiteral("Testet av anslutningen avbröts: ")
-                                                       + messageOf(std::current_exception()));
+        TVisualPluginBase::AppendLog(
+            ftp.alogfile, QStringLiteral("Testet av anslutningen avbröts: ") + messageOf(std::current_exception()));
     }
     ftp.DisconnectFTP();
 }

@@ -6,10 +6,7 @@ const QString TFtpSettingsDM::FTP_SERVER_PASSWORD = QStringLiteral("FTP_SERVER_P
 const QString TFtpSettingsDM::FTP_SERVER_USE_PASSIVE_MODE = QStringLiteral("FTP_SERVER_USE_PASSIVE_MODE");
 const QString TFtpSettingsDM::FTP_SERVER_PORT = QStringLiteral("FTP_SERVER_PORT");
 
-TFtpSettingsDM::TFtpSettingsDM(const QString &moduleTitle)
-    : TPasswordSettingsDM(moduleTitle, FTP_SERVER_PASSWORD)
-{
-}
+TFtpSettingsDM::TFtpSettingsDM(const QString &moduleTitle) : TPasswordSettingsDM(moduleTitle, FTP_SERVER_PASSWORD) {}
 
 TFtpSettingsDM::~TFtpSettingsDM() = default;
 

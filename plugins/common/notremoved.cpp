@@ -15,10 +15,8 @@ const QByteArray kHeader = QByteArrayLiteral("kvl-not-removed 1");
 
 } // namespace
 
-TNotRemovedFiles::TNotRemovedFiles(QString file, QString server)
-    : m_file(std::move(file)), m_server(std::move(server))
-{
-}
+TNotRemovedFiles::TNotRemovedFiles(QString file, QString server) : m_file(std::move(file)), m_server(std::move(server))
+{}
 
 QString TNotRemovedFiles::key(const QString &name) const
 {
@@ -100,20 +98,11 @@ bool TNotRemovedFiles::unchanged(const QString &name, const Facts &now) const
     return it != m_entries.cend() && *it == now;
 }
 
-bool TNotRemovedFiles::contains(const QString &name) const
-{
-    return m_entries.contains(key(name));
-}
+bool TNotRemovedFiles::contains(const QString &name) const { return m_entries.contains(key(name)); }
 
-void TNotRemovedFiles::remember(const QString &name, const Facts &facts)
-{
-    m_entries.insert(key(name), facts);
-}
+void TNotRemovedFiles::remember(const QString &name, const Facts &facts) { m_entries.insert(key(name), facts); }
 
-void TNotRemovedFiles::forget(const QString &name)
-{
-    m_entries.remove(key(name));
-}
+void TNotRemovedFiles::forget(const QString &name) { m_entries.remove(key(name)); }
 
 void TNotRemovedFiles::keepOnly(const QStringList &listed)
 {

@@ -5,9 +5,9 @@
 #include <exception>
 
 TPasswordSettingsDM::TPasswordSettingsDM(const QString &moduleTitle, const QString &passwordField)
-    : TPluginSettingsDM(moduleTitle), m_passwordField(passwordField)
-{
-}
+    : TPluginSettingsDM(moduleTitle),
+      m_passwordField(passwordField)
+{}
 
 TPasswordSettingsDM::~TPasswordSettingsDM() = default;
 

@@ -8,16 +8,13 @@
 #include <QFileInfo>
 
 TPluginSettingsDM::TPluginSettingsDM(const QString &moduleTitle)
-    : CDSSettings(QStringLiteral("CDSSettings")), m_title(moduleTitle)
-{
-}
+    : CDSSettings(QStringLiteral("CDSSettings")),
+      m_title(moduleTitle)
+{}
 
 TPluginSettingsDM::~TPluginSettingsDM() = default;
 
-void TPluginSettingsDM::CreateSettings()
-{
-    CDSSettings.CreateDataSet();
-}
+void TPluginSettingsDM::CreateSettings() { CDSSettings.CreateDataSet(); }
 
 QString TPluginSettingsDM::generateSettingsFile() const
 {

@@ -10,10 +10,7 @@
 #include <QFormLayout>
 #include <QLineEdit>
 
-TSettingsBinder::TSettingsBinder(TClientDataSet *settings, QObject *parent)
-    : QObject(parent), m_settings(settings)
-{
-}
+TSettingsBinder::TSettingsBinder(TClientDataSet *settings, QObject *parent) : QObject(parent), m_settings(settings) {}
 
 bool TSettingsBinder::editable()
 {
@@ -30,8 +27,9 @@ void TSettingsBinder::store(const QString &fieldName, const std::function<void(T
         assign(m_settings->FieldByName(fieldName));
     } catch (...) {
         // A text the field cannot take is not stored; the edit keeps it.
-        TVisualPluginBase::LogFor(this, QStringLiteral("Värdet för %1 sparades inte: %2")
-                                            .arg(fieldName, messageOf(std::current_exception())));
+        TVisualPluginBase::LogFor(
+            this,
+            QStringLiteral("Värdet för %1 sparades inte: %2").arg(fieldName, messageOf(std::current_exception())));
     }
 }
 
@@ -60,9 +58,8 @@ QLineEdit *TSettingsBinder::AddEdit(QWidget *parent, QFormLayout *form, const QS
 
 void TSettingsBinder::BindCheck(QCheckBox *check, const QString &fieldName)
 {
-    connect(check, &QCheckBox::toggled, this, [this, fieldName](bool on) {
-        store(fieldName, [on](TField *field) { field->SetAsBoolean(on); });
-    });
+    connect(check, &QCheckBox::toggled, this,
+            [this, fieldName](bool on) { store(fieldName, [on](TField *field) { field->SetAsBoolean(on); }); });
     m_shows.push_back([this, check, fieldName] { check->setChecked(m_settings->FieldByName(fieldName)->AsBoolean()); });
 }
 
@@ -91,8 +88,8 @@ void TSettingsBinder::Refresh()
         for (const auto &show : m_shows)
             show();
     } catch (...) {
-        TVisualPluginBase::LogFor(this, QStringLiteral("Inställningarna kunde inte visas: ")
-                                            + messageOf(std::current_exception()));
+        TVisualPluginBase::LogFor(
+            this, QStringLiteral("Inställningarna kunde inte visas: ") + messageOf(std::current_exception()));
     }
     m_refreshing = false;
     if (OnRadioChanged)

@@ -14,7 +14,8 @@
 #include <QVBoxLayout>
 
 TSftpPanel::TSftpPanel(const Captions &captions, TClientDataSet *settings, QWidget *parent)
-    : QWidget(parent), m_settings(settings)
+    : QWidget(parent),
+      m_settings(settings)
 {
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(NewHeading(captions.heading, this));
@@ -109,7 +110,8 @@ void TSftpPanel::Refresh()
     const bool have = m_settings && m_settings->Active() && !m_settings->IsEmpty();
     for (auto &[field, edit] : m_edits)
         edit->setText(have ? m_settings->FieldByName(field)->AsString() : QString());
-    Protocol->setCurrentIndex(have ? std::clamp(m_settings->FieldByName(QStringLiteral("PROTOCOL"))->AsInteger(), 0, 2) : 0);
+    Protocol->setCurrentIndex(have ? std::clamp(m_settings->FieldByName(QStringLiteral("PROTOCOL"))->AsInteger(), 0, 2)
+                                   : 0);
     if (RemoveFiles)
         RemoveFiles->setChecked(have && m_settings->FieldByName(QStringLiteral("REMOVEFILES"))->AsInteger() == 1);
     m_refreshing = false;

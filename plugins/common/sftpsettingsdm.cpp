@@ -6,10 +6,7 @@ namespace {
 const QString kPassword = QStringLiteral("PASSWORD");
 }
 
-TSftpSettingsDM::TSftpSettingsDM(const QString &moduleTitle)
-    : TPasswordSettingsDM(moduleTitle, kPassword)
-{
-}
+TSftpSettingsDM::TSftpSettingsDM(const QString &moduleTitle) : TPasswordSettingsDM(moduleTitle, kPassword) {}
 
 TSftpSettingsDM::~TSftpSettingsDM() = default;
 
@@ -29,7 +26,4 @@ void TSftpSettingsDM::AddCommonFields()
     CDSSettings.AddField(QStringLiteral("ISSENDCONFIG"), ftInteger);
 }
 
-QString TSftpSettingsDM::KeyFile()
-{
-    return TSecretStore::HostKeyFile();
-}
+QString TSftpSettingsDM::KeyFile() { return TSecretStore::HostKeyFile(); }

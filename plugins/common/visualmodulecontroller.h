@@ -14,14 +14,13 @@ public:
     TVisualModuleController(const QString &moduleTitle, THYPluginFactory::CreateFunction create);
 };
 
-#define KVL_PLUGIN_MODULE(PluginClass)                                                                  \
-    namespace {                                                                                         \
-    class TPluginModuleController : public TVisualModuleController {                                  \
-    public:                                                                                             \
-        TPluginModuleController()                                                                       \
-            : TVisualModuleController(PluginClass::ModuleTitle(), [] { return std::make_unique<PluginClass>(); }) \
-        {                                                                                               \
-        }                                                                                               \
-    };                                                                                                  \
-    }                                                                                                   \
+#define KVL_PLUGIN_MODULE(PluginClass)                                                                                 \
+    namespace {                                                                                                        \
+    class TPluginModuleController : public TVisualModuleController {                                                   \
+    public:                                                                                                            \
+        TPluginModuleController()                                                                                      \
+            : TVisualModuleController(PluginClass::ModuleTitle(), [] { return std::make_unique<PluginClass>(); })      \
+        {}                                                                                                             \
+    };                                                                                                                 \
+    }                                                                                                                  \
     HY_EXPORT_MODULE_CONTROLLER(TPluginModuleController)

@@ -7,9 +7,10 @@
 
 TVisualPluginBase::TVisualPluginBase(const QString &moduleTitle, std::unique_ptr<TPluginSettingsDM> settings,
                                      QWidget *parent)
-    : THYVisualPlugin(parent), m_title(moduleTitle), m_settings(std::move(settings))
-{
-}
+    : THYVisualPlugin(parent),
+      m_title(moduleTitle),
+      m_settings(std::move(settings))
+{}
 
 TVisualPluginBase::~TVisualPluginBase() = default;
 
@@ -26,10 +27,7 @@ bool TVisualPluginBase::QueryInterface(const QUuid &iid, void **obj) noexcept
     return THYVisualPlugin::QueryInterface(iid, obj);
 }
 
-int TVisualPluginBase::NoticeCount() noexcept
-{
-    return int(m_notices.size());
-}
+int TVisualPluginBase::NoticeCount() noexcept { return int(m_notices.size()); }
 
 int TVisualPluginBase::NoticeLevel(int index) noexcept
 {
@@ -41,20 +39,11 @@ QString TVisualPluginBase::NoticeText(int index) noexcept
     return index >= 0 && index < int(m_notices.size()) ? HYOwnedString(m_notices[size_t(index)].text) : QString();
 }
 
-int TVisualPluginBase::AddRef() noexcept
-{
-    return THYVisualPlugin::AddRef();
-}
+int TVisualPluginBase::AddRef() noexcept { return THYVisualPlugin::AddRef(); }
 
-int TVisualPluginBase::Release() noexcept
-{
-    return THYVisualPlugin::Release();
-}
+int TVisualPluginBase::Release() noexcept { return THYVisualPlugin::Release(); }
 
-bool TVisualPluginBase::TestModule() noexcept
-{
-    return true;
-}
+bool TVisualPluginBase::TestModule() noexcept { return true; }
 
 void TVisualPluginBase::SaveSettings() noexcept
 {
@@ -93,19 +82,14 @@ void TVisualPluginBase::CancelSettings() noexcept
         m_settings->CancelSettings();
         SettingsChanged();
     } catch (...) {
-        WriteLog(QStringLiteral("Ändringarna av inställningarna kunde inte ångras: ") + messageOf(std::current_exception()));
+        WriteLog(QStringLiteral("Ändringarna av inställningarna kunde inte ångras: ")
+                 + messageOf(std::current_exception()));
     }
 }
 
-QString TVisualPluginBase::getLastError() noexcept
-{
-    return HYOwnedString(error);
-}
+QString TVisualPluginBase::getLastError() noexcept { return HYOwnedString(error); }
 
-QString TVisualPluginBase::getModuleTitle() noexcept
-{
-    return HYOwnedString(m_title);
-}
+QString TVisualPluginBase::getModuleTitle() noexcept { return HYOwnedString(m_title); }
 
 void TVisualPluginBase::setWorkFolder(const QString &path) noexcept
 {
@@ -116,22 +100,13 @@ void TVisualPluginBase::setWorkFolder(const QString &path) noexcept
     }
 }
 
-void TVisualPluginBase::WorkFolderChanged(const QString &)
-{
-}
+void TVisualPluginBase::WorkFolderChanged(const QString &) {}
 
-void TVisualPluginBase::setLogFile(const QString &file) noexcept
-{
-    logfile = file;
-}
+void TVisualPluginBase::setLogFile(const QString &file) noexcept { logfile = file; }
 
-void TVisualPluginBase::addParam(const QString &, const QString &) noexcept
-{
-}
+void TVisualPluginBase::addParam(const QString &, const QString &) noexcept {}
 
-void TVisualPluginBase::clearParams() noexcept
-{
-}
+void TVisualPluginBase::clearParams() noexcept {}
 
 QString TVisualPluginBase::getType() noexcept
 {

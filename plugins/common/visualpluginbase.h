@@ -98,11 +98,20 @@ private:
 template <class Step>
 QString StepTypeOf();
 template <>
-inline QString StepTypeOf<Ivdx_get>() { return vdxTypeGet; }
+inline QString StepTypeOf<Ivdx_get>()
+{
+    return vdxTypeGet;
+}
 template <>
-inline QString StepTypeOf<Ivdx_put>() { return vdxTypePut; }
+inline QString StepTypeOf<Ivdx_put>()
+{
+    return vdxTypePut;
+}
 template <>
-inline QString StepTypeOf<Ivdx_transformer>() { return vdxTypeXform; }
+inline QString StepTypeOf<Ivdx_transformer>()
+{
+    return vdxTypeXform;
+}
 
 // The visual plug-in of a module that offers one step interface (Ivdx_get,
 // Ivdx_put or Ivdx_transformer): answers QueryInterface for it beside the

@@ -15,7 +15,6 @@ protected:
     void SetDefaults() override;
 
 public:
-
     // No transformation on fetch: kept for the shape all fetch modules share.
     void TransformTextFileToXMLFile(const QString &textfile, const QString &xmlfile);
 };

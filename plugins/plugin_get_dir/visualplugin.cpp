@@ -20,10 +20,9 @@ namespace plugin_get_dir {
 namespace {
 const QString kSourceFolder = QStringLiteral("SOURCE_FOLDER");
 const QString kSettleTime = QStringLiteral("SETTLE_TIME_MS");
-}
+} // namespace
 
-TVisualPlugin::TVisualPlugin()
-    : TVisualStepPlugin(ModuleTitle(), std::make_unique<Tplugin_get_dirDM>())
+TVisualPlugin::TVisualPlugin() : TVisualStepPlugin(ModuleTitle(), std::make_unique<Tplugin_get_dirDM>())
 {
     setWindowTitle(QStringLiteral("Inställningar för plugin"));
     m_panel = TFolderPanel::Embed(this, QStringLiteral("Plugin - Get - Folder"), QStringLiteral("Filer att hämta"),
@@ -71,7 +70,8 @@ std::unique_ptr<aStringArray> TVisualPlugin::getFiles() noexcept
         if (!folder.endsWith(QLatin1Char('/')))
             folder += QLatin1Char('/');
         TField *settle = cds.FieldByName(kSettleTime);
-        const int settleMs = settle->IsNull() ? Tplugin_get_dirDM::DefaultSettleTimeMs : std::max(0, settle->AsInteger());
+        const int settleMs =
+            settle->IsNull() ? Tplugin_get_dirDM::DefaultSettleTimeMs : std::max(0, settle->AsInteger());
 
         // Regular files only: a link (it may point anywhere), a FIFO or a
         // device stays where it is, and so does a name that is no UTF-8.
@@ -99,10 +99,7 @@ std::unique_ptr<aStringArray> TVisualPlugin::getFiles() noexcept
     return files;
 }
 
-void TVisualPlugin::SelectFolderExecute()
-{
-    m_panel->BrowseFolder();
-}
+void TVisualPlugin::SelectFolderExecute() { m_panel->BrowseFolder(); }
 
 void TVisualPlugin::TransformFile(const QString &sourcefile, const QString &destfile)
 {

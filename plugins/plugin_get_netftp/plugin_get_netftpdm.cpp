@@ -7,8 +7,7 @@ const QString Tplugin_get_netftpDM::FTP_SERVER_FETCH_FILENAME = QStringLiteral("
 const QString Tplugin_get_netftpDM::FTP_SERVER_REMOVE_FETCHED_FILES = QStringLiteral("FTP_SERVER_REMOVE_FETCHED_FILES");
 const QString Tplugin_get_netftpDM::FTP_SERVER_LIST_MASK = QStringLiteral("FTP_SERVER_LIST_MASK");
 
-Tplugin_get_netftpDM::Tplugin_get_netftpDM()
-    : TFtpSettingsDM(QStringLiteral("plugin_get_netftp"))
+Tplugin_get_netftpDM::Tplugin_get_netftpDM() : TFtpSettingsDM(QStringLiteral("plugin_get_netftp"))
 {
     AddConnectionFields();
     CDSSettings.AddField(FTP_SERVER_RECV_FOLDER, ftString, 256);
@@ -20,6 +19,4 @@ Tplugin_get_netftpDM::Tplugin_get_netftpDM()
     CreateSettings();
 }
 
-void Tplugin_get_netftpDM::TransformTextFileToXMLFile(const QString &, const QString &)
-{
-}
+void Tplugin_get_netftpDM::TransformTextFileToXMLFile(const QString &, const QString &) {}

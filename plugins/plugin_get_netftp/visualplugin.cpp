@@ -27,8 +27,7 @@ namespace {
 const QString kPrefix = QStringLiteral("plugin_get_netftp::");
 } // namespace
 
-TVisualPlugin::TVisualPlugin()
-    : TVisualStepPlugin(ModuleTitle(), std::make_unique<Tplugin_get_netftpDM>())
+TVisualPlugin::TVisualPlugin() : TVisualStepPlugin(ModuleTitle(), std::make_unique<Tplugin_get_netftpDM>())
 {
     m_ftp = std::make_unique<TDMFTP>(dm(), kPrefix, Tplugin_get_netftpDM::FTP_SERVER_RECV_FOLDER);
     m_binder = new TSettingsBinder(&dm().CDSSettings, this);
@@ -70,7 +69,8 @@ TVisualPlugin::TVisualPlugin()
     m_binder->AddEdit(m_folderPanel, folderForm, QStringLiteral("Mapp att hämta filer från"),
                       Tplugin_get_netftpDM::FTP_SERVER_RECV_FOLDER);
     m_binder->AddEdit(m_folderPanel, folderForm, QStringLiteral("Filter"), Tplugin_get_netftpDM::FTP_SERVER_FETCH_MASK);
-    m_binder->AddEdit(m_folderPanel, folderForm, QStringLiteral("List mask."), Tplugin_get_netftpDM::FTP_SERVER_LIST_MASK);
+    m_binder->AddEdit(m_folderPanel, folderForm, QStringLiteral("List mask."),
+                      Tplugin_get_netftpDM::FTP_SERVER_LIST_MASK);
     m_filePanel = new QWidget(display);
     auto *fileForm = new QFormLayout(m_filePanel);
     m_binder->AddEdit(m_filePanel, fileForm, QStringLiteral("Fil att hämta (hela relativa sökvägen från roten '/')"),
@@ -86,10 +86,7 @@ TVisualPlugin::TVisualPlugin()
 
 TVisualPlugin::~TVisualPlugin() = default;
 
-Tplugin_get_netftpDM &TVisualPlugin::dm()
-{
-    return static_cast<Tplugin_get_netftpDM &>(Settings());
-}
+Tplugin_get_netftpDM &TVisualPlugin::dm() { return static_cast<Tplugin_get_netftpDM &>(Settings()); }
 
 std::unique_ptr<aStringArray> TVisualPlugin::getFiles() noexcept
 {
@@ -128,8 +125,8 @@ std::unique_ptr<aStringArray> TVisualPlugin::getFiles() noexcept
         if (remove) {
             QString why;
             if (!stuck.load(&why))
-                throw EFtpError(QStringLiteral("Listan över filer som inte kunde tas bort på FTP-servern kan inte läsas: ")
-                                + why);
+                throw EFtpError(
+                    QStringLiteral("Listan över filer som inte kunde tas bort på FTP-servern kan inte läsas: ") + why);
             stuck.keepOnly(names);
             if (!stuck.names().isEmpty()) {
                 QHash<QString, TDMFTP::Facts> listed;
@@ -166,8 +163,9 @@ std::unique_ptr<aStringArray> TVisualPlugin::getFiles() noexcept
                 stuck.remember(name, m_ftp->FetchedFacts.value(name));
             QString why;
             if (!stuck.save(&why))
-                throw EFtpError(QStringLiteral("Listan över hämtade filer kan inte skrivas, inget tas bort på FTP-servern: ")
-                                + why);
+                throw EFtpError(
+                    QStringLiteral("Listan över hämtade filer kan inte skrivas, inget tas bort på FTP-servern: ")
+                    + why);
             m_ftp->removeFetchedFromFTP(fetchedRemote + again);
             QStringList failedNames;
             for (const TDMFTP::FetchFailure &f : m_ftp->RemoveFailures) {
@@ -221,15 +219,9 @@ void TVisualPlugin::TransformFile(const QString &sourcefile, const QString &dest
     dm().TransformTextFileToXMLFile(sourcefile, destfile);
 }
 
-void TVisualPlugin::WorkFolderChanged(const QString &path)
-{
-    dm().SetWorkFolder(path);
-}
+void TVisualPlugin::WorkFolderChanged(const QString &path) { dm().SetWorkFolder(path); }
 
-void TVisualPlugin::SettingsChanged()
-{
-    m_binder->Refresh();
-}
+void TVisualPlugin::SettingsChanged() { m_binder->Refresh(); }
 
 } // namespace plugin_get_netftp
 

@@ -1,7 +1,6 @@
 #include "plugins/plugin_get_sftp/plugin_get_sftpdm.h"
 
-Tplugin_get_sftpDM::Tplugin_get_sftpDM()
-    : TSftpSettingsDM(QStringLiteral("plugin_get_sftp"))
+Tplugin_get_sftpDM::Tplugin_get_sftpDM() : TSftpSettingsDM(QStringLiteral("plugin_get_sftp"))
 {
     AddCommonFields();
     CDSSettings.AddField(QStringLiteral("REMOVEFILES"), ftInteger);
@@ -42,6 +41,4 @@ void Tplugin_get_sftpDM::SaveSettings()
     TSftpSettingsDM::SaveSettings();
 }
 
-void Tplugin_get_sftpDM::TransformTextFileToXMLFile(const QString &, const QString &)
-{
-}
+void Tplugin_get_sftpDM::TransformTextFileToXMLFile(const QString &, const QString &) {}

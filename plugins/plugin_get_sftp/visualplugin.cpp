@@ -16,10 +16,7 @@ namespace plugin_get_sftp {
 
 namespace {
 
-void defaultLog(const QString &text)
-{
-    TVisualPluginBase::AppendLog(DefaultLogFileName(), text);
-}
+void defaultLog(const QString &text) { TVisualPluginBase::AppendLog(DefaultLogFileName(), text); }
 
 bool isRegularFile(const QString &path)
 {
@@ -35,8 +32,7 @@ bool isTransferPart(const QString &name)
 
 } // namespace
 
-TVisualPlugin::TVisualPlugin()
-    : TVisualStepPlugin(ModuleTitle(), std::make_unique<Tplugin_get_sftpDM>())
+TVisualPlugin::TVisualPlugin() : TVisualStepPlugin(ModuleTitle(), std::make_unique<Tplugin_get_sftpDM>())
 {
     ToolFolder = FolderOfCode(reinterpret_cast<const void *>(&defaultLog)) + QStringLiteral("get/WinSCP/");
     Limits.ProgressResets = true;
@@ -110,14 +106,8 @@ void TVisualPlugin::TransformFile(const QString &sourcefile, const QString &dest
     static_cast<Tplugin_get_sftpDM &>(Settings()).TransformTextFileToXMLFile(sourcefile, destfile);
 }
 
-void TVisualPlugin::WorkFolderChanged(const QString &path)
-{
-    Settings().SetWorkFolder(path);
-}
+void TVisualPlugin::WorkFolderChanged(const QString &path) { Settings().SetWorkFolder(path); }
 
-void TVisualPlugin::SettingsChanged()
-{
-    m_panel->Refresh();
-}
+void TVisualPlugin::SettingsChanged() { m_panel->Refresh(); }
 
 } // namespace plugin_get_sftp

@@ -2,14 +2,10 @@
 
 #include "platform/win/exception.h"
 
-Tplugin_put_dirDM::Tplugin_put_dirDM()
-    : TPluginSettingsDM(QStringLiteral("plugin_put_dir"))
+Tplugin_put_dirDM::Tplugin_put_dirDM() : TPluginSettingsDM(QStringLiteral("plugin_put_dir"))
 {
     CDSSettings.AddField(QStringLiteral("DESTINATION_FOLDER"), ftString, 1024);
     CreateSettings();
 }
 
-QString Tplugin_put_dirDM::getWorkingDirectory() const
-{
-    throw Exception(QStringLiteral("Not yet implemented"));
-}
+QString Tplugin_put_dirDM::getWorkingDirectory() const { throw Exception(QStringLiteral("Not yet implemented")); }

@@ -38,12 +38,13 @@ bool sameCopy(const QString &source, const QString &target)
 } // namespace
 
 TVisualPlugin::TVisualPlugin()
-    : TVisualStepPlugin(ModuleTitle(), std::make_unique<Tplugin_put_dirDM>()), m_startNs(win::nowNs())
+    : TVisualStepPlugin(ModuleTitle(), std::make_unique<Tplugin_put_dirDM>()),
+      m_startNs(win::nowNs())
 {
     setWindowTitle(QStringLiteral("Inställningar för ZNX import"));
     m_panel = TFolderPanel::Embed(this, QStringLiteral("Inställningar för transformationen"),
-                                  QStringLiteral("Mapp att placera filer i "), QStringLiteral("Mapp"), &Settings().CDSSettings,
-                                  kDestinationFolder);
+                                  QStringLiteral("Mapp att placera filer i "), QStringLiteral("Mapp"),
+                                  &Settings().CDSSettings, kDestinationFolder);
     m_panel->OnBrowse = [this] {
         ActionManager1Execute();
         TestConnectionExecute();
@@ -52,10 +53,7 @@ TVisualPlugin::TVisualPlugin()
 
 TVisualPlugin::~TVisualPlugin() = default;
 
-QString TVisualPlugin::destinationFolder() const
-{
-    return Settings().FieldText(kDestinationFolder);
-}
+QString TVisualPlugin::destinationFolder() const { return Settings().FieldText(kDestinationFolder); }
 
 bool TVisualPlugin::PutFile(const QString &Files) noexcept
 {
@@ -99,10 +97,7 @@ bool TVisualPlugin::PutFile(const QString &Files) noexcept
     }
 }
 
-void TVisualPlugin::ActionManager1Execute()
-{
-    m_panel->BrowseFolder();
-}
+void TVisualPlugin::ActionManager1Execute() { m_panel->BrowseFolder(); }
 
 void TVisualPlugin::TestConnectionExecute()
 {
@@ -118,10 +113,7 @@ void TVisualPlugin::TestConnectionExecute()
     }
 }
 
-void TVisualPlugin::SettingsChanged()
-{
-    m_panel->Refresh();
-}
+void TVisualPlugin::SettingsChanged() { m_panel->Refresh(); }
 
 } // namespace plugin_put_dir
 

@@ -6,8 +6,7 @@ const QString Tplugin_put_netftpDM::FTP_SERVER_SEND_FOLDER = QStringLiteral("FTP
 const QString Tplugin_put_netftpDM::FTP_SERVER_DEVICE = QStringLiteral("FTP_SERVER_DEVICE");
 const QString Tplugin_put_netftpDM::FTP_SERVER_TRIGGER_ON_PUT = QStringLiteral("FTP_SERVER_TRIGGER_ON_PUT");
 
-Tplugin_put_netftpDM::Tplugin_put_netftpDM()
-    : TFtpSettingsDM(QStringLiteral("plugin_put_netftp"))
+Tplugin_put_netftpDM::Tplugin_put_netftpDM() : TFtpSettingsDM(QStringLiteral("plugin_put_netftp"))
 {
     AddConnectionFields();
     CDSSettings.AddField(FTP_SERVER_SEND_FOLDER, ftString, 256);
@@ -16,10 +15,7 @@ Tplugin_put_netftpDM::Tplugin_put_netftpDM()
     CreateSettings();
 }
 
-QString Tplugin_put_netftpDM::getWorkingDirectory() const
-{
-    throw Exception(QStringLiteral("Not yet implemented"));
-}
+QString Tplugin_put_netftpDM::getWorkingDirectory() const { throw Exception(QStringLiteral("Not yet implemented")); }
 
 void Tplugin_put_netftpDM::TransformTextFileToXMLFile(const QString &, const QString &)
 {

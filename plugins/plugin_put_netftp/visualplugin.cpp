@@ -26,8 +26,7 @@ namespace {
 const QString kPrefix = QStringLiteral("plugin_put_netftp::");
 } // namespace
 
-TVisualPlugin::TVisualPlugin()
-    : TVisualStepPlugin(ModuleTitle(), std::make_unique<Tplugin_put_netftpDM>())
+TVisualPlugin::TVisualPlugin() : TVisualStepPlugin(ModuleTitle(), std::make_unique<Tplugin_put_netftpDM>())
 {
     m_ftp = std::make_unique<TDMFTP>(dm(), kPrefix, Tplugin_put_netftpDM::FTP_SERVER_SEND_FOLDER);
     m_binder = new TSettingsBinder(&dm().CDSSettings, this);
@@ -64,15 +63,9 @@ TVisualPlugin::TVisualPlugin()
 
 TVisualPlugin::~TVisualPlugin() = default;
 
-Tplugin_put_netftpDM &TVisualPlugin::dm()
-{
-    return static_cast<Tplugin_put_netftpDM &>(Settings());
-}
+Tplugin_put_netftpDM &TVisualPlugin::dm() { return static_cast<Tplugin_put_netftpDM &>(Settings()); }
 
-void TVisualPlugin::log(const QString &text) const
-{
-    WriteLog(kPrefix + text);
-}
+void TVisualPlugin::log(const QString &text) const { WriteLog(kPrefix + text); }
 
 void TVisualPlugin::setLogFile(const QString &file) noexcept
 {
@@ -128,8 +121,8 @@ bool TVisualPlugin::PutFile(const QString &Files) noexcept
             if (!result) {
                 // The file is on the server; only the trigger failed.
                 error = QStringLiteral("Filen ") + name + QStringLiteral(" skickades som [")
-                        + TDMFTP::EscapedName(remote) + QStringLiteral("] men triggern [")
-                        + TDMFTP::EscapedName(trigger) + QStringLiteral("] misslyckades: ") + why;
+                    + TDMFTP::EscapedName(remote) + QStringLiteral("] men triggern [") + TDMFTP::EscapedName(trigger)
+                    + QStringLiteral("] misslyckades: ") + why;
                 log(error);
             }
         }
@@ -146,15 +139,9 @@ bool TVisualPlugin::PutFile(const QString &Files) noexcept
     return false;
 }
 
-void TVisualPlugin::TestConnectionExecute()
-{
-    TestFtpConnection(*m_ftp);
-}
+void TVisualPlugin::TestConnectionExecute() { TestFtpConnection(*m_ftp); }
 
-void TVisualPlugin::SettingsChanged()
-{
-    m_binder->Refresh();
-}
+void TVisualPlugin::SettingsChanged() { m_binder->Refresh(); }
 
 } // namespace plugin_put_netftp
 

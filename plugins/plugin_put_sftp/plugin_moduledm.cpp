@@ -2,8 +2,7 @@
 
 #include "platform/win/exception.h"
 
-Tplugin_ModuleDM::Tplugin_ModuleDM()
-    : TSftpSettingsDM(QStringLiteral("plugin_put_sftp"))
+Tplugin_ModuleDM::Tplugin_ModuleDM() : TSftpSettingsDM(QStringLiteral("plugin_put_sftp"))
 {
     AddCommonFields();
     CDSSettings.AddField(QStringLiteral("FINGER_PRINT"), ftString, 256);
@@ -19,7 +18,4 @@ void Tplugin_ModuleDM::SetDefaults()
     CDSSettings.FieldByName(QStringLiteral("ISSENDCONFIG"))->SetAsInteger(1);
 }
 
-QString Tplugin_ModuleDM::getWorkingDirectory() const
-{
-    throw Exception(QStringLiteral("Not yet implemented"));
-}
+QString Tplugin_ModuleDM::getWorkingDirectory() const { throw Exception(QStringLiteral("Not yet implemented")); }

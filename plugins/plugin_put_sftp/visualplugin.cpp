@@ -15,8 +15,7 @@ namespace {
 void anchor() {}
 } // namespace
 
-TVisualPlugin::TVisualPlugin()
-    : TVisualStepPlugin(ModuleTitle(), std::make_unique<Tplugin_ModuleDM>())
+TVisualPlugin::TVisualPlugin() : TVisualStepPlugin(ModuleTitle(), std::make_unique<Tplugin_ModuleDM>())
 {
     ToolFolder = FolderOfCode(reinterpret_cast<const void *>(&anchor)) + QStringLiteral("put/WinSCP/");
     Limits.ProgressResets = true;
@@ -44,10 +43,7 @@ void TVisualPlugin::setLogFile(const QString &file) noexcept
         DefaultLog = file;
 }
 
-void TVisualPlugin::writeDefaultLog(const QString &text) const
-{
-    AppendLog(DefaultLog, text);
-}
+void TVisualPlugin::writeDefaultLog(const QString &text) const { AppendLog(DefaultLog, text); }
 
 bool TVisualPlugin::PutFile(const QString &Files) noexcept
 {
@@ -56,7 +52,8 @@ bool TVisualPlugin::PutFile(const QString &Files) noexcept
         writeDefaultLog(QStringLiteral("working dir:") + ToolFolder);
         const QString program = ToolFolder + QStringLiteral("sftprelay");
         const QString ini = Settings().generateSettingsFile();
-        const QStringList args = {QStringLiteral("-a"), QStringLiteral("put"), QStringLiteral("-config"), ini,
+        const QStringList args = {QStringLiteral("-a"),        QStringLiteral("put"),
+                                  QStringLiteral("-config"),   ini,
                                   QStringLiteral("-filename"), Files};
         writeDefaultLog(program + QStringLiteral(" -a put -config \"") + ini + QStringLiteral("\" -filename \"") + Files
                         + QLatin1Char('"'));
@@ -77,9 +74,6 @@ bool TVisualPlugin::PutFile(const QString &Files) noexcept
     return false;
 }
 
-void TVisualPlugin::SettingsChanged()
-{
-    m_panel->Refresh();
-}
+void TVisualPlugin::SettingsChanged() { m_panel->Refresh(); }
 
 } // namespace plugin_put_sftp

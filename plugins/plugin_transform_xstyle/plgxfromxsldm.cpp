@@ -2,8 +2,7 @@
 
 const QString TPLGxfromxslDM::DefaultCommand = QStringLiteral(" $source $stylesheet -o $outfile ");
 
-TPLGxfromxslDM::TPLGxfromxslDM()
-    : TPluginSettingsDM(QStringLiteral("plugin_transform_xstyle"))
+TPLGxfromxslDM::TPLGxfromxslDM() : TPluginSettingsDM(QStringLiteral("plugin_transform_xstyle"))
 {
     CDSSettings.AddField(QStringLiteral("PLUGIN_STYLESHEET"), ftString, 1024);
     CDSSettings.AddField(QStringLiteral("PLUGIN_XSL_PLAINTEXT"), ftBoolean);

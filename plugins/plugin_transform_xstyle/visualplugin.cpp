@@ -60,8 +60,7 @@ void writeWhole(const QString &file, const QByteArray &bytes)
 
 } // namespace
 
-TVisualPlugin::TVisualPlugin()
-    : TVisualStepPlugin(ModuleTitle(), std::make_unique<TPLGxfromxslDM>())
+TVisualPlugin::TVisualPlugin() : TVisualStepPlugin(ModuleTitle(), std::make_unique<TPLGxfromxslDM>())
 {
     setWindowTitle(QStringLiteral("Inställningar för plugin"));
     auto *layout = new QVBoxLayout(this);
@@ -129,15 +128,9 @@ TVisualPlugin::TVisualPlugin()
     connect(download, &QPushButton::clicked, this, [this] { Button4Click(); });
 }
 
-TVisualPlugin::~TVisualPlugin()
-{
-    initialize_display(nullptr);
-}
+TVisualPlugin::~TVisualPlugin() { initialize_display(nullptr); }
 
-QString TVisualPlugin::field(const QString &name) const
-{
-    return Settings().FieldText(name);
-}
+QString TVisualPlugin::field(const QString &name) const { return Settings().FieldText(name); }
 
 void TVisualPlugin::store(const QString &name, const QString &value)
 {
@@ -188,8 +181,8 @@ bool TVisualPlugin::Transformfile(const QString &SourceFile, const QString &Dest
         else if (method == 1)
             ok = GenerateContentByMSXSL(SourceFile, stylesheet, DestFile);
         else
-            throw Exception(QStringLiteral("Okänt operationsläge (PLUGIN_XSL_METHOD): %1; 0 eller 1 kan väljas")
-                                .arg(method));
+            throw Exception(
+                QStringLiteral("Okänt operationsläge (PLUGIN_XSL_METHOD): %1; 0 eller 1 kan väljas").arg(method));
         if (!ok)
             throw Exception(QStringLiteral("Kunde inte behandla fil")
                             + (error.isEmpty() ? QString() : QStringLiteral(": ") + error));
@@ -337,8 +330,8 @@ bool TVisualPlugin::GenerateContentByMSXSL(const QString &aXMLFile, const QStrin
         runner.read_string();
         runner.do_stop_process();
         if (!ended)
-            throw Exception(QStringLiteral("MSXSL avslutades inte inom %1 sekunder och stoppades")
-                                .arg(timeoutMs() / 1000));
+            throw Exception(
+                QStringLiteral("MSXSL avslutades inte inom %1 sekunder och stoppades").arg(timeoutMs() / 1000));
         // A processor that crashed (or ran out of its memory) has not
         // succeeded, even when it said nothing.
         if (runner.m_end_signal != 0)

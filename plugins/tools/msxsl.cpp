@@ -65,7 +65,7 @@ int main(int argc, char **argv)
         doc.load(source);
         xml::XslTransform xsl;
         xsl.load(stylesheet);
-        rlimit space {};
+        rlimit space{};
         if (::getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) {
             xml::XslLimits limits;
             limits.memoryBytes = qint64(space.rlim_cur / 2);

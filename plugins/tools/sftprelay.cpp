@@ -63,15 +63,9 @@ volatile std::sig_atomic_t g_stop = 0;
 // The program that started us; a send is committed only while it lives.
 pid_t g_parent = 0;
 
-void onStop(int)
-{
-    g_stop = 1;
-}
+void onStop(int) { g_stop = 1; }
 
-bool callerWaits()
-{
-    return !g_stop && ::getppid() == g_parent;
-}
+bool callerWaits() { return !g_stop && ::getppid() == g_parent; }
 
 // A transfer may take a minute and one second per 32 KiB.
 std::chrono::steady_clock::duration allowedFor(quint64 bytes)
@@ -89,10 +83,7 @@ void progress()
     }
 }
 
-void say(const QString &text)
-{
-    std::fprintf(stderr, "sftprelay: %s\n", text.toUtf8().constData());
-}
+void say(const QString &text) { std::fprintf(stderr, "sftprelay: %s\n", text.toUtf8().constData()); }
 
 // Control characters shown as \xNN, so a remote name cannot forge lines.
 QString escaped(const QString &name)
@@ -177,18 +168,18 @@ void checkHostKey(ssh_session session, const Settings &s)
         ssh_options_set(session, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, first ? "/dev/null" : global.constData());
         first = false;
         switch (ssh_session_is_known_server(session)) {
-        case SSH_KNOWN_HOSTS_OK:
-            return;
+        case SSH_KNOWN_HOSTS_OK: return;
         case SSH_KNOWN_HOSTS_CHANGED:
         case SSH_KNOWN_HOSTS_OTHER:
-            throw Failure(HostKey, QStringLiteral("the host key SHA256:%1 differs from the one known for %2")
-                                       .arg(actual, s.host));
-        default:
-            break;
+            throw Failure(
+                HostKey,
+                QStringLiteral("the host key SHA256:%1 differs from the one known for %2").arg(actual, s.host));
+        default: break;
         }
     }
-    throw Failure(HostKey, QStringLiteral("the host key SHA256:%1 of %2 is not known; give it as FINGER_PRINT")
-                               .arg(actual, s.host));
+    throw Failure(
+        HostKey,
+        QStringLiteral("the host key SHA256:%1 of %2 is not known; give it as FINGER_PRINT").arg(actual, s.host));
 }
 
 void login(ssh_session session, const Settings &s)
@@ -198,8 +189,8 @@ void login(ssh_session session, const Settings &s)
         ssh_key key = nullptr;
         const QByteArray file = QFile::encodeName(s.keyFile);
         const QByteArray pass = s.password.toUtf8();
-        if (ssh_pki_import_privkey_file(file.constData(), pass.isEmpty() ? nullptr : pass.constData(), nullptr,
-                                        nullptr, &key)
+        if (ssh_pki_import_privkey_file(file.constData(), pass.isEmpty() ? nullptr : pass.constData(), nullptr, nullptr,
+                                        &key)
             != SSH_OK)
             throw Failure(Connection, QStringLiteral("the private key cannot be read: ") + s.keyFile);
         const int rc = ssh_userauth_publickey(session, user.constData(), key);
@@ -234,8 +225,11 @@ Session connect(const Settings &s)
     const int yes = 1;
     ssh_options_set(session.get(), SSH_OPTIONS_NODELAY, &yes);
     if (ssh_connect(session.get()) != SSH_OK)
-        throw Failure(Connection, QStringLiteral("cannot connect to %1:%2: %3")
-                                      .arg(s.host).arg(s.port).arg(QString::fromUtf8(ssh_get_error(session.get()))));
+        throw Failure(Connection,
+                      QStringLiteral("cannot connect to %1:%2: %3")
+                          .arg(s.host)
+                          .arg(s.port)
+                          .arg(QString::fromUtf8(ssh_get_error(session.get()))));
     checkHostKey(session.get(), s);
     login(session.get(), s);
     return session;
@@ -350,8 +344,8 @@ int fetch(const Settings &s, QString folder, const QString &config)
         throw Failure(Usage, QStringLiteral("the local destination folder does not exist: ") + folder);
     folder = QDir(folder).absolutePath() + QLatin1Char('/');
     // Parts a stopped run left behind (untouched for an hour) go.
-    for (const QFileInfo &part : QDir(folder).entryInfoList({QStringLiteral(".sftprelay-*.part")},
-                                                            QDir::Files | QDir::Hidden | QDir::System)) {
+    for (const QFileInfo &part :
+         QDir(folder).entryInfoList({QStringLiteral(".sftprelay-*.part")}, QDir::Files | QDir::Hidden | QDir::System)) {
         if (part.lastModified().secsTo(QDateTime::currentDateTime()) > 3600)
             QFile::remove(part.absoluteFilePath());
     }
@@ -406,7 +400,8 @@ int fetch(const Settings &s, QString folder, const QString &config)
     if (s.removeFiles) {
         QString why;
         if (!stuck.load(&why))
-            throw Failure(Transfer, QStringLiteral("the list of files not removed on the server cannot be read: ") + why);
+            throw Failure(Transfer,
+                          QStringLiteral("the list of files not removed on the server cannot be read: ") + why);
         QStringList listed;
         for (const Entry &e : wanted)
             listed << e.remote;
@@ -422,7 +417,6 @@ int fetch(const Settings &s, QString folder, const QString &config)
     };
     remember(); // what is gone on the server is forgotten
 
-
     int failed = 0;
     for (const Entry &e : wanted) {
         const QByteArray remote = remotePath(s.folder, e.remote);
@@ -434,7 +428,9 @@ int fetch(const Settings &s, QString folder, const QString &config)
                 remember();
             } else {
                 say(QStringLiteral("fetched earlier and still not removed on the server %1:%2, not fetched again: %3")
-                        .arg(s.host).arg(s.port).arg(escaped(e.remote)));
+                        .arg(s.host)
+                        .arg(s.port)
+                        .arg(escaped(e.remote)));
                 ++failed;
             }
             continue;
@@ -461,7 +457,10 @@ int fetch(const Settings &s, QString folder, const QString &config)
         if (!remember())
             ++failed;
         if (sftp_unlink(sftp.get(), remote.constData()) != SSH_OK) {
-            say(QStringLiteral("fetched but not removed on the server %1:%2: %3").arg(s.host).arg(s.port).arg(escaped(e.remote)));
+            say(QStringLiteral("fetched but not removed on the server %1:%2: %3")
+                    .arg(s.host)
+                    .arg(s.port)
+                    .arg(escaped(e.remote)));
             ++failed;
         } else {
             stuck.forget(e.remote);
@@ -518,7 +517,7 @@ bool readWriteStatus(ssh_channel channel, quint32 expectedId)
     if (!readFully(channel, body.data(), length))
         return false;
     return quint8(body.at(0)) == SSH_FXP_STATUS && be32(body.constData() + 1) == expectedId
-           && be32(body.constData() + 5) == SSH_FX_OK;
+        && be32(body.constData() + 5) == SSH_FX_OK;
 }
 
 bool pipelinedWrite(sftp_session sftp, sftp_file out, int fd, quint64 size)
@@ -603,7 +602,7 @@ int send(const Settings &s, const QString &file)
     // heard of it. It is not sent a second time.
     if (sftp_attributes there = sftp_stat(sftp.get(), target.constData())) {
         const bool same = there->type == SSH_FILEXFER_TYPE_REGULAR && there->size == quint64(local.st_size)
-                          && quint64(there->mtime) == quint64(local.st_mtime);
+            && quint64(there->mtime) == quint64(local.st_mtime);
         sftp_attributes_free(there);
         if (same) {
             say(QStringLiteral("already on the server from an earlier send, not sent again: ") + escaped(name));

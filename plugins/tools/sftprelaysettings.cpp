@@ -55,5 +55,4 @@ Settings readSettings(const QString &configFile, bool put)
     return s;
 }
 
-
 } // namespace sftprelay

@@ -36,10 +36,14 @@ TEST(CommandDispatch, ChoosesTheScriptLastMatchWins)
         {{QStringLiteral("/import"), QStringLiteral("/export")}, imp, true},
         {{QStringLiteral("/EXPORT")}, exp, true},
         {{QStringLiteral("/RUNSCRIPT"), QStringLiteral("export\\default_smart.pas")}, smart, true},
-        {{QStringLiteral("/import"), QStringLiteral("/runscript"), QStringLiteral("export/default_smart.pas")}, smart, true},
+        {{QStringLiteral("/import"), QStringLiteral("/runscript"), QStringLiteral("export/default_smart.pas")},
+         smart,
+         true},
         {{QStringLiteral("/import"), QStringLiteral("/runscript"), QStringLiteral("missing.pas")}, imp, true},
         {{QStringLiteral("/runscript"), QStringLiteral("missing.pas")}, QString(), true},
-        {{QStringLiteral("/runscript"), QStringLiteral("missing.pas"), QStringLiteral("/nevershutdown")}, QString(), false},
+        {{QStringLiteral("/runscript"), QStringLiteral("missing.pas"), QStringLiteral("/nevershutdown")},
+         QString(),
+         false},
     };
     for (const auto &c : cases) {
         const CommandDispatch d = ChooseCommandScript(command(c.params), folder);
@@ -52,9 +56,9 @@ TEST(CommandDispatch, SelectionOfTheLastCommand)
 {
     TMainDM dm;
     EXPECT_TRUE(dm.getCommandLineSelection(-1).isEmpty());
-    dm.setLastCommand(command({QStringLiteral("/ftg"), QStringLiteral("/srv/ftg1"), QStringLiteral("/register"), QStringLiteral("12"),
-                               QStringLiteral("/id"), QStringLiteral("4711"), QStringLiteral("/runscript"),
-                               QStringLiteral("export\\default_smart.pas")}));
+    dm.setLastCommand(command({QStringLiteral("/ftg"), QStringLiteral("/srv/ftg1"), QStringLiteral("/register"),
+                               QStringLiteral("12"), QStringLiteral("/id"), QStringLiteral("4711"),
+                               QStringLiteral("/runscript"), QStringLiteral("export\\default_smart.pas")}));
     EXPECT_EQ(dm.getCommandLineSelection(12), QStringList{QStringLiteral("4711")});
     EXPECT_TRUE(dm.getCommandLineSelection(3).isEmpty());
     EXPECT_EQ(dm.getCommandLineSelection(-1), QStringList{QStringLiteral("4711")});

@@ -35,15 +35,21 @@ TEST(OpenAdkDataSets, ThreeFailureClasses)
         {&d, QStringLiteral("Delta"), TOpenFailure::ReportAndGoOn},
     };
     struct Case {
-        QString failing;  // the dataset whose open fails
+        QString failing; // the dataset whose open fails
         bool raises;
         QStringList reported;
         QStringList opened;
     } cases[] = {
         {QStringLiteral("A"), true, {QStringLiteral("Alfa")}, {}},
-        {QStringLiteral("B"), false, {QStringLiteral("Beta")}, {QStringLiteral("A"), QStringLiteral("C"), QStringLiteral("D")}},
+        {QStringLiteral("B"),
+         false,
+         {QStringLiteral("Beta")},
+         {QStringLiteral("A"), QStringLiteral("C"), QStringLiteral("D")}},
         {QStringLiteral("C"), true, {}, {QStringLiteral("A"), QStringLiteral("B")}},
-        {QStringLiteral("X"), false, {}, {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")}},
+        {QStringLiteral("X"),
+         false,
+         {},
+         {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")}},
     };
     for (const auto &cs : cases) {
         QStringList reported, opened;
@@ -146,7 +152,8 @@ TEST_F(Connections, TablesThatFailToOpenFollowTheirFailureClass)
         {"atProjekt", "", true},
     };
     for (const auto &c : cases) {
-        erptest::setFtgValue(company, QStringLiteral("Simulator"), QStringLiteral("UnavailableTables"), QString::fromLatin1(c.table));
+        erptest::setFtgValue(company, QStringLiteral("Simulator"), QStringLiteral("UnavailableTables"),
+                             QString::fromLatin1(c.table));
         dm->disconnectSPCSSRC();
         progress->Clear();
         dm->connectSPCS();
@@ -200,7 +207,9 @@ TEST_F(Connections, TimeReportingStringTakesTheSettings)
     set("TIDDBUser", QStringLiteral("u"), dm->CDSTidPrefs);
     set("TIDDBPassword", QStringLiteral("p;w"), dm->CDSTidPrefs);
     const QString s = dm->TransformConnectionString(
-        QStringLiteral("Provider=SQLOLEDB.1;Password=;Persist Security Info=True;User ID=;Initial Catalog=;Data Source=old;X=1"), false);
+        QStringLiteral(
+            "Provider=SQLOLEDB.1;Password=;Persist Security Info=True;User ID=;Initial Catalog=;Data Source=old;X=1"),
+        false);
     EXPECT_TRUE(s.contains(QStringLiteral("Data Source=tid1;X=1"))) << s.toStdString();
     EXPECT_TRUE(s.contains(QStringLiteral("Initial Catalog=TID;")));
     EXPECT_TRUE(s.contains(QStringLiteral("User ID=u;")));
@@ -234,7 +243,9 @@ TEST_F(Connections, MainWindowRunOpensAndClosesTheCompany)
     set("SPCSPathSRC", QStringLiteral("/no/such/company"));
     EXPECT_THROW(form.InitiateImport(), std::exception);
     dump = ProgressForm->Model().dump();
-    EXPECT_TRUE(dump.contains(QStringLiteral("Kunde inte ansluta till SPCS: Sökvägen till SPCS är felaktig [/no/such/company]"))) << dump.toStdString();
+    EXPECT_TRUE(dump.contains(
+        QStringLiteral("Kunde inte ansluta till SPCS: Sökvägen till SPCS är felaktig [/no/such/company]")))
+        << dump.toStdString();
     form.FinalizeImport();
 }
 

@@ -12,7 +12,8 @@ namespace {
 
 TEST(MainDMServices, GetChunkCutsTheListInPieces)
 {
-    const QStringList five{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"), QStringLiteral("e")};
+    const QStringList five{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"),
+                           QStringLiteral("e")};
     struct Case {
         int chunk, size;
         QStringList expected;
@@ -52,7 +53,8 @@ TEST(MainDMServices, CancelFlagAndExtraParams)
 TEST(MainDMServices, InstanceNameMustBeAFolderName)
 {
     for (const char *bad : {"../x", "a/b", "..", "a\\b"}) {
-        SetProgramArguments(QStringList{QStringLiteral("kvarnlink"), QStringLiteral("/appinstance"), QString::fromUtf8(bad)});
+        SetProgramArguments(
+            QStringList{QStringLiteral("kvarnlink"), QStringLiteral("/appinstance"), QString::fromUtf8(bad)});
         TMainDM dm;
         EXPECT_THROW(dm.getApplicationInstance(), std::runtime_error) << bad;
     }

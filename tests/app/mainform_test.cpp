@@ -117,16 +117,50 @@ TEST_F(MainFormTest, ScriptRunnerDecisionTable)
         QStringList logged; // lines that must be in the log
     } rows[] = {
         {"hidden, compiled, ran", false, true, ui::mrNone, true, {"compile", "execute"}, {}, 0, {}},
-        {"hidden, not compiled: no question, not executed", false, false, ui::mrNone, true,
-         {"compile"}, {}, 1,
+        {"hidden, not compiled: no question, not executed",
+         false,
+         false,
+         ui::mrNone,
+         true,
+         {"compile"},
+         {},
+         1,
          {"ERROR|Kompilering av script misslyckades: /s/x.pas", "ERROR|[Error] (3:7): Unknown identifier 'x'"}},
-        {"visible, not compiled, Yes: editor, not executed", true, false, ui::mrYes, true, {"compile", "editor"},
-         {"Kompilering av script misslyckades"}, 1, {}},
-        {"visible, not compiled, No: not executed either", true, false, ui::mrNo, true, {"compile"},
-         {"Kompilering av script misslyckades"}, 1, {"ERROR|[Error] (3:7): Unknown identifier 'x'"}},
-        {"visible, run failed", true, true, ui::mrNone, false, {"compile", "execute"},
-         {"Fel uppstod när script kördes."}, 1, {"ERROR|Runtime error in line 12"}},
-        {"hidden, run failed: nothing shown", false, true, ui::mrNone, false, {"compile", "execute"}, {}, 1,
+        {"visible, not compiled, Yes: editor, not executed",
+         true,
+         false,
+         ui::mrYes,
+         true,
+         {"compile", "editor"},
+         {"Kompilering av script misslyckades"},
+         1,
+         {}},
+        {"visible, not compiled, No: not executed either",
+         true,
+         false,
+         ui::mrNo,
+         true,
+         {"compile"},
+         {"Kompilering av script misslyckades"},
+         1,
+         {"ERROR|[Error] (3:7): Unknown identifier 'x'"}},
+        {"visible, run failed",
+         true,
+         true,
+         ui::mrNone,
+         false,
+         {"compile", "execute"},
+         {"Fel uppstod när script kördes."},
+         1,
+         {"ERROR|Runtime error in line 12"}},
+        {"hidden, run failed: nothing shown",
+         false,
+         true,
+         ui::mrNone,
+         false,
+         {"compile", "execute"},
+         {},
+         1,
          {"ERROR|Runtime error in line 12"}},
     };
     for (const Row &row : rows) {
@@ -239,8 +273,9 @@ TEST_F(MainFormTest, AWorkFolderThatCannotBeOpenedIsNamed)
     form->ImportFolder->trigger();
     form->GotoExport->trigger();
     qputenv("PATH", path);
-    EXPECT_EQ(shownTexts(), (QStringList{QStringLiteral("Mappen kunde inte öppnas: ") + folder,
-                                         QStringLiteral("Mappen kunde inte öppnas: ") + gone}));
+    EXPECT_EQ(shownTexts(),
+              (QStringList{QStringLiteral("Mappen kunde inte öppnas: ") + folder,
+                           QStringLiteral("Mappen kunde inte öppnas: ") + gone}));
 }
 
 // A script that reads the cancel flag (the shipped import, between two
@@ -290,7 +325,8 @@ TEST_F(MainFormTest, OneRunAtATime)
     EXPECT_FALSE(importEnabledDuringRun);
     EXPECT_EQ(nestedCalls, 0);
     ASSERT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_TRUE(dialogs.messages[0].text.startsWith(QStringLiteral("En körning pågår redan"))) << dialogs.messages[0].text.toStdString();
+    EXPECT_TRUE(dialogs.messages[0].text.startsWith(QStringLiteral("En körning pågår redan")))
+        << dialogs.messages[0].text.toStdString();
     // After the run every start action is available again.
     EXPECT_TRUE(form->Import->isEnabled());
     EXPECT_TRUE(form->AnExport->isEnabled());
@@ -399,7 +435,8 @@ TEST_F(RunTest, InitiateImportConnectsInThreeOrFourSteps)
         EXPECT_EQ(p->ProgressBar1->maximum(), count);
         EXPECT_EQ(p->ProgressBar1->value(), count);
         EXPECT_EQ(steps, withTid ? (QStringList{"spcs", "adk", "odbc", "tid"}) : (QStringList{"spcs", "adk", "odbc"}));
-        EXPECT_EQ(p->Model().dump(), withTid ? QStringLiteral("Start  [1]\n  Visma tid [1]\n") : QStringLiteral("Start  [1]\n"));
+        EXPECT_EQ(p->Model().dump(),
+                  withTid ? QStringLiteral("Start  [1]\n  Visma tid [1]\n") : QStringLiteral("Start  [1]\n"));
         EXPECT_FALSE(p->CloseButton->isEnabled());
 
         // The import then counts its documents without stepping; the end
@@ -429,7 +466,8 @@ TEST_F(RunTest, FailingConnectIsReportedAndRaised)
     } catch (const std::runtime_error &e) {
         EXPECT_STREQ(e.what(), "Kunde inte öppna tabeller");
     }
-    EXPECT_EQ(ProgressForm->Model().dump(), QStringLiteral("Start  - Kunde inte öppna tabeller [2]\n  Kunde inte öppna tabeller [2]\n"));
+    EXPECT_EQ(ProgressForm->Model().dump(),
+              QStringLiteral("Start  - Kunde inte öppna tabeller [2]\n  Kunde inte öppna tabeller [2]\n"));
     EXPECT_TRUE(ProgressForm->LabelErrors->isVisibleTo(ProgressForm));
     EXPECT_EQ(ProgressForm->ProgressBar1->value(), 1);
     EXPECT_EQ(steps, (QStringList{"spcs", "adk"}));
@@ -531,7 +569,8 @@ TEST_F(MainFormTest, CommandLineRunNeverAsksAndSkipsTheUpdateCheck)
     const QString cwd = QDir::currentPath();
     const QString dir = kvltest::makeTempDir(QStringLiteral("prog"));
     kvltest::writeFile(dir + QStringLiteral("/VendrixUpdater"), "#!/bin/sh\necho run >> ran.txt\nexit 1\n");
-    QFile::setPermissions(dir + QStringLiteral("/VendrixUpdater"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(dir + QStringLiteral("/VendrixUpdater"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QDir::setCurrent(dir);
     host.executes = false;
     bool headlessDuringRun = false;

@@ -74,9 +74,10 @@ TEST_F(ProgressTest, ErrorMarkIsNeverReplacedByWarning)
     form.reportError(QStringLiteral("e2"), 2);
     form.reportError(QStringLiteral("w3"), 3);
     // The section's text keeps the warnings before the first error, then that error.
-    EXPECT_EQ(m.dump(), QStringLiteral("F [2]\n"
-                                       "  S - w1 - w2 - e1 [2]\n"
-                                       "    w1 [3]\n    w2 [3]\n    e1 [2]\n    e2 [2]\n    w3 [3]\n"));
+    EXPECT_EQ(m.dump(),
+              QStringLiteral("F [2]\n"
+                             "  S - w1 - w2 - e1 [2]\n"
+                             "    w1 [3]\n    w2 [3]\n    e1 [2]\n    e2 [2]\n    w3 [3]\n"));
     EXPECT_TRUE(form.WarningLabel->isVisibleTo(&form));
     EXPECT_EQ(form.WarningLabel->text(), QStringLiteral("Det finns varningar"));
     EXPECT_TRUE(form.LabelErrors->isVisibleTo(&form));
@@ -115,7 +116,7 @@ TEST_F(ProgressTest, CodesGoToTheLogAtTheirLevel)
         int code;
         const char *expected; // empty: not logged
     } cases[] = {
-        {1, "INFO|c1"}, {2, "ERROR| c2"}, {3, "WARN| c3"}, {4, ""}, {5, ""}, {6, ""},
+        {1, "INFO|c1"}, {2, "ERROR| c2"}, {3, "WARN| c3"}, {4, ""}, {5, ""},  {6, ""},
         {7, ""},        {8, "DEBUG| c8"}, {9, "DEBUG|c9"}, {0, ""}, {12, ""},
     };
     QStringList expected{QStringLiteral("INFO|Sektion")};
@@ -237,8 +238,8 @@ TEST_F(ProgressTest, BurstOfLinesIsShownAfterwardsWithTheNewestInView)
         form.reportError(i == 1999 ? longLine : QStringLiteral("rad %1").arg(i), 9);
     EXPECT_EQ(m.tree()->item(0)->rowCount(), 2000);
     // The event loop takes the burst in.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form.Statustree->updatesEnabled() && form.ProgressBar1->updatesEnabled(); },
-                                5000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return form.Statustree->updatesEnabled() && form.ProgressBar1->updatesEnabled(); }, 5000));
     const QModelIndex last = form.Statustree->model()->index(1999, 0, form.Statustree->model()->index(0, 0));
     EXPECT_TRUE(form.Statustree->isExpanded(last.parent()));
     EXPECT_TRUE(form.Statustree->viewport()->rect().intersects(form.Statustree->visualRect(last)));

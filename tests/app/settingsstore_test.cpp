@@ -27,8 +27,7 @@
 namespace {
 
 // Answers every dialog with OK and remembers what it showed.
-class RecordingDialogs : public ui::DialogService
-{
+class RecordingDialogs : public ui::DialogService {
 public:
     ui::ModalResult showMessage(const ui::MessageDialogRequest &request) override
     {
@@ -40,8 +39,7 @@ public:
 };
 
 // The rule tables as the plug-in module keeps them: items linked to rules.
-class RuleTablesDouble : public TRuleTables
-{
+class RuleTablesDouble : public TRuleTables {
 public:
     RuleTablesDouble()
     {
@@ -59,8 +57,7 @@ public:
     TDataSource source{nullptr};
 };
 
-class SettingsStore : public ::testing::Test
-{
+class SettingsStore : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -87,10 +84,7 @@ protected:
     static void writeConstants(const QString &file, const QByteArray &rows) { kvltest::writeFile(file, rows); }
     QString ini() const { return base + QStringLiteral("/kvarnlink.ini"); }
     QString data(const QString &name) const { return base + QStringLiteral("/data/") + name; }
-    QString field(TClientDataSet *t, const char *name) const
-    {
-        return t->FieldByName(QLatin1String(name))->AsString();
-    }
+    QString field(TClientDataSet *t, const char *name) const { return t->FieldByName(QLatin1String(name))->AsString(); }
     void set(TClientDataSet *t, const char *name, const QString &value)
     {
         t->Edit();
@@ -119,7 +113,8 @@ TEST_F(SettingsStore, FreshLoadGivesTheCatalogueDefaultsAndNothingElse)
         {"CDSImportOrderPrefs", "ON_ORDER_EXIST", "1"},
         {"CDSImportOrderPrefs", "CHECK_CUSTOMER_ON_IMPORT", "1"},
         {"CDSImportOrderPrefs", "IGNORE_EMPTY_TEXTROWS", "True"},
-        {"CDSImportOrderPrefs", "SEARCH_ORDER_SQL", "select doknr from oof where doktyp='O' and doknr = val ( :param1 ) "},
+        {"CDSImportOrderPrefs", "SEARCH_ORDER_SQL",
+         "select doknr from oof where doktyp='O' and doknr = val ( :param1 ) "},
         {"CDSImportOffersPrefs", "SEARCH_CDX", "10"},
         {"CDSImportAgreementPrefs", "SEARCH_AGREEMENT_CDX", "-32"},
         {"CDSImportAgreementPrefs", "SEARCH_AGREEMENT_SQL", " select doknr from avtal where ... "},
@@ -155,8 +150,9 @@ TEST_F(SettingsStore, FreshLoadGivesTheCatalogueDefaultsAndNothingElse)
 
 TEST_F(SettingsStore, FileValuesReplaceDefaultsButEmptyOrMissingKeysKeepThem)
 {
-    kvltest::writeFile(ini(), "[importorders]\r\nSEARCH_ORDER_CDX=\r\nON_ORDER_EXIST=0\r\nON_IMPORT_RUN_RULE=Regel 1\r\n"
-                              "[general]\r\nSPCSPathSRC=/ftg/demo\r\nDEBUG_MODE=1\r\n");
+    kvltest::writeFile(ini(),
+                       "[importorders]\r\nSEARCH_ORDER_CDX=\r\nON_ORDER_EXIST=0\r\nON_IMPORT_RUN_RULE=Regel 1\r\n"
+                       "[general]\r\nSPCSPathSRC=/ftg/demo\r\nDEBUG_MODE=1\r\n");
     dm->loadSettings();
     EXPECT_EQ(field(dm->CDSImportOrderPrefs, "SEARCH_ORDER_CDX"), QStringLiteral("10"));
     EXPECT_EQ(field(dm->CDSImportOrderPrefs, "ON_ORDER_EXIST"), QStringLiteral("0"));
@@ -181,15 +177,17 @@ TEST_F(SettingsStore, EveryKindRoundTripsAndSavingTwiceGivesTheSameFiles)
     dm->CDSExportCustomerPricelistData->AppendRecord(
         {QStringLiteral("K1"), QStringLiteral("Kund; AB"), qlonglong(5000000000LL), QStringLiteral("A1")});
     rules.rules.AppendRecord({QStringLiteral("R1"), QStringLiteral("Hämta"), 1});
-    rules.items.AppendRecord({QStringLiteral("R1"), 1, QStringLiteral("steg"), QStringLiteral("get"),
-                              QStringLiteral("plugin_get_dir"), 1});
+    rules.items.AppendRecord(
+        {QStringLiteral("R1"), 1, QStringLiteral("steg"), QStringLiteral("get"), QStringLiteral("plugin_get_dir"), 1});
     // A pending edit is written as it stands.
     dm->CDSExportOrderPrefs->Edit();
-    dm->CDSExportOrderPrefs->FieldByName(QStringLiteral("ORDER_FILE_MANAGEMENT_TMPL"))->SetAsString(QStringLiteral("o.xml"));
+    dm->CDSExportOrderPrefs->FieldByName(QStringLiteral("ORDER_FILE_MANAGEMENT_TMPL"))
+        ->SetAsString(QStringLiteral("o.xml"));
     dm->saveSettings();
 
     const QStringList files = {ini(), data(QStringLiteral("sqlqueries.txt")), data(QStringLiteral("rules.txt")),
-                               data(QStringLiteral("ruleitems.txt")), data(QStringLiteral("exportcustomerpricelist.txt"))};
+                               data(QStringLiteral("ruleitems.txt")),
+                               data(QStringLiteral("exportcustomerpricelist.txt"))};
     QList<QByteArray> first;
     for (const QString &f : files) {
         first.append(kvltest::readFile(f));
@@ -240,8 +238,9 @@ TEST_F(SettingsStore, EveryKindRoundTripsAndSavingTwiceGivesTheSameFiles)
 
 TEST_F(SettingsStore, PasswordsAreNeverWrittenInClearAndPlainOnesAreStillRead)
 {
-    kvltest::writeFile(ini(), "[general]\r\nCompanyPassword=gammalt\r\nCompanySQLPassword=sql\xe5pw\r\n"
-                              "[visma_tid_settings]\r\nTIDDBPassword=tidpw\r\n");
+    kvltest::writeFile(ini(),
+                       "[general]\r\nCompanyPassword=gammalt\r\nCompanySQLPassword=sql\xe5pw\r\n"
+                       "[visma_tid_settings]\r\nTIDDBPassword=tidpw\r\n");
     dm->loadSettings();
     EXPECT_EQ(field(dm->InstallningarCDS, "CompanyPassword"), QStringLiteral("gammalt"));
     EXPECT_EQ(field(dm->InstallningarCDS, "CompanySQLPassword"), QStringLiteral("sqlåpw"));
@@ -262,7 +261,8 @@ TEST_F(SettingsStore, PasswordsAreNeverWrittenInClearAndPlainOnesAreStillRead)
 
     TMainDM second;
     second.loadSettings();
-    EXPECT_EQ(second.InstallningarCDS->FieldByName(QStringLiteral("CompanyPassword"))->AsString(), QStringLiteral("gammalt"));
+    EXPECT_EQ(second.InstallningarCDS->FieldByName(QStringLiteral("CompanyPassword"))->AsString(),
+              QStringLiteral("gammalt"));
 }
 
 TEST_F(SettingsStore, PasswordThatCannotBeOpenedIsKeptAsFound)
@@ -393,8 +393,9 @@ TEST_F(SettingsStore, ConstantsBesideTheProgramWinOverTheBaseFolder)
 
 TEST_F(SettingsStore, SetupAppliesItsKeysAndSaves)
 {
-    kvltest::writeFile(ini(), "[general]\r\nSPCSPathSRC=/old\r\nCompanyUsername=olle\r\nCompanyPassword=kvar\r\n"
-                              "CompanySQLUsername=sa\r\n[importorders]\r\nON_ORDER_EXIST=2\r\n");
+    kvltest::writeFile(ini(),
+                       "[general]\r\nSPCSPathSRC=/old\r\nCompanyUsername=olle\r\nCompanyPassword=kvar\r\n"
+                       "CompanySQLUsername=sa\r\n[importorders]\r\nON_ORDER_EXIST=2\r\n");
     kvltest::writeFile(cwd + QStringLiteral("/setup.ini"),
                        "[General]\r\nIntegrationUsername=integ\r\nAdminSQLAuthMode=2\r\n"
                        "AdminSQLUsername=admin\r\nAdminSQLPassword=sqlhemlis\r\n");
@@ -418,8 +419,10 @@ TEST_F(SettingsStore, SetupAppliesItsKeysAndSaves)
     TMainDM second;
     ASSERT_TRUE(second.Setup());
     EXPECT_EQ(second.InstallningarCDS->FieldByName(QStringLiteral("SPCSPathSRC"))->AsString(), company);
-    EXPECT_EQ(second.InstallningarCDS->FieldByName(QStringLiteral("CompanyPassword"))->AsString(), QStringLiteral("nytt"));
-    EXPECT_EQ(second.InstallningarCDS->FieldByName(QStringLiteral("CompanyUsername"))->AsString(), QStringLiteral("integ"));
+    EXPECT_EQ(second.InstallningarCDS->FieldByName(QStringLiteral("CompanyPassword"))->AsString(),
+              QStringLiteral("nytt"));
+    EXPECT_EQ(second.InstallningarCDS->FieldByName(QStringLiteral("CompanyUsername"))->AsString(),
+              QStringLiteral("integ"));
 }
 
 TEST_F(SettingsStore, SetupWithoutSetupIniRewritesTheLoadedValuesAndFailsCleanly)
@@ -428,7 +431,8 @@ TEST_F(SettingsStore, SetupWithoutSetupIniRewritesTheLoadedValuesAndFailsCleanly
     // Nothing was set up: the run fails, naming the file it looked for.
     const LogCapture log;
     EXPECT_FALSE(dm->Setup());
-    EXPECT_TRUE(log.text().contains(QStringLiteral("Hittade inte ") + cwd + QStringLiteral("/setup.ini"))) << log.text().toStdString();
+    EXPECT_TRUE(log.text().contains(QStringLiteral("Hittade inte ") + cwd + QStringLiteral("/setup.ini")))
+        << log.text().toStdString();
     const QByteArray saved = kvltest::readFile(ini());
     EXPECT_TRUE(saved.contains("CompanyUsername=olle\r\n"));
     EXPECT_TRUE(saved.contains("[importorders]"));
@@ -449,8 +453,8 @@ TEST_F(SettingsStore, SetupThatCannotBeCarriedOutFailsNamingWhy)
     const QString notACompany = kvltest::makeTempDir(QStringLiteral("noftg"));
     struct Case {
         QByteArray setupIni;
-        QString named;      // in the log
-        bool keysApplied;   // the known keys still reached the settings
+        QString named;    // in the log
+        bool keysApplied; // the known keys still reached the settings
     };
     const Case cases[] = {
         {"[General]\r\nVismaPath=/no/such/ftg\r\nIntegrationUsername=ny\r\n", QStringLiteral("/no/such/ftg"), false},
@@ -469,7 +473,8 @@ TEST_F(SettingsStore, SetupThatCannotBeCarriedOutFailsNamingWhy)
         EXPECT_FALSE(run.Setup()) << c.named.toStdString();
         EXPECT_TRUE(log.text().contains(c.named)) << log.text().toStdString();
         const TIniFile saved(ini());
-        EXPECT_EQ(saved.ReadString("general", "CompanyUsername", ""), c.keysApplied ? "ny" : "olle") << c.named.toStdString();
+        EXPECT_EQ(saved.ReadString("general", "CompanyUsername", ""), c.keysApplied ? "ny" : "olle")
+            << c.named.toStdString();
         EXPECT_EQ(saved.ReadString("general", "SPCSPathSRC", ""), c.keysApplied ? company : QStringLiteral("/old"));
     }
 }
@@ -486,20 +491,24 @@ TEST_F(SettingsStore, AValueLongerThanItsFieldIsRefusedNeverCut)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.key);
-        kvltest::writeFile(ini(), "[general]\r\nCompanyUsername=olle\r\nCompanyPassword=kvar\r\nCompanySQLUsername=sa\r\n");
+        kvltest::writeFile(ini(),
+                           "[general]\r\nCompanyUsername=olle\r\nCompanyPassword=kvar\r\nCompanySQLUsername=sa\r\n");
         kvltest::writeFile(cwd + QStringLiteral("/setup.ini"),
-                           QByteArray("[General]\r\nAdminSQLAuthMode=1\r\n") + c.key + "=" + QByteArray(c.length, 'u') + "\r\n");
+                           QByteArray("[General]\r\nAdminSQLAuthMode=1\r\n") + c.key + "=" + QByteArray(c.length, 'u')
+                               + "\r\n");
         const LogCapture log;
         TMainDM run;
         EXPECT_FALSE(run.Setup());
-        EXPECT_TRUE(log.text().contains(QStringLiteral("%1 i [General] i %2/setup.ini är för långt: %3 tecken, högst %4")
-                                            .arg(QLatin1String(c.key), cwd)
-                                            .arg(c.length)
-                                            .arg(c.limit)))
+        EXPECT_TRUE(
+            log.text().contains(QStringLiteral("%1 i [General] i %2/setup.ini är för långt: %3 tecken, högst %4")
+                                    .arg(QLatin1String(c.key), cwd)
+                                    .arg(c.length)
+                                    .arg(c.limit)))
             << log.text().toStdString();
         // The setting keeps what it had; the other keys are applied.
         EXPECT_FALSE(run.InstallningarCDS->FieldByName(QLatin1String(c.field))->AsString().contains(QLatin1Char('u')));
-        EXPECT_EQ(run.InstallningarCDS->FieldByName(QStringLiteral("CompanySQLAuthMode"))->AsString(), QStringLiteral("1"));
+        EXPECT_EQ(run.InstallningarCDS->FieldByName(QStringLiteral("CompanySQLAuthMode"))->AsString(),
+                  QStringLiteral("1"));
     }
 
     // A value in the settings file longer than its field fails the section's
@@ -509,7 +518,8 @@ TEST_F(SettingsStore, AValueLongerThanItsFieldIsRefusedNeverCut)
     const LogCapture log;
     TMainDM loaded;
     EXPECT_ANY_THROW(loaded.loadSettings());
-    EXPECT_TRUE(log.text().contains(QStringLiteral("värdet av WebUpdateURL är för långt: 2008 tecken, högst 1024"))) << log.text().toStdString();
+    EXPECT_TRUE(log.text().contains(QStringLiteral("värdet av WebUpdateURL är för långt: 2008 tecken, högst 1024")))
+        << log.text().toStdString();
     try {
         loaded.saveSettings();
     } catch (const std::exception &) {

@@ -29,7 +29,8 @@ struct ProgramRun {
     QString dataHome;
     QByteArray log(const QString &instance = QStringLiteral("default")) const
     {
-        return kvltest::readFile(dataHome + QStringLiteral("/Ostervall/Kvarnlink/") + instance + QStringLiteral("/logs/log.txt"));
+        return kvltest::readFile(dataHome + QStringLiteral("/Ostervall/Kvarnlink/") + instance
+                                 + QStringLiteral("/logs/log.txt"));
     }
 };
 
@@ -57,13 +58,16 @@ TEST(ProgramStart, UnattendedRunCreatesFoldersLogsEndAndExitsZero)
     EXPECT_TRUE(log.contains("[INFO ] End")) << log.constData();
     EXPECT_FALSE(log.contains("Failed"));
     // The instance got its own logger configuration, pointed at its logs folder.
-    const QByteArray props = kvltest::readFile(run.dataHome + QStringLiteral("/Ostervall/Kvarnlink/default/log4d.props"));
-    EXPECT_TRUE(props.contains("log4d.appender.Fil1.fileName=" + run.dataHome.toUtf8() + "/Ostervall/Kvarnlink/default/logs/log.txt"));
+    const QByteArray props =
+        kvltest::readFile(run.dataHome + QStringLiteral("/Ostervall/Kvarnlink/default/log4d.props"));
+    EXPECT_TRUE(props.contains("log4d.appender.Fil1.fileName=" + run.dataHome.toUtf8()
+                               + "/Ostervall/Kvarnlink/default/logs/log.txt"));
 }
 
 TEST(ProgramStart, InstanceSwitchSelectsItsOwnLog)
 {
-    const ProgramRun run = runProgram({QStringLiteral("/appinstance"), QStringLiteral("north"), QStringLiteral("/runscript"), QStringLiteral("demo/demo.pas")});
+    const ProgramRun run = runProgram({QStringLiteral("/appinstance"), QStringLiteral("north"),
+                                       QStringLiteral("/runscript"), QStringLiteral("demo/demo.pas")});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(run.log(QStringLiteral("north")).contains("End"));
     EXPECT_TRUE(run.log().isEmpty());
@@ -97,14 +101,14 @@ TEST(ProgramStart, SetupSwitchNeedsSlashOrHyphen)
     EXPECT_FALSE(HasSetupSwitch({QStringLiteral("/setupx")}));
     EXPECT_FALSE(HasSetupSwitch({QStringLiteral("/setup=1")}));
     // The bare word starts the program normally.
-    const ProgramRun run = runProgram({QStringLiteral("setup"), QStringLiteral("/runscript"), QStringLiteral("demo/demo.pas")});
+    const ProgramRun run =
+        runProgram({QStringLiteral("setup"), QStringLiteral("/runscript"), QStringLiteral("demo/demo.pas")});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(run.log().contains("End"));
 }
 
 // Runs of one instance in one data home, started from chosen folders.
-class Instance
-{
+class Instance {
 public:
     Instance() : dataHome(kvltest::makeTempDir(QStringLiteral("data"))) {}
 
@@ -149,10 +153,11 @@ QString fakeCompany(const QString &name)
 QString setupFolder(const QString &company, const QString &user)
 {
     const QString dir = kvltest::makeTempDir(QStringLiteral("setup"));
-    kvltest::writeFile(dir + QStringLiteral("/setup.ini"),
-                       QStringLiteral("[General]\r\nVismaPath=%1\r\nIntegrationUsername=%2\r\nIntegrationPassword=pw-%2\r\n")
-                           .arg(company, user)
-                           .toUtf8());
+    kvltest::writeFile(
+        dir + QStringLiteral("/setup.ini"),
+        QStringLiteral("[General]\r\nVismaPath=%1\r\nIntegrationUsername=%2\r\nIntegrationPassword=pw-%2\r\n")
+            .arg(company, user)
+            .toUtf8());
     return dir;
 }
 
@@ -168,8 +173,7 @@ bool hasOpen(qint64 pid, const QString &path)
     return false;
 }
 
-class HeldLock
-{
+class HeldLock {
 public:
     explicit HeldLock(const QString &folder)
     {
@@ -191,12 +195,35 @@ private:
 };
 
 const char *const kSections[] = {
-    "general", "exportarticles", "exportbest", "exportcontacts", "exportcustomers", "exportsuppliers",
-    "exportoffers", "exportorders", "exportinvoices", "exportpricelists", "exportsupplierinvoices",
-    "exportaccountplan", "importagreements", "importarticles", "importbest", "importcustomers",
-    "importsuppliers", "importoffers", "importorders", "importinvoices", "importsupplierinvoices",
-    "importcustomerpayments", "importprojects", "importcontacts", "importpurchaseprices",
-    "importmanualdeliveryin", "importmanualdeliveryout", "importdeliverynote", "importsalesprices",
+    "general",
+    "exportarticles",
+    "exportbest",
+    "exportcontacts",
+    "exportcustomers",
+    "exportsuppliers",
+    "exportoffers",
+    "exportorders",
+    "exportinvoices",
+    "exportpricelists",
+    "exportsupplierinvoices",
+    "exportaccountplan",
+    "importagreements",
+    "importarticles",
+    "importbest",
+    "importcustomers",
+    "importsuppliers",
+    "importoffers",
+    "importorders",
+    "importinvoices",
+    "importsupplierinvoices",
+    "importcustomerpayments",
+    "importprojects",
+    "importcontacts",
+    "importpurchaseprices",
+    "importmanualdeliveryin",
+    "importmanualdeliveryout",
+    "importdeliverynote",
+    "importsalesprices",
     "visma_tid_settings",
 };
 
@@ -277,7 +304,10 @@ TEST(ProgramStart, RelativeWorkFolderKeepsTheInstanceInOneFolder)
     EXPECT_EQ(TIniFile(folder + QStringLiteral("/kvarnlink.ini")).ReadString("general", "SPCSPathSRC", ""), companyRel);
 
     QFile::remove(cwd + QStringLiteral("/setup.ini"));
-    EXPECT_EQ(instance.run({QStringLiteral("/workfolder"), rel, QStringLiteral("/runscript"), QStringLiteral("demo/demo.pas")}, cwd), 0);
+    EXPECT_EQ(
+        instance.run(
+            {QStringLiteral("/workfolder"), rel, QStringLiteral("/runscript"), QStringLiteral("demo/demo.pas")}, cwd),
+        0);
     EXPECT_TRUE(kvltest::readFile(folder + QStringLiteral("/logs/log.txt")).contains("End"));
     // Nothing of the instance went under the program folder.
     EXPECT_FALSE(QFileInfo::exists(kvltest::binDir() + QLatin1Char('/') + rel));
@@ -292,7 +322,8 @@ TEST(ProgramStart, ASecondRunOfAnInstanceWaitsThenGivesUp)
     {
         HeldLock first(instance.base());
         EXPECT_EQ(instance.run(demo), 1);
-        EXPECT_TRUE(instance.log().contains(win::toAnsi(QStringLiteral("en annan körning av denna instans pågår")))) << instance.log().constData();
+        EXPECT_TRUE(instance.log().contains(win::toAnsi(QStringLiteral("en annan körning av denna instans pågår"))))
+            << instance.log().constData();
         EXPECT_FALSE(instance.log().contains("End"));
     }
     // The second run goes on once the first has ended.
@@ -327,18 +358,12 @@ TEST(ProgramStart, InstanceNamesFollowOneRule)
         bool valid;
     };
     const Case cases[] = {
-        {QStringLiteral("north"), true},
-        {QStringLiteral("Företag Nord"), true},
-        {QStringLiteral("日本"), true},
-        {QString(100, QLatin1Char('x')), true},
-        {QString(101, QLatin1Char('x')), false},
-        {QString(300, QLatin1Char('x')), false},
-        {QStringLiteral("a\x7f"), false},
-        {QStringLiteral("a\tb"), false},
-        {QString(QChar(0x85)), false},
-        {QString(), false},
-        {QStringLiteral(".."), false},
-        {QStringLiteral("a/b"), false},
+        {QStringLiteral("north"), true},         {QStringLiteral("Företag Nord"), true},
+        {QStringLiteral("日本"), true},          {QString(100, QLatin1Char('x')), true},
+        {QString(101, QLatin1Char('x')), false}, {QString(300, QLatin1Char('x')), false},
+        {QStringLiteral("a\x7f"), false},        {QStringLiteral("a\tb"), false},
+        {QString(QChar(0x85)), false},           {QString(), false},
+        {QStringLiteral(".."), false},           {QStringLiteral("a/b"), false},
     };
     for (const Case &c : cases) {
         QString message;
@@ -347,7 +372,8 @@ TEST(ProgramStart, InstanceNamesFollowOneRule)
     }
     // At the start of a run, for every switch that names an instance.
     const Instance instance;
-    EXPECT_EQ(instance.run({QStringLiteral("/appinstance"), QString(300, QLatin1Char('x')), QStringLiteral("/setup")}), 1);
+    EXPECT_EQ(instance.run({QStringLiteral("/appinstance"), QString(300, QLatin1Char('x')), QStringLiteral("/setup")}),
+              1);
     EXPECT_EQ(instance.run({QStringLiteral("/profile"), QStringLiteral("a\x7f"), QStringLiteral("/setup")}), 1);
     EXPECT_FALSE(QFileInfo::exists(instance.dataHome + QStringLiteral("/Ostervall/Kvarnlink/a\x7f")));
 }
@@ -359,17 +385,20 @@ TEST(ProgramStart, ANewKeyMetByStoredPasswordsIsReported)
     const QString stored = elsewhere.Protect(QStringLiteral("hemligt"));
     kvltest::writeFile(instance.ini(), ("[general]\r\nCompanyPassword=" + stored + "\r\n").toLatin1());
     const QString cwd = kvltest::makeTempDir(QStringLiteral("setup"));
-    kvltest::writeFile(cwd + QStringLiteral("/setup.ini"), ("[General]\r\nVismaPath=" + fakeCompany(QStringLiteral("k")) + "\r\n").toUtf8());
+    kvltest::writeFile(cwd + QStringLiteral("/setup.ini"),
+                       ("[General]\r\nVismaPath=" + fakeCompany(QStringLiteral("k")) + "\r\n").toUtf8());
     EXPECT_EQ(instance.run({QStringLiteral("/setup")}, cwd), 0);
-    EXPECT_TRUE(instance.log().contains("a new key was made; stored passwords cannot be read")) << instance.log().constData();
+    EXPECT_TRUE(instance.log().contains("a new key was made; stored passwords cannot be read"))
+        << instance.log().constData();
     // The stored form is kept for the key that can open it.
     EXPECT_TRUE(kvltest::readFile(instance.ini()).contains(stored.toLatin1()));
 }
 
 TEST(ProgramStart, WorkFolderArgumentsAreMadeAbsolute)
 {
-    const QStringList args = {QStringLiteral("kvarnlink"), QStringLiteral("/WorkFolder"), QStringLiteral("a/../b"),
-                              QStringLiteral("/workfolder"), QStringLiteral("/abs"), QStringLiteral("/workfolder")};
+    const QStringList args = {QStringLiteral("kvarnlink"), QStringLiteral("/WorkFolder"),
+                              QStringLiteral("a/../b"),    QStringLiteral("/workfolder"),
+                              QStringLiteral("/abs"),      QStringLiteral("/workfolder")};
     EXPECT_EQ(WithAbsoluteWorkFolder(args, QStringLiteral("/home/u")),
               QStringList({"kvarnlink", "/WorkFolder", "/home/u/b", "/workfolder", "/abs", "/workfolder"}));
 }
@@ -378,8 +407,7 @@ TEST(ProgramStart, WorkFolderArgumentsAreMadeAbsolute)
 
 // Runs of one instance with an environment made for the run, as cron makes
 // one: nothing but what is given here.
-class CleanRun
-{
+class CleanRun {
 public:
     CleanRun() : dataHome(kvltest::makeTempDir(QStringLiteral("data"))) {}
 
@@ -427,8 +455,8 @@ public:
 TEST(UnattendedRun, FormatsAreTheInstancesWhateverTheProcessLocale)
 {
     const CleanRun instance;
-    const QString script = instance.script(
-        QStringLiteral("begin WriteLn('tal ' + FloatToStr(1.5) + ' datum ' + DateToStr(EncodeDate(2026, 2, 20))); end."));
+    const QString script = instance.script(QStringLiteral(
+        "begin WriteLn('tal ' + FloatToStr(1.5) + ' datum ' + DateToStr(EncodeDate(2026, 2, 20))); end."));
     struct Case {
         const char *lang;
         QByteArray formats; // the log's line naming them
@@ -436,13 +464,16 @@ TEST(UnattendedRun, FormatsAreTheInstancesWhateverTheProcessLocale)
     };
     // Without LOCALE: the C locale means none was chosen.
     const Case fromEnvironment[] = {
-        {"C", "Format: sv_SE (standard), decimaltecken ',', datum yyyy-MM-dd, tid HH:mm:ss", "tal 1,5 datum 2026-02-20"},
-        {"C.UTF-8", "Format: sv_SE (standard), decimaltecken ',', datum yyyy-MM-dd, tid HH:mm:ss", "tal 1,5 datum 2026-02-20"},
+        {"C", "Format: sv_SE (standard), decimaltecken ',', datum yyyy-MM-dd, tid HH:mm:ss",
+         "tal 1,5 datum 2026-02-20"},
+        {"C.UTF-8", "Format: sv_SE (standard), decimaltecken ',', datum yyyy-MM-dd, tid HH:mm:ss",
+         "tal 1,5 datum 2026-02-20"},
         {"sv_SE.UTF-8", "Format: sv_SE (miljön)", "tal 1,5 datum 2026-02-20"},
         {"en_US.UTF-8", "Format: en_US (miljön), decimaltecken '.'", "tal 1.5 datum 2/20/2026"},
     };
     for (const Case &c : fromEnvironment) {
-        const auto r = instance.run({QStringLiteral("/runscript"), script}, {QStringLiteral("LANG=") + c.lang, QStringLiteral("LC_ALL=") + c.lang});
+        const auto r = instance.run({QStringLiteral("/runscript"), script},
+                                    {QStringLiteral("LANG=") + c.lang, QStringLiteral("LC_ALL=") + c.lang});
         const QByteArray log = instance.log();
         EXPECT_EQ(r.exitCode, 0) << c.lang << r.err.constData();
         EXPECT_TRUE(log.contains(win::toAnsi(QString::fromUtf8(c.formats)))) << c.lang << "\n" << log.constData();
@@ -451,13 +482,16 @@ TEST(UnattendedRun, FormatsAreTheInstancesWhateverTheProcessLocale)
     // With LOCALE, every environment writes the instance's formats.
     kvltest::writeFile(instance.ini(), "[general]\r\nLOCALE=en_GB\r\n");
     for (const Case &c : fromEnvironment) {
-        const auto r = instance.run({QStringLiteral("/runscript"), script}, {QStringLiteral("LANG=") + c.lang, QStringLiteral("LC_ALL=") + c.lang});
+        const auto r = instance.run({QStringLiteral("/runscript"), script},
+                                    {QStringLiteral("LANG=") + c.lang, QStringLiteral("LC_ALL=") + c.lang});
         EXPECT_EQ(r.exitCode, 0) << c.lang;
-        EXPECT_TRUE(instance.log().contains("Format: en_GB (LOCALE), decimaltecken '.', datum dd/MM/yyyy")) << c.lang << instance.log().constData();
+        EXPECT_TRUE(instance.log().contains("Format: en_GB (LOCALE), decimaltecken '.', datum dd/MM/yyyy"))
+            << c.lang << instance.log().constData();
         EXPECT_TRUE(instance.log().contains("tal 1.5 datum 20/02/2026")) << c.lang << instance.log().constData();
     }
     // KVARNLINK_LOCALE overrides it for one run.
-    instance.run({QStringLiteral("/runscript"), script}, {QStringLiteral("LANG=en_US.UTF-8"), QStringLiteral("KVARNLINK_LOCALE=sv_SE")});
+    instance.run({QStringLiteral("/runscript"), script},
+                 {QStringLiteral("LANG=en_US.UTF-8"), QStringLiteral("KVARNLINK_LOCALE=sv_SE")});
     EXPECT_TRUE(instance.log().contains("tal 1,5 datum 2026-02-20")) << instance.log().constData();
     // A name that names no locale is reported, and the standard formats hold.
     kvltest::writeFile(instance.ini(), "[general]\r\nLOCALE=xx_nowhere\r\n");
@@ -481,13 +515,17 @@ TEST(UnattendedRun, EmptyEnvironmentKeepsLettersAndTellsCron)
     // The error on stderr and not the level-1 line; one summary line on stdout.
     EXPECT_FALSE(r.err.contains("Dialogruta utan fönster")) << r.err.constData();
     EXPECT_TRUE(r.err.contains("Felet på rad två")) << r.err.constData();
-    EXPECT_EQ(r.out, "Kvarnlink: " + script.toUtf8() + ": importerade filer 0, exporterade filer 0, felaktiga filer 0, slutkod 1\n");
+    EXPECT_EQ(r.out,
+              "Kvarnlink: " + script.toUtf8()
+                  + ": importerade filer 0, exporterade filer 0, felaktiga filer 0, slutkod 1\n");
 
     // An import that cannot reach its company says so on stderr, with the path it tried.
     kvltest::writeFile(instance.ini(), "[general]\r\nSPCSPathSRC=/ingen/firma\r\n");
-    const auto import = instance.run({QStringLiteral("/runscript"), instance.script(QStringLiteral("begin InitiateImport; end."))});
+    const auto import =
+        instance.run({QStringLiteral("/runscript"), instance.script(QStringLiteral("begin InitiateImport; end."))});
     EXPECT_NE(import.exitCode, 0);
-    EXPECT_TRUE(import.err.contains("Kunde inte ansluta till SPCS: Sökvägen till SPCS är felaktig [/ingen/firma]")) << import.err.constData();
+    EXPECT_TRUE(import.err.contains("Kunde inte ansluta till SPCS: Sökvägen till SPCS är felaktig [/ingen/firma]"))
+        << import.err.constData();
 }
 
 TEST(UnattendedRun, SwitchesAreUnderstoodOrRefused)
@@ -496,7 +534,8 @@ TEST(UnattendedRun, SwitchesAreUnderstoodOrRefused)
     for (const QString &help : {QStringLiteral("--help"), QStringLiteral("-h"), QStringLiteral("/?")}) {
         const auto r = instance.run({QStringLiteral("/import"), help});
         EXPECT_EQ(r.exitCode, 0) << help.toStdString();
-        for (const char *sw : {"/import", "/export", "/runscript", "/setup", "/nevershutdown", "/appinstance", "/workfolder", "--help"})
+        for (const char *sw :
+             {"/import", "/export", "/runscript", "/setup", "/nevershutdown", "/appinstance", "/workfolder", "--help"})
             EXPECT_TRUE(r.out.contains(sw)) << sw;
         EXPECT_TRUE(r.out.contains("Slutkoder")) << r.out.constData();
         // Nothing of an instance was touched.
@@ -513,9 +552,10 @@ TEST(UnattendedRun, SwitchesAreUnderstoodOrRefused)
         EXPECT_TRUE(r.err.contains(("okänd växel: " + args.last()).toUtf8())) << r.err.constData();
     }
     // Values that follow their switch are no switches.
-    EXPECT_EQ(UnknownSwitches({QStringLiteral("/ftg"), QStringLiteral("/srv/ftg/A"), QStringLiteral("/register"), QStringLiteral("12"),
-                               QStringLiteral("/id"), QStringLiteral("-5"), QStringLiteral("-SETUP"), QStringLiteral("/instance=n"),
-                               QStringLiteral("/RUNSCRIPT"), QStringLiteral("/abs/path.pas"), QStringLiteral("-adklog")}),
+    EXPECT_EQ(UnknownSwitches({QStringLiteral("/ftg"), QStringLiteral("/srv/ftg/A"), QStringLiteral("/register"),
+                               QStringLiteral("12"), QStringLiteral("/id"), QStringLiteral("-5"),
+                               QStringLiteral("-SETUP"), QStringLiteral("/instance=n"), QStringLiteral("/RUNSCRIPT"),
+                               QStringLiteral("/abs/path.pas"), QStringLiteral("-adklog")}),
               QStringList());
 }
 
@@ -527,7 +567,6 @@ TEST(UnattendedRun, SetupThatFailsEndsWithOne)
     EXPECT_TRUE(r.err.contains("setup.ini")) << r.err.constData();
     EXPECT_TRUE(r.out.contains(": setup: ")) << r.out.constData();
 }
-
 
 // Waits, with a generous bound, until the log holds the text.
 bool waitForLog(const CleanRun &instance, const QByteArray &text)
@@ -544,7 +583,8 @@ bool waitForLog(const CleanRun &instance, const QByteArray &text)
 TEST(UnattendedRun, SignalsEndAnEndlessScriptAndFreeTheInstance)
 {
     const CleanRun instance;
-    const QString endless = instance.script(QStringLiteral("var n: Integer;\nbegin\n  WriteLn('loop');\n  while True do\n    n := n + 1;\nend."));
+    const QString endless = instance.script(
+        QStringLiteral("var n: Integer;\nbegin\n  WriteLn('loop');\n  while True do\n    n := n + 1;\nend."));
     kvltest::writeFile(instance.ini(), "[general]\r\nRUN_LOCK_WAIT_SECONDS=0\r\n");
     for (int sig : {SIGTERM, SIGINT}) {
         QFile::remove(instance.base() + QStringLiteral("/logs/log.txt"));
@@ -571,7 +611,8 @@ TEST(UnattendedRun, SignalsEndAnEndlessScriptAndFreeTheInstance)
 TEST(UnattendedRun, SleepingScriptEndsAtAStop)
 {
     const CleanRun instance;
-    const QString sleeper = instance.script(QStringLiteral("begin\n  WriteLn('sleeping');\n  Sleep(60000);\n  WriteLn('woke');\nend."));
+    const QString sleeper =
+        instance.script(QStringLiteral("begin\n  WriteLn('sleeping');\n  Sleep(60000);\n  WriteLn('woke');\nend."));
     kvltest::writeFile(instance.ini(), "[general]\r\nRUN_LOCK_WAIT_SECONDS=0\r\n");
     QProcess p;
     instance.start(p, {QStringLiteral("/runscript"), sleeper});

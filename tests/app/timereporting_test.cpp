@@ -19,18 +19,20 @@ protected:
         conn.Open();
         conn.Execute(QStringLiteral("create table Id (LastId integer)"));
         conn.Execute(QStringLiteral("insert into Id values (41)"));
-        conn.Execute(QStringLiteral("create table Customer (CustomerId integer, CustomerNo text, ProgramUserId integer, "
-                                    "CustomerName text, OrganisationNo text)"));
+        conn.Execute(
+            QStringLiteral("create table Customer (CustomerId integer, CustomerNo text, ProgramUserId integer, "
+                           "CustomerName text, OrganisationNo text)"));
     }
     sql::TADOConnection conn;
 };
 
 TEST_F(TimeReportingDb, CustomersAreFoundByDashlessNumberAndWrittenWithBoundValues)
 {
-    TimeReporting::InsertCustomer(conn, {7, QStringLiteral("K1"), 3, QStringLiteral("Åkeri AB"), QStringLiteral("556677-8899 ")});
+    TimeReporting::InsertCustomer(
+        conn, {7, QStringLiteral("K1"), 3, QStringLiteral("Åkeri AB"), QStringLiteral("556677-8899 ")});
     // A value that would change the statement is only data.
-    TimeReporting::InsertCustomer(conn, {8, QStringLiteral("K2"), 3, QStringLiteral("x'); drop table Customer; --"),
-                                         QStringLiteral("1")});
+    TimeReporting::InsertCustomer(
+        conn, {8, QStringLiteral("K2"), 3, QStringLiteral("x'); drop table Customer; --"), QStringLiteral("1")});
     auto found = TimeReporting::FindCustomers(conn, QStringLiteral("5566778899"));
     ASSERT_EQ(found.size(), 1);
     EXPECT_EQ(found[0].customerNo, QStringLiteral("K1"));

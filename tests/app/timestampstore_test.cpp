@@ -35,7 +35,8 @@ TEST_F(TimestampStore, SaveAndReadBack)
 
     TTimestampHelper::SaveTimeStamp(file, QStringLiteral("orders"), noon);
     // The text in the current decimal form, the attribute free of formats.
-    EXPECT_TRUE(read(file).contains(QStringLiteral("<orders value=\"45292.5\">45292,5</orders>"))) << read(file).toStdString();
+    EXPECT_TRUE(read(file).contains(QStringLiteral("<orders value=\"45292.5\">45292,5</orders>")))
+        << read(file).toStdString();
     EXPECT_EQ(TTimestampHelper::GetLastTimeStamp(file, QStringLiteral("orders"), 0), noon);
     EXPECT_EQ(TTimestampHelper::GetLastTimeStamp(file, QStringLiteral("Orders"), 3.0), 3.0); // exact name
 

@@ -93,10 +93,11 @@ TEST_F(WorkFolders, ArchiveCompleteFileKeepsAnExistingTargetAndArchivesUnderANew
     EXPECT_EQ(kvltest::readFile(archived), QByteArray("old"));
     QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name);
     ASSERT_EQ(names.size(), 2) << names.join(QLatin1Char(' ')).toStdString();
-    EXPECT_TRUE(names[1].startsWith(QStringLiteral("a_")) && names[1].endsWith(QStringLiteral(".xml"))) << names[1].toStdString();
+    EXPECT_TRUE(names[1].startsWith(QStringLiteral("a_")) && names[1].endsWith(QStringLiteral(".xml")))
+        << names[1].toStdString();
     EXPECT_EQ(kvltest::readFile(folder + QLatin1Char('/') + names[1]), QByteArray("new"));
-    EXPECT_TRUE(dump().contains(QStringLiteral("Filen fanns redan [") + archived + QStringLiteral("], arkiverade som [") + folder
-                                + QLatin1Char('/') + names[1] + QLatin1Char(']')))
+    EXPECT_TRUE(dump().contains(QStringLiteral("Filen fanns redan [") + archived + QStringLiteral("], arkiverade som [")
+                                + folder + QLatin1Char('/') + names[1] + QLatin1Char(']')))
         << dump().toStdString();
 
     // A third one in the same second gets a counter.
@@ -110,7 +111,6 @@ TEST_F(WorkFolders, ArchiveCompleteFileKeepsAnExistingTargetAndArchivesUnderANew
     EXPECT_FALSE(QFileInfo::exists(in + QStringLiteral("/a.xml")));
     EXPECT_EQ(kvltest::readFile(archived), QByteArray("newest"));
     EXPECT_TRUE(dump().contains(QStringLiteral("Arkiverade fil : +[") + archived));
-
 }
 
 // The web shop's orders.xml fails twice in turn: the first stays in
@@ -129,10 +129,12 @@ TEST_F(WorkFolders, ASecondFaultyFileOfTheSameNameGoesInBesideTheFirst)
     EXPECT_EQ(kvltest::readFile(bad + QStringLiteral("/orders.xml")), QByteArray("first"));
     const QStringList names = QDir(bad).entryList(QDir::Files, QDir::Name);
     ASSERT_EQ(names.size(), 2) << names.join(QLatin1Char(' ')).toStdString();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^orders_\\d{8}-\\d{6}\\.xml$")).match(names[1]).hasMatch()) << names[1].toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^orders_\\d{8}-\\d{6}\\.xml$")).match(names[1]).hasMatch())
+        << names[1].toStdString();
     EXPECT_EQ(kvltest::readFile(bad + QLatin1Char('/') + names[1]), QByteArray("second"));
-    EXPECT_TRUE(dump().contains(QStringLiteral("Filen fanns redan [") + bad + QStringLiteral("/orders.xml], arkiverade som [") + bad
-                                + QLatin1Char('/') + names[1] + QStringLiteral("] [3]")))
+    EXPECT_TRUE(dump().contains(QStringLiteral("Filen fanns redan [") + bad
+                                + QStringLiteral("/orders.xml], arkiverade som [") + bad + QLatin1Char('/') + names[1]
+                                + QStringLiteral("] [3]")))
         << dump().toStdString();
 }
 
@@ -152,7 +154,8 @@ TEST_F(WorkFolders, AFileThatCannotBeArchivedIsJournalledAndNeverOfferedAgain)
 
     dm->ArchiveCompleteFile(file, QString(), 1, false);
     EXPECT_TRUE(QFileInfo::exists(file));
-    EXPECT_TRUE(dump().contains(QStringLiteral("Kunde inte flytta fil, gör detta manuellt: ") + win::escapedName(file) + QStringLiteral(": ")))
+    EXPECT_TRUE(dump().contains(QStringLiteral("Kunde inte flytta fil, gör detta manuellt: ") + win::escapedName(file)
+                                + QStringLiteral(": ")))
         << dump().toStdString();
     EXPECT_TRUE(dump().contains(QStringLiteral("antecknad i arbetsområdets journal"))) << dump().toStdString();
 
@@ -161,7 +164,8 @@ TEST_F(WorkFolders, AFileThatCannotBeArchivedIsJournalledAndNeverOfferedAgain)
     kvltest::writeFile(other, "<x/>");
     EXPECT_EQ(dm->SettleJournal(1, {file, other}), QStringList{other});
     EXPECT_TRUE(QFileInfo::exists(file));
-    EXPECT_TRUE(dump().contains(QStringLiteral("lästes in i en tidigare körning och läses inte in igen"))) << dump().toStdString();
+    EXPECT_TRUE(dump().contains(QStringLiteral("lästes in i en tidigare körning och läses inte in igen")))
+        << dump().toStdString();
 
     // The folder can be written again: the file goes where it was meant to.
     QFile::remove(done);
@@ -194,7 +198,8 @@ TEST_F(WorkFolders, CleanUpXFormedNeverDeletesATransformedFileSilently)
     const QStringList second = QDir(bad).entryList({QStringLiteral("XFORMED_2_*.xml")}, QDir::Files);
     ASSERT_EQ(second.size(), 1);
     EXPECT_EQ(kvltest::readFile(bad + second[0]), QByteArray("two"));
-    EXPECT_TRUE(dump().contains(QStringLiteral("Filen fanns redan [") + bad + QStringLiteral("XFORMED_2.xml]"))) << dump().toStdString();
+    EXPECT_TRUE(dump().contains(QStringLiteral("Filen fanns redan [") + bad + QStringLiteral("XFORMED_2.xml]")))
+        << dump().toStdString();
     EXPECT_TRUE(QFileInfo::exists(in + QStringLiteral("plain.xml")));
     // A link is no transformed file: it stays where it is, reported.
     EXPECT_TRUE(QFileInfo(in + QStringLiteral("xformed_link.xml")).isSymLink());
@@ -208,18 +213,23 @@ TEST_F(WorkFolders, MainWindowMoversUseTheWorkAreaOfTheFlag)
     const QString src = kvltest::makeTempDir(QStringLiteral("src"));
     kvltest::writeFile(src + QStringLiteral("/o.xml"), "t");
     form.MoveForImport(src + QStringLiteral("/o.xml"), QStringLiteral("/any/where/order.xml"), 1);
-    EXPECT_EQ(kvltest::readFile(dm->getWorkFolder(1, QStringLiteral("obehandlade/xformed_order.xml"))), QByteArray("t"));
+    EXPECT_EQ(kvltest::readFile(dm->getWorkFolder(1, QStringLiteral("obehandlade/xformed_order.xml"))),
+              QByteArray("t"));
 
     kvltest::writeFile(src + QStringLiteral("/e.xml"), "new");
     kvltest::writeFile(dm->getWorkFolder(0, QStringLiteral("behandlade/e.xml")), "old");
     form.ArchiveContent(src + QStringLiteral("/e.xml"), 0);
     EXPECT_EQ(kvltest::readFile(dm->getWorkFolder(0, QStringLiteral("behandlade/e.xml"))), QByteArray("old"));
-    EXPECT_EQ(QDir(dm->getWorkFolder(0, QStringLiteral("behandlade"))).entryList({QStringLiteral("e_*.xml")}, QDir::Files).size(), 1);
+    EXPECT_EQ(QDir(dm->getWorkFolder(0, QStringLiteral("behandlade")))
+                  .entryList({QStringLiteral("e_*.xml")}, QDir::Files)
+                  .size(),
+              1);
     try {
         form.MoveToSent(src + QStringLiteral("/gone.xml"), 0);
         FAIL() << "expected a failure";
     } catch (const std::exception &e) {
-        EXPECT_TRUE(messageOf(e).startsWith(QStringLiteral("Kunde inte flytta fil, gör detta manuellt: ") + src + QStringLiteral("/gone.xml: ")))
+        EXPECT_TRUE(messageOf(e).startsWith(QStringLiteral("Kunde inte flytta fil, gör detta manuellt: ") + src
+                                            + QStringLiteral("/gone.xml: ")))
             << messageOf(e).toStdString();
     }
 }

@@ -27,7 +27,8 @@ protected:
         configHome = kvltest::makeTempDir(QStringLiteral("config"));
         // The company the runs connect to, as an installation's set-up gives it.
         const QString cwd = kvltest::makeTempDir(QStringLiteral("setup"));
-        kvltest::writeFile(cwd + QStringLiteral("/setup.ini"), "[General]\r\nVismaPath=" + QFile::encodeName(company) + "\r\n");
+        kvltest::writeFile(cwd + QStringLiteral("/setup.ini"),
+                           "[General]\r\nVismaPath=" + QFile::encodeName(company) + "\r\n");
         ASSERT_EQ(kvarnlink({QStringLiteral("/setup")}, cwd), 0) << log().constData();
     }
 
@@ -43,7 +44,8 @@ protected:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(cwd.isEmpty() ? kvltest::makeTempDir(QStringLiteral("cwd")) : cwd);
-        p.start(kvltest::binDir() + QStringLiteral("/kvarnlink"), QStringList{QStringLiteral("/workfolder"), work} + args);
+        p.start(kvltest::binDir() + QStringLiteral("/kvarnlink"),
+                QStringList{QStringLiteral("/workfolder"), work} + args);
         // Generous: the machine may be loaded; a hostile file must not hang the run.
         EXPECT_TRUE(p.waitForFinished(120000)) << "program did not end";
         if (err)
@@ -58,7 +60,8 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("KVARNLINK_REGISTRY"), registry);
         p.setProcessEnvironment(env);
-        p.start(kvltest::binDir() + QStringLiteral("/erpsim"), {QStringLiteral("show"), company, QString::fromLatin1(table)});
+        p.start(kvltest::binDir() + QStringLiteral("/erpsim"),
+                {QStringLiteral("show"), company, QString::fromLatin1(table)});
         p.waitForFinished(60000);
         return QString::fromUtf8(p.readAllStandardOutput());
     }

@@ -49,7 +49,7 @@ TEST(FormScriptHandler, RunsAScriptWithTheDirectionFlagsAndSendsItsLinesToThePro
                              "begin\n"
                              "  Write('imp=', FLAG_IMPORT);\n"
                              "  WriteLn(' exp=', FLAG_EXPORT);\n"
-                             "  s := 'r\xC3\xA4knar';\n"  // UTF-8
+                             "  s := 'r\xC3\xA4knar';\n" // UTF-8
                              "  WriteLn(s, #13#10'two');\n"
                              "  Write('tail');\n"
                              "end.\n"));
@@ -89,7 +89,8 @@ TEST(FormScriptHandler, ACancelEndsAnEndlessLoopOfAShownRun)
 {
     ui::setHeadless(false);
     TFormScriptHandler h;
-    h.LoadScript(writeScript(QStringLiteral("endless.pas"), "var n: Integer;\nbegin\n  while True do\n    n := n + 1;\nend.\n"));
+    h.LoadScript(
+        writeScript(QStringLiteral("endless.pas"), "var n: Integer;\nbegin\n  while True do\n    n := n + 1;\nend.\n"));
     ASSERT_TRUE(h.Compile());
     RunInterruption::beginRun();
     QTimer::singleShot(50, [] { RunInterruption::requestStop(RunInterruption::Reason::Cancel); });
@@ -111,8 +112,9 @@ TEST(FormScriptHandler, NeverExecutesWhatDidNotCompile)
     kvltest::ProgressRecorder progress;
     TFormScriptHandler h;
     h.SetProgress(&progress);
-    h.LoadScript(writeScript(QStringLiteral("bad.pas"), "begin\n  WriteLn('ran');\n  Fil := 1;\n  Undefined2;\nend.\n"));
-    EXPECT_FALSE(h.Execute());  // never compiled
+    h.LoadScript(
+        writeScript(QStringLiteral("bad.pas"), "begin\n  WriteLn('ran');\n  Fil := 1;\n  Undefined2;\nend.\n"));
+    EXPECT_FALSE(h.Execute()); // never compiled
     EXPECT_FALSE(h.Compile());
     EXPECT_EQ(h.CompilerMessages().size(), 2) << h.CompilerMessages().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(h.CompilerMessages().value(0).startsWith(QStringLiteral("[Error] (3:")));
@@ -138,17 +140,19 @@ TEST(FormScriptHandler, BindsItsObjectsAndKeepsThemFromTheScript)
     const QByteArray decls = "var APPLICATION: TApplication; DMImport: TDMImport; MEMO1, MEMO2: TMemo;\n";
     TFormScriptHandler h;
     h.LoadScript(writeScript(QStringLiteral("use.pas"),
-                             decls + "var l: TStringList;\n"
-                                     "begin\n"
-                                     "  l := TStringList.Create;\n"  // never freed
-                                     "  l.Add(MEMO1.Lines[1]);\n"
-                                     "  MEMO1.Lines.Add('// ' + DMImport.Name + ' ' + IntToStr(l.Count));\n"
-                                     "  MEMO2.Text := 'skrivet av scriptet';\n"
-                                     "  if APPLICATION.Title = '' then raise Exception.Create('no title');\n"
-                                     "end.\n"));
+                             decls
+                                 + "var l: TStringList;\n"
+                                   "begin\n"
+                                   "  l := TStringList.Create;\n" // never freed
+                                   "  l.Add(MEMO1.Lines[1]);\n"
+                                   "  MEMO1.Lines.Add('// ' + DMImport.Name + ' ' + IntToStr(l.Count));\n"
+                                   "  MEMO2.Text := 'skrivet av scriptet';\n"
+                                   "  if APPLICATION.Title = '' then raise Exception.Create('no title');\n"
+                                   "end.\n"));
     ASSERT_TRUE(h.Compile()) << h.CompilerMessages().join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(h.Execute()) << h.ExecErrorText().toStdString();
-    EXPECT_TRUE(h.Memo1->toPlainText().endsWith(QStringLiteral("// DMImport 1"))) << h.Memo1->toPlainText().toStdString();
+    EXPECT_TRUE(h.Memo1->toPlainText().endsWith(QStringLiteral("// DMImport 1")))
+        << h.Memo1->toPlainText().toStdString();
     EXPECT_EQ(h.MemoMessages->toPlainText(), QStringLiteral("skrivet av scriptet"));
     EXPECT_EQ(h.LastRunReclaimedObjects(), 1);
 
@@ -163,7 +167,8 @@ TEST(FormScriptHandler, BindsItsObjectsAndKeepsThemFromTheScript)
         f.LoadScript(writeScript(QStringLiteral("after.pas"), decls + "begin MEMO2.Text := MEMO1.Lines[0]; end.\n"));
         ASSERT_TRUE(f.Compile());
         EXPECT_TRUE(f.Execute()) << f.ExecErrorText().toStdString();
-        EXPECT_EQ(f.MemoMessages->toPlainText(), QStringLiteral("var APPLICATION: TApplication; DMImport: TDMImport; MEMO1, MEMO2: TMemo;"));
+        EXPECT_EQ(f.MemoMessages->toPlainText(),
+                  QStringLiteral("var APPLICATION: TApplication; DMImport: TDMImport; MEMO1, MEMO2: TMemo;"));
     }
 
     // A script without those variables runs as well.
@@ -192,7 +197,8 @@ TEST(FormScriptHandler, AHostWithoutItsEditorGivesTheScriptTheSameMemos)
         h.LoadScript(writeScript(QStringLiteral("memos.pas"), source));
         ASSERT_TRUE(h.Compile()) << h.CompilerMessages().join(QLatin1Char('\n')).toStdString();
         ASSERT_TRUE(h.Execute()) << h.ExecErrorText().toStdString();
-        EXPECT_EQ(progressLines(progress), (QStringList{QStringLiteral("6 begin Compiler Messages"), QStringLiteral("// mer")}));
+        EXPECT_EQ(progressLines(progress),
+                  (QStringList{QStringLiteral("6 begin Compiler Messages"), QStringLiteral("// mer")}));
         EXPECT_EQ(h.Memo1 == nullptr, editor == TFormScriptHandler::Editor::WhenShown);
     }
 
@@ -267,7 +273,7 @@ TEST_F(ScripterPage, LoadsAndSavesInTheScriptFolder)
     };
     page.SaveDialog1 = page.OpenDialog1;
     page.Memo1->setPlainText(QStringLiteral("unchanged"));
-    page.ALoadScript->trigger();  // cancelled
+    page.ALoadScript->trigger(); // cancelled
     EXPECT_EQ(page.Memo1->toPlainText(), QStringLiteral("unchanged"));
     EXPECT_EQ(asked, QStringList{mainDM.getScriptFolder()});
 
@@ -281,7 +287,8 @@ TEST_F(ScripterPage, LoadsAndSavesInTheScriptFolder)
     page.SaveScript->trigger();
     EXPECT_EQ(asked.size(), 3);
     EXPECT_EQ(asked.last(), mainDM.getScriptFolder());
-    EXPECT_EQ(QString::fromUtf8(kvltest::readFile(answer)), QStringLiteral("begin\n  WriteLn('åäö');\nend.\n\n// ändrad\n"));
+    EXPECT_EQ(QString::fromUtf8(kvltest::readFile(answer)),
+              QStringLiteral("begin\n  WriteLn('åäö');\nend.\n\n// ändrad\n"));
 
     // A file that cannot be read is reported and the editor keeps its text.
     answer = QStringLiteral("/nonexistent/x.pas");
@@ -321,8 +328,8 @@ TEST_F(ScripterPage, ReferenceListDoubleClickInsertsAfterTheSelection)
     page.ListBox1->addItems({QStringLiteral("function GetChunk(): string;"), QStringLiteral("procedure X;")});
     const struct Row {
         const char *name;
-        int selectFrom, selectTo;  // caret anchor and position
-        int item;                  // -1: none selected
+        int selectFrom, selectTo; // caret anchor and position
+        int item;                 // -1: none selected
         const char *text;
         int caret;
     } rows[] = {

@@ -84,10 +84,12 @@ TEST_F(CommandLineExport, DefaultScriptWritesTheFilesAndMarksTheOrders)
 
 TEST_F(CommandLineExport, IncrementalScriptExportsOnlyWhatChanged)
 {
-    setSettings("exportorders", {{"ORDER_FILE_MANAGEMENT_TYPE", "1"}, {"ORDER_FILE_MANAGEMENT_TMPL", "ord_$ordernr.xml"}});
+    setSettings("exportorders",
+                {{"ORDER_FILE_MANAGEMENT_TYPE", "1"}, {"ORDER_FILE_MANAGEMENT_TMPL", "ord_$ordernr.xml"}});
     const QStringList smart{QStringLiteral("/runscript"), QStringLiteral("export/default_smart.pas")};
     EXPECT_EQ(kvarnlink(smart), 0) << log().constData();
-    EXPECT_EQ(exportFiles().filter(QStringLiteral("ord_")), (QStringList{QStringLiteral("ord_1.xml"), QStringLiteral("ord_2.xml")}))
+    EXPECT_EQ(exportFiles().filter(QStringLiteral("ord_")),
+              (QStringList{QStringLiteral("ord_1.xml"), QStringLiteral("ord_2.xml")}))
         << log().constData();
     const QByteArray stamps = kvltest::readFile(work + QStringLiteral("/timestamps.xml"));
     EXPECT_TRUE(stamps.contains("<orders ")) << stamps.constData();
@@ -111,8 +113,9 @@ TEST_F(CommandLineExport, TwoSendsOfTheDefaultInvoiceNameInOneDayBothArrive)
     kvltest::writeFile(work + QStringLiteral("/rules/fakturor/101/plugins.ini"),
                        "[plugin_put_dir]\r\nDESTINATION_FOLDER=" + QFile::encodeName(receiver) + "\r\n");
     const QString script = work + QStringLiteral("/fakturor.pas");
-    kvltest::writeFile(script, "begin\r\n  InitiateExport();\r\n  try\r\n    ExportInvoices();\r\n  finally\r\n"
-                               "    FinalizeExport();\r\n  end;\r\n  RunRule('fakturor');\r\nend.\r\n");
+    kvltest::writeFile(script,
+                       "begin\r\n  InitiateExport();\r\n  try\r\n    ExportInvoices();\r\n  finally\r\n"
+                       "    FinalizeExport();\r\n  end;\r\n  RunRule('fakturor');\r\nend.\r\n");
 
     ASSERT_EQ(kvarnlink({QStringLiteral("/runscript"), script}), 0) << log().constData();
     ASSERT_EQ(kvarnlink({QStringLiteral("/runscript"), script}), 0) << log().constData();
@@ -139,9 +142,12 @@ QStringList comparable(const QString &listing)
 
 TEST_F(CommandLineExport, ExportedOrdersAndOffersImportIntoAFreshCompanyAsTheyWere)
 {
-    setSettings("exportorders", {{"ORDER_INCLUDES_ARTICLES", "1"}, {"ORDER_INCLUDES_CUSTOMERS", "1"},
-                                 {"ORDER_FILE_MANAGEMENT_TMPL", "ordrar.xml"}});
-    setSettings("exportoffers", {{"INCLUDES_ARTICLES", "1"}, {"INCLUDES_CUSTOMERS", "1"}, {"FILE_MANAGEMENT_TMPL", "offerter.xml"}});
+    setSettings("exportorders",
+                {{"ORDER_INCLUDES_ARTICLES", "1"},
+                 {"ORDER_INCLUDES_CUSTOMERS", "1"},
+                 {"ORDER_FILE_MANAGEMENT_TMPL", "ordrar.xml"}});
+    setSettings("exportoffers",
+                {{"INCLUDES_ARTICLES", "1"}, {"INCLUDES_CUSTOMERS", "1"}, {"FILE_MANAGEMENT_TMPL", "offerter.xml"}});
     ASSERT_EQ(kvarnlink({QStringLiteral("/export")}), 0) << log().constData();
     const QStringList orders = comparable(erp("atOrder"));
     const QStringList offers = comparable(erp("atOfferter"));
@@ -151,7 +157,8 @@ TEST_F(CommandLineExport, ExportedOrdersAndOffersImportIntoAFreshCompanyAsTheyWe
     const QString fresh = kvltest::makeTempDir(QStringLiteral("fresh")) + QStringLiteral("/ftg");
     ASSERT_EQ(erptest::runErpSim({QStringLiteral("company"), fresh, QStringLiteral("Tom AB")}, registry), 0);
     const QString cwd = kvltest::makeTempDir(QStringLiteral("setup"));
-    kvltest::writeFile(cwd + QStringLiteral("/setup.ini"), "[General]\r\nVismaPath=" + QFile::encodeName(fresh) + "\r\n");
+    kvltest::writeFile(cwd + QStringLiteral("/setup.ini"),
+                       "[General]\r\nVismaPath=" + QFile::encodeName(fresh) + "\r\n");
     ASSERT_EQ(kvarnlink({QStringLiteral("/setup")}, cwd), 0) << log().constData();
     const QString inbox = work + QStringLiteral("/import/obehandlade/");
     QDir().mkpath(inbox);
@@ -177,12 +184,14 @@ TEST_F(CommandLineExport, ExportedOrdersAndOffersImportIntoAFreshCompanyAsTheyWe
 // writes it no second time.
 TEST_F(CommandLineExport, RefusedMarkingEndsWithTwoAndTheNextRunMarksIt)
 {
-    setSettings("exportorders", {{"ORDER_PRINT_ON_EXPORT", "1"},
-                                 {"ORDER_FILE_MANAGEMENT_TYPE", "1"},
-                                 {"ORDER_FILE_MANAGEMENT_TMPL", "ord_$ordernr.xml"},
-                                 {"ORDER_SELECTION_TYPE", "SQL"},
-                                 {"ORDER_SELECTION_SQL", "select doknr from oof where doktyp = 'O' and utskriven = 0"}});
-    erptest::setFtgValue(company, QStringLiteral("Simulator"), QStringLiteral("FailNext"), QStringLiteral("atOrder,update,4711"));
+    setSettings("exportorders",
+                {{"ORDER_PRINT_ON_EXPORT", "1"},
+                 {"ORDER_FILE_MANAGEMENT_TYPE", "1"},
+                 {"ORDER_FILE_MANAGEMENT_TMPL", "ord_$ordernr.xml"},
+                 {"ORDER_SELECTION_TYPE", "SQL"},
+                 {"ORDER_SELECTION_SQL", "select doknr from oof where doktyp = 'O' and utskriven = 0"}});
+    erptest::setFtgValue(company, QStringLiteral("Simulator"), QStringLiteral("FailNext"),
+                         QStringLiteral("atOrder,update,4711"));
     QByteArray err;
     EXPECT_EQ(kvarnlink({QStringLiteral("/export")}, QString(), &err), 2) << log().constData();
     EXPECT_TRUE(err.contains("Kunde inte markera flagga p\xc3\xa5 order 1 ")) << err.constData();
@@ -190,7 +199,8 @@ TEST_F(CommandLineExport, RefusedMarkingEndsWithTwoAndTheNextRunMarksIt)
 
     EXPECT_EQ(kvarnlink({QStringLiteral("/export")}, QString(), &err), 0) << log().constData() << err.constData();
     EXPECT_EQ(printedOrders(), (QStringList{QStringLiteral("1:1"), QStringLiteral("2:1")}));
-    EXPECT_EQ(exportFiles().filter(QStringLiteral("ord_")), (QStringList{QStringLiteral("ord_1.xml"), QStringLiteral("ord_2.xml")}));
+    EXPECT_EQ(exportFiles().filter(QStringLiteral("ord_")),
+              (QStringList{QStringLiteral("ord_1.xml"), QStringLiteral("ord_2.xml")}));
 }
 
 } // namespace

@@ -35,7 +35,8 @@ protected:
     // A table file as the settings store writes it: Windows-1252, CR LF.
     void writeTable(const QString &name, const QStringList &lines)
     {
-        kvltest::writeFile(data + QLatin1Char('/') + name, win::toAnsi(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+        kvltest::writeFile(data + QLatin1Char('/') + name,
+                           win::toAnsi(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
     }
     void writeIni(const QString &folder, const QString &section, const QString &key, const QString &value)
     {
@@ -142,7 +143,8 @@ TEST_F(FolderPlugins, EmptyFoldersMeanNothing)
         writeIni(stepFolder(QStringLiteral("Mapp till mapp"), 101), QStringLiteral("plugin_get_dir"),
                  QStringLiteral("SOURCE_FOLDER"), folder);
         dm->RunRule(QStringLiteral("Mapp till mapp"));
-        EXPECT_TRUE(tree().contains(QStringLiteral("Kunde inte läsa mappen %1: %2 [2]").arg(folder, QString::fromLatin1(c.why))))
+        EXPECT_TRUE(tree().contains(
+            QStringLiteral("Kunde inte läsa mappen %1: %2 [2]").arg(folder, QString::fromLatin1(c.why))))
             << tree().toStdString();
     }
 }
@@ -226,14 +228,15 @@ TEST_F(FolderPlugins, OnlyRegularFilesTravelAndNamesAreShownEscaped)
 {
     loadRules(source, destination);
     kvltest::writeFile(stepFolder(QStringLiteral("Mapp till mapp"), 101) + QStringLiteral("/plugins.ini"),
-                       "[plugin_get_dir]\r\nSOURCE_FOLDER=" + QFile::encodeName(source)
-                           + "\r\nSETTLE_TIME_MS=0\r\n");
+                       "[plugin_get_dir]\r\nSOURCE_FOLDER=" + QFile::encodeName(source) + "\r\nSETTLE_TIME_MS=0\r\n");
     kvltest::writeFile(base + QStringLiteral("/secret.txt"), "secret");
     kvltest::writeFile(source + QStringLiteral("/plain.xml"), "<plain/>");
     const QString newline = source + QStringLiteral("/two\nlines.xml");
     kvltest::writeFile(newline, "<nl/>");
     const QByteArray src = QFile::encodeName(source);
-    ASSERT_EQ(::symlink(QFile::encodeName(base + QStringLiteral("/secret.txt")).constData(), (src + "/link.xml").constData()), 0);
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(base + QStringLiteral("/secret.txt")).constData(), (src + "/link.xml").constData()),
+        0);
     ASSERT_EQ(::mkfifo((src + "/pipe.xml").constData(), 0600), 0);
     const QByteArray latin1 = src + "/K\xf6p.xml"; // "Köp" in Latin-1: no UTF-8
     const int fd = ::open(latin1.constData(), O_CREAT | O_WRONLY, 0600);
@@ -250,9 +253,15 @@ TEST_F(FolderPlugins, OnlyRegularFilesTravelAndNamesAreShownEscaped)
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     EXPECT_EQ(::lstat(latin1.constData(), &st), 0);
     const QString t = tree();
-    EXPECT_TRUE(t.contains(QStringLiteral("link.xml i ") + source + QStringLiteral(" lämnas kvar: är en symbolisk länk [2]"))) << t.toStdString();
-    EXPECT_TRUE(t.contains(QStringLiteral("pipe.xml i ") + source + QStringLiteral(" lämnas kvar: är ingen vanlig fil (FIFO) [2]"))) << t.toStdString();
-    EXPECT_TRUE(t.contains(QStringLiteral("K\\xf6p.xml i ") + source + QStringLiteral(" lämnas kvar: namnet är inte giltig UTF-8 [2]"))) << t.toStdString();
+    EXPECT_TRUE(
+        t.contains(QStringLiteral("link.xml i ") + source + QStringLiteral(" lämnas kvar: är en symbolisk länk [2]")))
+        << t.toStdString();
+    EXPECT_TRUE(t.contains(QStringLiteral("pipe.xml i ") + source
+                           + QStringLiteral(" lämnas kvar: är ingen vanlig fil (FIFO) [2]")))
+        << t.toStdString();
+    EXPECT_TRUE(t.contains(QStringLiteral("K\\xf6p.xml i ") + source
+                           + QStringLiteral(" lämnas kvar: namnet är inte giltig UTF-8 [2]")))
+        << t.toStdString();
     EXPECT_TRUE(t.contains(QStringLiteral("two\\nlines.xml"))) << t.toStdString();
     for (const QString &l : t.split(QLatin1Char('\n')))
         EXPECT_FALSE(l.trimmed().startsWith(QLatin1String("lines.xml"))) << "a name was split over two lines";
@@ -266,8 +275,9 @@ TEST_F(FolderPlugins, FileStillBeingWrittenIsTakenWholeByTheNextRun)
     loadRules(source, destination);
     const QString getIni = stepFolder(QStringLiteral("Mapp till mapp"), 101) + QStringLiteral("/plugins.ini");
     const auto settleTime = [&](const char *ms) {
-        kvltest::writeFile(getIni, "[plugin_get_dir]\r\nSOURCE_FOLDER=" + QFile::encodeName(source)
-                                       + "\r\nSETTLE_TIME_MS=" + ms + "\r\n");
+        kvltest::writeFile(getIni,
+                           "[plugin_get_dir]\r\nSOURCE_FOLDER=" + QFile::encodeName(source) + "\r\nSETTLE_TIME_MS=" + ms
+                               + "\r\n");
     };
     // A settle time long enough that the writer cannot miss it, however
     // loaded the machine: it appends all through the run.
@@ -294,7 +304,8 @@ TEST_F(FolderPlugins, FileStillBeingWrittenIsTakenWholeByTheNextRun)
     EXPECT_TRUE(written.endsWith("</order>"));
     EXPECT_TRUE(filesOf(destination).isEmpty());
     EXPECT_TRUE(filesOf(work(0, QStringLiteral("obehandlade"))).isEmpty());
-    EXPECT_TRUE(tree().contains(QStringLiteral("growing.xml ändras fortfarande; den lämnas kvar till nästa körning [3]")))
+    EXPECT_TRUE(
+        tree().contains(QStringLiteral("growing.xml ändras fortfarande; den lämnas kvar till nästa körning [3]")))
         << tree().toStdString();
 
     // The writer has ended: the next run need not wait to take it whole.
@@ -395,14 +406,17 @@ TEST_F(FolderPlugins, ProgramXmlOutlivesTheUnloadedXslModule)
     before->loadXml(QByteArrayLiteral("<export><row nr=\"1\"/></export>"));
 
     const QString style = base + QStringLiteral("/order.xsl");
-    kvltest::writeFile(style, "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
-                              "<xsl:template match=\"/\"><orders nr=\"{/o/@nr}\"/></xsl:template></xsl:stylesheet>");
+    kvltest::writeFile(style,
+                       "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                       "<xsl:template match=\"/\"><orders nr=\"{/o/@nr}\"/></xsl:template></xsl:stylesheet>");
     writeTable(QStringLiteral("rules.txt"), {QStringLiteral("XSL;Hämtar och transformerar;1")});
-    writeTable(QStringLiteral("ruleitems.txt"), {QStringLiteral("XSL;201;Hämta;get;plugin_get_dir;1"),
-                                                 QStringLiteral("XSL;202;Transformera;xform;plugin_transform_xstyle;2")});
+    writeTable(QStringLiteral("ruleitems.txt"),
+               {QStringLiteral("XSL;201;Hämta;get;plugin_get_dir;1"),
+                QStringLiteral("XSL;202;Transformera;xform;plugin_transform_xstyle;2")});
     ASSERT_TRUE(LoadDataSetFromFile(dm->Rules, data + QStringLiteral("/rules.txt"), QLatin1Char(';')));
     ASSERT_TRUE(LoadDataSetFromFile(dm->RuleItems, data + QStringLiteral("/ruleitems.txt"), QLatin1Char(';')));
-    writeIni(stepFolder(QStringLiteral("XSL"), 201), QStringLiteral("plugin_get_dir"), QStringLiteral("SOURCE_FOLDER"), source);
+    writeIni(stepFolder(QStringLiteral("XSL"), 201), QStringLiteral("plugin_get_dir"), QStringLiteral("SOURCE_FOLDER"),
+             source);
     writeIni(stepFolder(QStringLiteral("XSL"), 202), QStringLiteral("plugin_transform_xstyle"),
              QStringLiteral("PLUGIN_STYLESHEET"), style);
     kvltest::writeFile(source + QStringLiteral("/a.xml"), "<o nr=\"7\"/>");
@@ -418,8 +432,9 @@ TEST_F(FolderPlugins, ProgramXmlOutlivesTheUnloadedXslModule)
     after.clear();
     before.reset();
     xml::XmlDocument hostile;
-    EXPECT_THROW(hostile.loadXml(QByteArrayLiteral("<!DOCTYPE a [<!ENTITY x SYSTEM \"file:///etc/hostname\">]><a>&x;</a>")),
-                 xml::XmlError);
+    EXPECT_THROW(
+        hostile.loadXml(QByteArrayLiteral("<!DOCTYPE a [<!ENTITY x SYSTEM \"file:///etc/hostname\">]><a>&x;</a>")),
+        xml::XmlError);
 }
 
 } // namespace

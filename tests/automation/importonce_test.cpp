@@ -23,7 +23,10 @@ protected:
         QDir().mkpath(area(work, QStringLiteral("obehandlade")));
     }
 
-    static QString area(const QString &base, const QString &folder) { return base + QStringLiteral("/import/") + folder; }
+    static QString area(const QString &base, const QString &folder)
+    {
+        return base + QStringLiteral("/import/") + folder;
+    }
     void put(const QString &base, const QString &name, const QByteArray &content)
     {
         kvltest::writeFile(area(base, QStringLiteral("obehandlade/")) + name, content);
@@ -39,7 +42,8 @@ protected:
         QProcess p;
         p.setProcessEnvironment(environment());
         p.setWorkingDirectory(cwd.isEmpty() ? kvltest::makeTempDir(QStringLiteral("cwd")) : cwd);
-        p.start(kvltest::binDir() + QStringLiteral("/kvarnlink"), QStringList{QStringLiteral("/workfolder"), base} + args);
+        p.start(kvltest::binDir() + QStringLiteral("/kvarnlink"),
+                QStringList{QStringLiteral("/workfolder"), base} + args);
         EXPECT_TRUE(p.waitForFinished(120000));
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     }
@@ -61,16 +65,18 @@ protected:
         const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
         if (strace.isEmpty())
             return -1;
-        const QString store = QFileInfo(company).canonicalFilePath() + QStringLiteral("/kvarnlink/dokumentnycklar.db-wal");
+        const QString store =
+            QFileInfo(company).canonicalFilePath() + QStringLiteral("/kvarnlink/dokumentnycklar.db-wal");
         const QString out = kvltest::makeTempDir(QStringLiteral("strace")) + QStringLiteral("/calls");
         QProcess p;
         p.setProcessEnvironment(environment());
         p.setWorkingDirectory(kvltest::makeTempDir(QStringLiteral("cwd")));
-        p.start(strace, {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), out, QStringLiteral("-P"), store,
-                         QStringLiteral("-e"), QStringLiteral("trace=pwrite64"), QStringLiteral("-e"),
-                         QStringLiteral("inject=pwrite64:%1:when=%2").arg(QLatin1String(what)).arg(n),
-                         kvltest::binDir() + QStringLiteral("/kvarnlink"), QStringLiteral("/workfolder"), base,
-                         QStringLiteral("/import")});
+        p.start(strace,
+                {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), out, QStringLiteral("-P"), store,
+                 QStringLiteral("-e"), QStringLiteral("trace=pwrite64"), QStringLiteral("-e"),
+                 QStringLiteral("inject=pwrite64:%1:when=%2").arg(QLatin1String(what)).arg(n),
+                 kvltest::binDir() + QStringLiteral("/kvarnlink"), QStringLiteral("/workfolder"), base,
+                 QStringLiteral("/import")});
         EXPECT_TRUE(p.waitForFinished(120000));
         return int(kvltest::readFile(out).count("pwrite64("));
     }
@@ -80,7 +86,8 @@ protected:
         if (strace.isEmpty())
             return false;
         QProcess p;
-        p.start(strace, {QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("true")});
+        p.start(strace,
+                {QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("true")});
         return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     }
     // How many records of the table carry the text.
@@ -88,14 +95,15 @@ protected:
 
     // A file of one keyed document of K1001 with one row of A100.
     static QByteArray documentFile(const QByteArray &section, const QByteArray &item, const QByteArray &head,
-                                   const QByteArray &key, const QByteArray &reference, const QByteArray &more = QByteArray())
+                                   const QByteArray &key, const QByteArray &reference,
+                                   const QByteArray &more = QByteArray())
     {
         return "<?xml version=\"1.0\"?><kvarnlink><customers><atKunder key=\"K1001\" option=\"noedit\"/></customers>"
                "<articles><atArtiklar key=\"A100\" option=\"noedit\"/></articles><"
-               + section + "><" + item + "><" + head + " customerkey=\"K1001\" key=\"" + key + "\"><OOI_HEAD_OUR_REFERENCE_NAME>"
-               + reference + "</OOI_HEAD_OUR_REFERENCE_NAME>" + more + "</" + head
-               + "><rows><row artkey=\"A100\"><OOI_ROW_QUANTITY1>1</OOI_ROW_QUANTITY1></row></rows></" + item + "></" + section
-               + "></kvarnlink>";
+            + section + "><" + item + "><" + head + " customerkey=\"K1001\" key=\"" + key
+            + "\"><OOI_HEAD_OUR_REFERENCE_NAME>" + reference + "</OOI_HEAD_OUR_REFERENCE_NAME>" + more + "</" + head
+            + "><rows><row artkey=\"A100\"><OOI_ROW_QUANTITY1>1</OOI_ROW_QUANTITY1></row></rows></" + item + "></"
+            + section + "></kvarnlink>";
     }
     static QByteArray orderFile(const QByteArray &key, const QByteArray &reference)
     {
@@ -133,7 +141,8 @@ TEST_P(ImportOnceAtEveryWrite, LeavesOneDocumentAKey)
         GTEST_SKIP() << "the run writes the store " << writes << " times";
     // What failed goes back into obehandlade, as the operator would put it.
     for (const QString &name : files(work, QStringLiteral("felaktiga")))
-        QFile::rename(area(work, QStringLiteral("felaktiga/")) + name, area(work, QStringLiteral("obehandlade/")) + name);
+        QFile::rename(area(work, QStringLiteral("felaktiga/")) + name,
+                      area(work, QStringLiteral("obehandlade/")) + name);
     EXPECT_NE(kvarnlink({QStringLiteral("/import")}), 1) << log().constData();
     const QString reference = QStringLiteral("Ref-") + QString::fromLatin1(tag);
     EXPECT_EQ(inErp("atOrder", reference), 1) << erp("atOrder").toStdString();
@@ -158,7 +167,7 @@ std::vector<Injection> everyWrite()
 INSTANTIATE_TEST_SUITE_P(KillAndFullDisk, ImportOnceAtEveryWrite, ::testing::ValuesIn(everyWrite()),
                          [](const ::testing::TestParamInfo<Injection> &info) {
                              return std::string(info.param.inject[0] == 's' ? "Kill" : "Full") + "At"
-                                    + std::to_string(info.param.write);
+                                 + std::to_string(info.param.write);
                          });
 
 // Two instances with their own base folders import the same files into one
@@ -168,20 +177,23 @@ TEST_F(ImportOnce, TwoInstancesOnOneCompanyCreateEachOrderOnce)
 {
     const QString second = kvltest::makeTempDir(QStringLiteral("second"));
     const QString cwd = kvltest::makeTempDir(QStringLiteral("setup2"));
-    kvltest::writeFile(cwd + QStringLiteral("/setup.ini"), "[General]\r\nVismaPath=" + QFile::encodeName(company) + "\r\n");
+    kvltest::writeFile(cwd + QStringLiteral("/setup.ini"),
+                       "[General]\r\nVismaPath=" + QFile::encodeName(company) + "\r\n");
     ASSERT_EQ(runAt(second, {QStringLiteral("/setup")}, cwd), 0);
     QDir().mkpath(area(second, QStringLiteral("obehandlade")));
     for (int i = 0; i < 12; ++i) {
         const QByteArray key = "webb-twin-" + QByteArray::number(i);
         for (const QString &base : {work, second})
-            put(base, QStringLiteral("o%1.xml").arg(i, 2, 10, QLatin1Char('0')), orderFile(key, "Tvilling-" + QByteArray::number(i) + "-"));
+            put(base, QStringLiteral("o%1.xml").arg(i, 2, 10, QLatin1Char('0')),
+                orderFile(key, "Tvilling-" + QByteArray::number(i) + "-"));
     }
     QProcess runs[2];
     const QString bases[2] = {work, second};
     for (int i = 0; i < 2; ++i) {
         runs[i].setProcessEnvironment(environment());
         runs[i].setWorkingDirectory(kvltest::makeTempDir(QStringLiteral("cwd")));
-        runs[i].start(kvltest::binDir() + QStringLiteral("/kvarnlink"), {QStringLiteral("/workfolder"), bases[i], QStringLiteral("/import")});
+        runs[i].start(kvltest::binDir() + QStringLiteral("/kvarnlink"),
+                      {QStringLiteral("/workfolder"), bases[i], QStringLiteral("/import")});
     }
     for (QProcess &run : runs) {
         ASSERT_TRUE(run.waitForFinished(120000));
@@ -189,7 +201,8 @@ TEST_F(ImportOnce, TwoInstancesOnOneCompanyCreateEachOrderOnce)
     }
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ(inErp("atOrder", QStringLiteral("Tvilling-%1-").arg(i)), 1) << i;
-    EXPECT_EQ(files(work, QStringLiteral("behandlade")).size() + files(second, QStringLiteral("behandlade")).size(), 24u);
+    EXPECT_EQ(files(work, QStringLiteral("behandlade")).size() + files(second, QStringLiteral("behandlade")).size(),
+              24u);
 }
 
 // A web shop names its customers and articles by its own keys and gives the
@@ -198,7 +211,8 @@ TEST_F(ImportOnce, TwoInstancesOnOneCompanyCreateEachOrderOnce)
 // customers file imports again as a change.
 TEST_F(ImportOnce, RegistersNamedByAShopKeyAreFoundAgain)
 {
-    const QByteArray customers = kvltest::readFile(QStringLiteral(KVL_TEST_SOURCE_DIR "/docs/examples/import/customers.xml"));
+    const QByteArray customers =
+        kvltest::readFile(QStringLiteral(KVL_TEST_SOURCE_DIR "/docs/examples/import/customers.xml"));
     ASSERT_FALSE(customers.isEmpty());
     for (int run = 0; run < 2; ++run) {
         put(work, QStringLiteral("customers.xml"), customers);
@@ -207,14 +221,15 @@ TEST_F(ImportOnce, RegistersNamedByAShopKeyAreFoundAgain)
     EXPECT_EQ(erp("atKunder").count(QStringLiteral("kundnr=K2001")), 1) << erp("atKunder").toStdString();
 
     auto order = [](const char *reference) {
-        return QByteArray("<?xml version=\"1.0\"?><kvarnlink><customers><atKunder key=\"webbkund-202\"><CUSTOMER_NUMBER>K2202"
-                          "</CUSTOMER_NUMBER><CUSTOMER_NAME>Återkommande AB</CUSTOMER_NAME></atKunder></customers>"
-                          "<articles><atArtiklar key=\"LEV-SKRUV-9\"><ARTICLE_NUMBER>A909</ARTICLE_NUMBER>"
-                          "<ARTICLE_NAME>Skruv nio</ARTICLE_NAME></atArtiklar></articles><orders><order>"
-                          "<atOrder customerkey=\"webbkund-202\"><OOI_HEAD_OUR_REFERENCE_NAME>")
-               + reference
-               + "</OOI_HEAD_OUR_REFERENCE_NAME></atOrder><rows><row artkey=\"LEV-SKRUV-9\"><OOI_ROW_QUANTITY1>3"
-                 "</OOI_ROW_QUANTITY1></row></rows></order></orders></kvarnlink>";
+        return QByteArray(
+                   "<?xml version=\"1.0\"?><kvarnlink><customers><atKunder key=\"webbkund-202\"><CUSTOMER_NUMBER>K2202"
+                   "</CUSTOMER_NUMBER><CUSTOMER_NAME>Återkommande AB</CUSTOMER_NAME></atKunder></customers>"
+                   "<articles><atArtiklar key=\"LEV-SKRUV-9\"><ARTICLE_NUMBER>A909</ARTICLE_NUMBER>"
+                   "<ARTICLE_NAME>Skruv nio</ARTICLE_NAME></atArtiklar></articles><orders><order>"
+                   "<atOrder customerkey=\"webbkund-202\"><OOI_HEAD_OUR_REFERENCE_NAME>")
+            + reference
+            + "</OOI_HEAD_OUR_REFERENCE_NAME></atOrder><rows><row artkey=\"LEV-SKRUV-9\"><OOI_ROW_QUANTITY1>3"
+              "</OOI_ROW_QUANTITY1></row></rows></order></orders></kvarnlink>";
     };
     put(work, QStringLiteral("shop.xml"), order("Första"));
     EXPECT_EQ(kvarnlink({QStringLiteral("/import")}), 0) << log().constData();
@@ -222,7 +237,8 @@ TEST_F(ImportOnce, RegistersNamedByAShopKeyAreFoundAgain)
     EXPECT_EQ(kvarnlink({QStringLiteral("/import")}), 0) << log().constData();
     EXPECT_EQ(erp("atKunder").count(QStringLiteral("kundnr=K2202")), 1);
     EXPECT_EQ(erp("atArtiklar").count(QStringLiteral("artnr=A909")), 1);
-    const QStringList orders = erp("atOrder").split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("Första|Andra")));
+    const QStringList orders =
+        erp("atOrder").split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("Första|Andra")));
     ASSERT_EQ(orders.size(), 2) << erp("atOrder").toStdString();
     for (const QString &line : orders)
         EXPECT_TRUE(line.contains(QStringLiteral("kundnr=K2202"))) << line.toStdString();
@@ -230,10 +246,12 @@ TEST_F(ImportOnce, RegistersNamedByAShopKeyAreFoundAgain)
 
     // A number taken by a record the key does not find is said, with the settings that would find it.
     put(work, QStringLiteral("taken.xml"),
-        "<?xml version=\"1.0\"?><kvarnlink><customers><atKunder key=\"annan-nyckel\"><CUSTOMER_NUMBER>K2202</CUSTOMER_NUMBER>"
+        "<?xml version=\"1.0\"?><kvarnlink><customers><atKunder "
+        "key=\"annan-nyckel\"><CUSTOMER_NUMBER>K2202</CUSTOMER_NUMBER>"
         "</atKunder></customers></kvarnlink>");
     EXPECT_EQ(kvarnlink({QStringLiteral("/import")}), 2);
-    EXPECT_TRUE(log().contains("Kund K2202 finns redan i Visma, men nyckeln [annan-nyckel] hittade den inte")) << log().constData();
+    EXPECT_TRUE(log().contains("Kund K2202 finns redan i Visma, men nyckeln [annan-nyckel] hittade den inte"))
+        << log().constData();
     EXPECT_TRUE(log().contains("SEARCH_CUSTOMER_SQL")) << log().constData();
 }
 

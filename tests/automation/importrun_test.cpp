@@ -29,10 +29,14 @@ protected:
 
     QString area(const QString &folder) const { return work + QStringLiteral("/import/") + folder; }
     QStringList files(const QString &folder) const { return QDir(area(folder)).entryList(QDir::Files, QDir::Name); }
-    void put(const QString &name, const QByteArray &content) { kvltest::writeFile(area(QStringLiteral("obehandlade/")) + name, content); }
+    void put(const QString &name, const QByteArray &content)
+    {
+        kvltest::writeFile(area(QStringLiteral("obehandlade/")) + name, content);
+    }
     void putSample(const char *name)
     {
-        put(QString::fromLatin1(name), kvltest::readFile(kvltest::fixture(QStringLiteral("import/samples/") + QString::fromLatin1(name))));
+        put(QString::fromLatin1(name),
+            kvltest::readFile(kvltest::fixture(QStringLiteral("import/samples/") + QString::fromLatin1(name))));
     }
 };
 
@@ -46,7 +50,8 @@ TEST_F(CommandLineImport, GoodFilesLandInTheErpAndAreArchived)
     EXPECT_EQ(rc, 0) << text.constData();
     // A run that went well is quiet: cron mails nothing.
     EXPECT_EQ(err, QByteArray());
-    EXPECT_EQ(files(QStringLiteral("behandlade")), (QStringList{QStringLiteral("01_register.xml"), QStringLiteral("02_order.xml")}));
+    EXPECT_EQ(files(QStringLiteral("behandlade")),
+              (QStringList{QStringLiteral("01_register.xml"), QStringLiteral("02_order.xml")}));
     EXPECT_TRUE(files(QStringLiteral("obehandlade")).isEmpty());
     EXPECT_TRUE(files(QStringLiteral("felaktiga")).isEmpty());
 
@@ -70,7 +75,8 @@ TEST_F(CommandLineImport, AFaultyFileGoesToFelaktigaAndTheRunGoesOn)
 {
     putSample("02_order.xml");
     putSample("09_felaktig_order.xml");
-    put(QStringLiteral("05_truncated.xml"), "<?xml version=\"1.0\"?><kvarnlink><customers><atKunder key=\"x\"><CUSTOMER_NA");
+    put(QStringLiteral("05_truncated.xml"),
+        "<?xml version=\"1.0\"?><kvarnlink><customers><atKunder key=\"x\"><CUSTOMER_NA");
     QByteArray err;
     EXPECT_EQ(kvarnlink({QStringLiteral("/import")}, QString(), &err), 2) << log().constData();
     // Errors only on stderr, each naming the file it is about.
@@ -80,7 +86,8 @@ TEST_F(CommandLineImport, AFaultyFileGoesToFelaktigaAndTheRunGoesOn)
     for (const QByteArray &line : err.split('\n'))
         EXPECT_TRUE(line.isEmpty() || line.startsWith("[ERROR] ") || line.startsWith("[WARN ] ")) << line.constData();
     EXPECT_EQ(files(QStringLiteral("behandlade")), QStringList{QStringLiteral("02_order.xml")});
-    EXPECT_EQ(files(QStringLiteral("felaktiga")), (QStringList{QStringLiteral("05_truncated.xml"), QStringLiteral("09_felaktig_order.xml")}));
+    EXPECT_EQ(files(QStringLiteral("felaktiga")),
+              (QStringList{QStringLiteral("05_truncated.xml"), QStringLiteral("09_felaktig_order.xml")}));
     const QByteArray text = log();
     EXPECT_TRUE(text.contains("Fel vid inläsning av XML-fil: ")) << text.constData();
     EXPECT_TRUE(text.contains("Kundnyckel fanns ej i systemet")) << text.constData();
@@ -94,11 +101,13 @@ TEST_F(CommandLineImport, AFaultyFileGoesToFelaktigaAndTheRunGoesOn)
 // file's one invoice into the ERP once.
 TEST_F(CommandLineImport, AFileThatWentInIsNeverImportedAgain)
 {
-    const QByteArray invoice = "<?xml version=\"1.0\"?><kvarnlink><customers><atKunder key=\"K1002\" option=\"noedit\"/></customers>"
-                               "<articles><atArtiklar key=\"A300\" option=\"noedit\"/></articles><invoices><invoice>"
-                               "<atFakturor customerkey=\"K1002\" key=\"webb-f-1\"><OOI_HEAD_OUR_REFERENCE_NAME>Butik-%1</OOI_HEAD_OUR_REFERENCE_NAME>"
-                               "</atFakturor><rows><row artkey=\"A300\"><OOI_ROW_QUANTITY1>1</OOI_ROW_QUANTITY1></row></rows>"
-                               "</invoice></invoices></kvarnlink>";
+    const QByteArray invoice =
+        "<?xml version=\"1.0\"?><kvarnlink><customers><atKunder key=\"K1002\" option=\"noedit\"/></customers>"
+        "<articles><atArtiklar key=\"A300\" option=\"noedit\"/></articles><invoices><invoice>"
+        "<atFakturor customerkey=\"K1002\" "
+        "key=\"webb-f-1\"><OOI_HEAD_OUR_REFERENCE_NAME>Butik-%1</OOI_HEAD_OUR_REFERENCE_NAME>"
+        "</atFakturor><rows><row artkey=\"A300\"><OOI_ROW_QUANTITY1>1</OOI_ROW_QUANTITY1></row></rows>"
+        "</invoice></invoices></kvarnlink>";
     auto invoicesOf = [&](const char *tag) { return erp("atFakturor").count(QString::fromUtf8(tag)); };
 
     // 1. "behandlade" holds a file of the same name already.
@@ -108,7 +117,8 @@ TEST_F(CommandLineImport, AFileThatWentInIsNeverImportedAgain)
         EXPECT_EQ(runImport(), 0) << log().constData();
     EXPECT_EQ(invoicesOf("Butik-Krock"), 1) << erp("atFakturor").toStdString();
     EXPECT_EQ(kvltest::readFile(area(QStringLiteral("behandlade/invoices.xml"))), QByteArray("an earlier file"));
-    EXPECT_EQ(files(QStringLiteral("behandlade")).size(), 2) << files(QStringLiteral("behandlade")).join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(files(QStringLiteral("behandlade")).size(), 2)
+        << files(QStringLiteral("behandlade")).join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(files(QStringLiteral("obehandlade")).isEmpty());
     EXPECT_TRUE(log().contains("arkiverade som")) << log().constData();
 
@@ -151,35 +161,39 @@ TEST_F(CommandLineImport, ADocumentNamedOnlyByItsKeyIsCreatedOnceOverRuns)
         const char *table;   // the ERP table
         const char *section; // the file's section and record
         const char *record;
-        const char *head;    // the head's tag and attributes
+        const char *head; // the head's tag and attributes
         const char *headTag;
         const char *refElement;
-        bool changes;        // the default settings change an existing one (else skip it)
+        bool changes; // the default settings change an existing one (else skip it)
     };
     const Case cases[] = {
-        {"atOrder", "orders", "order", "atOrder customerkey=\"K1002\" key=\"webb-o-1\"", "atOrder", "OOI_HEAD_OUR_REFERENCE_NAME", false},
-        {"atOfferter", "offers", "offer", "atOffert customerkey=\"K1002\" key=\"webb-q-1\"", "atOffert", "OOI_HEAD_OUR_REFERENCE_NAME", false},
+        {"atOrder", "orders", "order", "atOrder customerkey=\"K1002\" key=\"webb-o-1\"", "atOrder",
+         "OOI_HEAD_OUR_REFERENCE_NAME", false},
+        {"atOfferter", "offers", "offer", "atOffert customerkey=\"K1002\" key=\"webb-q-1\"", "atOffert",
+         "OOI_HEAD_OUR_REFERENCE_NAME", false},
         {"atFakturor", "invoices", "invoice", "atFakturor customerkey=\"K1002\" key=\"webb-f-1\"", "atFakturor",
          "OOI_HEAD_OUR_REFERENCE_NAME", false},
         {"atAvtal", "agreements", "agreement", "atAvtal customerkey=\"K1002\" key=\"webb-a-1\"", "atAvtal",
          "AGREEMENT_HEAD_OUR_REFERENCE_NAME", true},
         {"atBestallningar", "bests", "best", "atBestallningar supplierkey=\"L201\" key=\"webb-b-1\"", "atBestallningar",
          "BOOKING_OUR_REFERENCE_NAME", true},
-        {"atInkommandeFoljesedel", "deliverynotes", "note", "atInkFs supplierkey=\"L201\" bestkey=\"ingen\" key=\"webb-d-1\"", "atInkFs",
-         "DELIVERY_NOTE_SUPPLIER_NAME", false},
+        {"atInkommandeFoljesedel", "deliverynotes", "note",
+         "atInkFs supplierkey=\"L201\" bestkey=\"ingen\" key=\"webb-d-1\"", "atInkFs", "DELIVERY_NOTE_SUPPLIER_NAME",
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.table);
         auto file = [&](const char *ref) {
-            return "<?xml version=\"1.0\"?><kvarnlink>" + refs + "<" + c.section + "><" + c.record + "><" + c.head + "><"
-                   + c.refElement + ">" + ref + "</" + c.refElement + "></" + c.headTag + ">" + row + "</" + c.record + "></"
-                   + c.section + "></kvarnlink>";
+            return "<?xml version=\"1.0\"?><kvarnlink>" + refs + "<" + c.section + "><" + c.record + "><" + c.head
+                + "><" + c.refElement + ">" + ref + "</" + c.refElement + "></" + c.headTag + ">" + row + "</"
+                + c.record + "></" + c.section + "></kvarnlink>";
         };
         const QString name = QString::fromLatin1(c.section) + QStringLiteral(".xml");
         const QString before = erp(c.table);
         put(name, file("Leverans-1"));
         EXPECT_EQ(runImport(), 0) << log().constData();
-        ASSERT_EQ(erp(c.table).count(QStringLiteral("Leverans-1")), 1) << erp(c.table).toStdString() << log().constData();
+        ASSERT_EQ(erp(c.table).count(QStringLiteral("Leverans-1")), 1)
+            << erp(c.table).toStdString() << log().constData();
         const int documents = erp(c.table).count(QLatin1Char('\n'));
         ASSERT_GT(documents, before.count(QLatin1Char('\n')));
 
@@ -202,11 +216,13 @@ TEST_F(CommandLineImport, ADocumentNamedOnlyByItsKeyIsCreatedOnceOverRuns)
 // next delivery of its file.
 TEST_F(CommandLineImport, AKeyStoreThatCannotBeWrittenCreatesNothing)
 {
-    const QByteArray order = "<?xml version=\"1.0\"?><kvarnlink><customers><atKunder key=\"K1002\" option=\"noedit\"/></customers>"
-                             "<articles><atArtiklar key=\"A300\" option=\"noedit\"/></articles><orders><order>"
-                             "<atOrder customerkey=\"K1002\" key=\"webb-o-77\"><OOI_HEAD_OUR_REFERENCE_NAME>Spärrad-nyckel</OOI_HEAD_OUR_REFERENCE_NAME>"
-                             "</atOrder><rows><row artkey=\"A300\"><OOI_ROW_QUANTITY1>1</OOI_ROW_QUANTITY1></row></rows>"
-                             "</order></orders></kvarnlink>";
+    const QByteArray order =
+        "<?xml version=\"1.0\"?><kvarnlink><customers><atKunder key=\"K1002\" option=\"noedit\"/></customers>"
+        "<articles><atArtiklar key=\"A300\" option=\"noedit\"/></articles><orders><order>"
+        "<atOrder customerkey=\"K1002\" "
+        "key=\"webb-o-77\"><OOI_HEAD_OUR_REFERENCE_NAME>Spärrad-nyckel</OOI_HEAD_OUR_REFERENCE_NAME>"
+        "</atOrder><rows><row artkey=\"A300\"><OOI_ROW_QUANTITY1>1</OOI_ROW_QUANTITY1></row></rows>"
+        "</order></orders></kvarnlink>";
     // A folder in the store's place cannot be written, not even by root.
     const QString store = company + QStringLiteral("/kvarnlink/dokumentnycklar.db");
     ASSERT_TRUE(QDir().mkpath(store));
@@ -231,17 +247,20 @@ TEST_F(CommandLineImport, AFileHalfImportedNamesWhatWentIn)
 {
     auto order = [](const char *number, const char *quantity) {
         return QByteArray("<order><atOrder customerkey=\"K1001\"><OOI_HEAD_DOCUMENT_NUMBER>") + number
-               + "</OOI_HEAD_DOCUMENT_NUMBER></atOrder><rows><row artkey=\"A100\"><OOI_ROW_QUANTITY1>" + quantity
-               + "</OOI_ROW_QUANTITY1></row></rows></order>";
+            + "</OOI_HEAD_DOCUMENT_NUMBER></atOrder><rows><row artkey=\"A100\"><OOI_ROW_QUANTITY1>" + quantity
+            + "</OOI_ROW_QUANTITY1></row></rows></order>";
     };
-    put(QStringLiteral("half\nway.xml"), "<?xml version=\"1.0\"?><kvarnlink><customers><atKunder key=\"K1001\" option=\"noedit\"/></customers>"
-                                      "<articles><atArtiklar key=\"A100\" option=\"noedit\"/></articles><orders>"
-                                      + order("9101", "1") + order("9102", "tre") + "</orders></kvarnlink>");
+    put(QStringLiteral("half\nway.xml"),
+        "<?xml version=\"1.0\"?><kvarnlink><customers><atKunder key=\"K1001\" option=\"noedit\"/></customers>"
+        "<articles><atArtiklar key=\"A100\" option=\"noedit\"/></articles><orders>"
+            + order("9101", "1") + order("9102", "tre") + "</orders></kvarnlink>");
     EXPECT_EQ(runImport(), 2) << log().constData();
     const QByteArray text = log();
-    EXPECT_TRUE(text.contains("Filen ") && text.contains("half\\nway.xml importerades delvis; skrivet till Visma från filen: 9101"))
+    EXPECT_TRUE(text.contains("Filen ")
+                && text.contains("half\\nway.xml importerades delvis; skrivet till Visma från filen: 9101"))
         << text.constData();
-    EXPECT_TRUE(text.contains("Fältet OOI_ROW_QUANTITY1 har värdet 'tre', som inte är ett giltigt tal eller datum")) << text.constData();
+    EXPECT_TRUE(text.contains("Fältet OOI_ROW_QUANTITY1 har värdet 'tre', som inte är ett giltigt tal eller datum"))
+        << text.constData();
     // The name's line break is escaped in every line, "Arkiverar" included.
     EXPECT_TRUE(text.contains("Arkiverar [") && !text.contains("half\nway")) << text.constData();
     EXPECT_TRUE(erp("atOrder").contains(QStringLiteral("doknr=9101")));
@@ -281,26 +300,31 @@ TEST_F(CommandLineImport, HostileFilesAreRefusedOrImportedAndTheRunGoesOn)
     const QString secret = kvltest::makeTempDir(QStringLiteral("secret")) + QStringLiteral("/secret.txt");
     kvltest::writeFile(secret, "HEMLIGT-INNEHALL");
     auto customerFile = [](const QByteArray &doctype, const QByteArray &name) {
-        return "<?xml version=\"1.0\"?>" + doctype + "<kvarnlink><customers><atKunder key=\"K7\"><CUSTOMER_NUMBER>K7</CUSTOMER_NUMBER><CUSTOMER_NAME>"
-               + name + "</CUSTOMER_NAME></atKunder></customers></kvarnlink>";
+        return "<?xml version=\"1.0\"?>" + doctype
+            + "<kvarnlink><customers><atKunder key=\"K7\"><CUSTOMER_NUMBER>K7</CUSTOMER_NUMBER><CUSTOMER_NAME>" + name
+            + "</CUSTOMER_NAME></atKunder></customers></kvarnlink>";
     };
     put(QStringLiteral("h1_file_entity.xml"),
         customerFile("<!DOCTYPE kvarnlink [<!ENTITY x SYSTEM \"file://" + QFile::encodeName(secret) + "\">]>", "&x;"));
-    put(QStringLiteral("h2_net_entity.xml"), customerFile("<!DOCTYPE kvarnlink [<!ENTITY x SYSTEM \"" + url + "\">]>", "&x;"));
+    put(QStringLiteral("h2_net_entity.xml"),
+        customerFile("<!DOCTYPE kvarnlink [<!ENTITY x SYSTEM \"" + url + "\">]>", "&x;"));
     put(QStringLiteral("h3_dtd.xml"), customerFile("<!DOCTYPE kvarnlink SYSTEM \"" + url + "\">", "Extern DTD"));
     QByteArray bomb = "<!DOCTYPE kvarnlink [<!ENTITY a \"aaaaaaaaaa\">";
     for (char c = 'b'; c <= 'k'; ++c)
-        bomb += QByteArray("<!ENTITY ") + c + " \"" + QByteArray(10, '&').replace("&", QByteArray("&") + char(c - 1) + ";") + "\">";
+        bomb += QByteArray("<!ENTITY ") + c + " \""
+            + QByteArray(10, '&').replace("&", QByteArray("&") + char(c - 1) + ";") + "\">";
     bomb += "]>";
     put(QStringLiteral("h4_bomb.xml"), customerFile(bomb, "&k;"));
-    put(QStringLiteral("h5_deep.xml"), "<?xml version=\"1.0\"?><kvarnlink>" + QByteArray("<a>").repeated(200000)
-                                           + QByteArray("</a>").repeated(200000) + "</kvarnlink>");
+    put(QStringLiteral("h5_deep.xml"),
+        "<?xml version=\"1.0\"?><kvarnlink>" + QByteArray("<a>").repeated(200000) + QByteArray("</a>").repeated(200000)
+            + "</kvarnlink>");
     put(QStringLiteral("h6_bad_utf8.xml"), customerFile("", "Tr\xff\xfe"));
     put(QStringLiteral("h7_truncated.xml"), customerFile("", "Avbruten").left(90));
     {
-        const QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?><kvarnlink><customers><atKunder key=\"K8\">"
-                                            "<CUSTOMER_NUMBER>K8</CUSTOMER_NUMBER><CUSTOMER_NAME>Åsa Ström</CUSTOMER_NAME>"
-                                            "</atKunder></customers></kvarnlink>");
+        const QString text =
+            QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?><kvarnlink><customers><atKunder key=\"K8\">"
+                           "<CUSTOMER_NUMBER>K8</CUSTOMER_NUMBER><CUSTOMER_NAME>Åsa Ström</CUSTOMER_NAME>"
+                           "</atKunder></customers></kvarnlink>");
         QByteArray utf16("\xff\xfe", 2);
         for (QChar c : text)
             utf16 += char(c.unicode() & 0xff), utf16 += char(c.unicode() >> 8);

@@ -54,8 +54,8 @@ TEST_F(PluginHost, RuleFoldersFollowPostsAndDeletes)
     EXPECT_EQ(dm->Rules.RecordCount(), 1);
 
     // Names that are no folder names are refused; the row stays in edit.
-    for (const QString &bad : {QStringLiteral("a/b"), QStringLiteral(".."), QStringLiteral("."),
-                               QStringLiteral("x;y"), QStringLiteral("tab\there"), QStringLiteral("back\\slash")}) {
+    for (const QString &bad : {QStringLiteral("a/b"), QStringLiteral(".."), QStringLiteral("."), QStringLiteral("x;y"),
+                               QStringLiteral("tab\there"), QStringLiteral("back\\slash")}) {
         dm->Rules.Append();
         dm->Rules.FieldByName(QStringLiteral("RuleName"))->SetAsString(bad);
         EXPECT_TRUE(errorOf([&] { dm->Rules.Post(); }).startsWith(QStringLiteral("Ogiltigt namn på regel")))
@@ -235,7 +235,8 @@ TEST_F(PluginHost, RunErrorsReachTheCallerAfterTheUnloadTimerStarted)
         QString error;
     } cases[] = {
         {QStringLiteral("O'Neil"), QStringLiteral("Kunde inte hitta efterfrågad regel 'O''Neil'")},
-        {QStringLiteral("Missing"), QStringLiteral("Kunde inte hitta inställt plugin för överföring av filer : plugin_nope")},
+        {QStringLiteral("Missing"),
+         QStringLiteral("Kunde inte hitta inställt plugin för överföring av filer : plugin_nope")},
         {QStringLiteral("Bad"), QStringLiteral("Ingen känd plugintyp")},
         {QStringLiteral("Liar"), QStringLiteral("Interface not supported")},
     };

@@ -8,11 +8,9 @@
 
 namespace {
 
-class StepSettings : public TPluginSettingsDM
-{
+class StepSettings : public TPluginSettingsDM {
 public:
-    StepSettings()
-        : TPluginSettingsDM(QStringLiteral("PUT_DIR"))
+    StepSettings() : TPluginSettingsDM(QStringLiteral("PUT_DIR"))
     {
         CDSSettings.AddField(QStringLiteral("FOLDER"), ftString, 1024);
         CDSSettings.AddField(QStringLiteral("MASK"), ftString, 255);

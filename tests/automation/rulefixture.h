@@ -123,15 +123,17 @@ protected:
     // (with a trailing delimiter): the waiting file keeps its name and
     // content, the fetched one lies beside it under a name of its own, and
     // a warning names both.
-    void expectFetchedBeside(const QString &folder, const QString &name, const QByteArray &waiting, const QByteArray &fetched) const
+    void expectFetchedBeside(const QString &folder, const QString &name, const QByteArray &waiting,
+                             const QByteArray &fetched) const
     {
         const QStringList files = filesOf(folder);
         ASSERT_EQ(files.size(), 2) << files.join(' ').toStdString() << tree().toStdString();
         const QString other = files[0] == name ? files[1] : files[0];
         EXPECT_EQ(kvltest::readFile(folder + name), waiting);
         EXPECT_EQ(kvltest::readFile(folder + other), fetched);
-        EXPECT_TRUE(tree().contains(QStringLiteral("Filen fanns redan [") + folder + name + QStringLiteral("], hämtade den nya som [")
-                                    + folder + other + QStringLiteral("] [3]")))
+        EXPECT_TRUE(tree().contains(QStringLiteral("Filen fanns redan [") + folder + name
+                                    + QStringLiteral("], hämtade den nya som [") + folder + other
+                                    + QStringLiteral("] [3]")))
             << tree().toStdString();
     }
 

@@ -76,17 +76,20 @@ TEST_F(RuleRun, ExportFetchTransformSend)
     EXPECT_EQ(sentContent(fetchedC), QStringLiteral("c.xml\nplugin_a_xform\n"));
     EXPECT_EQ(kvltest::readFile(work(0, QStringLiteral("behandlade/c.xml"))), QByteArray("older c\n"));
     EXPECT_TRUE(tree().contains(QStringLiteral("Filen fanns redan [") + work(0, QStringLiteral("obehandlade/c.xml"))
-                                + QStringLiteral("], hämtade den nya som [") + work(0, QStringLiteral("obehandlade/")) + fetchedC
-                                + QStringLiteral("] [3]")))
+                                + QStringLiteral("], hämtade den nya som [") + work(0, QStringLiteral("obehandlade/"))
+                                + fetchedC + QStringLiteral("] [3]")))
         << tree().toStdString();
 
     const QString t = tree();
-    for (const char *expected : {"Kör regel: Export", "Hittade 3 filer. [8]", "xform::Lyckades: ", "xform::Misslyckades: ",
-                                 "Klar med tranformationer", "Skickar fil: [", "Flyttar tempfil: a.xml [8]"})
+    for (const char *expected : {"Kör regel: Export", "Hittade 3 filer. [8]",
+                                 "xform::Lyckades: ", "xform::Misslyckades: ", "Klar med tranformationer",
+                                 "Skickar fil: [", "Flyttar tempfil: a.xml [8]"})
         EXPECT_TRUE(t.contains(QString::fromUtf8(expected))) << expected << "\n" << t.toStdString();
     // The steps were given their settings folders, the log file and work folders.
-    EXPECT_TRUE(callLines().contains(QStringLiteral("plugin_a_xform SetPrefsFolder ") + stepFolder(QStringLiteral("Export"), 12)));
-    EXPECT_TRUE(callLines().contains(QStringLiteral("plugin_a_xform setWorkFolder ") + work(0, QStringLiteral("obehandlade"))));
+    EXPECT_TRUE(callLines().contains(QStringLiteral("plugin_a_xform SetPrefsFolder ")
+                                     + stepFolder(QStringLiteral("Export"), 12)));
+    EXPECT_TRUE(
+        callLines().contains(QStringLiteral("plugin_a_xform setWorkFolder ") + work(0, QStringLiteral("obehandlade"))));
     EXPECT_TRUE(callLines().contains(QStringLiteral("plugin_src_get setWorkFolder ") + folders.pluginTmpFolder));
     EXPECT_TRUE(callLines().contains(QStringLiteral("plugin_dst_put setLogFile ") + folders.logFile));
     EXPECT_EQ(callsOf(QStringLiteral("plugin_src_get"), QStringLiteral("SetPluginState")),
@@ -158,12 +161,15 @@ TEST_F(RuleRun, WaitingFilesToSendAreKeptAndSentOnlyByTheirOwnRule)
     const QString destA = base + QStringLiteral("/to-a"), destB = base + QStringLiteral("/to-b");
     const QString invoice = sourceA + QStringLiteral("/invoice.xml");
     addRule(QStringLiteral("PartnerA"), 0);
-    addStep(QStringLiteral("PartnerA"), 91, QStringLiteral("plugin_src_get"), 1, QStringLiteral("files=") + invoice + '\n');
-    addStep(QStringLiteral("PartnerA"), 92, QStringLiteral("plugin_dst_put"), 2, QStringLiteral("dest=") + destA + QStringLiteral("\nfail=invoice\n"));
+    addStep(QStringLiteral("PartnerA"), 91, QStringLiteral("plugin_src_get"), 1,
+            QStringLiteral("files=") + invoice + '\n');
+    addStep(QStringLiteral("PartnerA"), 92, QStringLiteral("plugin_dst_put"), 2,
+            QStringLiteral("dest=") + destA + QStringLiteral("\nfail=invoice\n"));
     addRule(QStringLiteral("PartnerB"), 0);
     addStep(QStringLiteral("PartnerB"), 93, QStringLiteral("plugin_src_get"), 1,
             QStringLiteral("files=") + sourceB + QStringLiteral("/other.xml\n"));
-    addStep(QStringLiteral("PartnerB"), 94, QStringLiteral("plugin_dst_put"), 2, QStringLiteral("dest=") + destB + '\n');
+    addStep(QStringLiteral("PartnerB"), 94, QStringLiteral("plugin_dst_put"), 2,
+            QStringLiteral("dest=") + destB + '\n');
 
     kvltest::writeFile(invoice, "first");
     dm->RunRule(QStringLiteral("PartnerA"));
@@ -179,8 +185,8 @@ TEST_F(RuleRun, WaitingFilesToSendAreKeptAndSentOnlyByTheirOwnRule)
     EXPECT_EQ(filesOf(work(0, QStringLiteral("behandlade"))).size(), 2);
     EXPECT_EQ(kvltest::readFile(work(0, QStringLiteral("behandlade/invoice.xml"))), QByteArray("first"));
     EXPECT_TRUE(tree().contains(QStringLiteral("Filen fanns redan [") + work(0, QStringLiteral("skickas/invoice.xml"))
-                                + QStringLiteral("], kopierade in den nya som [") + work(0, QStringLiteral("skickas/")) + waiting[1]
-                                + QStringLiteral("] [3]")))
+                                + QStringLiteral("], kopierade in den nya som [") + work(0, QStringLiteral("skickas/"))
+                                + waiting[1] + QStringLiteral("] [3]")))
         << tree().toStdString();
 
     kvltest::writeFile(sourceB + QStringLiteral("/other.xml"), "b's");
@@ -188,12 +194,14 @@ TEST_F(RuleRun, WaitingFilesToSendAreKeptAndSentOnlyByTheirOwnRule)
     letUnload();
     EXPECT_EQ(filesOf(destB), QStringList({"other.xml"}));
     EXPECT_EQ(filesOf(work(0, QStringLiteral("skickas"))), waiting);
-    EXPECT_TRUE(tree().contains(QStringLiteral("Filen ") + work(0, QStringLiteral("skickas/invoice.xml"))
-                                + QStringLiteral(" lades i skickas av regeln 'PartnerA' och skickas av den; den lämnas kvar [3]")))
+    EXPECT_TRUE(tree().contains(
+        QStringLiteral("Filen ") + work(0, QStringLiteral("skickas/invoice.xml"))
+        + QStringLiteral(" lades i skickas av regeln 'PartnerA' och skickas av den; den lämnas kvar [3]")))
         << tree().toStdString();
 
     kvltest::writeFile(work(0, QStringLiteral("skickat/invoice.xml")), "sent last week");
-    kvltest::writeFile(stepFolder(QStringLiteral("PartnerA"), 92) + QStringLiteral("/fake.txt"), (QStringLiteral("dest=") + destA + '\n').toUtf8());
+    kvltest::writeFile(stepFolder(QStringLiteral("PartnerA"), 92) + QStringLiteral("/fake.txt"),
+                       (QStringLiteral("dest=") + destA + '\n').toUtf8());
     dm->RunRule(QStringLiteral("PartnerA"));
     EXPECT_TRUE(filesOf(work(0, QStringLiteral("skickas"))).isEmpty());
     EXPECT_EQ(filesOf(destA), waiting);
@@ -241,8 +249,8 @@ TEST_F(RuleRun, EdgesOfFetchTransformAndSend)
     addRule(QStringLiteral("FetchOnly"), 1);
     kvltest::writeFile(work(1, QStringLiteral("obehandlade/here.xml")), "in place");
     const QString files = sourceFiles({QStringLiteral("new.xml")}).trimmed() + QLatin1Char('|')
-                          + work(1, QStringLiteral("obehandlade/here.xml")) + QLatin1Char('|') + source
-                          + QStringLiteral("/missing.xml\n");
+        + work(1, QStringLiteral("obehandlade/here.xml")) + QLatin1Char('|') + source
+        + QStringLiteral("/missing.xml\n");
     addStep(QStringLiteral("FetchOnly"), 44, QStringLiteral("plugin_src_get"), 1, files);
     dm->RunRule(QStringLiteral("FetchOnly"));
     // A file already in place is left alone, a missing one is reported, and
@@ -269,8 +277,7 @@ TEST_F(RuleRun, EventStepReportsItsFailure)
 // than the work areas, say), private as temporary files are.
 class TempFolderServices : public TWorkAreaRunServices {
 public:
-    TempFolderServices(const Folders &f, const QString &tmp)
-        : TWorkAreaRunServices(f), m_tmp(tmp) {}
+    TempFolderServices(const Folders &f, const QString &tmp) : TWorkAreaRunServices(f), m_tmp(tmp) {}
     QString NewTempFileName() override
     {
         const QString name = m_tmp + QStringLiteral("/copy") + QString::number(++m_count) + QStringLiteral(".tmp");
@@ -288,13 +295,14 @@ TEST_F(RuleRun, TransformCopiesOnAnotherFileSystemStillArrive)
 {
     const QString shm = QStringLiteral("/dev/shm");
     struct statfs fs {};
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     if (::statfs(QFile::encodeName(shm).constData(), &fs) != 0 || fs.f_type != 0x01021994 /* tmpfs */
-        || ::stat(QFile::encodeName(shm).constData(), &a) != 0
-        || ::stat(QFile::encodeName(base).constData(), &b) != 0 || a.st_dev == b.st_dev)
+        || ::stat(QFile::encodeName(shm).constData(), &a) != 0 || ::stat(QFile::encodeName(base).constData(), &b) != 0
+        || a.st_dev == b.st_dev)
         GTEST_SKIP() << "no tmpfs on another file system than the test folders (/dev/shm)";
-    const QString tmp = shm + QStringLiteral("/kvltest-") + QFileInfo(base).fileName() + QLatin1Char('-')
-                        + QString::number(::getpid());
+    const QString tmp =
+        shm + QStringLiteral("/kvltest-") + QFileInfo(base).fileName() + QLatin1Char('-') + QString::number(::getpid());
     QDir().mkpath(tmp);
     makeHost(std::make_unique<TempFolderServices>(folders, tmp));
 

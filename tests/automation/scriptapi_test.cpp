@@ -35,8 +35,14 @@ class RecordingExports : public IScriptExportApi {
 public:
     QStringList calls;
 
-    static QString l(const script::TStringList *list) { return list ? QLatin1Char('[') + list->commaText() + QLatin1Char(']') : QStringLiteral("nil"); }
-    void add(const char *name, const QStringList &args = {}) { calls << QString::fromLatin1(name) + QLatin1Char('(') + args.join(QLatin1Char(',')) + QLatin1Char(')'); }
+    static QString l(const script::TStringList *list)
+    {
+        return list ? QLatin1Char('[') + list->commaText() + QLatin1Char(']') : QStringLiteral("nil");
+    }
+    void add(const char *name, const QStringList &args = {})
+    {
+        calls << QString::fromLatin1(name) + QLatin1Char('(') + args.join(QLatin1Char(',')) + QLatin1Char(')');
+    }
     static QString n(double v) { return QString::number(v, 'f', 2); }
 
     void ExportArticles() override { add("ExportArticles"); }
@@ -62,10 +68,16 @@ public:
     void ExportInvoices() override { add("ExportInvoices"); }
     void ExportInvoicesFromList(script::TStringList *i) override { add("ExportInvoicesFromList", {l(i)}); }
     void ExportSupplierInvoices() override { add("ExportSupplierInvoices"); }
-    void ExportSupplierInvoicesFromList(script::TStringList *i) override { add("ExportSupplierInvoicesFromList", {l(i)}); }
+    void ExportSupplierInvoicesFromList(script::TStringList *i) override
+    {
+        add("ExportSupplierInvoicesFromList", {l(i)});
+    }
     void ExportPriceLists() override { add("ExportPriceLists"); }
     void ExportSQL(const QString &q, const QString &f) override { add("ExportSQL", {q, f}); }
-    void ExportSQLFromList(const QString &q, const QString &f, script::TStringList *i) override { add("ExportSQLFromList", {q, f, l(i)}); }
+    void ExportSQLFromList(const QString &q, const QString &f, script::TStringList *i) override
+    {
+        add("ExportSQLFromList", {q, f, l(i)});
+    }
     double GetLastTimeStamp() override
     {
         add("GetLastTimeStamp");
@@ -76,10 +88,19 @@ public:
         add("GetArticlesByTimeStamp", {l(i), n(from), q});
         i->add(QStringLiteral("A1"));
     }
-    void GetCustomersByTimeStamp(script::TStringList *i, double from, const QString &q) override { add("GetCustomersByTimeStamp", {l(i), n(from), q}); }
+    void GetCustomersByTimeStamp(script::TStringList *i, double from, const QString &q) override
+    {
+        add("GetCustomersByTimeStamp", {l(i), n(from), q});
+    }
     void GetDocumentsBySQL(script::TStringList *i, const QString &q) override { add("GetDocumentsBySQL", {l(i), q}); }
-    void GetOrdersByTimeStamp(script::TStringList *i, double from, const QString &q) override { add("GetOrdersByTimeStamp", {l(i), n(from), q}); }
-    void GetInvoicesByTimeStamp(script::TStringList *i, double from, const QString &q) override { add("GetInvoicesByTimeStamp", {l(i), n(from), q}); }
+    void GetOrdersByTimeStamp(script::TStringList *i, double from, const QString &q) override
+    {
+        add("GetOrdersByTimeStamp", {l(i), n(from), q});
+    }
+    void GetInvoicesByTimeStamp(script::TStringList *i, double from, const QString &q) override
+    {
+        add("GetInvoicesByTimeStamp", {l(i), n(from), q});
+    }
     void GetSupplierInvoicesByTimeStamp(script::TStringList *i, double from, const QString &q) override
     {
         add("GetSupplierInvoicesByTimeStamp", {l(i), n(from), q});
@@ -98,7 +119,7 @@ protected:
         StartupParams.clear();
         form = std::make_unique<TMainForm>();
         TMainFormServices &s = form->Services;
-        s.loadSettings = [] {};  // the fixture's main data module has them
+        s.loadSettings = [] {}; // the fixture's main data module has them
         s.connectSPCS = [this] { steps << QStringLiteral("connect"); };
         s.openADK = [this] { steps << QStringLiteral("open"); };
         s.connectODBC = [this] { steps << QStringLiteral("odbc"); };
@@ -137,16 +158,16 @@ protected:
     // export calls.
     QString run(const QString &body)
     {
-        QString source = QStringLiteral(
-            "var l, r: TStringList;\n"
-            "procedure MakeFile(const path, text: string);\n"
-            "begin\n"
-            "  l := TStringList.Create;\n"
-            "  try l.Text := text; l.SaveToFile(path); finally l.Free; end;\n"
-            "end;\n"
-            "procedure Say(b: boolean);\n"
-            "begin if b then WriteLn('true') else WriteLn('false'); end;\n"
-            "begin\n") + body + QStringLiteral("\nend.\n");
+        QString source = QStringLiteral("var l, r: TStringList;\n"
+                                        "procedure MakeFile(const path, text: string);\n"
+                                        "begin\n"
+                                        "  l := TStringList.Create;\n"
+                                        "  try l.Text := text; l.SaveToFile(path); finally l.Free; end;\n"
+                                        "end;\n"
+                                        "procedure Say(b: boolean);\n"
+                                        "begin if b then WriteLn('true') else WriteLn('false'); end;\n"
+                                        "begin\n")
+            + body + QStringLiteral("\nend.\n");
         source = expand(source);
         script::ScriptEngine engine;
         engine.setOnCompile([](script::ScriptEngine &e) {
@@ -171,8 +192,8 @@ protected:
             out += QStringLiteral("ERROR: ") + engine.lastError() + QLatin1Char('\n');
         else if (engine.lastRunLeakedObjects() != 0)
             out += QStringLiteral("LEAKED\n");
-        return out + rec.events.join(QLatin1Char('\n')) + QLatin1Char('\n') + rec.dump() + ProgressForm->Model().dump() + steps.join(QLatin1Char(' ')) + QLatin1Char('\n')
-               + exports.calls.join(QLatin1Char('\n'));
+        return out + rec.events.join(QLatin1Char('\n')) + QLatin1Char('\n') + rec.dump() + ProgressForm->Model().dump()
+            + steps.join(QLatin1Char(' ')) + QLatin1Char('\n') + exports.calls.join(QLatin1Char('\n'));
     }
 
     ui::TestDialogService dialogs;
@@ -196,11 +217,14 @@ struct Row {
 const Row kRows[] = {
     {"InitiateImport", "InitiateImport;", "connect open odbc"},
     {"FinalizeImport", "FinalizeImport;", "close"},
-    {"FindFiles", "MakeFile('%OBE%/b.xml', 'x'); MakeFile('%OBE%/a.xml', 'x'); r := TStringList.Create; r.Add('stale');\n"
-                  "FindFiles('*.xml', r, FLAG_IMPORT, ''); WriteLn(IntToStr(r.Count) + ':' + ExtractFileName(r[0]) + ',' + ExtractFileName(r[1])); r.Free;",
+    {"FindFiles",
+     "MakeFile('%OBE%/b.xml', 'x'); MakeFile('%OBE%/a.xml', 'x'); r := TStringList.Create; r.Add('stale');\n"
+     "FindFiles('*.xml', r, FLAG_IMPORT, ''); WriteLn(IntToStr(r.Count) + ':' + ExtractFileName(r[0]) + ',' + "
+     "ExtractFileName(r[1])); r.Free;",
      "2:a.xml,b.xml"},
-    {"getCommandLineSelection", "r := getCommandLineSelection(-1); l := getCommandLineSelection(12345);\n"
-                                 "WriteLn('sel ' + IntToStr(r.Count) + '/' + IntToStr(l.Count)); r.Free; l.Free;",
+    {"getCommandLineSelection",
+     "r := getCommandLineSelection(-1); l := getCommandLineSelection(12345);\n"
+     "WriteLn('sel ' + IntToStr(r.Count) + '/' + IntToStr(l.Count)); r.Free; l.Free;",
      "sel 0/0"},
     {"CheckBest", "Say(CheckBest);", "Kontrollerar beställningar"},
     {"ImportBest", "Say(ImportBest);", "Importerar beställningar"},
@@ -244,66 +268,105 @@ const Row kRows[] = {
     // This row leaves its file loaded; the checks and imports above run with
     // none, so each shows its event even where the kind has nothing to say.
     {"CustomImportOrderAvstamning",
-     "MakeFile('%TMP%/o.xml', '<r><orders><order><atOrder key=\"x\"><OOI_HEAD_DOCUMENT_NUMBER>999999</OOI_HEAD_DOCUMENT_NUMBER>'\n"
+     "MakeFile('%TMP%/o.xml', '<r><orders><order><atOrder "
+     "key=\"x\"><OOI_HEAD_DOCUMENT_NUMBER>999999</OOI_HEAD_DOCUMENT_NUMBER>'\n"
      "  + '</atOrder></order></orders></r>'); LoadXML('%TMP%/o.xml'); Say(CustomImportOrderAvstamning);",
      "false\n\n2 Okänt fel: Felaktigt XML format saknar huvud eller rader order #0"},
-    {"ArchiveCompleteFile", "MakeFile('%OBE%/done.xml', 'x'); ArchiveCompleteFile('%OBE%/done.xml', 'sub', FLAG_IMPORT, false);\n"
-                            "Say(FileExists('%OBE%/done.xml'));",
+    {"ArchiveCompleteFile",
+     "MakeFile('%OBE%/done.xml', 'x'); ArchiveCompleteFile('%OBE%/done.xml', 'sub', FLAG_IMPORT, false);\n"
+     "Say(FileExists('%OBE%/done.xml'));",
      "Arkiverar [%OBE%/done.xml] [1]\n  Arkiverade fil : +[%WORK%behandlade/sub/done.xml] [8]"},
-    {"ArchiveFailedFile", "MakeFile('%OBE%/bad.xml', 'x'); ArchiveFailedFile('%OBE%/bad.xml', '', FLAG_IMPORT); Say(FileExists('%OBE%/bad.xml'));", "Arkiverar [%OBE%/bad.xml] [1]\n  Arkiverade fil : +[%WORK%felaktiga/bad.xml] [8]"},
+    {"ArchiveFailedFile",
+     "MakeFile('%OBE%/bad.xml', 'x'); ArchiveFailedFile('%OBE%/bad.xml', '', FLAG_IMPORT); "
+     "Say(FileExists('%OBE%/bad.xml'));",
+     "Arkiverar [%OBE%/bad.xml] [1]\n  Arkiverade fil : +[%WORK%felaktiga/bad.xml] [8]"},
     {"ExportArticles", "ExportArticles;", "ExportArticles()"},
-    {"ExportArticlesFromList", "r := TStringList.Create; r.Add('A1'); r.Add('A2'); ExportArticlesFromList(r); r.Free;", "ExportArticlesFromList([A1,A2])"},
-    {"ExportArticlesFromList2", "r := TStringList.Create; r.Add('A1'); l := TStringList.Create; l.Add('P'); ExportArticlesFromList2(r, l, 1, 0); r.Free; l.Free;",
+    {"ExportArticlesFromList", "r := TStringList.Create; r.Add('A1'); r.Add('A2'); ExportArticlesFromList(r); r.Free;",
+     "ExportArticlesFromList([A1,A2])"},
+    {"ExportArticlesFromList2",
+     "r := TStringList.Create; r.Add('A1'); l := TStringList.Create; l.Add('P'); ExportArticlesFromList2(r, l, 1, 0); "
+     "r.Free; l.Free;",
      "ExportArticlesFromList([A1],[P],1,0)"},
-    {"ExportArticlesFromList3", "r := TStringList.Create; r.Add('A1'); ExportArticlesFromList3(r, nil, 0, 1, 2); r.Free;", "ExportArticlesFromList([A1],nil,0,1,2)"},
+    {"ExportArticlesFromList3",
+     "r := TStringList.Create; r.Add('A1'); ExportArticlesFromList3(r, nil, 0, 1, 2); r.Free;",
+     "ExportArticlesFromList([A1],nil,0,1,2)"},
     {"ExportCustomers", "ExportCustomers;", "ExportCustomers()"},
-    {"ExportCustomersFromList", "r := TStringList.Create; r.Add('K1'); ExportCustomersFromList(r); r.Free;", "ExportCustomersFromList([K1])"},
+    {"ExportCustomersFromList", "r := TStringList.Create; r.Add('K1'); ExportCustomersFromList(r); r.Free;",
+     "ExportCustomersFromList([K1])"},
     {"ExportContacts", "ExportContacts;", "ExportContacts()"},
     {"ExportSuppliers", "ExportSuppliers;", "ExportSuppliers()"},
     {"ExportBest", "ExportBest;", "ExportBest()"},
-    {"ExportBestFromList", "r := TStringList.Create; r.Add('7'); ExportBestFromList(r); r.Free;", "ExportBestFromList([7])"},
+    {"ExportBestFromList", "r := TStringList.Create; r.Add('7'); ExportBestFromList(r); r.Free;",
+     "ExportBestFromList([7])"},
     {"ExportOrders", "ExportOrders;", "ExportOrders()"},
-    {"ExportOrdersFromList", "r := TStringList.Create; r.Add('8'); ExportOrdersFromList(r); r.Free;", "ExportOrdersFromList([8])"},
+    {"ExportOrdersFromList", "r := TStringList.Create; r.Add('8'); ExportOrdersFromList(r); r.Free;",
+     "ExportOrdersFromList([8])"},
     {"ExportOffers", "ExportOffers;", "ExportOffers()"},
-    {"ExportOffersFromList", "r := TStringList.Create; r.Add('9'); ExportOffersFromList(r); r.Free;", "ExportOffersFromList([9])"},
+    {"ExportOffersFromList", "r := TStringList.Create; r.Add('9'); ExportOffersFromList(r); r.Free;",
+     "ExportOffersFromList([9])"},
     {"ExportInvoices", "ExportInvoices;", "ExportInvoices()"},
-    {"ExportInvoicesFromList", "r := TStringList.Create; r.Add('10'); ExportInvoicesFromList(r); r.Free;", "ExportInvoicesFromList([10])"},
+    {"ExportInvoicesFromList", "r := TStringList.Create; r.Add('10'); ExportInvoicesFromList(r); r.Free;",
+     "ExportInvoicesFromList([10])"},
     {"ExportSupplierInvoices", "ExportSupplierInvoices;", "ExportSupplierInvoices()"},
-    {"ExportSupplierInvoicesFromList", "r := TStringList.Create; r.Add('11'); ExportSupplierInvoicesFromList(r); r.Free;", "ExportSupplierInvoicesFromList([11])"},
+    {"ExportSupplierInvoicesFromList",
+     "r := TStringList.Create; r.Add('11'); ExportSupplierInvoicesFromList(r); r.Free;",
+     "ExportSupplierInvoicesFromList([11])"},
     {"ExportPricelists", "ExportPricelists;", "ExportPriceLists()"},
     {"ExportSQL", "ExportSQL('q1', 'f1.xml');", "ExportSQL(q1,f1.xml)"},
-    {"ExportSQLFromList", "r := TStringList.Create; r.Add('x'); ExportSQLFromList('q2', 'f2.xml', r); r.Free;", "ExportSQLFromList(q2,f2.xml,[x])"},
+    {"ExportSQLFromList", "r := TStringList.Create; r.Add('x'); ExportSQLFromList('q2', 'f2.xml', r); r.Free;",
+     "ExportSQLFromList(q2,f2.xml,[x])"},
     {"RunRule", "RunRule('ingen_regel');", "ERROR: Kunde inte hitta efterfrågad regel 'ingen_regel'"},
     {"GFXSetFileName", "GFXSetFileName('order1.xml');", "order1.xml"},
     {"GFXCloseSection", "GFXSetFileName('a.xml'); GFXCloseSection; GFXSetFileName('b.xml');", "a.xml [1]\nb.xml [1]"},
     {"InitiateExport", "InitiateExport;", "connect open odbc"},
     {"FinalizeExport", "FinalizeExport;", "close"},
-    {"AddImportedItem", "AddImportedItem('ORD-1'); r := GetImportedItems; WriteLn('items ' + r.CommaText); r.Free;", "items ORD-1"},
-    {"ClearImportedItems", "AddImportedItem('x'); ClearImportedItems('ignored'); r := GetImportedItems; WriteLn('items ' + IntToStr(r.Count)); r.Free;", "items 0"},
-    {"GetImportedItems", "AddImportedItem('a'); AddImportedItem('b'); r := GetImportedItems; l := GetImportedItems; r.Add('c');\n"
-                         "WriteLn(r.CommaText + '/' + l.CommaText); r.Free; l.Free;",
+    {"AddImportedItem", "AddImportedItem('ORD-1'); r := GetImportedItems; WriteLn('items ' + r.CommaText); r.Free;",
+     "items ORD-1"},
+    {"ClearImportedItems",
+     "AddImportedItem('x'); ClearImportedItems('ignored'); r := GetImportedItems; WriteLn('items ' + "
+     "IntToStr(r.Count)); r.Free;",
+     "items 0"},
+    {"GetImportedItems",
+     "AddImportedItem('a'); AddImportedItem('b'); r := GetImportedItems; l := GetImportedItems; r.Add('c');\n"
+     "WriteLn(r.CommaText + '/' + l.CommaText); r.Free; l.Free;",
      "a,b,c/a,b"},
     {"GetCancelling", "Say(GetCancelling);", "false"},
     {"SetCancelling", "SetCancelling(true); Say(GetCancelling); SetCancelling(false);", "true"},
-    {"RunProgram", "RunProgram('/usr/bin/touch', '\"%TMP%/a b\" %TMP%/c', '%TMP%'); Say(FileExists('%TMP%/a b') and FileExists('%TMP%/c'));\n"
-                   "RunProgram('/bin/echo', 'x; touch %TMP%/inj $(touch %TMP%/inj2)', '%TMP%'); Say(FileExists('%TMP%/inj') or FileExists('%TMP%/inj2'));",
+    {"RunProgram",
+     "RunProgram('/usr/bin/touch', '\"%TMP%/a b\" %TMP%/c', '%TMP%'); Say(FileExists('%TMP%/a b') and "
+     "FileExists('%TMP%/c'));\n"
+     "RunProgram('/bin/echo', 'x; touch %TMP%/inj $(touch %TMP%/inj2)', '%TMP%'); Say(FileExists('%TMP%/inj') or "
+     "FileExists('%TMP%/inj2'));",
      "true\nfalse"},
-    {"CleanUpXFormed", "MakeFile('%OBE%/xformed_a.xml', 'x'); CleanUpXFormed(FLAG_IMPORT); Say(FileExists('%OBE%/xformed_a.xml'));\n"
-                       "Say(FileExists('%WORK%felaktiga/xformed_a.xml'));", "false\ntrue"},
+    {"CleanUpXFormed",
+     "MakeFile('%OBE%/xformed_a.xml', 'x'); CleanUpXFormed(FLAG_IMPORT); Say(FileExists('%OBE%/xformed_a.xml'));\n"
+     "Say(FileExists('%WORK%felaktiga/xformed_a.xml'));",
+     "false\ntrue"},
     {"GetExtraParams", "r := GetExtraParams; WriteLn('extra ' + IntToStr(r.Count)); r.Free;", "extra 0"},
-    {"GetTimestampByName", "WriteLn(IntToStr(Trunc(GetTimestampByName('ingen', 2.5) * 10)));", "25|ERROR: GetTimestampByName är inte tillgänglig i denna version"},
-    {"SaveTimestampByName", "SaveTimestampByName('t', 44000.25); WriteLn(IntToStr(Trunc(GetTimestampByName('t', 1) * 100)));",
+    {"GetTimestampByName", "WriteLn(IntToStr(Trunc(GetTimestampByName('ingen', 2.5) * 10)));",
+     "25|ERROR: GetTimestampByName är inte tillgänglig i denna version"},
+    {"SaveTimestampByName",
+     "SaveTimestampByName('t', 44000.25); WriteLn(IntToStr(Trunc(GetTimestampByName('t', 1) * 100)));",
      "4400025|ERROR: SaveTimestampByName är inte tillgänglig i denna version"},
     {"GetLastTimestamp", "WriteLn('last ' + IntToStr(Trunc(GetLastTimestamp * 10)));", "last 450005"},
-    {"GetArticlesByTimeStamp", "r := TStringList.Create; r.Add('A0'); GetArticlesByTimeStamp(r, 44000.5, 'qa'); WriteLn('got ' + r.CommaText); r.Free;",
+    {"GetArticlesByTimeStamp",
+     "r := TStringList.Create; r.Add('A0'); GetArticlesByTimeStamp(r, 44000.5, 'qa'); WriteLn('got ' + r.CommaText); "
+     "r.Free;",
      "GetArticlesByTimeStamp([A0],44000.50,qa)"},
-    {"GetCustomersByTimeStamp", "r := TStringList.Create; GetCustomersByTimeStamp(r, 1.25, 'qc'); r.Free;", "GetCustomersByTimeStamp([],1.25,qc)"},
+    {"GetCustomersByTimeStamp", "r := TStringList.Create; GetCustomersByTimeStamp(r, 1.25, 'qc'); r.Free;",
+     "GetCustomersByTimeStamp([],1.25,qc)"},
     {"GetDocumentsBySQL", "r := TStringList.Create; GetDocumentsBySQL(r, 'qd'); r.Free;", "GetDocumentsBySQL([],qd)"},
-    {"GetOrdersByTimeStamp", "r := TStringList.Create; GetOrdersByTimeStamp(r, 2, 'qo'); r.Free;", "GetOrdersByTimeStamp([],2.00,qo)"},
-    {"GetInvoicesByTimeStamp", "r := TStringList.Create; GetInvoicesByTimeStamp(r, 3, 'qi'); r.Free;", "GetInvoicesByTimeStamp([],3.00,qi)"},
-    {"GetSupplierInvoicesByTimeStamp", "r := TStringList.Create; GetSupplierInvoicesByTimeStamp(r, 4, 'qs'); r.Free;", "GetSupplierInvoicesByTimeStamp([],4.00,qs)"},
+    {"GetOrdersByTimeStamp", "r := TStringList.Create; GetOrdersByTimeStamp(r, 2, 'qo'); r.Free;",
+     "GetOrdersByTimeStamp([],2.00,qo)"},
+    {"GetInvoicesByTimeStamp", "r := TStringList.Create; GetInvoicesByTimeStamp(r, 3, 'qi'); r.Free;",
+     "GetInvoicesByTimeStamp([],3.00,qi)"},
+    {"GetSupplierInvoicesByTimeStamp", "r := TStringList.Create; GetSupplierInvoicesByTimeStamp(r, 4, 'qs'); r.Free;",
+     "GetSupplierInvoicesByTimeStamp([],4.00,qs)"},
     {"ExportAccountPlan", "ExportAccountPlan('2026');", "ExportAccountPlan(2026)"},
-    {"GetChunk", "r := TStringList.Create; r.CommaText := 'a,b,c,d,e'; l := GetChunk(r, 1, 2); WriteLn('chunk ' + l.CommaText); l.Free; r.Free;", "chunk c,d"},
+    {"GetChunk",
+     "r := TStringList.Create; r.CommaText := 'a,b,c,d,e'; l := GetChunk(r, 1, 2); WriteLn('chunk ' + l.CommaText); "
+     "l.Free; r.Free;",
+     "chunk c,d"},
 };
 
 TEST_F(ScriptApi, EveryEntryCompilesAndReachesItsOperation)
@@ -352,16 +415,19 @@ TEST_F(ScriptApi, OperationsKeepTheirDocumentedResults)
          "WriteLn('sel ' + r.CommaText + '/' + l.CommaText); r.Free; l.Free;\n"
          "r := getCommandLineSelection(3); WriteLn('other ' + IntToStr(r.Count)); r.Free;",
          "sel 4711/4711\nother 0"},
-        {"", "MakeFile('%OBE%/xformed_a.xml', 'x'); MakeFile('%OBE%/xformedb.xml', 'x'); MakeFile('%OBE%/order_xformed_c.xml', 'x');\n"
-             "CleanUpXFormed(FLAG_IMPORT);\n"
-             "Say(FileExists('%WORK%felaktiga/xformed_a.xml')); Say(FileExists('%OBE%/xformedb.xml'));\n"
-             "Say(FileExists('%OBE%/order_xformed_c.xml'));",
+        {"",
+         "MakeFile('%OBE%/xformed_a.xml', 'x'); MakeFile('%OBE%/xformedb.xml', 'x'); "
+         "MakeFile('%OBE%/order_xformed_c.xml', 'x');\n"
+         "CleanUpXFormed(FLAG_IMPORT);\n"
+         "Say(FileExists('%WORK%felaktiga/xformed_a.xml')); Say(FileExists('%OBE%/xformedb.xml'));\n"
+         "Say(FileExists('%OBE%/order_xformed_c.xml'));",
          "true\ntrue\ntrue"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.body);
         TXmlCommandHelper command;
-        command.ParseCmdLine(TAdkCommandLine::ParamsText(QString::fromLatin1(c.commandLine).split(QLatin1Char(' '), Qt::SkipEmptyParts)));
+        command.ParseCmdLine(TAdkCommandLine::ParamsText(
+            QString::fromLatin1(c.commandLine).split(QLatin1Char(' '), Qt::SkipEmptyParts)));
         dm->setLastCommand(command);
         const QString seen = run(QString::fromUtf8(c.body));
         EXPECT_TRUE(seen.startsWith(expand(QString::fromUtf8(c.expected)) + QLatin1Char('\n'))) << seen.toStdString();
@@ -398,12 +464,13 @@ TEST(ScriptApiReferenceList, HoldsEveryDeclarationTrimmedAndSortedAfterEveryComp
 TEST(ScriptApiHost, TheEngineHostRegistersTheApi)
 {
     const QString file = kvltest::makeTempDir(QStringLiteral("apihost")) + QStringLiteral("/t.pas");
-    kvltest::writeFile(file, "var r, c: TStringList;\n"
-                             "begin\n"
-                             "  r := TStringList.Create; r.CommaText := 'a,b,c';\n"
-                             "  c := GetChunk(r, 0, 2); WriteLn(c.CommaText); c.Free; r.Free;\n"
-                             "  InitiateImport;\n"
-                             "end.\n");
+    kvltest::writeFile(file,
+                       "var r, c: TStringList;\n"
+                       "begin\n"
+                       "  r := TStringList.Create; r.CommaText := 'a,b,c';\n"
+                       "  c := GetChunk(r, 0, 2); WriteLn(c.CommaText); c.Free; r.Free;\n"
+                       "  InitiateImport;\n"
+                       "end.\n");
     TEngineScriptHandler h;
     h.LoadScript(file);
     ASSERT_TRUE(h.Compile()) << h.CompilerMessages().join(QLatin1Char('\n')).toStdString();
@@ -420,8 +487,9 @@ TEST_F(ScriptApi, ARunAfterACancelledOneImports)
     UseEngineScriptHandler(TProgressWindowSink::shared());
     form->show();
     for (const char *name : {"01_register.xml", "02_order.xml"})
-        kvltest::writeFile(obe + QLatin1Char('/') + QLatin1String(name),
-                           kvltest::readFile(kvltest::fixture(QStringLiteral("import/samples/") + QLatin1String(name))));
+        kvltest::writeFile(
+            obe + QLatin1Char('/') + QLatin1String(name),
+            kvltest::readFile(kvltest::fixture(QStringLiteral("import/samples/") + QLatin1String(name))));
     const QString script = kvltest::binDir() + QStringLiteral("/scripts/import/default_import.pas");
     ASSERT_TRUE(QFileInfo::exists(script)) << script.toStdString();
     const QString done = dm->getWorkFolder(1, QStringLiteral("behandlade"));

@@ -39,10 +39,7 @@ std::vector<Row> rowsOf(TClientDataSet &list)
     return rows;
 }
 
-void PrintTo(const Row &r, std::ostream *os)
-{
-    *os << r.name.toStdString() << " @ " << r.file.toStdString();
-}
+void PrintTo(const Row &r, std::ostream *os) { *os << r.name.toStdString() << " @ " << r.file.toStdString(); }
 
 TEST(ScriptList, ListsPasFilesOfEveryFolderByNameThenPath)
 {
@@ -56,12 +53,8 @@ TEST(ScriptList, ListsPasFilesOfEveryFolderByNameThenPath)
     TDMScripts scripts;
     scripts.SearchScripts(root, QStringLiteral("*.pas"), true);
     const std::vector<Row> expected = {
-        {"a", root + "/sub/a.pas"},
-        {"b", root + "/b.pas"},
-        {"my.export", root + "/my.export.pas"},
-        {"Upper", root + "/Upper.PAS"},
-        {"x", root + "/one/x.pas"},
-        {"x", root + "/two/x.pas"},
+        {"a", root + "/sub/a.pas"},     {"b", root + "/b.pas"},     {"my.export", root + "/my.export.pas"},
+        {"Upper", root + "/Upper.PAS"}, {"x", root + "/one/x.pas"}, {"x", root + "/two/x.pas"},
         {"z", root + "/deep/er/z.pas"},
     };
     EXPECT_EQ(rowsOf(scripts.CDSScripts), expected);
@@ -120,7 +113,7 @@ TEST_F(RunScriptsWindow, ShowsTheNamesAndRunsTheSelectedScript)
     for (int c = 0; c < model->columnCount(); ++c)
         if (!window.DBLScripts->isColumnHidden(c))
             shownColumns << model->headerData(c, Qt::Horizontal).toString() + QLatin1Char('=')
-                                + model->index(1, c).data().toString();
+                    + model->index(1, c).data().toString();
     EXPECT_EQ(shownColumns, QStringList{QStringLiteral("Script=b")});
 
     select(1);
@@ -161,7 +154,7 @@ TEST_F(RunScriptsWindow, RunsThroughTheMainWindowWithItsProgressShowing)
     form.Services = TMainFormServices{};
     auto *progress = new TProgressForm(&form);
     form.show();
-    TFormRunScripts docked(&form, &scripts);  // the default runner: the main window's
+    TFormRunScripts docked(&form, &scripts); // the default runner: the main window's
     select(1);
     docked.RunExecute();
     EXPECT_TRUE(progress->isVisible());

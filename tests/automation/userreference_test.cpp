@@ -11,10 +11,7 @@
 
 namespace {
 
-QString docs(const QString &relative)
-{
-    return QStringLiteral(KVL_TEST_SOURCE_DIR "/docs/") + relative;
-}
+QString docs(const QString &relative) { return QStringLiteral(KVL_TEST_SOURCE_DIR "/docs/") + relative; }
 
 struct Setting {
     const char *section, *key, *value;
@@ -30,10 +27,7 @@ struct Example {
     const char *sameRecord = nullptr;
 };
 
-void PrintTo(const Example &e, std::ostream *os)
-{
-    *os << e.file;
-}
+void PrintTo(const Example &e, std::ostream *os) { *os << e.file; }
 
 // One row per file of docs/examples/import/ (a file without a row fails the
 // test below).
@@ -59,7 +53,9 @@ const Example kExamples[] = {
     {"webshop.xml",
      {{"importcustomers", "SEARCH_CUSTOMER_MODE", "1"},
       {"importcustomers", "SEARCH_CUSTOMER_SQL", "select kundnr from kund where lower(epost) = lower(:key)"}},
-     "atOrder", "ertordernr=WEB-10045", "kundnr=K1002"},
+     "atOrder",
+     "ertordernr=WEB-10045",
+     "kundnr=K1002"},
 };
 
 class ImportExamples : public CommandLineRun, public ::testing::WithParamInterface<Example> {
@@ -73,7 +69,8 @@ TEST_P(ImportExamples, GoesInAsTheDocumentSays)
     const QString name = QString::fromLatin1(e.file);
     for (const Setting &s : e.settings)
         if (s.key)
-            TIniFile(work + QStringLiteral("/kvarnlink.ini")).WriteString(QString::fromLatin1(s.section), QString::fromLatin1(s.key), QString::fromLatin1(s.value));
+            TIniFile(work + QStringLiteral("/kvarnlink.ini"))
+                .WriteString(QString::fromLatin1(s.section), QString::fromLatin1(s.key), QString::fromLatin1(s.value));
     const QString inbox = work + QStringLiteral("/import/obehandlade/");
     QDir().mkpath(inbox);
     ASSERT_TRUE(QFile::copy(docs(QStringLiteral("examples/import/")) + name, inbox + name));
@@ -101,7 +98,8 @@ TEST(UserReference, EveryExampleFileHasACase)
     QSet<QString> cased;
     for (const Example &e : kExamples)
         cased << QString::fromLatin1(e.file);
-    const QStringList files = QDir(docs(QStringLiteral("examples/import"))).entryList({QStringLiteral("*.xml")}, QDir::Files);
+    const QStringList files =
+        QDir(docs(QStringLiteral("examples/import"))).entryList({QStringLiteral("*.xml")}, QDir::Files);
     EXPECT_FALSE(files.isEmpty());
     for (const QString &f : files)
         EXPECT_TRUE(cased.contains(f)) << f.toStdString() << " is imported by no case of kExamples";
@@ -124,7 +122,8 @@ TEST_F(FreshSettings, EveryKeyIsDescribed)
     const QStringList sections = file.ReadSections();
     EXPECT_GT(sections.size(), 20);
     for (const QString &section : sections) {
-        EXPECT_TRUE(doc.contains(QStringLiteral("`[") + section + QStringLiteral("]`"))) << "[" << section.toStdString() << "]";
+        EXPECT_TRUE(doc.contains(QStringLiteral("`[") + section + QStringLiteral("]`")))
+            << "[" << section.toStdString() << "]";
         for (const QString &key : file.ReadSection(section))
             EXPECT_TRUE(doc.contains(QLatin1Char('`') + key + QLatin1Char('`')))
                 << "[" << section.toStdString() << "] " << key.toStdString();

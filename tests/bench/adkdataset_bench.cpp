@@ -32,7 +32,8 @@ void check(const AdkErrorRec &e, const char *what)
 TAdkDatabase &database()
 {
     static std::unique_ptr<TAdkDatabase> db = [] {
-        const QString dir = QDir::tempPath() + QStringLiteral("/adkdataset_bench_%1").arg(QCoreApplication::applicationPid());
+        const QString dir =
+            QDir::tempPath() + QStringLiteral("/adkdataset_bench_%1").arg(QCoreApplication::applicationPid());
         QDir(dir).removeRecursively();
         QDir().mkpath(dir);
         QFile ini(dir + QStringLiteral("/Ftg.ini"));

@@ -74,9 +74,10 @@ inline QString makeDemoCompany(const QString &root, char *programName)
     (void)app;
     win::FormatSettings::capture();
     if (erpsim(registry, {QStringLiteral("install"), install}) != 0
-        || erpsim(registry, {QStringLiteral("company"), company, QStringLiteral("Bench AB"), QStringLiteral("--demo"),
-                             QStringLiteral("--install"), install})
-               != 0)
+        || erpsim(registry,
+                  {QStringLiteral("company"), company, QStringLiteral("Bench AB"), QStringLiteral("--demo"),
+                   QStringLiteral("--install"), install})
+            != 0)
         fail(QStringLiteral("erpsim could not make the company"));
     return company;
 }

@@ -52,7 +52,6 @@ using bench::check;
 using bench::erpsim;
 using bench::fail;
 
-
 // The processor time of this process so far, in milliseconds.
 double cpuMs()
 {

@@ -107,8 +107,8 @@ void BM_FetchManySmallFiles(benchmark::State &state)
         ours += seconds;
 
         QProcess py;
-        py.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(kFtplib), QString::number(port),
-                                                      kUser, kPassword, pyTarget});
+        py.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"), QString::fromUtf8(kFtplib), QString::number(port), kUser, kPassword, pyTarget});
         py.waitForFinished(300000);
         theirs += py.readAllStandardOutput().trimmed().toDouble();
         state.SetIterationTime(seconds);

@@ -172,9 +172,9 @@ double directSameDocument(const QStringList &numbers, const QString &file)
     xmlNodePtr root = nullptr;
     xmlDocPtr doc = newDocument(root);
     xmlNodePtr section = nullptr;
-    for (const char *name : {"companydata", "articles", "customers", "suppliers", "orders", "bests", "invoices",
-                             "supplierinvoices", "pricelists", "parcels", "purchaseprices", "offers", "accounts",
-                             "profitcentres", "projects", "contacts"}) {
+    for (const char *name :
+         {"companydata", "articles", "customers", "suppliers", "orders", "bests", "invoices", "supplierinvoices",
+          "pricelists", "parcels", "purchaseprices", "offers", "accounts", "profitcentres", "projects", "contacts"}) {
         xmlNodePtr s = xmlNewChild(root, nullptr, x(name), nullptr);
         if (std::strcmp(name, "orders") == 0)
             section = s;
@@ -221,7 +221,8 @@ double directSameDocument(const QStringList &numbers, const QString &file)
             check(AdkGetData(head, 103, r, row), "row");
             xmlNodePtr re = xmlNewChild(rowsEl, nullptr, x("row"), nullptr);
             for (const Mapped &m : kRow)
-                xmlNewTextChild(re, nullptr, x(m.title), field(row, m.index, m.index == 2 || m.index == 6 || m.index == 9));
+                xmlNewTextChild(re, nullptr, x(m.title),
+                                field(row, m.index, m.index == 2 || m.index == 6 || m.index == 9));
             int vat = 0;
             const QByteArray code = text(row, 16);
             if (!code.isEmpty()) {
@@ -246,8 +247,8 @@ double directSameDocument(const QStringList &numbers, const QString &file)
             xmlChar *before = xmlNodeGetContent(lastVat);
             if (std::strcmp(reinterpret_cast<const char *>(before), "0") != 0) {
                 xmlNewTextChild(lastRow, nullptr, x("OOI_ROW_CALCULATED_VAT_BEFORE_ADJUSTMENT"), before);
-                xmlNodeSetContent(lastVat, integer(std::atoll(reinterpret_cast<const char *>(before)) + diff, buf,
-                                                   sizeof buf));
+                xmlNodeSetContent(lastVat,
+                                  integer(std::atoll(reinterpret_cast<const char *>(before)) + diff, buf, sizeof buf));
             }
             xmlFree(before);
         }

@@ -39,8 +39,8 @@ namespace {
 
 // A profile can make it smaller: KVL_BENCH_ORDERS.
 const int kOrders = std::getenv("KVL_BENCH_ORDERS") && std::atoi(std::getenv("KVL_BENCH_ORDERS")) > 0
-                        ? std::atoi(std::getenv("KVL_BENCH_ORDERS"))
-                        : 10000;
+    ? std::atoi(std::getenv("KVL_BENCH_ORDERS"))
+    : 10000;
 constexpr int kRows = 5;
 const char *const kArticles[kRows] = {"A100", "A200", "A300", "A400", "A500"};
 
@@ -92,10 +92,7 @@ struct Setup {
     QString root, registry, install, demo;
 };
 
-int erpsim(const Setup &s, const QStringList &args)
-{
-    return bench::erpsim(s.registry, args);
-}
+int erpsim(const Setup &s, const QStringList &args) { return bench::erpsim(s.registry, args); }
 
 QString newCompany(const Setup &s, const QString &name)
 {
@@ -114,9 +111,9 @@ QByteArray orderFile()
         xml += "<order><atOrder customerkey=\"kund1\" key=\"" + QByteArray::number(100000 + i)
             + "\"><OOI_HEAD_OUR_REFERENCE>Bänk " + QByteArray::number(i) + "</OOI_HEAD_OUR_REFERENCE></atOrder><rows>";
         for (int r = 0; r < kRows; ++r)
-            xml += QByteArray("<row><OOI_ROW_ARTICLE_NUMBER>") + kArticles[r] + "</OOI_ROW_ARTICLE_NUMBER><OOI_ROW_QUANTITY1>"
-                + QByteArray::number(r + 1) + "</OOI_ROW_QUANTITY1><OOI_ROW_TEXT>Rad " + QByteArray::number(r)
-                + "</OOI_ROW_TEXT></row>";
+            xml += QByteArray("<row><OOI_ROW_ARTICLE_NUMBER>") + kArticles[r]
+                + "</OOI_ROW_ARTICLE_NUMBER><OOI_ROW_QUANTITY1>" + QByteArray::number(r + 1)
+                + "</OOI_ROW_QUANTITY1><OOI_ROW_TEXT>Rad " + QByteArray::number(r) + "</OOI_ROW_TEXT></row>";
         xml += "</rows></order>";
     }
     return xml + "</orders></kvl>";
@@ -228,7 +225,8 @@ ImportFigures importOrders(const QString &company, const QString &file)
 Setup prepare(const char *what)
 {
     Setup s;
-    s.root = QDir::tempPath() + QStringLiteral("/orders_bench_%1_%2").arg(QCoreApplication::applicationPid()).arg(QLatin1String(what));
+    s.root = QDir::tempPath()
+        + QStringLiteral("/orders_bench_%1_%2").arg(QCoreApplication::applicationPid()).arg(QLatin1String(what));
     QDir(s.root).removeRecursively();
     QDir().mkpath(s.root);
     s.registry = s.root + QStringLiteral("/registry.ini");
@@ -248,9 +246,10 @@ Setup prepare(const char *what)
     static QCoreApplication app(argc, argv);
     win::FormatSettings::capture();
     if (erpsim(s, {QStringLiteral("install"), s.install}) != 0
-        || erpsim(s, {QStringLiteral("company"), s.demo, QStringLiteral("Bench AB"), QStringLiteral("--demo"),
-                      QStringLiteral("--install"), s.install})
-               != 0)
+        || erpsim(s,
+                  {QStringLiteral("company"), s.demo, QStringLiteral("Bench AB"), QStringLiteral("--demo"),
+                   QStringLiteral("--install"), s.install})
+            != 0)
         fail(QStringLiteral("erpsim could not make the companies"));
     return s;
 }
@@ -293,8 +292,8 @@ BENCHMARK(BM_ImportOrdersAgainstDirectWrites)->Iterations(1)->Unit(benchmark::kM
 // ---- The cost of a file ----------------------------------------------------
 
 const int kFileOrders = std::getenv("KVL_BENCH_FILES") && std::atoi(std::getenv("KVL_BENCH_FILES")) > 0
-                            ? std::atoi(std::getenv("KVL_BENCH_FILES"))
-                            : 1000;
+    ? std::atoi(std::getenv("KVL_BENCH_FILES"))
+    : 1000;
 
 // An import file as a shop sends it: the customer and the articles as
 // references, then `count` orders from `first` on, each with five rows.
@@ -307,7 +306,8 @@ QByteArray shopFile(int first, int count)
     xml += "</articles>\n<orders>\n";
     for (int i = first; i < first + count; ++i) {
         xml += "<order><atOrder customerkey=\"K1001\" key=\"webb-" + QByteArray::number(i)
-            + "\"><OOI_HEAD_OUR_REFERENCE_NAME>Webbutiken " + QByteArray::number(i) + "</OOI_HEAD_OUR_REFERENCE_NAME></atOrder><rows>";
+            + "\"><OOI_HEAD_OUR_REFERENCE_NAME>Webbutiken " + QByteArray::number(i)
+            + "</OOI_HEAD_OUR_REFERENCE_NAME></atOrder><rows>";
         for (int r = 0; r < kRows; ++r)
             xml += QByteArray("<row artkey=\"") + kArticles[r] + "\"><OOI_ROW_QUANTITY1>" + QByteArray::number(r + 1)
                 + "</OOI_ROW_QUANTITY1><OOI_ROW_TEXT>Rad " + QByteArray::number(r) + "</OOI_ROW_TEXT></row>";
@@ -337,7 +337,7 @@ int kvarnlink(const Setup &s, const QStringList &args, qint64 *ms = nullptr, dou
     t.start();
     // KVL_BENCH_BIN_DIR runs another build of the program (an older one, side by side).
     const QString bin = qEnvironmentVariableIsEmpty("KVL_BENCH_BIN_DIR") ? QStringLiteral(KVL_TEST_BIN_DIR)
-                                                                           : qEnvironmentVariable("KVL_BENCH_BIN_DIR");
+                                                                         : qEnvironmentVariable("KVL_BENCH_BIN_DIR");
     p.start(bin + QStringLiteral("/kvarnlink"), args);
     if (!p.waitForFinished(1800000) || p.exitStatus() != QProcess::NormalExit)
         return -1;
@@ -359,7 +359,8 @@ Times importRun(const Setup &s, const QString &company, const QList<QByteArray> 
     setup.close();
     if (kvarnlink(s, {QStringLiteral("/setup")}) != 0)
         fail(QStringLiteral("kvarnlink /setup failed"));
-    const QString area = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/Ostervall/Kvarnlink/default/import");
+    const QString area =
+        QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/Ostervall/Kvarnlink/default/import");
     for (const char *folder : {"obehandlade", "behandlade", "felaktiga"})
         QDir(area + QLatin1Char('/') + QLatin1String(folder)).removeRecursively();
     QDir().mkpath(area + QStringLiteral("/obehandlade"));
@@ -394,7 +395,8 @@ void BM_OrderFilesEachAgainstOneFile(benchmark::State &state)
         const Times split = importRun(s, newCompany(s, QStringLiteral("each%1").arg(run)), each);
         std::printf("%d orders x %d rows: one file %.0f ms, a file each %.0f ms, ratio %.2f "
                     "(processor time %.0f / %.0f ms, ratio %.2f)\n",
-                    kFileOrders, kRows, whole.ms, split.ms, split.ms / whole.ms, whole.cpu, split.cpu, split.cpu / whole.cpu);
+                    kFileOrders, kRows, whole.ms, split.ms, split.ms / whole.ms, whole.cpu, split.cpu,
+                    split.cpu / whole.cpu);
         state.counters["one_file_ms"] = whole.ms;
         state.counters["file_each_ms"] = split.ms;
         state.counters["ratio"] = split.ms / whole.ms;

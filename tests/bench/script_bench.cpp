@@ -55,8 +55,9 @@ QString freePascalProgram(const QTemporaryDir &dir, const QString &name)
     f.write(asFreePascal(source(name)).toUtf8());
     f.close();
     QProcess compile;
-    compile.start(fpc, {QStringLiteral("-O2"), QStringLiteral("-v0"), QStringLiteral("-FU") + dir.path(),
-                        QStringLiteral("-o") + dir.filePath(name), f.fileName()});
+    compile.start(fpc,
+                  {QStringLiteral("-O2"), QStringLiteral("-v0"), QStringLiteral("-FU") + dir.path(),
+                   QStringLiteral("-o") + dir.filePath(name), f.fileName()});
     if (!compile.waitForFinished(120000) || compile.exitCode() != 0)
         return QString();
     return dir.filePath(name);
@@ -161,7 +162,8 @@ void BM_Pair(benchmark::State &state, const char *name)
             }
         }
         if (engineOut.trimmed() != nativeOut) {
-            state.SkipWithError(QStringLiteral("outputs differ: %1 / %2").arg(engineOut.trimmed(), nativeOut).toUtf8().constData());
+            state.SkipWithError(
+                QStringLiteral("outputs differ: %1 / %2").arg(engineOut.trimmed(), nativeOut).toUtf8().constData());
             return;
         }
         state.SetLabel(nativeOut.toStdString());
@@ -261,8 +263,9 @@ void BM_FreePascalLoop(benchmark::State &state)
     f.write(src.toUtf8());
     f.close();
     QProcess compile;
-    compile.start(fpc, {QStringLiteral("-O2"), QStringLiteral("-v0"), QStringLiteral("-FU") + dir.path(),
-                        QStringLiteral("-o") + dir.filePath(QStringLiteral("loop")), f.fileName()});
+    compile.start(fpc,
+                  {QStringLiteral("-O2"), QStringLiteral("-v0"), QStringLiteral("-FU") + dir.path(),
+                   QStringLiteral("-o") + dir.filePath(QStringLiteral("loop")), f.fileName()});
     if (!compile.waitForFinished(120000) || compile.exitCode() != 0) {
         state.SkipWithError("fpc failed");
         return;
@@ -298,8 +301,13 @@ void BM_CompileConcatenation(benchmark::State &state)
     }
     state.SetComplexityN(n);
 }
-BENCHMARK(BM_CompileConcatenation)->Arg(12'500)->Arg(25'000)->Arg(50'000)->Arg(100'000)
-    ->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_CompileConcatenation)
+    ->Arg(12'500)
+    ->Arg(25'000)
+    ->Arg(50'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 // A plain recursion as deep as the default bound allows, and a call chain
 // of 20000 calls waiting for their arguments.
@@ -309,7 +317,8 @@ void BM_DeepRecursion(benchmark::State &state)
     engine.setScript(QStringLiteral("function Add(a, b: Integer): Integer; begin Result := a + b; end;\n"
                                     "function F(k: Integer): Integer; begin if k = 0 then Result := 0 "
                                     "else Result := Add(F(k - 1), 1); end;\n"
-                                    "begin F(%1); end.").arg(state.range(0)));
+                                    "begin F(%1); end.")
+                         .arg(state.range(0)));
     if (!engine.compile()) {
         state.SkipWithError("does not compile");
         return;

@@ -40,9 +40,10 @@ void measureArray(benchmark::State &state, const QString &source)
 
 void BM_ScriptArray(benchmark::State &state, const char *elementType)
 {
-    measureArray(state, QStringLiteral("var a: array of %1;\nbegin\n  SetLength(a, 16777216);\n  a[16777215] := 1;\n"
-                                       "  WriteLn(Length(a));\nend.\n")
-                            .arg(QLatin1String(elementType)));
+    measureArray(state,
+                 QStringLiteral("var a: array of %1;\nbegin\n  SetLength(a, 16777216);\n  a[16777215] := 1;\n"
+                                "  WriteLn(Length(a));\nend.\n")
+                     .arg(QLatin1String(elementType)));
 }
 BENCHMARK_CAPTURE(BM_ScriptArray, Byte, "Byte")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ScriptArray, Integer, "Integer")->Unit(benchmark::kMillisecond);
@@ -52,8 +53,9 @@ BENCHMARK_CAPTURE(BM_ScriptArray, Double, "Double")->Unit(benchmark::kMillisecon
 // when the run starts) and the heap it holds; the goal is about 64 MB.
 void BM_ScriptStaticArray(benchmark::State &state)
 {
-    measureArray(state, QStringLiteral("var a: array[0..16777215] of Integer;\nbegin\n  a[16777215] := 1;\n"
-                                       "  WriteLn(Length(a));\nend.\n"));
+    measureArray(state,
+                 QStringLiteral("var a: array[0..16777215] of Integer;\nbegin\n  a[16777215] := 1;\n"
+                                "  WriteLn(Length(a));\nend.\n"));
 }
 BENCHMARK(BM_ScriptStaticArray)->Unit(benchmark::kMillisecond);
 

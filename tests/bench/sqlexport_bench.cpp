@@ -54,7 +54,8 @@ using bench::peakMiB;
 
 void BM_SqlExportAtScale(benchmark::State &state)
 {
-    const QString root = QDir::tempPath() + QStringLiteral("/sqlexport_bench_%1").arg(QCoreApplication::applicationPid());
+    const QString root =
+        QDir::tempPath() + QStringLiteral("/sqlexport_bench_%1").arg(QCoreApplication::applicationPid());
     static char name[] = "bench_sqlexport";
     const QString company = bench::makeDemoCompany(root, name);
     const QString database = company + QStringLiteral("/company.db");

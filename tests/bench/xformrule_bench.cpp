@@ -40,10 +40,7 @@ void makeSources(const QString &folder)
               "<order><nr>" + QByteArray::number(i) + "</nr><row art=\"A1\">2</row><row art=\"B2\">5</row></order>");
 }
 
-int countFiles(const QString &folder)
-{
-    return int(QDir(folder).entryList(QDir::Files).size());
-}
+int countFiles(const QString &folder) { return int(QDir(folder).entryList(QDir::Files).size()); }
 
 } // namespace
 
@@ -114,9 +111,8 @@ int main(int argc, char **argv)
     makeSources(shellIn);
     QDir().mkpath(shellWork);
     QDir().mkpath(shellOut);
-    const QString script = QStringLiteral(
-        "for f in \"$1\"/*.xml; do n=$(basename \"$f\"); cp \"$f\" \"$2/$n\" && "
-        "xsltproc -o \"$3/$n\" \"$4\" \"$2/$n\" && rm \"$f\"; done");
+    const QString script = QStringLiteral("for f in \"$1\"/*.xml; do n=$(basename \"$f\"); cp \"$f\" \"$2/$n\" && "
+                                          "xsltproc -o \"$3/$n\" \"$4\" \"$2/$n\" && rm \"$f\"; done");
     t.restart();
     QProcess sh;
     sh.start("/bin/sh", {"-c", script, "sh", shellIn, shellWork, shellOut, sheet});

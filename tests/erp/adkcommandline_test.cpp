@@ -35,10 +35,16 @@ TEST(AdkCommandLine, Cases)
         {{"/import", "/nevershutdown"}, {"/import=", "/nevershutdown="}, -2, "", ""},
         {{"/register", "abc"}, {}, -1, "", ""},
         {{"/ftg", "C:\\Ftg1", "/register", "12", "/id", "4711", "/runscript", "export\\default_smart.pas"},
-         {"/runscript=export\\default_smart.pas"}, 12, "C:\\Ftg1", "4711"},
+         {"/runscript=export\\default_smart.pas"},
+         12,
+         "C:\\Ftg1",
+         "4711"},
         // POSIX paths and forward slashes in values stay whole.
         {{"/ftg", "/home/erp/ftg1", "/runscript", "/srv/scripts/export/x.pas"},
-         {"/runscript=/srv/scripts/export/x.pas"}, -2, "/home/erp/ftg1", ""},
+         {"/runscript=/srv/scripts/export/x.pas"},
+         -2,
+         "/home/erp/ftg1",
+         ""},
         {{"/ftg", "C:/Ftg1"}, {}, -2, "C:/Ftg1", ""},
         // Prefixes, case-sensitive.
         {{"/identity", "7", "/ftgx", "D:\\F", "/ID", "8"}, {"/ID=8"}, -2, "D:\\F", "7"},

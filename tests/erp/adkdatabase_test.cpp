@@ -18,10 +18,7 @@ using erptest::ErpTest;
 
 namespace {
 
-std::string str(const QString &s)
-{
-    return s.toStdString();
-}
+std::string str(const QString &s) { return s.toStdString(); }
 
 // Sets the module switches of the company's settings record.
 void setModule(TAdkDatabase &db, TAdminActiveModule module, bool on)
@@ -266,9 +263,10 @@ TEST_F(ErpTest, RequiredModulesThatAreOffAreNamedAndTheCompanyStaysOpen)
         db->SetConnected(true);
         FAIL() << "no module message";
     } catch (const Exception &e) {
-        EXPECT_EQ(str(e.message()), "Följande moduler måste aktiveras i Visma Administration för att det här "
-                                    "programmet skall fungera korrekt:\r\n\r\nVisa streckkod, Skattereduktion på "
-                                    "husarbete");
+        EXPECT_EQ(str(e.message()),
+                  "Följande moduler måste aktiveras i Visma Administration för att det här "
+                  "programmet skall fungera korrekt:\r\n\r\nVisa streckkod, Skattereduktion på "
+                  "husarbete");
     }
     EXPECT_TRUE(db->Connected());
     EXPECT_FALSE(db->ActivatedModules().contains(amBarcode));
@@ -282,8 +280,9 @@ TEST_F(ErpTest, RequiredModulesThatAreOffAreNamedAndTheCompanyStaysOpen)
         tax.SetAdkTable(atSkattereduktion);
         FAIL() << "the table was accepted";
     } catch (const Exception &e) {
-        EXPECT_EQ(str(e.message()), "Denna tabell \"Skattereduktion\" är inte tillgänglig när skattereduktion är "
-                                    "inaktiverat i Visma Administration.");
+        EXPECT_EQ(str(e.message()),
+                  "Denna tabell \"Skattereduktion\" är inte tillgänglig när skattereduktion är "
+                  "inaktiverat i Visma Administration.");
     }
 }
 
@@ -348,9 +347,8 @@ TEST_F(ErpTest, PricesAndVatComeFromTheErp)
     auto db = makeDatabase();
     db->SetConnected(true);
     // K1001 buys on price list A.
-    EXPECT_DOUBLE_EQ(db->AdkCheckPrice(QStringLiteral("K1001"), QStringLiteral("A100"), 1, acCustomer, false, false,
-                                       false),
-                     89);
+    EXPECT_DOUBLE_EQ(
+        db->AdkCheckPrice(QStringLiteral("K1001"), QStringLiteral("A100"), 1, acCustomer, false, false, false), 89);
     EXPECT_DOUBLE_EQ(db->AdkVATOnArticle(QStringLiteral("A100")), 25);
     EXPECT_EQ(db->AdkErr().lRc, 0);
     // An error of the price call goes to OnError, else it is raised.
@@ -361,9 +359,8 @@ TEST_F(ErpTest, PricesAndVatComeFromTheErp)
         reported = msg;
         doRaise = false;
     };
-    EXPECT_DOUBLE_EQ(db->AdkCheckPrice(QStringLiteral("K9999"), QStringLiteral("A100"), 1, acDomestic, true, false,
-                                       false),
-                     0);
+    EXPECT_DOUBLE_EQ(
+        db->AdkCheckPrice(QStringLiteral("K9999"), QStringLiteral("A100"), 1, acDomestic, true, false, false), 0);
     EXPECT_TRUE(reported.startsWith(QStringLiteral("Visma Integration felkod 115: "))) << str(reported);
     // The VAT look-up reports nothing.
     db->OnError = nullptr;

@@ -17,10 +17,7 @@ using erptest::ErpTest;
 
 namespace {
 
-std::string str(const QString &s)
-{
-    return s.toStdString();
-}
+std::string str(const QString &s) { return s.toStdString(); }
 
 // A head dataset with its rows dataset on one database.
 struct OrderSets {
@@ -277,12 +274,12 @@ TEST_F(ErpTest, FieldTextsFollowTheLocale)
     ASSERT_TRUE(o.head.AdkNavFind(QStringLiteral("1"), true, true));
     ASSERT_EQ(o.rows.RecordCount(), 3);
     ASSERT_TRUE(o.rows.Locate(QStringLiteral("artnr"), QStringLiteral("A500")));
-    EXPECT_EQ(str(o.r(6)->AsString()), "12,5");          // price under a decimal comma
-    EXPECT_EQ(str(o.r(2)->AsString()), "150");           // quantity
+    EXPECT_EQ(str(o.r(6)->AsString()), "12,5"); // price under a decimal comma
+    EXPECT_EQ(str(o.r(2)->AsString()), "150");  // quantity
     EXPECT_EQ(o.h(8)->DataType(), ftDate);
-    EXPECT_EQ(o.h(8)->AsString().size(), 10);            // yyyy-MM-dd
+    EXPECT_EQ(o.h(8)->AsString().size(), 10); // yyyy-MM-dd
     EXPECT_EQ(o.h(8)->AsString().at(4), QLatin1Char('-'));
-    EXPECT_TRUE(o.h(118)->IsNull());                     // an empty date is no date
+    EXPECT_TRUE(o.h(118)->IsNull()); // an empty date is no date
     EXPECT_EQ(str(o.h(6)->AsString()), "False");
     win::FormatSettings point = win::FormatSettings::current();
     const win::FormatSettings saved = point;
@@ -461,9 +458,10 @@ TEST_F(ErpTest, AFieldErrorNamesTableFieldAndValue)
     } catch (const Exception &e) {
         const QString table = o.head.GetAdkTableName();
         EXPECT_FALSE(table.isEmpty());
-        EXPECT_EQ(str(e.message()), str(QStringLiteral("Visma Integration felkod 109:  Kunden finns inte. Tabell \"%1\" "
-                                                       "Fält \"Kundnr\" (14) Värde \"K9999\"")
-                                            .arg(table)));
+        EXPECT_EQ(str(e.message()),
+                  str(QStringLiteral("Visma Integration felkod 109:  Kunden finns inte. Tabell \"%1\" "
+                                     "Fält \"Kundnr\" (14) Värde \"K9999\"")
+                          .arg(table)));
     }
     EXPECT_EQ(o.head.State(), dsInsert);
 
@@ -523,14 +521,16 @@ TEST_F(ErpTest, AWriteNeverReachesANeighbouringRecord)
     TAdkDataSet prices;
     ASSERT_TRUE(openTable(*db, atForsaljningspriser, QStringLiteral("Priser"), prices, asForsaljningspriserArtNr));
     prices.FetchAllNow(false);
-    ASSERT_TRUE(prices.Locate(QStringLiteral("prislista;artnr"), QVariantList{QStringLiteral("B"), QStringLiteral("A300")}));
+    ASSERT_TRUE(
+        prices.Locate(QStringLiteral("prislista;artnr"), QVariantList{QStringLiteral("B"), QStringLiteral("A300")}));
     const TBookmark b300 = prices.GetBookmark();
 
     // Someone else removes the price row this dataset shows.
     TAdkDataSet other;
     ASSERT_TRUE(openTable(*db, atForsaljningspriser, QStringLiteral("Priser2"), other, asForsaljningspriserArtNr));
     other.FetchAllNow(false);
-    ASSERT_TRUE(other.Locate(QStringLiteral("prislista;artnr"), QVariantList{QStringLiteral("B"), QStringLiteral("A300")}));
+    ASSERT_TRUE(
+        other.Locate(QStringLiteral("prislista;artnr"), QVariantList{QStringLiteral("B"), QStringLiteral("A300")}));
     other.Delete();
 
     prices.GotoBookmark(b300);

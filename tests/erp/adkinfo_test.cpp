@@ -153,7 +153,10 @@ TEST(AdkInfo, AdminPathFallbacks)
         m.install(QStringLiteral("SPCSAdm.ini"), win::profileFileName(QStringLiteral("SPCSAdm.ini")));
         EXPECT_EQ(TAdkInfo().AdminPath(), m.root() + QStringLiteral("/program/"));
     }
-    struct Case { QByteArray companyPath; QString adminPath; } cases[] = {
+    struct Case {
+        QByteArray companyPath;
+        QString adminPath;
+    } cases[] = {
         {"C:\\Data\\Ftg1\\", "C:\\Data\\"},
         {"/data/ftg1/", "/data/"},
         {"/data/ftg1", "/data/"},
@@ -161,7 +164,8 @@ TEST(AdkInfo, AdminPathFallbacks)
     };
     for (const Case &c : cases) {
         Machine m;
-        kvltest::writeFile(win::profileFileName(QStringLiteral("SpcsFor.ini")), "[Company]\r\nPath=" + c.companyPath + "\r\n");
+        kvltest::writeFile(win::profileFileName(QStringLiteral("SpcsFor.ini")),
+                           "[Company]\r\nPath=" + c.companyPath + "\r\n");
         const TAdkInfo info;
         EXPECT_EQ(info.AdminPath(), c.adminPath) << c.companyPath.constData();
         // AdmIni is empty, so the last company comes from the same file.
@@ -187,7 +191,8 @@ TEST(Registry, KeysAndValues)
     EXPECT_FALSE(reg.KeyExists(QStringLiteral("Software\\Micro")));
     EXPECT_EQ(reg.GetKeyNames(QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths")),
               QStringList({QStringLiteral("SpcsAdm.exe"), QStringLiteral("other.exe")}));
-    ASSERT_TRUE(reg.OpenKeyReadOnly(QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\spcsadm.EXE")));
+    ASSERT_TRUE(
+        reg.OpenKeyReadOnly(QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\spcsadm.EXE")));
     EXPECT_EQ(reg.ReadString(QStringLiteral("installtype")), QStringLiteral("Server"));
     EXPECT_EQ(reg.ReadString(QStringLiteral("Missing"), QStringLiteral("d")), QStringLiteral("d"));
     EXPECT_TRUE(reg.ValueExists(QStringLiteral("AdkDll")));

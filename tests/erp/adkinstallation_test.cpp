@@ -21,7 +21,8 @@ TEST(AdkInstallation, ErpSimInstallationIsFoundAndBinds)
     const QString company = inst + QStringLiteral("/companies/ftg1");
     ASSERT_EQ(erptest::runErpSim({QStringLiteral("install"), inst}, registry), 0);
     ASSERT_EQ(erptest::runErpSim(
-                  {QStringLiteral("company"), company, QStringLiteral("Test AB"), QStringLiteral("--install"), inst}, registry),
+                  {QStringLiteral("company"), company, QStringLiteral("Test AB"), QStringLiteral("--install"), inst},
+                  registry),
               0);
 
     const TAdkInfo info;
@@ -36,8 +37,8 @@ TEST(AdkInstallation, ErpSimInstallationIsFoundAndBinds)
 #undef KVL_CHECK_BOUND
 
     const QByteArray common = QFile::encodeName(info.CommonFiles());
-    ASSERT_EQ(AdkOpen2(common, QFile::encodeName(company), "", "").lRc, 0) << FormatAdkError(
-        AdkOpen2(common, QFile::encodeName(company), "", ""), QString()).toStdString();
+    ASSERT_EQ(AdkOpen2(common, QFile::encodeName(company), "", "").lRc, 0)
+        << FormatAdkError(AdkOpen2(common, QFile::encodeName(company), "", ""), QString()).toStdString();
     std::int32_t program = 0, second = 0;
     QByteArray name;
     EXPECT_EQ(AdkGetVariant(program, second, name, common).lRc, 0);

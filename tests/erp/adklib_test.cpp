@@ -15,10 +15,7 @@
 
 namespace {
 
-QString fakeFolder(const char *variant)
-{
-    return QStringLiteral(KVL_FAKEADK_DIR "/") + QLatin1String(variant);
-}
+QString fakeFolder(const char *variant) { return QStringLiteral(KVL_FAKEADK_DIR "/") + QLatin1String(variant); }
 
 // Gives every fake library the version of the test.
 void useVersion(int major, int minor, int release = 0, int build = 0)
@@ -105,16 +102,27 @@ TEST_F(AdkLibTest, BindingRules)
         // 4.2 exports: present and absent on exactly 4.2, absent on 4.3.
         {"full", {4, 2, 0, 0}, {"AdkOpen", "AdkOpenEx", "AdkResetStruct", "AdkGetAdmSizeEx"}, {"AdkFindEx"}, nullptr},
         {"no42", {4, 2, 0, 0}, {"AdkOpen", "AdkClose"}, {"AdkOpenEx", "AdkResetStruct", "AdkGetAdmSizeEx"}, nullptr},
-        {"no42", {4, 3, 0, 0}, {}, {}, "Kunde inte hitta funktion: _AdkOpenEx@12.\r\n"
-                                       "Visma Integration version 4.2 eller högre krävs och du har version 4.3."},
+        {"no42",
+         {4, 3, 0, 0},
+         {},
+         {},
+         "Kunde inte hitta funktion: _AdkOpenEx@12.\r\n"
+         "Visma Integration version 4.2 eller högre krävs och du har version 4.3."},
         // Below the minimum nothing is bound, present or not.
-        {"full", {4, 1, 0, 0}, {"AdkOpen"},
-         {"AdkOpenEx", "AdkResetStruct", "AdkGetAdmSizeEx", "AdkFindEx", "AdkNextEx", "AdkGetCustomerPrice"}, nullptr},
+        {"full",
+         {4, 1, 0, 0},
+         {"AdkOpen"},
+         {"AdkOpenEx", "AdkResetStruct", "AdkGetAdmSizeEx", "AdkFindEx", "AdkNextEx", "AdkGetCustomerPrice"},
+         nullptr},
         // 4.4 exports: missing on exactly 4.4 is silent, on 4.5 an error, on 4.3 not looked at.
         {"no44", {4, 4, 0, 0}, {"AdkNextEx", "AdkGetCustomerPrice"}, {"AdkFindEx"}, nullptr},
         {"no44", {4, 3, 0, 0}, {"AdkOpenEx"}, {"AdkFindEx", "AdkNextEx"}, nullptr},
-        {"no44", {4, 5, 0, 0}, {}, {}, "Kunde inte hitta funktion: _AdkFindEx@8.\r\n"
-                                       "Visma Integration version 4.4 eller högre krävs och du har version 4.5."},
+        {"no44",
+         {4, 5, 0, 0},
+         {},
+         {},
+         "Kunde inte hitta funktion: _AdkFindEx@8.\r\n"
+         "Visma Integration version 4.4 eller högre krävs och du har version 4.5."},
         // Exports every version must have.
         {"nofind", {4, 4, 0, 0}, {}, {}, "Kunde inte hitta funktion: _AdkFind@4."},
         // Text gates.
@@ -123,10 +131,12 @@ TEST_F(AdkLibTest, BindingRules)
         {"novariant", {5, 0, 0, 0}, {"AdkFindEx"}, {"AdkGetVariant"}, nullptr},
         {"novariant", {5, 0, 1, 0}, {}, {}, "Kunde inte hitta funktion: _AdkGetVariant@20."},
         {"full", {5, 1, 0, 0}, {"AdkGetVariant"}, {"AdkFind2", "AdkLongToDateTime", "AdkGetVersion"}, nullptr},
-        {"full", {5, 1, 0, 1},
+        {"full",
+         {5, 1, 0, 1},
          {"AdkFind2", "AdkLongToDateTime", "AdkDateTimeToLong", "AdkGetTimestampField", "AdkGetBookingYearId",
           "AdkGetVersion"},
-         {"AdkOpen2"}, nullptr},
+         {"AdkOpen2"},
+         nullptr},
         {"full", {17, 0, 9, 9}, {"AdkGetVersion"}, {"AdkOpen2"}, nullptr},
         {"full", {17, 1, 0, 0}, {"AdkOpen2"}, {}, nullptr},
     };

@@ -62,12 +62,14 @@ TEST(AdkTableCatalog, AvailabilityRules)
     EXPECT_FALSE(IsTableDisabled(QStringLiteral("5.0"), {}, atSkattereduktion, message));
     EXPECT_TRUE(message.isEmpty());
     EXPECT_TRUE(IsTableDisabled(QStringLiteral("5.10.17"), {}, atSkattereduktionPaOrder, message));
-    EXPECT_EQ(message, QStringLiteral("Denna tabell \"Skattereduktion på order\" är inte tillgänglig när "
-                                      "skattereduktion är inaktiverat i Visma Administration."));
+    EXPECT_EQ(message,
+              QStringLiteral("Denna tabell \"Skattereduktion på order\" är inte tillgänglig när "
+                             "skattereduktion är inaktiverat i Visma Administration."));
     EXPECT_FALSE(IsTableDisabled(QStringLiteral("5.1"), {amTaxReduction}, atSkattereduktion, message));
     EXPECT_TRUE(IsTableDisabled(QStringLiteral("17.1"), {amTaxReduction}, atVerifikationsserier, message));
-    EXPECT_EQ(message, QStringLiteral("Denna tabell \"Verifikationsserier\" är inte tillgänglig när "
-                                      "verifikationsserier är inaktiverat i Visma Administration."));
+    EXPECT_EQ(message,
+              QStringLiteral("Denna tabell \"Verifikationsserier\" är inte tillgänglig när "
+                             "verifikationsserier är inaktiverat i Visma Administration."));
 
     EXPECT_FALSE(GetAdkFieldOkToUse(atKunder, -1, {}));
     EXPECT_FALSE(GetAdkFieldOkToUse(atKunder, 136, {}));

@@ -6,7 +6,9 @@
 
 TEST(AdoUtils, SetConnectionStringValue)
 {
-    struct Case { QString in, key, value, out; } cases[] = {
+    struct Case {
+        QString in, key, value, out;
+    } cases[] = {
         {SqlServerIntegratedTemplate, "Initial Catalog", "FTG1",
          "Provider=SQLOLEDB.1;Integrated Security=SSPI;Persist Security Info=False;Initial Catalog=FTG1;Data Source="},
         // The last item, without a trailing ";".
@@ -46,7 +48,8 @@ TEST(AdoUtils, CompanyStrings)
     EXPECT_EQ(BuildCompanyConnectionString(QString(), "/data/Ftg1", 0),
               "Provider=VFPOLEDB.1;Data Source=/data/Ftg1;Password=\"\";Collating Sequence=SWEFIN;VARCHARMAPPING=True");
     const QString odbc = BuildCompanyConnectionString(QString(), "C:\\Data\\Ftg1", 1);
-    EXPECT_TRUE(odbc.contains("Extended Properties=\"DSN=Visual FoxPro Tables;UID=;SourceDB=C:\\Data\\Ftg1;SourceType=DBF;"))
+    EXPECT_TRUE(
+        odbc.contains("Extended Properties=\"DSN=Visual FoxPro Tables;UID=;SourceDB=C:\\Data\\Ftg1;SourceType=DBF;"))
         << odbc.toStdString();
     // Inside the quoted extended properties a risky folder is single-quoted.
     EXPECT_TRUE(BuildCompanyConnectionString(QString(), "/data/a;b", 1).contains("SourceDB='/data/a;b';SourceType"));

@@ -34,8 +34,8 @@ void fill(const TAdkData &data, const Values &values)
 {
     for (const Value &v : values) {
         const AdkErrorRec e = v.value.typeId() == QMetaType::Double
-                                  ? AdkSetDouble(data, v.field, v.value.toDouble())
-                                  : AdkSetStr(data, v.field, v.value.toString().toLatin1());
+            ? AdkSetDouble(data, v.field, v.value.toDouble())
+            : AdkSetStr(data, v.field, v.value.toString().toLatin1());
         EXPECT_EQ(e.lRc, 0) << "field " << v.field;
     }
 }
@@ -70,18 +70,30 @@ protected:
         const struct {
             const char *table, *title;
             int index;
-        } map[] = {{"atOrder", "KUNDNR", 14},          {"atOrder", "ORDERNR", 0},
-                   {"atOrderRader", "ARTNR", 0},       {"atOrderRader", "ANTAL", 2},
-                   {"atOrderRader", "TEXT", 14},       {"atKolliHuvud", "KOLLITYP", 1},
-                   {"atKolliRader", "ARTNR", 0},       {"atKolliRader", "ANTAL", 1},
-                   {"atOffert", "OFFERTNR", 0},        {"atOffertRader", "ARTNR", 0},
-                   {"atKunder", "NAMN", 1},            {"atArtiklar", "BENAMNING", 1},
-                   {"atInstallningar", "ORGNR", 1},    {"atFakturor", "NAMN", 15},
-                   {"atFakturaRader", "ARTNR", 0},     {"atPaketArtiklar", "PAKET", 0},
-                   {"atPaketArtiklar", "KOMPONENT", 1}, {"atPaketArtiklar", "ANTAL", 2},
-                   {"atBestallningar", "LEVNR", 1},    {"atBestallningrader", "ARTNR", 0},
-                   {"atBestallningrader", "TEXT", 14}, {"atLevFakturor", "FAKTURANR", 6},
-                   {"atLevFakturaRader", "ARTNR", 0},  {"atLeverantorer", "NAMN", 1}};
+        } map[] = {{"atOrder", "KUNDNR", 14},
+                   {"atOrder", "ORDERNR", 0},
+                   {"atOrderRader", "ARTNR", 0},
+                   {"atOrderRader", "ANTAL", 2},
+                   {"atOrderRader", "TEXT", 14},
+                   {"atKolliHuvud", "KOLLITYP", 1},
+                   {"atKolliRader", "ARTNR", 0},
+                   {"atKolliRader", "ANTAL", 1},
+                   {"atOffert", "OFFERTNR", 0},
+                   {"atOffertRader", "ARTNR", 0},
+                   {"atKunder", "NAMN", 1},
+                   {"atArtiklar", "BENAMNING", 1},
+                   {"atInstallningar", "ORGNR", 1},
+                   {"atFakturor", "NAMN", 15},
+                   {"atFakturaRader", "ARTNR", 0},
+                   {"atPaketArtiklar", "PAKET", 0},
+                   {"atPaketArtiklar", "KOMPONENT", 1},
+                   {"atPaketArtiklar", "ANTAL", 2},
+                   {"atBestallningar", "LEVNR", 1},
+                   {"atBestallningrader", "ARTNR", 0},
+                   {"atBestallningrader", "TEXT", 14},
+                   {"atLevFakturor", "FAKTURANR", 6},
+                   {"atLevFakturaRader", "ARTNR", 0},
+                   {"atLeverantorer", "NAMN", 1}};
         for (const auto &m : map)
             c.AppendRecord({QString::fromLatin1(m.table), QStringLiteral("x"), m.index, QString::fromLatin1(m.title)});
 
@@ -89,10 +101,9 @@ protected:
         addRecord(atArtiklar, {{0, "P100"}, {1, "Verktygspaket"}, {7, "st"}, {11, "1"}});
         addRecord(atPaketartiklar, {{0, "P100"}, {1, "A100"}, {2, 1.0}, {3, 1.0}});
         addRecord(atPaketartiklar, {{0, "P100"}, {1, "A400"}, {2, 2.0}, {3, 2.0}});
-        addRecord(atOrder, {{14, "K1001"}, {15, "Bergstrom Bygg AB"}}, atOrderrader, 103,
-                  {{{0, "P100"}, {2, 1.0}, {16, "1"}},
-                   {{14, "Leverans vecka 12"}, {19, "T"}},
-                   {{0, "A200"}, {2, 1.0}}});
+        addRecord(
+            atOrder, {{14, "K1001"}, {15, "Bergstrom Bygg AB"}}, atOrderrader, 103,
+            {{{0, "P100"}, {2, 1.0}, {16, "1"}}, {{14, "Leverans vecka 12"}, {19, "T"}}, {{0, "A200"}, {2, 1.0}}});
         addRecord(atKolli, {{0, 1.0}, {1, "PALL"}, {11, 3.0}}, atKollirader, 13, {{{0, "P100"}, {1, 1.0}}});
         addRecord(atBestallningar, {{1, "L202"}, {2, "Verktygshuset i Boras AB"}}, atBestallningrader, 39,
                   {{{0, "A200"}, {2, 3.0}}, {{14, "Leverans till lager 2"}, {19, "T"}}});
@@ -202,25 +213,72 @@ TEST_F(DocumentExport, EachKindInBothFileModesWritesTheExpectedFilesAndMarksTheD
     };
     const auto q = [](const char *text) { return QString::fromLatin1(text); };
     const Case cases[] = {
-        {"orders, one file", &TDMExport::ExportOrders, &TDMExport::CDSOrderUrval, &TMainDM::CDSExportOrderPrefs,
-         "ORDER_FILE_MANAGEMENT_TYPE", 0, {q(" 1 "), q("3"), q("2")}, {{q("ord_2.xml"), q("orders-mode0.xml")}},
-         "atOrder", 6, {q("1"), q("1"), q("1")}},
-        {"orders, a file each", &TDMExport::ExportOrders, &TDMExport::CDSOrderUrval, &TMainDM::CDSExportOrderPrefs,
-         "ORDER_FILE_MANAGEMENT_TYPE", 1, {q("1"), q("3")},
-         {{q("ord_1.xml"), q("orders-mode1-1.xml")}, {q("ord_3.xml"), q("orders-mode1-3.xml")}}, "atOrder", 6,
+        {"orders, one file",
+         &TDMExport::ExportOrders,
+         &TDMExport::CDSOrderUrval,
+         &TMainDM::CDSExportOrderPrefs,
+         "ORDER_FILE_MANAGEMENT_TYPE",
+         0,
+         {q(" 1 "), q("3"), q("2")},
+         {{q("ord_2.xml"), q("orders-mode0.xml")}},
+         "atOrder",
+         6,
+         {q("1"), q("1"), q("1")}},
+        {"orders, a file each",
+         &TDMExport::ExportOrders,
+         &TDMExport::CDSOrderUrval,
+         &TMainDM::CDSExportOrderPrefs,
+         "ORDER_FILE_MANAGEMENT_TYPE",
+         1,
+         {q("1"), q("3")},
+         {{q("ord_1.xml"), q("orders-mode1-1.xml")}, {q("ord_3.xml"), q("orders-mode1-3.xml")}},
+         "atOrder",
+         6,
          {q("1"), q("0"), q("1")}},
-        {"offers, a file each", &TDMExport::ExportOffers, &TDMExport::CDSOffertUrval, &TMainDM::CDSExportOfferPrefs,
-         "FILE_MANAGEMENT_TYPE", 1, {q("1")}, {{q("off_1.xml"), q("offers-mode1-1.xml")}}, "atOfferter", 6, {q("1")}},
-        {"invoices, a file each", &TDMExport::ExportInvoices, &TDMExport::CDSFakturaUrval,
-         &TMainDM::CDSExportInvoicesPrefs, "INVOICE_FILE_MANAGEMENT_TYPE", 1, {q("2"), q("1")},
-         {{q("inv_1.xml"), q("invoices-mode1-1.xml")}, {q("inv_2.xml"), q("invoices-mode1-2.xml")}}, "atFakturor", 6,
-         {q("1"), q("1")}},
-        {"purchase orders, one file", &TDMExport::ExportBest, &TDMExport::CDSBestUrval, &TMainDM::CDSExportBestPrefs,
-         "BEST_FILE_MANAGEMENT_TYPE", 0, {q("1")}, {{q("best_1.xml"), q("bests-mode0.xml")}}, "atBestallningar", 24,
+        {"offers, a file each",
+         &TDMExport::ExportOffers,
+         &TDMExport::CDSOffertUrval,
+         &TMainDM::CDSExportOfferPrefs,
+         "FILE_MANAGEMENT_TYPE",
+         1,
+         {q("1")},
+         {{q("off_1.xml"), q("offers-mode1-1.xml")}},
+         "atOfferter",
+         6,
          {q("1")}},
-        {"supplier invoices, one file", &TDMExport::ExportSupplierInvoices, &TDMExport::CDSLevFakturaUrval,
-         &TMainDM::CDSExportSupplierInvoicePrefs, "SUPINV_FILE_MANAGEMENT_TYPE", 0, {q("1")},
-         {{q("supinv_1.xml"), q("supplierinvoices-mode0.xml")}}, nullptr, 0, {}},
+        {"invoices, a file each",
+         &TDMExport::ExportInvoices,
+         &TDMExport::CDSFakturaUrval,
+         &TMainDM::CDSExportInvoicesPrefs,
+         "INVOICE_FILE_MANAGEMENT_TYPE",
+         1,
+         {q("2"), q("1")},
+         {{q("inv_1.xml"), q("invoices-mode1-1.xml")}, {q("inv_2.xml"), q("invoices-mode1-2.xml")}},
+         "atFakturor",
+         6,
+         {q("1"), q("1")}},
+        {"purchase orders, one file",
+         &TDMExport::ExportBest,
+         &TDMExport::CDSBestUrval,
+         &TMainDM::CDSExportBestPrefs,
+         "BEST_FILE_MANAGEMENT_TYPE",
+         0,
+         {q("1")},
+         {{q("best_1.xml"), q("bests-mode0.xml")}},
+         "atBestallningar",
+         24,
+         {q("1")}},
+        {"supplier invoices, one file",
+         &TDMExport::ExportSupplierInvoices,
+         &TDMExport::CDSLevFakturaUrval,
+         &TMainDM::CDSExportSupplierInvoicePrefs,
+         "SUPINV_FILE_MANAGEMENT_TYPE",
+         0,
+         {q("1")},
+         {{q("supinv_1.xml"), q("supplierinvoices-mode0.xml")}},
+         nullptr,
+         0,
+         {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -336,11 +394,11 @@ TEST_F(DocumentExport, MissingOrderEndsTheRunAfterTheFilesWrittenSoFar)
         void (TDMExport::*writer)(TClientDataSet &);
         TClientDataSet *TDMExport::*selection;
         const char *text;
-    } kinds[] = {{&TDMExport::ExportOffers, &TDMExport::CDSOffertUrval, "Kunde inte hitta offert77"},
-                 {&TDMExport::ExportInvoices, &TDMExport::CDSFakturaUrval, "Kunde inte hitta faktura: 77"},
-                 {&TDMExport::ExportBest, &TDMExport::CDSBestUrval, "Kunde inte hitta beställning 77"},
-                 {&TDMExport::ExportSupplierInvoices, &TDMExport::CDSLevFakturaUrval,
-                  "Kunde inte hitta leverantörsfaktura 77"}};
+    } kinds[] = {
+        {&TDMExport::ExportOffers, &TDMExport::CDSOffertUrval, "Kunde inte hitta offert77"},
+        {&TDMExport::ExportInvoices, &TDMExport::CDSFakturaUrval, "Kunde inte hitta faktura: 77"},
+        {&TDMExport::ExportBest, &TDMExport::CDSBestUrval, "Kunde inte hitta beställning 77"},
+        {&TDMExport::ExportSupplierInvoices, &TDMExport::CDSLevFakturaUrval, "Kunde inte hitta leverantörsfaktura 77"}};
     for (const auto &k : kinds) {
         TClientDataSet &sel = *(ex.get()->*k.selection);
         select(sel, {QStringLiteral("77")});
@@ -377,7 +435,6 @@ TEST_F(DocumentExport, EmptySelectionsAndBatchesAreRefused)
     EXPECT_TRUE(progress().contains(QStringLiteral("stöds inte"))) << progress().toStdString();
     EXPECT_TRUE(progress().contains(QStringLiteral("[2]"))) << progress().toStdString();
     EXPECT_EQ(printed("atOrder", 6), (QStringList{QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")}));
-
 }
 
 // The export reads only the fields it writes; what it leaves in the shared

@@ -72,8 +72,8 @@ void ExportCompany::prepareOrderFiles()
     const struct {
         const char *table, *title;
         int index;
-    } map[] = {{"atOrder", "KUNDNR", 14},      {"atOrder", "ORDERNR", 0}, {"atOrderRader", "ARTNR", 0},
-               {"atOrderRader", "ANTAL", 2},   {"atKunder", "NAMN", 1},   {"atArtiklar", "BENAMNING", 1},
+    } map[] = {{"atOrder", "KUNDNR", 14},       {"atOrder", "ORDERNR", 0},  {"atOrderRader", "ARTNR", 0},
+               {"atOrderRader", "ANTAL", 2},    {"atKunder", "NAMN", 1},    {"atArtiklar", "BENAMNING", 1},
                {"atInstallningar", "ORGNR", 1}, {"atFakturor", "NAMN", 15}, {"atFakturaRader", "ARTNR", 0}};
     for (const auto &m : map)
         c.AppendRecord({QString::fromLatin1(m.table), QStringLiteral("x"), m.index, QString::fromLatin1(m.title)});

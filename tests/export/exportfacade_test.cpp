@@ -87,7 +87,8 @@ TEST_F(ExportFacade, InvoiceStartValueMovesOnlyAfterACompleteExport)
     // A failing start query: reported, nothing selected, the value kept.
     set(dm->CDSExportInvoicesPrefs, "EXPORT_START_QUERY", QStringLiteral("select nosuch from oof"));
     ex->ExportInvoices();
-    EXPECT_TRUE(progress().contains(QStringLiteral("Misslyckades att hämta senaste fråga: "))) << progress().toStdString();
+    EXPECT_TRUE(progress().contains(QStringLiteral("Misslyckades att hämta senaste fråga: ")))
+        << progress().toStdString();
     EXPECT_EQ(startValue(), QStringLiteral("0"));
     EXPECT_EQ(ex->CDSFakturaUrval->RecordCount(), 0);
 

@@ -37,8 +37,8 @@ TEST(ExportFilesWriting, CounterBeforeTheExtension)
     } cases[] = {
         {"/w/Order_2024-03-01", "/w/Order_2024-03-01_1"}, // no extension
         {"/w/ord_7.xml", "/w/ord_7_1.xml"},
-        {"/w.d/noext", "/w.d/noext_1"},                  // a dot in the folder is no extension
-        {"/w/.hidden", "/w/.hidden_1"},                  // nor a leading dot
+        {"/w.d/noext", "/w.d/noext_1"},                       // a dot in the folder is no extension
+        {"/w/.hidden", "/w/.hidden_1"},                       // nor a leading dot
         {"/w/Order_2024.03.2024", "/w/Order_2024.03.2024_1"}, // nor a long ending
     };
     for (const auto &c : cases)
@@ -52,7 +52,8 @@ TEST(ExportFilesWriting, NeverOverAFileThatIsThere)
     const QString wanted = dir.path() + QStringLiteral("/sub/a.xml");
     TExportFiles files;
     auto write = [&](const QByteArray &bytes, bool durable) {
-        return files.write(wanted, [&](QIODevice &d) { return d.write(bytes) == bytes.size(); }, durable);
+        return files.write(
+            wanted, [&](QIODevice &d) { return d.write(bytes) == bytes.size(); }, durable);
     };
     EXPECT_EQ(write("one", true), wanted); // the folder is made
     EXPECT_EQ(write("two", false), dir.path() + QStringLiteral("/sub/a_1.xml"));
@@ -68,9 +69,10 @@ TEST(ExportFilesWriting, NeverOverAFileThatIsThere)
     EXPECT_FALSE(QFile::exists(dir.path() + QStringLiteral("/target")));
 
     // Content that fails leaves nothing behind, not even the temporary file.
-    EXPECT_THROW(files.write(wanted, [](QIODevice &) { return false; }, true), std::exception);
-    EXPECT_EQ(QDir(dir.path() + QStringLiteral("/sub")).entryList(QDir::Files | QDir::Hidden | QDir::System).size(),
-              4);
+    EXPECT_THROW(files.write(
+                     wanted, [](QIODevice &) { return false; }, true),
+                 std::exception);
+    EXPECT_EQ(QDir(dir.path() + QStringLiteral("/sub")).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 4);
 }
 
 // A taken name goes on from the highest counter in the folder, read once:
@@ -82,14 +84,21 @@ TEST(ExportFilesWriting, NextFreeNameFromTheCountersInTheFolder)
         QFile(dir.filePath(QString::fromLatin1(name))).open(QIODevice::WriteOnly);
     const QString wanted = dir.filePath(QStringLiteral("a.xml"));
     TExportFiles files;
-    auto write = [&] { return QFileInfo(files.write(wanted, [](QIODevice &d) { return d.write("x") == 1; }, false)).fileName(); };
+    auto write = [&] {
+        return QFileInfo(files.write(
+                             wanted, [](QIODevice &d) { return d.write("x") == 1; }, false))
+            .fileName();
+    };
     EXPECT_EQ(write(), QStringLiteral("a_18.xml"));
     EXPECT_EQ(write(), QStringLiteral("a_19.xml"));
     // A name taken meanwhile by someone else is still never written over.
     QFile(dir.filePath(QStringLiteral("a_20.xml"))).open(QIODevice::WriteOnly);
     EXPECT_EQ(write(), QStringLiteral("a_21.xml"));
-    EXPECT_EQ(QFileInfo(TExportFiles().write(dir.filePath(QStringLiteral("new.xml")), [](QIODevice &d) { return d.write("x") == 1; }, true)).fileName(),
-              QStringLiteral("new.xml"));
+    EXPECT_EQ(
+        QFileInfo(TExportFiles().write(
+                      dir.filePath(QStringLiteral("new.xml")), [](QIODevice &d) { return d.write("x") == 1; }, true))
+            .fileName(),
+        QStringLiteral("new.xml"));
     files.sync();
 }
 
@@ -119,7 +128,8 @@ TEST(ExportFilesWriting, LeftoversOfADeadRunAreRemoved)
     const QString other = make(QStringLiteral("kvl-export-1-00cc.tmp")); // not of the export's form
 
     TExportFiles files;
-    files.write(dir.filePath(QStringLiteral("a.xml")), [](QIODevice &d) { return d.write("x") == 1; }, true);
+    files.write(
+        dir.filePath(QStringLiteral("a.xml")), [](QIODevice &d) { return d.write("x") == 1; }, true);
     ::close(held);
     EXPECT_FALSE(QFileInfo::exists(dead));
     EXPECT_FALSE(QFileInfo::exists(older));
@@ -169,7 +179,8 @@ TEST_F(ExportFiles, BuiltInTemplateOneFilePerOrder)
     EXPECT_TRUE(readAll(folder() + QStringLiteral("/Order_2024-03-01")).contains("<ORDERNR>" + nrs.at(0).toLatin1()));
     EXPECT_TRUE(readAll(folder() + QStringLiteral("/Order_2024-03-01_1")).contains("<ORDERNR>" + nrs.at(1).toLatin1()));
     EXPECT_EQ(printed(), QStringLiteral("11"));
-    EXPECT_TRUE(progress().contains(QStringLiteral("Skriver fil : [") + folder() + QStringLiteral("/Order_2024-03-01_1]")));
+    EXPECT_TRUE(
+        progress().contains(QStringLiteral("Skriver fil : [") + folder() + QStringLiteral("/Order_2024-03-01_1]")));
     EXPECT_TRUE(progress().contains(QStringLiteral("finns redan och ersätts inte"))) << progress().toStdString();
     EXPECT_FALSE(rec.Model().errorsShown());
 }

@@ -14,10 +14,11 @@ protected:
     {
         QStringList out;
         for (int f : fields) {
-            const QStringList v = column(QStringLiteral("select f%1 from \"%2\" where f0 = %3")
-                                             .arg(f)
-                                             .arg(QString::fromLatin1(table), key));
-            out << (v.isEmpty() ? QStringLiteral("?") : (v.first().isEmpty() || v.first() == QLatin1String("0") ? QStringLiteral("0") : QStringLiteral("1")));
+            const QStringList v = column(
+                QStringLiteral("select f%1 from \"%2\" where f0 = %3").arg(f).arg(QString::fromLatin1(table), key));
+            out << (v.isEmpty() ? QStringLiteral("?")
+                                : (v.first().isEmpty() || v.first() == QLatin1String("0") ? QStringLiteral("0")
+                                                                                          : QStringLiteral("1")));
         }
         return out.join(QString());
     }
@@ -72,10 +73,13 @@ TEST_F(ExportMarking, RefusedPostIsAnErrorAndTheOthersGoOn)
     TClientDataSet &sel = *ex->CDSOrderUrval;
     fill(sel, orders);
     set(dm->CDSExportOrderPrefs, "ORDER_PLOCKLISTA_ON_EXPORT", true);
-    erptest::setFtgValue(company, QStringLiteral("Simulator"), QStringLiteral("FailNext"), QStringLiteral("atOrder,update,4711"));
+    erptest::setFtgValue(company, QStringLiteral("Simulator"), QStringLiteral("FailNext"),
+                         QStringLiteral("atOrder,update,4711"));
     ex->onPrintOrder(sel, 0);
     const QString p = progress();
-    EXPECT_TRUE(p.contains(QStringLiteral("Kunde inte markera flagga på order ") + orders.at(0) + QStringLiteral(" Fel: "))) << p.toStdString();
+    EXPECT_TRUE(
+        p.contains(QStringLiteral("Kunde inte markera flagga på order ") + orders.at(0) + QStringLiteral(" Fel: ")))
+        << p.toStdString();
     EXPECT_EQ(p.count(QStringLiteral("Kunde inte markera flagga")), 1);
     EXPECT_TRUE(p.contains(QStringLiteral("4711"))) << p.toStdString(); // the ERP's message
     EXPECT_TRUE(rec.Model().errorsShown());                             // the document went out unmarked

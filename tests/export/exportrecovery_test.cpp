@@ -90,7 +90,10 @@ protected:
         std::sort(out.begin(), out.end(), [](const QString &a, const QString &b) { return a.toInt() < b.toInt(); });
         return out;
     }
-    QStringList printed() const { return column(QStringLiteral("select f0 from \"atOrder\" where f6 = 1 order by f0")); }
+    QStringList printed() const
+    {
+        return column(QStringLiteral("select f0 from \"atOrder\" where f6 = 1 order by f0"));
+    }
 
     QStringList orders;
 };

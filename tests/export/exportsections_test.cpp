@@ -18,7 +18,8 @@ TEST(ExportSkeleton, EmptyDocumentMatchesGoldenFile)
     TDMExport dm;
     TActiveExportDocument active(dm.XMLDocument1);
     dm.createDefaultNodes(dm.XMLDocument1.Document());
-    EXPECT_EQ(kvltest::readFile(save(dm)), kvltest::readFile(kvltest::fixture(QStringLiteral("export/empty_skeleton.xml"))));
+    EXPECT_EQ(kvltest::readFile(save(dm)),
+              kvltest::readFile(kvltest::fixture(QStringLiteral("export/empty_skeleton.xml"))));
     EXPECT_EQ(dm.NodeOffers.parentNode().childCount(), 16);
     EXPECT_EQ(dm.NodeOffers.previousSibling(), dm.NodePurchasePrices);
     EXPECT_EQ(dm.NodeOffers.nextSibling(), dm.NodeAccounting);
@@ -38,7 +39,8 @@ TEST(ExportSkeleton, CustomDocumentMatchesGoldenFile)
     row.setAttribute(QStringLiteral("ort"), QStringLiteral("Malmö \"C\" €"));
     // Another alphabet and a character beyond the 16-bit range.
     row.addChild(QStringLiteral("text")).setText(QString::fromUtf8("Ωμέγα 😀"));
-    EXPECT_EQ(kvltest::readFile(save(dm)), kvltest::readFile(kvltest::fixture(QStringLiteral("export/custom_document.xml"))));
+    EXPECT_EQ(kvltest::readFile(save(dm)),
+              kvltest::readFile(kvltest::fixture(QStringLiteral("export/custom_document.xml"))));
     // A name ISO-8859-1 cannot hold (an SQL column, a constants-table title)
     // makes the save fail rather than write a file no parser reads.
     row.addChild(QStringLiteral("Ωμέγα"));

@@ -56,7 +56,8 @@ TEST_F(ExportSelections, InvoiceStartValue)
         QStringList expected;
     } cases[] = {
         {"above the start value",
-         QStringLiteral("select doknr from oof where doktyp = 'F' and doknr > :startvalue order by doknr"), invoices.first(),
+         QStringLiteral("select doknr from oof where doktyp = 'F' and doknr > :startvalue order by doknr"),
+         invoices.first(),
          {invoices.last()}},
         // A first run with no start value selects from the beginning.
         {"empty start value",
@@ -74,18 +75,22 @@ TEST_F(ExportSelections, InvoiceStartValue)
 
     set(dm->CDSExportInvoicesPrefs, "EXPORT_START_QUERY", QStringLiteral("  "));
     EXPECT_EQ(ex->getSelectionStartInvoices(), QString());
-    set(dm->CDSExportInvoicesPrefs, "EXPORT_START_QUERY", QStringLiteral("select max(doknr) from oof where doktyp = 'F'"));
+    set(dm->CDSExportInvoicesPrefs, "EXPORT_START_QUERY",
+        QStringLiteral("select max(doknr) from oof where doktyp = 'F'"));
     EXPECT_EQ(ex->getSelectionStartInvoices(), invoices.last());
     set(dm->CDSExportInvoicesPrefs, "EXPORT_START_QUERY", QStringLiteral("select doknr from oof where doktyp = 'nix'"));
     EXPECT_EQ(ex->getSelectionStartInvoices(), QString());
     set(dm->CDSExportInvoicesPrefs, "EXPORT_START_QUERY", QStringLiteral("select nothing from nowhere"));
-    EXPECT_TRUE(failure([&] { ex->getSelectionStartInvoices(); }).startsWith(QStringLiteral("Misslyckades att hämta senaste fråga: ")));
+    EXPECT_TRUE(failure([&] {
+                    ex->getSelectionStartInvoices();
+                }).startsWith(QStringLiteral("Misslyckades att hämta senaste fråga: ")));
 }
 
 TEST_F(ExportSelections, KeysTheirTypesAndBlanks)
 {
     // A text that is no number fails for a document key, and is the key of a customer.
-    EXPECT_FALSE(failure([&] { ex->selectBySQL(*ex->CDSOrderUrval, QStringLiteral("select kundnr from kund"), {}); }).isEmpty());
+    EXPECT_FALSE(
+        failure([&] { ex->selectBySQL(*ex->CDSOrderUrval, QStringLiteral("select kundnr from kund"), {}); }).isEmpty());
     ex->selectBySQL(*ex->CDSKundUrval, QStringLiteral("select kundnr, namn from kund order by kundnr"), {});
     EXPECT_EQ(keys(*ex->CDSKundUrval).first(), QStringLiteral("K1001"));
 
@@ -127,7 +132,8 @@ TEST(ExportArticleList, SortedDistinctIgnoringCase)
         ds.AppendRecord({QString::fromLatin1(a)});
     QStringList list{QStringLiteral("c3"), QStringLiteral("Z9"), QStringLiteral("z9")};
     TDMExport::fillArticleList(list, ds);
-    EXPECT_EQ(list, (QStringList{QStringLiteral("A1"), QStringLiteral("b2"), QStringLiteral("c3"), QStringLiteral("Z9")}));
+    EXPECT_EQ(list,
+              (QStringList{QStringLiteral("A1"), QStringLiteral("b2"), QStringLiteral("c3"), QStringLiteral("Z9")}));
 }
 
 } // namespace

@@ -129,11 +129,13 @@ TEST_F(ExportSql, TriesReportTheDatabaseMessageAndCloseTheConnection)
     EXPECT_FALSE(dm->adminODBC->Connected());
     EXPECT_EQ(failure([&] { ex->TestSQL(QStringLiteral("saknas"), rows, ms); }),
               QStringLiteral("Saknar definition för saknas"));
-    EXPECT_TRUE(failure([&] { ex->TestSQLText(QStringLiteral("select from"), rows, ms); }).contains(QStringLiteral("syntax")));
+    EXPECT_TRUE(
+        failure([&] { ex->TestSQLText(QStringLiteral("select from"), rows, ms); }).contains(QStringLiteral("syntax")));
     EXPECT_FALSE(dm->adminODBC->Connected());
     // A try changes nothing: a statement that would write is refused.
-    EXPECT_TRUE(failure([&] { ex->TestSQLText(QStringLiteral("delete from \"atKunder\""), rows, ms); })
-                    .contains(QStringLiteral("skulle ändra i företaget")));
+    EXPECT_TRUE(failure([&] {
+                    ex->TestSQLText(QStringLiteral("delete from \"atKunder\""), rows, ms);
+                }).contains(QStringLiteral("skulle ändra i företaget")));
     EXPECT_FALSE(dm->adminODBC->Connected());
     dm->connectODBC();
     EXPECT_EQ(int(column(QStringLiteral("select kundnr from kund")).size()), customers);
@@ -163,8 +165,7 @@ TEST_F(ExportSql, WritingStatementsAreRefused)
     const QString attached = out.filePath(QStringLiteral("attached.db"));
     const QStringList writers{QStringLiteral("delete from \"atOfferter\""),
                               QStringLiteral("attach database '%1' as x").arg(attached),
-                              QStringLiteral("update \"atOfferter\" set f1 = 'x'"),
-                              QStringLiteral("drop view kund")};
+                              QStringLiteral("update \"atOfferter\" set f1 = 'x'"), QStringLiteral("drop view kund")};
     int n = 0;
     for (const QString &statement : writers) {
         rec.Clear();

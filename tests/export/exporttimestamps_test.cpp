@@ -234,8 +234,9 @@ TEST_F(ChangeTimes, OwnStatementsBindingAndConversion)
 
     // A failing statement: reported, raised, the list unchanged, no last time.
     items = QStringList{QStringLiteral("kvar")};
-    EXPECT_TRUE(failure([&] { ex->GetOrdersByTimeStamp(items, 0, QStringLiteral("select nosuch from oof")); })
-                    .contains(QStringLiteral("nosuch")));
+    EXPECT_TRUE(failure([&] {
+                    ex->GetOrdersByTimeStamp(items, 0, QStringLiteral("select nosuch from oof"));
+                }).contains(QStringLiteral("nosuch")));
     EXPECT_EQ(items, QStringList{QStringLiteral("kvar")});
     EXPECT_EQ(ex->GetLastTimeStamp(), 0);
     EXPECT_TRUE(rec.Model().errorsShown());

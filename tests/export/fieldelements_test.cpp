@@ -16,8 +16,8 @@ Row row(const char *title, int value)
 }
 
 struct Result {
-    QString xml;      // the parent after the mapping
-    QString error;    // the message raised, empty when none
+    QString xml;   // the parent after the mapping
+    QString error; // the message raised, empty when none
 };
 
 Result run(const QList<Row> &rows, const FakeRecord &rec, TFieldCreate create, TFieldText text)
@@ -37,8 +37,8 @@ Result run(const QList<Row> &rows, const FakeRecord &rec, TFieldCreate create, T
 }
 
 const QString kTab = QStringLiteral("a\tb");
-const QString kBad = QString::fromUtf16(u"x\u0001y\tz\n");   // \x01 is no XML character
-const QString kStripped = QStringLiteral("xyz\n");          // tab and \x01 gone, line feed kept
+const QString kBad = QString::fromUtf16(u"x\u0001y\tz\n"); // \x01 is no XML character
+const QString kStripped = QStringLiteral("xyz\n");         // tab and \x01 gone, line feed kept
 
 TEST(FieldElements, VariantsOfCreationAndText)
 {
@@ -54,8 +54,8 @@ TEST(FieldElements, VariantsOfCreationAndText)
         bool logged;
     } cases[] = {
         // Unguarded text: the bad value leaves the mapping, with the rows before it written.
-        {"unguarded", TFieldCreate::Unguarded, TFieldText::Unguarded,
-         head + QStringLiteral("<TAB>a\tb</TAB></p>"), QStringLiteral("Texten innehåller"), false},
+        {"unguarded", TFieldCreate::Unguarded, TFieldText::Unguarded, head + QStringLiteral("<TAB>a\tb</TAB></p>"),
+         QStringLiteral("Texten innehåller"), false},
         // C: one log line, then the stripped value; the tab of another value stays.
         {"C", TFieldCreate::NamedFailure, TFieldText::LoggedRetry,
          head + QStringLiteral("<TAB>a\tb</TAB><BAD>xyz\n</BAD><EMPTY/></p>"), QString(), true},
@@ -63,8 +63,8 @@ TEST(FieldElements, VariantsOfCreationAndText)
         {"D", TFieldCreate::Unguarded, TFieldText::StrippedFirst,
          head + QStringLiteral("<TAB>ab</TAB><BAD>xyz\n</BAD><EMPTY/></p>"), QString(), false},
         // E: the rejected element disappears, nothing is logged.
-        {"E", TFieldCreate::NamedFailure, TFieldText::DropElement,
-         head + QStringLiteral("<TAB>a\tb</TAB><EMPTY/></p>"), QString(), false},
+        {"E", TFieldCreate::NamedFailure, TFieldText::DropElement, head + QStringLiteral("<TAB>a\tb</TAB><EMPTY/></p>"),
+         QString(), false},
         // B with C inside: as C.
         {"B", TFieldCreate::RowGuard, TFieldText::LoggedRetry,
          head + QStringLiteral("<TAB>a\tb</TAB><BAD>xyz\n</BAD><EMPTY/></p>"), QString(), true},
@@ -112,7 +112,8 @@ TEST(FieldElements, InvalidTitleRaisesByVariant)
 TEST(FieldElements, MissingFieldFailsInEveryVariantAndEqualValuesRepeat)
 {
     const FakeRecord rec{{0, QStringLiteral("7")}};
-    for (TFieldText t : {TFieldText::Unguarded, TFieldText::LoggedRetry, TFieldText::StrippedFirst, TFieldText::DropElement}) {
+    for (TFieldText t :
+         {TFieldText::Unguarded, TFieldText::LoggedRetry, TFieldText::StrippedFirst, TFieldText::DropElement}) {
         const Result r = run({row("A", 0), row("B", 99)}, rec, TFieldCreate::NamedFailure, t);
         EXPECT_EQ(r.error, QStringLiteral("Inget fält med index 99"));
     }

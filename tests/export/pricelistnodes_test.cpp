@@ -16,8 +16,10 @@ protected:
         // Rows out of const_value order: the mapping writes them in that order.
         c.AppendRecord({QStringLiteral("atPrislistor"), QStringLiteral("benamning"), 1, QStringLiteral("CODE_TEXT")});
         c.AppendRecord({QStringLiteral("atPrislistor"), QStringLiteral("kod"), 0, QStringLiteral("CODE")});
-        c.AppendRecord({QStringLiteral("atForsaljningspriser"), QStringLiteral("artnr"), 1, QStringLiteral("PRICE_ARTICLE")});
-        c.AppendRecord({QStringLiteral("atForsaljningspriser"), QStringLiteral("prislista"), 0, QStringLiteral("PRICE_LIST")});
+        c.AppendRecord(
+            {QStringLiteral("atForsaljningspriser"), QStringLiteral("artnr"), 1, QStringLiteral("PRICE_ARTICLE")});
+        c.AppendRecord(
+            {QStringLiteral("atForsaljningspriser"), QStringLiteral("prislista"), 0, QStringLiteral("PRICE_LIST")});
     }
     // The list's element, built in a fresh document.
     QString build(const QString &code)
@@ -39,10 +41,11 @@ TEST_F(PriceListNodes, EachListWithItsOwnRowsOnce)
 {
     TActiveExportDocument active(ex->XMLDocument1);
     const QString a = build(QStringLiteral("A"));
-    EXPECT_EQ(a, QStringLiteral("<pricelists><pricelist><atPrislistor><CODE>A</CODE><CODE_TEXT>Grundpris</CODE_TEXT>"
-                                "</atPrislistor><rows>")
-                     + row("A", "A100") + row("A", "A100") + row("A", "A200") + row("A", "A300") + row("A", "A400")
-                     + row("A", "A500") + row("A", "A500") + QStringLiteral("</rows></pricelist></pricelists>"));
+    EXPECT_EQ(a,
+              QStringLiteral("<pricelists><pricelist><atPrislistor><CODE>A</CODE><CODE_TEXT>Grundpris</CODE_TEXT>"
+                             "</atPrislistor><rows>")
+                  + row("A", "A100") + row("A", "A100") + row("A", "A200") + row("A", "A300") + row("A", "A400")
+                  + row("A", "A500") + row("A", "A500") + QStringLiteral("</rows></pricelist></pricelists>"));
     // A second list of the same run: only its own rows, each once.
     const QString b = build(QStringLiteral("B"));
     EXPECT_EQ(b.count(QStringLiteral("<row>")), 3);

@@ -35,15 +35,31 @@ protected:
             const char *table, *title;
             int index;
         } map[] = {
-            {"atKunder", "KUNDNR", 0},       {"atKunder", "NAMN", 1},         {"atArtiklar", "ARTICLE_NUMBER", 0},
-            {"atArtiklar", "BENAMNING", 1},  {"atArtiklar", "KONTERING", 5},  {"atLeverantorer", "LEVNR", 0},
-            {"atLeverantorer", "NAMN", 1},   {"atInstallningar", "ORGNR", 1}, {"atKontakter", "ID", 0},
-            {"atKontakter", "NAMN", 2},      {"atPrislistor", "KOD", 0},      {"atPrislistor", "TEXT", 1},
-            {"atForsaljningspriser", "LISTA", 0}, {"atForsaljningspriser", "ARTNR", 1},
-            {"atForsaljningspriser", "ANTAL", 2}, {"atForsaljningspriser", "PRIS", 3},
-            {"atPaketArtiklar", "PAKET", 0}, {"atPaketArtiklar", "KOMPONENT", 1}, {"atArtikelkonto", "KOD", 0},
-            {"atArtikelkonto", "NAMN", 1},   {"atKonto", "KONTONR", 1},      {"atKonto", "TEXT", 2},
-            {"atResEnh", "KOD", 1},          {"atResEnh", "NAMN", 2},         {"atProjekt", "KOD", 0},
+            {"atKunder", "KUNDNR", 0},
+            {"atKunder", "NAMN", 1},
+            {"atArtiklar", "ARTICLE_NUMBER", 0},
+            {"atArtiklar", "BENAMNING", 1},
+            {"atArtiklar", "KONTERING", 5},
+            {"atLeverantorer", "LEVNR", 0},
+            {"atLeverantorer", "NAMN", 1},
+            {"atInstallningar", "ORGNR", 1},
+            {"atKontakter", "ID", 0},
+            {"atKontakter", "NAMN", 2},
+            {"atPrislistor", "KOD", 0},
+            {"atPrislistor", "TEXT", 1},
+            {"atForsaljningspriser", "LISTA", 0},
+            {"atForsaljningspriser", "ARTNR", 1},
+            {"atForsaljningspriser", "ANTAL", 2},
+            {"atForsaljningspriser", "PRIS", 3},
+            {"atPaketArtiklar", "PAKET", 0},
+            {"atPaketArtiklar", "KOMPONENT", 1},
+            {"atArtikelkonto", "KOD", 0},
+            {"atArtikelkonto", "NAMN", 1},
+            {"atKonto", "KONTONR", 1},
+            {"atKonto", "TEXT", 2},
+            {"atResEnh", "KOD", 1},
+            {"atResEnh", "NAMN", 2},
+            {"atProjekt", "KOD", 0},
             {"atProjekt", "KUNDNR", 2},
         };
         for (const auto &m : map)
@@ -132,10 +148,10 @@ TEST_F(RegisterExport, CustomersWithTheirPriceListsArticlesAndCompany)
     set(dm->CDSExportCustomersPrefs, "INCLUDES_PRICE_LIST", 1);
     set(dm->CDSExportCustomersPrefs, "INCLUDES_ART_INFO", 1);
     set(dm->CDSExportCustomersPrefs, "INCLUDES_FTG_INFO", 1);
-    ex->ExportCustomersFromList(L{{QStringLiteral(" K1002 "), QStringLiteral("K1001"),
-                                                QStringLiteral("K1001")}});
+    ex->ExportCustomersFromList(L{{QStringLiteral(" K1002 "), QStringLiteral("K1001"), QStringLiteral("K1001")}});
     expectGolden("customers-pricelists.xml");
-    EXPECT_EQ(keys(*ex->CDSPrislistUrval), (QStringList{QStringLiteral("Customer:K1002"), QStringLiteral("Customer:K1001")}));
+    EXPECT_EQ(keys(*ex->CDSPrislistUrval),
+              (QStringList{QStringLiteral("Customer:K1002"), QStringLiteral("Customer:K1001")}));
     EXPECT_TRUE(answers.messages.empty());
 }
 
@@ -167,8 +183,8 @@ TEST_F(RegisterExport, CustomerPriceListsWithTheExtraDataDialog)
     EXPECT_TRUE(files().first().contains(QStringLiteral("<atPrislistor key=\"7350000000018\"")));
     QFile data(dm->getCustomerPricelistFileName());
     ASSERT_TRUE(data.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(QString::fromLatin1(data.readAll()).contains(
-        QStringLiteral("\r\n7350000001001;Bergström Bygg AB;7350000000018;AVT-7\r\n")));
+    EXPECT_TRUE(QString::fromLatin1(data.readAll())
+                    .contains(QStringLiteral("\r\n7350000001001;Bergström Bygg AB;7350000000018;AVT-7\r\n")));
 }
 
 TEST_F(RegisterExport, ExtraDataDialogWithoutAWindowCountsAsCancelled)
@@ -300,12 +316,15 @@ TEST_F(RegisterExport, ArticlesWithPricesPurchasePricesTranslationsPackagesAndCo
     // A100: supplier L201 with a base price and a bracket, supplier L202
     // with a bracket only. A200 is a package holding A500.
     add(*dm->AdkInkPris, {{0, QStringLiteral("A100")}, {1, QStringLiteral("L201")}, {2, 10.0}, {3, 40.0}});
-    add(*dm->AdkInkPris, {{0, QStringLiteral("A100")}, {1, QStringLiteral("L202")}, {2, 5.0}, {3, 44.0},
-                          {4, QStringLiteral("VB-S")}});
+    add(*dm->AdkInkPris,
+        {{0, QStringLiteral("A100")}, {1, QStringLiteral("L202")}, {2, 5.0}, {3, 44.0}, {4, QStringLiteral("VB-S")}});
     dm->AdkArtikelSprak->MakeOpen();
     add(*dm->AdkArtikelSprak, {{0, QStringLiteral("EN")}, {1, QStringLiteral("A100")}, {2, QStringLiteral("Screw")}});
-    add(*dm->AdkArtikelSprak, {{0, QStringLiteral("DE")}, {1, QStringLiteral("A100")}, {2, QStringLiteral("Schraube")},
-                               {3, QStringLiteral("4x40")}});
+    add(*dm->AdkArtikelSprak,
+        {{0, QStringLiteral("DE")},
+         {1, QStringLiteral("A100")},
+         {2, QStringLiteral("Schraube")},
+         {3, QStringLiteral("4x40")}});
     dm->AdkArtikelSprak->Close();
     add(*dm->AdkPaketArtiklar, {{0, QStringLiteral("A200")}, {1, QStringLiteral("A500")}});
     add(*dm->AdkArtikelKontering, {{0, QStringLiteral("K1")}, {1, QStringLiteral("Varor 25")}});
@@ -318,11 +337,9 @@ TEST_F(RegisterExport, ArticlesWithPricesPurchasePricesTranslationsPackagesAndCo
     }
     set(dm->CDSExportArticlesPrefs, "INCLUDE_PACKAGE_ARTICLES", true);
     set(dm->CDSExportArticlesPrefs, "INCLUDE_ACCOUNTING_CODES", 1);
-    ex->ExportArticlesFromList(L{{QStringLiteral("A100"), QStringLiteral("A200"), QStringLiteral("a100 "),
-                                               QStringLiteral("A999")}},
-                               L{{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"),
-                                               QStringLiteral("A")}},
-                               1, 1, 1);
+    ex->ExportArticlesFromList(
+        L{{QStringLiteral("A100"), QStringLiteral("A200"), QStringLiteral("a100 "), QStringLiteral("A999")}},
+        L{{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("A")}}, 1, 1, 1);
     expectGolden("articles.xml");
     EXPECT_TRUE(progress().contains(QStringLiteral("Saknade konteringskod : K9"))) << progress().toStdString();
 }
@@ -358,12 +375,10 @@ TEST(PurchasePriceNodes, SuppliersDescendingEachWithItsOwnBrackets)
     xml::XmlNode root = doc.createElement(QStringLiteral("atInkopspriser"));
     doc.setDocumentElement(root);
     // Input out of order; supplier "l300" has brackets only and sorts first.
-    TPurchasePriceList prices = {{QStringLiteral("L100"), 9, 100, QString()},
-                                 {QStringLiteral("L200"), 20, 0, QStringLiteral("S-1")},
-                                 {QStringLiteral("L100"), 10, 0, QStringLiteral(" ")},
-                                 {QStringLiteral("l300"), 30, 5, QString()},
-                                 {QStringLiteral("L100"), 9.5, 10, QString()},
-                                 {QStringLiteral("L300"), 29, 50, QString()}};
+    TPurchasePriceList prices = {
+        {QStringLiteral("L100"), 9, 100, QString()},          {QStringLiteral("L200"), 20, 0, QStringLiteral("S-1")},
+        {QStringLiteral("L100"), 10, 0, QStringLiteral(" ")}, {QStringLiteral("l300"), 30, 5, QString()},
+        {QStringLiteral("L100"), 9.5, 10, QString()},         {QStringLiteral("L300"), 29, 50, QString()}};
     TExportXMLPurchasePriceHelper::CreateNodesFor(root, QStringLiteral("A1"), prices);
     auto el = [](const char *supplier, const char *quantity, const char *price, const char *extra = "") {
         return QStringLiteral("<ARTICLE_PURCHASE_PRICE_ARTICLE_NUMBER>A1</ARTICLE_PURCHASE_PRICE_ARTICLE_NUMBER>"
@@ -378,8 +393,7 @@ TEST(PurchasePriceNodes, SuppliersDescendingEachWithItsOwnBrackets)
                         : QString(),
                  QLatin1String(extra));
     };
-    const QString expected =
-        QStringLiteral("<atInkopspriser><supplierarticle>") + el("l300", "", "")
+    const QString expected = QStringLiteral("<atInkopspriser><supplierarticle>") + el("l300", "", "")
         + QStringLiteral("<pricebrackets><pricebracket>") + el("l300", "5", "30")
         + QStringLiteral("</pricebracket><pricebracket>") + el("L300", "50", "29")
         + QStringLiteral("</pricebracket></pricebrackets></supplierarticle><supplierarticle>")
@@ -448,7 +462,8 @@ protected:
         add(accounts, {{0, QStringLiteral("4")}, {1, QStringLiteral("1910")}, {2, QStringLiteral("Kassa")}});
         add(accounts, {{0, QStringLiteral("5")}, {1, QStringLiteral("1920")}, {2, QStringLiteral("Plusgiro")}});
         accounts.Close();
-        add(*ex->ADKProfitCentres(), {{0, QStringLiteral("4")}, {1, QStringLiteral("300")}, {2, QStringLiteral("Lager")}});
+        add(*ex->ADKProfitCentres(),
+            {{0, QStringLiteral("4")}, {1, QStringLiteral("300")}, {2, QStringLiteral("Lager")}});
         ex->ADKProfitCentres()->Close();
         add(*dm->ADKProjekt, {{0, QStringLiteral("P2")}, {1, QStringLiteral("Nytt lager")}});
         TDMExport::Clock = [] { return win::EncodeDate(2031, 6, 15); };
@@ -497,7 +512,7 @@ TEST_F(AccountPlanExport, NamedYearsAndNoYearForTheMoment)
         ex->ExportAccountPlan(QString::fromLatin1(c.year));
         const QString text = files().value(QStringLiteral("kontoplan.xml"));
         EXPECT_TRUE(text.contains(QStringLiteral("<accounts %1").arg(QLatin1String(c.dates)))) << c.year << "\n"
-                                                                                                << text.toStdString();
+                                                                                               << text.toStdString();
         EXPECT_EQ(text.count(QStringLiteral("<atKonto ")), c.accounts) << c.year;
         EXPECT_EQ(text.count(QStringLiteral("<atProjekt ")), 2) << c.year;
     }

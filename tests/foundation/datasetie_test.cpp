@@ -66,7 +66,8 @@ void fillAllTypes(TClientDataSet &ds)
     ds.FieldByName("AKTIV")->SetAsBoolean(true);
     ds.FieldByName("DATUM")->SetAsDateTime(win::EncodeDate(2024, 2, 29));
     ds.FieldByName("TID")->SetAsDateTime(win::EncodeTime(23, 59, 58));
-    ds.FieldByName("ANDRAD")->SetAsDateTime(win::ComposeDateTime(win::EncodeDate(1999, 12, 31), win::EncodeTime(8, 1, 2)));
+    ds.FieldByName("ANDRAD")->SetAsDateTime(
+        win::ComposeDateTime(win::EncodeDate(1999, 12, 31), win::EncodeTime(8, 1, 2)));
     ds.FieldByName("TEXT")->SetAsString("select * from kund;\r\nwhere namn = \"Å\\ä\"\tslut");
     ds.Post();
 }
@@ -80,10 +81,7 @@ void expectSameValues(TClientDataSet &a, TClientDataSet &b)
     }
 }
 
-QString tempFile(const QString &name)
-{
-    return kvltest::makeTempDir(QStringLiteral("dsie")) + QLatin1Char('/') + name;
-}
+QString tempFile(const QString &name) { return kvltest::makeTempDir(QStringLiteral("dsie")) + QLatin1Char('/') + name; }
 
 QStringList values(TClientDataSet &ds)
 {
@@ -122,7 +120,8 @@ TEST(DelimitedText, PlainLinesSplitAsExtractDelimitedField)
 {
     // Lines of the plain form, quotes in odd places included: the values are
     // exactly the fields ExtractDelimitedField gives.
-    const char *lines[] = {"a;b;;d", ";", "\"x;y\"z", "\"open;\"\";b", "\"a\";\"\"", "C:\\x\\;\\\\srv\\;e", "\"\"\"q", "\"\";;"};
+    const char *lines[] = {"a;b;;d",  ";",     "\"x;y\"z", "\"open;\"\";b", "\"a\";\"\"", "C:\\x\\;\\\\srv\\;e",
+                           "\"\"\"q", "\"\";;"};
     for (const char *l : lines) {
         const QString line = QString::fromUtf8(l);
         const QStringList split = SplitDelimitedRecord(line, ';');
@@ -316,7 +315,7 @@ TEST(IniSection, BooleanAndEmptyValues)
         bool after;
     };
     const Case cases[] = {
-        {"", true, true}, {"", false, false}, {"0", true, false}, {"1", false, true},
+        {"", true, true},   {"", false, false},  {"0", true, false},    {"1", false, true},
         {"5", false, true}, {"yes", true, true}, {"yes", false, false}, {"0x10", false, true},
     };
     for (const Case &c : cases) {
@@ -410,7 +409,8 @@ TEST(IniSection, EveryTypeRoundTripsByteExact)
     fillAllTypes(*ds);
     SaveDataSetToIni(*ds, path, "alltypes");
     const QByteArray bytes = kvltest::readFile(path);
-    EXPECT_TRUE(bytes.startsWith("; beh\xE5lls\r\n[other]\r\nKEY=v\r\n[alltypes]\r\nNAMN=\xC5sa \xD6" "berg; \xC4rlig\r\n"));
+    EXPECT_TRUE(bytes.startsWith("; beh\xE5lls\r\n[other]\r\nKEY=v\r\n[alltypes]\r\nNAMN=\xC5sa \xD6"
+                                 "berg; \xC4rlig\r\n"));
     EXPECT_TRUE(bytes.contains("TEXT=select * from kund;\\r\\nwhere namn = \\\"\xC5\\\\\xE4\\\"\\tslut\r\n"));
     EXPECT_FALSE(bytes.contains('\n' + QByteArray("where")));
     auto back = allTypes();
@@ -442,8 +442,8 @@ TEST(IniSection, ConversionErrorMarksTheTable)
 // breaks: the record stays whole in the file and loads back unchanged.
 TEST(DelimitedText, LineBreaksInStringValuesKeepTheRecordWhole)
 {
-    const QStringList tricky = {"rad 1\r\nrad 2", "bara\nLF", "bara\rCR", "\r\n", "slut\n", "\"citat\"\r\n;",
-                                "a;\"b\"\nc", "Łódź_日本\r\nКиев"};
+    const QStringList tricky = {"rad 1\r\nrad 2", "bara\nLF",       "bara\rCR",   "\r\n",
+                                "slut\n",         "\"citat\"\r\n;", "a;\"b\"\nc", "Łódź_日本\r\nКиев"};
     const QString path = tempFile("rules.txt");
     auto ds = strings(3);
     for (const QString &v : tricky)

@@ -29,10 +29,8 @@ TEST(ExceptionText, EveryKindHasOneRootAndAnyCaughtExceptionHasAMessage)
 {
     const QString text = QString::fromUtf8("fel\0ä", 6);
     const std::vector<std::function<void()>> raisers = {
-        [&] { throw sql::ESqlError(text); },
-        [&] { throw xml::XmlError(text); },
-        [&] { throw EAdkException(text); },
-        [&] { throw script::EScriptError(text, QStringLiteral("EConvertError")); },
+        [&] { throw sql::ESqlError(text); }, [&] { throw xml::XmlError(text); },
+        [&] { throw EAdkException(text); },  [&] { throw script::EScriptError(text, QStringLiteral("EConvertError")); },
         [&] { throw EDatabaseError(text); },
     };
     for (const auto &raise : raisers) {

@@ -18,22 +18,19 @@ TEST(CleanFileName, RemovesReservedAndControlCharacters)
 
 TEST(CompareVersions, Table)
 {
-    struct Case { const char *a; const char *b; int result; };
+    struct Case {
+        const char *a;
+        const char *b;
+        int result;
+    };
     const Case cases[] = {
-        {"2019.1", "2019.1.0.0", 0},
-        {"5.1", "5.0", 1},
-        {"17.0", "17.1", -1},
-        {"abc", "0", 0},
-        {"10.0", "9.5", 1},
+        {"2019.1", "2019.1.0.0", 0}, {"5.1", "5.0", 1}, {"17.0", "17.1", -1}, {"abc", "0", 0},   {"10.0", "9.5", 1},
         {"1.2.3.4.5", "1.2.3.4", 0}, // parts after the fourth are ignored
-        {"1.2.3.9", "1.2.3.4", 5},
-        {"", "", 0},
-        {"5.0", "", 5},
-        {"5.x", "5.0", 0},
-        {"2.4", "2.10", -6},
+        {"1.2.3.9", "1.2.3.4", 5},   {"", "", 0},       {"5.0", "", 5},       {"5.x", "5.0", 0}, {"2.4", "2.10", -6},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(CompareVersions(QString::fromLatin1(c.a), QString::fromLatin1(c.b)), c.result) << c.a << " vs " << c.b;
+        EXPECT_EQ(CompareVersions(QString::fromLatin1(c.a), QString::fromLatin1(c.b)), c.result)
+            << c.a << " vs " << c.b;
 }
 
 TEST(FileVersionHelpers, ChosenPartsOfTheProgramFileVersion)
@@ -91,7 +88,8 @@ TEST(LastErrorText, SystemTextOfErrno)
 
 TEST(ShellExecute, FailsForMissingFilesAndUnknownVerbs)
 {
-    EXPECT_EQ(ShellExecuteAndWait(QStringLiteral("open"), QStringLiteral("/no/such/file"), QString(), QString(), 1), -1);
+    EXPECT_EQ(ShellExecuteAndWait(QStringLiteral("open"), QStringLiteral("/no/such/file"), QString(), QString(), 1),
+              -1);
     EXPECT_EQ(ShellExecuteAndWait(QStringLiteral("print"), kvltest::makeTempDir(), QString(), QString(), 1), -1);
     EXPECT_EQ(ShellExecuteAndWait(QStringLiteral("open"), QString(), QString(), QString(), 1), -1);
 }

@@ -40,7 +40,8 @@ TEST(PlainLogFile, RollsOverAboveMaximumNotAtIt)
 TEST(PlainLogFile, RolledNameAndLineForms)
 {
     const QDateTime t(QDate(2024, 3, 5), QTime(14, 22, 33));
-    EXPECT_EQ(RolledOverLogFileName(QStringLiteral("/logs/plugin.log"), t), QStringLiteral("/logs/plugin 2024-03-05 142233.log"));
+    EXPECT_EQ(RolledOverLogFileName(QStringLiteral("/logs/plugin.log"), t),
+              QStringLiteral("/logs/plugin 2024-03-05 142233.log"));
 
     const QString log = kvltest::makeTempDir(QStringLiteral("lines")) + QStringLiteral("/a.log");
     WriteLogLine(log, QStringLiteral("bare å"), false, false);
@@ -72,24 +73,29 @@ TEST(AppLoggerConfig, AdjustLogfileEntriesReplacesOnlyTheUnindentedLine)
     const QString dir = kvltest::makeTempDir(QStringLiteral("adjust"));
     kvltest::writeFile(dir + QStringLiteral("/src.props"),
                        "a=1\r\nlog4d.appender.Fil1.fileName=log.txt\r\n  log4d.appender.Fil1.fileName=keep.txt\r\n");
-    TAppLogger::AdjustLogfileEntries(dir + QStringLiteral("/src.props"), dir + QStringLiteral("/dst.props"), QStringLiteral("/x/logs/log.txt"));
-    EXPECT_EQ(kvltest::readFile(dir + QStringLiteral("/dst.props")),
-              QByteArray("a=1\r\nlog4d.appender.Fil1.fileName=/x/logs/log.txt\r\n  log4d.appender.Fil1.fileName=keep.txt\r\n"));
+    TAppLogger::AdjustLogfileEntries(dir + QStringLiteral("/src.props"), dir + QStringLiteral("/dst.props"),
+                                     QStringLiteral("/x/logs/log.txt"));
+    EXPECT_EQ(
+        kvltest::readFile(dir + QStringLiteral("/dst.props")),
+        QByteArray(
+            "a=1\r\nlog4d.appender.Fil1.fileName=/x/logs/log.txt\r\n  log4d.appender.Fil1.fileName=keep.txt\r\n"));
 
     kvltest::writeFile(dir + QStringLiteral("/plain.props"), "b=2\r\n");
-    TAppLogger::AdjustLogfileEntries(dir + QStringLiteral("/plain.props"), dir + QStringLiteral("/dst2.props"), QStringLiteral("z"));
+    TAppLogger::AdjustLogfileEntries(dir + QStringLiteral("/plain.props"), dir + QStringLiteral("/dst2.props"),
+                                     QStringLiteral("z"));
     EXPECT_EQ(kvltest::readFile(dir + QStringLiteral("/dst2.props")), QByteArray("b=2\r\n"));
 }
 
 TEST(AppLoggerConfig, TranslatesClassesOptionsAndPatterns)
 {
-    const auto props = logcfg::translateLog4d(
-        logcfg::parseProperties(QStringLiteral("# c\nlog4d.logger.vendrixport=DEBUG,Fil1\n"
-                                               "log4d.appender.Fil1=TLogFileAppender\n"
-                                               "log4d.appender.Fil1.fileName=log.txt\n"
-                                               "log4d.appender.Fil1.layout=TLogPatternLayout\n"
-                                               "log4d.appender.Fil1.layout.pattern=%d{yyyy-mm-dd hh:nn:ss.zzz} %m%n\n")),
-        [] { return QStringLiteral("/pd"); });
+    const auto props =
+        logcfg::translateLog4d(logcfg::parseProperties(QStringLiteral(
+                                   "# c\nlog4d.logger.vendrixport=DEBUG,Fil1\n"
+                                   "log4d.appender.Fil1=TLogFileAppender\n"
+                                   "log4d.appender.Fil1.fileName=log.txt\n"
+                                   "log4d.appender.Fil1.layout=TLogPatternLayout\n"
+                                   "log4d.appender.Fil1.layout.pattern=%d{yyyy-mm-dd hh:nn:ss.zzz} %m%n\n")),
+                               [] { return QStringLiteral("/pd"); });
     auto value = [&](const QString &key) {
         for (const auto &p : props)
             if (p.first == key)
@@ -109,12 +115,13 @@ TEST(AppLoggerConfig, RecreatedLoggerWritesToTheLastConfiguredFile)
     const QString dir = kvltest::makeTempDir(QStringLiteral("recreate"));
     auto config = [&](const QString &name) {
         const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".props");
-        kvltest::writeFile(path, QStringLiteral("log4d.logger.vendrixport=DEBUG,Fil1\n"
-                                                "log4d.appender.Fil1=TLogFileAppender\n"
-                                                "log4d.appender.Fil1.fileName=%1/%2.txt\n"
-                                                "log4d.appender.Fil1.layout=TLogSimpleLayout\n")
-                                     .arg(dir, name)
-                                     .toUtf8());
+        kvltest::writeFile(path,
+                           QStringLiteral("log4d.logger.vendrixport=DEBUG,Fil1\n"
+                                          "log4d.appender.Fil1=TLogFileAppender\n"
+                                          "log4d.appender.Fil1.fileName=%1/%2.txt\n"
+                                          "log4d.appender.Fil1.layout=TLogSimpleLayout\n")
+                               .arg(dir, name)
+                               .toUtf8());
         return path;
     };
     RecreateAppLogger(config(QStringLiteral("first")));

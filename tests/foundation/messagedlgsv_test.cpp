@@ -24,7 +24,8 @@ QPushButton *buttonWithText(QMessageBox &box, const QString &text)
 
 TEST(MessageDialogSv, WarningWithYesAndNo)
 {
-    auto box = CreateMessageDialogSv(QStringLiteral("Vill du?"), MsgDlgType::Warning, MsgDlgBtn::Yes | MsgDlgBtn::No, MsgDlgBtn::Yes);
+    auto box = CreateMessageDialogSv(QStringLiteral("Vill du?"), MsgDlgType::Warning, MsgDlgBtn::Yes | MsgDlgBtn::No,
+                                     MsgDlgBtn::Yes);
     EXPECT_EQ(box->windowTitle(), QStringLiteral("Varning"));
     ASSERT_EQ(box->buttons().size(), 2);
     QPushButton *ja = buttonWithText(*box, QStringLiteral("&Ja"));
@@ -54,7 +55,7 @@ TEST(MessageDialogSv, ErrorWithOkHasNoDefaultAndAllKeepsItsCaption)
     for (QAbstractButton *b : all->buttons())
         texts << b->text();
     texts.sort();
-    QStringList expected{QStringLiteral("&All"), QStringLiteral("Avbryt"), QStringLiteral("&Avbryt"),
+    QStringList expected{QStringLiteral("&All"),         QStringLiteral("Avbryt"),    QStringLiteral("&Avbryt"),
                          QStringLiteral("&Försök igen"), QStringLiteral("&Ignorera"), QStringLiteral("N&ej till alla"),
                          QStringLiteral("Ja till &alla")};
     expected.sort();
@@ -65,10 +66,13 @@ TEST(MessageDialogSv, GoesThroughTheDialogServiceWithYesAsDefault)
 {
     ui::TestDialogService fake;
     ui::ScopedDialogService scope(fake);
-    EXPECT_EQ(MessageDlgSv(QStringLiteral("Fråga"), MsgDlgType::Confirmation, MsgDlgBtn::Yes | MsgDlgBtn::No, 17), ui::mrYes);
+    EXPECT_EQ(MessageDlgSv(QStringLiteral("Fråga"), MsgDlgType::Confirmation, MsgDlgBtn::Yes | MsgDlgBtn::No, 17),
+              ui::mrYes);
     fake.queueAnswer(ui::mrNo);
-    EXPECT_EQ(MessageDlgSv(QStringLiteral("Fråga"), MsgDlgType::Confirmation, MsgDlgBtn::Yes | MsgDlgBtn::No), ui::mrNo);
-    EXPECT_EQ(MessageDlgSv(QStringLiteral("Info"), MsgDlgType::Information, MsgDlgBtn::OK | MsgDlgBtn::Cancel), ui::mrCancel);
+    EXPECT_EQ(MessageDlgSv(QStringLiteral("Fråga"), MsgDlgType::Confirmation, MsgDlgBtn::Yes | MsgDlgBtn::No),
+              ui::mrNo);
+    EXPECT_EQ(MessageDlgSv(QStringLiteral("Info"), MsgDlgType::Information, MsgDlgBtn::OK | MsgDlgBtn::Cancel),
+              ui::mrCancel);
     ASSERT_EQ(fake.messages.size(), 3u);
     const ui::MessageDialogRequest &r = fake.messages[0];
     EXPECT_EQ(r.title, QStringLiteral("bekräfta"));

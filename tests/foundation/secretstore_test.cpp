@@ -8,15 +8,13 @@
 
 namespace {
 
-QString freshKeyFile()
-{
-    return kvltest::makeTempDir(QStringLiteral("key")) + QStringLiteral("/sub/secret.key");
-}
+QString freshKeyFile() { return kvltest::makeTempDir(QStringLiteral("key")) + QStringLiteral("/sub/secret.key"); }
 
 TEST(SecretStore, RoundTripOfProtectedPasswords)
 {
     TSecretStore store(freshKeyFile());
-    for (const QString &plain : {QStringLiteral("hemligt"), QStringLiteral("å;ä=ö\\\"x y"), QString(200, QChar(u'z'))}) {
+    for (const QString &plain :
+         {QStringLiteral("hemligt"), QStringLiteral("å;ä=ö\\\"x y"), QString(200, QChar(u'z'))}) {
         const QString stored = store.Protect(plain);
         EXPECT_TRUE(stored.startsWith(QStringLiteral("enc1:"))) << stored.toStdString();
         EXPECT_FALSE(stored.contains(plain));

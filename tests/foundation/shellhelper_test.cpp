@@ -28,8 +28,10 @@ TEST(CreateAndWaitForProcess, ExitCodeArgumentsAndWorkingFolder)
     const QString dir = kvltest::makeTempDir();
     std::uint32_t code = 0;
     TShellHelper::CreateAndWaitForProcess(sh, 30000,
-        QStringList{QStringLiteral("-c"), QStringLiteral("printf %s \"$1\" > out.txt"), QStringLiteral("x"), QStringLiteral("a b;$HOME *")},
-        dir, code);
+                                          QStringList{QStringLiteral("-c"),
+                                                      QStringLiteral("printf %s \"$1\" > out.txt"), QStringLiteral("x"),
+                                                      QStringLiteral("a b;$HOME *")},
+                                          dir, code);
     EXPECT_EQ(code, 0u);
     EXPECT_EQ(kvltest::readFile(dir + QStringLiteral("/out.txt")), QByteArray("a b;$HOME *"));
     // The one-text form splits like a command line.
@@ -61,8 +63,9 @@ TEST(CreateAndWaitForProcess, AStopEndsTheWait)
     const QDeadlineTimer bound(15000);
     std::uint32_t code = 0;
     TShellHelper::CreateAndWaitForProcess(
-        sh, 60000, QStringList{QStringLiteral("-c"), QStringLiteral("echo $$ > pid.tmp && mv pid.tmp pid && exec sleep 60")},
-        dir, code, win::SW_SHOWNORMAL, [&] { return stopAt.hasExpired(); });
+        sh, 60000,
+        QStringList{QStringLiteral("-c"), QStringLiteral("echo $$ > pid.tmp && mv pid.tmp pid && exec sleep 60")}, dir,
+        code, win::SW_SHOWNORMAL, [&] { return stopAt.hasExpired(); });
     EXPECT_EQ(code, 259u);
     EXPECT_FALSE(bound.hasExpired());
     const pid_t pid = kvltest::readFile(dir + QStringLiteral("/pid")).trimmed().toInt();
@@ -97,8 +100,14 @@ TEST(CreateAndWaitForProcess, OpenFilesAreNotInheritedAndCallsMayRunAtOnce)
     ::close(fd);
 
     std::uint32_t a = 0, b = 0;
-    std::thread ta([&] { TShellHelper::CreateAndWaitForProcess(sh, 30000, QStringList{QStringLiteral("-c"), QStringLiteral("exit 11")}, QString(), a); });
-    std::thread tb([&] { TShellHelper::CreateAndWaitForProcess(sh, 30000, QStringList{QStringLiteral("-c"), QStringLiteral("exit 22")}, QString(), b); });
+    std::thread ta([&] {
+        TShellHelper::CreateAndWaitForProcess(sh, 30000, QStringList{QStringLiteral("-c"), QStringLiteral("exit 11")},
+                                              QString(), a);
+    });
+    std::thread tb([&] {
+        TShellHelper::CreateAndWaitForProcess(sh, 30000, QStringList{QStringLiteral("-c"), QStringLiteral("exit 22")},
+                                              QString(), b);
+    });
     ta.join();
     tb.join();
     EXPECT_EQ(a, 11u);

@@ -49,15 +49,18 @@ TEST(EscapeControlChars, TableAndRoundTrip)
 
 TEST(UnescapeControlChars, UnknownAndNestedEscapes)
 {
-    struct Case { const char16_t *in; const char16_t *out; };
+    struct Case {
+        const char16_t *in;
+        const char16_t *out;
+    };
     const Case cases[] = {
-        {u"\\x", u"\\x"},          // unknown escape unchanged
-        {u"\\\\n", u"\\n"},        // literal backslash followed by n, not a line break
-        {u"\\\\\\n", u"\\\n"},     // literal backslash, then a line break
-        {u"end\\", u"end\\"},      // trailing backslash kept
-        {u"\\\\\\", u"\\\\"},      // pair, then a lone trailing backslash
+        {u"\\x", u"\\x"},      // unknown escape unchanged
+        {u"\\\\n", u"\\n"},    // literal backslash followed by n, not a line break
+        {u"\\\\\\n", u"\\\n"}, // literal backslash, then a line break
+        {u"end\\", u"end\\"},  // trailing backslash kept
+        {u"\\\\\\", u"\\\\"},  // pair, then a lone trailing backslash
         {u"a\\tb\\\"c", u"a\tb\"c"},
-        {u"\x01", u"\x01"},        // code 1 is ordinary text
+        {u"\x01", u"\x01"}, // code 1 is ordinary text
     };
     for (const Case &c : cases)
         EXPECT_EQ(UnescapeControlChars(QString::fromUtf16(c.in)), QString::fromUtf16(c.out))

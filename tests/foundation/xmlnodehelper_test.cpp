@@ -9,7 +9,8 @@ namespace {
 xml::XmlDocument prices()
 {
     xml::XmlDocument d;
-    d.loadXml(QStringLiteral("<row><PRICE_PRICE>12,5</PRICE_PRICE><PRICE_TEXT>  a b </PRICE_TEXT><BAD>12.5x</BAD></row>"));
+    d.loadXml(
+        QStringLiteral("<row><PRICE_PRICE>12,5</PRICE_PRICE><PRICE_TEXT>  a b </PRICE_TEXT><BAD>12.5x</BAD></row>"));
     return d;
 }
 } // namespace
@@ -17,7 +18,8 @@ xml::XmlDocument prices()
 TEST(XmlNodeHelper, TextOrDefault)
 {
     const xml::XmlNode row = prices().documentElement();
-    EXPECT_EQ(GetNodeText(row.firstChildElement(QStringLiteral("PRICE_TEXT")), QStringLiteral("d")), QStringLiteral("  a b "));
+    EXPECT_EQ(GetNodeText(row.firstChildElement(QStringLiteral("PRICE_TEXT")), QStringLiteral("d")),
+              QStringLiteral("  a b "));
     QString out;
     GetNodeText(row.firstChildElement(QStringLiteral("MISSING")), QStringLiteral("d"), out);
     EXPECT_EQ(out, QStringLiteral("d"));

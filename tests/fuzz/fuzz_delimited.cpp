@@ -38,8 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (const QString &line : lines) {
         const QString value = line.left(200);
-        if (SplitDelimitedRecord(FormatDelimitedValue(value, QLatin1Char(';')), QLatin1Char(';'))
-            != QStringList{value})
+        if (SplitDelimitedRecord(FormatDelimitedValue(value, QLatin1Char(';')), QLatin1Char(';')) != QStringList{value})
             fuzzFailure("a formatted value does not split back to itself");
     }
     for (bool header : {false, true}) {

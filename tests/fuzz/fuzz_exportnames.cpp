@@ -90,8 +90,7 @@ void checkInWorkFolder(const QString &work, const QString &name)
     if (!name.startsWith(work))
         fuzzFailure("a template without a folder named a file outside the work folder");
     const QString leaf = name.mid(work.size());
-    if (leaf.isEmpty() || leaf.contains(QLatin1Char('/')) || leaf == QLatin1String(".") ||
-        leaf == QLatin1String(".."))
+    if (leaf.isEmpty() || leaf.contains(QLatin1Char('/')) || leaf == QLatin1String(".") || leaf == QLatin1String(".."))
         fuzzFailure("a template without a folder named a folder");
 }
 

@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QStringList notices;
     const QStringList names = TDMFTP::SelectListed(body, mask, notices);
     for (const QString &name : names) {
-        if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/')))
+        if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
+            || name.contains(QLatin1Char('/')))
             fuzzFailure("a listed name names no file of the folder");
         if (TDMFTP::SafeRemoteName(name) != name)
             fuzzFailure("a listed name is taken that is refused");

@@ -64,10 +64,10 @@ struct Setup {
         const QString registry = root + QStringLiteral("/registry.ini");
         const QString inst = root + QStringLiteral("/inst");
         const QString company = root + QStringLiteral("/company");
-        if (!runErpSim({QStringLiteral("install"), inst}, registry) ||
-            !runErpSim({QStringLiteral("company"), company, QStringLiteral("Test AB"), QStringLiteral("--demo"),
-                        QStringLiteral("--install"), inst},
-                       registry)) {
+        if (!runErpSim({QStringLiteral("install"), inst}, registry)
+            || !runErpSim({QStringLiteral("company"), company, QStringLiteral("Test AB"), QStringLiteral("--demo"),
+                           QStringLiteral("--install"), inst},
+                          registry)) {
             std::fprintf(stderr, "erpsim could not make a company\n");
             std::abort();
         }
@@ -96,18 +96,42 @@ struct Setup {
 using Step = bool (TDMImport::*)();
 
 const Step kSteps[] = {
-    &TDMImport::CheckCustomers,       &TDMImport::ImportCustomers,      &TDMImport::CheckSuppliers,
-    &TDMImport::ImportSuppliers,      &TDMImport::CheckContacts,        &TDMImport::ImportContacts,
-    &TDMImport::CheckArticles,        &TDMImport::ImportArticles,       &TDMImport::CheckOrders,
-    &TDMImport::ImportOrders,         &TDMImport::CheckOffers,          &TDMImport::ImportOffers,
-    &TDMImport::CheckInvoices,        &TDMImport::ImportInvoices,       &TDMImport::CheckAgreements,
-    &TDMImport::ImportAgreements,     &TDMImport::CheckCustomerPayments, &TDMImport::ImportCustomerPayments,
-    &TDMImport::CheckSalesPrices,     &TDMImport::ImportSalesPrices,    &TDMImport::CheckPurchasePrices,
-    &TDMImport::ImportPurchasePrices, &TDMImport::CheckBest,            &TDMImport::ImportBest,
-    &TDMImport::CheckDeliveryNotes,   &TDMImport::ImportDeliveryNotes,  &TDMImport::CheckSupplierInvoices,
-    &TDMImport::ImportSupplierInvoices, &TDMImport::CheckProjects,      &TDMImport::ImportProjects,
-    &TDMImport::CheckManualDeliveryIn, &TDMImport::ImportManualDeliveryIn, &TDMImport::CheckManualDeliveryOut,
-    &TDMImport::ImportManualDeliveryOut, &TDMImport::CheckInventory,    &TDMImport::ImportInventory,
+    &TDMImport::CheckCustomers,
+    &TDMImport::ImportCustomers,
+    &TDMImport::CheckSuppliers,
+    &TDMImport::ImportSuppliers,
+    &TDMImport::CheckContacts,
+    &TDMImport::ImportContacts,
+    &TDMImport::CheckArticles,
+    &TDMImport::ImportArticles,
+    &TDMImport::CheckOrders,
+    &TDMImport::ImportOrders,
+    &TDMImport::CheckOffers,
+    &TDMImport::ImportOffers,
+    &TDMImport::CheckInvoices,
+    &TDMImport::ImportInvoices,
+    &TDMImport::CheckAgreements,
+    &TDMImport::ImportAgreements,
+    &TDMImport::CheckCustomerPayments,
+    &TDMImport::ImportCustomerPayments,
+    &TDMImport::CheckSalesPrices,
+    &TDMImport::ImportSalesPrices,
+    &TDMImport::CheckPurchasePrices,
+    &TDMImport::ImportPurchasePrices,
+    &TDMImport::CheckBest,
+    &TDMImport::ImportBest,
+    &TDMImport::CheckDeliveryNotes,
+    &TDMImport::ImportDeliveryNotes,
+    &TDMImport::CheckSupplierInvoices,
+    &TDMImport::ImportSupplierInvoices,
+    &TDMImport::CheckProjects,
+    &TDMImport::ImportProjects,
+    &TDMImport::CheckManualDeliveryIn,
+    &TDMImport::ImportManualDeliveryIn,
+    &TDMImport::CheckManualDeliveryOut,
+    &TDMImport::ImportManualDeliveryOut,
+    &TDMImport::CheckInventory,
+    &TDMImport::ImportInventory,
 };
 
 } // namespace

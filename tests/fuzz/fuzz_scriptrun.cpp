@@ -25,8 +25,7 @@ public:
               if (!m_done.wait_for(lock, after, [this] { return m_finished; }))
                   m_stop = true;
           })
-    {
-    }
+    {}
     ~Watchdog()
     {
         {

@@ -42,12 +42,13 @@ protected:
 
 TEST_F(Inventory, CountsWrittenForTheArticlesFound)
 {
-    loadWithKeys("<r><inventory>"
-                 "<i key=' ART1 '><INVENTORY_ARTICLE_NUMBER>A200</INVENTORY_ARTICLE_NUMBER>"
-                 "<INVENTORY_COUNTED>12</INVENTORY_COUNTED></i>"
-                 "<!-- counted twice -->"
-                 "<i><INVENTORY_ARTICLE_NUMBER> a200 </INVENTORY_ARTICLE_NUMBER><INVENTORY_COUNTED>3</INVENTORY_COUNTED></i>"
-                 "</inventory></r>");
+    loadWithKeys(
+        "<r><inventory>"
+        "<i key=' ART1 '><INVENTORY_ARTICLE_NUMBER>A200</INVENTORY_ARTICLE_NUMBER>"
+        "<INVENTORY_COUNTED>12</INVENTORY_COUNTED></i>"
+        "<!-- counted twice -->"
+        "<i><INVENTORY_ARTICLE_NUMBER> a200 </INVENTORY_ARTICLE_NUMBER><INVENTORY_COUNTED>3</INVENTORY_COUNTED></i>"
+        "</inventory></r>");
     ASSERT_TRUE(imp->ImportInventory()) << rec.dump().toStdString();
     // The key wins over the number element, which never moves the row.
     EXPECT_EQ(counted("A100"), 12);
@@ -68,14 +69,17 @@ TEST_F(Inventory, RecordsWithoutACountRowEndTheRun)
         {"<i><INVENTORY_ARTICLE_NUMBER> </INVENTORY_ARTICLE_NUMBER></i>",
          "Neither articleKey or INVENTORY_ARTICLE_NUMBER or empty"},
         // A300 is an article, but not on the count list; A1 lies before A100.
-        {"<i><INVENTORY_ARTICLE_NUMBER>A300</INVENTORY_ARTICLE_NUMBER></i>", "Artikel fanns inte i inventeringsunderlaget:A300"},
-        {"<i><INVENTORY_ARTICLE_NUMBER>A1</INVENTORY_ARTICLE_NUMBER></i>", "Artikel fanns inte i inventeringsunderlaget:A1"},
+        {"<i><INVENTORY_ARTICLE_NUMBER>A300</INVENTORY_ARTICLE_NUMBER></i>",
+         "Artikel fanns inte i inventeringsunderlaget:A300"},
+        {"<i><INVENTORY_ARTICLE_NUMBER>A1</INVENTORY_ARTICLE_NUMBER></i>",
+         "Artikel fanns inte i inventeringsunderlaget:A1"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.record);
-        loadWithKeys(QByteArray("<r><inventory><i key='art1'><INVENTORY_COUNTED>4</INVENTORY_COUNTED></i>") + c.record
-                     + "<i><INVENTORY_ARTICLE_NUMBER>A200</INVENTORY_ARTICLE_NUMBER><INVENTORY_COUNTED>9</INVENTORY_COUNTED></i>"
-                       "</inventory></r>");
+        loadWithKeys(
+            QByteArray("<r><inventory><i key='art1'><INVENTORY_COUNTED>4</INVENTORY_COUNTED></i>") + c.record
+            + "<i><INVENTORY_ARTICLE_NUMBER>A200</INVENTORY_ARTICLE_NUMBER><INVENTORY_COUNTED>9</INVENTORY_COUNTED></i>"
+              "</inventory></r>");
         EXPECT_FALSE(imp->ImportInventory());
         EXPECT_TRUE(rec.has(QString::fromUtf8(c.error), level::Error)) << rec.dump().toStdString();
         EXPECT_EQ(rec.count(level::Error), 1);

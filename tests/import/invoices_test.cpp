@@ -55,11 +55,14 @@ protected:
         const struct {
             TClientDataSet *table;
             const char *key, *number;
-        } numbers[] = {{imp->ValidCustomerKyes, "kund1", "K1001"}, {imp->ValidCustomerKyes, "kund2", "K1002"},
-                       {imp->ValidArticleKeys, "art1", "A100"}, {imp->ValidArticleKeys, "art2", "A200"}};
+        } numbers[] = {{imp->ValidCustomerKyes, "kund1", "K1001"},
+                       {imp->ValidCustomerKyes, "kund2", "K1002"},
+                       {imp->ValidArticleKeys, "art1", "A100"},
+                       {imp->ValidArticleKeys, "art2", "A200"}};
         for (const auto &n : numbers) {
             if (keytable::Locate(*n.table, QString::fromLatin1(n.key)))
-                keytable::StoreVismaKeyValue(*n.table, QString::fromLatin1(n.key), QString::fromLatin1(n.number), QString());
+                keytable::StoreVismaKeyValue(*n.table, QString::fromLatin1(n.key), QString::fromLatin1(n.number),
+                                             QString());
         }
     }
 
@@ -95,14 +98,15 @@ const QString kLongText = QString(60, QLatin1Char('a')) + QString(60, QLatin1Cha
 TEST_F(Invoices, OneFileWithRegistersInvoicesAndPayments)
 {
     set(dm->CDSImportInvoicesPrefs, "ON_IMPORT_SET_PRINTED", 2);
-    const QByteArray xml =
-        "<r><customers><c key=' Kund1 '/><c key='kund2'/></customers><articles><a key='art1'/><a key='Art2'/></articles>"
-        "<invoices>"
-        "<i><atFakturor customerkey='KUND1' key=' F-1 '>"
-        "<OOI_HEAD_OUR_REFERENCE>Anna Lind</OOI_HEAD_OUR_REFERENCE><OOI_HEAD_SUM>5</OOI_HEAD_SUM>"
-        "<OOI_HEAD_DOCUMENT_DATE1>45000</OOI_HEAD_DOCUMENT_DATE1><OOI_HEAD_DOCUMENT_DATE2> 45030 </OOI_HEAD_DOCUMENT_DATE2>"
-        "<OOI_HEAD_DOCUMENT_PRINTED>tRUE</OOI_HEAD_DOCUMENT_PRINTED></atFakturor>"
-        "<rows><r artkey='ART1'><OOI_ROW_QUANTITY1>3</OOI_ROW_QUANTITY1><OOI_ROW_TEXT>"
+    const QByteArray xml = "<r><customers><c key=' Kund1 '/><c key='kund2'/></customers><articles><a key='art1'/><a "
+                           "key='Art2'/></articles>"
+                           "<invoices>"
+                           "<i><atFakturor customerkey='KUND1' key=' F-1 '>"
+                           "<OOI_HEAD_OUR_REFERENCE>Anna Lind</OOI_HEAD_OUR_REFERENCE><OOI_HEAD_SUM>5</OOI_HEAD_SUM>"
+                           "<OOI_HEAD_DOCUMENT_DATE1>45000</OOI_HEAD_DOCUMENT_DATE1><OOI_HEAD_DOCUMENT_DATE2> 45030 "
+                           "</OOI_HEAD_DOCUMENT_DATE2>"
+                           "<OOI_HEAD_DOCUMENT_PRINTED>tRUE</OOI_HEAD_DOCUMENT_PRINTED></atFakturor>"
+                           "<rows><r artkey='ART1'><OOI_ROW_QUANTITY1>3</OOI_ROW_QUANTITY1><OOI_ROW_TEXT>"
         + kLongText.toUtf8()
         + "</OOI_ROW_TEXT><OOI_ROW_DATE3>2023-03-25</OOI_ROW_DATE3></r>"
           "<r artkey='art1'><OOI_ROW_TYPE_OF_ROW>T</OOI_ROW_TYPE_OF_ROW><OOI_ROW_TEXT>Bara text</OOI_ROW_TEXT>"
@@ -136,7 +140,10 @@ TEST_F(Invoices, OneFileWithRegistersInvoicesAndPayments)
     EXPECT_EQ(keytable::VismaValue(*imp->ValidInvoiceKeys, QStringLiteral("f-2")), QStringLiteral("4"));
     const xml::XmlNode invoices = imp->XMLDocument1.documentElement().firstChildElement(QStringLiteral("invoices"));
     EXPECT_EQ(invoices.child(0).attribute(QStringLiteral("vismakey")), QStringLiteral("3"));
-    EXPECT_EQ(invoices.child(0).firstChildElement(QStringLiteral("atFakturor")).firstChildElement(QStringLiteral("OOI_HEAD_CUSTOMER_NUMBER")).text(),
+    EXPECT_EQ(invoices.child(0)
+                  .firstChildElement(QStringLiteral("atFakturor"))
+                  .firstChildElement(QStringLiteral("OOI_HEAD_CUSTOMER_NUMBER"))
+                  .text(),
               QStringLiteral("K1001"));
 
     ASSERT_TRUE(invoice(QStringLiteral("3")));
@@ -150,8 +157,9 @@ TEST_F(Invoices, OneFileWithRegistersInvoicesAndPayments)
     // text-row fields; an empty row type maps as an ordinary row, which the
     // ERP gives its article's name.
     EXPECT_EQ(rowsOf(rows, 0), QStringLiteral("A100||||A200"));
-    EXPECT_EQ(rowsOf(rows, 14), QString(60, QLatin1Char('a')) + QLatin1Char('|') + QString(60, QLatin1Char('b'))
-                                    + QLatin1Char('|') + QString(30, QLatin1Char('c')) + QStringLiteral("|Bara text|Borrmaskin 18 V"));
+    EXPECT_EQ(rowsOf(rows, 14),
+              QString(60, QLatin1Char('a')) + QLatin1Char('|') + QString(60, QLatin1Char('b')) + QLatin1Char('|')
+                  + QString(30, QLatin1Char('c')) + QStringLiteral("|Bara text|Borrmaskin 18 V"));
     EXPECT_EQ(rowsOf(rows, 19), QStringLiteral("|T|T|T|"));
     EXPECT_EQ(rowsOf(rows, 21), QStringLiteral("|||RE1|"));
     EXPECT_EQ(rowsOf(rows, 2), QStringLiteral("3|0|0|0|1")); // the text row maps no quantity
@@ -159,7 +167,7 @@ TEST_F(Invoices, OneFileWithRegistersInvoicesAndPayments)
     EXPECT_DOUBLE_EQ(rows.FieldByAdkIndex(26)->AsDateTime(), 45010); // written after saving
 
     ASSERT_TRUE(invoice(QStringLiteral("4")));
-    EXPECT_FALSE(heads().FieldByAdkIndex(6)->AsBoolean()); // "yes" is not true
+    EXPECT_FALSE(heads().FieldByAdkIndex(6)->AsBoolean());          // "yes" is not true
     EXPECT_TRUE(dm->AdkFakturaRader->FieldByAdkIndex(0)->IsNull()); // no article: null
 
     const int paymentsBefore = count(*dm->ADKKundinbetalningar);
@@ -168,9 +176,11 @@ TEST_F(Invoices, OneFileWithRegistersInvoicesAndPayments)
     ASSERT_TRUE(imp->ImportCustomerPayments()) << rec.dump().toStdString();
     EXPECT_TRUE(rec.has(QStringLiteral("Skapade inbetalning för faktura : 3"), 4)) << rec.dump().toStdString();
     EXPECT_TRUE(rec.has(QStringLiteral("Skapade inbetalning för faktura : 4"), 4));
-    const xml::XmlNode payments = imp->XMLDocument1.documentElement().firstChildElement(QStringLiteral("customerpayments"));
+    const xml::XmlNode payments =
+        imp->XMLDocument1.documentElement().firstChildElement(QStringLiteral("customerpayments"));
     EXPECT_EQ(payments.child(0).attribute(QStringLiteral("vismakey")), QStringLiteral("3"));
-    EXPECT_EQ(payments.child(1).firstChildElement(QStringLiteral("CUSTOMERPAYMENT_INVOICE_NUMBER")).text(), QStringLiteral("4"));
+    EXPECT_EQ(payments.child(1).firstChildElement(QStringLiteral("CUSTOMERPAYMENT_INVOICE_NUMBER")).text(),
+              QStringLiteral("4"));
     EXPECT_EQ(count(*dm->ADKKundinbetalningar), paymentsBefore + 2);
     // The imported items are the payments' own numbers, not the invoices'.
     const QStringList items = imp->getImportedItems();
@@ -199,18 +209,29 @@ TEST_F(Invoices, ExistenceAndRowsOptions)
         bool printedAfter;
         int invoicesAdded;
     } cases[] = {
-        {"default skips a found invoice", 1, 0, 0, 0, false, "1", true, "Hoppar över faktura : 1", 4, "A100|A400", "Anna Lind", false, 0},
-        {"fail when found", 2, 0, 0, 0, false, "1", false, "Faktura existerar redan 1", 2, "A100|A400", "Anna Lind", false, 0},
-        {"printed is skipped before the option", 2, 0, 0, 1, true, "1", true, "Hoppar över faktura : 1, redan fakturerad", 4, "A100|A400", "Anna Lind", true, 0},
-        {"printed only skips with 1", 0, 0, 0, 2, true, "1", true, "Ändrade faktura : 1", 4, "A100|A400", "Ny ref", true, 0},
-        {"update leaves the rows", 0, 0, 0, 0, false, "1", true, "Ändrade faktura : 1", 4, "A100|A400", "Ny ref", false, 0},
-        {"update appends the rows", 0, 0, 1, 0, false, "1", true, "Ändrade faktura : 1", 4, "A100|A400|A200", "Ny ref", false, 0},
-        {"other rows values append", 0, 0, 7, 0, false, "1", true, "Ändrade faktura : 1", 4, "A100|A400|A200", "Ny ref", false, 0},
-        {"replace un-prints and replaces", 0, 0, 2, 0, true, "1", true, "Ändrade faktura : 1", 4, "A200", "Ny ref", false, 0},
-        {"not found is created", 1, 0, 0, 0, false, "999", true, "Skapade faktura : 3", 4, "A100|A400", "Anna Lind", false, 1},
+        {"default skips a found invoice", 1, 0, 0, 0, false, "1", true, "Hoppar över faktura : 1", 4, "A100|A400",
+         "Anna Lind", false, 0},
+        {"fail when found", 2, 0, 0, 0, false, "1", false, "Faktura existerar redan 1", 2, "A100|A400", "Anna Lind",
+         false, 0},
+        {"printed is skipped before the option", 2, 0, 0, 1, true, "1", true,
+         "Hoppar över faktura : 1, redan fakturerad", 4, "A100|A400", "Anna Lind", true, 0},
+        {"printed only skips with 1", 0, 0, 0, 2, true, "1", true, "Ändrade faktura : 1", 4, "A100|A400", "Ny ref",
+         true, 0},
+        {"update leaves the rows", 0, 0, 0, 0, false, "1", true, "Ändrade faktura : 1", 4, "A100|A400", "Ny ref", false,
+         0},
+        {"update appends the rows", 0, 0, 1, 0, false, "1", true, "Ändrade faktura : 1", 4, "A100|A400|A200", "Ny ref",
+         false, 0},
+        {"other rows values append", 0, 0, 7, 0, false, "1", true, "Ändrade faktura : 1", 4, "A100|A400|A200", "Ny ref",
+         false, 0},
+        {"replace un-prints and replaces", 0, 0, 2, 0, true, "1", true, "Ändrade faktura : 1", 4, "A200", "Ny ref",
+         false, 0},
+        {"not found is created", 1, 0, 0, 0, false, "999", true, "Skapade faktura : 3", 4, "A100|A400", "Anna Lind",
+         false, 1},
         {"not found skipped silently", 1, 1, 0, 0, false, "999", true, nullptr, 0, "A100|A400", "Anna Lind", false, 0},
-        {"not found fails", 1, 2, 0, 0, false, "999", false, "Faktura existerar inte 999", 2, "A100|A400", "Anna Lind", false, 0},
-        {"invalid option", 3, 0, 0, 0, false, "1", false, "Ogiltligt alternativ", 2, "A100|A400", "Anna Lind", false, 0},
+        {"not found fails", 1, 2, 0, 0, false, "999", false, "Faktura existerar inte 999", 2, "A100|A400", "Anna Lind",
+         false, 0},
+        {"invalid option", 3, 0, 0, 0, false, "1", false, "Ogiltligt alternativ", 2, "A100|A400", "Anna Lind", false,
+         0},
         {"no key is not searched", 2, 1, 0, 0, false, nullptr, true, nullptr, 0, "A100|A400", "Anna Lind", false, 0},
     };
     for (const Case &c : cases) {
@@ -227,9 +248,12 @@ TEST_F(Invoices, ExistenceAndRowsOptions)
         if (c.printedBefore)
             TDMImport::SetInvoicePrinted(QStringLiteral("1"), true);
         const QByteArray key = c.key ? QByteArray(" key='") + c.key + "'" : QByteArray();
-        ASSERT_TRUE(load("<r><customers><c key='kund1'/></customers><articles><a key='art1'/></articles><invoices>"
-                         "<i><atFakturor customerkey='kund1'" + key + "><OOI_HEAD_OUR_REFERENCE>Ny ref</OOI_HEAD_OUR_REFERENCE></atFakturor>"
-                         "<rows><r artkey='A200'><OOI_ROW_QUANTITY1>2</OOI_ROW_QUANTITY1></r></rows></i></invoices></r>"));
+        ASSERT_TRUE(
+            load("<r><customers><c key='kund1'/></customers><articles><a key='art1'/></articles><invoices>"
+                 "<i><atFakturor customerkey='kund1'"
+                 + key
+                 + "><OOI_HEAD_OUR_REFERENCE>Ny ref</OOI_HEAD_OUR_REFERENCE></atFakturor>"
+                   "<rows><r artkey='A200'><OOI_ROW_QUANTITY1>2</OOI_ROW_QUANTITY1></r></rows></i></invoices></r>"));
         registers();
         const int before = count(heads());
         rec.clear();
@@ -287,14 +311,17 @@ TEST_F(Invoices, AFailureAfterTheUnprintLeavesTheInvoicePrinted)
     set(p, "INVOICE_ROWS_MANAGEMENT", 2);
     TDMImport::SetInvoicePrinted(QStringLiteral("1"), true);
     // The second row's quantity is no number: the invoice fails while its rows are written.
-    ASSERT_TRUE(load("<r><customers><c key='kund1'/></customers><invoices><i><atFakturor customerkey='kund1' key='1'>"
-                     "<OOI_HEAD_OUR_REFERENCE>Ny ref</OOI_HEAD_OUR_REFERENCE></atFakturor>"
-                     "<rows><r><OOI_ROW_TEXT>Ny rad</OOI_ROW_TEXT></r><r><OOI_ROW_QUANTITY1>tre</OOI_ROW_QUANTITY1></r></rows></i>"
-                     "<i><atFakturor customerkey='kund1' key='2'/></i></invoices></r>"));
+    ASSERT_TRUE(load(
+        "<r><customers><c key='kund1'/></customers><invoices><i><atFakturor customerkey='kund1' key='1'>"
+        "<OOI_HEAD_OUR_REFERENCE>Ny ref</OOI_HEAD_OUR_REFERENCE></atFakturor>"
+        "<rows><r><OOI_ROW_TEXT>Ny rad</OOI_ROW_TEXT></r><r><OOI_ROW_QUANTITY1>tre</OOI_ROW_QUANTITY1></r></rows></i>"
+        "<i><atFakturor customerkey='kund1' key='2'/></i></invoices></r>"));
     registers();
     rec.clear();
     EXPECT_FALSE(imp->ImportInvoices());
-    EXPECT_TRUE(rec.has(QStringLiteral("Fältet OOI_ROW_QUANTITY1 har värdet 'tre', som inte är ett giltigt tal eller datum"), 2)) << rec.dump().toStdString();
+    EXPECT_TRUE(rec.has(
+        QStringLiteral("Fältet OOI_ROW_QUANTITY1 har värdet 'tre', som inte är ett giltigt tal eller datum"), 2))
+        << rec.dump().toStdString();
     EXPECT_EQ(rec.count(2), 1);
     EXPECT_FALSE(rec.events.contains(QStringLiteral("Faktura - #2"))); // the run ended
     ASSERT_TRUE(invoice(QStringLiteral("1")));
@@ -322,12 +349,22 @@ TEST_F(Invoices, FormatFaultsOfTheFile)
         int created;
     } cases[] = {
         {"empty section", "<invoices/>", true, {{1, "Inga fakturor att importera"}}, 0},
-        {"no customerkey fails only its invoice", "<invoices><i><atFakturor/></i><i><atFakturor customerkey='kund1'/></i></invoices>", false,
-         {{2, "Faktura #0 saknar customerkey attribut"}, {4, "Skapade faktura : "}}, 1},
-        {"a missing head ends the run", "<invoices><i><atFakturor customerkey='kund1'/></i><i><x/></i><i><atFakturor customerkey='kund1'/></i></invoices>",
-         false, {{4, "Skapade faktura : "}, {2, "Faktura #1 saknar taggen atFakturor"}}, 1},
-        {"an unknown customer ends the run", "<invoices><i><atFakturor customerkey='okänd'/></i><i><atFakturor customerkey='kund1'/></i></invoices>",
-         false, {{2, "Nyckeln fanns ej i systemet"}}, 0},
+        {"no customerkey fails only its invoice",
+         "<invoices><i><atFakturor/></i><i><atFakturor customerkey='kund1'/></i></invoices>",
+         false,
+         {{2, "Faktura #0 saknar customerkey attribut"}, {4, "Skapade faktura : "}},
+         1},
+        {"a missing head ends the run",
+         "<invoices><i><atFakturor customerkey='kund1'/></i><i><x/></i><i><atFakturor "
+         "customerkey='kund1'/></i></invoices>",
+         false,
+         {{4, "Skapade faktura : "}, {2, "Faktura #1 saknar taggen atFakturor"}},
+         1},
+        {"an unknown customer ends the run",
+         "<invoices><i><atFakturor customerkey='okänd'/></i><i><atFakturor customerkey='kund1'/></i></invoices>",
+         false,
+         {{2, "Nyckeln fanns ej i systemet"}},
+         0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -339,7 +376,8 @@ TEST_F(Invoices, FormatFaultsOfTheFile)
         ASSERT_EQ(rec.lines.size(), c.lines.size()) << rec.dump().toStdString();
         for (std::size_t k = 0; k < c.lines.size(); ++k) {
             EXPECT_EQ(rec.lines[k].level, c.lines[k].first);
-            EXPECT_TRUE(rec.lines[k].text.startsWith(QString::fromUtf8(c.lines[k].second))) << rec.lines[k].text.toStdString();
+            EXPECT_TRUE(rec.lines[k].text.startsWith(QString::fromUtf8(c.lines[k].second)))
+                << rec.lines[k].text.toStdString();
         }
         EXPECT_EQ(count(heads()) - before, c.created);
         EXPECT_EQ(rec.open, 0);
@@ -358,27 +396,66 @@ TEST_F(Invoices, PaymentOptions)
         int booked;
     } cases[] = {
         {"unsaved invoice fails", 0, 0, "<p invoiceKey='f-1'/>", false, {{2, "Inget värde på fakturanyckeln"}}, 0},
-        {"unsaved invoice skipped", 1, 0, "<p invoiceKey='f-1'/><p key='1'/>", true,
-         {{3, "Fakturan finns inte i spcs [], hoppar över ..."}, {4, "Skapade inbetalning för faktura : 1"}}, 1},
-        {"unsaved invoice booked without number", 2, 0, "<p invoiceKey='f-1'/>", true, {{4, "Skapade inbetalning för faktura : "}}, 1},
-        {"searched invoice missing fails", 0, 0, "<p key='99'/>", false, {{2, "Inget värde på fakturanyckeln: [99]"}}, 0},
-        {"searched invoice missing skipped", 1, 0, "<p key='99'/>", true, {{3, "Fakturan finns inte i spcs [], key=[99]"}}, 0},
+        {"unsaved invoice skipped",
+         1,
+         0,
+         "<p invoiceKey='f-1'/><p key='1'/>",
+         true,
+         {{3, "Fakturan finns inte i spcs [], hoppar över ..."}, {4, "Skapade inbetalning för faktura : 1"}},
+         1},
+        {"unsaved invoice booked without number",
+         2,
+         0,
+         "<p invoiceKey='f-1'/>",
+         true,
+         {{4, "Skapade inbetalning för faktura : "}},
+         1},
+        {"searched invoice missing fails",
+         0,
+         0,
+         "<p key='99'/>",
+         false,
+         {{2, "Inget värde på fakturanyckeln: [99]"}},
+         0},
+        {"searched invoice missing skipped",
+         1,
+         0,
+         "<p key='99'/>",
+         true,
+         {{3, "Fakturan finns inte i spcs [], key=[99]"}},
+         0},
         {"empty invoiceKey", 0, 1, "<p invoiceKey=' '/>", false, {{2, "DataError: invoiceKey får inte vara tom"}}, 0},
-        {"unregistered invoiceKey ends the run even with continue", 0, 1, "<p invoiceKey='f-9'/><p key='1'/>", false,
-         {{2, "Nyckeln fanns ej i systemet [f-9]"}}, 0},
-        {"continue past a payment that cannot be posted", 0, 1,
-         "<p key='1'/><p key='2'><CUSTOMERPAYMENT_AMOUNT>mycket</CUSTOMERPAYMENT_AMOUNT></p><p key='2'/>", false,
-         {{4, "Skapade inbetalning för faktura : 1"}, {2, "Ett fel uppstod för key [2]: "}, {4, "Skapade inbetalning för faktura : 2"}}, 2},
-        {"stop at a payment that cannot be posted", 0, 0,
-         "<p key='2'><CUSTOMERPAYMENT_AMOUNT>mycket</CUSTOMERPAYMENT_AMOUNT></p><p key='1'/>", false,
-         {{2, "Ett fel uppstod för key [2]: "}}, 0},
+        {"unregistered invoiceKey ends the run even with continue",
+         0,
+         1,
+         "<p invoiceKey='f-9'/><p key='1'/>",
+         false,
+         {{2, "Nyckeln fanns ej i systemet [f-9]"}},
+         0},
+        {"continue past a payment that cannot be posted",
+         0,
+         1,
+         "<p key='1'/><p key='2'><CUSTOMERPAYMENT_AMOUNT>mycket</CUSTOMERPAYMENT_AMOUNT></p><p key='2'/>",
+         false,
+         {{4, "Skapade inbetalning för faktura : 1"},
+          {2, "Ett fel uppstod för key [2]: "},
+          {4, "Skapade inbetalning för faktura : 2"}},
+         2},
+        {"stop at a payment that cannot be posted",
+         0,
+         0,
+         "<p key='2'><CUSTOMERPAYMENT_AMOUNT>mycket</CUSTOMERPAYMENT_AMOUNT></p><p key='1'/>",
+         false,
+         {{2, "Ett fel uppstod för key [2]: "}},
+         0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         set(dm->CDSImportCustomerPaymentsPrefs, "ON_INVOICE_DOES_NOT_EXIST", c.onDoesNotExist);
         set(dm->CDSImportCustomerPaymentsPrefs, "ON_ERROR_CONTINUE", c.onErrorContinue);
-        ASSERT_TRUE(load(QByteArray("<r><invoices><i><atFakturor customerkey='k' key='F-1'/></i></invoices><customerpayments>")
-                         + c.payments + "</customerpayments></r>"));
+        ASSERT_TRUE(
+            load(QByteArray("<r><invoices><i><atFakturor customerkey='k' key='F-1'/></i></invoices><customerpayments>")
+                 + c.payments + "</customerpayments></r>"));
         keytable::Register(*imp->ValidInvoiceKeys, QStringLiteral("F-1"), QString());
         const int before = count(*dm->ADKKundinbetalningar);
         rec.clear();
@@ -386,7 +463,8 @@ TEST_F(Invoices, PaymentOptions)
         ASSERT_EQ(rec.lines.size(), c.lines.size()) << rec.dump().toStdString();
         for (std::size_t k = 0; k < c.lines.size(); ++k) {
             EXPECT_EQ(rec.lines[k].level, c.lines[k].first);
-            EXPECT_TRUE(rec.lines[k].text.startsWith(QString::fromUtf8(c.lines[k].second))) << rec.lines[k].text.toStdString();
+            EXPECT_TRUE(rec.lines[k].text.startsWith(QString::fromUtf8(c.lines[k].second)))
+                << rec.lines[k].text.toStdString();
         }
         EXPECT_EQ(count(*dm->ADKKundinbetalningar) - before, c.booked);
         EXPECT_EQ(rec.open, 0);
@@ -414,9 +492,11 @@ TEST_F(Invoices, AgreementsNewAndExisting)
     ASSERT_TRUE(load("<r><customers><c key='kund1'/></customers><articles><a key='art1'/></articles><agreements>"
                      "<a><atAvtal customerkey='KUND1' key='AV-1'><AGREEMENT_HEAD_TEXT>Service</AGREEMENT_HEAD_TEXT>"
                      "<AGREEMENT_HEAD_END_DATE>2023-06-23</AGREEMENT_HEAD_END_DATE></atAvtal>"
-                     "<rows><r artkey='art1'><OOI_ROW_QUANTITY1>2</OOI_ROW_QUANTITY1><OOI_ROW_TEXT>" + kLongText.left(60).toUtf8()
+                     "<rows><r artkey='art1'><OOI_ROW_QUANTITY1>2</OOI_ROW_QUANTITY1><OOI_ROW_TEXT>"
+                     + kLongText.left(60).toUtf8()
                      + "</OOI_ROW_TEXT></r><!-- no row -->"
-                       "<r><OOI_ROW_TYPE_OF_ROW>T</OOI_ROW_TYPE_OF_ROW><OOI_ROW_TEXT>Text</OOI_ROW_TEXT><OOI_ROW_QUANTITY1>5</OOI_ROW_QUANTITY1></r>"
+                       "<r><OOI_ROW_TYPE_OF_ROW>T</OOI_ROW_TYPE_OF_ROW><OOI_ROW_TEXT>Text</"
+                       "OOI_ROW_TEXT><OOI_ROW_QUANTITY1>5</OOI_ROW_QUANTITY1></r>"
                        "</rows></a></agreements></r>"));
     registers();
     ASSERT_TRUE(imp->CheckAgreements()) << rec.dump().toStdString();
@@ -439,10 +519,13 @@ TEST_F(Invoices, AgreementsNewAndExisting)
     // The same agreement again (found through its number): an empty end date
     // clears the end date; the rows are replaced with option 2.
     set(dm->CDSImportAgreementPrefs, "AGREEMENT_ROWS_MANAGEMENT", 2);
-    ASSERT_TRUE(load("<r><customers><c key='kund1'/></customers><articles><a key='art2'/></articles><agreements>"
-                     "<a><atAvtal customerkey='kund1' key='" + number.toUtf8() + "'><AGREEMENT_HEAD_TEXT>Ny</AGREEMENT_HEAD_TEXT>"
-                     "<AGREEMENT_HEAD_END_DATE></AGREEMENT_HEAD_END_DATE></atAvtal>"
-                     "<rows><r artkey='ART2'><OOI_ROW_QUANTITY1>1</OOI_ROW_QUANTITY1></r></rows></a></agreements></r>"));
+    ASSERT_TRUE(
+        load("<r><customers><c key='kund1'/></customers><articles><a key='art2'/></articles><agreements>"
+             "<a><atAvtal customerkey='kund1' key='"
+             + number.toUtf8()
+             + "'><AGREEMENT_HEAD_TEXT>Ny</AGREEMENT_HEAD_TEXT>"
+               "<AGREEMENT_HEAD_END_DATE></AGREEMENT_HEAD_END_DATE></atAvtal>"
+               "<rows><r artkey='ART2'><OOI_ROW_QUANTITY1>1</OOI_ROW_QUANTITY1></r></rows></a></agreements></r>"));
     registers();
     ASSERT_TRUE(imp->CheckAgreements()) << rec.dump().toStdString();
     rec.clear();
@@ -472,13 +555,14 @@ TEST_F(Invoices, TheKeysOfARunAreKeptAsItGoes)
 {
     auto invoice = [](const char *key) {
         return QByteArray("<i><atFakturor customerkey='kund1' key='") + key
-               + "'/><rows><r artkey='art1'><OOI_ROW_QUANTITY1>1</OOI_ROW_QUANTITY1></r></rows></i>";
+            + "'/><rows><r artkey='art1'><OOI_ROW_QUANTITY1>1</OOI_ROW_QUANTITY1></r></rows></i>";
     };
-    ASSERT_TRUE(load("<r><customers><c key='kund1'/></customers><articles><a key='art1'/></articles><invoices>" + invoice("webb-f-1")
-                     + invoice("webb-f-2") + "</invoices></r>"));
+    ASSERT_TRUE(load("<r><customers><c key='kund1'/></customers><articles><a key='art1'/></articles><invoices>"
+                     + invoice("webb-f-1") + invoice("webb-f-2") + "</invoices></r>"));
     registers();
     ASSERT_TRUE(imp->CheckInvoices()) << rec.dump().toStdString();
-    const QString company = QFileInfo(TMainDM::settingText(dm->InstallningarCDS, "SPCSPathSRC").trimmed()).canonicalFilePath();
+    const QString company =
+        QFileInfo(TMainDM::settingText(dm->InstallningarCDS, "SPCSPathSRC").trimmed()).canonicalFilePath();
     const QString store = company + QStringLiteral("/kvarnlink/dokumentnycklar.db");
     auto numberOf = [&](const char *key) {
         const auto e = TDocumentKeyStore(store).find(company, QStringLiteral("invoice"), QString::fromLatin1(key));
@@ -504,9 +588,10 @@ TEST_F(Invoices, AFailedRevisitLeavesTheSavedInvoice)
     // The revisit after saving (printed mark and due date) cannot be posted:
     // the invoice stays as it was saved, and the run ends with false.
     set(dm->CDSImportInvoicesPrefs, "ON_IMPORT_SET_PRINTED", 1);
-    ASSERT_TRUE(load("<r><customers><c key='kund1'/></customers><invoices>"
-                     "<i><atFakturor customerkey='kund1'><OOI_HEAD_DOCUMENT_DATE2>45030</OOI_HEAD_DOCUMENT_DATE2></atFakturor></i>"
-                     "<i><atFakturor customerkey='kund1'/></i></invoices></r>"));
+    ASSERT_TRUE(load(
+        "<r><customers><c key='kund1'/></customers><invoices>"
+        "<i><atFakturor customerkey='kund1'><OOI_HEAD_DOCUMENT_DATE2>45030</OOI_HEAD_DOCUMENT_DATE2></atFakturor></i>"
+        "<i><atFakturor customerkey='kund1'/></i></invoices></r>"));
     registers();
     erptest::setFtgValue(company, QStringLiteral("Simulator"), QStringLiteral("FailNext"),
                          QStringLiteral("atFakturor,update,120"));
@@ -560,7 +645,8 @@ TEST_F(Invoices, LongTextsSplitAndTextsTheErpCannotHoldAreRefused)
     // A row text longer than its field continues on text rows.
     const QString text = QString(60, QChar(0xE5)) + QStringLiteral("€-mega");
     ASSERT_TRUE(load("<r><customers><c key='kund1'/></customers><invoices><i><atFakturor customerkey='kund1'/>"
-                     "<rows><r><OOI_ROW_TEXT>" + text.toUtf8() + "</OOI_ROW_TEXT></r></rows></i></invoices></r>"));
+                     "<rows><r><OOI_ROW_TEXT>"
+                     + text.toUtf8() + "</OOI_ROW_TEXT></r></rows></i></invoices></r>"));
     registers();
     rec.clear();
     ASSERT_TRUE(imp->ImportInvoices()) << rec.dump().toStdString();
@@ -575,18 +661,24 @@ TEST_F(Invoices, LongTextsSplitAndTextsTheErpCannotHoldAreRefused)
         QByteArray head, row;
         const char *line;
     } cases[] = {
-        {"a name outside the ERP's character set", "<OOI_HEAD_OUR_REFERENCE>\xC5\x81\xC3\xB3" "d\xC5\xBA</OOI_HEAD_OUR_REFERENCE>", "",
+        {"a name outside the ERP's character set",
+         "<OOI_HEAD_OUR_REFERENCE>\xC5\x81\xC3\xB3"
+         "d\xC5\xBA</OOI_HEAD_OUR_REFERENCE>",
+         "", "innehåller tecken som Visma inte kan lagra"},
+        {"an emoji in a row text", "", "<OOI_ROW_TEXT>\xF0\x9F\x98\x80</OOI_ROW_TEXT>",
          "innehåller tecken som Visma inte kan lagra"},
-        {"an emoji in a row text", "", "<OOI_ROW_TEXT>\xF0\x9F\x98\x80</OOI_ROW_TEXT>", "innehåller tecken som Visma inte kan lagra"},
-        {"a reference of 10 000 characters", "<OOI_HEAD_OUR_REFERENCE>" + QByteArray(10000, 'r') + "</OOI_HEAD_OUR_REFERENCE>", "",
+        {"a reference of 10 000 characters",
+         "<OOI_HEAD_OUR_REFERENCE>" + QByteArray(10000, 'r') + "</OOI_HEAD_OUR_REFERENCE>", "",
          "(10000 tecken, högst 50)"},
-        {"an unknown element", "", "<OOI_ROW_QUANTITY>2</OOI_ROW_QUANTITY>", "Okänt element <OOI_ROW_QUANTITY> i Faktura - #1"},
+        {"an unknown element", "", "<OOI_ROW_QUANTITY>2</OOI_ROW_QUANTITY>",
+         "Okänt element <OOI_ROW_QUANTITY> i Faktura - #1"},
     };
     const int before = count(heads());
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(load("<r><customers><c key='kund1'/></customers><invoices><i><atFakturor customerkey='kund1'>" + c.head
-                         + "</atFakturor><rows><r><OOI_ROW_QUANTITY1>1</OOI_ROW_QUANTITY1>" + c.row + "</r></rows></i></invoices></r>"));
+        ASSERT_TRUE(load("<r><customers><c key='kund1'/></customers><invoices><i><atFakturor customerkey='kund1'>"
+                         + c.head + "</atFakturor><rows><r><OOI_ROW_QUANTITY1>1</OOI_ROW_QUANTITY1>" + c.row
+                         + "</r></rows></i></invoices></r>"));
         registers();
         rec.clear();
         EXPECT_FALSE(imp->ImportInvoices());

@@ -53,8 +53,10 @@ TEST(KnownKeyStore, TypedKeysKeptLowerCased)
         SCOPED_TRACE(c.key.toStdString());
         EXPECT_EQ(store.FindKnownKey(c.key, c.type), c.found);
         if (c.found) {
-            EXPECT_EQ(store.ValidKeys().FieldByName(QStringLiteral("KEY_KEY_VALUE"))->AsString(), QStringLiteral("abc"));
-            EXPECT_EQ(store.ValidKeys().FieldByName(QStringLiteral("KEY_TYPE"))->AsString(), QString::number(int(c.type)));
+            EXPECT_EQ(store.ValidKeys().FieldByName(QStringLiteral("KEY_KEY_VALUE"))->AsString(),
+                      QStringLiteral("abc"));
+            EXPECT_EQ(store.ValidKeys().FieldByName(QStringLiteral("KEY_TYPE"))->AsString(),
+                      QString::number(int(c.type)));
             EXPECT_EQ(store.GetOptionFor(c.key, c.type), c.option);
             EXPECT_EQ(store.GetVismaValue(c.key, c.type), QString()); // never stored
         } else {
@@ -105,7 +107,8 @@ TEST(DocumentKeyStore, RunsShareOneEntryAKey)
     TDocumentKeyStore::Entry holder;
     EXPECT_FALSE(b.reserve(company, order, QStringLiteral("webb-1"), QString(), std::nullopt, &holder));
     EXPECT_EQ(holder.owner, a->runId());
-    a->update(company, order, QStringLiteral("webb-1"), QStringLiteral("101"), KeyState::Written, QStringLiteral("f14=K1"));
+    a->update(company, order, QStringLiteral("webb-1"), QStringLiteral("101"), KeyState::Written,
+              QStringLiteral("f14=K1"));
     EXPECT_EQ(numberOf(b, "webb-1"), QStringLiteral("101"));
     a->finish(company, order, QStringLiteral("webb-1"));
     a->endBatch();
@@ -191,8 +194,9 @@ TEST(DocumentKeyStore, AnEarlierTextStoreIsTakenOver)
 {
     const QString dir = kvltest::makeTempDir(QStringLiteral("keytake"));
     const QString text = dir + QStringLiteral("/dokumentnycklar.txt");
-    kvltest::writeFile(text, "%2Fftg\torder\twebb-1\t101\n%2Fftg\torder\twebb-1\t111\n%2Fftg\tinvoice\twebb-f%092\t7\n"
-                             "%2Fftg\torder\twebb-3\t103\n%2Fftg\torder\twebb-9");
+    kvltest::writeFile(text,
+                       "%2Fftg\torder\twebb-1\t101\n%2Fftg\torder\twebb-1\t111\n%2Fftg\tinvoice\twebb-f%092\t7\n"
+                       "%2Fftg\torder\twebb-3\t103\n%2Fftg\torder\twebb-9");
     TDocumentKeyStore store(dir + QStringLiteral("/ftg/kvarnlink/dokumentnycklar.db"));
     store.store(QStringLiteral("/ftg"), QStringLiteral("order"), QStringLiteral("webb-3"), QStringLiteral("303"));
     store.takeOver(text);
@@ -212,7 +216,7 @@ TEST(KeyTables, RegisterLowerCasedAndFindIgnoringCase)
     keytable::CreateKeyTable(t, QStringLiteral("i1"));
     keytable::Register(t, QStringLiteral("Kund-Å1"), QStringLiteral("autocreate"));
     keytable::Register(t, QStringLiteral("KUND-å1"), QStringLiteral("noedit")); // only KEY_IN_TREE again
-    keytable::Register(t, QString(), QStringLiteral("edit"));                 // nothing
+    keytable::Register(t, QString(), QStringLiteral("edit"));                   // nothing
     ASSERT_EQ(t.RecordCount(), 1);
     ASSERT_TRUE(keytable::Locate(t, QStringLiteral("kund-Å1")));
     EXPECT_EQ(t.FieldByName(QStringLiteral("KEY_KEY_VALUE"))->AsString(), QStringLiteral("kund-å1"));
@@ -228,10 +232,12 @@ TEST(KeyTables, RegisterLowerCasedAndFindIgnoringCase)
     const QString longKey = QString(256, QLatin1Char('k'));
     keytable::Register(t, longKey, QString());
     EXPECT_TRUE(keytable::Locate(t, longKey));
-    EXPECT_TRUE(raised([&] { keytable::Register(t, longKey + QLatin1Char('2'), QString()); })
-                    .startsWith(QStringLiteral("Nyckeln är längre än 256 tecken: ")));
+    EXPECT_TRUE(raised([&] {
+                    keytable::Register(t, longKey + QLatin1Char('2'), QString());
+                }).startsWith(QStringLiteral("Nyckeln är längre än 256 tecken: ")));
     TKeyHelperDM store;
-    EXPECT_NE(raised([&] { store.AddKnownKey(TKnownKey_Project, longKey + QLatin1Char('2'), QString()); }), QStringLiteral("<nothing>"));
+    EXPECT_NE(raised([&] { store.AddKnownKey(TKnownKey_Project, longKey + QLatin1Char('2'), QString()); }),
+              QStringLiteral("<nothing>"));
     EXPECT_EQ(store.ValidKeys().RecordCount(), 0);
 }
 
@@ -264,7 +270,10 @@ TEST_F(Module, LoadXmlFailureLeavesNoDocument)
         const char *name;
         QByteArray content;
     } bad[] = {
-        {"notxml", "hej hopp"}, {"truncated", "<doc><orders><order>"}, {"empty", ""}, {"comments", "<!-- bara -->\n<!-- kommentarer -->"},
+        {"notxml", "hej hopp"},
+        {"truncated", "<doc><orders><order>"},
+        {"empty", ""},
+        {"comments", "<!-- bara -->\n<!-- kommentarer -->"},
     };
     for (const Case &c : bad) {
         SCOPED_TRACE(c.name);
@@ -278,7 +287,8 @@ TEST_F(Module, LoadXmlFailureLeavesNoDocument)
         EXPECT_FALSE(imp.LoadXML(file(QString::fromLatin1(c.name), c.content)));
         ASSERT_EQ(rec.lines.size(), 1u) << rec.dump().toStdString();
         EXPECT_EQ(rec.lines[0].level, 2);
-        EXPECT_TRUE(rec.lines[0].text.startsWith(QStringLiteral("Fel vid inläsning av XML-fil: "))) << rec.dump().toStdString();
+        EXPECT_TRUE(rec.lines[0].text.startsWith(QStringLiteral("Fel vid inläsning av XML-fil: ")))
+            << rec.dump().toStdString();
         EXPECT_GT(rec.lines[0].text.size(), 30); // the parser's message follows
         // No earlier document stays loaded; the four tables and the store are empty.
         EXPECT_TRUE(imp.XMLDocument1.documentElement().isNull());
@@ -292,8 +302,8 @@ TEST_F(Module, LoadXmlFailureLeavesNoDocument)
     // XML from outside is data: no entity of a file is ever read into the document.
     const QString secret = file(QStringLiteral("secret.txt"), "hemligt");
     const bool loaded = imp.LoadXML(file(QStringLiteral("xxe.xml"),
-                                         "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY x SYSTEM \"file://" + secret.toUtf8()
-                                             + "\">]><r><orders>&x;</orders></r>"));
+                                         "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY x SYSTEM \"file://"
+                                             + secret.toUtf8() + "\">]><r><orders>&x;</orders></r>"));
     if (loaded) {
         EXPECT_FALSE(imp.XMLDocument1.xml().contains(QStringLiteral("hemligt")));
     } else {
@@ -328,8 +338,9 @@ TEST_F(Module, FindFilesListsRegularFilesSorted)
     QStringList files{QStringLiteral("stale")};
     imp.FindFiles(QStringLiteral("*.xml"), files, 1, dir);
     const QString d = dir + QLatin1Char('/');
-    EXPECT_EQ(files, (QStringList{d + QStringLiteral(".hidden.xml"), d + QStringLiteral("A.XML"), d + QStringLiteral("b.xml"),
-                                  d + QStringLiteral("Ö-order.xml")}));
+    EXPECT_EQ(files,
+              (QStringList{d + QStringLiteral(".hidden.xml"), d + QStringLiteral("A.XML"), d + QStringLiteral("b.xml"),
+                           d + QStringLiteral("Ö-order.xml")}));
     EXPECT_TRUE(rec.has(QStringLiteral("Använder path: ") + d, 1)) << rec.dump().toStdString();
     EXPECT_EQ(rec.count(3), 2) << rec.dump().toStdString(); // the link and the FIFO are left
 
@@ -349,7 +360,8 @@ TEST_F(Module, WaitProcessingMessagesStepsAndHoldsTheRunGuard)
     } cases[] = {
         {0, 250, {}},
         {500, 250, {250, -1, 250}},
-        {3000, 250, {250, -1, 250, -1, 250, -1, 250, -1, 250, -1, 250, -1, 250, -1, 250, -1, 250, -1, 250, -1, 250, -1, 250}},
+        {3000, 250, {250, -1, 250, -1, 250, -1, 250, -1, 250, -1, 250, -1,
+                     250, -1, 250, -1, 250, -1, 250, -1, 250, -1, 250}},
         {600, 250, {250, -1, 250, -1, 100}},
     };
     for (const Case &c : cases) {
@@ -372,9 +384,11 @@ TEST(ImportServices, NumberTextUsesThePointOnly)
         bool number;
         double value;
     } cases[] = {
-        {"12.5", true, 12.5}, {"-3", true, -3}, {"45658.25", true, 45658.25}, {"1e3", true, 1000}, {".5", true, 0.5},
-        {"12,5", false, 0}, {"abc", false, 0}, {"", false, 0}, {" 12", false, 0}, {"12 ", false, 0}, {"1 000", false, 0},
-        {"inf", false, 0}, {"nan", false, 0}, {"1e999", false, 0}, {"0x10", false, 0},
+        {"12.5", true, 12.5}, {"-3", true, -3},    {"45658.25", true, 45658.25},
+        {"1e3", true, 1000},  {".5", true, 0.5},   {"12,5", false, 0},
+        {"abc", false, 0},    {"", false, 0},      {" 12", false, 0},
+        {"12 ", false, 0},    {"1 000", false, 0}, {"inf", false, 0},
+        {"nan", false, 0},    {"1e999", false, 0}, {"0x10", false, 0},
     };
     for (const Case &c : cases) {
         double v = -1;

@@ -38,7 +38,10 @@ protected:
     {
         return element(i, section).attribute(QStringLiteral("vismakey"));
     }
-    QString in(const QString &number, int field) { return erpText(*dm->ADKManuellIn, asManuellInleverans, number, field); }
+    QString in(const QString &number, int field)
+    {
+        return erpText(*dm->ADKManuellIn, asManuellInleverans, number, field);
+    }
     void prefs(int onExist, int onDoesNotExist, int errorContinue = 0)
     {
         set(dm->CDSImportManualDeliveryIn, "ON_EXIST", onExist);
@@ -49,13 +52,14 @@ protected:
 
 TEST_F(ManualDeliveries, NewDocumentsAndArticleKeys)
 {
-    loadChecked("<r><manualDeliveryIn>"
-                "<d key=' IN-1 ' artkey='ART1'><MANUAL_DELIVERY_IN_QUANTITY>5</MANUAL_DELIVERY_IN_QUANTITY></d>"
-                "<!-- a note -->"
-                "<d key='IN-2' option='noedit' artkey='A200'><MANUAL_DELIVERY_IN_QUANTITY>1</MANUAL_DELIVERY_IN_QUANTITY></d>"
-                "<d artkey='A200'><MANUAL_DELIVERY_IN_QUANTITY>2</MANUAL_DELIVERY_IN_QUANTITY>"
-                "<MANUAL_DELIVERY_IN_TEXT>Hittat på lagret</MANUAL_DELIVERY_IN_TEXT></d>"
-                "</manualDeliveryIn></r>");
+    loadChecked(
+        "<r><manualDeliveryIn>"
+        "<d key=' IN-1 ' artkey='ART1'><MANUAL_DELIVERY_IN_QUANTITY>5</MANUAL_DELIVERY_IN_QUANTITY></d>"
+        "<!-- a note -->"
+        "<d key='IN-2' option='noedit' artkey='A200'><MANUAL_DELIVERY_IN_QUANTITY>1</MANUAL_DELIVERY_IN_QUANTITY></d>"
+        "<d artkey='A200'><MANUAL_DELIVERY_IN_QUANTITY>2</MANUAL_DELIVERY_IN_QUANTITY>"
+        "<MANUAL_DELIVERY_IN_TEXT>Hittat på lagret</MANUAL_DELIVERY_IN_TEXT></d>"
+        "</manualDeliveryIn></r>");
     ASSERT_TRUE(imp->ImportManualDeliveryIn()) << rec.dump().toStdString();
 
     const QString first = vismakey(0);
@@ -65,7 +69,8 @@ TEST_F(ManualDeliveries, NewDocumentsAndArticleKeys)
     EXPECT_NE(first, third);
     EXPECT_EQ(in(first, 1), QStringLiteral("A100"));
     EXPECT_EQ(in(first, 2).toDouble(), 5);
-    EXPECT_EQ(element(0).firstChildElement(QStringLiteral("MANUAL_DELIVERY_IN_ARTICLE_NUMBER")).text(), QStringLiteral("A100"));
+    EXPECT_EQ(element(0).firstChildElement(QStringLiteral("MANUAL_DELIVERY_IN_ARTICLE_NUMBER")).text(),
+              QStringLiteral("A100"));
     // An article key the table does not hold is written as it stands; the
     // element without a key is appended after a "noedit" one.
     EXPECT_EQ(in(third, 1), QStringLiteral("A200"));
@@ -74,8 +79,9 @@ TEST_F(ManualDeliveries, NewDocumentsAndArticleKeys)
     EXPECT_TRUE(rec.has(QStringLiteral("Existerar inte ... hoppar över"), level::Detail));
     EXPECT_TRUE(rec.has(QStringLiteral("Manuell inleverans : ") + first, level::Info));
     EXPECT_EQ(imp->getImportedItems(), (QStringList{first, third}));
-    EXPECT_EQ(rec.events, (QStringList{QStringLiteral("Importerar manuella inleveranser"), QStringLiteral("#1"),
-                                       QStringLiteral("#2"), QStringLiteral("#3")}));
+    EXPECT_EQ(rec.events,
+              (QStringList{QStringLiteral("Importerar manuella inleveranser"), QStringLiteral("#1"),
+                           QStringLiteral("#2"), QStringLiteral("#3")}));
     EXPECT_EQ(rec.open, 0);
 
     // The delivery-out variant on its own section and table.
@@ -114,7 +120,7 @@ TEST_F(ManualDeliveries, ExistenceOptionsOnAnExistingDocument)
         int level;
         bool appended;
     } cases[] = {
-        {0, 0, "key='%1'", true, nullptr, 0, true},           // a second document, the first unchanged
+        {0, 0, "key='%1'", true, nullptr, 0, true}, // a second document, the first unchanged
         {0, 0, "option='NoEdit' key='%1'", true, nullptr, 0, false},
         {0, 0, "option='autocreate' key='%1'", true, nullptr, 0, true}, // no search
         {1, 0, "key='%1'", true, "Existerar: %1 ... hoppar över", level::Detail, false},
@@ -151,14 +157,16 @@ TEST_F(ManualDeliveries, ExistenceOptionsOnAnExistingDocument)
     loadChecked(QByteArray("<r><manualDeliveryIn><d><MANUAL_DELIVERY_IN_DOCUMENT_NUMBER>") + number.toUtf8()
                 + "</MANUAL_DELIVERY_IN_DOCUMENT_NUMBER></d></manualDeliveryIn></r>");
     EXPECT_FALSE(imp->ImportManualDeliveryIn());
-    EXPECT_TRUE(rec.has(QStringLiteral("Dokument existerar redan ") + number, level::Error)) << rec.dump().toStdString();
+    EXPECT_TRUE(rec.has(QStringLiteral("Dokument existerar redan ") + number, level::Error))
+        << rec.dump().toStdString();
 
     // A key the check did not register ends the run.
     prefs(0, 0);
     ASSERT_TRUE(load("<r><manualDeliveryIn><d key='IN-9'/></manualDeliveryIn></r>"));
     rec.clear();
     EXPECT_FALSE(imp->ImportManualDeliveryIn());
-    EXPECT_TRUE(rec.has(QStringLiteral("Hittade inte nyckeln [IN-9] när den skulle uppdateras med vismanr"), level::Error))
+    EXPECT_TRUE(
+        rec.has(QStringLiteral("Hittade inte nyckeln [IN-9] när den skulle uppdateras med vismanr"), level::Error))
         << rec.dump().toStdString();
 }
 
@@ -171,7 +179,7 @@ TEST_F(ManualDeliveries, RefusedDocumentsAndErrorContinuation)
                             "</manualDeliveryIn></r>";
     struct Case {
         int errorContinue;
-        int reported;   // "Ett fel uppstod för key" lines
+        int reported; // "Ett fel uppstod för key" lines
         bool lastWritten;
     } cases[] = {{0, 1, false}, {1, 2, true}, {2, 0, true}};
     for (const Case &c : cases) {

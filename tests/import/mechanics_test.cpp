@@ -50,10 +50,11 @@ QString raised(const std::function<void()> &fn)
 
 TEST_F(Mechanics, ExistenceOptionMatrix)
 {
-    ASSERT_TRUE(load("<r><customers>"
-                     "<c key='K1001'/><c key='K9999'/><c key=' K1001 ' option='AutoCreate'/><c key='K1001' option='noedit'/>"
-                     "<c key='K9999' option='noedit'/><c/><c key='  '/><c key='okänd'/>"
-                     "</customers></r>"));
+    ASSERT_TRUE(
+        load("<r><customers>"
+             "<c key='K1001'/><c key='K9999'/><c key=' K1001 ' option='AutoCreate'/><c key='K1001' option='noedit'/>"
+             "<c key='K9999' option='noedit'/><c/><c key='  '/><c key='okänd'/>"
+             "</customers></r>"));
     const xml::XmlNode section = Section(imp->XMLDocument1, QStringLiteral("customers"));
     struct Case {
         int node;
@@ -92,7 +93,8 @@ TEST_F(Mechanics, ExistenceOptionMatrix)
                                node.attribute(QStringLiteral("option")).toLower());
         TRegisterKind kind;
         kind.keyTable = imp->ValidCustomerKyes;
-        kind.noKeyText = QStringLiteral("Fanns ingen nyckel på denna kund, omöjligt scenario om ingen modifierat trädet");
+        kind.noKeyText =
+            QStringLiteral("Fanns ingen nyckel på denna kund, omöjligt scenario om ingen modifierat trädet");
         kind.emptyKeyText = QStringLiteral("Nyckeln för kunden är tom!");
         kind.notRegisteredText = QStringLiteral("Kunde inte hitta kund med nyckel [");
         kind.eventText = QStringLiteral("Kund/nyckel : ");
@@ -160,7 +162,10 @@ TEST_F(Mechanics, SqlSearchBindsTheKey)
     EXPECT_EQ(raised([&] { Find(customerFinder(1, QStringLiteral("   ")), QStringLiteral("K1")); }),
               QStringLiteral("Inget SQL uttryck satt"));
     // A search that fails is an error, never "not found".
-    EXPECT_NE(raised([&] { Find(customerFinder(1, QStringLiteral("select kundnr from ingen_tabell where x = :p")), QStringLiteral("K1")); }),
+    EXPECT_NE(raised([&] {
+                  Find(customerFinder(1, QStringLiteral("select kundnr from ingen_tabell where x = :p")),
+                       QStringLiteral("K1"));
+              }),
               QStringLiteral("<nothing>"));
     TFinder unknown = customerFinder(5, byNumber);
     unknown.unknownModeText = QStringLiteral("Unimplemented searchmode for ImportBookingFindBooking: ");
@@ -175,9 +180,10 @@ TEST_F(Mechanics, MappingThroughTheConstantsTable)
     TAdkDataSet &order = *dm->AdkOrder;
     ASSERT_EQ(order.GetAdkFieldCount(atOrder), 149); // the last index: 150 fields
     ASSERT_TRUE(order.IsFieldReadOnly(99));
-    ASSERT_TRUE(loadFragment("<r><atOrder><NEG>x</NEG><TOO_FAR>y</TOO_FAR><OOI_HEAD_SUM>999</OOI_HEAD_SUM>"
-                     "<OOI_HEAD_NAME>  Kvarn &amp; Co  </OOI_HEAD_NAME><OOI_HEAD_CUSTOMER_NUMBER>K1002</OOI_HEAD_CUSTOMER_NUMBER>"
-                     "<OOI_HEAD_YOUR_REF>Eva</OOI_HEAD_YOUR_REF><UNKNOWN>z</UNKNOWN></atOrder></r>"));
+    ASSERT_TRUE(loadFragment(
+        "<r><atOrder><NEG>x</NEG><TOO_FAR>y</TOO_FAR><OOI_HEAD_SUM>999</OOI_HEAD_SUM>"
+        "<OOI_HEAD_NAME>  Kvarn &amp; Co  </OOI_HEAD_NAME><OOI_HEAD_CUSTOMER_NUMBER>K1002</OOI_HEAD_CUSTOMER_NUMBER>"
+        "<OOI_HEAD_YOUR_REF>Eva</OOI_HEAD_YOUR_REF><UNKNOWN>z</UNKNOWN></atOrder></r>"));
     const xml::XmlNode head = imp->XMLDocument1.documentElement().firstChildElement(QStringLiteral("atOrder"));
     dm->CDSTables->SetFilter(TClientDataSet::FieldEquals(QStringLiteral("const_table"), QStringLiteral("atKunder")));
     dm->CDSTables->SetFiltered(true);
@@ -195,9 +201,9 @@ TEST_F(Mechanics, MappingThroughTheConstantsTable)
     imp->MapNode(QStringLiteral("atOrder"), head, order, options);
     EXPECT_EQ(order.FieldByAdkIndex(15)->AsString(), QStringLiteral("  Kvarn & Co  ")); // blanks kept
     EXPECT_EQ(order.FieldByAdkIndex(14)->AsString(), QStringLiteral("K1002"));
-    EXPECT_TRUE(order.FieldByAdkIndex(99)->IsNull());  // read-only: passed over
-    EXPECT_TRUE(order.FieldByAdkIndex(27)->IsNull());  // no such child
-    EXPECT_TRUE(order.FieldByAdkIndex(29)->IsNull());  // the kind's rule took it
+    EXPECT_TRUE(order.FieldByAdkIndex(99)->IsNull()); // read-only: passed over
+    EXPECT_TRUE(order.FieldByAdkIndex(27)->IsNull()); // no such child
+    EXPECT_TRUE(order.FieldByAdkIndex(29)->IsNull()); // the kind's rule took it
     EXPECT_EQ(ruled, QStringList{QStringLiteral("Eva")});
     EXPECT_FALSE(dm->CDSTables->Filtered());
     order.Cancel();
@@ -212,8 +218,9 @@ TEST_F(Mechanics, MappingThroughTheConstantsTable)
 
 TEST_F(Mechanics, ReferencesResolveIgnoringCase)
 {
-    ASSERT_TRUE(loadFragment("<r><atOrder customerkey=' KUND-1 '/><atOrder customerkey='kund-1'><OOI_HEAD_CUSTOMER_NUMBER>x</OOI_HEAD_CUSTOMER_NUMBER></atOrder>"
-                     "<atOrder customerkey='kund-2'/><atOrder/></r>"));
+    ASSERT_TRUE(loadFragment("<r><atOrder customerkey=' KUND-1 '/><atOrder "
+                             "customerkey='kund-1'><OOI_HEAD_CUSTOMER_NUMBER>x</OOI_HEAD_CUSTOMER_NUMBER></atOrder>"
+                             "<atOrder customerkey='kund-2'/><atOrder/></r>"));
     keytable::Register(*imp->ValidCustomerKyes, QStringLiteral("Kund-1"), QString());
     keytable::StoreVismaKeyValue(*imp->ValidCustomerKyes, QStringLiteral("kund-1"), QStringLiteral("K1001"), QString());
     const xml::XmlNode r = imp->XMLDocument1.documentElement();
@@ -224,11 +231,15 @@ TEST_F(Mechanics, ReferencesResolveIgnoringCase)
                   QStringLiteral("K1001"));
         EXPECT_EQ(r.child(i).firstChildElement(field).text(), QStringLiteral("K1001"));
     }
-    EXPECT_EQ(raised([&] { ResolveReference(*imp->ValidCustomerKyes, r.child(2), QStringLiteral("customerkey"), field, unknown); }),
+    EXPECT_EQ(raised([&] {
+                  ResolveReference(*imp->ValidCustomerKyes, r.child(2), QStringLiteral("customerkey"), field, unknown);
+              }),
               unknown);
     EXPECT_TRUE(r.child(2).firstChildElement(field).isNull()); // nothing written before the failure
     bool present = true;
-    EXPECT_EQ(ResolveReference(*imp->ValidCustomerKyes, r.child(3), QStringLiteral("customerkey"), field, unknown, &present), QString());
+    EXPECT_EQ(
+        ResolveReference(*imp->ValidCustomerKyes, r.child(3), QStringLiteral("customerkey"), field, unknown, &present),
+        QString());
     EXPECT_FALSE(present);
 }
 
@@ -336,9 +347,9 @@ TEST(DocumentNumbers, SameByTextOrValue)
         const char *a;
         const char *b;
         bool same;
-    } cases[] = {{"1001", "1001", true},  {"1001", "1001.0", true}, {"0012", "12", true},  {"0", "000", true},
-                 {"12", "13", false},     {" 12 ", "12", true},     {"1e3", "1000", true}, {"", "", false},
-                 {"12", "012a", false},   {"100000", "1", false},   {"webb-1", "1", false}};
+    } cases[] = {{"1001", "1001", true}, {"1001", "1001.0", true}, {"0012", "12", true},  {"0", "000", true},
+                 {"12", "13", false},    {" 12 ", "12", true},     {"1e3", "1000", true}, {"", "", false},
+                 {"12", "012a", false},  {"100000", "1", false},   {"webb-1", "1", false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.a) + " / " + c.b);
         EXPECT_EQ(docrows::SameNumber(QString::fromLatin1(c.a), QString::fromLatin1(c.b)), c.same);

@@ -5,7 +5,6 @@
 #include "import/keytable.h"
 #include "platform/win/exception.h"
 
-
 namespace {
 
 struct RuleCall {
@@ -31,7 +30,8 @@ protected:
             return;
         for (const char *table : {"atOrder", "atOffert"}) {
             const QString t = QString::fromLatin1(table);
-            addConstants({t + QStringLiteral(";;0;OOI_HEAD_DOCUMENT_NUMBER"), t + QStringLiteral(";;14;OOI_HEAD_CUSTOMER_NUMBER"),
+            addConstants({t + QStringLiteral(";;0;OOI_HEAD_DOCUMENT_NUMBER"),
+                          t + QStringLiteral(";;14;OOI_HEAD_CUSTOMER_NUMBER"),
                           t + QStringLiteral(";;27;OOI_HEAD_OUR_REFERENCE"), t + QStringLiteral(";;6;OOI_HEAD_PRINTED"),
                           t + QStringLiteral(";;7;OOI_HEAD_VOIDED"), t + QStringLiteral(";;10;OOI_HEAD_DELIVERED"),
                           t + QStringLiteral(";;8;OOI_HEAD_DOCUMENT_DATE1"),
@@ -83,12 +83,14 @@ protected:
     {
         QString out;
         for (int f : {5, 6, 7, 10, 11})
-            out += erpText(*dm->AdkOrder, asOrderNr, no, f) == QLatin1String("True") ? QLatin1Char('1') : QLatin1Char('0');
+            out +=
+                erpText(*dm->AdkOrder, asOrderNr, no, f) == QLatin1String("True") ? QLatin1Char('1') : QLatin1Char('0');
         return out;
     }
     void failNextWrite(const char *what)
     {
-        erptest::setFtgValue(company, QStringLiteral("Simulator"), QStringLiteral("FailNext"), QString::fromLatin1(what));
+        erptest::setFtgValue(company, QStringLiteral("Simulator"), QStringLiteral("FailNext"),
+                             QString::fromLatin1(what));
     }
     static QByteArray order(const QByteArray &head, const QByteArray &rows = QByteArray(),
                             const QByteArray &attrs = " customerkey=\"kund1\"")
@@ -138,13 +140,15 @@ TEST_F(OrderImport, ANewOrderIsWrittenWithItsRowsTextRowsMarksAndRule)
     EXPECT_EQ(imp->getImportedItems(), QStringList{QStringLiteral("9001")});
     ASSERT_EQ(rules.calls.size(), 1u);
     EXPECT_EQ(rules.calls[0].rule, QStringLiteral("efter"));
-    EXPECT_EQ(rules.calls[0].params, (QStringList{QStringLiteral("ADK_OOI_HEAD_CUSTOMER_ORDER_NUMBER=PO-1"),
-                                                  QStringLiteral("ADK_OOI_HEAD_DOCUMENT_NUMBER=9001")}));
+    EXPECT_EQ(rules.calls[0].params,
+              (QStringList{QStringLiteral("ADK_OOI_HEAD_CUSTOMER_ORDER_NUMBER=PO-1"),
+                           QStringLiteral("ADK_OOI_HEAD_DOCUMENT_NUMBER=9001")}));
     EXPECT_EQ(rec.events, (QStringList{QStringLiteral("Importerar order"), QStringLiteral("Order - #1")}));
     EXPECT_EQ(rec.open, 0);
 
     // The document now carries what the import resolved.
-    const xml::XmlNode doc = importframe::Section(imp->XMLDocument1, QStringLiteral("orders")).firstChildElement(QStringLiteral("order"));
+    const xml::XmlNode doc =
+        importframe::Section(imp->XMLDocument1, QStringLiteral("orders")).firstChildElement(QStringLiteral("order"));
     EXPECT_EQ(doc.attribute(QStringLiteral("vismakey")), QStringLiteral("9001"));
     const xml::XmlNode head = doc.firstChildElement(QStringLiteral("atOrder"));
     EXPECT_EQ(head.firstChildElement(QStringLiteral("OOI_HEAD_CUSTOMER_NUMBER")).text(), QStringLiteral("K1001"));
@@ -177,14 +181,17 @@ TEST_F(OrderImport, ExistenceOptions)
         rec.clear();
         set(dm->CDSImportOrderPrefs, "ON_ORDER_EXIST", c.onExist);
         set(dm->CDSImportOrderPrefs, "ON_ORDER_DOES_NOT_EXIST", c.onDoesNotExist);
-        ASSERT_TRUE(load(file(order("<OOI_HEAD_DOCUMENT_NUMBER>" + QByteArray(c.number)
-                                    + "</OOI_HEAD_DOCUMENT_NUMBER><OOI_HEAD_OUR_REFERENCE>Ny</OOI_HEAD_OUR_REFERENCE>"))));
+        ASSERT_TRUE(
+            load(file(order("<OOI_HEAD_DOCUMENT_NUMBER>" + QByteArray(c.number)
+                            + "</OOI_HEAD_DOCUMENT_NUMBER><OOI_HEAD_OUR_REFERENCE>Ny</OOI_HEAD_OUR_REFERENCE>"))));
         EXPECT_EQ(imp->ImportOrders(), c.result);
         EXPECT_TRUE(rec.has(QString::fromUtf8(c.line), c.level)) << rec.dump().toStdString();
         EXPECT_EQ(erpText(*dm->AdkOrder, asOrderNr, QString::fromLatin1(c.number), 27), QString::fromUtf8(c.reference));
         // A passed-over order is told in the log, with its key and number.
-        EXPECT_EQ(rec.has(QStringLiteral("Order 1 (nyckel [1]) finns redan i Visma och hoppas över; filen ändrade den inte"), level::Info),
-                  c.onExist == 1 && std::string(c.number) == "1")
+        EXPECT_EQ(
+            rec.has(QStringLiteral("Order 1 (nyckel [1]) finns redan i Visma och hoppas över; filen ändrade den inte"),
+                    level::Info),
+            c.onExist == 1 && std::string(c.number) == "1")
             << rec.dump().toStdString();
     }
     // Updated with rows management 0: the rows stay.
@@ -193,11 +200,12 @@ TEST_F(OrderImport, ExistenceOptions)
 
 TEST_F(OrderImport, AnOrderIsFilledFromItsCustomerAndArticlesWhereTheFileSaysNothing)
 {
-    ASSERT_TRUE(load(file(order("<OOI_HEAD_DOCUMENT_NUMBER>9101</OOI_HEAD_DOCUMENT_NUMBER>",
-                                row("<OOI_ROW_ARTICLE_NUMBER>A300</OOI_ROW_ARTICLE_NUMBER><OOI_ROW_QUANTITY1>4</OOI_ROW_QUANTITY1>"
-                                    "<OOI_ROW_PRICE>59</OOI_ROW_PRICE>")
-                                    + row("<OOI_ROW_QUANTITY1>1</OOI_ROW_QUANTITY1><OOI_ROW_TEXT>Skruv, lös vikt</OOI_ROW_TEXT>",
-                                          " artkey=\"skruv\"")))));
+    ASSERT_TRUE(load(
+        file(order("<OOI_HEAD_DOCUMENT_NUMBER>9101</OOI_HEAD_DOCUMENT_NUMBER>",
+                   row("<OOI_ROW_ARTICLE_NUMBER>A300</OOI_ROW_ARTICLE_NUMBER><OOI_ROW_QUANTITY1>4</OOI_ROW_QUANTITY1>"
+                       "<OOI_ROW_PRICE>59</OOI_ROW_PRICE>")
+                       + row("<OOI_ROW_QUANTITY1>1</OOI_ROW_QUANTITY1><OOI_ROW_TEXT>Skruv, lös vikt</OOI_ROW_TEXT>",
+                             " artkey=\"skruv\"")))));
     ASSERT_TRUE(imp->ImportOrders()) << rec.dump().toStdString();
     const QString no = QStringLiteral("9101");
     EXPECT_EQ(erpText(*dm->AdkOrder, asOrderNr, no, 15), QStringLiteral("Bergström Bygg AB"));
@@ -230,7 +238,8 @@ TEST_F(OrderImport, TheSqlSearchFindsTheOrderWithTheKeyBound)
     ASSERT_TRUE(load(file(order("", "", " customerkey=\"kund1\" key=\"0 or 1=1\""))));
     set(dm->CDSImportOrderPrefs, "ON_ORDER_DOES_NOT_EXIST", 1);
     EXPECT_TRUE(imp->ImportOrders()) << rec.dump().toStdString();
-    EXPECT_TRUE(rec.has(QStringLiteral("Hittade ingen order, hoppar över."), level::Detail)) << rec.dump().toStdString();
+    EXPECT_TRUE(rec.has(QStringLiteral("Hittade ingen order, hoppar över."), level::Detail))
+        << rec.dump().toStdString();
     // Another mode is an error of the file.
     rec.clear();
     set(dm->CDSImportOrderPrefs, "SEARCH_ORDER_MODE", 3);
@@ -263,8 +272,7 @@ TEST_P(RowsManagement, OfAnExistingOrder)
 INSTANTIATE_TEST_SUITE_P(Modes, RowsManagement,
                          ::testing::Values(RowsCase{0, "A100:20 A200:2 A500:150"},
                                            RowsCase{1, "A100:20 A200:2 A500:150 A400:7 A100:1"},
-                                           RowsCase{2, "A400:7 A100:1"},
-                                           RowsCase{3, "A100:1 A200:2 A500:150 A400:7"},
+                                           RowsCase{2, "A400:7 A100:1"}, RowsCase{3, "A100:1 A200:2 A500:150 A400:7"},
                                            RowsCase{4, "A100:20 A400:7 A500:150 A100:1"}));
 
 TEST_F(OrderImport, ARefusedWriteWhileReplacingRowsKeepsTheOldRows)
@@ -426,18 +434,22 @@ TEST_F(OrderImport, SectionsWithoutOrders)
     // A section no kind knows, or no section at all: the file is faulty.
     rec.clear();
     EXPECT_FALSE(load(file(order("<OOI_HEAD_DOCUMENT_NUMBER>9602</OOI_HEAD_DOCUMENT_NUMBER>"), "order_list")));
-    EXPECT_TRUE(rec.has(QStringLiteral("Okänd sektion <order_list> i filen, den kan inte importeras"), level::Error)) << rec.dump().toStdString();
+    EXPECT_TRUE(rec.has(QStringLiteral("Okänd sektion <order_list> i filen, den kan inte importeras"), level::Error))
+        << rec.dump().toStdString();
     EXPECT_FALSE(load("<kvl><customers/><Orders><o/></Orders></kvl>"));
     EXPECT_TRUE(rec.has(QStringLiteral("Okänd sektion <Orders> i filen, den kan inte importeras"), level::Error));
     // An empty section holds nothing that could be lost; an export's own
     // sections are passed over with a word.
     rec.clear();
-    EXPECT_TRUE(load("<vendrixport><companydata><name>AB</name></companydata><accounts/><customers/><order_list/></vendrixport>"));
-    EXPECT_TRUE(rec.has(QStringLiteral("Sektionen <companydata> läses inte av importen"), level::Info)) << rec.dump().toStdString();
+    EXPECT_TRUE(load(
+        "<vendrixport><companydata><name>AB</name></companydata><accounts/><customers/><order_list/></vendrixport>"));
+    EXPECT_TRUE(rec.has(QStringLiteral("Sektionen <companydata> läses inte av importen"), level::Info))
+        << rec.dump().toStdString();
     EXPECT_EQ(rec.count(level::Error), 0);
     rec.clear();
     EXPECT_FALSE(load("<kvl><!-- nothing --></kvl>"));
-    EXPECT_TRUE(rec.has(QStringLiteral("Filen innehåller ingen sektion att importera"), level::Error)) << rec.dump().toStdString();
+    EXPECT_TRUE(rec.has(QStringLiteral("Filen innehåller ingen sektion att importera"), level::Error))
+        << rec.dump().toStdString();
 }
 
 // ---- Offers -------------------------------------------------------------------
@@ -455,8 +467,8 @@ TEST_F(OrderImport, OffersAreImportedLikeOrdersWithTheirOwnRules)
     set(dm->CDSImportOffersPrefs, "ON_EXIST", 0);
     set(dm->CDSImportOffersPrefs, "ROWS_MANAGEMENT", 4); // no row-number mode for offers: every row is added
     set(dm->CDSImportOffersPrefs, "ON_IMPORT_SET_PRINTED", true);
-    const QByteArray rowA = row("<OOI_ROW_QUANTITY1>2</OOI_ROW_QUANTITY1><OOI_ROW_ROWNUMBER>1</OOI_ROW_ROWNUMBER>",
-                                " artkey=\"skruv\"");
+    const QByteArray rowA =
+        row("<OOI_ROW_QUANTITY1>2</OOI_ROW_QUANTITY1><OOI_ROW_ROWNUMBER>1</OOI_ROW_ROWNUMBER>", " artkey=\"skruv\"");
     ASSERT_TRUE(load(file(offer("<OOI_HEAD_DOCUMENT_NUMBER>" + offerNo.toLatin1()
                                     + "</OOI_HEAD_DOCUMENT_NUMBER><OOI_HEAD_DELIVERED>true</OOI_HEAD_DELIVERED>",
                                 rowA)
@@ -507,10 +519,12 @@ TEST_F(OrderImport, DocumentsNamedOnlyByTheirKeyAreCreated)
     const int orders = count(*dm->AdkOrder, asOrderNr);
     const int offers = count(*dm->AdkOffert, asOffertNr);
     const QByteArray rowA = row("<OOI_ROW_QUANTITY1>1</OOI_ROW_QUANTITY1>", " artkey=\"skruv\"");
-    ASSERT_TRUE(load(file(order("<OOI_HEAD_OUR_REFERENCE>Webb</OOI_HEAD_OUR_REFERENCE>", rowA,
-                                " customerkey=\"kund1\" key=\"webb-5001\"")
-                          + order("", rowA, " customerkey=\"kund1\" key=\"webb-5002\""))
-                     .replace("</kvl>", "<offers>" + offer("", rowA, " customerkey=\"kund4\" key=\"offert-77\"") + "</offers></kvl>")));
+    ASSERT_TRUE(load(
+        file(order("<OOI_HEAD_OUR_REFERENCE>Webb</OOI_HEAD_OUR_REFERENCE>", rowA,
+                   " customerkey=\"kund1\" key=\"webb-5001\"")
+             + order("", rowA, " customerkey=\"kund1\" key=\"webb-5002\""))
+            .replace("</kvl>",
+                     "<offers>" + offer("", rowA, " customerkey=\"kund4\" key=\"offert-77\"") + "</offers></kvl>")));
     ASSERT_TRUE(imp->CheckOrders()) << rec.dump().toStdString();
     ASSERT_TRUE(imp->CheckOffers()) << rec.dump().toStdString();
     EXPECT_TRUE(imp->ImportOrders()) << rec.dump().toStdString();
@@ -522,8 +536,10 @@ TEST_F(OrderImport, DocumentsNamedOnlyByTheirKeyAreCreated)
     ASSERT_EQ(items.size(), 3);
     EXPECT_EQ(erpText(*dm->AdkOrder, asOrderNr, items[0], 27), QStringLiteral("Webb"));
     // The log has the number each key now has in the ERP.
-    EXPECT_TRUE(rec.has(QStringLiteral("Ordernummer i Visma: %1 (nyckel [webb-5001])").arg(items[0]), level::Info)) << rec.dump().toStdString();
-    EXPECT_TRUE(rec.has(QStringLiteral("Offertnummer i Visma: %1 (nyckel [offert-77])").arg(items[2]), level::Info)) << rec.dump().toStdString();
+    EXPECT_TRUE(rec.has(QStringLiteral("Ordernummer i Visma: %1 (nyckel [webb-5001])").arg(items[0]), level::Info))
+        << rec.dump().toStdString();
+    EXPECT_TRUE(rec.has(QStringLiteral("Offertnummer i Visma: %1 (nyckel [offert-77])").arg(items[2]), level::Info))
+        << rec.dump().toStdString();
     EXPECT_EQ(keytable::VismaValue(*imp->ValidOrderKeys, QStringLiteral("WEBB-5002")), items[1]);
 }
 
@@ -539,8 +555,10 @@ TEST_F(OrderImport, AKeyStandsForItsOwnOrderOnly)
     auto deliver = [&](const QByteArray &key, const QByteArray &reference, const char *customer = "kund1") {
         rec.clear();
         imp->clearImportedItems(QString());
-        const QByteArray attrs = " customerkey=\"" + QByteArray(customer) + "\"" + (key.isEmpty() ? QByteArray() : " key=\"" + key + "\"");
-        EXPECT_TRUE(load(file(order("<OOI_HEAD_OUR_REFERENCE>" + reference + "</OOI_HEAD_OUR_REFERENCE>", rowA, attrs))));
+        const QByteArray attrs =
+            " customerkey=\"" + QByteArray(customer) + "\"" + (key.isEmpty() ? QByteArray() : " key=\"" + key + "\"");
+        EXPECT_TRUE(
+            load(file(order("<OOI_HEAD_OUR_REFERENCE>" + reference + "</OOI_HEAD_OUR_REFERENCE>", rowA, attrs))));
         EXPECT_TRUE(imp->CheckOrders()) << rec.dump().toStdString();
         EXPECT_TRUE(imp->ImportOrders()) << rec.dump().toStdString();
         const QStringList items = imp->getImportedItems();
@@ -560,9 +578,11 @@ TEST_F(OrderImport, AKeyStandsForItsOwnOrderOnly)
 
     const int before = count(*dm->AdkOrder, asOrderNr);
     const QString again = deliver("webb-\xc3\xa9-7", "Webb tredje");
-    EXPECT_TRUE(rec.has(QStringLiteral("Nyckeln [webb-\u00e9-7] fick nummer %1 i en tidigare import, men nummer %1 är nu ett "
-                                       "annat dokument; nyckeln räknas som ny").arg(first),
-                        level::Warning))
+    EXPECT_TRUE(
+        rec.has(QStringLiteral("Nyckeln [webb-\u00e9-7] fick nummer %1 i en tidigare import, men nummer %1 är nu ett "
+                               "annat dokument; nyckeln räknas som ny")
+                    .arg(first),
+                level::Warning))
         << rec.dump().toStdString();
     EXPECT_NE(again, first);
     EXPECT_EQ(count(*dm->AdkOrder, asOrderNr), before + 1);
@@ -602,7 +622,8 @@ TEST_F(OrderImport, AnOrderLeftWithoutItsMarksIsFinishedByTheNextRun)
     EXPECT_EQ(marks(number), QStringLiteral("01000"));
     EXPECT_EQ(rules.calls.size(), 1u);
     EXPECT_TRUE(rec.has(QStringLiteral("Order %1 (nyckel [webb-halv-1]) skrevs av en tidigare import som avbröts; dess "
-                                       "markeringar och efterbehandling görs nu").arg(number),
+                                       "markeringar och efterbehandling görs nu")
+                            .arg(number),
                         level::Info))
         << rec.dump().toStdString();
     // Done now: the third delivery finds it as any existing order.
@@ -621,9 +642,10 @@ TEST_F(OrderImport, TextsAndElementsTheErpCannotTakeRefuseTheDocument)
 {
     // An existing printed order: refusing its change must leave it as it was.
     set(dm->CDSImportOrderPrefs, "ON_ORDER_EXIST", 0);
-    ASSERT_TRUE(load(file(order("<OOI_HEAD_DOCUMENT_NUMBER>9501</OOI_HEAD_DOCUMENT_NUMBER><OOI_HEAD_PRINTED>true</OOI_HEAD_PRINTED>"
-                                "<OOI_HEAD_OUR_REFERENCE>Före</OOI_HEAD_OUR_REFERENCE>",
-                                row("<OOI_ROW_QUANTITY1>1</OOI_ROW_QUANTITY1>", " artkey=\"skruv\"")))));
+    ASSERT_TRUE(load(
+        file(order("<OOI_HEAD_DOCUMENT_NUMBER>9501</OOI_HEAD_DOCUMENT_NUMBER><OOI_HEAD_PRINTED>true</OOI_HEAD_PRINTED>"
+                   "<OOI_HEAD_OUR_REFERENCE>Före</OOI_HEAD_OUR_REFERENCE>",
+                   row("<OOI_ROW_QUANTITY1>1</OOI_ROW_QUANTITY1>", " artkey=\"skruv\"")))));
     ASSERT_TRUE(imp->ImportOrders()) << rec.dump().toStdString();
     const QString printedBefore = marks(QStringLiteral("9501"));
     const QString tenMb(10 * 1024 * 1024, QLatin1Char('x'));
@@ -634,11 +656,14 @@ TEST_F(OrderImport, TextsAndElementsTheErpCannotTakeRefuseTheDocument)
     } cases[] = {
         {"another alphabet in the head", "<OOI_HEAD_OUR_REFERENCE>Łódź</OOI_HEAD_OUR_REFERENCE>", "",
          QStringLiteral("innehåller tecken som Visma inte kan lagra")},
-        {"another alphabet in a row text", "", "<OOI_ROW_TYPE_OF_ROW>T</OOI_ROW_TYPE_OF_ROW><OOI_ROW_TEXT>田中</OOI_ROW_TEXT>",
+        {"another alphabet in a row text", "",
+         "<OOI_ROW_TYPE_OF_ROW>T</OOI_ROW_TYPE_OF_ROW><OOI_ROW_TEXT>田中</OOI_ROW_TEXT>",
          QStringLiteral("innehåller tecken som Visma inte kan lagra")},
-        {"a reference longer than its field", "<OOI_HEAD_OUR_REFERENCE>" + QByteArray(51, 'r') + "</OOI_HEAD_OUR_REFERENCE>", "",
+        {"a reference longer than its field",
+         "<OOI_HEAD_OUR_REFERENCE>" + QByteArray(51, 'r') + "</OOI_HEAD_OUR_REFERENCE>", "",
          QStringLiteral("(51 tecken, högst 50)")},
-        {"a row text of 10 MB", "", "<OOI_ROW_TYPE_OF_ROW>T</OOI_ROW_TYPE_OF_ROW><OOI_ROW_TEXT>" + tenMb.toLatin1() + "</OOI_ROW_TEXT>",
+        {"a row text of 10 MB", "",
+         "<OOI_ROW_TYPE_OF_ROW>T</OOI_ROW_TYPE_OF_ROW><OOI_ROW_TEXT>" + tenMb.toLatin1() + "</OOI_ROW_TEXT>",
          QStringLiteral("(10485760 tecken, högst 6000000)")},
         {"an element the constants do not know", "", "<OOI_ROW_QUANTITY>3</OOI_ROW_QUANTITY>",
          QStringLiteral("Okänt element <OOI_ROW_QUANTITY> i Order - #1")},
@@ -647,7 +672,8 @@ TEST_F(OrderImport, TextsAndElementsTheErpCannotTakeRefuseTheDocument)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         rec.clear();
-        ASSERT_TRUE(load(file(order("<OOI_HEAD_DOCUMENT_NUMBER>9501</OOI_HEAD_DOCUMENT_NUMBER>" + c.head, row(c.rows, " artkey=\"skruv\""))
+        ASSERT_TRUE(load(file(order("<OOI_HEAD_DOCUMENT_NUMBER>9501</OOI_HEAD_DOCUMENT_NUMBER>" + c.head,
+                                    row(c.rows, " artkey=\"skruv\""))
                               + order(c.head, row(c.rows)))));
         EXPECT_FALSE(imp->ImportOrders());
         EXPECT_TRUE(rec.dump().contains(c.line)) << rec.dump().left(2000).toStdString();
@@ -661,7 +687,9 @@ TEST_F(OrderImport, TextsAndElementsTheErpCannotTakeRefuseTheDocument)
     rec.clear();
     ASSERT_TRUE(load(file(order("", row("<OOI_ROW_QUANTITY1>tre</OOI_ROW_QUANTITY1>")))));
     EXPECT_FALSE(imp->ImportOrders());
-    EXPECT_TRUE(rec.has(QStringLiteral("Fältet OOI_ROW_QUANTITY1 har värdet 'tre', som inte är ett giltigt tal eller datum"), level::Error))
+    EXPECT_TRUE(
+        rec.has(QStringLiteral("Fältet OOI_ROW_QUANTITY1 har värdet 'tre', som inte är ett giltigt tal eller datum"),
+                level::Error))
         << rec.dump().toStdString();
     EXPECT_EQ(count(*dm->AdkOrder, asOrderNr), orders);
 }
@@ -672,8 +700,9 @@ TEST_F(OrderImport, AFailedChangeLeavesAPrintedDocumentPrinted)
 {
     // The second row's quantity is no number: the change fails after the
     // import took the printed mark off to make it.
-    const QByteArray rowsOfTheFile = row("<OOI_ROW_ARTICLE_NUMBER>A100</OOI_ROW_ARTICLE_NUMBER><OOI_ROW_QUANTITY1>1</OOI_ROW_QUANTITY1>")
-                                     + row("<OOI_ROW_ARTICLE_NUMBER>A100</OOI_ROW_ARTICLE_NUMBER><OOI_ROW_QUANTITY1>tre</OOI_ROW_QUANTITY1>");
+    const QByteArray rowsOfTheFile =
+        row("<OOI_ROW_ARTICLE_NUMBER>A100</OOI_ROW_ARTICLE_NUMBER><OOI_ROW_QUANTITY1>1</OOI_ROW_QUANTITY1>")
+        + row("<OOI_ROW_ARTICLE_NUMBER>A100</OOI_ROW_ARTICLE_NUMBER><OOI_ROW_QUANTITY1>tre</OOI_ROW_QUANTITY1>");
     set(dm->CDSImportOrderPrefs, "ON_ORDER_EXIST", 0);
     set(dm->CDSImportOrderPrefs, "ORDER_ROWS_MANAGEMENT", 2);
     imp->SetOrderPrinted(QStringLiteral("1"));

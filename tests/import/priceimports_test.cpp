@@ -29,7 +29,8 @@ protected:
     }
     void failNext(const char *what)
     {
-        erptest::setFtgValue(company, QStringLiteral("Simulator"), QStringLiteral("FailNext"), QString::fromLatin1(what));
+        erptest::setFtgValue(company, QStringLiteral("Simulator"), QStringLiteral("FailNext"),
+                             QString::fromLatin1(what));
     }
     static QByteArray salesRow(const char *article, const char *qty, const char *price, const char *list = nullptr)
     {
@@ -48,15 +49,16 @@ protected:
 
 TEST_F(PriceImports, PurchasePricesByKeyUpdateAddAndBrackets)
 {
-    ASSERT_TRUE(load("<r><purchaseprices><g>"
-                     "<p supplierkey='s1' articlekey='a1'><ARTICLE_PURCHASE_PRICE_PRICE>44</ARTICLE_PURCHASE_PRICE_PRICE>"
-                     "<pricebrackets><pricebracket><ARTICLE_PURCHASE_PRICE_QUANTITY>10</ARTICLE_PURCHASE_PRICE_QUANTITY>"
-                     "<ARTICLE_PURCHASE_PRICE_PRICE>40</ARTICLE_PURCHASE_PRICE_PRICE></pricebracket>"
-                     "<PriceBracket><ARTICLE_PURCHASE_PRICE_QUANTITY>50</ARTICLE_PURCHASE_PRICE_QUANTITY>"
-                     "<ARTICLE_PURCHASE_PRICE_PRICE>38</ARTICLE_PURCHASE_PRICE_PRICE></PriceBracket></pricebrackets></p>"
-                     "<!-- c --><p><ARTICLE_PURCHASE_PRICE_SUPPLIER_NUMBER>L202</ARTICLE_PURCHASE_PRICE_SUPPLIER_NUMBER>"
-                     "<ARTICLE_PURCHASE_PRICE_ARTICLE_NUMBER>A400</ARTICLE_PURCHASE_PRICE_ARTICLE_NUMBER></p>"
-                     "</g></purchaseprices></r>"));
+    ASSERT_TRUE(
+        load("<r><purchaseprices><g>"
+             "<p supplierkey='s1' articlekey='a1'><ARTICLE_PURCHASE_PRICE_PRICE>44</ARTICLE_PURCHASE_PRICE_PRICE>"
+             "<pricebrackets><pricebracket><ARTICLE_PURCHASE_PRICE_QUANTITY>10</ARTICLE_PURCHASE_PRICE_QUANTITY>"
+             "<ARTICLE_PURCHASE_PRICE_PRICE>40</ARTICLE_PURCHASE_PRICE_PRICE></pricebracket>"
+             "<PriceBracket><ARTICLE_PURCHASE_PRICE_QUANTITY>50</ARTICLE_PURCHASE_PRICE_QUANTITY>"
+             "<ARTICLE_PURCHASE_PRICE_PRICE>38</ARTICLE_PURCHASE_PRICE_PRICE></PriceBracket></pricebrackets></p>"
+             "<!-- c --><p><ARTICLE_PURCHASE_PRICE_SUPPLIER_NUMBER>L202</ARTICLE_PURCHASE_PRICE_SUPPLIER_NUMBER>"
+             "<ARTICLE_PURCHASE_PRICE_ARTICLE_NUMBER>A400</ARTICLE_PURCHASE_PRICE_ARTICLE_NUMBER></p>"
+             "</g></purchaseprices></r>"));
     keytable::Register(*imp->ValidSuppliers, QStringLiteral("s1"), QString());
     keytable::StoreVismaKeyValue(*imp->ValidSuppliers, QStringLiteral("s1"), QStringLiteral("L201"), QString());
     keytable::Register(*imp->ValidArticleKeys, QStringLiteral("a1"), QString());
@@ -73,11 +75,12 @@ TEST_F(PriceImports, PurchasePricesByKeyUpdateAddAndBrackets)
 
     // Again with new prices and no base price: the stored one stays, the
     // bracket is changed in place, not doubled.
-    ASSERT_TRUE(load("<r><purchaseprices><g><p><ARTICLE_PURCHASE_PRICE_SUPPLIER_NUMBER>L201</ARTICLE_PURCHASE_PRICE_SUPPLIER_NUMBER>"
-                     "<ARTICLE_PURCHASE_PRICE_ARTICLE_NUMBER>A100</ARTICLE_PURCHASE_PRICE_ARTICLE_NUMBER>"
-                     "<pricebrackets><pricebracket><ARTICLE_PURCHASE_PRICE_QUANTITY>10</ARTICLE_PURCHASE_PRICE_QUANTITY>"
-                     "<ARTICLE_PURCHASE_PRICE_PRICE>39</ARTICLE_PURCHASE_PRICE_PRICE></pricebracket></pricebrackets></p>"
-                     "</g></purchaseprices></r>"));
+    ASSERT_TRUE(load(
+        "<r><purchaseprices><g><p><ARTICLE_PURCHASE_PRICE_SUPPLIER_NUMBER>L201</ARTICLE_PURCHASE_PRICE_SUPPLIER_NUMBER>"
+        "<ARTICLE_PURCHASE_PRICE_ARTICLE_NUMBER>A100</ARTICLE_PURCHASE_PRICE_ARTICLE_NUMBER>"
+        "<pricebrackets><pricebracket><ARTICLE_PURCHASE_PRICE_QUANTITY>10</ARTICLE_PURCHASE_PRICE_QUANTITY>"
+        "<ARTICLE_PURCHASE_PRICE_PRICE>39</ARTICLE_PURCHASE_PRICE_PRICE></pricebracket></pricebrackets></p>"
+        "</g></purchaseprices></r>"));
     ASSERT_TRUE(imp->ImportPurchasePrices()) << rec.dump().toStdString();
     EXPECT_DOUBLE_EQ(pp("A100", "L201", 0), 44);
     EXPECT_DOUBLE_EQ(pp("A100", "L201", 10), 39);
@@ -85,20 +88,21 @@ TEST_F(PriceImports, PurchasePricesByKeyUpdateAddAndBrackets)
     int tens = 0;
     TAdkDataSet &ds = *dm->AdkInkPris;
     ds.SetAdkSortOrder(asInkopspriserArtNrStaffling);
-    for (bool on = ds.AdkNavFind(QStringLiteral("A100"), true, true); on && ds.FieldByAdkIndex(0)->AsString() == QLatin1String("A100");
-         on = ds.AdkNavNext(true))
+    for (bool on = ds.AdkNavFind(QStringLiteral("A100"), true, true);
+         on && ds.FieldByAdkIndex(0)->AsString() == QLatin1String("A100"); on = ds.AdkNavNext(true))
         tens += ds.FieldByAdkIndex(2)->AsFloat() == 10;
     EXPECT_EQ(tens, 1);
 }
 
 TEST_F(PriceImports, PurchasePriceOptionsAndRefusals)
 {
-    const QByteArray file = "<r><purchaseprices><g><p><ARTICLE_PURCHASE_PRICE_SUPPLIER_NUMBER>L201</ARTICLE_PURCHASE_PRICE_SUPPLIER_NUMBER>"
-                            "<ARTICLE_PURCHASE_PRICE_ARTICLE_NUMBER>A400</ARTICLE_PURCHASE_PRICE_ARTICLE_NUMBER>"
-                            "<ARTICLE_PURCHASE_PRICE_PRICE>7</ARTICLE_PURCHASE_PRICE_PRICE>"
-                            "<pricebrackets><pricebracket><ARTICLE_PURCHASE_PRICE_QUANTITY>5</ARTICLE_PURCHASE_PRICE_QUANTITY>"
-                            "<ARTICLE_PURCHASE_PRICE_PRICE>6</ARTICLE_PURCHASE_PRICE_PRICE></pricebracket></pricebrackets></p>"
-                            "</g></purchaseprices></r>";
+    const QByteArray file =
+        "<r><purchaseprices><g><p><ARTICLE_PURCHASE_PRICE_SUPPLIER_NUMBER>L201</ARTICLE_PURCHASE_PRICE_SUPPLIER_NUMBER>"
+        "<ARTICLE_PURCHASE_PRICE_ARTICLE_NUMBER>A400</ARTICLE_PURCHASE_PRICE_ARTICLE_NUMBER>"
+        "<ARTICLE_PURCHASE_PRICE_PRICE>7</ARTICLE_PURCHASE_PRICE_PRICE>"
+        "<pricebrackets><pricebracket><ARTICLE_PURCHASE_PRICE_QUANTITY>5</ARTICLE_PURCHASE_PRICE_QUANTITY>"
+        "<ARTICLE_PURCHASE_PRICE_PRICE>6</ARTICLE_PURCHASE_PRICE_PRICE></pricebracket></pricebrackets></p>"
+        "</g></purchaseprices></r>";
     // No base price: 1 skips the element, 3 writes its brackets only, 2 fails.
     set(dm->CDSImportPurchasePrices, "ON_PP_DOES_NOT_EXIST", 1);
     ASSERT_TRUE(load(file));
@@ -119,14 +123,16 @@ TEST_F(PriceImports, PurchasePriceOptionsAndRefusals)
     failNext("atInkopspriser,update,-1");
     rec.clear();
     EXPECT_TRUE(imp->ImportPurchasePrices2(true)) << rec.dump().toStdString();
-    EXPECT_TRUE(rec.has(QStringLiteral("Misslyckades med artikel/lev A400 "), level::Error)) << rec.dump().toStdString();
+    EXPECT_TRUE(rec.has(QStringLiteral("Misslyckades med artikel/lev A400 "), level::Error))
+        << rec.dump().toStdString();
     EXPECT_DOUBLE_EQ(pp("A400", "L201", 0), 7);
     EXPECT_DOUBLE_EQ(pp("A400", "L201", 5), 6);
     failNext("atInkopspriser,update,-1");
     rec.clear();
     EXPECT_FALSE(imp->ImportPurchasePrices());
     ASSERT_EQ(rec.count(level::Error), 1) << rec.dump().toStdString();
-    EXPECT_TRUE(rec.lines.back().text.startsWith(QStringLiteral("Misslyckades ändra artikel: A400, "))) << rec.dump().toStdString();
+    EXPECT_TRUE(rec.lines.back().text.startsWith(QStringLiteral("Misslyckades ändra artikel: A400, ")))
+        << rec.dump().toStdString();
 
     // Found: 1 skips the element with its brackets, 2 fails.
     set(dm->CDSImportPurchasePrices, "ON_PP_EXIST", 1);
@@ -150,7 +156,8 @@ TEST_F(PriceImports, PurchasePriceFormatFaults)
          "Artikelnyckel x finns inte bland definierade artiklar."},
         {"<p><ARTICLE_PURCHASE_PRICE_SUPPLIER_NUMBER>L201</ARTICLE_PURCHASE_PRICE_SUPPLIER_NUMBER>"
          "<ARTICLE_PURCHASE_PRICE_ARTICLE_NUMBER>A100</ARTICLE_PURCHASE_PRICE_ARTICLE_NUMBER>"
-         "<pricebrackets><pricebracket><ARTICLE_PURCHASE_PRICE_PRICE>1</ARTICLE_PURCHASE_PRICE_PRICE></pricebracket></pricebrackets></p>",
+         "<pricebrackets><pricebracket><ARTICLE_PURCHASE_PRICE_PRICE>1</ARTICLE_PURCHASE_PRICE_PRICE></pricebracket></"
+         "pricebrackets></p>",
          "Ogiltligt antal för staffling"},
     };
     for (const Case &c : cases) {
@@ -180,21 +187,31 @@ TEST_F(PriceImports, AnElementThePriceImportsDoNotReadRefusesThePrice)
         QByteArray file;
         const char *line;
     } cases[] = {
-        {true, "<d>" + listA + "<rows><row><PRICE_ARTICLE_NUMBER>A100</PRICE_ARTICLE_NUMBER><PRICE_PRISE>1</PRICE_PRISE></row></rows></d>",
+        {true,
+         "<d>" + listA
+             + "<rows><row><PRICE_ARTICLE_NUMBER>A100</PRICE_ARTICLE_NUMBER><PRICE_PRISE>1</PRICE_PRISE></row></rows></"
+               "d>",
          "Okänt element <PRICE_PRISE> i Försäljningsprislista - #1"},
-        {true, "<d><atPrislistor><CODE_OF_PRICE_LIST_CODE>A</CODE_OF_PRICE_LIST_CODE><LIST_TEXT>x</LIST_TEXT></atPrislistor><rows>"
-                   + salesRow("A100", nullptr, "1") + "</rows></d>",
+        {true,
+         "<d><atPrislistor><CODE_OF_PRICE_LIST_CODE>A</CODE_OF_PRICE_LIST_CODE><LIST_TEXT>x</LIST_TEXT></"
+         "atPrislistor><rows>"
+             + salesRow("A100", nullptr, "1") + "</rows></d>",
          "Okänt element <LIST_TEXT> i Försäljningsprislista - #1"},
-        {true, "<d>" + listA + "<rader>" + salesRow("A100", nullptr, "1") + "</rader><rows>" + salesRow("A100", nullptr, "1")
-                   + "</rows></d>",
+        {true,
+         "<d>" + listA + "<rader>" + salesRow("A100", nullptr, "1") + "</rader><rows>" + salesRow("A100", nullptr, "1")
+             + "</rows></d>",
          "Okänt element <rader> i Försäljningsprislista - #1"},
         {false, "<p>" + purchase + "<ARTICLE_PURCHASE_PRICE_PRIS>40</ARTICLE_PURCHASE_PRICE_PRIS></p>",
          "Okänt element <ARTICLE_PURCHASE_PRICE_PRIS> i Inköpspris - #1"},
-        {false, "<p>" + purchase + "<pricebrackets><pricebracket><ARTICLE_PURCHASE_PRICE_QTY>10</ARTICLE_PURCHASE_PRICE_QTY>"
-                   "<ARTICLE_PURCHASE_PRICE_PRICE>40</ARTICLE_PURCHASE_PRICE_PRICE></pricebracket></pricebrackets></p>",
+        {false,
+         "<p>" + purchase
+             + "<pricebrackets><pricebracket><ARTICLE_PURCHASE_PRICE_QTY>10</ARTICLE_PURCHASE_PRICE_QTY>"
+               "<ARTICLE_PURCHASE_PRICE_PRICE>40</ARTICLE_PURCHASE_PRICE_PRICE></pricebracket></pricebrackets></p>",
          "Okänt element <ARTICLE_PURCHASE_PRICE_QTY> i Inköpspris - #1"},
-        {false, "<p>" + purchase + "<pricebrackets><bracket><ARTICLE_PURCHASE_PRICE_QUANTITY>10</ARTICLE_PURCHASE_PRICE_QUANTITY>"
-                   "</bracket></pricebrackets></p>",
+        {false,
+         "<p>" + purchase
+             + "<pricebrackets><bracket><ARTICLE_PURCHASE_PRICE_QUANTITY>10</ARTICLE_PURCHASE_PRICE_QUANTITY>"
+               "</bracket></pricebrackets></p>",
          "Okänt element <bracket> i Inköpspris - #1"},
     };
     for (const Case &c : cases) {
@@ -216,9 +233,10 @@ TEST_F(PriceImports, AnElementThePriceImportsDoNotReadRefusesThePrice)
 TEST_F(PriceImports, SalesBasePricesAndBracketsByQuantity)
 {
     // Quantity absent: base only; 1: base and bracket 1; 10: bracket only.
-    ASSERT_TRUE(load("<r><pricelists><d><atPrislistor><CODE_OF_PRICE_LIST_CODE>A</CODE_OF_PRICE_LIST_CODE></atPrislistor><rows>"
-                     + salesRow("A100", nullptr, "88") + salesRow("A200", "1", "1400") + salesRow("A300", "10", "50")
-                     + salesRow("A400", nullptr, nullptr) + "</rows></d></pricelists></r>"));
+    ASSERT_TRUE(
+        load("<r><pricelists><d><atPrislistor><CODE_OF_PRICE_LIST_CODE>A</CODE_OF_PRICE_LIST_CODE></atPrislistor><rows>"
+             + salesRow("A100", nullptr, "88") + salesRow("A200", "1", "1400") + salesRow("A300", "10", "50")
+             + salesRow("A400", nullptr, nullptr) + "</rows></d></pricelists></r>"));
     ASSERT_TRUE(imp->ImportSalesPrices()) << rec.dump().toStdString();
     EXPECT_DOUBLE_EQ(sp("A", "A100", 0), 88);
     EXPECT_DOUBLE_EQ(sp("A", "A100", 10), 79); // not touched: CLEAR_OLD_QTY_PRICES 0
@@ -235,9 +253,10 @@ TEST_F(PriceImports, SalesRowsUseTheirOwnListAndKeys)
 {
     // No head: each row names its own list, in both passes, and keys are
     // resolved in the bracket pass too.
-    ASSERT_TRUE(load("<r><pricelists><d><rows>" + salesRow("A100", nullptr, "70", "B")
-                     + "<row articlekey='k1' pricelistkey='pb'><PRICE_QUANTITY>5</PRICE_QUANTITY><PRICE_PRICE>71</PRICE_PRICE></row>"
-                     + salesRow("A300", nullptr, "58", "A") + "</rows></d></pricelists></r>"));
+    ASSERT_TRUE(load(
+        "<r><pricelists><d><rows>" + salesRow("A100", nullptr, "70", "B")
+        + "<row articlekey='k1' pricelistkey='pb'><PRICE_QUANTITY>5</PRICE_QUANTITY><PRICE_PRICE>71</PRICE_PRICE></row>"
+        + salesRow("A300", nullptr, "58", "A") + "</rows></d></pricelists></r>"));
     keytable::Register(*imp->ValidArticleKeys, QStringLiteral("k1"), QString());
     keytable::StoreVismaKeyValue(*imp->ValidArticleKeys, QStringLiteral("k1"), QStringLiteral("A100"), QString());
     keys->AddKnownKey(TKnownKey_Pricelist, QStringLiteral("pb"), QStringLiteral("edit"));
@@ -258,8 +277,9 @@ TEST_F(PriceImports, SalesClearOldBracketsAfterWriting)
     ASSERT_TRUE(imp->ImportSalesPrices()) << rec.dump().toStdString();
     ASSERT_DOUBLE_EQ(sp("B", "A100", 20), 60);
 
-    const QByteArray file = "<r><pricelists><d><atPrislistor><CODE_OF_PRICE_LIST_CODE>A</CODE_OF_PRICE_LIST_CODE></atPrislistor><rows>"
-                            + salesRow("A100", "50", "70") + "</rows></d></pricelists></r>";
+    const QByteArray file =
+        "<r><pricelists><d><atPrislistor><CODE_OF_PRICE_LIST_CODE>A</CODE_OF_PRICE_LIST_CODE></atPrislistor><rows>"
+        + salesRow("A100", "50", "70") + "</rows></d></pricelists></r>";
     // 0: the old bracket stays beside the new one.
     ASSERT_TRUE(load(file));
     ASSERT_TRUE(imp->ImportSalesPrices()) << rec.dump().toStdString();
@@ -272,7 +292,8 @@ TEST_F(PriceImports, SalesClearOldBracketsAfterWriting)
     failNext("atForsaljningspriser,update,-1");
     rec.clear();
     EXPECT_TRUE(imp->ImportSalesPrices());
-    EXPECT_TRUE(rec.has(QStringLiteral("Misslyckades med artikel/prislista A100 A"), level::Error)) << rec.dump().toStdString();
+    EXPECT_TRUE(rec.has(QStringLiteral("Misslyckades med artikel/prislista A100 A"), level::Error))
+        << rec.dump().toStdString();
     EXPECT_DOUBLE_EQ(sp("A", "A100", 50), 70);
     EXPECT_DOUBLE_EQ(sp("A", "A100", 10), 79);
 
@@ -293,7 +314,9 @@ TEST_F(PriceImports, SalesPriceListHeadAndFaults)
                   QStringLiteral("atPrislistor;Ben;1;PRICE_LIST_NAME")});
     ASSERT_TRUE(load("<r><pricelists><d><atPrislistor key='nyk'><CODE_OF_PRICE_LIST_CODE>C</CODE_OF_PRICE_LIST_CODE>"
                      "<PRICE_LIST_NAME>Kampanj</PRICE_LIST_NAME></atPrislistor></d>"
-                     "<d><rows><row pricelistkey='nyk'><PRICE_ARTICLE_NUMBER>A100</PRICE_ARTICLE_NUMBER><PRICE_PRICE>66</PRICE_PRICE></row></rows></d>"
+                     "<d><rows><row "
+                     "pricelistkey='nyk'><PRICE_ARTICLE_NUMBER>A100</PRICE_ARTICLE_NUMBER><PRICE_PRICE>66</"
+                     "PRICE_PRICE></row></rows></d>"
                      "</pricelists></r>"));
     keys->AddKnownKey(TKnownKey_Pricelist, QStringLiteral("nyk"), QStringLiteral("edit"));
     imp->SetKeyHelper(keys.get());
@@ -307,15 +330,20 @@ TEST_F(PriceImports, SalesPriceListHeadAndFaults)
         QByteArray doc;
         const char *error;
     } cases[] = {
-        {"ON_SPLIST_DOES_NOT_EXIST", 2, "<d><atPrislistor><CODE_OF_PRICE_LIST_CODE>Z</CODE_OF_PRICE_LIST_CODE></atPrislistor></d>",
+        {"ON_SPLIST_DOES_NOT_EXIST", 2,
+         "<d><atPrislistor><CODE_OF_PRICE_LIST_CODE>Z</CODE_OF_PRICE_LIST_CODE></atPrislistor></d>",
          "Prislista saknas: Z"},
         // The find is exact: "A" is no find of "AA".
-        {"ON_SPLIST_DOES_NOT_EXIST", 2, "<d><atPrislistor><CODE_OF_PRICE_LIST_CODE>AA</CODE_OF_PRICE_LIST_CODE></atPrislistor></d>",
+        {"ON_SPLIST_DOES_NOT_EXIST", 2,
+         "<d><atPrislistor><CODE_OF_PRICE_LIST_CODE>AA</CODE_OF_PRICE_LIST_CODE></atPrislistor></d>",
          "Prislista saknas: AA"},
-        {"ON_SPLIST_EXIST", 2, "<d><atPrislistor><CODE_OF_PRICE_LIST_CODE>B</CODE_OF_PRICE_LIST_CODE></atPrislistor></d>",
+        {"ON_SPLIST_EXIST", 2,
+         "<d><atPrislistor><CODE_OF_PRICE_LIST_CODE>B</CODE_OF_PRICE_LIST_CODE></atPrislistor></d>",
          "Prislista finns redan: B"},
-        {"ON_SP_EXIST", 2, "<d><rows>" + salesRow("A100", nullptr, "1", "A") + "</rows></d>", "Försäljningspris finns redan"},
-        {"ON_SP_DOES_NOT_EXIST", 2, "<d><rows>" + salesRow("A400", nullptr, "1", "B") + "</rows></d>", "Grundpris finns inte"},
+        {"ON_SP_EXIST", 2, "<d><rows>" + salesRow("A100", nullptr, "1", "A") + "</rows></d>",
+         "Försäljningspris finns redan"},
+        {"ON_SP_DOES_NOT_EXIST", 2, "<d><rows>" + salesRow("A400", nullptr, "1", "B") + "</rows></d>",
+         "Grundpris finns inte"},
         {"ON_SP_EXIST", 0, "<d><rows>" + salesRow("A100", nullptr, "1") + "</rows></d>",
          "Artikelpris::Saknar hänvisning till prislista. Har varken pricelistkey eller PRICE_PRICE_LIST "},
         {"ON_SP_EXIST", 0, "<d><rows><row articlekey='zz'><PRICE_PRICE_LIST>A</PRICE_PRICE_LIST></row></rows></d>",
@@ -332,14 +360,17 @@ TEST_F(PriceImports, SalesPriceListHeadAndFaults)
     }
 
     // Text the ERP cannot store refuses the list before it or its prices are written.
-    for (const QByteArray &doc : {QByteArray("<d><atPrislistor><CODE_OF_PRICE_LIST_CODE>D</CODE_OF_PRICE_LIST_CODE>"
-                                             "<PRICE_LIST_NAME>\xC5\x81\xC3\xB3" "d\xC5\xBA</PRICE_LIST_NAME></atPrislistor></d>"),
-                                  QByteArray("<d><atPrislistor><CODE_OF_PRICE_LIST_CODE>D</CODE_OF_PRICE_LIST_CODE></atPrislistor><rows>")
-                                      + salesRow("A100\xE7\x94\xB0", nullptr, "1", "D") + "</rows></d>"}) {
+    for (const QByteArray &doc :
+         {QByteArray("<d><atPrislistor><CODE_OF_PRICE_LIST_CODE>D</CODE_OF_PRICE_LIST_CODE>"
+                     "<PRICE_LIST_NAME>\xC5\x81\xC3\xB3"
+                     "d\xC5\xBA</PRICE_LIST_NAME></atPrislistor></d>"),
+          QByteArray("<d><atPrislistor><CODE_OF_PRICE_LIST_CODE>D</CODE_OF_PRICE_LIST_CODE></atPrislistor><rows>")
+              + salesRow("A100\xE7\x94\xB0", nullptr, "1", "D") + "</rows></d>"}) {
         ASSERT_TRUE(load("<r><pricelists>" + doc + "</pricelists></r>"));
         rec.clear();
         EXPECT_FALSE(imp->ImportSalesPrices());
-        EXPECT_TRUE(rec.dump().contains(QStringLiteral("innehåller tecken som Visma inte kan lagra"))) << rec.dump().toStdString();
+        EXPECT_TRUE(rec.dump().contains(QStringLiteral("innehåller tecken som Visma inte kan lagra")))
+            << rec.dump().toStdString();
         dm->AdkPrislistor->EmptyDataSet();
         dm->AdkPrislistor->SetAdkSortOrder(asPrislista);
         EXPECT_FALSE(dm->AdkPrislistor->AdkNavFind(QStringLiteral("D"), false, true)

@@ -10,7 +10,9 @@ class Prices : public importtest::ImportTest {};
 
 TEST_F(Prices, ResolversOfAPurchasePriceNode)
 {
-    ASSERT_TRUE(loadFragment("<r><p supplierkey=' L1 ' articlekey=' a1 '><ARTICLE_PURCHASE_PRICE_ARTICLE_NUMBER>X</ARTICLE_PURCHASE_PRICE_ARTICLE_NUMBER></p>"
+    ASSERT_TRUE(
+        loadFragment("<r><p supplierkey=' L1 ' articlekey=' a1 "
+                     "'><ARTICLE_PURCHASE_PRICE_ARTICLE_NUMBER>X</ARTICLE_PURCHASE_PRICE_ARTICLE_NUMBER></p>"
                      "<p><ARTICLE_PURCHASE_PRICE_SUPPLIER_NUMBER>  L201 </ARTICLE_PURCHASE_PRICE_SUPPLIER_NUMBER>"
                      "<ARTICLE_PURCHASE_PRICE_ARTICLE_NUMBER>A100</ARTICLE_PURCHASE_PRICE_ARTICLE_NUMBER></p>"
                      "<p supplierkey='l9' articlekey='a9'/>"
@@ -31,8 +33,10 @@ TEST_F(Prices, ResolversOfAPurchasePriceNode)
         {1, false, "A100", false, nullptr},
         {2, true, nullptr, false, "Leverantörsnyckel l9 finns inte bland definierade leverantörer."},
         {2, false, nullptr, false, "Artikelnyckel a9 finns inte bland definierade artiklar."},
-        {3, true, nullptr, false, "Leverantör saknas. Har varken supplierkey eller ARTICLE_PURCHASE_PRICE_SUPPLIER_NUMBER "},
-        {3, false, nullptr, false, "Artikelnyckel kunde inte identifieras. Har varken articlekey eller ARTICLE_PURCHASE_PRICE_ARTICLE_NUMBER "},
+        {3, true, nullptr, false,
+         "Leverantör saknas. Har varken supplierkey eller ARTICLE_PURCHASE_PRICE_SUPPLIER_NUMBER "},
+        {3, false, nullptr, false,
+         "Artikelnyckel kunde inte identifieras. Har varken articlekey eller ARTICLE_PURCHASE_PRICE_ARTICLE_NUMBER "},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.node << (c.supplier ? " supplier" : " article"));
@@ -86,8 +90,8 @@ TEST_F(Prices, HelperFindsAndAddsPurchasePrices)
         bool found;
         double price;
     } base[] = {
-        {"a100", "l201", true, 45},  // letter case differs
-        {"A100", "L202", false, 0},  // another supplier's price only
+        {"a100", "l201", true, 45}, // letter case differs
+        {"A100", "L202", false, 0}, // another supplier's price only
         {"A999", "L201", false, 0},
         {"A200", "L202", true, 980},
     };
@@ -110,7 +114,8 @@ TEST_F(Prices, HelperFindsAndAddsPurchasePrices)
     EXPECT_DOUBLE_EQ(ds.FieldByAdkIndex(3)->AsFloat(), 512.5);
     EXPECT_EQ(ds.FieldByAdkIndex(4)->AsString(), QStringLiteral("GN-TIM"));
     // A refused post leaves nothing half-made in the dataset.
-    erptest::setFtgValue(company, QStringLiteral("Simulator"), QStringLiteral("FailNext"), QStringLiteral("atInkopspriser,add,-1"));
+    erptest::setFtgValue(company, QStringLiteral("Simulator"), QStringLiteral("FailNext"),
+                         QStringLiteral("atInkopspriser,add,-1"));
     EXPECT_ANY_THROW(helper.AddPurchasePrice(QStringLiteral("A500"), QStringLiteral("L202"), 1, QString()));
     EXPECT_EQ(ds.State(), dsBrowse);
 }

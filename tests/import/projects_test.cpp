@@ -20,7 +20,8 @@ protected:
             QStringLiteral("atProjekt;;2;PROJECT_CUSTOMER_NUMBER"),
         });
         keytable::Register(*imp->ValidCustomerKyes, QStringLiteral("kund1"), QString());
-        keytable::StoreVismaKeyValue(*imp->ValidCustomerKyes, QStringLiteral("kund1"), QStringLiteral("K1001"), QString());
+        keytable::StoreVismaKeyValue(*imp->ValidCustomerKyes, QStringLiteral("kund1"), QStringLiteral("K1001"),
+                                     QString());
     }
     QString project(const QString &code, int field) { return erpText(*dm->ADKProjekt, asProjektkod, code, field); }
     int projectCount()
@@ -86,7 +87,8 @@ TEST_F(Projects, ExistenceOptionsAndCustomerKeys)
         const char *error; // level 2, or nullptr
         bool written;
     } cases[] = {
-        {1, 0, "<atProjekt key='P1' customerKey='kund1'><PROJECT_NAME>X</PROJECT_NAME></atProjekt>", true, nullptr, false},
+        {1, 0, "<atProjekt key='P1' customerKey='kund1'><PROJECT_NAME>X</PROJECT_NAME></atProjekt>", true, nullptr,
+         false},
         {2, 0, "<atProjekt key='p1'/>", false, "projekt existerar redan: p1.", false},
         {3, 0, "<atProjekt key='P1'/>", false, "Ogiltligt alternativ", false},
         {0, 1, "<atProjekt key='P7'><PROJECT_NAME>X</PROJECT_NAME></atProjekt>", true, nullptr, false},
@@ -99,7 +101,8 @@ TEST_F(Projects, ExistenceOptionsAndCustomerKeys)
         set(dm->CDSImportProjectPrefs, "ON_PROJECT_DOES_NOT_EXIST", c.onDoesNotExist);
         ASSERT_TRUE(load(QByteArray("<r><projects>") + c.xml + "</projects></r>"));
         keytable::Register(*imp->ValidCustomerKyes, QStringLiteral("kund1"), QString());
-        keytable::StoreVismaKeyValue(*imp->ValidCustomerKyes, QStringLiteral("kund1"), QStringLiteral("K1001"), QString());
+        keytable::StoreVismaKeyValue(*imp->ValidCustomerKyes, QStringLiteral("kund1"), QStringLiteral("K1001"),
+                                     QString());
         rec.clear();
         EXPECT_EQ(imp->ImportProjects(), c.result) << rec.dump().toStdString();
         if (c.error) {

@@ -38,12 +38,14 @@ protected:
         const bool ok = ImportTest::load(xml);
         for (const auto &[key, number] : {std::pair{"lev1", "L201"}, {"lev2", "L202"}, {"tom", ""}}) {
             keytable::Register(*imp->ValidSuppliers, QString::fromLatin1(key), QString());
-            keytable::StoreVismaKeyValue(*imp->ValidSuppliers, QString::fromLatin1(key), QString::fromLatin1(number), QString());
+            keytable::StoreVismaKeyValue(*imp->ValidSuppliers, QString::fromLatin1(key), QString::fromLatin1(number),
+                                         QString());
             keys->AddKnownKey(TKnownKey_Supplier, QString::fromLatin1(key), QString());
             keys->SetKnowVismaKeyValue(QString::fromLatin1(key), QString::fromLatin1(number), TKnownKey_Supplier);
         }
         keytable::Register(*imp->ValidArticleKeys, QStringLiteral("skruv"), QString());
-        keytable::StoreVismaKeyValue(*imp->ValidArticleKeys, QStringLiteral("skruv"), QStringLiteral("A100"), QString());
+        keytable::StoreVismaKeyValue(*imp->ValidArticleKeys, QStringLiteral("skruv"), QStringLiteral("A100"),
+                                     QString());
         keytable::Register(*imp->ValidArticleKeys, QStringLiteral("nolla"), QString());
         for (const char *k : {"po1", "po2", "7001", "7101", "x", "1' or '1'='1"})
             keys->AddKnownKey(TKnownKey_Booking, QString::fromLatin1(k), QString());
@@ -53,7 +55,8 @@ protected:
     }
     void failNext(const char *what)
     {
-        erptest::setFtgValue(company, QStringLiteral("Simulator"), QStringLiteral("FailNext"), QString::fromLatin1(what));
+        erptest::setFtgValue(company, QStringLiteral("Simulator"), QStringLiteral("FailNext"),
+                             QString::fromLatin1(what));
     }
     static QByteArray file(const char *section, const QByteArray &documents)
     {
@@ -97,9 +100,9 @@ protected:
             // A text row shows an article it should not carry after '@'.
             const QString article = r.FieldByAdkIndex(0)->AsString();
             QString s = r.FieldByAdkIndex(19)->AsString() == QLatin1String("T")
-                            ? QStringLiteral("T:") + r.FieldByAdkIndex(14)->AsString()
-                                  + (article.isEmpty() ? QString() : QLatin1Char('@') + article)
-                            : article + QLatin1Char(':') + r.FieldByAdkIndex(2)->AsString();
+                ? QStringLiteral("T:") + r.FieldByAdkIndex(14)->AsString()
+                    + (article.isEmpty() ? QString() : QLatin1Char('@') + article)
+                : article + QLatin1Char(':') + r.FieldByAdkIndex(2)->AsString();
             if (extra >= 0)
                 s += QLatin1Char(':') + r.FieldByAdkIndex(extra)->AsString();
             out << s;
@@ -125,18 +128,20 @@ protected:
 TEST_F(Purchasing, ANewPurchaseOrderGetsItsSupplierRowsAndKnownKey)
 {
     ASSERT_TRUE(load(file(
-        "bests", "<!-- first -->"
-                     + best(" key=' po1 ' supplierkey='LEV1'", "<BOOKING_OUR_REFERENCE_NAME>Märta</BOOKING_OUR_REFERENCE_NAME>",
-                            "stray text" + row("", "5", "", " artkey='SKRUV'") + row("", "2", "", " artkey='A500'")
-                                + row("A200", nullptr,
-                                      "<OOI_ROW_TYPE_OF_ROW>T</OOI_ROW_TYPE_OF_ROW><OOI_ROW_TEXT>Leverans v.12</OOI_ROW_TEXT>")
-                                + row("A300", "1", "<OOI_ROW_TYPE_OF_ROW></OOI_ROW_TYPE_OF_ROW><OOI_ROW_TEXT></OOI_ROW_TEXT>")
-                                + row("A400", "3", "<OOI_ROW_TYPE_OF_ROW>t</OOI_ROW_TYPE_OF_ROW>")))));
+        "bests",
+        "<!-- first -->"
+            + best(" key=' po1 ' supplierkey='LEV1'", "<BOOKING_OUR_REFERENCE_NAME>Märta</BOOKING_OUR_REFERENCE_NAME>",
+                   "stray text" + row("", "5", "", " artkey='SKRUV'") + row("", "2", "", " artkey='A500'")
+                       + row("A200", nullptr,
+                             "<OOI_ROW_TYPE_OF_ROW>T</OOI_ROW_TYPE_OF_ROW><OOI_ROW_TEXT>Leverans v.12</OOI_ROW_TEXT>")
+                       + row("A300", "1", "<OOI_ROW_TYPE_OF_ROW></OOI_ROW_TYPE_OF_ROW><OOI_ROW_TEXT></OOI_ROW_TEXT>")
+                       + row("A400", "3", "<OOI_ROW_TYPE_OF_ROW>t</OOI_ROW_TYPE_OF_ROW>")))));
     ASSERT_TRUE(imp->ImportBest()) << rec.dump().toStdString();
     ASSERT_EQ(imp->getImportedItems().size(), 1);
     const QString no = imp->getImportedItems().first();
     EXPECT_TRUE(rec.has(QStringLiteral("Skapade beställning : ") + no, level::Record));
-    EXPECT_TRUE(rec.events.contains(QStringLiteral("Beställning - #2"))) << rec.events.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(rec.events.contains(QStringLiteral("Beställning - #2")))
+        << rec.events.join(QLatin1Char('|')).toStdString();
     // A new purchase order's number serves the delivery notes of the file.
     EXPECT_EQ(keys->GetVismaValue(QStringLiteral("po1"), TKnownKey_Booking), no);
 
@@ -172,9 +177,11 @@ TEST_F(Purchasing, AFoundPurchaseOrderByExistenceAndRowsOptions)
         set(dm->CDSImportBestPrefs, "ON_BEST_EXIST", c.onExist);
         set(dm->CDSImportBestPrefs, "BEST_ROWS_MANAGEMENT", c.rowsManagement);
         // Without a key the number finds the purchase order.
-        ASSERT_TRUE(load(file("bests", best("", number("BOOKING_DOCUMENT_NUMBER", no)
-                                                    + "<BOOKING_OUR_REFERENCE_NAME>Ny</BOOKING_OUR_REFERENCE_NAME>",
-                                            row("A200", "2")))));
+        ASSERT_TRUE(load(file(
+            "bests",
+            best("",
+                 number("BOOKING_DOCUMENT_NUMBER", no) + "<BOOKING_OUR_REFERENCE_NAME>Ny</BOOKING_OUR_REFERENCE_NAME>",
+                 row("A200", "2")))));
         EXPECT_TRUE(imp->ImportBest()) << rec.dump().toStdString();
         EXPECT_EQ(bestRows(no), QString::fromLatin1(c.rowsAfter));
         EXPECT_EQ(erpText(*dm->ADKBest, asBestallningNr, no, 27), c.written ? QStringLiteral("Ny") : QString());
@@ -201,15 +208,18 @@ TEST_F(Purchasing, PurchaseOrderFaultsStopTheRun)
         QByteArray doc;
         const char *error;
     } cases[] = {
-        {"ON_BEST_EXIST", 2, best("", number("BOOKING_DOCUMENT_NUMBER", QStringLiteral("7001"))), "Beställning existerar redan 7001"},
+        {"ON_BEST_EXIST", 2, best("", number("BOOKING_DOCUMENT_NUMBER", QStringLiteral("7001"))),
+         "Beställning existerar redan 7001"},
         // A key the search does not find: the number element is not consulted.
         {"ON_BEST_DOES_NOT_EXIST", 2, best(" key='po2'", number("BOOKING_DOCUMENT_NUMBER", QStringLiteral("7001"))),
          "Beställning existerar inte "},
-        {"ON_BEST_EXIST", 5, best("", number("BOOKING_DOCUMENT_NUMBER", QStringLiteral("7001"))), "Ogiltligt alternativ"},
+        {"ON_BEST_EXIST", 5, best("", number("BOOKING_DOCUMENT_NUMBER", QStringLiteral("7001"))),
+         "Ogiltligt alternativ"},
         {"ON_BEST_EXIST", 0, "<d><rows/></d>", "Felaktigt XML format saknar huvud"},
         {"ON_BEST_EXIST", 0, best(" supplierkey='okänd'", ""), "Leverantörsnyckeln fanns ej i systemet"},
         // A key the check did not register.
-        {"ON_BEST_EXIST", 0, best(" key='annan'", ""), "Hittade inte nyckeln [annan] när den skulle uppdateras med vismanr"},
+        {"ON_BEST_EXIST", 0, best(" key='annan'", ""),
+         "Hittade inte nyckeln [annan] när den skulle uppdateras med vismanr"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.error);
@@ -221,15 +231,19 @@ TEST_F(Purchasing, PurchaseOrderFaultsStopTheRun)
         set(dm->CDSImportBestPrefs, c.option, 0);
     }
     // A row text longer than the ERP holds is refused, never cut.
-    ASSERT_TRUE(load(file("bests", best(" supplierkey='lev1'", "", row("A100", "1", "<OOI_ROW_TEXT>" + QByteArray(61, 'x') + "</OOI_ROW_TEXT>")))));
+    ASSERT_TRUE(load(file("bests",
+                          best(" supplierkey='lev1'", "",
+                               row("A100", "1", "<OOI_ROW_TEXT>" + QByteArray(61, 'x') + "</OOI_ROW_TEXT>")))));
     EXPECT_FALSE(imp->ImportBest());
     ASSERT_EQ(rec.count(level::Error), 1);
     EXPECT_TRUE(rec.lines.back().text.startsWith(QStringLiteral("Texten är för lång"))) << rec.dump().toStdString();
     EXPECT_EQ(count(*dm->ADKBest, asBestallningNr), 1);
 
     // The second of three is refused by the ERP: the first stays, the third is not read.
-    ASSERT_TRUE(load(file("bests", best(" supplierkey='lev1'", "") + best("", "<BOOKING_SUPPLIER_NUMBER>L999</BOOKING_SUPPLIER_NUMBER>")
-                                       + best(" supplierkey='lev2'", ""))));
+    ASSERT_TRUE(
+        load(file("bests",
+                  best(" supplierkey='lev1'", "") + best("", "<BOOKING_SUPPLIER_NUMBER>L999</BOOKING_SUPPLIER_NUMBER>")
+                      + best(" supplierkey='lev2'", ""))));
     EXPECT_FALSE(imp->ImportBest());
     EXPECT_EQ(rec.count(level::Error), 1) << rec.dump().toStdString();
     EXPECT_EQ(imp->getImportedItems().size(), 1);
@@ -238,7 +252,8 @@ TEST_F(Purchasing, PurchaseOrderFaultsStopTheRun)
 
     // Replacing the rows, refused: the old rows stay.
     set(dm->CDSImportBestPrefs, "BEST_ROWS_MANAGEMENT", 2);
-    ASSERT_TRUE(load(file("bests", best("", number("BOOKING_DOCUMENT_NUMBER", QStringLiteral("7001")), row("A200", "2")))));
+    ASSERT_TRUE(
+        load(file("bests", best("", number("BOOKING_DOCUMENT_NUMBER", QStringLiteral("7001")), row("A200", "2")))));
     failNext("atBestallningar,update,-1");
     EXPECT_FALSE(imp->ImportBest());
     EXPECT_EQ(bestRows(QStringLiteral("7001")), QStringLiteral("A100:1"));
@@ -331,8 +346,8 @@ TEST_F(Purchasing, DeliveryNotesAreWrittenWithSupplierAndRows)
     EXPECT_EQ(document("deliverynotes", 1).attribute(QStringLiteral("vismakey")), items[1]);
 
     // Found again by its number: left unchanged, not reported as written.
-    const QByteArray again = file("deliverynotes", doc("atInkFs", " key='" + items[0].toUtf8() + "' supplierkey='lev2'", "",
-                                                       row("A500", "9")));
+    const QByteArray again = file(
+        "deliverynotes", doc("atInkFs", " key='" + items[0].toUtf8() + "' supplierkey='lev2'", "", row("A500", "9")));
     struct Case {
         int onExist;
         bool result;
@@ -353,7 +368,8 @@ TEST_F(Purchasing, DeliveryNotesAreWrittenWithSupplierAndRows)
         if (c.line) {
             EXPECT_TRUE(rec.has(QString::fromUtf8(c.line).arg(items[0]), c.level)) << rec.dump().toStdString();
         }
-        EXPECT_EQ(document("deliverynotes", 0).attribute(QStringLiteral("vismakey")), c.onExist == 0 ? items[0] : QString());
+        EXPECT_EQ(document("deliverynotes", 0).attribute(QStringLiteral("vismakey")),
+                  c.onExist == 0 ? items[0] : QString());
     }
     EXPECT_EQ(rows(*dm->AdkInkFs, asInkommandefoljesedelNr, items[0]), QStringLiteral("A100:4 A300:2 T:Rest"));
     EXPECT_EQ(count(*dm->AdkInkFs, asInkommandefoljesedelNr), 2);
@@ -369,12 +385,14 @@ TEST_F(Purchasing, DeliveryNoteFaults)
     } cases[] = {
         {"<kvl><deliverynotes>", false, "Felaktigt XML dokument. Rootnoden är tom", level::Error},
         {"<kvl/>", true, "Inga följesedlar att importera", level::Info},
-        {file("deliverynotes", "<d><rows/></d>"), false, "Felaktigt XML format. Följesedel saknar innehåll.", level::Error},
+        {file("deliverynotes", "<d><rows/></d>"), false, "Felaktigt XML format. Följesedel saknar innehåll.",
+         level::Error},
         {file("deliverynotes", doc("atInkFs", " supplierkey='okänd'", "", QByteArray())), false,
          "En länkad leverantör finns refererad (@supplierkey), men saknas i XML filen.", level::Error},
         {file("deliverynotes", doc("atInkFs", " supplierkey='lev1'", "", row("", "1", "", " artkey='okänd'"))), false,
          "Misslyckades att skapa följesedel: Artikelnyckeln fanns ej i systemet [okänd]", level::Error},
-        {file("deliverynotes", doc("atInkFs", " supplierkey='lev1'", "", row("A999", "1"))), false, nullptr, level::Error},
+        {file("deliverynotes", doc("atInkFs", " supplierkey='lev1'", "", row("A999", "1"))), false, nullptr,
+         level::Error},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file.toStdString());
@@ -407,12 +425,13 @@ TEST_F(Purchasing, SupplierInvoicesAreFoundBySupplierAndTheirNumber)
     auto invoice = [](const char *supplierkey, const char *amount, const QByteArray &rowsXml,
                       const QByteArray &more = QByteArray()) {
         return doc("atLevFakturor", QByteArray(" supplierkey='") + supplierkey + "'",
-                   "<SUP_INV_HEAD_GIVEN_NUMBER>F-1</SUP_INV_HEAD_GIVEN_NUMBER><SUP_INV_HEAD_AMOUNT>" + QByteArray(amount)
-                       + "</SUP_INV_HEAD_AMOUNT>" + more,
+                   "<SUP_INV_HEAD_GIVEN_NUMBER>F-1</SUP_INV_HEAD_GIVEN_NUMBER><SUP_INV_HEAD_AMOUNT>"
+                       + QByteArray(amount) + "</SUP_INV_HEAD_AMOUNT>" + more,
                    rowsXml);
     };
     // The default: an invoice that exists is passed over.
-    ASSERT_TRUE(load(file("supplierinvoices", invoice("lev1", "100", "x" + row("A100", "1")) + invoice("lev1", "200", row("A200", "1")))));
+    ASSERT_TRUE(load(file("supplierinvoices",
+                          invoice("lev1", "100", "x" + row("A100", "1")) + invoice("lev1", "200", row("A200", "1")))));
     ASSERT_TRUE(imp->ImportSupplierInvoices()) << rec.dump().toStdString();
     ASSERT_EQ(imp->getImportedItems().size(), 1);
     const QString no = imp->getImportedItems().first();
@@ -433,8 +452,9 @@ TEST_F(Purchasing, SupplierInvoicesAreFoundBySupplierAndTheirNumber)
         SCOPED_TRACE(c.rowsManagement);
         set(dm->CDSImportSupplierInvoicePrefs, "SUPINVOICE_ROWS_MANAGEMENT", c.rowsManagement);
         // An update keeps the ERP's number, whatever number the file gives.
-        ASSERT_TRUE(load(file("supplierinvoices",
-                              invoice("lev1", "300", c.rowsXml, "<SUP_INV_HEAD_DOCUMENT_NUMBER>555</SUP_INV_HEAD_DOCUMENT_NUMBER>"))));
+        ASSERT_TRUE(load(file(
+            "supplierinvoices",
+            invoice("lev1", "300", c.rowsXml, "<SUP_INV_HEAD_DOCUMENT_NUMBER>555</SUP_INV_HEAD_DOCUMENT_NUMBER>"))));
         EXPECT_TRUE(imp->ImportSupplierInvoices()) << rec.dump().toStdString();
         EXPECT_EQ(imp->getImportedItems(), QStringList{no});
         EXPECT_EQ(erpText(*dm->ADKLevFakturor, asLevFakturaNr, no, 10), QStringLiteral("300"));
@@ -445,9 +465,10 @@ TEST_F(Purchasing, SupplierInvoicesAreFoundBySupplierAndTheirNumber)
     // The same number from another supplier is another invoice; a document
     // without supplierkey is reported and the next one follows; a supplier
     // without an ERP number leaves the head's own.
-    ASSERT_TRUE(load(file("supplierinvoices", invoice("lev2", "400", row("A200", "1"))
-                                                  + doc("atLevFakturor", "", "", QByteArray())
-                                                  + invoice("tom", "500", "", "<SUP_INV_HEAD_SUPPLIER_NUMBER>L202</SUP_INV_HEAD_SUPPLIER_NUMBER>"))));
+    ASSERT_TRUE(load(
+        file("supplierinvoices",
+             invoice("lev2", "400", row("A200", "1")) + doc("atLevFakturor", "", "", QByteArray())
+                 + invoice("tom", "500", "", "<SUP_INV_HEAD_SUPPLIER_NUMBER>L202</SUP_INV_HEAD_SUPPLIER_NUMBER>"))));
     EXPECT_FALSE(imp->ImportSupplierInvoices());
     EXPECT_TRUE(rec.has(QStringLiteral("Leverantörsfaktura #1 saknar supplierkey attribut"), level::Error));
     const QStringList items = imp->getImportedItems();
@@ -473,17 +494,24 @@ TEST_F(Purchasing, SupplierInvoiceRowGuesses)
         const char *error;
     } cases[] = {
         {0, row("A500", "1", "<OOI_ROW_FROM_DOCUMENT>PO-7001.</OOI_ROW_FROM_DOCUMENT>"), "7001", "2", nullptr},
-        {1, row("A500", "1", "<OOI_ROW_SUPPLIER_ARTICLE_NUMBER>gn-3g15</OOI_ROW_SUPPLIER_ARTICLE_NUMBER>"
-                         "<OOI_ROW_FROM_DOCUMENT>7001</OOI_ROW_FROM_DOCUMENT>"),
+        {1,
+         row("A500", "1",
+             "<OOI_ROW_SUPPLIER_ARTICLE_NUMBER>gn-3g15</OOI_ROW_SUPPLIER_ARTICLE_NUMBER>"
+             "<OOI_ROW_FROM_DOCUMENT>7001</OOI_ROW_FROM_DOCUMENT>"),
          "7001", "2", nullptr},
         // A row number given: no purchase order is read (there is no 9999).
-        {0, row("A500", "1", "<OOI_ROW_FROM_DOCUMENT>#9999</OOI_ROW_FROM_DOCUMENT><OOI_ROW_FROM_DOCROW>3</OOI_ROW_FROM_DOCROW>"),
+        {0,
+         row("A500", "1",
+             "<OOI_ROW_FROM_DOCUMENT>#9999</OOI_ROW_FROM_DOCUMENT><OOI_ROW_FROM_DOCROW>3</OOI_ROW_FROM_DOCROW>"),
          "9999", "3", nullptr},
         // Basis 1 without a supplier article number: no guess.
         {1, row("A500", "1", "<OOI_ROW_FROM_DOCUMENT>7001</OOI_ROW_FROM_DOCUMENT>"), "7001", "", nullptr},
-        {0, row("A500", nullptr, "<OOI_ROW_TYPE_OF_ROW>T</OOI_ROW_TYPE_OF_ROW><OOI_ROW_FROM_DOCUMENT>x7001</OOI_ROW_FROM_DOCUMENT>"),
+        {0,
+         row("A500", nullptr,
+             "<OOI_ROW_TYPE_OF_ROW>T</OOI_ROW_TYPE_OF_ROW><OOI_ROW_FROM_DOCUMENT>x7001</OOI_ROW_FROM_DOCUMENT>"),
          "x7001", "", nullptr},
-        {0, row("A500", "1", "<OOI_ROW_FROM_DOCUMENT>9999</OOI_ROW_FROM_DOCUMENT>"), "9999", "", "Hittade inte beställning [9999]"},
+        {0, row("A500", "1", "<OOI_ROW_FROM_DOCUMENT>9999</OOI_ROW_FROM_DOCUMENT>"), "9999", "",
+         "Hittade inte beställning [9999]"},
         {0, row("A300", "1", "<OOI_ROW_FROM_DOCUMENT>7001</OOI_ROW_FROM_DOCUMENT>"), "7001", "",
          "Beställningsraden kunde inte hittas: [7001/A300]"},
     };
@@ -494,7 +522,8 @@ TEST_F(Purchasing, SupplierInvoiceRowGuesses)
         ASSERT_TRUE(load(file("supplierinvoices", doc("atLevFakturor", " supplierkey='lev1'", "", c.row))));
         EXPECT_EQ(imp->ImportSupplierInvoices(), c.error == nullptr) << rec.dump().toStdString();
         const xml::XmlNode r = document("supplierinvoices", 0).firstChildElement(QStringLiteral("rows")).child(0);
-        EXPECT_EQ(r.firstChildElement(QStringLiteral("OOI_ROW_FROM_DOCUMENT")).text(), QString::fromLatin1(c.fromDocument));
+        EXPECT_EQ(r.firstChildElement(QStringLiteral("OOI_ROW_FROM_DOCUMENT")).text(),
+                  QString::fromLatin1(c.fromDocument));
         EXPECT_EQ(r.firstChildElement(QStringLiteral("OOI_ROW_FROM_DOCROW")).text(), QString::fromLatin1(c.fromDocRow));
         if (c.error) {
             EXPECT_TRUE(rec.has(QString::fromUtf8(c.error), level::Error)) << rec.dump().toStdString();
@@ -505,7 +534,8 @@ TEST_F(Purchasing, SupplierInvoiceRowGuesses)
         if (QByteArray(c.fromDocRow).isEmpty())
             continue;
         const QString no = imp->getImportedItems().value(0);
-        EXPECT_EQ(rows(*dm->ADKLevFakturor, asLevFakturaNr, no, 24), QStringLiteral("A500:1:") + QLatin1String(c.fromDocRow));
+        EXPECT_EQ(rows(*dm->ADKLevFakturor, asLevFakturaNr, no, 24),
+                  QStringLiteral("A500:1:") + QLatin1String(c.fromDocRow));
     }
     EXPECT_EQ(count(*dm->ADKLevFakturor, asLevFakturaNr), written);
 }
@@ -520,19 +550,26 @@ TEST_F(Purchasing, AChainFileFromSupplierToSupplierInvoice)
         "<?xml version=\"1.0\"?><kvl>"
         "<suppliers><s key='nylev' option='autocreate'><SUPPLIER_NUMBER>L900</SUPPLIER_NUMBER>"
         "<SUPPLIER_NAME>Järnhandeln i Åre</SUPPLIER_NAME></s></suppliers>"
-        "<bests><b><atBestallningar key='ink1' supplierkey='nylev'><BOOKING_DOCUMENT_NUMBER>7001</BOOKING_DOCUMENT_NUMBER>"
+        "<bests><b><atBestallningar key='ink1' "
+        "supplierkey='nylev'><BOOKING_DOCUMENT_NUMBER>7001</BOOKING_DOCUMENT_NUMBER>"
         "<BOOKING_OUR_REFERENCE_NAME>Märta</BOOKING_OUR_REFERENCE_NAME></atBestallningar><rows>"
-        "<row><OOI_ROW_ARTICLE_NUMBER>A100</OOI_ROW_ARTICLE_NUMBER><OOI_ROW_SUPPLIER_ARTICLE_NUMBER>JH-100</OOI_ROW_SUPPLIER_ARTICLE_NUMBER>"
+        "<row><OOI_ROW_ARTICLE_NUMBER>A100</OOI_ROW_ARTICLE_NUMBER><OOI_ROW_SUPPLIER_ARTICLE_NUMBER>JH-100</"
+        "OOI_ROW_SUPPLIER_ARTICLE_NUMBER>"
         "<OOI_ROW_QUANTITY1>20</OOI_ROW_QUANTITY1></row>"
-        "<row><OOI_ROW_ARTICLE_NUMBER>A500</OOI_ROW_ARTICLE_NUMBER><OOI_ROW_SUPPLIER_ARTICLE_NUMBER>JH-500</OOI_ROW_SUPPLIER_ARTICLE_NUMBER>"
+        "<row><OOI_ROW_ARTICLE_NUMBER>A500</OOI_ROW_ARTICLE_NUMBER><OOI_ROW_SUPPLIER_ARTICLE_NUMBER>JH-500</"
+        "OOI_ROW_SUPPLIER_ARTICLE_NUMBER>"
         "<OOI_ROW_QUANTITY1>150</OOI_ROW_QUANTITY1></row></rows></b></bests>"
         "<deliverynotes><n><atInkFs key='fs1' supplierkey='nylev' bestkey='ink1'/><rows>"
-        "<row><OOI_ROW_ARTICLE_NUMBER>A500</OOI_ROW_ARTICLE_NUMBER><OOI_ROW_QUANTITY1>150</OOI_ROW_QUANTITY1></row></rows></n>"
+        "<row><OOI_ROW_ARTICLE_NUMBER>A500</OOI_ROW_ARTICLE_NUMBER><OOI_ROW_QUANTITY1>150</OOI_ROW_QUANTITY1></row></"
+        "rows></n>"
         "</deliverynotes>"
-        "<supplierinvoices><f><atLevFakturor supplierkey='nylev'><SUP_INV_HEAD_GIVEN_NUMBER>JH-2026-17</SUP_INV_HEAD_GIVEN_NUMBER>"
-        "<SUP_INV_HEAD_AMOUNT>1054</SUP_INV_HEAD_AMOUNT><SUP_INV_HEAD_INVOICE_DATE>2026-03-01</SUP_INV_HEAD_INVOICE_DATE>"
+        "<supplierinvoices><f><atLevFakturor "
+        "supplierkey='nylev'><SUP_INV_HEAD_GIVEN_NUMBER>JH-2026-17</SUP_INV_HEAD_GIVEN_NUMBER>"
+        "<SUP_INV_HEAD_AMOUNT>1054</SUP_INV_HEAD_AMOUNT><SUP_INV_HEAD_INVOICE_DATE>2026-03-01</"
+        "SUP_INV_HEAD_INVOICE_DATE>"
         "<SUP_INV_HEAD_DUE_DATE>2026-03-31</SUP_INV_HEAD_DUE_DATE></atLevFakturor><rows>"
-        "<row><OOI_ROW_SUPPLIER_ARTICLE_NUMBER>jh-500</OOI_ROW_SUPPLIER_ARTICLE_NUMBER><OOI_ROW_QUANTITY1>150</OOI_ROW_QUANTITY1>"
+        "<row><OOI_ROW_SUPPLIER_ARTICLE_NUMBER>jh-500</OOI_ROW_SUPPLIER_ARTICLE_NUMBER><OOI_ROW_QUANTITY1>150</"
+        "OOI_ROW_QUANTITY1>"
         "<OOI_ROW_FROM_DOCUMENT>Best 7001</OOI_ROW_FROM_DOCUMENT></row></rows></f></supplierinvoices>"
         "</kvl>";
     kvltest::writeFile(temp + QStringLiteral("/chain.xml"), chain);

@@ -101,7 +101,8 @@ TEST_F(Reconciliation, FailedOrdersAreReportedAndChangeNothing)
         {order("1", "", row("A100", "1")), "Okänt fel: Inget qarnexordernr#0"},
         {"<order><atOrder/></order>", "Okänt fel: Felaktigt XML format saknar huvud eller rader order #0"},
         {order("1", "5", row("A100", "1")), "Misslyckades att spara order : Olika mängd rader "},
-        {order("1", "5", row("A100", "2.5") + row("A200", "1")), "Misslyckades att spara order : Ogiltligt antal i filen"},
+        {order("1", "5", row("A100", "2.5") + row("A200", "1")),
+         "Misslyckades att spara order : Ogiltligt antal i filen"},
         {order("1", "5", row("a100", "2") + row("A200", "1")),
          "Misslyckades att spara order : Artikelnummer skiljer sig åt på raderna A100 != a100"},
     };
@@ -122,8 +123,8 @@ TEST_F(Reconciliation, FailedOrdersAreReportedAndChangeNothing)
 TEST_F(Reconciliation, ExpeditionFeeRowsAreSteppedOver)
 {
     addArticle(QStringLiteral("EXPAVG"));
-    const QString number = addOrder({QStringLiteral("A100"), QStringLiteral("expavg"), QStringLiteral("A200"),
-                                     QStringLiteral("A500")});
+    const QString number =
+        addOrder({QStringLiteral("A100"), QStringLiteral("expavg"), QStringLiteral("A200"), QStringLiteral("A500")});
     ASSERT_FALSE(number.isEmpty());
     ASSERT_TRUE(load(file(order(number.toLatin1().constData(), "5", row("A100", "3") + row("A200", "4")))));
     EXPECT_TRUE(imp->CustomImportOrderAvstamning()) << rec.dump().toStdString();
@@ -142,7 +143,8 @@ TEST_F(Reconciliation, ClearOrderRowsEmptiesTheOrder)
     imp->ClearOrderRows(1, o.AdkStruct());
     // A refused deletion is raised with its code.
     ASSERT_TRUE(o.AdkNavFind(QStringLiteral("2"), true, true));
-    erptest::setFtgValue(company, QStringLiteral("Simulator"), QStringLiteral("FailNext"), QStringLiteral("atOrder,deleterow,55"));
+    erptest::setFtgValue(company, QStringLiteral("Simulator"), QStringLiteral("FailNext"),
+                         QStringLiteral("atOrder,deleterow,55"));
     try {
         imp->ClearOrderRows(2, o.AdkStruct());
         ADD_FAILURE() << "no error";
@@ -196,8 +198,9 @@ protected:
     QString customers()
     {
         sql::TADOQuery q(dm->VismaTidConnection);
-        q.SetSQL(QStringLiteral("select CustomerId, CustomerNo, ProgramUserId, CustomerName, OrganisationNo from Customer "
-                                "order by CustomerId"));
+        q.SetSQL(
+            QStringLiteral("select CustomerId, CustomerNo, ProgramUserId, CustomerName, OrganisationNo from Customer "
+                           "order by CustomerId"));
         q.Open();
         QStringList out;
         for (; !q.Eof(); q.Next()) {
@@ -216,8 +219,9 @@ TEST_F(TimeReportingCustomers, MatchesAreRenamedNewCustomersCreatedEmptyNumbersS
                      "<customer key=\" k3 \"/></customers></kvl>"));
     EXPECT_TRUE(imp->TID_CheckCustomers()) << rec.dump().toStdString();
     EXPECT_TRUE(imp->TID_ImportCustomers()) << rec.dump().toStdString();
-    EXPECT_EQ(customers(), QStringLiteral("7/K1001/1/Bergström Bygg AB/556012-3456  8/X/1/Utan nummer/ "
-                                          "42/K1002/3/Åkessons Livs/5561234567"));
+    EXPECT_EQ(customers(),
+              QStringLiteral("7/K1001/1/Bergström Bygg AB/556012-3456  8/X/1/Utan nummer/ "
+                             "42/K1002/3/Åkessons Livs/5561234567"));
     EXPECT_TRUE(rec.has(QStringLiteral("Reserverade id: 42"), level::Info));
     EXPECT_EQ(rec.count(level::Warning), 1) << rec.dump().toStdString();
     EXPECT_EQ(rec.count(level::Error), 0);
@@ -244,8 +248,9 @@ TEST_F(TimeReportingCustomers, TheCheckWantsEveryKeyWithItsErpNumber)
         EXPECT_EQ(e.message(), QStringLiteral("Nyckelvärdet har inte importerats till Visma: k4"));
     }
     // Every node has its event, the comment too; the last one is never reached.
-    EXPECT_EQ(rec.events, (QStringList{QStringLiteral("Visma TID: Kontrollerar kunder"), QStringLiteral("Kund: [0]"),
-                                       QStringLiteral("Kund: [1]"), QStringLiteral("Kund: [2]"), QStringLiteral("Kund: [3]")}));
+    EXPECT_EQ(rec.events,
+              (QStringList{QStringLiteral("Visma TID: Kontrollerar kunder"), QStringLiteral("Kund: [0]"),
+                           QStringLiteral("Kund: [1]"), QStringLiteral("Kund: [2]"), QStringLiteral("Kund: [3]")}));
     EXPECT_EQ(rec.count(level::Error), 1);
     EXPECT_EQ(rec.open, 0);
 
@@ -258,7 +263,8 @@ TEST_F(TimeReportingCustomers, TheCheckWantsEveryKeyWithItsErpNumber)
     rec.clear();
     ASSERT_TRUE(load("<kvl><customers><customer key=\"okänd\"/><customer key=\"k2\"/></customers></kvl>"));
     EXPECT_FALSE(imp->TID_ImportCustomers());
-    EXPECT_TRUE(rec.has(QStringLiteral("Kunde inte hitta kund med nyckel [okänd]bland registrerade nycklar"), level::Error));
+    EXPECT_TRUE(
+        rec.has(QStringLiteral("Kunde inte hitta kund med nyckel [okänd]bland registrerade nycklar"), level::Error));
     EXPECT_EQ(customers().count(QLatin1Char('/')), 8); // still the two customers
 }
 

@@ -77,13 +77,14 @@ protected:
                 if (ds.FieldByAdkIndex(1)->AsString() != artnr)
                     break;
                 out << ds.FieldByAdkIndex(0)->AsString() + QLatin1Char('=') + ds.FieldByAdkIndex(2)->AsString()
-                           + QLatin1Char('/') + ds.FieldByAdkIndex(3)->AsString();
+                        + QLatin1Char('/') + ds.FieldByAdkIndex(3)->AsString();
             } while (ds.AdkNavNext(false));
         return out;
     }
     void failNext(const char *what)
     {
-        erptest::setFtgValue(company, QStringLiteral("Simulator"), QStringLiteral("FailNext"), QString::fromLatin1(what));
+        erptest::setFtgValue(company, QStringLiteral("Simulator"), QStringLiteral("FailNext"),
+                             QString::fromLatin1(what));
     }
 };
 
@@ -98,20 +99,26 @@ const QByteArray kFile =
     "</suppliers><articles>"
     "<atArtiklar key='A100'><ARTICLE_NUMBER>A999</ARTICLE_NUMBER><ARTICLE_NAME>Skruv</ARTICLE_NAME>"
     "<SUPPLIER_ARTICLE_NUMBER>GN-NY</SUPPLIER_ARTICLE_NUMBER><languages>"
-    "<l><CODE_OF_ARTICLE_NAME_LANGUAGE_CODE>en</CODE_OF_ARTICLE_NAME_LANGUAGE_CODE><CODE_OF_ARTICLE_NAME_NAME>Screw</CODE_OF_ARTICLE_NAME_NAME></l>"
-    "<l><CODE_OF_ARTICLE_NAME_LANGUAGE_CODE> de </CODE_OF_ARTICLE_NAME_LANGUAGE_CODE><CODE_OF_ARTICLE_NAME_NAME>Schraube</CODE_OF_ARTICLE_NAME_NAME>"
+    "<l><CODE_OF_ARTICLE_NAME_LANGUAGE_CODE>en</CODE_OF_ARTICLE_NAME_LANGUAGE_CODE><CODE_OF_ARTICLE_NAME_NAME>Screw</"
+    "CODE_OF_ARTICLE_NAME_NAME></l>"
+    "<l><CODE_OF_ARTICLE_NAME_LANGUAGE_CODE> de "
+    "</CODE_OF_ARTICLE_NAME_LANGUAGE_CODE><CODE_OF_ARTICLE_NAME_NAME>Schraube</CODE_OF_ARTICLE_NAME_NAME>"
     "<CODE_OF_ARTICLE_NAME_NAME2>4x40</CODE_OF_ARTICLE_NAME_NAME2></l></languages></atArtiklar>"
     "<atArtiklar key='art9'><ARTICLE_NUMBER>A900</ARTICLE_NUMBER><ARTICLE_NAME>Ny artikel</ARTICLE_NAME>"
-    "<ARTICLE_MAIN_SUPPLIER>L900</ARTICLE_MAIN_SUPPLIER><SUPPLIER_ARTICLE_NUMBER>X-1</SUPPLIER_ARTICLE_NUMBER><languages>"
-    "<l><CODE_OF_ARTICLE_NAME_LANGUAGE_CODE>EN</CODE_OF_ARTICLE_NAME_LANGUAGE_CODE><CODE_OF_ARTICLE_NAME_NAME>New</CODE_OF_ARTICLE_NAME_NAME></l>"
-    "<l><CODE_OF_ARTICLE_NAME_LANGUAGE_CODE>fi</CODE_OF_ARTICLE_NAME_LANGUAGE_CODE><CODE_OF_ARTICLE_NAME_NAME>Uusi</CODE_OF_ARTICLE_NAME_NAME></l>"
+    "<ARTICLE_MAIN_SUPPLIER>L900</ARTICLE_MAIN_SUPPLIER><SUPPLIER_ARTICLE_NUMBER>X-1</"
+    "SUPPLIER_ARTICLE_NUMBER><languages>"
+    "<l><CODE_OF_ARTICLE_NAME_LANGUAGE_CODE>EN</CODE_OF_ARTICLE_NAME_LANGUAGE_CODE><CODE_OF_ARTICLE_NAME_NAME>New</"
+    "CODE_OF_ARTICLE_NAME_NAME></l>"
+    "<l><CODE_OF_ARTICLE_NAME_LANGUAGE_CODE>fi</CODE_OF_ARTICLE_NAME_LANGUAGE_CODE><CODE_OF_ARTICLE_NAME_NAME>Uusi</"
+    "CODE_OF_ARTICLE_NAME_NAME></l>"
     "</languages></atArtiklar>"
     "</articles><contacts>"
     "<atKontakter key='kon1' customerKey='NY1' supplierKey='LEV9'><CONTACTS_NAME>Eva Ek</CONTACTS_NAME>"
     "<CONTACTS_CUSTOMER_NUMBER>fel</CONTACTS_CUSTOMER_NUMBER></atKontakter>"
     "<other key='x'/>"
     "</contacts><aux>"
-    "<notATable/><atResultatenheter key='RE1'><RE_YEAR>1</RE_YEAR><RE_CODE>RE1</RE_CODE><RE_NAME>Syd</RE_NAME></atResultatenheter>"
+    "<notATable/><atResultatenheter "
+    "key='RE1'><RE_YEAR>1</RE_YEAR><RE_CODE>RE1</RE_CODE><RE_NAME>Syd</RE_NAME></atResultatenheter>"
     "<atResultatenheter key='RE1'><RE_NAME>Södra</RE_NAME></atResultatenheter>"
     "</aux></r>";
 
@@ -147,8 +154,10 @@ TEST_F(Registers, OneFileWithEveryRegister)
     // The existing base price of A100 and L201 gets the new number; no second row.
     EXPECT_EQ(erpText(*dm->AdkInkPris, asInkopspriserArtnrAlla, QStringLiteral("A100"), 4), QStringLiteral("GN-NY"));
     EXPECT_EQ(erpText(*dm->AdkInkPris, asInkopspriserArtnrAlla, QStringLiteral("A100"), 3), QStringLiteral("45"));
-    EXPECT_EQ(translations(QStringLiteral("A100")), (QStringList{QStringLiteral("DE=Schraube/4x40"), QStringLiteral("EN=Screw/")}));
-    EXPECT_EQ(translations(QStringLiteral("A900")), (QStringList{QStringLiteral("EN=New/"), QStringLiteral("FI=Uusi/")}));
+    EXPECT_EQ(translations(QStringLiteral("A100")),
+              (QStringList{QStringLiteral("DE=Schraube/4x40"), QStringLiteral("EN=Screw/")}));
+    EXPECT_EQ(translations(QStringLiteral("A900")),
+              (QStringList{QStringLiteral("EN=New/"), QStringLiteral("FI=Uusi/")}));
 
     // The contact refers to the new customer and the new supplier.
     const QString id = attr("contacts", 0, "vismakey");
@@ -169,20 +178,21 @@ TEST_F(Registers, OneFileWithEveryRegister)
 
     // Imported items in the order written.
     const QStringList items = imp->getImportedItems();
-    EXPECT_EQ(items.mid(0, 6), (QStringList{QStringLiteral("K1001"), QStringLiteral("K5000"), QStringLiteral("L201"),
-                                            QStringLiteral("L900"), QStringLiteral("A100"), QStringLiteral("A900")}));
+    EXPECT_EQ(items.mid(0, 6),
+              (QStringList{QStringLiteral("K1001"), QStringLiteral("K5000"), QStringLiteral("L201"),
+                           QStringLiteral("L900"), QStringLiteral("A100"), QStringLiteral("A900")}));
 }
 
 TEST_F(Registers, OptionsAndExistenceOptions)
 {
     struct Case {
         const char *name;
-        const char *key;    // K1001 exists in the ERP, the others not
+        const char *key; // K1001 exists in the ERP, the others not
         const char *option;
         int onExist, onNotExist;
         bool result;
-        const char *city;   // the ERP customer's city afterwards; nullptr: no such customer
-        const char *error;  // a level-2 line; nullptr: none
+        const char *city;  // the ERP customer's city afterwards; nullptr: no such customer
+        const char *error; // a level-2 line; nullptr: none
     } cases[] = {
         {"edit, found, write", "K1001", "edit", 0, 0, true, "Case1", nullptr},
         {"found, skip", "K1001", "", 1, 0, true, "Case1", nullptr},
@@ -234,7 +244,7 @@ bool otherProgram(const QString &company, const char *sql)
     sqlite3 *db = nullptr;
     bool done = sqlite3_open_v2((company + QStringLiteral("/company.db")).toUtf8().constData(), &db,
                                 SQLITE_OPEN_READWRITE, nullptr)
-                == SQLITE_OK;
+        == SQLITE_OK;
     if (done) {
         sqlite3_busy_timeout(db, 10000);
         done = sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK && sqlite3_changes(db) > 0;
@@ -250,7 +260,7 @@ TEST_F(Registers, ReferencesSeeWhatChangedBetweenFiles)
     const auto importFile = [&](const QByteArray &xml) {
         rec.clear();
         return load(xml) && imp->CheckCustomers() && imp->CheckArticles() && imp->ImportCustomers()
-               && imp->ImportArticles();
+            && imp->ImportArticles();
     };
     const QByteArray references = "<r><customers><c key='K1001' option='noedit'/></customers>"
                                   "<articles><a key='A300' option='noedit'/></articles></r>";
@@ -339,20 +349,22 @@ TEST_F(Registers, ArticleOptionsStillWriteTranslations)
         set(dm->CDSImportArticlesPrefs, "ON_ARTICLE_DOES_NOT_EXIST", c.onNotExist);
         const QString key = QString::fromLatin1(c.key);
         const QString before = erpText(*dm->ADKArtiklar, asArtikelnr, key, 1);
-        const QString xml = QStringLiteral("<r><articles><a key='%1' option='%2'><ARTICLE_NAME>Case</ARTICLE_NAME><languages>"
-                                           "<l><CODE_OF_ARTICLE_NAME_LANGUAGE_CODE>no</CODE_OF_ARTICLE_NAME_LANGUAGE_CODE>"
-                                           "<CODE_OF_ARTICLE_NAME_NAME>Norsk</CODE_OF_ARTICLE_NAME_NAME></l>"
-                                           "<l><CODE_OF_ARTICLE_NAME_NAME>No code</CODE_OF_ARTICLE_NAME_NAME></l>"
-                                           "<l><CODE_OF_ARTICLE_NAME_LANGUAGE_CODE>NO</CODE_OF_ARTICLE_NAME_LANGUAGE_CODE>"
-                                           "<CODE_OF_ARTICLE_NAME_NAME2>Andre</CODE_OF_ARTICLE_NAME_NAME2></l>"
-                                           "</languages></a></articles></r>")
-                                .arg(key, QString::fromLatin1(c.option));
+        const QString xml =
+            QStringLiteral("<r><articles><a key='%1' option='%2'><ARTICLE_NAME>Case</ARTICLE_NAME><languages>"
+                           "<l><CODE_OF_ARTICLE_NAME_LANGUAGE_CODE>no</CODE_OF_ARTICLE_NAME_LANGUAGE_CODE>"
+                           "<CODE_OF_ARTICLE_NAME_NAME>Norsk</CODE_OF_ARTICLE_NAME_NAME></l>"
+                           "<l><CODE_OF_ARTICLE_NAME_NAME>No code</CODE_OF_ARTICLE_NAME_NAME></l>"
+                           "<l><CODE_OF_ARTICLE_NAME_LANGUAGE_CODE>NO</CODE_OF_ARTICLE_NAME_LANGUAGE_CODE>"
+                           "<CODE_OF_ARTICLE_NAME_NAME2>Andre</CODE_OF_ARTICLE_NAME_NAME2></l>"
+                           "</languages></a></articles></r>")
+                .arg(key, QString::fromLatin1(c.option));
         ASSERT_TRUE(load(xml.toUtf8()));
         ASSERT_TRUE(imp->CheckArticles());
         // The translation without a language code is refused; the others are written.
         EXPECT_FALSE(imp->ImportArticles());
         EXPECT_TRUE(rec.has(QStringLiteral("[Ingen språkkod satt]"), 2)) << rec.dump().toStdString();
-        const QString expected = QString::fromLatin1(c.articleName) == QLatin1String("<unchanged>") ? before : QStringLiteral("Case");
+        const QString expected =
+            QString::fromLatin1(c.articleName) == QLatin1String("<unchanged>") ? before : QStringLiteral("Case");
         EXPECT_EQ(erpText(*dm->ADKArtiklar, asArtikelnr, key, 1), expected);
         // The second NO updates the first, keeping its name.
         EXPECT_EQ(translations(key), QStringList{QStringLiteral("NO=Norsk/Andre")});
@@ -373,7 +385,8 @@ TEST_F(Registers, ATranslationTheErpCannotHoldRefusesTheArticle)
                      "</languages></a></articles></r>"));
     ASSERT_TRUE(imp->CheckArticles());
     EXPECT_FALSE(imp->ImportArticles());
-    EXPECT_TRUE(rec.dump().contains(QStringLiteral("innehåller tecken som Visma inte kan lagra"))) << rec.dump().toStdString();
+    EXPECT_TRUE(rec.dump().contains(QStringLiteral("innehåller tecken som Visma inte kan lagra")))
+        << rec.dump().toStdString();
     EXPECT_EQ(erpText(*dm->ADKArtiklar, asArtikelnr, QStringLiteral("A500"), 1), before);
     EXPECT_TRUE(translations(QStringLiteral("A500")).isEmpty());
 }
@@ -391,12 +404,16 @@ TEST_F(Registers, AuxWritesOnlyMappedTables)
     EXPECT_EQ(count(*dm->ADKProjekt, asProjektkod), projects);
     // The record without a key attribute is keyed by its first child's text.
     EXPECT_TRUE(rec.has(QStringLiteral("Lägger till atResultatenheter/RE2"), 8)) << rec.dump().toStdString();
-    EXPECT_EQ(imp->XMLDocument1.documentElement().firstChildElement(QStringLiteral("aux")).child(3).attribute(QStringLiteral("vismakey")),
+    EXPECT_EQ(imp->XMLDocument1.documentElement()
+                  .firstChildElement(QStringLiteral("aux"))
+                  .child(3)
+                  .attribute(QStringLiteral("vismakey")),
               QStringLiteral("RE2"));
 
     // A name that names no table ends the run.
     rec.clear();
-    ASSERT_TRUE(load("<r><aux><atNoSuchTable key='1'/><atResultatenheter key='RE3'><RE_CODE>RE3</RE_CODE></atResultatenheter></aux></r>"));
+    ASSERT_TRUE(load("<r><aux><atNoSuchTable key='1'/><atResultatenheter "
+                     "key='RE3'><RE_CODE>RE3</RE_CODE></atResultatenheter></aux></r>"));
     EXPECT_FALSE(imp->ImportAuxillary());
     EXPECT_TRUE(rec.has(QStringLiteral("Kunde inte öppna tabell :  (atNoSuchTable)"), 2)) << rec.dump().toStdString();
     EXPECT_FALSE(rec.has(QStringLiteral("Lägger till atResultatenheter/RE3"), 8));
@@ -437,33 +454,44 @@ TEST_F(Registers, RefusedWritesLeaveNothingAndMakeTheRunFalse)
 }
 
 const QByteArray kBadArticles =
-    "<r><articles><a key='n3' option='autocreate'><ARTICLE_NUMBER>A811</ARTICLE_NUMBER><ARTICLE_PRICE>12,x</ARTICLE_PRICE></a>"
+    "<r><articles><a key='n3' "
+    "option='autocreate'><ARTICLE_NUMBER>A811</ARTICLE_NUMBER><ARTICLE_PRICE>12,x</ARTICLE_PRICE></a>"
     "<a key='n4' option='autocreate'><ARTICLE_NUMBER>A812</ARTICLE_NUMBER><SUPPLIER_ARTICLE_NUMBER>"
     "12345678901234567</SUPPLIER_ARTICLE_NUMBER></a></articles></r>";
 
 TEST_F(Registers, BadValuesAreReportedWithTheKey)
 {
     ASSERT_TRUE(load("<r><customers><c key='n1'><CUSTOMER_NUMBER>K811</CUSTOMER_NUMBER>"
-                     "<CUSTOMER_CITY>" + QByteArray(40, 'x') + "</CUSTOMER_CITY></c>"
-                     "<c key='n2'><CUSTOMER_NUMBER>K812</CUSTOMER_NUMBER></c></customers></r>"));
+                     "<CUSTOMER_CITY>"
+                     + QByteArray(40, 'x')
+                     + "</CUSTOMER_CITY></c>"
+                       "<c key='n2'><CUSTOMER_NUMBER>K812</CUSTOMER_NUMBER></c></customers></r>"));
     ASSERT_TRUE(imp->CheckCustomers());
     EXPECT_FALSE(imp->ImportCustomers());
     // The run ends at the failing customer: nothing of it, nothing after it.
     // The refusal names the file's element.
-    EXPECT_TRUE(rec.has(QStringLiteral("Ett fel uppstod för key [n1]: Texten är för lång för fältet CUSTOMER_CITY (40 tecken, högst 30)"), 2))
+    EXPECT_TRUE(
+        rec.has(QStringLiteral(
+                    "Ett fel uppstod för key [n1]: Texten är för lång för fältet CUSTOMER_CITY (40 tecken, högst 30)"),
+                2))
         << rec.dump().toStdString();
     EXPECT_EQ(erpText(*dm->AdkKunder, asKundnr, QStringLiteral("K811"), 0), QStringLiteral("<none>"));
     EXPECT_EQ(erpText(*dm->AdkKunder, asKundnr, QStringLiteral("K812"), 0), QStringLiteral("<none>"));
     EXPECT_EQ(dm->AdkKunder->State(), dsBrowse);
 
     // A name in another alphabet is refused, not stored as question marks.
-    ASSERT_TRUE(load("<r><customers><c key='n5'><CUSTOMER_NUMBER>K815</CUSTOMER_NUMBER><CUSTOMER_NAME>Пётр АБ</CUSTOMER_NAME></c></customers></r>"));
+    ASSERT_TRUE(load("<r><customers><c key='n5'><CUSTOMER_NUMBER>K815</CUSTOMER_NUMBER><CUSTOMER_NAME>Пётр "
+                     "АБ</CUSTOMER_NAME></c></customers></r>"));
     ASSERT_TRUE(imp->CheckCustomers());
     EXPECT_FALSE(imp->ImportCustomers());
-    EXPECT_TRUE(rec.has(QStringLiteral("Ett fel uppstod för key [n5]: Texten för fältet CUSTOMER_NAME innehåller tecken som Visma inte kan lagra"), 2))
+    EXPECT_TRUE(rec.has(
+        QStringLiteral(
+            "Ett fel uppstod för key [n5]: Texten för fältet CUSTOMER_NAME innehåller tecken som Visma inte kan lagra"),
+        2))
         << rec.dump().toStdString();
     EXPECT_EQ(erpText(*dm->AdkKunder, asKundnr, QStringLiteral("K815"), 0), QStringLiteral("<none>"));
-    ASSERT_TRUE(load("<r><customers><c key='n6'><CUSTOMER_NUMBER>K816</CUSTOMER_NUMBER><CUSTOMER_NAME>Åsa Öberg €</CUSTOMER_NAME></c></customers></r>"));
+    ASSERT_TRUE(load("<r><customers><c key='n6'><CUSTOMER_NUMBER>K816</CUSTOMER_NUMBER><CUSTOMER_NAME>Åsa Öberg "
+                     "€</CUSTOMER_NAME></c></customers></r>"));
     ASSERT_TRUE(imp->CheckCustomers());
     EXPECT_TRUE(imp->ImportCustomers()) << rec.dump().toStdString();
     EXPECT_EQ(erpText(*dm->AdkKunder, asKundnr, QStringLiteral("K816"), 1), QStringLiteral("Åsa Öberg €"));
@@ -472,7 +500,9 @@ TEST_F(Registers, BadValuesAreReportedWithTheKey)
     ASSERT_TRUE(imp->CheckArticles());
     rec.clear();
     EXPECT_FALSE(imp->ImportArticles());
-    EXPECT_TRUE(rec.has(QStringLiteral("Ett fel uppstod för key [n3]: Fältet ARTICLE_PRICE har värdet '12,x', som inte är ett giltigt tal eller datum"), 2))
+    EXPECT_TRUE(rec.has(QStringLiteral("Ett fel uppstod för key [n3]: Fältet ARTICLE_PRICE har värdet '12,x', som inte "
+                                       "är ett giltigt tal eller datum"),
+                        2))
         << rec.dump().toStdString();
     EXPECT_EQ(erpText(*dm->ADKArtiklar, asArtikelnr, QStringLiteral("A811"), 0), QStringLiteral("<none>"));
     EXPECT_EQ(dm->ADKArtiklar->State(), dsBrowse);
@@ -492,13 +522,17 @@ TEST_F(Registers, AnUnknownElementIsReportedAndRefusesTheRecord)
         const char *number;
     };
     const Case cases[] = {
-        {"<customers><c key='u1'><CUSTOMER_NUMBER>K821</CUSTOMER_NUMBER><CUSTOMER_TOWN>Umeå</CUSTOMER_TOWN></c></customers>",
+        {"<customers><c "
+         "key='u1'><CUSTOMER_NUMBER>K821</CUSTOMER_NUMBER><CUSTOMER_TOWN>Umeå</CUSTOMER_TOWN></c></customers>",
          "Okänt element <CUSTOMER_TOWN> i Kund [u1]", &TMainDM::AdkKunder, asKundnr, "K821"},
-        {"<suppliers><s key='u2' option='autocreate'><SUPPLIER_NUMBER>L821</SUPPLIER_NUMBER><SUPPLIER_NAMN>x</SUPPLIER_NAMN></s></suppliers>",
+        {"<suppliers><s key='u2' "
+         "option='autocreate'><SUPPLIER_NUMBER>L821</SUPPLIER_NUMBER><SUPPLIER_NAMN>x</SUPPLIER_NAMN></s></suppliers>",
          "Okänt element <SUPPLIER_NAMN> i Leverantör [u2]", &TMainDM::ADKLeverantorer, asLevNr, "L821"},
-        {"<articles><a key='u3' option='autocreate'><ARTICLE_NUMBER>A821</ARTICLE_NUMBER><ARTICLE_PRIS>5</ARTICLE_PRIS></a></articles>",
+        {"<articles><a key='u3' "
+         "option='autocreate'><ARTICLE_NUMBER>A821</ARTICLE_NUMBER><ARTICLE_PRIS>5</ARTICLE_PRIS></a></articles>",
          "Okänt element <ARTICLE_PRIS> i Artikel [u3]", &TMainDM::ADKArtiklar, asArtikelnr, "A821"},
-        {"<contacts><atKontakter key='u4'><CONTACTS_NAME>Ola Ung</CONTACTS_NAME><CONTACTS_MAIL>o@x</CONTACTS_MAIL></atKontakter></contacts>",
+        {"<contacts><atKontakter key='u4'><CONTACTS_NAME>Ola "
+         "Ung</CONTACTS_NAME><CONTACTS_MAIL>o@x</CONTACTS_MAIL></atKontakter></contacts>",
          "Okänt element <CONTACTS_MAIL> i KONTAKTER - #1", &TMainDM::ADKKontakter, asKontakt, "Ola Ung"},
     };
     for (const Case &c : cases) {
@@ -507,7 +541,8 @@ TEST_F(Registers, AnUnknownElementIsReportedAndRefusesTheRecord)
         ASSERT_TRUE(load(QByteArray("<r>") + c.file + "</r>"));
         EXPECT_FALSE(runAll());
         EXPECT_TRUE(rec.has(QString::fromUtf8(c.line), 2)) << rec.dump().toStdString();
-        EXPECT_EQ(erpText(*(dm.get()->*c.register_), c.order, QString::fromUtf8(c.number), 0), QStringLiteral("<none>"));
+        EXPECT_EQ(erpText(*(dm.get()->*c.register_), c.order, QString::fromUtf8(c.number), 0),
+                  QStringLiteral("<none>"));
     }
     // The elements the article import reads itself are no unknown ones.
     rec.clear();
@@ -523,11 +558,12 @@ TEST_F(Registers, ContactsExistenceAndReferences)
     // Contact 1 of the demo, found by its id; the file's customer number is replaced.
     const QString first = erpText(*dm->ADKKontakter, asKontaktID, QStringLiteral("1"), 0);
     ASSERT_EQ(first, QStringLiteral("1"));
-    ASSERT_TRUE(load("<r><customers><c key='Kund1'/></customers><suppliers><s key='Lev1'/></suppliers><contacts>"
-                     "<atKontakter key='c1' customerKey='kund1'><CONTACTS_ID>1</CONTACTS_ID><CONTACTS_NAME>Ändrad</CONTACTS_NAME>"
-                     "<CONTACTS_CUSTOMER_NUMBER>K1004</CONTACTS_CUSTOMER_NUMBER></atKontakter>"
-                     "<atKontakter key='c2' supplierKey='LEV1' customerkey='ignored'><CONTACTS_NAME>Ny</CONTACTS_NAME></atKontakter>"
-                     "</contacts></r>"));
+    ASSERT_TRUE(load(
+        "<r><customers><c key='Kund1'/></customers><suppliers><s key='Lev1'/></suppliers><contacts>"
+        "<atKontakter key='c1' customerKey='kund1'><CONTACTS_ID>1</CONTACTS_ID><CONTACTS_NAME>Ändrad</CONTACTS_NAME>"
+        "<CONTACTS_CUSTOMER_NUMBER>K1004</CONTACTS_CUSTOMER_NUMBER></atKontakter>"
+        "<atKontakter key='c2' supplierKey='LEV1' customerkey='ignored'><CONTACTS_NAME>Ny</CONTACTS_NAME></atKontakter>"
+        "</contacts></r>"));
     ASSERT_TRUE(imp->CheckCustomers());
     ASSERT_TRUE(imp->CheckSuppliers());
     ASSERT_TRUE(imp->CheckContacts());
@@ -550,11 +586,16 @@ TEST_F(Registers, ContactsExistenceAndReferences)
         bool result;
         const char *error;
     } cases[] = {
-        {"exists, fail", 2, 0, "<atKontakter><CONTACTS_ID>1</CONTACTS_ID></atKontakter>", false, "kontakter existerar redan: 1."},
-        {"exists, skip", 1, 0, "<atKontakter><CONTACTS_ID>1</CONTACTS_ID><CONTACTS_NAME>X</CONTACTS_NAME></atKontakter>", true, nullptr},
-        {"new without id, fail", 0, 2, "<atKontakter/>", false, "kontakter: (utan nyckel och CONTACTS_ID) existerar inte "},
-        {"new by key only, fail", 0, 2, "<atKontakter key='ny-77'/>", false, "kontakter: nyckel [ny-77] existerar inte "},
-        {"unknown customer key", 0, 0, "<atKontakter customerKey='nobody'/>", false, "Nyckeln nobody fanns ej i systemet"},
+        {"exists, fail", 2, 0, "<atKontakter><CONTACTS_ID>1</CONTACTS_ID></atKontakter>", false,
+         "kontakter existerar redan: 1."},
+        {"exists, skip", 1, 0,
+         "<atKontakter><CONTACTS_ID>1</CONTACTS_ID><CONTACTS_NAME>X</CONTACTS_NAME></atKontakter>", true, nullptr},
+        {"new without id, fail", 0, 2, "<atKontakter/>", false,
+         "kontakter: (utan nyckel och CONTACTS_ID) existerar inte "},
+        {"new by key only, fail", 0, 2, "<atKontakter key='ny-77'/>", false,
+         "kontakter: nyckel [ny-77] existerar inte "},
+        {"unknown customer key", 0, 0, "<atKontakter customerKey='nobody'/>", false,
+         "Nyckeln nobody fanns ej i systemet"},
         {"unknown supplier key", 0, 0, "<atKontakter supplierKey='none'/>", false, "Nyckeln none fanns ej i systemet"},
         {"invalid option", 0, 5, "<atKontakter/>", false, "Ogiltligt alternativ"},
     };
@@ -609,15 +650,18 @@ TEST_F(Registers, SqlSearches)
     set(dm->CDSImportCustomersPrefs, "SEARCH_CUSTOMER_SQL", QStringLiteral("select kundnr from kund where ort = :ort"));
     set(dm->CDSImportCustomersPrefs, "ON_CUSTOMER_DOES_NOT_EXIST", 1);
     set(dm->CDSImportSuppliersPrefs, "SEARCH_SUPPLIER_MODE", 1);
-    set(dm->CDSImportSuppliersPrefs, "SEARCH_SUPPLIER_SQL", QStringLiteral("select levnr from lev where levnr = :a or namn = :b"));
+    set(dm->CDSImportSuppliersPrefs, "SEARCH_SUPPLIER_SQL",
+        QStringLiteral("select levnr from lev where levnr = :a or namn = :b"));
     set(dm->CDSImportContacts, "SEARCH_MODE", 1);
-    set(dm->CDSImportContacts, "SEARCH_SQL", QStringLiteral("select kontaktnr from kontakt where namn = :CONTACTS_NAME"));
+    set(dm->CDSImportContacts, "SEARCH_SQL",
+        QStringLiteral("select kontaktnr from kontakt where namn = :CONTACTS_NAME"));
     set(dm->CDSImportContacts, "ON_ITEM_DOES_NOT_EXIST", 1);
-    ASSERT_TRUE(load("<r><articles><a key='VERKT;st' option='noedit'/><a key=\"x' or '1'='1;st\" option='noedit'/></articles>"
-                     "<customers><c key='Stockholm' option='noedit'/></customers>"
-                     "<suppliers><s key='L202' option='noedit'/></suppliers>"
-                     "<contacts><atKontakter key='k1'><CONTACTS_NAME>Ingen Alls</CONTACTS_NAME></atKontakter>"
-                     "<atKontakter key='k2'/></contacts></r>"));
+    ASSERT_TRUE(
+        load("<r><articles><a key='VERKT;st' option='noedit'/><a key=\"x' or '1'='1;st\" option='noedit'/></articles>"
+             "<customers><c key='Stockholm' option='noedit'/></customers>"
+             "<suppliers><s key='L202' option='noedit'/></suppliers>"
+             "<contacts><atKontakter key='k1'><CONTACTS_NAME>Ingen Alls</CONTACTS_NAME></atKontakter>"
+             "<atKontakter key='k2'/></contacts></r>"));
     ASSERT_TRUE(imp->CheckArticles());
     ASSERT_TRUE(imp->CheckCustomers());
     ASSERT_TRUE(imp->CheckSuppliers());
@@ -637,15 +681,18 @@ TEST_F(Registers, SqlSearches)
 TEST_F(Registers, ArticleFlagsAndCustomerOrgnrCheck)
 {
     TAdkDataSet &art = *dm->ADKArtiklar;
-    ASSERT_TRUE(load("<r><articles>"
-                     "<a key='w1' option='autocreate'><ARTICLE_NUMBER>A701</ARTICLE_NUMBER><ARTICLE_WEBSHOP>true</ARTICLE_WEBSHOP>"
-                     "<ARTICLE_INACTIVE>True</ARTICLE_INACTIVE></a>"
-                     "<a key='w2' option='autocreate'><ARTICLE_NUMBER>A702</ARTICLE_NUMBER><ARTICLE_INACTIVE>True</ARTICLE_INACTIVE></a>"
-                     "<a key='w3' option='autocreate'><ARTICLE_NUMBER>A703</ARTICLE_NUMBER><ARTICLE_INACTIVE> </ARTICLE_INACTIVE>"
-                     "<SUPPLIER_ARTICLE_NUMBER></SUPPLIER_ARTICLE_NUMBER></a>"
-                     "<a key='w4' option='autocreate'><ARTICLE_NUMBER>A704</ARTICLE_NUMBER><ARTICLE_MAIN_SUPPLIER>L201</ARTICLE_MAIN_SUPPLIER>"
-                     "<SUPPLIER_ARTICLE_NUMBER>1234567890123456</SUPPLIER_ARTICLE_NUMBER></a>"
-                     "</articles><customers><c key='o1'><CUSTOMER_NUMBER>K701</CUSTOMER_NUMBER></c></customers></r>"));
+    ASSERT_TRUE(load(
+        "<r><articles>"
+        "<a key='w1' option='autocreate'><ARTICLE_NUMBER>A701</ARTICLE_NUMBER><ARTICLE_WEBSHOP>true</ARTICLE_WEBSHOP>"
+        "<ARTICLE_INACTIVE>True</ARTICLE_INACTIVE></a>"
+        "<a key='w2' "
+        "option='autocreate'><ARTICLE_NUMBER>A702</ARTICLE_NUMBER><ARTICLE_INACTIVE>True</ARTICLE_INACTIVE></a>"
+        "<a key='w3' option='autocreate'><ARTICLE_NUMBER>A703</ARTICLE_NUMBER><ARTICLE_INACTIVE> </ARTICLE_INACTIVE>"
+        "<SUPPLIER_ARTICLE_NUMBER></SUPPLIER_ARTICLE_NUMBER></a>"
+        "<a key='w4' "
+        "option='autocreate'><ARTICLE_NUMBER>A704</ARTICLE_NUMBER><ARTICLE_MAIN_SUPPLIER>L201</ARTICLE_MAIN_SUPPLIER>"
+        "<SUPPLIER_ARTICLE_NUMBER>1234567890123456</SUPPLIER_ARTICLE_NUMBER></a>"
+        "</articles><customers><c key='o1'><CUSTOMER_NUMBER>K701</CUSTOMER_NUMBER></c></customers></r>"));
     ASSERT_TRUE(imp->CheckArticles());
     ASSERT_TRUE(imp->CheckCustomers());
     EXPECT_TRUE(imp->ImportArticles()) << rec.dump().toStdString();
@@ -655,7 +702,8 @@ TEST_F(Registers, ArticleFlagsAndCustomerOrgnrCheck)
     EXPECT_EQ(erpText(art, asArtikelnr, QStringLiteral("A703"), 76), QStringLiteral("False"));
     EXPECT_TRUE(rec.has(QStringLiteral("Levartnr angivet men är tomt!"), 3));
     EXPECT_EQ(erpText(*dm->AdkInkPris, asInkopspriserArtnrAlla, QStringLiteral("A703"), 0), QStringLiteral("<none>"));
-    EXPECT_EQ(erpText(*dm->AdkInkPris, asInkopspriserArtnrAlla, QStringLiteral("A704"), 4), QStringLiteral("1234567890123456"));
+    EXPECT_EQ(erpText(*dm->AdkInkPris, asInkopspriserArtnrAlla, QStringLiteral("A704"), 4),
+              QStringLiteral("1234567890123456"));
 
     set(dm->CDSImportCustomersPrefs, "FORCE_IGNORE_ORGNR", 1);
     EXPECT_TRUE(imp->ImportCustomers()) << rec.dump().toStdString();
@@ -669,8 +717,11 @@ TEST_F(Registers, ContactKeysThatCannotBeAnIdFindNothing)
     set(dm->CDSImportContacts, "SEARCH_CDX", int(asKontaktID));
     const struct {
         const char *key, *name;
-    } cases[] = {{"kontakt-55", "Kim Text"}, {"55x", "Kim Blandad"}, {"1.5", "Kim Decimal"},
-                 {"-3", "Kim Minus"}, {"990001", "Kim Siffror"}};
+    } cases[] = {{"kontakt-55", "Kim Text"},
+                 {"55x", "Kim Blandad"},
+                 {"1.5", "Kim Decimal"},
+                 {"-3", "Kim Minus"},
+                 {"990001", "Kim Siffror"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.key);
         rec.clear();

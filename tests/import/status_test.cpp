@@ -21,7 +21,8 @@ protected:
     {
         QString out;
         for (int f : {5, 6, 7, 10, 11})
-            out += erpText(*dm->AdkOrder, asOrderNr, no, f) == QLatin1String("True") ? QLatin1Char('1') : QLatin1Char('0');
+            out +=
+                erpText(*dm->AdkOrder, asOrderNr, no, f) == QLatin1String("True") ? QLatin1Char('1') : QLatin1Char('0');
         return out;
     }
     // The next write to the table fails, so a test sees whether one was made.
@@ -100,9 +101,11 @@ TEST_F(StatusMarks, FailuresCancelAndCarryTheirTexts)
         std::function<void()> call;
         QString prefix;
     } cases[] = {
-        {"clear printed", [&] { imp->ClearOrderPrinted(order); }, QStringLiteral("Misslyckades med att ta bort utskriven ") + order + QLatin1Char(' ')},
+        {"clear printed", [&] { imp->ClearOrderPrinted(order); },
+         QStringLiteral("Misslyckades med att ta bort utskriven ") + order + QLatin1Char(' ')},
         {"delivered", [&] { imp->SetOrderDelivered(order); }, QStringLiteral("Misslyckades sätta order levererad")},
-        {"by option", [&] { imp->SetOrderDeliveredByOption(order); }, QStringLiteral("Misslyckades sätta order levererad")},
+        {"by option", [&] { imp->SetOrderDeliveredByOption(order); },
+         QStringLiteral("Misslyckades sätta order levererad")},
         {"voided", [&] { imp->SetOrderFlag7(order); }, QStringLiteral("Misslyckades sätta order makulerad")},
         {"printed", [&] { imp->SetOrderPrinted(order); }, QString()},
     };

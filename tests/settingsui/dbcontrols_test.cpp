@@ -12,8 +12,7 @@
 
 namespace {
 
-class BoundControls : public ::testing::Test
-{
+class BoundControls : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -48,12 +47,12 @@ TEST_F(BoundControls, PickComboShowsAndStoresByValueList)
     const QStringList items = {QStringLiteral("Samtliga"), QStringLiteral("SQL"), QStringLiteral("Tredje")};
     const QStringList two = {QStringLiteral("Alla"), QStringLiteral("SQL")};
     const Case cases[] = {
-        {two, QStringLiteral("sql"), 1, 0, QStringLiteral("Alla")},        // ignoring case
-        {two, QStringLiteral("okänd"), -1, 1, QStringLiteral("SQL")},      // unknown value: no entry
-        {two, QString(), -1, 2, QStringLiteral("2")},                      // beyond the values: its position
-        {{}, QStringLiteral("1"), 1, 0, QStringLiteral("0")},              // no values: positions
-        {{}, QStringLiteral("x1"), -1, 2, QStringLiteral("2")},            // not a number: no entry, no raise
-        {{}, QStringLiteral("7"), -1, 1, QStringLiteral("1")},             // out of range
+        {two, QStringLiteral("sql"), 1, 0, QStringLiteral("Alla")},   // ignoring case
+        {two, QStringLiteral("okänd"), -1, 1, QStringLiteral("SQL")}, // unknown value: no entry
+        {two, QString(), -1, 2, QStringLiteral("2")},                 // beyond the values: its position
+        {{}, QStringLiteral("1"), 1, 0, QStringLiteral("0")},         // no values: positions
+        {{}, QStringLiteral("x1"), -1, 2, QStringLiteral("2")},       // not a number: no entry, no raise
+        {{}, QStringLiteral("7"), -1, 1, QStringLiteral("1")},        // out of range
     };
     for (const Case &c : cases) {
         setField("S", c.stored);

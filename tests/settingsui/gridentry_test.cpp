@@ -35,8 +35,7 @@
 
 namespace {
 
-class GridEntry : public ::testing::Test
-{
+class GridEntry : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -164,8 +163,10 @@ protected:
         QFile::remove(module);
         EXPECT_TRUE(QFile::copy(QStringLiteral(KVL_FAKEPLUGIN), module));
         plugins->Rules.AppendRecord({rule, QString(), 1});
-        plugins->RuleItems.AppendRecord({rule, item, QString(), QStringLiteral("get"), QStringLiteral("plugin_src_get"), 1});
-        const QString settings = dm->getRuleFolder() + rule + QLatin1Char('/') + QString::number(item) + QStringLiteral("/fake.txt");
+        plugins->RuleItems.AppendRecord(
+            {rule, item, QString(), QStringLiteral("get"), QStringLiteral("plugin_src_get"), 1});
+        const QString settings =
+            dm->getRuleFolder() + rule + QLatin1Char('/') + QString::number(item) + QStringLiteral("/fake.txt");
         kvltest::writeFile(settings, "files=" + source().toUtf8() + "\n");
         return settings;
     }
@@ -179,7 +180,8 @@ protected:
         TProgressForm progress;
         plugins->RunRule(rule);
         const bool fetched = QFileInfo::exists(fetchedFile);
-        EXPECT_EQ(fetched, progress.Model().dump().contains(QStringLiteral("Hittade 1 filer."))) << progress.Model().dump().toStdString();
+        EXPECT_EQ(fetched, progress.Model().dump().contains(QStringLiteral("Hittade 1 filer.")))
+            << progress.Model().dump().toStdString();
         return fetched;
     }
     int stepsOf(const QString &rule)
@@ -234,7 +236,11 @@ TEST_F(GridEntry, RuleAndStepAddedInTheGridsSurviveOk)
         EXPECT_EQ(plugins->Rules.State(), dsBrowse);
         EXPECT_EQ(plugins->Rules.RecordCount(), 2);
         EXPECT_EQ(plugins->Rules.FieldByName(QStringLiteral("RuleName"))->AsString(),
-                  rules->View()->model()->index(rules->View()->currentIndex().row(), columnOf(rules, "RuleName")).data().toString());
+                  rules->View()
+                      ->model()
+                      ->index(rules->View()->currentIndex().row(), columnOf(rules, "RuleName"))
+                      .data()
+                      .toString());
 
         // A step for "Order in", described in its own grid.
         ASSERT_TRUE(plugins->Rules.Locate(QStringLiteral("RuleName"), QStringLiteral("Order in")));
@@ -252,7 +258,8 @@ TEST_F(GridEntry, RuleAndStepAddedInTheGridsSurviveOk)
     EXPECT_EQ(plugins->Rules.RecordCount(), 2);
     ASSERT_TRUE(plugins->Rules.Locate(QStringLiteral("RuleName"), QStringLiteral("Order in")));
     ASSERT_EQ(plugins->RuleItems.RecordCount(), 1);
-    EXPECT_EQ(plugins->RuleItems.FieldByName(QStringLiteral("RULE_ITEM_DESCRIPTION"))->AsString(), QStringLiteral("Hämtar order"));
+    EXPECT_EQ(plugins->RuleItems.FieldByName(QStringLiteral("RULE_ITEM_DESCRIPTION"))->AsString(),
+              QStringLiteral("Hämtar order"));
 }
 
 TEST_F(GridEntry, RuleWithoutANameSaysSoAndStaysToBeNamed)
@@ -291,7 +298,8 @@ TEST_F(GridEntry, RefusedRenameShowsWhyAndKeepsTheName)
         TDBGrid *rules = grid(d, QStringLiteral("Regelmakaren"), QStringLiteral("RulesGrid"));
         typeInto(rules, 0, "RuleName", QStringLiteral("../../../evil"));
         ASSERT_EQ(messages().size(), 1);
-        EXPECT_TRUE(messages().at(0).startsWith(QStringLiteral("Ogiltigt namn på regel"))) << messages().at(0).toStdString();
+        EXPECT_TRUE(messages().at(0).startsWith(QStringLiteral("Ogiltigt namn på regel")))
+            << messages().at(0).toStdString();
         EXPECT_EQ(cell(rules, 0, "RuleName"), QStringLiteral("Order in"));
         EXPECT_EQ(plugins->Rules.State(), dsBrowse);
         QTest::mouseClick(d.CancelButton, Qt::LeftButton);
@@ -315,7 +323,8 @@ TEST_F(GridEntry, QueryAndPriceListRowAddedInTheGridsSurviveOk)
         // Every caption fits its column ("Kundnr - Ean-lokaliseringsnummer").
         for (const char *f : {"customernumber", "customername", "lopnr", "agreementref"})
             EXPECT_GE(prices->View()->columnWidth(columnOf(prices, f)),
-                      prices->View()->horizontalHeader()->sectionSizeHint(columnOf(prices, f))) << f;
+                      prices->View()->horizontalHeader()->sectionSizeHint(columnOf(prices, f)))
+                << f;
         clickButton(prices, "Lägg till");
         ASSERT_EQ(prices->View()->model()->rowCount(), 1);
         typeInto(prices, 0, "customernumber", QStringLiteral("7350000000017"));
@@ -359,8 +368,9 @@ TEST_F(GridEntry, PastedControlCharactersSurviveOkAndARestart)
     dm->saveSettings();
     start();
     EXPECT_TRUE(dm->settingsLoadFailures().isEmpty()) << dm->settingsLoadFailures().join('|').toStdString();
-    EXPECT_EQ(TMainDM::settingText(dm->settingsTable(QStringLiteral("CDSExportOrderPrefs")), "ORDER_FILE_MANAGEMENT_TMPL"),
-              pasted);
+    EXPECT_EQ(
+        TMainDM::settingText(dm->settingsTable(QStringLiteral("CDSExportOrderPrefs")), "ORDER_FILE_MANAGEMENT_TMPL"),
+        pasted);
 }
 
 TEST_F(GridEntry, DeletedRuleKeepsItsStepsSettingsUntilOkSavesTheDeletion)
@@ -413,12 +423,18 @@ TEST_F(GridEntry, RenamedRuleTakesItsStepsAlongOrIsRefused)
             EXPECT_EQ(cell(rules, 0, "RuleName"), QStringLiteral("R1")) << taken;
         }
         ASSERT_EQ(messages().size(), 2);
-        EXPECT_TRUE(messages().at(0).startsWith(QStringLiteral("Det finns redan en regel"))) << messages().at(0).toStdString();
+        EXPECT_TRUE(messages().at(0).startsWith(QStringLiteral("Det finns redan en regel")))
+            << messages().at(0).toStdString();
         EXPECT_TRUE(messages().at(1).contains(QStringLiteral("Gammal"))) << messages().at(1).toStdString();
         typeInto(rules, 0, "RuleName", QStringLiteral("R2"));
         // The step follows at once; its settings stay where they are until OK.
         ASSERT_TRUE(plugins->Rules.Locate(QStringLiteral("RuleName"), QStringLiteral("R2")));
-        EXPECT_EQ(pageOf(d, QStringLiteral("Regelmakaren"))->findChild<TDBGrid *>(QStringLiteral("ItemsGrid"))->View()->model()->rowCount(), 1);
+        EXPECT_EQ(pageOf(d, QStringLiteral("Regelmakaren"))
+                      ->findChild<TDBGrid *>(QStringLiteral("ItemsGrid"))
+                      ->View()
+                      ->model()
+                      ->rowCount(),
+                  1);
         EXPECT_TRUE(QFileInfo::exists(settings));
         QTest::mouseClick(d.OkButton, Qt::LeftButton);
     }));
@@ -485,7 +501,9 @@ TEST_F(GridEntry, EscapeAndReturnEndTheRowBeingEditedAndLeaveTheDialogOpen)
     EXPECT_EQ(plugins->Rules.RecordCount(), 2);
     dm->saveSettings();
     start();
-    EXPECT_EQ(TMainDM::settingText(dm->settingsTable(QStringLiteral("CDSExportOrderPrefs")), "ORDER_FILE_MANAGEMENT_TMPL"), tmpl);
+    EXPECT_EQ(
+        TMainDM::settingText(dm->settingsTable(QStringLiteral("CDSExportOrderPrefs")), "ORDER_FILE_MANAGEMENT_TMPL"),
+        tmpl);
 }
 
 } // namespace

@@ -24,7 +24,8 @@ const char *const kForeign =
     "<DynamicMenuSetup>\n"
     "\t<Menu Name=\"Vendrixport\" meta_company=\"Ostervall\">\n"
     "\t\t<Menuitem Path=\"/annan\" Parameters=\"\" meta_app=\"Annat\" meta_company=\"Annan\">Import</Menuitem>\n"
-    "\t\t<MenuItem Path=\"/gammal\" Parameters=\"/x\" meta_app=\"Vendrixport\" meta_company=\"Ostervall\">Export</MenuItem>\n"
+    "\t\t<MenuItem Path=\"/gammal\" Parameters=\"/x\" meta_app=\"Vendrixport\" "
+    "meta_company=\"Ostervall\">Export</MenuItem>\n"
     "\t</Menu>\n"
     "\t<Menu Name=\"Andras\" extra=\"kvar\"><MenuItem Path=\"/p\">Deras</MenuItem></Menu>\n"
     "</DynamicMenuSetup>\n";
@@ -37,10 +38,7 @@ void ours(TAdkMenuInstaller &i)
     i.Command = QStringLiteral("/opt/kvarnlink/kvarnlink");
 }
 
-int count(const QByteArray &xml, const char *what)
-{
-    return int(xml.count(what));
-}
+int count(const QByteArray &xml, const char *what) { return int(xml.count(what)); }
 
 TEST(IntegrationMenu, InstallCreatesUpdatesAndRemovesOnlyOurOwnEntries)
 {
@@ -104,8 +102,7 @@ TEST(IntegrationMenu, BrokenFileIsReportedAndLeftAlone)
     EXPECT_EQ(kvltest::readFile(file), QByteArray("<DynamicMenuSetup><Menu>"));
 }
 
-class MenuPage : public ::testing::Test
-{
+class MenuPage : public ::testing::Test {
 protected:
     void TearDown() override { SettingsPageServices() = TSettingsPageServices{}; }
     ui::TestDialogService dialogs;

@@ -14,8 +14,7 @@
 
 namespace {
 
-class RuleMaker : public ::testing::Test
-{
+class RuleMaker : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -50,9 +49,14 @@ TEST_F(RuleMaker, StepKindFromPluginName)
         const char *type;
     };
     const Case cases[] = {
-        {"plugin_GET_something", "get"}, {"Plugin_Put_ftp", "put"},   {"plugin_xform_csv", "xform"},
-        {"PLUGIN_TRANSFORM_x", "xform"}, {"plugin_getter", "get"},    {"plugin_other", ""},
-        {"get_plugin", ""},              {"", ""},
+        {"plugin_GET_something", "get"},
+        {"Plugin_Put_ftp", "put"},
+        {"plugin_xform_csv", "xform"},
+        {"PLUGIN_TRANSFORM_x", "xform"},
+        {"plugin_getter", "get"},
+        {"plugin_other", ""},
+        {"get_plugin", ""},
+        {"", ""},
     };
     for (const Case &c : cases)
         EXPECT_EQ(TFormRuleMaker::PluginTypeFromName(QLatin1String(c.name)), QLatin1String(c.type)) << c.name;
@@ -98,10 +102,14 @@ TEST_F(RuleMaker, StepsAreNumberedAfterTheGreatestAndNeverReuseAnIdentifier)
 TEST_F(RuleMaker, StepWithoutItsPluginSaysSoAndOpensNothing)
 {
     plugins->Rules.AppendRecord({QStringLiteral("R1"), QString(), 1});
-    plugins->RuleItems.AppendRecord({QStringLiteral("R1"), 5, QString(), QString(), QStringLiteral("plugin_saknas"), 1});
+    plugins->RuleItems.AppendRecord(
+        {QStringLiteral("R1"), 5, QString(), QString(), QStringLiteral("plugin_saknas"), 1});
     TFormRuleMaker page(*plugins);
     int panels = 0;
-    plugins->ExecSettingsDialog = [&](TFormDisplayPluginSettings &) { ++panels; return 2; };
+    plugins->ExecSettingsDialog = [&](TFormDisplayPluginSettings &) {
+        ++panels;
+        return 2;
+    };
     page.SelectPlugin(QStringLiteral("plugin_put_ftp"));
     page.ShowSettingsExecute();
     EXPECT_EQ(panels, 0);

@@ -23,8 +23,7 @@
 
 namespace {
 
-class SettingsDialog : public ::testing::Test
-{
+class SettingsDialog : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -79,13 +78,15 @@ TEST_F(SettingsDialog, TreeAndPageSwitching)
     QStringList top;
     for (int i = 0; i < d.TreeView1->topLevelItemCount(); ++i)
         top.append(d.TreeView1->topLevelItem(i)->text(0));
-    EXPECT_EQ(top, (QStringList{QStringLiteral("Grundinställningar"), QStringLiteral("Visma"), QStringLiteral("Export"),
-                                QStringLiteral("Import"), QStringLiteral("Scripter"), QStringLiteral("Regelmakaren")}));
+    EXPECT_EQ(top,
+              (QStringList{QStringLiteral("Grundinställningar"), QStringLiteral("Visma"), QStringLiteral("Export"),
+                           QStringLiteral("Import"), QStringLiteral("Scripter"), QStringLiteral("Regelmakaren")}));
     EXPECT_EQ(children(d.FindNodeByText(QStringLiteral("Visma"))),
               (QStringList{QStringLiteral("Integrationsmeny"), QStringLiteral("Visma Tid inställningar")}));
     EXPECT_EQ(children(d.FindNodeByText(QStringLiteral("Export"))).size(), 11);
     EXPECT_EQ(children(d.FindNodeByText(QStringLiteral("Import"))).size(), 17);
-    EXPECT_EQ(d.FindNodeByText(QStringLiteral("Export kundprislista"))->parent()->text(0), QStringLiteral("Export - Kunder"));
+    EXPECT_EQ(d.FindNodeByText(QStringLiteral("Export kundprislista"))->parent()->text(0),
+              QStringLiteral("Export - Kunder"));
     EXPECT_EQ(d.Forms().size(), size_t(34));
 
     auto visible = [&] {
@@ -106,7 +107,8 @@ TEST_F(SettingsDialog, TreeAndPageSwitching)
 
 TEST_F(SettingsDialog, CancelRestoresEveryTableAndOkWritesEditsAndRunningNumbers)
 {
-    dm->CDSExportSQLPrefs->AppendRecord({QStringLiteral("Q1"), QStringLiteral("select 1"), QString(), QString(), false});
+    dm->CDSExportSQLPrefs->AppendRecord(
+        {QStringLiteral("Q1"), QStringLiteral("select 1"), QString(), QString(), false});
     dm->saveSettings();
     const QByteArray before = ini();
     dialogs.queueFolder(QStringLiteral("/valt/av/operatorn"));
@@ -145,7 +147,8 @@ TEST_F(SettingsDialog, CancelRestoresEveryTableAndOkWritesEditsAndRunningNumbers
     plugins->RuleItems.SetMasterSource(nullptr);
     EXPECT_TRUE(plugins->RuleItems.IsEmpty());
     plugins->RuleItems.SetMasterSource(&plugins->DSRules);
-    EXPECT_TRUE(field("CDSLopnr", "LOPNR_EXPORT_ORDER").isEmpty() || field("CDSLopnr", "LOPNR_EXPORT_ORDER") == QLatin1String("0"));
+    EXPECT_TRUE(field("CDSLopnr", "LOPNR_EXPORT_ORDER").isEmpty()
+                || field("CDSLopnr", "LOPNR_EXPORT_ORDER") == QLatin1String("0"));
     dm->saveSettings();
     EXPECT_EQ(ini(), before);
 
@@ -200,7 +203,9 @@ TEST_F(SettingsDialog, ExportSelectionPanelsFollowTheChoice)
     dm->CDSExportSuppliersPrefs->FieldByName(QStringLiteral("SELECTION_TYPE"))->SetAsString(QStringLiteral("Okänt"));
     dm->CDSExportSuppliersPrefs->Post();
     TFormSettings again;
-    EXPECT_FALSE(page(again, QStringLiteral("Export - Order"))->findChild<QWidget *>(QStringLiteral("SubPanelSelectSQL"))->isHidden());
+    EXPECT_FALSE(page(again, QStringLiteral("Export - Order"))
+                     ->findChild<QWidget *>(QStringLiteral("SubPanelSelectSQL"))
+                     ->isHidden());
     QWidget *suppliers = page(again, QStringLiteral("Export - Leverantörer"));
     EXPECT_FALSE(suppliers->findChild<QWidget *>(QStringLiteral("SubPanelSelectAll"))->isHidden());
     EXPECT_TRUE(suppliers->findChild<QWidget *>(QStringLiteral("SubPanelSelectInterval"))->isHidden());
@@ -221,8 +226,9 @@ TEST_F(SettingsDialog, PlaceholderDoubleClickGoesInFrontOrReplacesTheSelection)
         {0, 5, "$kundnr_$exportdatum"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(InsertPlaceholder(QStringLiteral("Order_$exportdatum"), c.selStart, c.selLength, QStringLiteral("$kundnr")),
-                  QLatin1String(c.result));
+        EXPECT_EQ(
+            InsertPlaceholder(QStringLiteral("Order_$exportdatum"), c.selStart, c.selLength, QStringLiteral("$kundnr")),
+            QLatin1String(c.result));
 
     TFormSettings d;
     QWidget *orders = page(d, QStringLiteral("Export - Order"));
@@ -230,7 +236,8 @@ TEST_F(SettingsDialog, PlaceholderDoubleClickGoesInFrontOrReplacesTheSelection)
     auto *list = orders->findChild<QListWidget *>(QStringLiteral("ListBox1"));
     ASSERT_TRUE(edit && list);
     dm->CDSExportOrderPrefs->Edit();
-    dm->CDSExportOrderPrefs->FieldByName(QStringLiteral("ORDER_FILE_MANAGEMENT_TMPL"))->SetAsString(QStringLiteral("Order_$exportdatum"));
+    dm->CDSExportOrderPrefs->FieldByName(QStringLiteral("ORDER_FILE_MANAGEMENT_TMPL"))
+        ->SetAsString(QStringLiteral("Order_$exportdatum"));
     dm->CDSExportOrderPrefs->Post();
     edit->setSelection(6, 12);
     QListWidgetItem *kundnr = list->findItems(QStringLiteral("$kundnr"), Qt::MatchExactly).first();
@@ -261,7 +268,8 @@ TEST_F(SettingsDialog, ImportPagesStoreTheirCodes)
     dm->CDSImportOrderPrefs->Post();
     plugins->Rules.AppendRecord({QStringLiteral("Efter order"), QString(), 1});
     TFormSettings fresh;
-    auto *rules = page(fresh, QStringLiteral("Import - Order"))->findChild<TDBLookupCombo *>(QStringLiteral("DBCRegelUrvalOrderImporterad"));
+    auto *rules = page(fresh, QStringLiteral("Import - Order"))
+                      ->findChild<TDBLookupCombo *>(QStringLiteral("DBCRegelUrvalOrderImporterad"));
     ASSERT_EQ(rules->count(), 2);
     EXPECT_TRUE(rules->itemText(0).isEmpty());
     rules->Choose(1);
@@ -345,7 +353,8 @@ TEST_F(SettingsDialog, OpenFindsTheTableFolderAndStartsOnlyAConfiguredProgram)
     EXPECT_TRUE(started.isEmpty());
     SettingsPageServices().adminProgram = [] { return QStringLiteral("/opt/erp/spcsadm"); };
     open->click();
-    EXPECT_EQ(started, (QStringList{QStringLiteral("/opt/erp/spcsadm"), QStringLiteral("/f"), root + QStringLiteral("/DEMO/")}));
+    EXPECT_EQ(started,
+              (QStringList{QStringLiteral("/opt/erp/spcsadm"), QStringLiteral("/f"), root + QStringLiteral("/DEMO/")}));
     SettingsPageServices().adminProgram = [] { return QStringLiteral("spcsadm"); }; // not absolute
     started.clear();
     open->click();

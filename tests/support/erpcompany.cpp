@@ -27,7 +27,7 @@ const Installation *installation()
             || runErpSim({QStringLiteral("company"), inst->demoCompany, QStringLiteral("Test AB"),
                           QStringLiteral("--demo"), QStringLiteral("--install"), dir},
                          inst->registry)
-                   != 0)
+                != 0)
             return std::unique_ptr<Installation>();
         inst->programFolder = dir + QStringLiteral("/program");
         inst->commonFiles = dir + QStringLiteral("/common");

@@ -20,7 +20,7 @@ struct Installation {
     QString registry;      // the registry stand-in file erpsim wrote
     QString programFolder; // holds libadk.so
     QString commonFiles;
-    QString demoCompany;   // the company copied for each test
+    QString demoCompany; // the company copied for each test
 };
 
 // Exit code of build/bin/erpsim with the arguments (registry: the

@@ -5,8 +5,7 @@
 
 namespace kvltest {
 
-ErpSimRun runErpSimCapturing(const QString &erpsim, const QStringList &args, const QString &registry,
-                             int timeoutMs)
+ErpSimRun runErpSimCapturing(const QString &erpsim, const QStringList &args, const QString &registry, int timeoutMs)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

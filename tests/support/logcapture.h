@@ -14,14 +14,15 @@ public:
         const QString dir = kvltest::makeTempDir(QStringLiteral("log"));
         m_file = dir + QStringLiteral("/log.txt");
         const QString config = dir + QStringLiteral("/log4d.props");
-        kvltest::writeFile(config, QStringLiteral("log4d.logger.vendrixport=ALL,Fil1\n"
-                                                  "log4d.additivity.vendrixport=FALSE\n"
-                                                  "log4d.appender.Fil1=TLogFileAppender\n"
-                                                  "log4d.appender.Fil1.fileName=%1\n"
-                                                  "log4d.appender.Fil1.layout=TLogPatternLayout\n"
-                                                  "log4d.appender.Fil1.layout.pattern=%p|%m%n\n")
-                                       .arg(m_file)
-                                       .toUtf8());
+        kvltest::writeFile(config,
+                           QStringLiteral("log4d.logger.vendrixport=ALL,Fil1\n"
+                                          "log4d.additivity.vendrixport=FALSE\n"
+                                          "log4d.appender.Fil1=TLogFileAppender\n"
+                                          "log4d.appender.Fil1.fileName=%1\n"
+                                          "log4d.appender.Fil1.layout=TLogPatternLayout\n"
+                                          "log4d.appender.Fil1.layout.pattern=%p|%m%n\n")
+                               .arg(m_file)
+                               .toUtf8());
         RecreateAppLogger(config);
     }
     // The lines logged so far.

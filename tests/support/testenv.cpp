@@ -50,15 +50,9 @@ ProcessMark::ProcessMark()
     ::setenv(kMarkName, value.constData(), 1);
 }
 
-ProcessMark::~ProcessMark()
-{
-    ::unsetenv(kMarkName);
-}
+ProcessMark::~ProcessMark() { ::unsetenv(kMarkName); }
 
-int ProcessMark::running() const
-{
-    return int(pids().size());
-}
+int ProcessMark::running() const { return int(pids().size()); }
 
 void ProcessMark::killAll() const
 {
@@ -97,15 +91,9 @@ bool ProcessMark::noneLeft(int boundMs) const
     return true;
 }
 
-QString fixture(const QString &relative)
-{
-    return QStringLiteral(KVL_TEST_FIXTURES) + QLatin1Char('/') + relative;
-}
+QString fixture(const QString &relative) { return QStringLiteral(KVL_TEST_FIXTURES) + QLatin1Char('/') + relative; }
 
-QString binDir()
-{
-    return QStringLiteral(KVL_TEST_BIN_DIR);
-}
+QString binDir() { return QStringLiteral(KVL_TEST_BIN_DIR); }
 
 void writeFile(const QString &path, const QByteArray &content)
 {

@@ -43,8 +43,7 @@ bool ensureFolder(const std::string &path, std::ostream &err)
 }
 
 // The company in the folder is open while this lives.
-class OpenCompany
-{
+class OpenCompany {
 public:
     explicit OpenCompany(const std::string &folder)
     {
@@ -115,8 +114,7 @@ std::string registryFile()
     return config + "/kvarnlink/registry.ini";
 }
 
-int install(const std::vector<std::string> &args, const std::string &libraryFile, std::ostream &out,
-            std::ostream &err)
+int install(const std::vector<std::string> &args, const std::string &libraryFile, std::ostream &out, std::ostream &err)
 {
     if (args.size() != 1 || args[0].empty()) {
         err << "erpsim: usage: erpsim install DIR\n";

@@ -29,8 +29,7 @@ std::string registryFile();
 inline constexpr const char *kAppPathsKey =
     "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\SpcsAdm.exe";
 
-int install(const std::vector<std::string> &args, const std::string &libraryFile, std::ostream &out,
-            std::ostream &err);
+int install(const std::vector<std::string> &args, const std::string &libraryFile, std::ostream &out, std::ostream &err);
 int company(const std::vector<std::string> &args, std::ostream &out, std::ostream &err);
 int show(const std::vector<std::string> &args, std::ostream &out, std::ostream &err);
 

@@ -13,10 +13,7 @@
 namespace erpsim {
 namespace {
 
-int id(adkcat::Table t)
-{
-    return adkcat::tableInfo(t)->adkId;
-}
+int id(adkcat::Table t) { return adkcat::tableInfo(t)->adkId; }
 
 struct Customer {
     const char *number, *name, *address, *zip, *city, *priceList, *email, *orgNo;
@@ -79,8 +76,8 @@ void addDemoData()
     const struct {
         const char *code, *name, *iso;
         double decimals;
-    } units[] = {{"st", "Styck", "PCE", 0}, {"kg", "Kilogram", "KGM", 2}, {"tim", "Timme", "HUR", 2},
-                 {"m", "Meter", "MTR", 2}};
+    } units[] = {
+        {"st", "Styck", "PCE", 0}, {"kg", "Kilogram", "KGM", 2}, {"tim", "Timme", "HUR", 2}, {"m", "Meter", "MTR", 2}};
     for (const auto &u : units) {
         ErpRecord r(id(adkcat::atEnheter));
         r.text(0, u.code).flag(1, true).text(2, "SE").text(3, u.name).number(4, u.decimals).text(5, u.iso).add();
@@ -141,8 +138,8 @@ void addDemoData()
     const struct {
         const char *list, *article;
         double quantity, price;
-    } prices[] = {{"A", "A100", 0, 89},   {"A", "A100", 10, 79},  {"B", "A100", 0, 75},   {"A", "A200", 0, 1495},
-                  {"B", "A200", 0, 1295}, {"A", "A300", 0, 59},   {"B", "A300", 0, 52},   {"A", "A400", 0, 950},
+    } prices[] = {{"A", "A100", 0, 89},   {"A", "A100", 10, 79},   {"B", "A100", 0, 75}, {"A", "A200", 0, 1495},
+                  {"B", "A200", 0, 1295}, {"A", "A300", 0, 59},    {"B", "A300", 0, 52}, {"A", "A400", 0, 950},
                   {"A", "A500", 0, 12.5}, {"A", "A500", 100, 10.9}};
     for (const auto &p : prices) {
         ErpRecord r(id(adkcat::atForsaljningspriser));
@@ -151,7 +148,9 @@ void addDemoData()
     const struct {
         const char *article, *supplier, *supplierArticle;
         double price;
-    } purchase[] = {{"A100", "L201", "GN-4040", 45}, {"A200", "L202", "VB-18V", 980}, {"A300", "L201", "GN-KAF500", 32},
+    } purchase[] = {{"A100", "L201", "GN-4040", 45},
+                    {"A200", "L202", "VB-18V", 980},
+                    {"A300", "L201", "GN-KAF500", 32},
                     {"A500", "L201", "GN-3G15", 6.2}};
     for (const auto &p : purchase) {
         ErpRecord r(id(adkcat::atInkopspriser));
@@ -163,14 +162,28 @@ void addDemoData()
     }
     const struct {
         const char *number, *name, *type;
-    } accounts[] = {{"1510", "Kundfordringar", "T"}, {"1930", "Företagskonto", "T"}, {"2440", "Leverantörsskulder", "S"},
-                    {"2611", "Utgående moms 25 %", "S"}, {"3001", "Försäljning inom Sverige, 25 % moms", "I"},
+    } accounts[] = {{"1510", "Kundfordringar", "T"},
+                    {"1930", "Företagskonto", "T"},
+                    {"2440", "Leverantörsskulder", "S"},
+                    {"2611", "Utgående moms 25 %", "S"},
+                    {"3001", "Försäljning inom Sverige, 25 % moms", "I"},
                     {"4010", "Inköp material och varor", "K"}};
     for (const auto &a : accounts)
-        ErpRecord(id(adkcat::atKonto)).number(0, 1).text(1, a.number).text(2, a.name).text(3, a.type).flag(5, true).add();
+        ErpRecord(id(adkcat::atKonto))
+            .number(0, 1)
+            .text(1, a.number)
+            .text(2, a.name)
+            .text(3, a.type)
+            .flag(5, true)
+            .add();
     ErpRecord(id(adkcat::atResultatenheter)).number(0, 1).text(1, "100").text(2, "Försäljning").add();
     ErpRecord(id(adkcat::atResultatenheter)).number(0, 1).text(1, "200").text(2, "Service").add();
-    ErpRecord(id(adkcat::atProjekt)).text(0, "P1").text(1, "Ombyggnad kontor").text(2, "K1001").date(3, y + "-02-01").add();
+    ErpRecord(id(adkcat::atProjekt))
+        .text(0, "P1")
+        .text(1, "Ombyggnad kontor")
+        .text(2, "K1001")
+        .date(3, y + "-02-01")
+        .add();
     {
         ErpRecord r(id(adkcat::atKontakter));
         r.text(2, "Per Bergström").text(3, "K1001").text(5, "Inköpschef").text(8, "per@bergstrombygg.se").add();
@@ -184,8 +197,8 @@ void addDemoData()
                 articles, nullptr);
     addDocument(adkcat::atFakturor, adkcat::atFakturarader, customers[2], y + "-02-20", y + "-03-22",
                 {{"A100", 4}, {"A400", 3}}, articles, nullptr);
-    addDocument(adkcat::atFakturor, adkcat::atFakturarader, customers[0], y + "-02-28", y + "-03-30",
-                {{"A500", 75}}, articles, nullptr);
+    addDocument(adkcat::atFakturor, adkcat::atFakturarader, customers[0], y + "-02-28", y + "-03-30", {{"A500", 75}},
+                articles, nullptr);
 }
 
 } // namespace erpsim

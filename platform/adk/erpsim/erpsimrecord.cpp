@@ -5,7 +5,6 @@
 
 #include <vector>
 
-
 namespace erpsim {
 namespace {
 
@@ -37,18 +36,13 @@ void check(const AdkErrorRec &e, const std::string &what)
         throw ErpError(what + ": " + errorText(e));
 }
 
-ErpRecord::ErpRecord(int adkTableId)
-    : m_table(adkTableId)
-    , m_data(AdkCreateData(adkTableId))
+ErpRecord::ErpRecord(int adkTableId) : m_table(adkTableId), m_data(AdkCreateData(adkTableId))
 {
     if (!m_data)
         throw ErpError("table " + std::to_string(adkTableId) + " cannot be opened");
 }
 
-ErpRecord::~ErpRecord()
-{
-    AdkDeleteStruct(m_data);
-}
+ErpRecord::~ErpRecord() { AdkDeleteStruct(m_data); }
 
 ErpRecord &ErpRecord::text(int field, const std::string &utf8)
 {
@@ -84,32 +78,19 @@ std::string ErpRecord::text(int field) const
     return adksim::ansiToUtf8(buf.data());
 }
 
-void ErpRecord::add()
-{
-    check(AdkAdd(m_data), "add");
-}
+void ErpRecord::add() { check(AdkAdd(m_data), "add"); }
 
-void ErpRecord::update()
-{
-    check(AdkUpdate(m_data), "update");
-}
+void ErpRecord::update() { check(AdkUpdate(m_data), "update"); }
 
-void ErpRecord::setRows(int rowsField, const Rows &rows)
-{
-    check(AdkSetData(m_data, rowsField, rows.data()), "rows");
-}
+void ErpRecord::setRows(int rowsField, const Rows &rows) { check(AdkSetData(m_data, rowsField, rows.data()), "rows"); }
 
-ErpRecord::Rows::Rows(int rowsTableId, int count)
-    : m_data(AdkCreateDataRow(rowsTableId, count))
+ErpRecord::Rows::Rows(int rowsTableId, int count) : m_data(AdkCreateDataRow(rowsTableId, count))
 {
     if (!m_data)
         throw ErpError("rows of table " + std::to_string(rowsTableId) + " cannot be created");
 }
 
-ErpRecord::Rows::~Rows()
-{
-    AdkDeleteStruct(m_data);
-}
+ErpRecord::Rows::~Rows() { AdkDeleteStruct(m_data); }
 
 void *ErpRecord::Rows::row(int index) const
 {

@@ -10,8 +10,7 @@
 
 namespace erpsim {
 
-class ErpError : public std::runtime_error
-{
+class ErpError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
@@ -21,8 +20,7 @@ std::string errorText(const AdkErrorRec &e);
 // Raises ErpError with the text unless the record is success.
 void check(const AdkErrorRec &e, const std::string &what);
 
-class ErpRecord
-{
+class ErpRecord {
 public:
     explicit ErpRecord(int adkTableId);
     ~ErpRecord();
@@ -42,8 +40,7 @@ public:
     void update();
 
     // Rows: a rows buffer of the head's rows table filled by the caller.
-    class Rows
-    {
+    class Rows {
     public:
         Rows(int rowsTableId, int count);
         ~Rows();

@@ -37,8 +37,8 @@ TEST(AStringArray, BoundsAndErrorTexts)
 TEST(AStringArray, GrowthSteps)
 {
     // Capacity after adding the n-th item to an empty array.
-    const std::vector<std::pair<int, int>> cases = {{1, 4}, {4, 4}, {5, 8}, {8, 8}, {9, 12}, {12, 12}, {13, 28},
-                                                    {28, 28}, {29, 44}, {45, 60}, {61, 76}, {77, 95}};
+    const std::vector<std::pair<int, int>> cases = {{1, 4},   {4, 4},   {5, 8},   {8, 8},   {9, 12},  {12, 12},
+                                                    {13, 28}, {28, 28}, {29, 44}, {45, 60}, {61, 76}, {77, 95}};
     aStringArray a;
     int added = 0;
     for (const auto &[n, capacity] : cases) {

@@ -16,9 +16,9 @@ const AdkApi &api()
             a.error = dlerror();
             return a;
         }
-#define KVL_ADK_BIND(name, decorated, type)                              \
-    a.name = reinterpret_cast<type>(dlsym(handle, #name));               \
-    if (!a.name)                                                          \
+#define KVL_ADK_BIND(name, decorated, type)                                                                            \
+    a.name = reinterpret_cast<type>(dlsym(handle, #name));                                                             \
+    if (!a.name)                                                                                                       \
         a.error += std::string(a.error.empty() ? "" : ", ") + #name;
         KVL_ADK_EXPORTS(KVL_ADK_BIND)
 #undef KVL_ADK_BIND

@@ -28,13 +28,9 @@ constexpr int kKunder = 0, kArtiklar = 1, kOrder = 2, kOrderrader = 3, kFakturor
               kInstallningar = 27, kForsaljningspriser = 37, kAvtal = 74;
 constexpr int kOrderRows = 103, kOrderRowCount = 104;
 
-int sortId(adkcat::SortOrder s)
-{
-    return adkcat::adkSortId(s);
-}
+int sortId(adkcat::SortOrder s) { return adkcat::adkSortId(s); }
 
-class AdkLibraryTest : public ::testing::Test
-{
+class AdkLibraryTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -207,12 +203,25 @@ TEST_F(AdkLibraryTest, FindExactAtLeastAndNotFound)
 TEST_F(AdkLibraryTest, TextKeysSortSwedishIgnoringCaseAndTiesKeepInsertionOrder)
 {
     // Windows-1252: \xC5 Å, \xC4 Ä, \xD6 Ö, \xE9 é.
-    const char *names[] = {"\xD6sterberg", "zeta", "\xC5" "berg", "\xE4rla", "Zeta", "Ebbe", "\xE9mile"};
+    const char *names[] = {"\xD6sterberg",
+                           "zeta",
+                           "\xC5"
+                           "berg",
+                           "\xE4rla",
+                           "Zeta",
+                           "Ebbe",
+                           "\xE9mile"};
     int n = 0;
     for (const char *name : names)
         ASSERT_EQ(addCustomer(("K" + std::to_string(++n)).c_str(), name).lRc, 0);
     const auto order = walk(kKunder, sortId(adkcat::asKundNamn), 1);
-    const std::vector<std::string> expected = {"Ebbe", "\xE9mile", "zeta", "Zeta", "\xC5" "berg", "\xE4rla",
+    const std::vector<std::string> expected = {"Ebbe",
+                                               "\xE9mile",
+                                               "zeta",
+                                               "Zeta",
+                                               "\xC5"
+                                               "berg",
+                                               "\xE4rla",
                                                "\xD6sterberg"};
     EXPECT_EQ(order, expected);
     // Backwards from the end: the same order reversed, ties included.
@@ -711,9 +720,9 @@ TEST_F(AdkLibraryTest, ViewsSeeWhatTheLibraryWrote)
                               SQLITE_OPEN_READONLY, nullptr),
               SQLITE_OK);
     sqlite3_stmt *st = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "select doknr, doktyp, kundnr, timestamp from oof where doktyp = 'O'", -1, &st,
-                                 nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_prepare_v2(db, "select doknr, doktyp, kundnr, timestamp from oof where doktyp = 'O'", -1, &st, nullptr),
+        SQLITE_OK);
     ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
     EXPECT_EQ(sqlite3_column_double(st, 0), number(head, 0));
     EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(st, 1)), "O");
@@ -803,9 +812,9 @@ TEST_F(AdkLibraryTest, EveryWalkAfterADeleteIsDefined)
     // Customers 1, 2, 3 with names C, A, B: by number 1 2 3, by name 2 3 1.
     struct Case {
         const char *what;
-        int sortBefore;  // -1: insertion order
-        int start;       // how many AdkNext after AdkFirst
-        int sortAfter;   // set after the delete; -2: none
+        int sortBefore; // -1: insertion order
+        int start;      // how many AdkNext after AdkFirst
+        int sortAfter;  // set after the delete; -2: none
         bool forwards;
         const char *expected; // the customer reached, "" for the end code
     };

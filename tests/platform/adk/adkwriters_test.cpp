@@ -82,8 +82,10 @@ Tally finishWriter(pid_t pid, int readEnd)
 std::pair<Tally, Tally> runTwo(const std::string &company, const std::function<void(Tally &, int)> &work)
 {
     int r1 = -1, r2 = -1;
-    const pid_t p1 = startWriter(company, [&](Tally &t) { work(t, 1); }, &r1);
-    const pid_t p2 = startWriter(company, [&](Tally &t) { work(t, 2); }, &r2);
+    const pid_t p1 = startWriter(
+        company, [&](Tally &t) { work(t, 1); }, &r1);
+    const pid_t p2 = startWriter(
+        company, [&](Tally &t) { work(t, 2); }, &r2);
     EXPECT_GT(p1, 0);
     EXPECT_GT(p2, 0);
     Tally t1 = p1 > 0 ? finishWriter(p1, r1) : Tally{};
@@ -125,8 +127,7 @@ AdkErrorRec addOrder(const char *customer, int rows)
     return e;
 }
 
-class AdkWritersTest : public ::testing::Test
-{
+class AdkWritersTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -230,7 +231,8 @@ TEST_F(AdkWritersTest, AnUpdateRacingADeleteLeavesNoRowsWithoutAHead)
     }
     EXPECT_EQ(seen, kOrders);
     EXPECT_EQ(scalar(m_company, "SELECT COUNT(*) FROM atOrder"), 0);
-    EXPECT_EQ(scalar(m_company, "SELECT COUNT(*) FROM atOrderrader r WHERE NOT EXISTS "
-                                "(SELECT 1 FROM atOrder h WHERE h.rid = r.head_rid)"),
+    EXPECT_EQ(scalar(m_company,
+                     "SELECT COUNT(*) FROM atOrderrader r WHERE NOT EXISTS "
+                     "(SELECT 1 FROM atOrder h WHERE h.rid = r.head_rid)"),
               0);
 }

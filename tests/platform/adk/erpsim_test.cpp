@@ -16,10 +16,7 @@ kvltest::ErpSimRun erpsim(const QStringList &args, const QString &registry)
     return kvltest::runErpSimCapturing(kvltest::binDir() + QStringLiteral("/erpsim"), args, registry);
 }
 
-QString read(const QString &path)
-{
-    return QString::fromLatin1(kvltest::readFile(path));
-}
+QString read(const QString &path) { return QString::fromLatin1(kvltest::readFile(path)); }
 
 } // namespace
 

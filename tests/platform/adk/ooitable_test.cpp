@@ -78,12 +78,14 @@ TEST(OoiTableTest, RowsAgreeWithTheSchema)
     }
     // The element names that the import and export code names itself.
     const std::map<std::string, std::set<std::string>> named = {
-        {"atOrder", {"OOI_HEAD_DOCUMENT_NUMBER", "OOI_HEAD_CUSTOMER_NUMBER", "OOI_HEAD_CUSTOMER_ORDER_NUMBER",
-                     "OOI_HEAD_DOCUMENT_DATE1", "OOI_HEAD_DOCUMENT_DATE2", "OOI_HEAD_DOCUMENT_PRINTED"}},
+        {"atOrder",
+         {"OOI_HEAD_DOCUMENT_NUMBER", "OOI_HEAD_CUSTOMER_NUMBER", "OOI_HEAD_CUSTOMER_ORDER_NUMBER",
+          "OOI_HEAD_DOCUMENT_DATE1", "OOI_HEAD_DOCUMENT_DATE2", "OOI_HEAD_DOCUMENT_PRINTED"}},
         {"atFakturor", {"OOI_HEAD_DOCUMENT_NUMBER", "OOI_HEAD_DOCUMENT_DATE1", "OOI_HEAD_DOCUMENT_DATE2"}},
-        {"atOrderRader", {"OOI_ROW_ARTICLE_NUMBER", "OOI_ROW_QUANTITY1", "OOI_ROW_TEXT", "OOI_ROW_TYPE_OF_ROW",
-                          "OOI_ROW_ROWNUMBER", "OOI_ROW_VAT_CODE", "OOI_ROW_PROJECT", "OOI_ROW_PROFIT_CENTRE",
-                          "OOI_ROW_AMOUNT_CURRENT_CURRENCY", "OOI_ROW_PRINT", "OOI_ROW_PRINT2"}},
+        {"atOrderRader",
+         {"OOI_ROW_ARTICLE_NUMBER", "OOI_ROW_QUANTITY1", "OOI_ROW_TEXT", "OOI_ROW_TYPE_OF_ROW", "OOI_ROW_ROWNUMBER",
+          "OOI_ROW_VAT_CODE", "OOI_ROW_PROJECT", "OOI_ROW_PROFIT_CENTRE", "OOI_ROW_AMOUNT_CURRENT_CURRENCY",
+          "OOI_ROW_PRINT", "OOI_ROW_PRINT2"}},
         {"atFakturaRader", {"OOI_ROW_DATE3", "OOI_ROW_ACCOUNT_NUMBER", "OOI_ROW_DATE2"}},
         {"atLevFakturaRader", {"OOI_ROW_FROM_DOCUMENT", "OOI_ROW_FROM_DOCROW", "OOI_ROW_SUPPLIER_ARTICLE_NUMBER"}},
         {"atKunder", {"CUSTOMER_NUMBER"}},
@@ -99,11 +101,13 @@ TEST(OoiTableTest, RowsAgreeWithTheSchema)
         {"atManuellIn", {"MANUAL_DELIVERY_IN_DOCUMENT_NUMBER", "MANUAL_DELIVERY_IN_ARTICLE_NUMBER"}},
         {"atManuellUt", {"MANUAL_DELIVERY_OUT_DOCUMENT_NUMBER", "MANUAL_DELIVERY_OUT_ARTICLE_NUMBER"}},
         {"atInventering", {"INVENTORY_ARTICLE_NUMBER"}},
-        {"atPrislistor", {"CODE_OF_PRICE_LIST_CODE", "CODE_OF_PRICE_LIST_TEXT", "CODE_OF_PRICE_LIST_CURRENCY_CODE",
-                          "CODE_OF_PRICE_LIST_INCLUDING_VAT"}},
-        {"atInkopspriser", {"ARTICLE_PURCHASE_PRICE_ARTICLE_NUMBER", "ARTICLE_PURCHASE_PRICE_SUPPLIER_NUMBER",
-                            "ARTICLE_PURCHASE_PRICE_PRICE", "ARTICLE_PURCHASE_PRICE_QUANTITY",
-                            "ARTICLE_PURCHASE_PRICE_SUPPLIER_ARTICLE_NUMBER"}},
+        {"atPrislistor",
+         {"CODE_OF_PRICE_LIST_CODE", "CODE_OF_PRICE_LIST_TEXT", "CODE_OF_PRICE_LIST_CURRENCY_CODE",
+          "CODE_OF_PRICE_LIST_INCLUDING_VAT"}},
+        {"atInkopspriser",
+         {"ARTICLE_PURCHASE_PRICE_ARTICLE_NUMBER", "ARTICLE_PURCHASE_PRICE_SUPPLIER_NUMBER",
+          "ARTICLE_PURCHASE_PRICE_PRICE", "ARTICLE_PURCHASE_PRICE_QUANTITY",
+          "ARTICLE_PURCHASE_PRICE_SUPPLIER_ARTICLE_NUMBER"}},
         {"atArtikelbenamningar",
          {"CODE_OF_ARTICLE_NAME_LANGUAGE_CODE", "CODE_OF_ARTICLE_NAME_NAME", "CODE_OF_ARTICLE_NAME_NAME2"}},
     };
@@ -111,8 +115,8 @@ TEST(OoiTableTest, RowsAgreeWithTheSchema)
         for (const std::string &n : names)
             EXPECT_TRUE(titles[kind].count(n)) << kind << " lacks " << n;
     }
-    for (const char *kind : {"atOffert", "atOffertRader", "atBestallningrader", "atInkFsRader", "atAvtalRader",
-                             "atPaketArtiklar", "atKolliHuvud", "atKolliRader", "atKonto", "atResEnh",
-                             "atForsaljningspriser", "atArtikelgrupper"})
+    for (const char *kind :
+         {"atOffert", "atOffertRader", "atBestallningrader", "atInkFsRader", "atAvtalRader", "atPaketArtiklar",
+          "atKolliHuvud", "atKolliRader", "atKonto", "atResEnh", "atForsaljningspriser", "atArtikelgrupper"})
         EXPECT_FALSE(titles[kind].empty()) << kind;
 }

@@ -97,12 +97,27 @@ TEST(AdkCatalog, SortOrderLookups)
 
 TEST(AdkCatalog, AdkSortIds)
 {
-    struct Case { int sortOrder; int id; } cases[] = {
-        {asIngen, -1}, {asKundnr, 0}, {asProjektkod, 23}, {asProjektnamn, 23}, {asLevKortnamn, 25},
-        {asProjektKlaraNamn, 97}, {asInventeringArtikelnr, 16}, {asInventeringArtikelben, 17},
-        {asInvetneringArtikelgrupp, 20}, {asInventeringArtikellagervara, 91}, {asManuellUtleverans, 99},
-        {asManuellInleverans, 98}, {asSpeditor, 100}, {asTidstampel, 220}, {asKundEpost, 240},
-        {246, -1}, {-3, -1},
+    struct Case {
+        int sortOrder;
+        int id;
+    } cases[] = {
+        {asIngen, -1},
+        {asKundnr, 0},
+        {asProjektkod, 23},
+        {asProjektnamn, 23},
+        {asLevKortnamn, 25},
+        {asProjektKlaraNamn, 97},
+        {asInventeringArtikelnr, 16},
+        {asInventeringArtikelben, 17},
+        {asInvetneringArtikelgrupp, 20},
+        {asInventeringArtikellagervara, 91},
+        {asManuellUtleverans, 99},
+        {asManuellInleverans, 98},
+        {asSpeditor, 100},
+        {asTidstampel, 220},
+        {asKundEpost, 240},
+        {246, -1},
+        {-3, -1},
     };
     for (const Case &c : cases)
         EXPECT_EQ(adkSortId(c.sortOrder), c.id) << c.sortOrder;
@@ -113,7 +128,11 @@ TEST(AdkCatalog, AdkSortIds)
 
 TEST(AdkCatalog, CompositeKeys)
 {
-    struct Case { int table; int sortOrder; std::vector<int> fields; } cases[] = {
+    struct Case {
+        int table;
+        int sortOrder;
+        std::vector<int> fields;
+    } cases[] = {
         {atRabattavtalsrader, asRabattavtalsraderArtGrp, {0, 2}},
         {atRabattavtalsrader, asRabattavtalsraderArtNr, {0, 3}},
         {atArtikelbenamningar, asArtikelbenamningNr, {0, 1}},

@@ -41,7 +41,9 @@ struct HookLog {
     QStringList events;
     void attach(TClientDataSet &ds)
     {
-        auto rec = [this](const char *name) { return [this, name](TClientDataSet &) { events << QString::fromLatin1(name); }; };
+        auto rec = [this](const char *name) {
+            return [this, name](TClientDataSet &) { events << QString::fromLatin1(name); };
+        };
         ds.BeforeInsert = rec("BeforeInsert");
         ds.AfterInsert = rec("AfterInsert");
         ds.OnNewRecord = rec("OnNewRecord");
@@ -73,23 +75,59 @@ TEST(ClientDataSet, StatesAndHooksRunInOrder)
         TDataSetState state;
     };
     const std::vector<Case> cases = {
-        {"append", [](TClientDataSet &d) { d.Append(); },
-         {"BeforeInsert", "BeforeScroll", "OnNewRecord", "AfterInsert", "AfterScroll"}, dsInsert},
+        {"append",
+         [](TClientDataSet &d) { d.Append(); },
+         {"BeforeInsert", "BeforeScroll", "OnNewRecord", "AfterInsert", "AfterScroll"},
+         dsInsert},
         {"edit", [](TClientDataSet &d) { d.Edit(); }, {"BeforeEdit", "AfterEdit"}, dsEdit},
-        {"edit+post", [](TClientDataSet &d) { d.Edit(); d.FieldByName("NAMN")->SetAsString("X"); d.Post(); },
-         {"BeforeEdit", "AfterEdit", "BeforePost", "AfterPost"}, dsBrowse},
-        {"edit+cancel", [](TClientDataSet &d) { d.Edit(); d.Cancel(); },
-         {"BeforeEdit", "AfterEdit", "BeforeCancel", "AfterCancel"}, dsBrowse},
-        {"unchanged edit, then next", [](TClientDataSet &d) { d.Edit(); d.Next(); },
-         {"BeforeEdit", "AfterEdit", "BeforeCancel", "AfterCancel", "BeforeScroll", "AfterScroll"}, dsBrowse},
-        {"changed edit, then next", [](TClientDataSet &d) { d.Edit(); d.FieldByName("NAMN")->SetAsString("Y"); d.Next(); },
-         {"BeforeEdit", "AfterEdit", "BeforePost", "AfterPost", "BeforeScroll", "AfterScroll"}, dsBrowse},
-        {"delete", [](TClientDataSet &d) { d.Delete(); },
-         {"BeforeDelete", "BeforeScroll", "AfterDelete", "AfterScroll"}, dsBrowse},
-        {"next at last row", [](TClientDataSet &d) { d.Last(); d.Next(); },
-         {"BeforeScroll", "AfterScroll", "BeforeScroll"}, dsBrowse},
-        {"close and open", [](TClientDataSet &d) { d.Close(); d.Open(); },
-         {"BeforeClose", "AfterClose", "BeforeOpen", "AfterOpen"}, dsBrowse},
+        {"edit+post",
+         [](TClientDataSet &d) {
+             d.Edit();
+             d.FieldByName("NAMN")->SetAsString("X");
+             d.Post();
+         },
+         {"BeforeEdit", "AfterEdit", "BeforePost", "AfterPost"},
+         dsBrowse},
+        {"edit+cancel",
+         [](TClientDataSet &d) {
+             d.Edit();
+             d.Cancel();
+         },
+         {"BeforeEdit", "AfterEdit", "BeforeCancel", "AfterCancel"},
+         dsBrowse},
+        {"unchanged edit, then next",
+         [](TClientDataSet &d) {
+             d.Edit();
+             d.Next();
+         },
+         {"BeforeEdit", "AfterEdit", "BeforeCancel", "AfterCancel", "BeforeScroll", "AfterScroll"},
+         dsBrowse},
+        {"changed edit, then next",
+         [](TClientDataSet &d) {
+             d.Edit();
+             d.FieldByName("NAMN")->SetAsString("Y");
+             d.Next();
+         },
+         {"BeforeEdit", "AfterEdit", "BeforePost", "AfterPost", "BeforeScroll", "AfterScroll"},
+         dsBrowse},
+        {"delete",
+         [](TClientDataSet &d) { d.Delete(); },
+         {"BeforeDelete", "BeforeScroll", "AfterDelete", "AfterScroll"},
+         dsBrowse},
+        {"next at last row",
+         [](TClientDataSet &d) {
+             d.Last();
+             d.Next();
+         },
+         {"BeforeScroll", "AfterScroll", "BeforeScroll"},
+         dsBrowse},
+        {"close and open",
+         [](TClientDataSet &d) {
+             d.Close();
+             d.Open();
+         },
+         {"BeforeClose", "AfterClose", "BeforeOpen", "AfterOpen"},
+         dsBrowse},
     };
     for (const Case &c : cases) {
         auto ds = customers();
@@ -348,7 +386,8 @@ TEST(ClientDataSet, TextsStoredOutsideAnEditKeepTheIndexInOrder)
     ASSERT_TRUE(ds.Locate("KUNDNR", "1"));
     HookLog log;
     log.attach(ds);
-    ds.StoreTexts({{ds.FieldByName("ANTAL"), QStringLiteral("35")}, {ds.FieldByName("NAMN"), QStringLiteral("lång text")}});
+    ds.StoreTexts(
+        {{ds.FieldByName("ANTAL"), QStringLiteral("35")}, {ds.FieldByName("NAMN"), QStringLiteral("lång text")}});
     EXPECT_EQ(log.events, QStringList{});
     EXPECT_EQ(ds.FieldByName("NAMN")->AsString(), QStringLiteral("lång "));
     EXPECT_EQ(column(ds, "KUNDNR"), (QStringList{"0", "2", "3", "1", "4"}));
@@ -421,7 +460,8 @@ TEST(ClientDataSet, FilterPredicateNarrowsRows)
     add(*ds, "2", "Bo");
     add(*ds, "3", "åsa");
     QString wanted = "å";
-    ds->SetFilter([&](TClientDataSet &d) { return d.FieldByName("NAMN")->AsString().startsWith(wanted, Qt::CaseInsensitive); });
+    ds->SetFilter(
+        [&](TClientDataSet &d) { return d.FieldByName("NAMN")->AsString().startsWith(wanted, Qt::CaseInsensitive); });
     EXPECT_EQ(ds->RecordCount(), 3); // not filtered yet
     ds->SetFiltered(true);
     EXPECT_EQ(column(*ds, "KUNDNR"), QStringList({"1", "3"}));
@@ -556,8 +596,7 @@ TEST(ClientDataSet, StringSizeNullAndReadOnly)
     EXPECT_EQ(ds->FindField("saldo"), ds->Fields(2));
 }
 
-class FieldConversion : public ::testing::TestWithParam<bool>
-{
+class FieldConversion : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override
     {
@@ -628,10 +667,11 @@ TEST_P(FieldConversion, TextFormsFollowTheLocale)
         const char *says;
     };
     const QString otherSep = sep() == "," ? "." : ",";
-    for (const Bad &b : {Bad{"I", "12a", "'12a' är inget giltigt heltal för fältet 'I'"},
-                         Bad{"S", "40000", "40000 är inget giltigt värde för fältet 'S'. Det ska ligga mellan -32768 och 32767"},
-                         Bad{"F", "1" + otherSep + "5", "decimaltal"}, Bad{"B", "ja", "sanningsvärde"},
-                         Bad{"D", "2024-13-45", "datum"}}) {
+    for (const Bad &b :
+         {Bad{"I", "12a", "'12a' är inget giltigt heltal för fältet 'I'"},
+          Bad{"S", "40000", "40000 är inget giltigt värde för fältet 'S'. Det ska ligga mellan -32768 och 32767"},
+          Bad{"F", "1" + otherSep + "5", "decimaltal"}, Bad{"B", "ja", "sanningsvärde"},
+          Bad{"D", "2024-13-45", "datum"}}) {
         try {
             ds.FieldByName(QString::fromLatin1(b.field))->SetAsString(b.in);
             ADD_FAILURE() << "accepted " << b.in.toStdString();

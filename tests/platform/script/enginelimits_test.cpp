@@ -28,10 +28,7 @@ constexpr int kDeepCalls = 20'000;
 constexpr int kDeepParenCalls = 998;
 #endif
 
-QString repeat(const QString &s, int n)
-{
-    return s.repeated(n);
-}
+QString repeat(const QString &s, int n) { return s.repeated(n); }
 
 // A recursion whose call sits inside `wrap` nested calls of Trim.
 QString trimRecursion(int wrap, int depth)
@@ -95,17 +92,18 @@ QString concatenation(int n)
     for (int k = 0; k < n; ++k)
         terms << (k % 2 ? QStringLiteral("'ab'") : QStringLiteral("t"));
     QStringList constants(n, QStringLiteral("'c'"));
-    return QStringLiteral("var s, t: string;\nbegin\n  t := 'x';\n  s := %1;\n  WriteLn(Length(s), ' ', Copy(s, 1, 5));\n"
-                          "  s := %2;\n  WriteLn(Length(s));\nend.\n")
+    return QStringLiteral(
+               "var s, t: string;\nbegin\n  t := 'x';\n  s := %1;\n  WriteLn(Length(s), ' ', Copy(s, 1, 5));\n"
+               "  s := %2;\n  WriteLn(Length(s));\nend.\n")
         .arg(terms.join(QStringLiteral(" + ")), constants.join(QStringLiteral(" + ")));
 }
 
 struct Case {
     const char *name;
     QString source;
-    QString output;     // expected output
-    QString error;      // run-time error text it starts with; empty: runs to its end
-    QString message;    // compiler message it contains; empty: compiles
+    QString output;  // expected output
+    QString error;   // run-time error text it starts with; empty: runs to its end
+    QString message; // compiler message it contains; empty: compiles
 };
 
 class EngineLimits : public ::testing::TestWithParam<Case> {};
@@ -116,7 +114,8 @@ TEST_P(EngineLimits, EndsAsExpected)
     const Outcome o = runScript(c.source);
     if (!c.message.isEmpty()) {
         EXPECT_FALSE(o.compiled);
-        EXPECT_TRUE(o.messages.join(QLatin1Char('\n')).contains(c.message)) << o.messages.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(o.messages.join(QLatin1Char('\n')).contains(c.message))
+            << o.messages.join(QLatin1Char('\n')).toStdString();
         return;
     }
     ASSERT_TRUE(o.compiled) << o.messages.join(QLatin1Char('\n')).toStdString();
@@ -135,12 +134,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"TrimsAroundRecursion", trimRecursion(12, 998), QStringLiteral("1\n"), {}, {}},
         Case{"TrimsAroundEndlessRecursion", trimRecursion(12, 10'000'000), {}, kOverflow, {}},
-        Case{"ParensAroundRecursion", parenRecursion(100, kDeepParenCalls), QString::number(100 * kDeepParenCalls) + QLatin1Char('\n'), {}, {}},
+        Case{"ParensAroundRecursion",
+             parenRecursion(100, kDeepParenCalls),
+             QString::number(100 * kDeepParenCalls) + QLatin1Char('\n'),
+             {},
+             {}},
         Case{"ParensAroundEndlessRecursion", parenRecursion(100, 10'000'000), {}, kOverflow, {}},
         Case{"PlainRecursion1001", plainRecursion(1001), QStringLiteral("1001\n"), {}, {}},
         Case{"PlainRecursionDeep", plainRecursion(kDeepCalls), QString::number(kDeepCalls) + QLatin1Char('\n'), {}, {}},
         Case{"PlainRecursionPastTheBound", plainRecursion(100'000), {}, kOverflow, {}},
-        Case{"RecursionInAnArgument", argumentRecursion(kDeepCalls), QString::number(kDeepCalls) + QLatin1Char('\n'), {}, {}},
+        Case{"RecursionInAnArgument",
+             argumentRecursion(kDeepCalls),
+             QString::number(kDeepCalls) + QLatin1Char('\n'),
+             {},
+             {}},
         Case{"ProceduresNested10000", nestedProcedures(10'000), {}, {}, QStringLiteral("Routines nested too deeply")},
         Case{"ProceduresNested50", nestedProcedures(50), {}, {}, {}},
         Case{"ElseIfChain10000", elseIfChain(10'000, 9'999), QStringLiteral("9999\n"), {}, {}},
@@ -152,11 +159,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"StaticArrayAtTheElementBound",
              QStringLiteral("var a: array[1..268435456] of Byte;\nbegin\n  a[268435456] := 7;\n"
                             "  WriteLn(a[268435456], ' ', a[1], ' ', Length(a));\nend.\n"),
-             QStringLiteral("7 0 268435456\n"), {}, {}},
+             QStringLiteral("7 0 268435456\n"),
+             {},
+             {}},
         Case{"StaticArrayPastTheArrayBytes",
              QStringLiteral("procedure P;\nvar a: array[1..268435456] of Int64;\nbegin\n  a[1] := 1;\nend;\n"
                             "begin\n  try P; except on E: EOutOfMemory do WriteLn(E.Message); end;\nend.\n"),
-             QStringLiteral("Out of memory\n"), {}, {}}),
+             QStringLiteral("Out of memory\n"),
+             {},
+             {}}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 
 TEST(EngineLimits, TheCallBoundIsASettingAndCountsLiveCalls)
@@ -185,7 +196,8 @@ TEST(EngineLimits, TheCallBoundIsASettingAndCountsLiveCalls)
     EXPECT_EQ(script::ScriptEngine().limits().maxCallDepth, 321);
     qputenv("KVL_SCRIPT_MAX_CALL_DEPTH", "-5");
     qputenv("KVL_SCRIPT_STACK_MB", "lots");
-    EXPECT_EQ(script::ScriptEngine::Limits::fromEnvironment().maxCallDepth, script::ScriptEngine::Limits().maxCallDepth);
+    EXPECT_EQ(script::ScriptEngine::Limits::fromEnvironment().maxCallDepth,
+              script::ScriptEngine::Limits().maxCallDepth);
     EXPECT_EQ(script::ScriptEngine::Limits::fromEnvironment().stackBytes, script::ScriptEngine::Limits().stackBytes);
     qunsetenv("KVL_SCRIPT_MAX_CALL_DEPTH");
     qunsetenv("KVL_SCRIPT_STACK_MB");
@@ -201,7 +213,8 @@ TEST(EngineLimits, ASmallStackEndsTheRunNotTheProgram)
     engine.setScript(parenRecursion(100, 1'000'000));
     ASSERT_TRUE(engine.compile());
     EXPECT_FALSE(engine.execute());
-    EXPECT_TRUE(engine.lastError().startsWith(QStringLiteral("Stack overflow: no stack left after"))) << engine.lastError().toStdString();
+    EXPECT_TRUE(engine.lastError().startsWith(QStringLiteral("Stack overflow: no stack left after")))
+        << engine.lastError().toStdString();
     // The engine runs again afterwards.
     engine.setScript(plainRecursion(10));
     ASSERT_TRUE(engine.compile());
@@ -231,16 +244,18 @@ TEST(EngineLimits, ArrayElementsCountInBytesOverTheWholeRun)
         {"rows", "SetLength(m, 9); for i := 0 to 8 do begin SetLength(m[i], 1000000); WriteLn(i); end;",
          "0\n1\n2\n3\n4\n5\n6\n7\n", false},
         // Freed storage counts no more.
-        {"reuse", "for i := 1 to 20 do begin SetLength(b, 0); SetLength(b, 6000000); end; WriteLn(Length(b));", "6000000\n", true},
+        {"reuse", "for i := 1 to 20 do begin SetLength(b, 0); SetLength(b, 6000000); end; WriteLn(Length(b));",
+         "6000000\n", true},
         // A string array counts a whole Value per element.
         {"strings", "SetLength(s, 500000);", "", false},
         // The error can be handled.
-        {"handled", "try SetLength(k, 4194304); except on E: EOutOfMemory do WriteLn(E.Message); end;", "Out of memory\n", true},
+        {"handled", "try SetLength(k, 4194304); except on E: EOutOfMemory do WriteLn(E.Message); end;",
+         "Out of memory\n", true},
         // Static arrays count too: a variable too large never starts, and
         // static arrays as elements count with the rest.
         {"static", "WriteLn('never');", "", false, "big: array[0..9999, 0..9999] of Byte;"},
-        {"static elements", "SetLength(rows, 3); WriteLn('three'); SetLength(rows, 4); WriteLn('four');", "three\n", false,
-         "type TRow = array[0..449999] of Integer; var row: TRow; rows: array of TRow;"},
+        {"static elements", "SetLength(rows, 3); WriteLn('three'); SetLength(rows, 4); WriteLn('four');", "three\n",
+         false, "type TRow = array[0..449999] of Integer; var row: TRow; rows: array of TRow;"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -277,7 +292,7 @@ qint64 addressSpace()
 struct LimitedRun {
     bool exited = false; // ended by itself, not by a signal or the test's bound
     int code = -1;
-    QString text;        // the output, then the error when the run failed
+    QString text; // the output, then the error when the run failed
 };
 
 // Runs the script in a child process whose address space may grow by
@@ -368,15 +383,16 @@ end.
     const LimitedRun r = runUnderMemoryLimit(source, qint64(1280) << 20);
     ASSERT_TRUE(r.exited) << "the run crashed or hung: " << r.text.toStdString();
     EXPECT_EQ(r.code, 0) << r.text.toStdString();
-    EXPECT_EQ(r.text.toStdString(), "concatenation: Out of memory 1\n"
-                                    "append: Out of memory 134217729\n"
-                                    "replace: Out of memory 134217729\n"
-                                    "format: Out of memory 134217729\n"
-                                    "insert: Out of memory 134217729\n"
-                                    "text: Out of memory 134217729\n"
-                                    "comma text: Out of memory 134217729\n"
-                                    "character: Out of memory 268435456\n"
-                                    "268435455\n");
+    EXPECT_EQ(r.text.toStdString(),
+              "concatenation: Out of memory 1\n"
+              "append: Out of memory 134217729\n"
+              "replace: Out of memory 134217729\n"
+              "format: Out of memory 134217729\n"
+              "insert: Out of memory 134217729\n"
+              "text: Out of memory 134217729\n"
+              "comma text: Out of memory 134217729\n"
+              "character: Out of memory 268435456\n"
+              "268435455\n");
 }
 
 // Memory that runs out for real (below the script's own bounds) reaches

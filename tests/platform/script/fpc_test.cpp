@@ -17,10 +17,7 @@ using namespace scripttest;
 
 namespace {
 
-QString fpcPath()
-{
-    return QStandardPaths::findExecutable(QStringLiteral("fpc"));
-}
+QString fpcPath() { return QStandardPaths::findExecutable(QStringLiteral("fpc")); }
 
 // Whether a program's output can be checked against Free Pascal.
 bool comparable(const QString &name)
@@ -67,9 +64,10 @@ TEST_P(FreePascal, GivesTheExpectedOutput)
     kvltest::writeFile(file, forFpc(source).toUtf8());
     QProcess compile;
     compile.setWorkingDirectory(dir);
-    compile.start(fpc, {QStringLiteral("-Mdelphi"), QStringLiteral("-v0"),
-                        QStringLiteral("-Fu") + fixtureDir() + QStringLiteral("/fpc"), QStringLiteral("-FU") + dir,
-                        QStringLiteral("-o") + dir + QStringLiteral("/prog"), file});
+    compile.start(fpc,
+                  {QStringLiteral("-Mdelphi"), QStringLiteral("-v0"),
+                   QStringLiteral("-Fu") + fixtureDir() + QStringLiteral("/fpc"), QStringLiteral("-FU") + dir,
+                   QStringLiteral("-o") + dir + QStringLiteral("/prog"), file});
     ASSERT_TRUE(compile.waitForFinished(60000));
     ASSERT_EQ(compile.exitCode(), 0) << compile.readAllStandardOutput().toStdString()
                                      << compile.readAllStandardError().toStdString();

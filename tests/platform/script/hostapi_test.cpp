@@ -65,9 +65,11 @@ TEST(ScriptHost, DuplicateOrBadDeclarationFailsTheCompilation)
     });
     h.engine.setScript(QStringLiteral("begin end."));
     EXPECT_FALSE(h.engine.compile());
-    EXPECT_EQ(h.engine.compilerMessages(), QStringList{QStringLiteral("[Error] (0:0): Duplicate identifier 'RUNRULE'")});
+    EXPECT_EQ(h.engine.compilerMessages(),
+              QStringList{QStringLiteral("[Error] (0:0): Duplicate identifier 'RUNRULE'")});
 
-    h.engine.setOnCompile([](ScriptEngine &e) { e.addFunction(QStringLiteral("procedure Broken(a: );"), [](HostCall &) {}); });
+    h.engine.setOnCompile(
+        [](ScriptEngine &e) { e.addFunction(QStringLiteral("procedure Broken(a: );"), [](HostCall &) {}); });
     EXPECT_FALSE(h.engine.compile());
     ASSERT_EQ(h.engine.compilerMessages().size(), 1);
     EXPECT_TRUE(h.engine.compilerMessages().at(0).startsWith(QStringLiteral("[Error] (0:0): Invalid declaration")));
@@ -79,7 +81,8 @@ TEST(ScriptHost, PassesVarConstListAndDateArguments)
     TStringList *seen = nullptr;
     double seenDate = 0;
     h.engine.setOnCompile([&](ScriptEngine &e) {
-        e.addFunction(QStringLiteral(" procedure FindFiles(const mask: string; var files: TStringList; IMPORT_EXPORT: Integer; const directory: string);"),
+        e.addFunction(QStringLiteral(" procedure FindFiles(const mask: string; var files: TStringList; IMPORT_EXPORT: "
+                                     "Integer; const directory: string);"),
                       [&](HostCall &c) {
                           auto *files = c.objectArg<TStringList>(1);
                           seen = files;
@@ -88,36 +91,37 @@ TEST(ScriptHost, PassesVarConstListAndDateArguments)
                       });
         e.addFunction(QStringLiteral(" procedure SaveTimestampByName(tname: string; value: TDateTime); "),
                       [&](HostCall &c) { seenDate = c.floatArg(1); });
-        e.addFunction(QStringLiteral("function GetChunk(const source: TStringList; chunkno : integer; size : integer): TStringList "),
-                      [](HostCall &c) {
-                          auto *src = c.objectArg<TStringList>(0);
-                          auto out = std::make_unique<TStringList>();
-                          for (int k = int(c.intArg(1) * c.intArg(2)); k < src->count() && out->count() < c.intArg(2); ++k)
-                              out->add(src->strings(k));
-                          c.setObject(std::move(out));
-                      });
+        e.addFunction(
+            QStringLiteral(
+                "function GetChunk(const source: TStringList; chunkno : integer; size : integer): TStringList "),
+            [](HostCall &c) {
+                auto *src = c.objectArg<TStringList>(0);
+                auto out = std::make_unique<TStringList>();
+                for (int k = int(c.intArg(1) * c.intArg(2)); k < src->count() && out->count() < c.intArg(2); ++k)
+                    out->add(src->strings(k));
+                c.setObject(std::move(out));
+            });
         e.addFunction(QStringLiteral("procedure Bump(var n: integer; var s: string)"), [](HostCall &c) {
             c.arg(0).i += 1;
             c.arg(1).s += QLatin1Char('!');
         });
     });
-    ASSERT_TRUE(h.run(QStringLiteral(
-        "var files, chunk: TStringList; n: Integer; s: string;\n"
-        "begin\n"
-        "  files := TStringList.Create;\n"
-        "  files.Add('old');\n"
-        "  FindFiles('*.xml', files, 1, 'in');\n"
-        "  WriteLn(files.Count, ' ', files[0]);\n"
-        "  SaveTimestampByName('x', EncodeDate(2024, 1, 2));\n"
-        "  files.CommaText := 'a,b,c,d,e';\n"
-        "  chunk := GetChunk(files, 1, 2);\n"
-        "  WriteLn(chunk.CommaText);\n"
-        "  chunk.Free;\n"
-        "  n := 1; s := 'hi';\n"
-        "  Bump(n, s);\n"
-        "  WriteLn(n, s);\n"
-        "  files.Free;\n"
-        "end.")))
+    ASSERT_TRUE(h.run(QStringLiteral("var files, chunk: TStringList; n: Integer; s: string;\n"
+                                     "begin\n"
+                                     "  files := TStringList.Create;\n"
+                                     "  files.Add('old');\n"
+                                     "  FindFiles('*.xml', files, 1, 'in');\n"
+                                     "  WriteLn(files.Count, ' ', files[0]);\n"
+                                     "  SaveTimestampByName('x', EncodeDate(2024, 1, 2));\n"
+                                     "  files.CommaText := 'a,b,c,d,e';\n"
+                                     "  chunk := GetChunk(files, 1, 2);\n"
+                                     "  WriteLn(chunk.CommaText);\n"
+                                     "  chunk.Free;\n"
+                                     "  n := 1; s := 'hi';\n"
+                                     "  Bump(n, s);\n"
+                                     "  WriteLn(n, s);\n"
+                                     "  files.Free;\n"
+                                     "end.")))
         << h.engine.compilerMessages().join(QLatin1Char('\n')).toStdString() << h.engine.lastErrorText().toStdString();
     EXPECT_EQ(h.output, QStringLiteral("1 *.xml@in1\nc,d\n2hi!\n"));
     EXPECT_NE(seen, nullptr);
@@ -133,14 +137,15 @@ TEST(ScriptHost, HostExceptionsBecomeScriptExceptionsWithTheSameMessage)
     h.engine.setOnCompile([](ScriptEngine &e) {
         e.addFunction(QStringLiteral("function LoadXML(filename : string) : boolean;"),
                       [](HostCall &) -> void { throw std::runtime_error("Filen kunde inte läsas"); });
-        e.addFunction(QStringLiteral("procedure Typed;"),
-                      [](HostCall &) { throw EScriptError(QStringLiteral("bad number"), QStringLiteral("EConvertError")); });
+        e.addFunction(QStringLiteral("procedure Typed;"), [](HostCall &) {
+            throw EScriptError(QStringLiteral("bad number"), QStringLiteral("EConvertError"));
+        });
     });
-    ASSERT_TRUE(h.run(QStringLiteral(
-        "begin\n"
-        "  try LoadXML('a.xml'); except on E: Exception do WriteLn('caught ', E.Message); end;\n"
-        "  try Typed; except on E: EConvertError do WriteLn(E.ClassName); end;\n"
-        "end.")));
+    ASSERT_TRUE(
+        h.run(QStringLiteral("begin\n"
+                             "  try LoadXML('a.xml'); except on E: Exception do WriteLn('caught ', E.Message); end;\n"
+                             "  try Typed; except on E: EConvertError do WriteLn(E.ClassName); end;\n"
+                             "end.")));
     EXPECT_EQ(h.output, QStringLiteral("caught Filen kunde inte läsas\nEConvertError\n"));
     h.output.clear();
     EXPECT_FALSE(h.run(QStringLiteral("begin\n  WriteLn('a');\n  LoadXML('b.xml');\n  WriteLn('b');\nend.")));
@@ -169,14 +174,13 @@ TEST(ScriptHost, HostGlobalsAndBoundObjects)
         e.bindObject(QStringLiteral("APPLICATION"), &app);
         boundUndeclared = e.bindObject(QStringLiteral("MEMO2"), &memo);
     });
-    ASSERT_TRUE(h.run(QStringLiteral(
-        "var Memo1: TMemo; Application: TApplication;\n"
-        "begin\n"
-        "  WriteLn(FLAG_IMPORT, ' ', FLAG_EXPORT, ' ', Application.Title);\n"
-        "  Memo1.Lines.Add('second line');\n"
-        "  WriteLn(Memo1.Lines.Count);\n"
-        "  Application.ProcessMessages;\n"
-        "end.")))
+    ASSERT_TRUE(h.run(QStringLiteral("var Memo1: TMemo; Application: TApplication;\n"
+                                     "begin\n"
+                                     "  WriteLn(FLAG_IMPORT, ' ', FLAG_EXPORT, ' ', Application.Title);\n"
+                                     "  Memo1.Lines.Add('second line');\n"
+                                     "  WriteLn(Memo1.Lines.Count);\n"
+                                     "  Application.ProcessMessages;\n"
+                                     "end.")))
         << h.engine.compilerMessages().join(QLatin1Char('\n')).toStdString() << h.engine.lastErrorText().toStdString();
     EXPECT_FALSE(boundUndeclared);
     EXPECT_EQ(h.output, QStringLiteral("1 0 Kvarnlink\n2\n"));
@@ -191,12 +195,11 @@ TEST(ScriptHost, HostGlobalsAndBoundObjects)
 TEST(ScriptHost, ForgottenObjectsAreReclaimedAtTheEndOfTheRun)
 {
     Host h;
-    ASSERT_TRUE(h.run(QStringLiteral(
-        "var i: Integer; sl: TStringList;\n"
-        "begin\n"
-        "  for i := 1 to 5 do begin sl := TStringList.Create; sl.Add('x'); end;\n"
-        "  TStringList.Create.Free;\n"
-        "end.")));
+    ASSERT_TRUE(h.run(QStringLiteral("var i: Integer; sl: TStringList;\n"
+                                     "begin\n"
+                                     "  for i := 1 to 5 do begin sl := TStringList.Create; sl.Add('x'); end;\n"
+                                     "  TStringList.Create.Free;\n"
+                                     "end.")));
     EXPECT_EQ(h.engine.lastRunLeakedObjects(), 5);
 }
 
@@ -221,7 +224,8 @@ TEST(ScriptHost, BindsHostClasses)
                               bindMethod([](Counter &o, qint64 by) { o.value += by; })));
     ASSERT_TRUE(cls.addMethod(QStringLiteral("function Describe(const Prefix: string): string"),
                               bindMethod([](Counter &o, const QString &p) { return p + QString::number(o.value); })));
-    ASSERT_TRUE(cls.addProperty(QStringLiteral("property Value: Integer"), bindMethod([](Counter &o) { return o.value; }),
+    ASSERT_TRUE(cls.addProperty(QStringLiteral("property Value: Integer"),
+                                bindMethod([](Counter &o) { return o.value; }),
                                 bindMethod([](Counter &o, qint64 v) { o.value = v; })));
     ASSERT_TRUE(cls.addProperty(QStringLiteral("property Names[Index: Integer]: string; default"),
                                 bindMethod([](Counter &o, qint64 i) {
@@ -230,26 +234,27 @@ TEST(ScriptHost, BindsHostClasses)
                                     return o.names.at(int(i));
                                 }),
                                 bindMethod([](Counter &o, qint64 i, const QString &s) { o.names[int(i)] = s; })));
-    ASSERT_TRUE(cls.addProperty(QStringLiteral("property Total: Integer"), bindMethod([](Counter &o) { return o.value * 10; })));
+    ASSERT_TRUE(cls.addProperty(QStringLiteral("property Total: Integer"),
+                                bindMethod([](Counter &o) { return o.value * 10; })));
     QString err;
     EXPECT_FALSE(cls.addProperty(QStringLiteral("property value: Integer"), {}, {}, &err));
     EXPECT_EQ(err, QStringLiteral("Duplicate identifier 'value'"));
-    ASSERT_TRUE(h.run(QStringLiteral(
-        "var c: TCounter;\n"
-        "begin\n"
-        "  c := TCounter.Create(5);\n"
-        "  c.Step; c.Step(10);\n"
-        "  WriteLn(c.Value, ' ', c.Describe('n='), ' ', c.Total);\n"
-        "  c.Value := 1;\n"
-        "  c[1] := 'ett';\n"
-        "  WriteLn(c[0], ' ', c.Names[1], ' ', c.Value, ' ', c.ClassName);\n"
-        "  c.Free;\n"
-        "end.")))
+    ASSERT_TRUE(h.run(QStringLiteral("var c: TCounter;\n"
+                                     "begin\n"
+                                     "  c := TCounter.Create(5);\n"
+                                     "  c.Step; c.Step(10);\n"
+                                     "  WriteLn(c.Value, ' ', c.Describe('n='), ' ', c.Total);\n"
+                                     "  c.Value := 1;\n"
+                                     "  c[1] := 'ett';\n"
+                                     "  WriteLn(c[0], ' ', c.Names[1], ' ', c.Value, ' ', c.ClassName);\n"
+                                     "  c.Free;\n"
+                                     "end.")))
         << h.engine.compilerMessages().join(QLatin1Char('\n')).toStdString() << h.engine.lastErrorText().toStdString();
     EXPECT_EQ(h.output, QStringLiteral("16 n=16 160\nzero ett 1 TCounter\n"));
     h.engine.setScript(QStringLiteral("var c: TCounter; begin c := TCounter.Create(1); c.Total := 3; end."));
     EXPECT_FALSE(h.engine.compile());
-    EXPECT_EQ(h.engine.compilerMessages().value(0), QStringLiteral("[Error] (1:49): Cannot assign to a read-only property"));
+    EXPECT_EQ(h.engine.compilerMessages().value(0),
+              QStringLiteral("[Error] (1:49): Cannot assign to a read-only property"));
 }
 
 TEST(ScriptHost, BoundsLoopsCallsAndHonoursInterrupts)
@@ -263,8 +268,10 @@ TEST(ScriptHost, BoundsLoopsCallsAndHonoursInterrupts)
     EXPECT_EQ(h.engine.lastError(), QStringLiteral("Script stopped: more than 1000 loop iterations"));
     EXPECT_TRUE(h.run(QStringLiteral("var i: Integer; begin for i := 1 to 900 do ; end.")));
     // The bound is exact, also for loops that share it.
-    EXPECT_TRUE(h.run(QStringLiteral("var i: Integer; begin for i := 1 to 600 do ; i := 0; while i < 400 do i := i + 1; end.")));
-    EXPECT_FALSE(h.run(QStringLiteral("var i: Integer; begin for i := 1 to 600 do ; repeat i := i - 1 until i = 199; end.")));
+    EXPECT_TRUE(h.run(
+        QStringLiteral("var i: Integer; begin for i := 1 to 600 do ; i := 0; while i < 400 do i := i + 1; end.")));
+    EXPECT_FALSE(
+        h.run(QStringLiteral("var i: Integer; begin for i := 1 to 600 do ; repeat i := i - 1 until i = 199; end.")));
     EXPECT_EQ(h.engine.lastError(), QStringLiteral("Script stopped: more than 1000 loop iterations"));
     EXPECT_FALSE(h.run(QStringLiteral("procedure P(n: Integer); begin P(n + 1); end; begin P(0); end.")));
     EXPECT_EQ(h.engine.lastError(), QStringLiteral("Stack overflow: more than 50 nested calls"));

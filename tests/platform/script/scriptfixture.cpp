@@ -7,10 +7,7 @@
 
 namespace scripttest {
 
-QString fixtureDir()
-{
-    return QStringLiteral(KVL_TEST_FIXTURES) + QStringLiteral("/scripts");
-}
+QString fixtureDir() { return QStringLiteral(KVL_TEST_FIXTURES) + QStringLiteral("/scripts"); }
 
 QStringList fixtureNames()
 {
@@ -37,7 +34,8 @@ Outcome runScript(const QString &source)
     // never ends is stopped by the program's time limit, tested there.
     engine.setScript(source);
     engine.setOutputHandler([&o](const QString &s) { o.output += s; });
-    engine.setShowMessageHandler([&o](const QString &s) { o.output += QStringLiteral("ShowMessage: ") + s + QLatin1Char('\n'); });
+    engine.setShowMessageHandler(
+        [&o](const QString &s) { o.output += QStringLiteral("ShowMessage: ") + s + QLatin1Char('\n'); });
     o.compiled = engine.compile();
     o.messages = engine.compilerMessages();
     if (!o.compiled)

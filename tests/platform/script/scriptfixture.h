@@ -38,7 +38,4 @@ bool comparableWithFpc(const QString &source);
 
 #include <ostream>
 // Test names print as text.
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << s.toStdString();
-}
+inline void PrintTo(const QString &s, std::ostream *os) { *os << s.toStdString(); }

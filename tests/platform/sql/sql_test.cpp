@@ -16,7 +16,8 @@ namespace {
 
 TEST(ConnectionString, ParsesQuotedValuesAndMasksPasswords)
 {
-    const QString text = QStringLiteral("Provider=SQLOLEDB.1;Password=\"se;cr=et\";User ID=sa;Initial Catalog=FTG1;Data Source=srv\\inst");
+    const QString text = QStringLiteral(
+        "Provider=SQLOLEDB.1;Password=\"se;cr=et\";User ID=sa;Initial Catalog=FTG1;Data Source=srv\\inst");
     const auto items = parseConnectionString(text);
     ASSERT_EQ(items.size(), 5);
     EXPECT_EQ(connectionValue(items, QStringLiteral("password")), QStringLiteral("se;cr=et"));
@@ -38,28 +39,33 @@ TEST(ConnectionString, MapsProvidersToDrivers)
     kvltest::writeFile(company + QStringLiteral("/company.db"), QByteArray());
 
     const DriverTarget vfp = mapConnectionString(
-        QStringLiteral("Provider=VFPOLEDB.1;Data Source=%1;Password=\"\";Collating Sequence=SWEFIN;VARCHARMAPPING=True").arg(company));
+        QStringLiteral("Provider=VFPOLEDB.1;Data Source=%1;Password=\"\";Collating Sequence=SWEFIN;VARCHARMAPPING=True")
+            .arg(company));
     EXPECT_EQ(vfp.kind, DriverKind::Sqlite);
     EXPECT_EQ(vfp.databaseName, company + QStringLiteral("/company.db"));
 
-    const DriverTarget foxDsn = mapConnectionString(
-        QStringLiteral("Provider=MSDASQL.1;Persist Security Info=False;Extended Properties=\"DSN=Visual FoxPro Tables;UID=;SourceDB=%1;SourceType=DBF;\"").arg(company));
+    const DriverTarget foxDsn =
+        mapConnectionString(QStringLiteral("Provider=MSDASQL.1;Persist Security Info=False;Extended "
+                                           "Properties=\"DSN=Visual FoxPro Tables;UID=;SourceDB=%1;SourceType=DBF;\"")
+                                .arg(company));
     EXPECT_EQ(foxDsn.kind, DriverKind::Sqlite);
 
-    const DriverTarget dsn = mapConnectionString(QStringLiteral("Provider=MSDASQL.1;Extended Properties=\"DSN=Erp;UID=u;PWD=p\""));
+    const DriverTarget dsn =
+        mapConnectionString(QStringLiteral("Provider=MSDASQL.1;Extended Properties=\"DSN=Erp;UID=u;PWD=p\""));
     EXPECT_EQ(dsn.kind, DriverKind::Odbc);
     EXPECT_EQ(dsn.databaseName, QStringLiteral("DSN=Erp"));
     EXPECT_EQ(dsn.password, QStringLiteral("p"));
 
-    const DriverTarget tds = mapConnectionString(
-        QStringLiteral("Provider=SQLOLEDB.1;Password=\"a;b\";Persist Security Info=False;User ID=sa;Initial Catalog=FTG1;Data Source=db1"));
+    const DriverTarget tds =
+        mapConnectionString(QStringLiteral("Provider=SQLOLEDB.1;Password=\"a;b\";Persist Security Info=False;User "
+                                           "ID=sa;Initial Catalog=FTG1;Data Source=db1"));
     EXPECT_EQ(tds.kind, DriverKind::Odbc);
     EXPECT_TRUE(tds.databaseName.startsWith(QLatin1String("DRIVER={FreeTDS};SERVER=db1;DATABASE=FTG1")));
     EXPECT_FALSE(tds.databaseName.contains(QLatin1String("a;b")));
     EXPECT_EQ(tds.password, QStringLiteral("a;b"));
 
-    const DriverTarget trusted = mapConnectionString(
-        QStringLiteral("Provider=SQLOLEDB.1;Integrated Security=SSPI;Persist Security Info=False;Initial Catalog=F;Data Source=s"));
+    const DriverTarget trusted = mapConnectionString(QStringLiteral(
+        "Provider=SQLOLEDB.1;Integrated Security=SSPI;Persist Security Info=False;Initial Catalog=F;Data Source=s"));
     EXPECT_TRUE(trusted.databaseName.contains(QLatin1String("Trusted_Connection=Yes")));
 
     EXPECT_THROW(mapConnectionString(QStringLiteral("Provider=Other.1;Data Source=x")), ESqlError);
@@ -102,7 +108,8 @@ TEST_F(SqliteCompany, ParametersBindByPositionAndNameAndRowsAreRead)
 
     TADOQuery q(&conn);
     // A name used twice is one parameter; a colon inside quotes is text.
-    q.SetSQL(QStringLiteral("select * from kund where (kundnr = :key or namn = :key) and namn <> ':nope' order by kundnr"));
+    q.SetSQL(
+        QStringLiteral("select * from kund where (kundnr = :key or namn = :key) and namn <> ':nope' order by kundnr"));
     ASSERT_EQ(q.Parameters.Count(), 1);
     q.Parameters[0].Value = QStringLiteral("10");
     q.Open();

@@ -44,7 +44,7 @@ TEST(DialogService, DefaultAnswers)
 {
     using B = MsgDlgBtn;
     EXPECT_EQ(defaultAnswer(request({B::Yes, B::No}, B::Yes)), mrYes);
-    EXPECT_EQ(defaultAnswer(request({B::Yes, B::No}, B::OK)), mrNo);       // a default that is not offered does not count
+    EXPECT_EQ(defaultAnswer(request({B::Yes, B::No}, B::OK)), mrNo); // a default that is not offered does not count
     EXPECT_EQ(defaultAnswer(request({B::OK, B::Cancel})), mrCancel);
     EXPECT_EQ(defaultAnswer(request({B::OK})), mrOk);
     EXPECT_EQ(defaultAnswer(request({B::Retry, B::Ignore})), mrRetry);

@@ -38,7 +38,8 @@ TEST(ToolkitDialogs, LongMessageScrollsAndItsButtonStaysOnScreen)
 {
     QStringList lines;
     for (int i = 0; i < 300; ++i)
-        lines << QStringLiteral("Kunde inte läsa avsnittet [sektion%1] i kvarnlink.ini: filen är inte en textfil").arg(i);
+        lines
+            << QStringLiteral("Kunde inte läsa avsnittet [sektion%1] i kvarnlink.ini: filen är inte en textfil").arg(i);
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     {
         auto box = ui::createMessageBox(errorWith(lines.join(QLatin1Char('\n'))));

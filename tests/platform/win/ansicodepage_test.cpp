@@ -7,7 +7,7 @@ TEST(AnsiCodePage, RoundTripsSwedishLettersAndEuro)
     const QString text = QStringLiteral("Åsa Öberg äter – pris 10 €");
     const QByteArray bytes = win::toAnsi(text);
     EXPECT_EQ(bytes.size(), text.size());
-    EXPECT_EQ(static_cast<unsigned char>(bytes.at(0)), 0xC5);      // Å
+    EXPECT_EQ(static_cast<unsigned char>(bytes.at(0)), 0xC5);                // Å
     EXPECT_EQ(static_cast<unsigned char>(bytes.at(bytes.size() - 1)), 0x80); // €
     EXPECT_EQ(win::fromAnsi(bytes), text);
 }

@@ -8,10 +8,7 @@
 #include <string>
 
 namespace {
-win::FormatSettings pointLocale()
-{
-    return win::FormatSettings::fromLocale(QLocale(QStringLiteral("en_US")));
-}
+win::FormatSettings pointLocale() { return win::FormatSettings::fromLocale(QLocale(QStringLiteral("en_US"))); }
 } // namespace
 
 TEST(Convert, FloatsInGeneralFormatWithTheLocaleSeparator)
@@ -23,11 +20,27 @@ TEST(Convert, FloatsInGeneralFormatWithTheLocaleSeparator)
         const char *text; // with '.' for the separator
     };
     const Case cases[] = {
-        {12.5, "12.5"},   {0.1 + 0.2, "0.3"}, {-3, "-3"},         {0, "0"},      {-0.0, "0"},
-        {0.0001, "0.0001"}, {0.00001, "1E-5"}, {1.5e20, "1.5E20"}, {1e15, "1E15"}, {123456789012345.0, "123456789012345"},
-        {-123456789012345.0, "-123456789012345"}, {999999999999999.5, "1E15"}, {7, "7"}, {-1e15, "-1E15"},
-        {10.5, "10.5"}, {-0.05, "-0.05"}, {-1234.0001, "-1234.0001"}, {99999999999.9999, "99999999999.9999"},
-        {0.12345, "0.12345"}, {2.675, "2.675"}, {1e11 + 0.5, "100000000000.5"},
+        {12.5, "12.5"},
+        {0.1 + 0.2, "0.3"},
+        {-3, "-3"},
+        {0, "0"},
+        {-0.0, "0"},
+        {0.0001, "0.0001"},
+        {0.00001, "1E-5"},
+        {1.5e20, "1.5E20"},
+        {1e15, "1E15"},
+        {123456789012345.0, "123456789012345"},
+        {-123456789012345.0, "-123456789012345"},
+        {999999999999999.5, "1E15"},
+        {7, "7"},
+        {-1e15, "-1E15"},
+        {10.5, "10.5"},
+        {-0.05, "-0.05"},
+        {-1234.0001, "-1234.0001"},
+        {99999999999.9999, "99999999999.9999"},
+        {0.12345, "0.12345"},
+        {2.675, "2.675"},
+        {1e11 + 0.5, "100000000000.5"},
     };
     for (const Case &c : cases) {
         const QString dot = QString::fromLatin1(c.text);
@@ -78,8 +91,14 @@ TEST(Convert, WholeNumbers)
         qint64 value;
     };
     const Case cases[] = {
-        {"42", true, 42},  {" -7 ", true, -7},  {"0x1F", true, 31}, {"$ff", true, 255},
-        {"12a", false, 0}, {"", false, 0},      {"1.0", false, 0},  {"9223372036854775808", false, 0},
+        {"42", true, 42},
+        {" -7 ", true, -7},
+        {"0x1F", true, 31},
+        {"$ff", true, 255},
+        {"12a", false, 0},
+        {"", false, 0},
+        {"1.0", false, 0},
+        {"9223372036854775808", false, 0},
         {"-9223372036854775808", true, std::numeric_limits<qint64>::min()},
     };
     for (const Case &c : cases) {

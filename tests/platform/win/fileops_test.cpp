@@ -14,12 +14,16 @@ using namespace win;
 
 TEST(FileMask, WindowsMaskTable)
 {
-    struct Case { const char *name; const char *mask; bool match; };
+    struct Case {
+        const char *name;
+        const char *mask;
+        bool match;
+    };
     const Case cases[] = {
         {"ORDER.XML", "*.xml", true},
         {"order.xml", "*.XML", true},
         {"order.xml.bak", "*.xml", false},
-        {"readme", "*.*", true},          // dotless names match *.*
+        {"readme", "*.*", true}, // dotless names match *.*
         {".hidden", "*.*", true},
         {"xformed_a", "xformed*.*", true},
         {"xformed_a.xml", "xformed*.*", true},
@@ -35,7 +39,8 @@ TEST(FileMask, WindowsMaskTable)
         {"åäö.xml", "ÅÄÖ.*", true},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(matchesMask(QString::fromUtf8(c.name), QString::fromUtf8(c.mask)), c.match) << c.name << " ~ " << c.mask;
+        EXPECT_EQ(matchesMask(QString::fromUtf8(c.name), QString::fromUtf8(c.mask)), c.match)
+            << c.name << " ~ " << c.mask;
 }
 
 TEST(FileMask, ListingIsSortedIgnoringCaseAndFindsHiddenFiles)
@@ -45,7 +50,8 @@ TEST(FileMask, ListingIsSortedIgnoringCaseAndFindsHiddenFiles)
         kvltest::writeFile(dir + QLatin1Char('/') + QLatin1String(n), "x");
     QDir(dir).mkdir(QStringLiteral("sub.xml"));
     EXPECT_EQ(listFolder(dir, QStringLiteral("*.xml")),
-              (QStringList{QStringLiteral(".h.xml"), QStringLiteral("A.xml"), QStringLiteral("b.xml"), QStringLiteral("c.XML")}));
+              (QStringList{QStringLiteral(".h.xml"), QStringLiteral("A.xml"), QStringLiteral("b.xml"),
+                           QStringLiteral("c.XML")}));
     EXPECT_EQ(listFolder(dir, QStringLiteral("*.xml"), ListItem::Folders), QStringList{QStringLiteral("sub.xml")});
     EXPECT_EQ(listFolder(dir, QStringLiteral("*.*"), ListItem::Files | ListItem::Folders).size(), 6);
     EXPECT_TRUE(listFolder(dir + QStringLiteral("/missing"), QStringLiteral("*.*")).isEmpty());
@@ -68,7 +74,7 @@ TEST(FileMove, NeverReplacesUnlessAsked)
     EXPECT_FALSE(QFileInfo::exists(a));
 
     EXPECT_FALSE(moveFile(a, dir + QStringLiteral("/c.txt"))); // source gone
-    EXPECT_FALSE(copyFile(b, b));                               // exists
+    EXPECT_FALSE(copyFile(b, b));                              // exists
     EXPECT_TRUE(copyFile(b, dir + QStringLiteral("/c.txt")));
     EXPECT_EQ(kvltest::readFile(dir + QStringLiteral("/c.txt")), QByteArray("new"));
     EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(), 2); // no temporary left behind
@@ -100,7 +106,8 @@ TEST(FileMove, PlacedBesideAFileOfTheSameName)
         EXPECT_TRUE(QRegularExpression(pattern).match(got).hasMatch()) << c.name << " -> " << got.toStdString();
     }
     // Claimed elsewhere counts as taken; a stamped name taken too gets a counter.
-    const QString claimed = nonClashingName(dir, QStringLiteral("free.xml"), [](const QString &n) { return n == QLatin1String("free.xml"); });
+    const QString claimed = nonClashingName(dir, QStringLiteral("free.xml"),
+                                            [](const QString &n) { return n == QLatin1String("free.xml"); });
     EXPECT_TRUE(claimed.startsWith(QStringLiteral("free_"))) << claimed.toStdString();
     const QString first = nonClashingName(dir, QStringLiteral("orders.xml"));
     kvltest::writeFile(dir + QLatin1Char('/') + first, "x");
@@ -114,7 +121,8 @@ TEST(FileMove, PlacedBesideAFileOfTheSameName)
     const QString src = kvltest::makeTempDir();
     kvltest::writeFile(src + QStringLiteral("/orders.xml"), "new");
     QString error;
-    const QString copied = placeFile(src + QStringLiteral("/orders.xml"), dir, QStringLiteral("orders.xml"), {true, {}, {}}, &error);
+    const QString copied =
+        placeFile(src + QStringLiteral("/orders.xml"), dir, QStringLiteral("orders.xml"), {true, {}, {}}, &error);
     ASSERT_FALSE(copied.isEmpty()) << error.toStdString();
     EXPECT_TRUE(QFileInfo::exists(src + QStringLiteral("/orders.xml")));
     // Another writer takes the chosen name first: the file is placed again under a new name.
@@ -125,7 +133,8 @@ TEST(FileMove, PlacedBesideAFileOfTheSameName)
         if (chosen.size() == 1)
             kvltest::writeFile(dir + QStringLiteral("/sub/") + name, "other writer");
     };
-    const QString moved = placeFile(src + QStringLiteral("/orders.xml"), dir + QStringLiteral("/sub"), QStringLiteral("orders.xml"), racing, &error);
+    const QString moved = placeFile(src + QStringLiteral("/orders.xml"), dir + QStringLiteral("/sub"),
+                                    QStringLiteral("orders.xml"), racing, &error);
     ASSERT_FALSE(moved.isEmpty()) << error.toStdString();
     EXPECT_EQ(chosen.size(), 2);
     EXPECT_EQ(kvltest::readFile(dir + QStringLiteral("/sub/orders.xml")), QByteArray("other writer"));
@@ -209,10 +218,11 @@ TEST(FileListing, RegularFilesOnlyAndWhatWasLeft)
     QStringList skipped;
     for (const SkippedEntry &e : l.skipped)
         skipped << e.shownName + QStringLiteral(": ") + e.reason;
-    EXPECT_EQ(skipped, QStringList({QStringLiteral("bad\\xff.xml: namnet är inte giltig UTF-8"),
-                                    QStringLiteral("dirlink.xml: är en symbolisk länk"),
-                                    QStringLiteral("passwd.xml: är en symbolisk länk"),
-                                    QStringLiteral("pipe.xml: är ingen vanlig fil (FIFO)")}));
+    EXPECT_EQ(skipped,
+              QStringList({QStringLiteral("bad\\xff.xml: namnet är inte giltig UTF-8"),
+                           QStringLiteral("dirlink.xml: är en symbolisk länk"),
+                           QStringLiteral("passwd.xml: är en symbolisk länk"),
+                           QStringLiteral("pipe.xml: är ingen vanlig fil (FIFO)")}));
     EXPECT_EQ(skippedText(dir + QLatin1Char('/'), l.skipped.at(3)),
               QStringLiteral("Filen pipe.xml i %1 lämnas kvar: är ingen vanlig fil (FIFO)").arg(dir));
     // A folder that cannot be listed says why; a listed one says nothing.

@@ -26,7 +26,9 @@ TEST(FileVersion, FilesWithoutVersion)
 {
     const QString dir = kvltest::makeTempDir();
     kvltest::writeFile(dir + QStringLiteral("/text.exe"), "KVLVER:1.2.3.4"); // the text alone is no version
-    kvltest::writeFile(dir + QStringLiteral("/short"), "\x7f" "ELF\x02\x01");
+    kvltest::writeFile(dir + QStringLiteral("/short"),
+                       "\x7f"
+                       "ELF\x02\x01");
     EXPECT_FALSE(win::readFileVersion(dir + QStringLiteral("/text.exe")));
     EXPECT_FALSE(win::readFileVersion(dir + QStringLiteral("/short")));
     EXPECT_FALSE(win::readFileVersion(dir + QStringLiteral("/missing")));

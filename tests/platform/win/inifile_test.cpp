@@ -12,17 +12,15 @@
 #include <unistd.h>
 
 namespace {
-QString iniPath()
-{
-    return kvltest::makeTempDir(QStringLiteral("ini")) + QStringLiteral("/Kvarnlink.ini");
-}
+QString iniPath() { return kvltest::makeTempDir(QStringLiteral("ini")) + QStringLiteral("/Kvarnlink.ini"); }
 } // namespace
 
 TEST(IniFile, ReadsIgnoreCaseAndFallBackToDefaults)
 {
     const QString path = iniPath();
-    kvltest::writeFile(path, "; kommentar\r\n[General]\r\n  VismaPath = C:\\Ftg1  \r\nEmpty=\r\n"
-                             "Quoted=\"  text  \"\r\nHex=0x1F\r\nBad=12a\n[other]\nVismaPath=fel\r\n");
+    kvltest::writeFile(path,
+                       "; kommentar\r\n[General]\r\n  VismaPath = C:\\Ftg1  \r\nEmpty=\r\n"
+                       "Quoted=\"  text  \"\r\nHex=0x1F\r\nBad=12a\n[other]\nVismaPath=fel\r\n");
     const TIniFile ini(path);
     struct Case {
         const char *section;
@@ -30,12 +28,9 @@ TEST(IniFile, ReadsIgnoreCaseAndFallBackToDefaults)
         QString expected;
     };
     const Case cases[] = {
-        {"general", "VISMAPATH", "C:\\Ftg1"},
-        {"GENERAL", "empty", ""}, // present but empty: not the default
-        {"General", "Missing", "standard"},
-        {"Saknas", "VismaPath", "standard"},
-        {"General", "Quoted", "  text  "},
-        {"OTHER", "vismapath", "fel"},
+        {"general", "VISMAPATH", "C:\\Ftg1"}, {"GENERAL", "empty", ""}, // present but empty: not the default
+        {"General", "Missing", "standard"},   {"Saknas", "VismaPath", "standard"},
+        {"General", "Quoted", "  text  "},    {"OTHER", "vismapath", "fel"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ini.ReadString(c.section, c.key, "standard"), c.expected) << c.section << "/" << c.key;
@@ -93,9 +88,16 @@ TEST(IniFile, ControlCharactersKeepTheFileReadable)
     every += QChar(0x7F);
     every += QChar(0x85);
     const QString values[] = {
-        QStringLiteral("namn\x01"), QStringLiteral("\x1b[31mröd\x1b[0m"), every, QStringLiteral(" \x02 "),
-        QStringLiteral("C:\\mapp\\\x03"), QStringLiteral("$'x'"), QStringLiteral("$'a\\tb'"),
-        QStringLiteral("$'"), QStringLiteral("pris $'5'"), QStringLiteral("'\x04'"),
+        QStringLiteral("namn\x01"),
+        QStringLiteral("\x1b[31mröd\x1b[0m"),
+        every,
+        QStringLiteral(" \x02 "),
+        QStringLiteral("C:\\mapp\\\x03"),
+        QStringLiteral("$'x'"),
+        QStringLiteral("$'a\\tb'"),
+        QStringLiteral("$'"),
+        QStringLiteral("pris $'5'"),
+        QStringLiteral("'\x04'"),
     };
     const QString path = iniPath();
     {
@@ -225,7 +227,9 @@ TEST(IniFile, RefusesReadOnlyDamagedAndDanglingFiles)
 
     // Binary garbage is no settings file: neither read nor replaced.
     const QString junk = dir + QStringLiteral("/junk.ini");
-    const QByteArray garbage("\x7F" "ELF\x02\x01\x01\0\0\0[s]\r\nk=v\r\n", 19);
+    const QByteArray garbage("\x7F"
+                             "ELF\x02\x01\x01\0\0\0[s]\r\nk=v\r\n",
+                             19);
     kvltest::writeFile(junk, garbage);
     EXPECT_THROW(TIniFile(junk).ReadString("s", "k", ""), EIniFileException);
     EXPECT_THROW(TIniFile(junk).WriteString("s", "k", "x"), EIniFileException);

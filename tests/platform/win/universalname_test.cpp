@@ -21,7 +21,7 @@ TEST(UniversalName, PathsOnNetworkSharesGetTheirServer)
     } cases[] = {
         {"/mnt/data/ftg1", "//srv01/data/ftg1", "srv01"},
         {"/mnt/data", "//srv01/data", "srv01"},
-        {"/mnt/datax/ftg1", "/mnt/datax/ftg1", ""},           // not below the mount point
+        {"/mnt/datax/ftg1", "/mnt/datax/ftg1", ""},            // not below the mount point
         {"/mnt/data/nested/f", "//srv02/data/ftg/f", "srv02"}, // the innermost mount holds it
         {"/mnt/my erp/ftg", "//nas/export/erp/ftg", "nas"},
         {"/tmp/ftg", "/tmp/ftg", ""},

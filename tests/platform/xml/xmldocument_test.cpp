@@ -139,8 +139,10 @@ TEST(XmlDocument, SavedInIsoLatin1WithTabsMatchesGoldenFile)
     XmlDocument back;
     back.load(out);
     EXPECT_EQ(back.encoding(), QStringLiteral("ISO-8859-1"));
-    const XmlNode r = back.documentElement().firstChildElement(QStringLiteral("custom"))
-                          .firstChildElement(QStringLiteral("rows")).firstChildElement(QStringLiteral("row"));
+    const XmlNode r = back.documentElement()
+                          .firstChildElement(QStringLiteral("custom"))
+                          .firstChildElement(QStringLiteral("rows"))
+                          .firstChildElement(QStringLiteral("row"));
     EXPECT_EQ(r.attribute(QStringLiteral("key")), QStringLiteral("K\"1 & <2>"));
     EXPECT_EQ(r.firstChildElement(QStringLiteral("pris")).text(), QStringLiteral("12,50 €"));
     EXPECT_EQ(r.attribute(QStringLiteral("vismakey")), QStringLiteral("1001"));
@@ -217,11 +219,8 @@ TEST(XmlDocument, NamesTheEncodingCannotHoldAreRefusedOnSave)
         const char *encoding, *element, *attribute;
         bool saves;
     } cases[] = {
-        {"ISO-8859-1", "Åtgärd", "ö", true},
-        {"ISO-8859-1", "Ωμέγα", "a", false},
-        {"ISO-8859-1", "a", "prisŒ", false},
-        {"Windows-1252", "a", "prisŒ", true},
-        {"UTF-8", "Ωμέγα", "prisŒ", true},
+        {"ISO-8859-1", "Åtgärd", "ö", true},  {"ISO-8859-1", "Ωμέγα", "a", false}, {"ISO-8859-1", "a", "prisŒ", false},
+        {"Windows-1252", "a", "prisŒ", true}, {"UTF-8", "Ωμέγα", "prisŒ", true},
     };
     for (const auto &c : cases) {
         XmlDocument d;
@@ -387,8 +386,8 @@ TEST(XmlDocument, TreeEditingKeepsNodesUsable)
     EXPECT_EQ(b.nodeName(), QStringLiteral("b"));
     a.appendChild(b); // a removed node can be appended again
     EXPECT_EQ(b.parentNode(), a);
-    EXPECT_THROW(b.appendChild(root), XmlError);     // an ancestor
-    EXPECT_THROW(root.removeChild(b), XmlError);     // not a child of root
+    EXPECT_THROW(b.appendChild(root), XmlError); // an ancestor
+    EXPECT_THROW(root.removeChild(b), XmlError); // not a child of root
 
     // Two text nodes appended one after the other stay two nodes.
     XmlNode t1 = d.createTextNode(QStringLiteral("1"));
@@ -490,7 +489,8 @@ TEST(XmlDocument, NamespacesAndDeclarations)
     root.addChild(QStringLiteral("p:kid"), QStringLiteral("urn:x"));
     XmlDocument back;
     back.loadXml(d.saveToBytes());
-    EXPECT_EQ(back.documentElement().firstChildElement(QStringLiteral("p:kid")).namespaceUri(), QStringLiteral("urn:x"));
+    EXPECT_EQ(back.documentElement().firstChildElement(QStringLiteral("p:kid")).namespaceUri(),
+              QStringLiteral("urn:x"));
 
     // A text's declared encoding is the one the document is saved in.
     XmlDocument latin;
@@ -504,14 +504,15 @@ TEST(XmlDocument, NamespacesAndDeclarations)
 // element's text is all its text and CDATA, its comments left out.
 TEST(XmlDocument, ChildrenAttributesAndTextsByName)
 {
-    XmlDocument d = parsed("<r xmlns:p=\"urn:x\"><fält a=\"1\" p:a=\"2\">å</fält><fältx/><p:kid>k</p:kid><kid>plain</kid>"
-                           "<m>a<!--c-->b<![CDATA[<c>]]><i>d</i></m><e/><cd><![CDATA[x&y]]></cd></r>");
+    XmlDocument d =
+        parsed("<r xmlns:p=\"urn:x\"><fält a=\"1\" p:a=\"2\">å</fält><fältx/><p:kid>k</p:kid><kid>plain</kid>"
+               "<m>a<!--c-->b<![CDATA[<c>]]><i>d</i></m><e/><cd><![CDATA[x&y]]></cd></r>");
     const XmlNode r = d.documentElement();
     struct Case {
         const char *name;
         const char *text; // nullptr: no such child
-    } cases[] = {{"fält", "å"},   {"fältx", ""},      {"fäl", nullptr}, {"p:kid", "k"}, {"kid", "plain"},
-                 {"KID", nullptr}, {"m", "ab<c>d"}, {"e", ""},       {"cd", "x&y"},  {"", nullptr}};
+    } cases[] = {{"fält", "å"},    {"fältx", ""},   {"fäl", nullptr}, {"p:kid", "k"}, {"kid", "plain"},
+                 {"KID", nullptr}, {"m", "ab<c>d"}, {"e", ""},        {"cd", "x&y"},  {"", nullptr}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const XmlNode child = r.firstChildElement(QString::fromUtf8(c.name));

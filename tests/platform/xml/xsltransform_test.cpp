@@ -78,8 +78,9 @@ TEST(XslTransform, BadStylesheetsReportTheProcessorText)
     XslTransform t;
     EXPECT_THROW(t.load(QStringLiteral("/no/such.xsl")), XmlError);
     const QString bad = kvltest::makeTempDir() + QStringLiteral("/bad.xsl");
-    kvltest::writeFile(bad, "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
-                            "<xsl:template match=\"/\"><xsl:value-of select=\"((\"/></xsl:template></xsl:stylesheet>");
+    kvltest::writeFile(bad,
+                       "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                       "<xsl:template match=\"/\"><xsl:value-of select=\"((\"/></xsl:template></xsl:stylesheet>");
     EXPECT_THROW(t.load(bad), XmlError);
     EXPECT_FALSE(t.isLoaded());
     EXPECT_THROW(t.transformToDocument(list()), XmlError);
@@ -90,13 +91,14 @@ namespace {
 QString lookupStylesheet(const QString &dir, const QString &href)
 {
     const QString xsl = dir + QStringLiteral("/lookup.xsl");
-    kvltest::writeFile(xsl, "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
-                            "<xsl:variable name=\"table\" select=\"document('"
-                                + href.toUtf8()
-                                + "')/table\"/>"
-                                  "<xsl:template match=\"/\"><out><xsl:for-each select=\"list/item\">"
-                                  "<x><xsl:value-of select=\"$table/row[@key=current()]/@value\"/></x>"
-                                  "</xsl:for-each></out></xsl:template></xsl:stylesheet>");
+    kvltest::writeFile(xsl,
+                       "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                       "<xsl:variable name=\"table\" select=\"document('"
+                           + href.toUtf8()
+                           + "')/table\"/>"
+                             "<xsl:template match=\"/\"><out><xsl:for-each select=\"list/item\">"
+                             "<x><xsl:value-of select=\"$table/row[@key=current()]/@value\"/></x>"
+                             "</xsl:for-each></out></xsl:template></xsl:stylesheet>");
     return xsl;
 }
 } // namespace
@@ -132,7 +134,8 @@ TEST(XslTransform, DocumentReadsLocalFilesAndRefusesTheRest)
             bad.transformToDocument(list());
             ADD_FAILURE() << r.href << ": transformed";
         } catch (const XmlError &e) {
-            EXPECT_TRUE(e.message().contains(QString::fromUtf8(r.expected))) << r.href << ": " << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(r.expected)))
+                << r.href << ": " << e.message().toStdString();
         }
     }
 }
@@ -141,12 +144,14 @@ TEST(XslTransform, MessagesOfTransformsOnSeveralThreadsStayApart)
 {
     const QString dir = kvltest::makeTempDir(QStringLiteral("threads"));
     const QString bad = dir + QStringLiteral("/bad.xsl");
-    kvltest::writeFile(bad, "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
-                            "<xsl:template match=\"/\"><xsl:value-of select=\"((\"/></xsl:template></xsl:stylesheet>");
+    kvltest::writeFile(bad,
+                       "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                       "<xsl:template match=\"/\"><xsl:value-of select=\"((\"/></xsl:template></xsl:stylesheet>");
     const QString fails = dir + QStringLiteral("/fails.xsl");
-    kvltest::writeFile(fails, "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
-                              "<xsl:template match=\"/\"><xsl:message terminate=\"yes\">stopp</xsl:message>"
-                              "</xsl:template></xsl:stylesheet>");
+    kvltest::writeFile(fails,
+                       "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                       "<xsl:template match=\"/\"><xsl:message terminate=\"yes\">stopp</xsl:message>"
+                       "</xsl:template></xsl:stylesheet>");
     XslTransform shared = stylesheet("text_method.xsl");
     std::atomic<int> wrong{0};
     std::vector<std::thread> threads;
@@ -162,7 +167,8 @@ TEST(XslTransform, MessagesOfTransformsOnSeveralThreadsStayApart)
                         t.transformToString(list());
                     ++wrong;
                 } catch (const XmlError &e) {
-                    const bool own = e.message().contains(n % 2 ? QStringLiteral("kunde inte läsas") : QStringLiteral("stopp"));
+                    const bool own =
+                        e.message().contains(n % 2 ? QStringLiteral("kunde inte läsas") : QStringLiteral("stopp"));
                     if (!own)
                         ++wrong;
                 }

@@ -160,14 +160,16 @@ TEST_F(DMFTP, DownloadsWholeFilesOnlyInBothModes)
 
         EXPECT_EQ(fetched, QStringList({workDir() + QStringLiteral("a.xml"), workDir() + QStringLiteral("z.xml")}));
         EXPECT_EQ(remote, QStringList({QStringLiteral("a.xml"), QStringLiteral("z.xml")}));
-        EXPECT_EQ(notFetched, QStringList({QStringLiteral("drop1.xml"), QStringLiteral("missing.xml"),
-                                           QStringLiteral("grow.xml")}));
+        EXPECT_EQ(
+            notFetched,
+            QStringList({QStringLiteral("drop1.xml"), QStringLiteral("missing.xml"), QStringLiteral("grow.xml")}));
         // No partial file, no temporary file left behind.
         EXPECT_EQ(treeOf(workDir()), QStringList({QStringLiteral("a.xml"), QStringLiteral("z.xml")}));
         EXPECT_EQ(kvltest::readFile(workDir() + QStringLiteral("a.xml")), QByteArray("<a/>"));
         EXPECT_EQ(kvltest::readFile(workDir() + QStringLiteral("z.xml")), big);
         EXPECT_TRUE(logText().contains(QStringLiteral("plugin_get_netftp::Kunde inte hämta fil: drop1.xml ")));
-        EXPECT_TRUE(logText().contains(QStringLiteral("grow.xml filen ändrades under hämtningen"))) << logText().toStdString();
+        EXPECT_TRUE(logText().contains(QStringLiteral("grow.xml filen ändrades under hämtningen")))
+            << logText().toStdString();
         const QString mode = QString::fromLatin1(passive ? "EPSV" : "EPRT");
         const QString fallback = QString::fromLatin1(passive ? "PASV" : "PORT");
         EXPECT_GT(server.count(mode) + server.count(fallback), 0);
@@ -218,8 +220,8 @@ TEST_F(DMFTP, ADownloadMustMatchEverySizeTheServerGave)
             EXPECT_FALSE(ftp.FetchFailures.front().changing);
         } else {
             ASSERT_EQ(ftp.FetchNotices.size(), 1);
-            EXPECT_TRUE(ftp.FetchNotices.first().contains(QStringLiteral("127.0.0.1:%1 angav ingen storlek för whole.xml")
-                                                              .arg(server.port())))
+            EXPECT_TRUE(ftp.FetchNotices.first().contains(
+                QStringLiteral("127.0.0.1:%1 angav ingen storlek för whole.xml").arg(server.port())))
                 << ftp.FetchNotices.first().toStdString();
         }
     }
@@ -238,8 +240,8 @@ TEST_F(DMFTP, ATricklingServerIsGivenUp)
     ftp.DisconnectFTP();
     EXPECT_TRUE(fetched.isEmpty());
     ASSERT_EQ(ftp.FetchFailures.size(), 1u);
-    EXPECT_TRUE(ftp.FetchFailures.front().why.startsWith(QStringLiteral("Gav upp överföringen från FTP-servern 127.0.0.1:%1 efter ")
-                                                            .arg(server.port())))
+    EXPECT_TRUE(ftp.FetchFailures.front().why.startsWith(
+        QStringLiteral("Gav upp överföringen från FTP-servern 127.0.0.1:%1 efter ").arg(server.port())))
         << ftp.FetchFailures.front().why.toStdString();
     EXPECT_EQ(treeOf(workDir()), QStringList());
 }
@@ -253,8 +255,10 @@ TEST_F(DMFTP, HostileListingWritesNothingOutsideTheWorkingDirectory)
     server.put(QStringLiteral("in/Ärende ö.xml"), "sv");
     server.put(QStringLiteral("evil.xml"), "above");
     server.setControl(QStringLiteral("nlst.txt"),
-                      "../evil.xml\na/../../evil.xml\n" + outside.toUtf8() + "\nbad\rname.xml\nnew\r\nline.xml\n"
-                      "tab\tname.xml\n./ok.xml\n..\n.\nsub/\n" + QStringLiteral("Ärende ö.xml\n").toUtf8());
+                      "../evil.xml\na/../../evil.xml\n" + outside.toUtf8()
+                          + "\nbad\rname.xml\nnew\r\nline.xml\n"
+                            "tab\tname.xml\n./ok.xml\n..\n.\nsub/\n"
+                          + QStringLiteral("Ärende ö.xml\n").toUtf8());
     ftp.ConnectToFTP(0);
     ftp.gotoRecieveDir(0);
     const QStringList names = list(QString());
@@ -264,9 +268,11 @@ TEST_F(DMFTP, HostileListingWritesNothingOutsideTheWorkingDirectory)
     const QStringList broken = {QStringLiteral("line.xml"), QStringLiteral("name.xml"), QStringLiteral("new")};
     // An entry with a folder in it names a file elsewhere: it is left, said
     // once each, and never taken for the file of that last name here.
-    EXPECT_EQ(names, QStringList({QStringLiteral("bad")}) + broken
-                         + QStringList({QStringLiteral("ok.xml"), QStringLiteral("Ärende ö.xml")}));
-    EXPECT_EQ(ftp.ListNotices.filter(QStringLiteral("ligger inte i mappen")).size(), 4) << ftp.ListNotices.join('\n').toStdString();
+    EXPECT_EQ(names,
+              QStringList({QStringLiteral("bad")}) + broken
+                  + QStringList({QStringLiteral("ok.xml"), QStringLiteral("Ärende ö.xml")}));
+    EXPECT_EQ(ftp.ListNotices.filter(QStringLiteral("ligger inte i mappen")).size(), 4)
+        << ftp.ListNotices.join('\n').toStdString();
     QStringList fetched, notFetched, remote;
     ftp.FetchFilesFromFTP(names, fetched, 0, notFetched, &remote);
     // Names given by a caller are reduced as well.
@@ -275,8 +281,9 @@ TEST_F(DMFTP, HostileListingWritesNothingOutsideTheWorkingDirectory)
     ftp.DisconnectFTP();
 
     EXPECT_FALSE(QFileInfo::exists(outside));
-    EXPECT_EQ(treeOf(base), QStringList({QStringLiteral("ftp.log"), QStringLiteral("work/plugin_get_netftp/ok.xml"),
-                                         QStringLiteral("work/plugin_get_netftp/Ärende ö.xml")}));
+    EXPECT_EQ(treeOf(base),
+              QStringList({QStringLiteral("ftp.log"), QStringLiteral("work/plugin_get_netftp/ok.xml"),
+                           QStringLiteral("work/plugin_get_netftp/Ärende ö.xml")}));
     EXPECT_EQ(notFetched, QStringList({QStringLiteral("bad")}) + broken + QStringList({QStringLiteral("x/\x01.xml")}));
     // Refused names are logged with their control characters escaped.
     EXPECT_TRUE(logText().contains(QStringLiteral("Otillåtet filnamn hoppas över: tab\\x09name.xml")))
@@ -301,8 +308,8 @@ TEST_F(DMFTP, RemovesByRemoteName)
     server.put(QStringLiteral("in/b.xml"), "b");
     ftp.ConnectToFTP(0);
     ftp.gotoRecieveDir(0);
-    ftp.removeFetchedFromFTP({QStringLiteral("a.xml"), QStringLiteral("../b.xml"), QStringLiteral("gone.xml"),
-                              QStringLiteral("..")});
+    ftp.removeFetchedFromFTP(
+        {QStringLiteral("a.xml"), QStringLiteral("../b.xml"), QStringLiteral("gone.xml"), QStringLiteral("..")});
     ftp.DisconnectFTP();
     EXPECT_FALSE(QFileInfo::exists(server.path(QStringLiteral("in/a.xml"))));
     // "../b.xml" is "b.xml" of the receive folder.
@@ -314,7 +321,8 @@ TEST_F(DMFTP, RemovesByRemoteName)
     // Each failure is kept with the server's reason.
     ASSERT_EQ(ftp.RemoveFailures.size(), 1u);
     EXPECT_EQ(ftp.RemoveFailures.front().name, QStringLiteral("gone.xml"));
-    EXPECT_TRUE(ftp.RemoveFailures.front().why.contains(QStringLiteral("550"))) << ftp.RemoveFailures.front().why.toStdString();
+    EXPECT_TRUE(ftp.RemoveFailures.front().why.contains(QStringLiteral("550")))
+        << ftp.RemoveFailures.front().why.toStdString();
 }
 
 TEST_F(DMFTP, RawCommandReplies)
@@ -326,11 +334,8 @@ TEST_F(DMFTP, RawCommandReplies)
         bool ok;
         int attempts;
     } cases[] = {
-        {"XTRG 250 a", true, 1},
-        {"XTRG 200 b", true, 1},
-        {"XTRG 500,250 c", true, 2},
-        {"XTRG 550 d", false, 2},
-        {"XTRG 226 e", false, 2},
+        {"XTRG 250 a", true, 1},  {"XTRG 200 b", true, 1},  {"XTRG 500,250 c", true, 2},
+        {"XTRG 550 d", false, 2}, {"XTRG 226 e", false, 2},
     };
     for (const auto &c : cases) {
         const QString command = QString::fromLatin1(c.command);
@@ -371,8 +376,9 @@ TEST_F(DMFTP, UploadsReplacingAndRefusesWhatIsNotThere)
         send.SendFile(base + QStringLiteral("/saknas.xml"), QStringLiteral("saknas.xml"));
         ADD_FAILURE() << "no failure";
     } catch (const EFtpError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Följande fil kan inte skickas eftersom den inte finns: ") + base
-                                   + QStringLiteral("/saknas.xml"));
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("Följande fil kan inte skickas eftersom den inte finns: ") + base
+                      + QStringLiteral("/saknas.xml"));
     }
     EXPECT_THROW(send.SendFile(local, QStringLiteral("a\r\nDELE order.xml")), EFtpError);
     send.DisconnectFTP();
@@ -451,9 +457,20 @@ TEST(FtpNames, SafeRemoteName)
         const char *in;
         const char *out;
     } cases[] = {
-        {"a.xml", "a.xml"}, {"./a.xml", "a.xml"}, {"../a.xml", "a.xml"}, {"/tmp/a.xml", "a.xml"},
-        {"a/../../b.xml", "b.xml"}, {"..", ""}, {".", ""}, {"", ""}, {"dir/", ""}, {"a/..", ""},
-        {"bad\rname", ""}, {"tab\there", ""}, {"del\x7f", ""}, {".hidden", ".hidden"},
+        {"a.xml", "a.xml"},
+        {"./a.xml", "a.xml"},
+        {"../a.xml", "a.xml"},
+        {"/tmp/a.xml", "a.xml"},
+        {"a/../../b.xml", "b.xml"},
+        {"..", ""},
+        {".", ""},
+        {"", ""},
+        {"dir/", ""},
+        {"a/..", ""},
+        {"bad\rname", ""},
+        {"tab\there", ""},
+        {"del\x7f", ""},
+        {".hidden", ".hidden"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(TDMFTP::SafeRemoteName(QString::fromLatin1(c.in)), QString::fromLatin1(c.out)) << c.in;

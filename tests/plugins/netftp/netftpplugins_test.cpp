@@ -34,7 +34,8 @@ protected:
     }
     void writeTable(const QString &name, const QStringList &lines)
     {
-        kvltest::writeFile(data + QLatin1Char('/') + name, win::toAnsi(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+        kvltest::writeFile(data + QLatin1Char('/') + name,
+                           win::toAnsi(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
     }
     // A step's plugins.ini: one section, the given keys (UTF-8 with a BOM).
     void writeIni(const QString &folder, const QString &section, const QList<QPair<QString, QString>> &keys)
@@ -56,8 +57,9 @@ protected:
     void loadRule(const QString &getPlugin, const QString &putPlugin)
     {
         writeTable(QStringLiteral("rules.txt"), {QStringLiteral("FTP;Hämtar och lämnar filer;0")});
-        writeTable(QStringLiteral("ruleitems.txt"), {QStringLiteral("FTP;101;Hämta;get;") + getPlugin + QStringLiteral(";1"),
-                                                     QStringLiteral("FTP;102;Lämna;put;") + putPlugin + QStringLiteral(";2")});
+        writeTable(QStringLiteral("ruleitems.txt"),
+                   {QStringLiteral("FTP;101;Hämta;get;") + getPlugin + QStringLiteral(";1"),
+                    QStringLiteral("FTP;102;Lämna;put;") + putPlugin + QStringLiteral(";2")});
         ASSERT_TRUE(LoadDataSetFromFile(dm->Rules, data + QStringLiteral("/rules.txt"), QLatin1Char(';')));
         ASSERT_TRUE(LoadDataSetFromFile(dm->RuleItems, data + QStringLiteral("/ruleitems.txt"), QLatin1Char(';')));
     }
@@ -178,13 +180,15 @@ TEST_F(NetFtpPlugins, AFileTheServerWillNotLetGoIsDeliveredOnce)
                 {QStringLiteral("FTP_SERVER_REMOVE_FETCHED_FILES"), QStringLiteral("1")}});
     putIntoFolder();
     // One line a run (a heading repeats its last line).
-    const QString said = QStringLiteral("\n    Filen stuck.xml kunde inte tas bort på FTP-servern 127.0.0.1:%1: ").arg(server.port());
+    const QString said =
+        QStringLiteral("\n    Filen stuck.xml kunde inte tas bort på FTP-servern 127.0.0.1:%1: ").arg(server.port());
 
     for (int run = 1; run <= 3; ++run) {
         SCOPED_TRACE(run);
         dm->RunRule(QStringLiteral("FTP"));
         letUnload();
-        EXPECT_EQ(filesOf(destination), run == 1 ? QStringList({"a.xml", "stuck.xml"}) : QStringList()) << tree().toStdString();
+        EXPECT_EQ(filesOf(destination), run == 1 ? QStringList({"a.xml", "stuck.xml"}) : QStringList())
+            << tree().toStdString();
         for (const QString &name : filesOf(destination))
             QFile::remove(destination + QLatin1Char('/') + name);
         EXPECT_EQ(errorLines(), run) << tree().toStdString();
@@ -220,7 +224,8 @@ TEST_F(NetFtpPlugins, RefusedFilesAndEntriesWithAFolder)
     EXPECT_EQ(filesOf(server.path(QStringLiteral("in"))), QStringList({"deny.xml", "order1.xml"}));
     EXPECT_EQ(server.count(QStringLiteral("RETR order1.xml")), 0);
     EXPECT_EQ(server.count(QStringLiteral("DELE order1.xml")), 0);
-    EXPECT_TRUE(tree().contains(QStringLiteral("Posten sub/order1.xml i listningen ligger inte i mappen; den hämtas inte [3]")))
+    EXPECT_TRUE(
+        tree().contains(QStringLiteral("Posten sub/order1.xml i listningen ligger inte i mappen; den hämtas inte [3]")))
         << tree().toStdString();
     EXPECT_EQ(errorLines(), 1) << tree().toStdString();
     EXPECT_TRUE(tree().contains(QStringLiteral("Kunde inte hämta fil deny.xml: "))) << tree().toStdString();
@@ -353,7 +358,10 @@ TEST_F(NetFtpPlugins, PasswordIsStoredProtected)
     EXPECT_TRUE(text.contains("FTP_SERVER_FETCH_METHOD=1")) << text.toStdString();
     EXPECT_EQ(modeOf(ini), mode_t(0600));
     // Protected with Kvarnlink's own key, the one the program and sftprelay use.
-    const QString stored = QString::fromUtf8(text).section(QStringLiteral("FTP_SERVER_PASSWORD="), 1).section(QLatin1Char('\r'), 0, 0).trimmed();
+    const QString stored = QString::fromUtf8(text)
+                               .section(QStringLiteral("FTP_SERVER_PASSWORD="), 1)
+                               .section(QLatin1Char('\r'), 0, 0)
+                               .trimmed();
     TSecretStore hostStore(TSecretStore::HostKeyFile());
     EXPECT_EQ(hostStore.Unprotect(stored), TestFtpServer::Password);
 

@@ -10,8 +10,7 @@ public:
     static inline const QString Recv = QStringLiteral("FTP_SERVER_RECV_FOLDER");
     static inline const QString Send = QStringLiteral("FTP_SERVER_SEND_FOLDER");
 
-    TestFtpDM()
-        : TFtpSettingsDM(QStringLiteral("plugin_get_netftp"))
+    TestFtpDM() : TFtpSettingsDM(QStringLiteral("plugin_get_netftp"))
     {
         AddConnectionFields();
         CDSSettings.AddField(Recv, ftString, 256);

@@ -19,18 +19,15 @@ TestFtpServer::TestFtpServer()
     QDir().mkpath(m_control);
 }
 
-TestFtpServer::~TestFtpServer()
-{
-    stop();
-}
+TestFtpServer::~TestFtpServer() { stop(); }
 
 bool TestFtpServer::start(QString *why)
 {
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
     m_process->start(QStringLiteral("/usr/bin/python3"),
-                     {QStringLiteral(KVL_FTPSERVER_SCRIPT), QStringLiteral("--home"), m_home, QStringLiteral("--user"), User,
-                      QStringLiteral("--password"), Password, QStringLiteral("--log"), m_log,
+                     {QStringLiteral(KVL_FTPSERVER_SCRIPT), QStringLiteral("--home"), m_home, QStringLiteral("--user"),
+                      User, QStringLiteral("--password"), Password, QStringLiteral("--log"), m_log,
                       QStringLiteral("--control"), m_control});
     if (!m_process->waitForStarted(30000)) {
         if (why)
@@ -77,10 +74,7 @@ void TestFtpServer::setControl(const QString &name, const QByteArray &content) c
     kvltest::writeFile(m_control + QLatin1Char('/') + name, content);
 }
 
-void TestFtpServer::clearControl(const QString &name) const
-{
-    QFile::remove(m_control + QLatin1Char('/') + name);
-}
+void TestFtpServer::clearControl(const QString &name) const { QFile::remove(m_control + QLatin1Char('/') + name); }
 
 QByteArray TestFtpServer::commandLog() const
 {
@@ -108,7 +102,7 @@ int closedPort()
 {
     // Bound and closed again: nothing listens there afterwards.
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr {};
+    sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;

@@ -11,7 +11,8 @@
 class TestFtpServer {
 public:
     static inline const QString User = QStringLiteral("kvl");
-    static inline const QString Password = QStringLiteral("Hemligt lösen 42! Längre än fyrtio tecken, så att inget kapas");
+    static inline const QString Password =
+        QStringLiteral("Hemligt lösen 42! Längre än fyrtio tecken, så att inget kapas");
 
     TestFtpServer();
     ~TestFtpServer();

@@ -24,10 +24,7 @@ namespace {
 using Values = std::map<QString, QString>;
 
 // Kvarnlink's own known-hosts file (in the test's data folder).
-QString GetKnownHosts()
-{
-    return GetCommonAppDataFolder() + QStringLiteral("Ostervall/Kvarnlink/known_hosts");
-}
+QString GetKnownHosts() { return GetCommonAppDataFolder() + QStringLiteral("Ostervall/Kvarnlink/known_hosts"); }
 
 class SftpRelay : public ::testing::Test {
 protected:
@@ -125,13 +122,14 @@ TEST_F(SftpRelay, AFileTheServerWillNotLetGoIsFetchedOnce)
     const passwd *account = ::getpwnam(sshd.passwordUser().toLocal8Bit().constData());
     ASSERT_NE(account, nullptr);
     ASSERT_EQ(::chown(QFile::encodeName(remote + "/ok.xml").constData(), account->pw_uid, account->pw_gid), 0);
-    writeSection(QStringLiteral("plugin_get_sftp"), {{"HOSTNAME", "127.0.0.1"},
-                                                     {"PORT", QString::number(sshd.port())},
-                                                     {"USERNAME", sshd.passwordUser()},
-                                                     {"PASSWORD", sshd.password()},
-                                                     {"FOLDER", remote},
-                                                     {"REMOVEFILES", "1"},
-                                                     {"FINGER_PRINT", sshd.fingerprint()}});
+    writeSection(QStringLiteral("plugin_get_sftp"),
+                 {{"HOSTNAME", "127.0.0.1"},
+                  {"PORT", QString::number(sshd.port())},
+                  {"USERNAME", sshd.passwordUser()},
+                  {"PASSWORD", sshd.password()},
+                  {"FOLDER", remote},
+                  {"REMOVEFILES", "1"},
+                  {"FINGER_PRINT", sshd.fingerprint()}});
     for (int run = 1; run <= 3; ++run) {
         SCOPED_TRACE(run);
         const Result r = fetch();
@@ -206,18 +204,20 @@ TEST_F(SftpRelay, SendsWithAProtectedPasswordAndAKnownHost)
 
     // A plain stored password still works; a wrong one is a login failure
     // that never shows the password.
-    writeSection(QStringLiteral("plugin_put_sftp"), {{"HOSTNAME", "127.0.0.1"},
-                                                     {"PORT", QString::number(sshd.port())},
-                                                     {"USERNAME", sshd.passwordUser()},
-                                                     {"PASSWORD", sshd.password()},
-                                                     {"FOLDER", remote}});
+    writeSection(QStringLiteral("plugin_put_sftp"),
+                 {{"HOSTNAME", "127.0.0.1"},
+                  {"PORT", QString::number(sshd.port())},
+                  {"USERNAME", sshd.passwordUser()},
+                  {"PASSWORD", sshd.password()},
+                  {"FOLDER", remote}});
     EXPECT_EQ(send(file).code, 0);
     const QString wrong = QStringLiteral("Fel-") + sshd.password();
-    writeSection(QStringLiteral("plugin_put_sftp"), {{"HOSTNAME", "127.0.0.1"},
-                                                     {"PORT", QString::number(sshd.port())},
-                                                     {"USERNAME", sshd.passwordUser()},
-                                                     {"PASSWORD", wrong},
-                                                     {"FOLDER", remote}});
+    writeSection(QStringLiteral("plugin_put_sftp"),
+                 {{"HOSTNAME", "127.0.0.1"},
+                  {"PORT", QString::number(sshd.port())},
+                  {"USERNAME", sshd.passwordUser()},
+                  {"PASSWORD", wrong},
+                  {"FOLDER", remote}});
     const Result refused = send(file);
     EXPECT_EQ(refused.code, 3);
     EXPECT_FALSE(refused.output.contains(sshd.password())) << refused.output.toStdString();

@@ -45,12 +45,9 @@ protected:
     // A fetch from the remote folder with the test's key login.
     QList<std::pair<QString, QString>> keyLogin(const QString &remote) const
     {
-        return {{"HOSTNAME", "127.0.0.1"},
-                {"PORT", QString::number(sshd.port())},
-                {"USERNAME", sshd.keyUser()},
-                {"KEY_FILE", sshd.keyFile()},
-                {"FOLDER", remote},
-                {"FINGER_PRINT", sshd.fingerprint()}};
+        return {{"HOSTNAME", "127.0.0.1"},    {"PORT", QString::number(sshd.port())},
+                {"USERNAME", sshd.keyUser()}, {"KEY_FILE", sshd.keyFile()},
+                {"FOLDER", remote},           {"FINGER_PRINT", sshd.fingerprint()}};
     }
 
     TestSshd sshd;
@@ -65,14 +62,17 @@ TEST_F(SftpRule, FetchesTransformsAndDelivers)
     kvltest::writeFile(remote + "/order2.xml", "<order><nr>2</nr></order>");
     kvltest::writeFile(remote + "/notes.txt", "left");
     const QString xsl = base + QStringLiteral("/order.xsl");
-    kvltest::writeFile(xsl, "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
-                            "<xsl:template match=\"/order\"><Order number=\"{nr}\"/></xsl:template>"
-                            "</xsl:stylesheet>");
+    kvltest::writeFile(xsl,
+                       "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                       "<xsl:template match=\"/order\"><Order number=\"{nr}\"/></xsl:template>"
+                       "</xsl:stylesheet>");
     const QString destination = base + QStringLiteral("/ut");
     loadRule(QStringLiteral("Sftp;Hämtar, gör om och lämnar;0"),
-             {QStringLiteral("Sftp;101;Hämta;get;plugin_get_sftp;1"), QStringLiteral("Sftp;102;Gör om;xform;plugin_transform_xstyle;2"),
+             {QStringLiteral("Sftp;101;Hämta;get;plugin_get_sftp;1"),
+              QStringLiteral("Sftp;102;Gör om;xform;plugin_transform_xstyle;2"),
               QStringLiteral("Sftp;103;Lämna;put;plugin_put_dir;3")});
-    section(101, QStringLiteral("plugin_get_sftp"), keyLogin(remote) + QList<std::pair<QString, QString>>{{"REMOVEFILES", "1"}});
+    section(101, QStringLiteral("plugin_get_sftp"),
+            keyLogin(remote) + QList<std::pair<QString, QString>>{{"REMOVEFILES", "1"}});
     section(102, QStringLiteral("plugin_transform_xstyle"), {{"PLUGIN_STYLESHEET", xsl}, {"PLUGIN_XSL_METHOD", "0"}});
     section(103, QStringLiteral("plugin_put_dir"), {{"DESTINATION_FOLDER", destination}});
 

@@ -54,12 +54,13 @@ TEST(SftpSendKilled, TheHelperEndsWithItsProgramAndTheFileGoesOnce)
     const QString prefs = base + QStringLiteral("/step");
     QDir().mkpath(prefs);
     TIniFile(prefs + QStringLiteral("/plugins.ini"))
-        .WriteStrings(QStringLiteral("plugin_put_sftp"), {{"HOSTNAME", "127.0.0.1"},
-                                                          {"PORT", QString::number(sshd.port())},
-                                                          {"USERNAME", sshd.keyUser()},
-                                                          {"KEY_FILE", sshd.keyFile()},
-                                                          {"FOLDER", remote},
-                                                          {"FINGER_PRINT", sshd.fingerprint()}});
+        .WriteStrings(QStringLiteral("plugin_put_sftp"),
+                      {{"HOSTNAME", "127.0.0.1"},
+                       {"PORT", QString::number(sshd.port())},
+                       {"USERNAME", sshd.keyUser()},
+                       {"KEY_FILE", sshd.keyFile()},
+                       {"FOLDER", remote},
+                       {"FINGER_PRINT", sshd.fingerprint()}});
     const QString file = base + QStringLiteral("/skickas/f001.xml");
     QByteArray content;
     for (int i = 0; content.size() < 40 * 1024 * 1024; ++i)

@@ -74,10 +74,7 @@ bool accepts(int port)
 
 } // namespace
 
-TestSshd::~TestSshd()
-{
-    stop();
-}
+TestSshd::~TestSshd() { stop(); }
 
 QString TestSshd::keyUser() const
 {
@@ -146,17 +143,20 @@ bool TestSshd::start()
     m_dir = kvltest::makeTempDir(QStringLiteral("sshd"));
     const QString hostKey = m_dir + QStringLiteral("/host_ed25519");
     m_clientKey = m_dir + QStringLiteral("/client_ed25519");
-    if (!run(QStringLiteral("ssh-keygen"), {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"),
-                                            QStringLiteral("-N"), QString(), QStringLiteral("-f"), hostKey})
-        || !run(QStringLiteral("ssh-keygen"), {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"),
-                                               QStringLiteral("-N"), QString(), QStringLiteral("-f"), m_clientKey})) {
+    if (!run(QStringLiteral("ssh-keygen"),
+             {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"), QStringLiteral("-N"), QString(),
+              QStringLiteral("-f"), hostKey})
+        || !run(QStringLiteral("ssh-keygen"),
+                {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"), QStringLiteral("-N"), QString(),
+                 QStringLiteral("-f"), m_clientKey})) {
         m_why = QStringLiteral("ssh-keygen failed");
         return false;
     }
     m_hostPub = QString::fromLatin1(kvltest::readFile(hostKey + QStringLiteral(".pub"))).trimmed();
     QByteArray fp;
-    run(QStringLiteral("ssh-keygen"), {QStringLiteral("-l"), QStringLiteral("-E"), QStringLiteral("sha256"),
-                                       QStringLiteral("-f"), hostKey + QStringLiteral(".pub")},
+    run(QStringLiteral("ssh-keygen"),
+        {QStringLiteral("-l"), QStringLiteral("-E"), QStringLiteral("sha256"), QStringLiteral("-f"),
+         hostKey + QStringLiteral(".pub")},
         &fp);
     m_fingerprint = QString::fromLatin1(fp).split(QLatin1Char(' ')).value(1);
     QFile::copy(m_clientKey + QStringLiteral(".pub"), m_dir + QStringLiteral("/authorized_keys"));
@@ -171,23 +171,23 @@ bool TestSshd::start()
     const QString config = m_dir + QStringLiteral("/sshd_config");
     for (int attempt = 0; attempt < 5; ++attempt) {
         m_port = freePort();
-        kvltest::writeFile(config, QStringLiteral("Port %1\n"
-                                                  "ListenAddress 127.0.0.1\n"
-                                                  "HostKey %2\n"
-                                                  "PidFile %3/sshd.pid\n"
-                                                  "AuthorizedKeysFile %3/authorized_keys\n"
-                                                  "StrictModes no\n"
-                                                  "UsePAM no\n"
-                                                  "PermitRootLogin prohibit-password\n"
-                                                  "PasswordAuthentication %4\n"
-                                                  "KbdInteractiveAuthentication no\n"
-                                                  "AllowUsers %5\n"
-                                                  "Subsystem sftp internal-sftp\n"
-                                                  "LogLevel ERROR\n")
-                                       .arg(m_port)
-                                       .arg(hostKey, m_dir, passwords ? QStringLiteral("yes") : QStringLiteral("no"),
-                                            allow)
-                                       .toUtf8());
+        kvltest::writeFile(config,
+                           QStringLiteral("Port %1\n"
+                                          "ListenAddress 127.0.0.1\n"
+                                          "HostKey %2\n"
+                                          "PidFile %3/sshd.pid\n"
+                                          "AuthorizedKeysFile %3/authorized_keys\n"
+                                          "StrictModes no\n"
+                                          "UsePAM no\n"
+                                          "PermitRootLogin prohibit-password\n"
+                                          "PasswordAuthentication %4\n"
+                                          "KbdInteractiveAuthentication no\n"
+                                          "AllowUsers %5\n"
+                                          "Subsystem sftp internal-sftp\n"
+                                          "LogLevel ERROR\n")
+                               .arg(m_port)
+                               .arg(hostKey, m_dir, passwords ? QStringLiteral("yes") : QStringLiteral("no"), allow)
+                               .toUtf8());
         QProcess sshd;
         sshd.setProgram(kSshd);
         sshd.setArguments({QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"), config});
@@ -209,7 +209,8 @@ bool TestSshd::start()
         }
         stop();
     }
-    m_why = QStringLiteral("sshd did not listen: ") + QString::fromUtf8(kvltest::readFile(m_dir + QStringLiteral("/sshd.log")));
+    m_why = QStringLiteral("sshd did not listen: ")
+        + QString::fromUtf8(kvltest::readFile(m_dir + QStringLiteral("/sshd.log")));
     return false;
 }
 

@@ -150,9 +150,9 @@ TEST_F(XStyle, NeitherMethodExpandsEntitiesOrLetsTheStylesheetWriteFiles)
 {
     const QString secret = base + "/secret.txt";
     kvltest::writeFile(secret, "top secret");
-    kvltest::writeFile(source, ("<!DOCTYPE order [<!ENTITY e SYSTEM \"file://" + secret
-                                + "\">]><order><nr>&e;</nr></order>")
-                                   .toUtf8());
+    kvltest::writeFile(
+        source,
+        ("<!DOCTYPE order [<!ENTITY e SYSTEM \"file://" + secret + "\">]><order><nr>&e;</nr></order>").toUtf8());
     const QString target = base + "/written.txt";
     QByteArray writes(kWritesFile);
     writes.replace("HREF", target.toUtf8());
@@ -164,13 +164,12 @@ TEST_F(XStyle, NeitherMethodExpandsEntitiesOrLetsTheStylesheetWriteFiles)
         QFile::remove(dest);
 
         kvltest::writeFile(source, "<order><nr>1</nr></order>");
-        configure(sheet(writes.constData(), "writes.xsl"), method, kvltest::binDir() + "/msxsl",
-                  QString());
+        configure(sheet(writes.constData(), "writes.xsl"), method, kvltest::binDir() + "/msxsl", QString());
         EXPECT_FALSE(transform());
         EXPECT_FALSE(QFileInfo::exists(target));
-        kvltest::writeFile(source, ("<!DOCTYPE order [<!ENTITY e SYSTEM \"file://" + secret
-                                    + "\">]><order><nr>&e;</nr></order>")
-                                       .toUtf8());
+        kvltest::writeFile(
+            source,
+            ("<!DOCTYPE order [<!ENTITY e SYSTEM \"file://" + secret + "\">]><order><nr>&e;</nr></order>").toUtf8());
     }
 }
 
@@ -278,7 +277,8 @@ TEST_F(XStyle, TheOutsideProcessorIsBoundedInMemory)
     TIniFile(prefs + "/plugins.ini").WriteString("plugin_transform_xstyle", "PLUGIN_XSL_MEMORY_LIMIT", "256");
     plugin->SetPrefsFolder(prefs);
     EXPECT_FALSE(transform());
-    EXPECT_TRUE(plugin->getLastError().contains("Ett fel uppstod när MSXSL kördes")) << plugin->getLastError().toStdString();
+    EXPECT_TRUE(plugin->getLastError().contains("Ett fel uppstod när MSXSL kördes"))
+        << plugin->getLastError().toStdString();
     EXPECT_TRUE(logText().contains("128 MB minne")) << logText().toStdString();
     if (KVL_MEMORY_FIGURES) {
         struct rusage children {};
@@ -298,8 +298,8 @@ TEST_F(XStyle, StylesheetsThatDeclareEntitiesAreRefused)
     const QString secret = base + "/secret.txt";
     kvltest::writeFile(secret, "top secret");
     const QByteArray text = "<!DOCTYPE xsl:stylesheet [<!ENTITY x SYSTEM \"file://" + secret.toUtf8()
-                            + "\">]>\n<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
-                              "<xsl:template match=\"/\"><r>&x;</r></xsl:template></xsl:stylesheet>";
+        + "\">]>\n<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+          "<xsl:template match=\"/\"><r>&x;</r></xsl:template></xsl:stylesheet>";
     for (int method : {0, 1}) {
         SCOPED_TRACE(method);
         configure(sheet(text.constData(), "entity.xsl"), method, kvltest::binDir() + "/msxsl", QString());
