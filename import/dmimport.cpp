@@ -406,7 +406,7 @@ void TDMImport::rememberDocument(const QString &kind, const QString &key, const 
     if (docrows::SameNumber(key, number)) {
         // The key is the number itself: the search finds it, no entry is needed.
         if (m_reservedKeys.remove(id) > 0)
-            documentKeys().release(documentCompany(), kind, key);
+            documentKeys().release(documentCompany(), kind, key, true);
         return;
     }
     documentKeys().update(documentCompany(), kind, key, number,

@@ -69,8 +69,9 @@ public:
     // A written entry of the key becomes done.
     void finish(const QString &company, const QString &kind, const QString &key);
     // Drops the key's entry while it is this run's reservation; an armed one
-    // is left to the next run that meets the key.
-    void release(const QString &company, const QString &kind, const QString &key);
+    // is left to the next run that meets the key, unless written says the
+    // record is in the ERP under a number its search finds by itself.
+    void release(const QString &company, const QString &kind, const QString &key, bool written = false);
     // A done entry of the key for the number (an earlier store's entry, say).
     void store(const QString &company, const QString &kind, const QString &key, const QString &number)
     {

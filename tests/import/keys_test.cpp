@@ -134,6 +134,11 @@ TEST(DocumentKeyStore, RunsShareOneEntryAKey)
     ASSERT_TRUE(armed);
     EXPECT_EQ(armed->state, KeyState::Armed);
     EXPECT_FALSE(b.ownerAlive(armed->owner));
+    // An armed entry whose record the caller knows is written (its key is its number) goes.
+    ASSERT_TRUE(a->reserve(company, order, QStringLiteral("9001"), QString(), std::nullopt, nullptr));
+    a->update(company, order, QStringLiteral("9001"), QString(), KeyState::Armed, QStringLiteral("hw=9"));
+    a->release(company, order, QStringLiteral("9001"), true);
+    EXPECT_FALSE(b.find(company, order, QStringLiteral("9001")));
 
     // A run that ended holds nothing: its reservation may be taken over.
     ASSERT_TRUE(a->reserve(company, order, QStringLiteral("webb-5"), QString(), std::nullopt, nullptr));
