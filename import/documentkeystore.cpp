@@ -330,8 +330,9 @@ void TDocumentKeyStore::release(const QString &company, const QString &kind, con
     // A reservation goes; an armed entry stays for the next run to resolve
     // against the ERP (the write may have gone in before it failed), with no
     // owner to wait for, unless the caller knows the record is written.
-    Statement drop(m_db, written ? "DELETE FROM entries WHERE company=?1 AND kind=?2 AND key=?3 AND owner=?4 AND state<=1"
-                                 : "DELETE FROM entries WHERE company=?1 AND kind=?2 AND key=?3 AND owner=?4 AND state=0");
+    Statement drop(m_db,
+                   written ? "DELETE FROM entries WHERE company=?1 AND kind=?2 AND key=?3 AND owner=?4 AND state<=1"
+                           : "DELETE FROM entries WHERE company=?1 AND kind=?2 AND key=?3 AND owner=?4 AND state=0");
     Statement orphan(m_db,
                      "UPDATE entries SET owner='' WHERE company=?1 AND kind=?2 AND key=?3 AND owner=?4 AND state=1");
     for (Statement *st : {&drop, &orphan}) {
