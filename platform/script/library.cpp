@@ -5,6 +5,7 @@
 #include "platform/script/pascalformat.h"
 #include "platform/script/runcontext.h"
 #include "platform/script/scripterror.h"
+#include "platform/script/stoppoll.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -454,8 +455,10 @@ void Library::registerFunctions()
                 matches = s.count(oldP.at(0), cs);
             } else {
                 for (qsizetype at = s.indexOf(oldP, 0, cs); at >= 0 && (all || matches == 0);
-                     at = s.indexOf(oldP, at + oldP.size(), cs))
+                     at = s.indexOf(oldP, at + oldP.size(), cs)) {
+                    pollStop();
                     ++matches;
+                }
             }
             const qint64 length = qint64(s.size()) + matches * (newP.size() - oldP.size());
             checkStringLength(length);
@@ -463,6 +466,7 @@ void Library::registerFunctions()
             out.reserve(qsizetype(length));
             qsizetype from = 0;
             for (qint64 k = 0; k < matches; ++k) {
+                pollStop();
                 const qsizetype at = s.indexOf(oldP, from, cs);
                 out += QStringView(s).mid(from, at - from);
                 out += newP;
