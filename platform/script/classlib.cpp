@@ -129,9 +129,7 @@ void Library::registerClasses()
                               src->setPosition(0);
                               n = src->size();
                           }
-                          const QByteArray b = src->read(n);
-                          s.write(b);
-                          return qint64(b.size());
+                          return s.copyFrom(*src, n);
                       }));
     ScriptClass *handleStream = addClass(QStringLiteral("THandleStream"), stream);
     ScriptClass *fileStream = addClass(QStringLiteral("TFileStream"), handleStream);

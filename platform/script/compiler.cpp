@@ -70,6 +70,22 @@ void CompilerImpl::error(int line, int col, const QString &msg)
     m_messages << QStringLiteral("[Error] (%1:%2): %3").arg(line).arg(col).arg(msg);
 }
 
+QString CompilerImpl::nestedTooDeeply() const
+{
+    // Parentheses count twice (an expression and a factor); on a tie the
+    // enclosing kind is named.
+    size_t most = 0;
+    for (size_t k = 1; k < m_nestLevels.size(); ++k)
+        if (m_nestLevels[k] > m_nestLevels[most])
+            most = k;
+    switch (Nest(most)) {
+    case Nest::Routine: return QStringLiteral("Routines nested too deeply");
+    case Nest::Statement: return QStringLiteral("Statements nested too deeply");
+    case Nest::Type: return QStringLiteral("Type declaration nested too deeply");
+    default: return QStringLiteral("Expression nested too deeply");
+    }
+}
+
 bool CompilerImpl::expect(Tok k)
 {
     if (cur().kind == Tok::Invalid) {

@@ -295,9 +295,9 @@ ExprPtr CompilerImpl::parseConstExprNoRange()
 
 const Type *CompilerImpl::parseType(const QString &name)
 {
-    NestGuard guard(*this);
+    NestGuard guard(*this, Nest::Type);
     if (!guard.ok) {
-        error(cur(), QStringLiteral("Type declaration nested too deeply"));
+        error(cur(), nestedTooDeeply());
         return m_lib.errorType();
     }
     const Token at = cur();
@@ -523,10 +523,10 @@ void CompilerImpl::parseVarSection()
 
 void CompilerImpl::parseRoutine()
 {
-    NestGuard guard(*this);
+    NestGuard guard(*this, Nest::Routine);
     if (!guard.ok) {
         // Nothing after this point can be read in its place.
-        error(cur(), QStringLiteral("Routines nested too deeply"));
+        error(cur(), nestedTooDeeply());
         while (cur().kind != Tok::Eof)
             next();
         return;

@@ -6,9 +6,9 @@ namespace script::compiling {
 
 ExprPtr CompilerImpl::parseExpr()
 {
-    NestGuard guard(*this);
+    NestGuard guard(*this, Nest::Expression);
     if (!guard.ok) {
-        error(cur(), QStringLiteral("Expression nested too deeply"));
+        error(cur(), nestedTooDeeply());
         const Token at = cur();
         while (cur().kind != Tok::Eof && cur().kind != Tok::Semi)
             next();
@@ -209,17 +209,9 @@ ExprPtr CompilerImpl::makeCompare(const Token &op, BinOp bop, ExprPtr l, ExprPtr
 
 ExprPtr CompilerImpl::parseSimpleExpr()
 {
-    const Token signTok = cur();
-    bool neg = false;
-    if (cur().kind == Tok::Minus) {
-        neg = true;
-        next();
-    } else if (cur().kind == Tok::Plus) {
-        next();
-    }
+    // A leading sign belongs to the first factor (parseFactor): -1 and 255
+    // is (-1) and 255, as in the native compilers.
     ExprPtr l = parseTerm();
-    if (neg)
-        l = makeNegate(signTok, std::move(l));
     while (true) {
         const Token op = cur();
         BinOp bop;
@@ -236,11 +228,14 @@ ExprPtr CompilerImpl::parseSimpleExpr()
     }
 }
 
-ExprPtr CompilerImpl::makeNegate(const Token &at, ExprPtr e)
+ExprPtr CompilerImpl::makeSign(const Token &at, ExprPtr e)
 {
     if (e->type->kind == TypeKind::Error)
         return e;
-    if (e->type->kind == TypeKind::Integer) {
+    // A plus sign takes a number as it is; anything else has no sign.
+    if (at.kind == Tok::Plus && (e->type->kind == TypeKind::Integer || e->type->kind == TypeKind::Float))
+        return e;
+    if (at.kind == Tok::Minus && e->type->kind == TypeKind::Integer) {
         auto n = std::make_unique<IntUnaryExpr>();
         n->op = IntUnaryExpr::Neg;
         n->type = m_lib.arithType(e->type, m_lib.integerType());
@@ -250,7 +245,7 @@ ExprPtr CompilerImpl::makeNegate(const Token &at, ExprPtr e)
         n->e = std::move(e);
         return fold(std::move(n));
     }
-    if (e->type->kind == TypeKind::Float) {
+    if (at.kind == Tok::Minus && e->type->kind == TypeKind::Float) {
         auto n = std::make_unique<FloatNegExpr>();
         n->type = e->type;
         n->constant = e->constant;
@@ -420,10 +415,10 @@ ExprPtr CompilerImpl::makeArith(const Token &op, BinOp bop, ExprPtr l, ExprPtr r
 
 ExprPtr CompilerImpl::parseFactor()
 {
-    NestGuard guard(*this);
+    NestGuard guard(*this, Nest::Expression);
     const Token at = cur();
     if (!guard.ok) {
-        error(cur(), QStringLiteral("Expression nested too deeply"));
+        error(cur(), nestedTooDeeply());
         while (cur().kind != Tok::Eof && cur().kind != Tok::Semi)
             next();
         return errorExpr(at);
@@ -453,10 +448,11 @@ ExprPtr CompilerImpl::parseFactor()
     }
     case Tok::Minus:
     case Tok::Plus: {
-        // A sign inside a term: 2 * -3.
+        // A sign binds tighter than every binary operator, like not:
+        // -i shr 28 shifts -i, 2 * -3 is -6.
         next();
         ExprPtr e = parseFactor();
-        return at.kind == Tok::Minus ? makeNegate(at, std::move(e)) : std::move(e);
+        return makeSign(at, std::move(e));
     }
     case Tok::At:
         error(cur(), QStringLiteral("Pointers are not supported in scripts"));

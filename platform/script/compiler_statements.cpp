@@ -53,9 +53,9 @@ void CompilerImpl::parseStatementList(std::vector<StmtPtr> &out, std::initialize
 
 StmtPtr CompilerImpl::parseStatement()
 {
-    NestGuard guard(*this);
+    NestGuard guard(*this, Nest::Statement);
     if (!guard.ok) {
-        error(cur(), QStringLiteral("Statements nested too deeply"));
+        error(cur(), nestedTooDeeply());
         syncStatement();
         return nullptr;
     }

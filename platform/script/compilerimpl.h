@@ -15,6 +15,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <array>
 #include <functional>
 #include <map>
 
@@ -114,15 +115,29 @@ private:
     void syncStatement();
     void syncDeclaration();
 
+    // What a level of nesting in the source is; all kinds share one bound.
+    enum class Nest { Routine, Statement, Type, Expression, Count };
     struct NestGuard {
         CompilerImpl &c;
+        Nest kind;
         bool ok;
-        explicit NestGuard(CompilerImpl &cc)
+        NestGuard(CompilerImpl &cc, Nest k)
             : c(cc),
+              kind(k),
               ok(++cc.m_nesting <= Compiler::kMaxNesting && !scriptStackExhausted(cc.m_stackLimit))
-        {}
-        ~NestGuard() { --c.m_nesting; }
+        {
+            ++cc.m_nestLevels[size_t(k)];
+        }
+        ~NestGuard()
+        {
+            --c.m_nesting;
+            --c.m_nestLevels[size_t(kind)];
+        }
     };
+    // The message for a source nested past the bound: it names what holds
+    // most of the levels ("Statements nested too deeply" for a deep block,
+    // also when the bound is reached in an expression inside it).
+    QString nestedTooDeeply() const;
 
     // ---- types -----------------------------------------------------------------------
 
@@ -296,7 +311,8 @@ private:
 
     ExprPtr parseSimpleExpr();
 
-    ExprPtr makeNegate(const Token &at, ExprPtr e);
+    // A unary - or + before a factor.
+    ExprPtr makeSign(const Token &at, ExprPtr e);
 
     ExprPtr parseTerm();
 
@@ -362,6 +378,7 @@ private:
     QHash<const void *, const NativeFn *> m_propFns;
     int m_lastErrLine = -1, m_lastErrCol = -1;
     int m_nesting = 0;
+    std::array<int, size_t(Nest::Count)> m_nestLevels{};
     int m_loopDepth = 0;
     int m_exceptDepth = 0;
     const uintptr_t m_stackLimit = scriptStackLimit();

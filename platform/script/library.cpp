@@ -5,6 +5,7 @@
 #include "platform/script/pascalformat.h"
 #include "platform/script/runcontext.h"
 #include "platform/script/scripterror.h"
+#include "platform/script/stoppoll.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -261,6 +262,30 @@ int compareAsciiText(const QString &a, const QString &b)
     return int(a.size() - b.size());
 }
 
+// The first place of needle in s at or after from, or -1: searched in
+// windows with a look at the run's stop request between them, so that a
+// search that takes long (a long needle in a long text) ends at a stop.
+qsizetype findPolling(const QString &s, const QString &needle, qsizetype from,
+                      Qt::CaseSensitivity cs = Qt::CaseSensitive)
+{
+    constexpr qsizetype kWindow = qsizetype(1) << 16;
+    const qsizetype n = s.size(), m = needle.size();
+    const qsizetype first = std::max<qsizetype>(from, 0);
+    for (qsizetype start = first; start + m <= n; start += kWindow) {
+        // A window can take long with a long needle: past the first, each
+        // looks (the first counts as a step, for the many short searches).
+        if (start == first)
+            pollStop();
+        else
+            pollStopNow();
+        const QStringView window = QStringView(s).mid(start, std::min(n - start, kWindow + m - 1));
+        const qsizetype at = window.indexOf(needle, 0, cs);
+        if (at >= 0)
+            return start + at;
+    }
+    return -1;
+}
+
 bool isDelimiter(QChar c) { return c == QLatin1Char('/') || c == QLatin1Char('\\'); }
 
 qsizetype lastDelimiter(const QString &path)
@@ -392,13 +417,13 @@ void Library::registerFunctions()
                 bind([](const QString &s, qint64 i, qint64 n) { return copyStr(s, i, n); }));
     addFunction(QStringLiteral("function Pos(const SubStr, S: string): Integer"),
                 bind([](const QString &sub, const QString &s) {
-                    return sub.isEmpty() ? qint64(0) : qint64(s.indexOf(sub) + 1);
+                    return sub.isEmpty() ? qint64(0) : qint64(findPolling(s, sub, 0) + 1);
                 }));
     addFunction(QStringLiteral("function PosEx(const SubStr, S: string; Offset: Integer = 1): Integer"),
                 bind([](const QString &sub, const QString &s, qint64 offset) {
                     if (sub.isEmpty() || offset < 1 || offset > s.size())
                         return qint64(0);
-                    return qint64(s.indexOf(sub, qsizetype(offset - 1)) + 1);
+                    return qint64(findPolling(s, sub, qsizetype(offset - 1)) + 1);
                 }));
     addFunction(QStringLiteral("procedure Delete(var S: string; Index, Count: Integer)"), [](HostCall &c) {
         QString &s = c.arg(0).s;
@@ -453,9 +478,11 @@ void Library::registerFunctions()
             if (all && oldP.size() == 1) {
                 matches = s.count(oldP.at(0), cs);
             } else {
-                for (qsizetype at = s.indexOf(oldP, 0, cs); at >= 0 && (all || matches == 0);
-                     at = s.indexOf(oldP, at + oldP.size(), cs))
+                for (qsizetype at = findPolling(s, oldP, 0, cs); at >= 0 && (all || matches == 0);
+                     at = findPolling(s, oldP, at + oldP.size(), cs)) {
+                    pollStop();
                     ++matches;
+                }
             }
             const qint64 length = qint64(s.size()) + matches * (newP.size() - oldP.size());
             checkStringLength(length);
@@ -463,7 +490,8 @@ void Library::registerFunctions()
             out.reserve(qsizetype(length));
             qsizetype from = 0;
             for (qint64 k = 0; k < matches; ++k) {
-                const qsizetype at = s.indexOf(oldP, from, cs);
+                pollStop();
+                const qsizetype at = findPolling(s, oldP, from, cs);
                 out += QStringView(s).mid(from, at - from);
                 out += newP;
                 from = at + oldP.size();
@@ -519,7 +547,9 @@ void Library::registerFunctions()
     addFunction(QStringLiteral("function EndsText(const SubText, Text: string): Boolean"),
                 bind([](const QString &sub, const QString &s) { return s.endsWith(sub, Qt::CaseInsensitive); }));
     addFunction(QStringLiteral("function ContainsText(const Text, SubText: string): Boolean"),
-                bind([](const QString &s, const QString &sub) { return s.contains(sub, Qt::CaseInsensitive); }));
+                bind([](const QString &s, const QString &sub) {
+                    return sub.isEmpty() || findPolling(s, sub, 0, Qt::CaseInsensitive) >= 0;
+                }));
 
     // Math.
     // Integer forms wrap at 32 bits as Integer arithmetic does: Abs of

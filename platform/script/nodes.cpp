@@ -5,6 +5,7 @@
 #include "platform/script/pascalformat.h"
 #include "platform/script/scripterror.h"
 #include "platform/script/scriptobject.h"
+#include "platform/script/stoppoll.h"
 
 #include <chrono>
 #include <cmath>
@@ -56,6 +57,29 @@ void FrameStack::returnToChunk(const Mark &mark)
     enterChunk(mark.chunk);
     m_next = mark.top;
 }
+
+namespace stoppoll {
+namespace {
+thread_local RunContext *current = nullptr;
+} // namespace
+
+thread_local int countdown = kStopPollSteps;
+
+void check()
+{
+    countdown = kStopPollSteps;
+    RunContext *c = current;
+    if (!c)
+        return;
+    c->checkStop();
+    if (c->hooks && c->hooks->interrupt && c->hooks->interrupt())
+        c->abortStopped();
+}
+} // namespace stoppoll
+
+StopPollScope::StopPollScope(RunContext &c) : m_previous(stoppoll::current) { stoppoll::current = &c; }
+
+StopPollScope::~StopPollScope() { stoppoll::current = m_previous; }
 
 void RunContext::tickCheck()
 {
@@ -162,8 +186,10 @@ Value initialValue(RunContext &c, const Type *t)
         }
         a.items.resize(n);
         if (t->elem->copiesOnAssign())
-            for (Value &e : a.items)
+            for (Value &e : a.items) {
+                pollStop();
                 e = initialValue(c, t->elem);
+            }
     }
     return v;
 }
@@ -217,6 +243,7 @@ Value deepCopy(RunContext &c, const Value &v, const Type *t)
         chargeArray(c, *out.a, Packing::None, src.size());
     out.a->items.reserve(src.size());
     for (size_t k = 0; k < src.size(); ++k) {
+        pollStop();
         const Type *et = t->kind == TypeKind::Record ? t->fields[k].type : t->elem;
         out.a->items.push_back(deepCopy(c, src[k], et));
     }
@@ -1186,26 +1213,146 @@ Flow IncDecStmt::exec(RunContext &c)
 }
 
 namespace {
+
+// Byte counts of the array budget that saturate: a shape past any budget
+// stays past it, whatever its dimensions multiply to.
+constexpr qint64 kHugeBytes = qint64(1) << 62;
+qint64 satMul(qint64 a, qint64 b)
+{
+    if (a <= 0 || b <= 0)
+        return 0;
+    return a > kHugeBytes / b ? kHugeBytes : a * b;
+}
+qint64 satAdd(qint64 a, qint64 b) { return std::min(a + b, kHugeBytes); }
+
+qint64 elementBytes(Packing p) { return p == Packing::None ? qint64(sizeof(Value)) : qint64(packedWidth(p)); }
+
+// Whether a value of the type can hold an aggregate charged to the budget.
+bool holdsArrays(const Type *t)
+{
+    switch (t->kind) {
+    case TypeKind::Array:
+    case TypeKind::DynArray: return true;
+    case TypeKind::Record:
+        return std::any_of(t->fields.begin(), t->fields.end(), [](const Field &f) { return holdsArrays(f.type); });
+    default: return false;
+    }
+}
+
+const Type *itemType(const Type *t, size_t k) { return t->kind == TypeKind::Record ? t->fields[k].type : t->elem; }
+
+// What initialValue charges for a value of the type (its static arrays).
+qint64 initialBytes(const Type *t)
+{
+    if (t->kind == TypeKind::Record) {
+        qint64 b = 0;
+        for (const Field &f : t->fields)
+            b = satAdd(b, initialBytes(f.type));
+        return b;
+    }
+    if (t->kind != TypeKind::Array)
+        return 0;
+    const qint64 n = t->hi - t->lo + 1;
+    const Packing p = packingOf(t->elem);
+    qint64 b = satMul(n, elementBytes(p));
+    if (p == Packing::None && t->elem->copiesOnAssign())
+        b = satAdd(b, satMul(n, initialBytes(t->elem)));
+    return b;
+}
+
+// What deepCopy charges for a copy of v.
+qint64 copyBytes(const Value &v, const Type *t)
+{
+    if (!t->copiesOnAssign() || !v.a)
+        return 0;
+    const Aggregate &a = *v.a;
+    if (a.packing != Packing::None)
+        return satMul(qint64(a.count()), elementBytes(a.packing));
+    qint64 b = t->kind == TypeKind::Array ? satMul(qint64(a.items.size()), elementBytes(Packing::None)) : 0;
+    for (size_t k = 0; k < a.items.size(); ++k)
+        if (holdsArrays(itemType(t, k)))
+            b = satAdd(b, copyBytes(a.items[k], itemType(t, k)));
+    return b;
+}
+
+// What the budget gets back when v goes: the aggregates only v holds.
+qint64 heldBytes(const Value &v, const Type *t)
+{
+    if (!v.a || v.a.use_count() > 1)
+        return 0;
+    const Aggregate &a = *v.a;
+    qint64 b = a.charged;
+    if (a.packing == Packing::None && (t->kind == TypeKind::Record || t->elem))
+        for (size_t k = 0; k < a.items.size(); ++k)
+            if (holdsArrays(itemType(t, k)))
+                b += heldBytes(a.items[k], itemType(t, k));
+    return b;
+}
+
+struct ResizeCost {
+    qint64 add = 0;   // charged by the resize
+    qint64 freed = 0; // given back by it
+};
+
+// The budget a SetLength of v to lens (from level on) takes and gives back,
+// as resizeArray will charge it; nothing is allocated. `unique`: the array
+// around v is v's caller's alone, so what v alone holds goes.
+void resizeCost(const Value *v, const Type *t, const std::vector<qint64> &lens, size_t level, bool unique,
+                ResizeCost &cost)
+{
+    const qint64 n = lens[level];
+    const Aggregate *a = v ? v->a.get() : nullptr;
+    unique = unique && a && v->a.use_count() == 1;
+    const Packing p = a ? a->packing : packingOf(t->elem);
+    const qint64 had = a ? qint64(a->count()) : 0;
+    const qint64 keep = std::min(n, had);
+    cost.add = satAdd(cost.add, satMul(n, elementBytes(p)));
+    const bool deep = p == Packing::None && holdsArrays(t->elem);
+    if (unique) {
+        cost.freed += a->charged;
+        if (deep)
+            for (qint64 k = n; k < had; ++k)
+                cost.freed += heldBytes(a->items[size_t(k)], t->elem);
+    } else if (deep) {
+        for (qint64 k = 0; k < keep; ++k)
+            cost.add = satAdd(cost.add, copyBytes(a->items[size_t(k)], t->elem));
+    }
+    if (level + 1 < lens.size() && t->elem->kind == TypeKind::DynArray) {
+        for (qint64 k = 0; k < keep; ++k)
+            resizeCost(&a->items[size_t(k)], t->elem, lens, level + 1, unique, cost);
+        if (n > keep) {
+            ResizeCost row;
+            resizeCost(nullptr, t->elem, lens, level + 1, false, row);
+            cost.add = satAdd(cost.add, satMul(n - keep, row.add));
+        }
+    } else if (n > keep) {
+        cost.add = satAdd(cost.add, satMul(n - keep, initialBytes(t->elem)));
+    }
+}
+
 void resizeArray(RunContext &c, Value &v, const Type *t, const std::vector<qint64> &lens, size_t level)
 {
     const qint64 n = lens[level];
-    if (n < 0)
-        c.raise(QStringLiteral("ERangeError"), QStringLiteral("Range check error"));
-    if (n > kMaxArrayLength)
-        c.raise(QStringLiteral("EOutOfMemory"), QStringLiteral("Out of memory"));
     if (!v.a || v.a.use_count() > 1) {
         // Others see the old array (copies, var parameters): give this
-        // variable its own storage.
+        // variable its own storage, with its own copies of the elements
+        // (records and static arrays are values; dynamic arrays in them
+        // stay shared, as an assignment leaves them).
         auto fresh = std::make_shared<Aggregate>();
         fresh->packing = v.a ? v.a->packing : packingOf(t->elem);
         if (v.a) {
             const size_t keep = std::min<size_t>(v.a->count(), size_t(n));
             chargeArray(c, *fresh, fresh->packing, keep);
-            if (fresh->packing == Packing::None)
-                fresh->items.assign(v.a->items.begin(), v.a->items.begin() + qsizetype(keep));
-            else
+            if (fresh->packing == Packing::None) {
+                fresh->items.reserve(keep);
+                for (size_t k = 0; k < keep; ++k) {
+                    pollStop();
+                    fresh->items.push_back(deepCopy(c, v.a->items[k], t->elem));
+                }
+            } else {
                 fresh->packed.assign(v.a->packed.begin(),
                                      v.a->packed.begin() + qsizetype(keep * packedWidth(fresh->packing)));
+            }
         }
         v.a = std::move(fresh);
     }
@@ -1218,8 +1365,11 @@ void resizeArray(RunContext &c, Value &v, const Type *t, const std::vector<qint6
     auto &items = agg.items;
     const size_t old = items.size();
     items.resize(size_t(n));
-    for (size_t k = old; k < size_t(n); ++k)
-        items[k] = initialValue(c, t->elem);
+    if (t->elem->copiesOnAssign())
+        for (size_t k = old; k < size_t(n); ++k) {
+            pollStop();
+            items[k] = initialValue(c, t->elem);
+        }
     if (level + 1 < lens.size() && t->elem->kind == TypeKind::DynArray)
         for (auto &e : items)
             resizeArray(c, e, t->elem, lens, level + 1);
@@ -1244,6 +1394,35 @@ Flow SetLengthStmt::exec(RunContext &c)
             v->s[k] = QChar(u' ');
         return Flow::Normal;
     }
+    // The whole shape is checked before anything is allocated: every
+    // length, then the bytes of the elements it adds against the run's
+    // budget, so a refused SetLength leaves the array as it was.
+    for (const qint64 n : lens) {
+        if (n < 0)
+            c.raise(QStringLiteral("ERangeError"), QStringLiteral("Range check error"));
+        if (n > kMaxArrayLength)
+            c.raise(QStringLiteral("EOutOfMemory"), QStringLiteral("Out of memory"));
+    }
+    ArrayBudget *budget = c.arrays.get();
+    if (budget && budget->limit > 0) {
+        ResizeCost cost;
+        resizeCost(v, arrayType, lens, 0, true, cost);
+        if (budget->used - cost.freed + cost.add > budget->limit)
+            c.raise(QStringLiteral("EOutOfMemory"), QStringLiteral("Out of memory"));
+    }
+    // Within the budget now: the rows are resized one after another, and
+    // one that grows before another shrinks must not be refused halfway.
+    struct Unbounded {
+        ArrayBudget *budget;
+        qint64 limit;
+        ~Unbounded()
+        {
+            if (budget)
+                budget->limit = limit;
+        }
+    } unbounded{budget, budget ? budget->limit : 0};
+    if (budget)
+        budget->limit = 0;
     resizeArray(c, *v, arrayType, lens, 0);
     return Flow::Normal;
 }
@@ -1292,14 +1471,17 @@ Flow WriteStmt::exec(RunContext &c)
     for (auto &a : args) {
         QString piece;
         if (a.precision && a.e->type->kind == TypeKind::Float) {
-            piece = pascalFixed(a.e->evalFloat(c), int(a.precision->evalInt(c)));
+            piece = pascalFixed(a.e->evalFloat(c), int(std::clamp<qint64>(a.precision->evalInt(c), 0, 30)));
         } else {
             piece = valueToText(a.e->eval(c), a.e->type);
         }
         if (a.width) {
+            // Any width within the string bound pads (past it: EOutOfMemory).
             const qint64 w = a.width->evalInt(c);
-            if (w > piece.size() && w < 4096)
+            if (w > piece.size()) {
+                checkLength(c, qint64(out.size()) + w);
                 piece = QString(qsizetype(w) - piece.size(), QLatin1Char(' ')) + piece;
+            }
         }
         checkLength(c, qint64(out.size()) + piece.size());
         out += piece;

@@ -2,6 +2,7 @@
 
 #include "platform/script/scripterror.h"
 #include "platform/script/scripttype.h"
+#include "platform/script/stoppoll.h"
 #include "platform/win/formatsettings.h"
 
 #include <QDate>
@@ -273,6 +274,7 @@ QString pascalFormat(const QString &fmt, const Aggregate *args)
     int argIndex = 0;
     const int argCount = args ? int(args->items.size()) : 0;
     for (qsizetype p = 0; p < n; ++p) {
+        pollStop();
         const QChar c = fmt.at(p);
         if (c != QLatin1Char('%')) {
             checkStringLength(qint64(out.size()) + 1);
@@ -285,31 +287,34 @@ QString pascalFormat(const QString &fmt, const Aggregate *args)
             continue;
         }
         // %[index:][-][width][.prec]type
-        auto readNum = [&](int &v) -> bool {
+        // Widths and precisions are taken as they are: one that would make
+        // the text longer than a string may be is refused where the piece
+        // is made (EOutOfMemory). Digits past that count no further.
+        auto readNum = [&](qint64 &v) -> bool {
             if (p < n && fmt.at(p) == QLatin1Char('*')) {
                 if (argIndex >= argCount || TypeKind(args->kinds[size_t(argIndex)] & ~kWideIntTag) != TypeKind::Integer)
                     convertError(QStringLiteral("Format '%1' invalid or incompatible with argument").arg(fmt));
-                v = int(std::clamp<qint64>(args->items[size_t(argIndex++)].i, INT_MIN, INT_MAX));
+                v = args->items[size_t(argIndex++)].i;
                 ++p;
                 return true;
             }
             const qsizetype s = p;
-            while (p < n && fmt.at(p).isDigit())
+            v = 0;
+            while (p < n && fmt.at(p).isDigit()) {
+                v = std::min(v * 10 + fmt.at(p).digitValue(), kMaxStringLength + 1);
                 ++p;
-            if (p == s)
-                return false;
-            v = fmt.mid(s, p - s).toInt();
-            return true;
+            }
+            return p != s;
         };
-        int num = 0;
+        qint64 num = 0;
         bool left = false;
-        int width = -1, prec = -1;
+        qint64 width = -1, prec = -1;
         // An index is digits before ':'; anything else is read again as
         // the width (a '*' takes its argument then, not now).
         const qsizetype save = p;
         const int saveArg = argIndex;
         if (p < n && fmt.at(p).isDigit() && readNum(num) && p < n && fmt.at(p) == QLatin1Char(':')) {
-            argIndex = num;
+            argIndex = int(std::min<qint64>(num, INT_MAX));
             ++p;
         } else {
             p = save;
@@ -320,13 +325,22 @@ QString pascalFormat(const QString &fmt, const Aggregate *args)
             ++p;
         }
         if (readNum(num))
-            width = std::min(num, 1 << 16);
+            width = num;
         if (p < n && fmt.at(p) == QLatin1Char('.')) {
             ++p;
             if (!readNum(num))
                 num = 0;
-            prec = std::min(num, 1 << 16);
+            prec = num;
         }
+        // A precision of digits pads with zeros to that many.
+        auto zeroPad = [&](QString &digits, bool sign) {
+            if (prec > digits.size()) {
+                checkStringLength(prec + (sign ? 1 : 0));
+                digits.prepend(QString(qsizetype(prec) - digits.size(), QLatin1Char('0')));
+            }
+        };
+        // The digits of a float: at most 18 (1 when none are asked for).
+        const int floatDigits = int(std::clamp<qint64>(prec, 1, 18));
         if (p >= n)
             convertError(QStringLiteral("Format '%1' invalid or incompatible with argument").arg(fmt));
         const QChar type = fmt.at(p).toLower();
@@ -354,9 +368,7 @@ QString pascalFormat(const QString &fmt, const Aggregate *args)
             if (type == QLatin1Char('u') && !wide)
                 magnitude &= 0xffffffffULL;
             piece = QString::number(magnitude);
-            if (prec > 0)
-                while (piece.size() < prec)
-                    piece.prepend(QLatin1Char('0'));
+            zeroPad(piece, negative);
             if (negative)
                 piece.prepend(QLatin1Char('-'));
             break;
@@ -365,9 +377,7 @@ QString pascalFormat(const QString &fmt, const Aggregate *args)
             if (!isInt)
                 bad();
             piece = QString::number(quint64(v.i) & (wide ? ~0ULL : 0xffffffffULL), 16).toUpper();
-            if (prec > 0)
-                while (piece.size() < prec)
-                    piece.prepend(QLatin1Char('0'));
+            zeroPad(piece, false);
             break;
         case 's':
             if (kind == TypeKind::String)
@@ -389,21 +399,22 @@ QString pascalFormat(const QString &fmt, const Aggregate *args)
             if (isInt && type != QLatin1Char('d'))
                 bad();
             const double d = v.d;
+            const int decimals = prec < 0 ? 2 : int(std::min<qint64>(prec, 18));
             if (type == QLatin1Char('f'))
-                piece = fixedWithSep(d, prec < 0 ? 2 : prec, false);
+                piece = fixedWithSep(d, decimals, false);
             else if (type == QLatin1Char('n') || type == QLatin1Char('m'))
-                piece = fixedWithSep(d, prec < 0 ? 2 : prec, true);
+                piece = fixedWithSep(d, decimals, true);
             else if (type == QLatin1Char('e'))
-                piece = scientific(d, prec < 0 ? 15 : std::clamp(prec, 1, 18), 3, false, true);
+                piece = scientific(d, prec < 0 ? 15 : floatDigits, 3, false, true);
             else
-                piece = floatToStrF(d, 'G', prec < 0 ? 15 : std::clamp(prec, 1, 18), 0);
+                piece = floatToStrF(d, 'G', prec < 0 ? 15 : floatDigits, 0);
             break;
         }
         default: (void)isStr; bad();
         }
         checkStringLength(qint64(out.size()) + std::max<qint64>(width, piece.size()));
         if (width > piece.size()) {
-            const QString pad(width - piece.size(), QLatin1Char(' '));
+            const QString pad(qsizetype(width) - piece.size(), QLatin1Char(' '));
             piece = left ? piece + pad : pad + piece;
         }
         out += piece;

@@ -5,6 +5,7 @@
 #include "platform/script/library.h"
 #include "platform/script/program.h"
 #include "platform/script/scriptstack.h"
+#include "platform/script/stoppoll.h"
 #include "platform/ui/dialogservice.h"
 
 #include <algorithm>
@@ -191,6 +192,8 @@ bool ScriptEngine::execute()
             m_onExecute(*this);
         m_program->main->run(c);
     };
+    // Long library calls of this run poll its stop request.
+    const StopPollScope pollScope(c);
     try {
         runOnScriptStack(size_t(m_limits.stackBytes), runMain);
     } catch (const ScriptException &ex) {

@@ -2,25 +2,67 @@
 
 #include "platform/script/library.h"
 #include "platform/script/scripterror.h"
+#include "platform/script/stoppoll.h"
+
+#include <limits>
 
 namespace script {
 
+namespace {
+
+[[noreturn]] void outOfMemory() { throw EScriptError(QStringLiteral("Out of memory"), QStringLiteral("EOutOfMemory")); }
+
+// Grows a memory stream's bytes to n, the new ones zero. Memory that
+// cannot be had is EOutOfMemory, as for every allocation of a script
+// (never a quiet failure of the buffer).
+void growBuffer(QBuffer &b, qint64 n)
+{
+    QByteArray &data = b.buffer();
+    if (n <= data.size())
+        return;
+    if (n > std::numeric_limits<qsizetype>::max())
+        outOfMemory();
+    data.resize(qsizetype(n), '\0');
+    if (data.size() != n)
+        outOfMemory();
+}
+
+} // namespace
+
+qint64 TStream::position() const
+{
+    if (m_beyondEnd >= 0)
+        return m_beyondEnd;
+    return m_dev ? m_dev->pos() : 0;
+}
+
 void TStream::setSize(qint64 n)
 {
+    n = std::max<qint64>(n, 0);
     if (auto *f = dynamic_cast<QFile *>(m_dev.get())) {
         if (!f->resize(n))
             throw EScriptError(QStringLiteral("Stream write error"), QStringLiteral("EWriteError"));
     } else if (auto *b = dynamic_cast<QBuffer *>(m_dev.get())) {
-        b->buffer().resize(qsizetype(n));
+        growBuffer(*b, n);
+        b->buffer().truncate(qsizetype(n));
     }
-    if (position() > n)
-        setPosition(n);
+    setPosition(std::min(position(), n));
 }
 
 void TStream::setPosition(qint64 p)
 {
-    if (m_dev)
-        m_dev->seek(std::max<qint64>(p, 0));
+    p = std::max<qint64>(p, 0);
+    m_beyondEnd = -1;
+    if (!m_dev)
+        return;
+    // A memory stream keeps a position past its end without filling the
+    // gap: the bytes are made (zeros) by the next write, and a read there
+    // finds nothing.
+    if (auto *b = dynamic_cast<QBuffer *>(m_dev.get()); b && p > b->buffer().size()) {
+        m_beyondEnd = p;
+        p = b->buffer().size();
+    }
+    m_dev->seek(p);
 }
 
 qint64 TStream::seek(qint64 offset, int origin)
@@ -36,18 +78,47 @@ qint64 TStream::seek(qint64 offset, int origin)
 
 QByteArray TStream::read(qint64 count)
 {
-    if (!m_dev || count <= 0)
+    if (!m_dev || count <= 0 || m_beyondEnd >= 0)
         return QByteArray();
     return m_dev->read(count);
 }
 
 void TStream::write(const QByteArray &data)
 {
+    if (auto *b = dynamic_cast<QBuffer *>(m_dev.get())) {
+        const qint64 at = position();
+        growBuffer(*b, at + data.size());
+        m_beyondEnd = -1;
+        b->seek(at);
+    }
     if (!m_dev || m_dev->write(data) != data.size())
         throw EScriptError(QStringLiteral("Stream write error"), QStringLiteral("EWriteError"));
 }
 
-QByteArray TStream::readAll() { return m_dev ? m_dev->readAll() : QByteArray(); }
+QByteArray TStream::readAll() { return m_dev && m_beyondEnd < 0 ? m_dev->readAll() : QByteArray(); }
+
+qint64 TStream::copyFrom(TStream &source, qint64 count)
+{
+    // In steps, each looking at the run's stop request: a long copy ends
+    // at a stop.
+    if (&source == this) {
+        // Onto itself: what is read is written after it, at once.
+        const QByteArray all = read(count);
+        write(all);
+        return all.size();
+    }
+    constexpr qint64 kStep = qint64(1) << 20;
+    qint64 copied = 0;
+    while (copied < count) {
+        pollStopNow();
+        const QByteArray chunk = source.read(std::min(kStep, count - copied));
+        if (chunk.isEmpty())
+            break;
+        write(chunk);
+        copied += chunk.size();
+    }
+    return copied;
+}
 
 TFileStream::TFileStream(const QString &fileName, int mode)
     : TStream(Library::instance().findClass(QStringLiteral("TFileStream"))),

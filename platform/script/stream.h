@@ -16,16 +16,20 @@ public:
     explicit TStream(const ScriptClass *cls) : ScriptObject(cls) {}
     qint64 size() const { return m_dev ? m_dev->size() : 0; }
     void setSize(qint64 n);
-    qint64 position() const { return m_dev ? m_dev->pos() : 0; }
+    qint64 position() const;
+    // Any position at or after 0 (a memory stream's may lie past its end).
     void setPosition(qint64 p);
     qint64 seek(qint64 offset, int origin); // 0 beginning, 1 current, 2 end
     QByteArray read(qint64 count);
     void write(const QByteArray &data);
     QByteArray readAll(); // from the position to the end
+    // Up to count bytes of source from its position; the bytes copied.
+    qint64 copyFrom(TStream &source, qint64 count);
     QIODevice *device() { return m_dev.get(); }
 
 protected:
     std::unique_ptr<QIODevice> m_dev;
+    qint64 m_beyondEnd = -1; // a memory stream's position past its end, or -1
 };
 
 class TFileStream : public TStream {

@@ -2,6 +2,7 @@
 
 #include "platform/script/library.h"
 #include "platform/script/scripterror.h"
+#include "platform/script/stoppoll.h"
 #include "platform/win/ansicodepage.h"
 
 #include <QFile>
@@ -134,9 +135,11 @@ int TStringList::indexOf(const QString &s) const
         int index = 0;
         return find(s, index) ? index : -1;
     }
-    for (int k = 0; k < count(); ++k)
+    for (int k = 0; k < count(); ++k) {
+        pollStop();
         if (compareStrings(m_items.at(k), s) == 0)
             return k;
+    }
     return -1;
 }
 
@@ -163,10 +166,21 @@ bool TStringList::find(const QString &s, int &index) const
     return found;
 }
 
+void TStringList::sortItems()
+{
+    // Sorted in a copy (its strings are shared, not copied): a stop in the
+    // middle of a long sort leaves the list as it was.
+    QStringList items = m_items;
+    std::stable_sort(items.begin(), items.end(), [this](const QString &a, const QString &b) {
+        pollStop();
+        return compareStrings(a, b) < 0;
+    });
+    m_items = std::move(items);
+}
+
 void TStringList::sort()
 {
-    std::stable_sort(m_items.begin(), m_items.end(),
-                     [this](const QString &a, const QString &b) { return compareStrings(a, b) < 0; });
+    sortItems();
     changed();
 }
 
@@ -201,6 +215,7 @@ QString TStringList::text() const
     QString out;
     out.reserve(qsizetype(textLength()));
     for (const QString &s : m_items) {
+        pollStop();
         out += s;
         out += m_lineBreak;
     }
@@ -209,15 +224,17 @@ QString TStringList::text() const
 
 void TStringList::setText(const QString &text)
 {
-    beginUpdate();
-    m_items.clear();
+    // Split into a list of its own: a stop in the middle of a long text
+    // leaves the list as it was.
+    QStringList items;
     const qsizetype n = text.size();
     qsizetype start = 0;
     qsizetype p = 0;
     while (p < n) {
         const QChar c = text.at(p);
         if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
-            m_items.append(text.mid(start, p - start));
+            pollStop();
+            items.append(text.mid(start, p - start));
             if (c == QLatin1Char('\r') && p + 1 < n && text.at(p + 1) == QLatin1Char('\n'))
                 ++p;
             ++p;
@@ -227,7 +244,14 @@ void TStringList::setText(const QString &text)
         }
     }
     if (start < n)
-        m_items.append(text.mid(start));
+        items.append(text.mid(start));
+    replaceItems(std::move(items));
+}
+
+void TStringList::replaceItems(QStringList items)
+{
+    beginUpdate();
+    m_items = std::move(items);
     if (m_sorted)
         sort();
     endUpdate();
@@ -239,6 +263,7 @@ QString TStringList::delimitedText() const
         return QString(m_quoteChar) + m_quoteChar;
     QString out;
     for (int k = 0; k < count(); ++k) {
+        pollStop();
         const QString &s = m_items.at(k);
         bool quote = false;
         for (QChar c : s) {
@@ -265,8 +290,7 @@ QString TStringList::delimitedText() const
 
 void TStringList::setDelimitedText(const QString &text)
 {
-    beginUpdate();
-    m_items.clear();
+    QStringList items;
     const qsizetype n = text.size();
     qsizetype p = 0;
     auto blank = [&](qsizetype k) { return k < n && text.at(k).unicode() >= 1 && text.at(k).unicode() <= ' '; };
@@ -274,6 +298,7 @@ void TStringList::setDelimitedText(const QString &text)
         while (blank(p))
             ++p;
     while (p < n) {
+        pollStop();
         QString s;
         if (text.at(p) == m_quoteChar) {
             ++p;
@@ -300,22 +325,20 @@ void TStringList::setDelimitedText(const QString &text)
             }
             s = text.mid(start, p - start);
         }
-        m_items.append(s);
+        items.append(s);
         if (!m_strictDelimiter)
             while (blank(p))
                 ++p;
         if (p < n && text.at(p) == m_delimiter) {
             if (p + 1 == n)
-                m_items.append(QString());
+                items.append(QString());
             ++p;
             if (!m_strictDelimiter)
                 while (blank(p))
                     ++p;
         }
     }
-    if (m_sorted)
-        sort();
-    endUpdate();
+    replaceItems(std::move(items));
 }
 
 QString TStringList::commaText() const
@@ -362,6 +385,7 @@ QString TStringList::names(int index) const
 int TStringList::indexOfName(const QString &name) const
 {
     for (int k = 0; k < count(); ++k) {
+        pollStop();
         const QString &s = m_items.at(k);
         const qsizetype eq = s.indexOf(m_nameValueSeparator);
         if (eq >= 0 && compareStrings(s.left(eq), name) == 0)
@@ -416,8 +440,7 @@ void TStringList::assign(const TStringList &other)
         return;
     m_items = other.m_items;
     if (m_sorted)
-        std::stable_sort(m_items.begin(), m_items.end(),
-                         [this](const QString &a, const QString &b) { return compareStrings(a, b) < 0; });
+        sortItems();
     changed();
 }
 
@@ -425,8 +448,10 @@ void TStringList::addStrings(const TStringList &other)
 {
     const QStringList copy = other.m_items;
     beginUpdate();
-    for (const QString &s : copy)
+    for (const QString &s : copy) {
+        pollStop();
         add(s);
+    }
     endUpdate();
 }
 

@@ -96,6 +96,10 @@ private:
     void checkIndex(int index) const;
     void changed();
     void insertItem(int index, const QString &s);
+    // Sorts m_items by compareStrings, stable, without telling onChange.
+    void sortItems();
+    // Takes items as the list's lines (sorted when the list is).
+    void replaceItems(QStringList items);
 
     QStringList m_items;
     bool m_sorted = false;

@@ -635,6 +635,51 @@ TEST(UnattendedRun, SleepingScriptEndsAtAStop)
     EXPECT_TRUE(r.err.contains("SCRIPT_TIMEOUT_SECONDS")) << r.err.constData();
 }
 
+// A stop ends a long library call as it ends a loop: SIGTERM during a sort
+// and during a replacement ends the run within moments. Each call alone
+// takes minutes (compared strings share a long prefix; the replacement
+// looks for a long pattern that is never there), so the generous bound
+// still tells a call that looks at the stop from one that runs to its end.
+TEST(UnattendedRun, LongLibraryCallsEndAtAStop)
+{
+    const CleanRun instance;
+    kvltest::writeFile(instance.ini(), "[general]\r\nRUN_LOCK_WAIT_SECONDS=0\r\n");
+    const struct {
+        const char *name;
+        QString source;
+    } cases[] = {
+        {"sort",
+         QStringLiteral("var list: TStringList; names: array of string; i: Integer;\nbegin\n"
+                        "  SetLength(names, 1000);\n"
+                        "  for i := 0 to 999 do names[i] := StringOfChar('x', 1000) + IntToStr(i);\n"
+                        "  list := TStringList.Create;\n"
+                        "  for i := 0 to 499999 do list.Add(names[(i * 37) mod 1000]);\n"
+                        "  WriteLn('working');\n  list.Sort;\n  WriteLn('call ended');\nend.")},
+        {"replace",
+         QStringLiteral("var s, t: string;\nbegin\n  s := StringOfChar('a', 20000000);\n"
+                        "  WriteLn('working');\n"
+                        "  t := StringReplace(s, 'b' + StringOfChar('a', 2000), 'c', [rfReplaceAll]);\n"
+                        "  WriteLn('call ended');\nend.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(instance.base() + QStringLiteral("/logs/log.txt"));
+        QProcess p;
+        instance.start(p, {QStringLiteral("/runscript"), instance.script(c.source)});
+        ASSERT_TRUE(waitForLog(instance, "working")) << instance.log().constData();
+        QThread::msleep(500); // well into the call
+        QElapsedTimer sinceSignal;
+        sinceSignal.start();
+        ::kill(pid_t(p.processId()), SIGTERM);
+        ASSERT_TRUE(p.waitForFinished(60000)) << "the run did not stop";
+        EXPECT_LT(sinceSignal.elapsed(), 5000);
+        EXPECT_EQ(p.exitCode(), 1);
+        EXPECT_TRUE(instance.log().contains("Avbrutet: programmet fick signalen SIGTERM"))
+            << instance.log().constData();
+        EXPECT_FALSE(instance.log().contains("call ended"));
+    }
+}
+
 TEST(UnattendedRun, RunawayLoopEndsAtTheInstancesTimeLimit)
 {
     const CleanRun instance;

@@ -203,6 +203,53 @@ TEST(EngineLimits, TheCallBoundIsASettingAndCountsLiveCalls)
     qunsetenv("KVL_SCRIPT_STACK_MB");
 }
 
+// Past the bound on nesting the message names what is nested, also when the
+// bound is reached inside an expression of a nested statement or type.
+TEST(EngineLimits, NestingMessagesNameWhatIsNested)
+{
+    const struct {
+        const char *name;
+        QString source;
+        const char *message;
+    } cases[] = {
+        {"ifs",
+         QStringLiteral("var b: Boolean;\nbegin\n") + repeat(QStringLiteral("if b then "), 1200)
+             + QStringLiteral("b := False;\nend.\n"),
+         "Statements nested too deeply"},
+        {"whiles",
+         QStringLiteral("var b: Boolean;\nbegin\n") + repeat(QStringLiteral("while b do "), 1200)
+             + QStringLiteral("b := False;\nend.\n"),
+         "Statements nested too deeply"},
+        {"blocks",
+         QStringLiteral("var i: Integer;\nbegin\n") + repeat(QStringLiteral("begin "), 1200) + QStringLiteral("i := 1")
+             + repeat(QStringLiteral(" end"), 1200) + QStringLiteral(";\nend.\n"),
+         "Statements nested too deeply"},
+        {"static arrays",
+         QStringLiteral("type T = ") + repeat(QStringLiteral("array[0..1] of "), 1200)
+             + QStringLiteral("Integer;\nbegin\nend.\n"),
+         "Type declaration nested too deeply"},
+        {"dynamic arrays",
+         QStringLiteral("var a: ") + repeat(QStringLiteral("array of "), 1200)
+             + QStringLiteral("Integer;\nbegin\nend.\n"),
+         "Type declaration nested too deeply"},
+        {"parentheses",
+         QStringLiteral("var i: Integer;\nbegin\n  i := ") + repeat(QStringLiteral("("), 1200) + QStringLiteral("1")
+             + repeat(QStringLiteral(")"), 1200) + QStringLiteral(";\nend.\n"),
+         "Expression nested too deeply"},
+        {"signs",
+         QStringLiteral("var i: Integer;\nbegin\n  i := ") + repeat(QStringLiteral("- "), 1200)
+             + QStringLiteral("1;\nend.\n"),
+         "Expression nested too deeply"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome o = runScript(c.source);
+        EXPECT_FALSE(o.compiled);
+        EXPECT_TRUE(o.messages.value(0).endsWith(QLatin1String(c.message)))
+            << o.messages.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
 // A small stack: the run ends with "Stack overflow" well before the call bound.
 TEST(EngineLimits, ASmallStackEndsTheRunNotTheProgram)
 {
@@ -256,6 +303,30 @@ TEST(EngineLimits, ArrayElementsCountInBytesOverTheWholeRun)
         {"static", "WriteLn('never');", "", false, "big: array[0..9999, 0..9999] of Byte;"},
         {"static elements", "SetLength(rows, 3); WriteLn('three'); SetLength(rows, 4); WriteLn('four');", "three\n",
          false, "type TRow = array[0..449999] of Integer; var row: TRow; rows: array of TRow;"},
+        // Several dimensions are checked whole before anything is made: a
+        // refused shape leaves the array as it was, at once.
+        {"whole shape",
+         "SetLength(m, 2, 3); m[1][2] := 7;\n"
+         "try SetLength(m, 100000, 100000); except on E: EOutOfMemory do WriteLn(E.Message); end;\n"
+         "try SetLength(c, 100000, 100000, 100000); except on E: EOutOfMemory do WriteLn(E.Message); end;\n"
+         "try SetLength(m, 3, -1); except on E: ERangeError do WriteLn(E.Message); end;\n"
+         "WriteLn(Length(m), ' ', Length(m[0]), ' ', Length(m[1]), ' ', m[1][2], ' ', Length(c));",
+         "Out of memory\nOut of memory\nRange check error\n2 3 3 7 0\n", true,
+         "c: array of array of array of Integer;"},
+        // What shrinking rows give back counts, whichever row is resized first.
+        {"rows make room",
+         "SetLength(m, 8); for i := 1 to 7 do SetLength(m[i], 1150000);\n"
+         "SetLength(m, 8, 1000000); m[7][999999] := 9; WriteLn(Length(m[0]), ' ', Length(m[7]), ' ', m[7][999999]);\n"
+         "try SetLength(m, 9, 1000000); except on E: EOutOfMemory do WriteLn(E.Message); end;\n"
+         "WriteLn(Length(m));",
+         "1000000 1000000 9\nOut of memory\n8\n", true},
+        // A copy of rows of records gets copies of the records' static arrays.
+        {"copied static elements",
+         "SetLength(rows, 2); copies := rows; SetLength(copies, 2); WriteLn('copied');\n"
+         "copies := rows; SetLength(copies, 1); WriteLn('one');\n"
+         "copies := rows; try SetLength(copies, 3); except on E: EOutOfMemory do WriteLn(E.Message); end;",
+         "copied\none\nOut of memory\n", true,
+         "type TRow = array[0..449999] of Integer; var rows, copies: array of TRow;"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -309,8 +380,14 @@ LimitedRun runUnderMemoryLimit(const QString &source, qint64 extra)
         rlimit limit{};
         limit.rlim_cur = limit.rlim_max = rlim_t(addressSpace() + extra);
         ::setrlimit(RLIMIT_AS, &limit);
+        // What Qt says on the way is part of the text: a failure is the
+        // script's exception, never a warning of the library beneath.
+        static QString qtSays;
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) {
+            qtSays += QStringLiteral("qt: ") + m + QLatin1Char('\n');
+        });
         const Outcome o = runScript(source);
-        const QByteArray text = (o.output + o.messages.join(QLatin1Char('\n')) + o.error).toUtf8();
+        const QByteArray text = (o.output + o.messages.join(QLatin1Char('\n')) + o.error + qtSays).toUtf8();
         [[maybe_unused]] const ssize_t n = ::write(fds[1], text.constData(), size_t(text.size()));
         ::_exit(o.executed ? 0 : 3);
     }
@@ -427,6 +504,39 @@ end.
     ASSERT_TRUE(r.exited) << "the run crashed or hung: " << r.text.toStdString();
     EXPECT_EQ(r.code, 0) << r.text.toStdString();
     EXPECT_EQ(r.text.toStdString(), "caught: Out of memory\nTRUE TRUE\n100000000\n");
+}
+
+// A memory stream's position past what can be allocated is kept; the write
+// that would need the memory raises EOutOfMemory and leaves the stream as
+// it was, and so does a size that cannot be had.
+TEST(EngineLimits, AMemoryStreamThatCannotGrowRaises)
+{
+#ifdef KVL_TEST_ASAN
+    GTEST_SKIP() << "the address space of an AddressSanitizer build is not bounded";
+#endif
+    const QString source = QStringLiteral(R"(var ms: TMemoryStream;
+begin
+  ms := TMemoryStream.Create;
+  ms.WriteString('abcdef');
+  ms.Position := 1500000000;
+  WriteLn(ms.Position, ' ', ms.Size);
+  try ms.WriteString('x'); except on E: EOutOfMemory do WriteLn('write: ', E.Message); end;
+  WriteLn(ms.Position, ' ', ms.Size);
+  try ms.Size := 1500000000; except on E: EOutOfMemory do WriteLn('size: ', E.Message); end;
+  WriteLn(ms.Position, ' ', ms.Size);
+  ms.Position := 3;
+  ms.WriteString('Z');
+  ms.Position := 0;
+  WriteLn(ms.ReadString(10));
+  ms.Free;
+end.
+)");
+    const LimitedRun r = runUnderMemoryLimit(source, qint64(768) << 20);
+    ASSERT_TRUE(r.exited) << "the run crashed or hung: " << r.text.toStdString();
+    EXPECT_EQ(r.code, 0) << r.text.toStdString();
+    EXPECT_EQ(r.text.toStdString(),
+              "1500000000 6\nwrite: Out of memory\n1500000000 6\nsize: Out of memory\n"
+              "1500000000 6\nabcZef\n");
 }
 
 } // namespace
