@@ -56,6 +56,8 @@ TDMImport::TDMImport(QObject *owner)
     TMainDM::WrittenFromFile = [this] { return m_fileItems; };
     // Nothing is written before what a dead run left open is settled.
     importframe::BeforeDocuments = [this] { settleOpenIntents(); };
+    // A key a document reserved and did not write is not held past it.
+    importframe::AfterDocument = [this] { flushDocumentKeys(true); };
     Sleeper = [](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); };
     ProcessMessages = [] { QCoreApplication::processEvents(); };
     DMImport = this;
@@ -67,6 +69,7 @@ TDMImport::~TDMImport()
         DMImport = nullptr;
         TMainDM::WrittenFromFile = nullptr;
         importframe::BeforeDocuments = nullptr;
+        importframe::AfterDocument = nullptr;
     }
 }
 
@@ -149,6 +152,15 @@ TDocumentKeyStore &TDMImport::documentKeys()
         m_keyRun.store->beginBatch();
     }
     return *m_documentKeys;
+}
+
+void TDMImport::flushDocumentKeys(bool reservationOnly)
+{
+    TDocumentKeyStore *store = m_keyRun.depth > 0 && m_keyRun.store ? m_keyRun.store : m_documentKeys.get();
+    if (store && reservationOnly)
+        store->closeReservation();
+    else if (store)
+        store->flush();
 }
 
 QString TDMImport::documentCompany()
@@ -410,7 +422,9 @@ QString TDMImport::rememberedDocument(const QString &kind, const QString &key, T
                 return entry->number;
             }
         } else if (entry && entry->owner != store.runId() && store.ownerAlive(entry->owner)) {
-            // Another run is creating it: its outcome decides.
+            // Another run is creating it: its outcome decides. What this
+            // run holds is committed first, so that the other one can go on.
+            store.flush();
             if (patience.hasExpired())
                 throw Exception(QStringLiteral("Nyckeln [%1] skapas av en annan körning som inte blir klar").arg(key));
             Sleeper(100);

@@ -339,6 +339,9 @@ private:
     TDocumentKeyStore &documentKeys();
     QString documentKeysFile(bool *inCompany);
     bool documentKeysPresent();
+    // Commits what the key store holds back (before a long step), or only
+    // a reservation left open.
+    void flushDocumentKeys(bool reservationOnly = false);
     QString documentCompany();
     // One run of many documents: the key store and the company are looked
     // up once, and the store is synced once, when the run ends, instead of

@@ -673,6 +673,8 @@ void TDMImport::runDocumentRule(const DocumentKind &kind)
         return;
     TAdkDataSet &head = *kind.head;
     Progress()->reportError(QStringLiteral("Kör efterbehandlingsplugin"), level::Detail);
+    // Another run waiting for this order's key sees its number while the rule runs.
+    flushDocumentKeys();
     if (!RuleRunner)
         throw Exception(QStringLiteral("Ingen regelkörning är ansluten för regeln ") + rule);
     RuleRunner->ClearRuleParams();

@@ -259,7 +259,9 @@ void TDocumentKeyStore::open()
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     sqlite3_extended_result_codes(m_db, 1);
     try {
-        for (const char *sql : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL"}) {
+        // A batch's end checkpoints; in between the log may grow to some
+        // thousand records' changes before a commit checkpoints it.
+        for (const char *sql : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA wal_autocheckpoint=8000"}) {
             if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
                 unreadable(QString::fromUtf8(sqlite3_errmsg(m_db)));
         }
@@ -408,35 +410,67 @@ bool TDocumentKeyStore::reserve(const QString &company, const QString &kind, con
 {
     open();
     lockRun();
-    Transaction tx(m_db);
-    if (!tx.begin())
+    // An earlier reservation that was not armed is kept as it is.
+    commitOpen();
+    if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
         fail(QString());
-    apply();
-    // Only the entry the caller saw may be replaced: another run may have
-    // reserved or written the key since.
-    const std::optional<Entry> now = find(company, kind, key);
-    const bool same = now.has_value() == expected.has_value()
-        && (!now
-            || (now->number == expected->number && now->state == expected->state && now->owner == expected->owner));
-    if (!same) {
-        if (holder && now)
-            *holder = *now;
-        if (!tx.commit())
+    m_open = true;
+    try {
+        // Only the entry the caller saw may be replaced: another run may
+        // have reserved or written the key since.
+        const std::optional<Entry> now = find(company, kind, key);
+        const bool same = now.has_value() == expected.has_value()
+            && (!now
+                || (now->number == expected->number && now->state == expected->state
+                    && now->owner == expected->owner));
+        if (!same) {
+            if (holder && now)
+                *holder = *now;
+            commitOpen();
+            return false;
+        }
+        Statement st(m_db,
+                     "INSERT INTO entries(company, kind, key, number, state, owner, data) VALUES(?1, ?2, ?3, '', 0, "
+                     "?4, ?5) ON CONFLICT(company, kind, key) DO UPDATE SET number='', state=0, owner=excluded.owner,"
+                     " data=excluded.data");
+        if (!st.ok())
             fail(QString());
-        durable();
-        return false;
+        st.bind(1, company).bind(2, kind).bind(3, normalKey(key)).bind(4, m_runId).bind(5, data);
+        if (st.step() != SQLITE_DONE)
+            fail(QString());
+    } catch (...) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        m_open = false;
+        throw;
     }
-    Statement st(
-        m_db,
-        "INSERT INTO entries(company, kind, key, number, state, owner, data) VALUES(?1, ?2, ?3, '', 0, ?4, ?5)"
-        " ON CONFLICT(company, kind, key) DO UPDATE SET number='', state=0, owner=excluded.owner, data=excluded.data");
-    if (!st.ok())
-        fail(QString());
-    st.bind(1, company).bind(2, kind).bind(3, normalKey(key)).bind(4, m_runId).bind(5, data);
-    if (st.step() != SQLITE_DONE || !tx.commit())
-        fail(QString());
-    durable();
+    // Within a batch the reservation is committed with the record's intent:
+    // other runs wait for the store until then, which is the time the
+    // record takes to be mapped.
+    if (m_batches == 0)
+        commitOpen();
     return true;
+}
+
+void TDocumentKeyStore::commitOpen()
+{
+    if (!m_open)
+        return;
+    try {
+        apply();
+    } catch (...) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        m_open = false;
+        throw;
+    }
+    const bool committed = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!committed) {
+        const QString why = QString::fromUtf8(sqlite3_errmsg(m_db));
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        m_open = false;
+        fail(why);
+    }
+    m_open = false;
+    durable();
 }
 
 void TDocumentKeyStore::update(const QString &company, const QString &kind, const QString &key, const QString &number,
@@ -467,6 +501,7 @@ void TDocumentKeyStore::release(const QString &company, const QString &kind, con
 bool TDocumentKeyStore::drop(const QString &company, const QString &kind, const QString &key, const Entry &expected)
 {
     open();
+    commitOpen();
     Transaction tx(m_db);
     if (!tx.begin())
         fail(QString());
@@ -498,6 +533,10 @@ void TDocumentKeyStore::change(const Change &c, bool intent)
 
 void TDocumentKeyStore::flush()
 {
+    if (m_open) {
+        commitOpen();
+        return;
+    }
     if (m_pending.empty() || !m_db)
         return;
     Transaction tx(m_db);

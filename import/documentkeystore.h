@@ -115,6 +115,11 @@ public:
     // file with ".flyttad" added. Nothing when the file does not exist.
     void takeOver(const QString &textFile);
 
+    // Commits what waits: an open reservation and the changes after the
+    // last intent (before a wait for another run, or a long step).
+    void flush();
+    // Commits a reservation that is still open (its record was not written).
+    void closeReservation() { commitOpen(); }
     // While a batch is open the changes are not made durable one by one;
     // closing the outermost batch makes them durable and raises when that fails.
     void beginBatch() { ++m_batches; }
@@ -128,7 +133,7 @@ private:
         QString data;
     };
     void change(const Change &c, bool intent);
-    void flush();
+    void commitOpen();
     void apply();
     void create();
     [[noreturn]] void unreadable(const QString &why) const;
@@ -145,4 +150,5 @@ private:
     int m_batches = 0;
     bool m_unsynced = false;
     std::vector<Change> m_pending;
+    bool m_open = false; // a reservation's transaction is open
 };

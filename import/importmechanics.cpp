@@ -433,6 +433,7 @@ QHash<const TAdkDataSet *, std::vector<int>> &mappedFields()
 std::vector<int> MappedFields(const TAdkDataSet &target) { return mappedFields().value(&target); }
 
 std::function<void()> BeforeDocuments;
+std::function<void()> AfterDocument;
 
 void MapElement(const QList<TConstantsTable::Row> &rows, const xml::XmlNode &source, TAdkDataSet &target,
                 const TMapOptions &options)
@@ -582,6 +583,8 @@ bool RunImport(TProgressSink &progress, const xml::XmlDocument &doc, const TImpo
         ForEachChild(section, [&](const xml::XmlNode &node, int index) {
             try {
                 perDocument(node, index);
+                if (AfterDocument)
+                    AfterDocument();
             } catch (...) {
                 const QString message = CurrentExceptionMessage();
                 // The document's own error is the one to report.

@@ -240,6 +240,8 @@ bool RunImport(TProgressSink &progress, const xml::XmlDocument &doc, const TImpo
 // (what an earlier run left open is settled first); what it raises fails
 // the section as a document's error would.
 extern std::function<void()> BeforeDocuments;
+// Called by RunImport after each document that went through.
+extern std::function<void()> AfterDocument;
 QString errorForKeyText(const QString &key, const QString &message);
 
 // The message of the exception being handled (call inside a catch block).

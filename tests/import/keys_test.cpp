@@ -98,11 +98,13 @@ TEST(DocumentKeyStore, RunsShareOneEntryAKey)
     EXPECT_FALSE(a->find(company, order, QStringLiteral("webb-1")));
 
     a->beginBatch();
-    ASSERT_TRUE(a->reserve(company, order, QStringLiteral("Webb-1"), QStringLiteral("hw=7"), std::nullopt, nullptr));
-    // b meets a's reservation: a lives, so b may not take the key.
+    ASSERT_TRUE(a->reserve(company, order, QStringLiteral("Webb-1"), QString(), std::nullopt, nullptr));
+    // Within a batch the reservation is committed with the record's intent.
+    a->update(company, order, QStringLiteral("webb-1"), QString(), KeyState::Armed, QStringLiteral("hw=7"));
+    // b meets a's intent: a lives, so b may not take the key.
     const auto held = b.find(company, order, QStringLiteral("WEBB-1"));
     ASSERT_TRUE(held);
-    EXPECT_EQ(held->state, KeyState::Reserved);
+    EXPECT_EQ(held->state, KeyState::Armed);
     EXPECT_EQ(held->data, QStringLiteral("hw=7"));
     EXPECT_TRUE(b.ownerAlive(held->owner));
     TDocumentKeyStore::Entry holder;
@@ -113,7 +115,7 @@ TEST(DocumentKeyStore, RunsShareOneEntryAKey)
     a->finish(company, order, QStringLiteral("webb-1"));
     // Within a batch the steps after an intent wait for the next commit; a
     // itself sees them at once.
-    EXPECT_EQ(b.find(company, order, QStringLiteral("webb-1"))->state, KeyState::Reserved);
+    EXPECT_EQ(b.find(company, order, QStringLiteral("webb-1"))->state, KeyState::Armed);
     EXPECT_EQ(numberOf(*a, "webb-1"), QStringLiteral("101"));
     a->endBatch();
     EXPECT_EQ(numberOf(b, "webb-1"), QStringLiteral("101"));
