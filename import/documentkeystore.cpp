@@ -261,7 +261,8 @@ void TDocumentKeyStore::open()
     try {
         // A batch's end checkpoints; in between the log may grow to some
         // thousand records' changes before a commit checkpoints it.
-        for (const char *sql : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA wal_autocheckpoint=8000"}) {
+        for (const char *sql :
+             {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA wal_autocheckpoint=8000"}) {
             if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
                 unreadable(QString::fromUtf8(sqlite3_errmsg(m_db)));
         }
@@ -421,8 +422,7 @@ bool TDocumentKeyStore::reserve(const QString &company, const QString &kind, con
         const std::optional<Entry> now = find(company, kind, key);
         const bool same = now.has_value() == expected.has_value()
             && (!now
-                || (now->number == expected->number && now->state == expected->state
-                    && now->owner == expected->owner));
+                || (now->number == expected->number && now->state == expected->state && now->owner == expected->owner));
         if (!same) {
             if (holder && now)
                 *holder = *now;
