@@ -559,9 +559,12 @@ void TDMImport::armDocument(const QString &kind, const QString &key, const TAdkD
         const QString given = givenNumber(*head);
         if (!given.isEmpty())
             data.append({QStringLiteral("nr"), given});
+        // A field the file left empty is none: the ERP fills such a field
+        // itself (the customer's name, a date).
         for (int index : importframe::MappedFields(*head)) {
-            if (index != 0)
-                data.append({QStringLiteral("h%1").arg(index), fieldEvidence(*head, index)});
+            const QString text = index == 0 ? QString() : fieldEvidence(*head, index);
+            if (!text.isEmpty())
+                data.append({QStringLiteral("h%1").arg(index), text});
         }
     }
     if (rows)

@@ -321,8 +321,11 @@ protected:
 
 TEST_F(ImportOnceSettled, ARefusedWriteLeavesTheKeyFreeForItsOwnDocument)
 {
+    // The web order gives no reference; the phone order of the same
+    // customer gives one, and another quantity.
+    const int printed = inErp("atOrder", QStringLiteral("utskriven=1"));
     refuseNext("atOrder,add,4711");
-    put(work, QStringLiteral("web.xml"), orderFile("webb-77", "Webb-77"));
+    put(work, QStringLiteral("web.xml"), orderFile("webb-77", QByteArray()));
     EXPECT_EQ(kvarnlink({QStringLiteral("/import")}), 2) << log().constData();
     put(work, QStringLiteral("phone.xml"), phoneOrder("Telefon-77", "4"));
     EXPECT_EQ(kvarnlink({QStringLiteral("/import")}), 0) << log().constData();
@@ -330,12 +333,11 @@ TEST_F(ImportOnceSettled, ARefusedWriteLeavesTheKeyFreeForItsOwnDocument)
     QByteArray err;
     EXPECT_EQ(kvarnlink({QStringLiteral("/import")}, QString(), &err), 0) << log().constData();
     EXPECT_FALSE(err.contains("avbröts")) << err.constData();
-    const QStringList web = lines("atOrder", QStringLiteral("Webb-77"));
     const QStringList phone = lines("atOrder", QStringLiteral("Telefon-77"));
-    ASSERT_EQ(web.size(), 1) << erp("atOrder").toStdString();
     ASSERT_EQ(phone.size(), 1) << erp("atOrder").toStdString();
-    EXPECT_TRUE(web[0].contains(QStringLiteral("utskriven=1"))) << web[0].toStdString();
     EXPECT_FALSE(phone[0].contains(QStringLiteral("utskriven=1"))) << phone[0].toStdString();
+    // The web order exists, with the printed mark it asked for.
+    EXPECT_EQ(inErp("atOrder", QStringLiteral("utskriven=1")), printed + 1) << erp("atOrder").toStdString();
 
     // The same for a delivery note, which the ERP numbers too.
     refuseNext("atInkommandeFoljesedel,add,4711");
