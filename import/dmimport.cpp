@@ -5,6 +5,7 @@
 #include "erp/adkdataset.h"
 #include "foundation/log4u.h"
 #include "foundation/textutil.h"
+#include "import/documentkeydata.h"
 #include "import/documentkeystore.h"
 #include "import/documentrows.h"
 #include "import/keytable.h"
@@ -53,6 +54,10 @@ TDMImport::TDMImport(QObject *owner)
     m_importedItems->CreateDataSet();
     ImportedItems = m_importedItems.get();
     TMainDM::WrittenFromFile = [this] { return m_fileItems; };
+    // Nothing is written before what a dead run left open is settled.
+    importframe::BeforeDocuments = [this] { settleOpenIntents(); };
+    // A key a document reserved and did not write is not held past it.
+    importframe::AfterDocument = [this] { flushDocumentKeys(true); };
     Sleeper = [](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); };
     ProcessMessages = [] { QCoreApplication::processEvents(); };
     DMImport = this;
@@ -63,6 +68,8 @@ TDMImport::~TDMImport()
     if (DMImport == this) {
         DMImport = nullptr;
         TMainDM::WrittenFromFile = nullptr;
+        importframe::BeforeDocuments = nullptr;
+        importframe::AfterDocument = nullptr;
     }
 }
 
@@ -104,31 +111,56 @@ QString companyOf(TMainDM &main)
 
 } // namespace
 
-TDocumentKeyStore &TDMImport::documentKeys()
+QString TDMImport::documentKeysFile(bool *inCompany)
 {
-    if (m_keyRun.depth > 0 && m_keyRun.store)
-        return *m_keyRun.store;
     // The store belongs to the company, so that every instance importing
     // into it sees the same keys; a company folder that does not exist (no
     // company chosen yet) keeps it in the import work area.
     const QString company = documentCompany();
-    const QString workArea = Main()->getWorkFolder(1, QString());
-    const bool inCompany = QFileInfo(company).isDir();
-    const QString folder = inCompany ? QDir(company).filePath(QStringLiteral("kvarnlink")) : workArea;
-    const QString file = QDir(folder).filePath(QStringLiteral("dokumentnycklar.db"));
+    const bool in = QFileInfo(company).isDir();
+    if (inCompany)
+        *inCompany = in;
+    const QString folder =
+        in ? QDir(company).filePath(QStringLiteral("kvarnlink")) : Main()->getWorkFolder(1, QString());
+    return QDir(folder).filePath(QStringLiteral("dokumentnycklar.db"));
+}
+
+bool TDMImport::documentKeysPresent()
+{
+    if (m_keyRun.depth > 0 && m_keyRun.store)
+        return m_keyRun.store->present();
+    return TDocumentKeyStore(documentKeysFile(nullptr)).present();
+}
+
+TDocumentKeyStore &TDMImport::documentKeys()
+{
+    if (m_keyRun.depth > 0 && m_keyRun.store)
+        return *m_keyRun.store;
+    bool inCompany = false;
+    const QString file = documentKeysFile(&inCompany);
     if (!m_documentKeys || m_documentKeys->fileName() != file) {
         m_documentKeys = std::make_unique<TDocumentKeyStore>(file);
         // A company moved or copied to another path brings its keys along.
         if (inCompany)
-            m_documentKeys->settleHome(company);
+            m_documentKeys->settleHome(documentCompany());
         // The text store an earlier version kept in the work area joins it once.
-        m_documentKeys->takeOver(QDir(workArea).filePath(QStringLiteral("dokumentnycklar.txt")));
+        m_documentKeys->takeOver(
+            QDir(Main()->getWorkFolder(1, QString())).filePath(QStringLiteral("dokumentnycklar.txt")));
     }
     if (m_keyRun.depth > 0) {
         m_keyRun.store = m_documentKeys.get();
         m_keyRun.store->beginBatch();
     }
     return *m_documentKeys;
+}
+
+void TDMImport::flushDocumentKeys(bool reservationOnly)
+{
+    TDocumentKeyStore *store = m_keyRun.depth > 0 && m_keyRun.store ? m_keyRun.store : m_documentKeys.get();
+    if (store && reservationOnly)
+        store->closeReservation();
+    else if (store)
+        store->flush();
 }
 
 QString TDMImport::documentCompany()
@@ -187,9 +219,16 @@ namespace {
 
 // How long a key another live run is creating is waited for.
 constexpr int kOtherRunWaitMs = 30000;
-// How many records after the highest number of an interrupted write are
-// looked at: the record the dead run wrote follows it closely.
-constexpr int kResolveScan = 200;
+// The numbers the ERP gave after an interrupted write follow one another
+// above the highest number of the kind then; a gap of this many numbers
+// ends them.
+constexpr int kProbeGap = 32;
+constexpr int kProbeMax = 5000;
+// The row fields an interrupted write is recognised by: article, quantity,
+// price and text (one layout for the rows of every document).
+constexpr int kRowEvidence[] = {0, 2, 6, 14};
+
+using keydata::EntryData;
 
 // The fields that tell a record of the kind apart from another one under
 // the same number (its customer or supplier); an entry's record must still
@@ -207,42 +246,57 @@ std::vector<int> identityFields(const QString &kind)
     return {};
 }
 
-// And the fields that, with those, find the record an interrupted write made:
-// what the file gave it (date, the customer's order number, our reference).
-std::vector<int> fingerprintFields(const QString &kind)
-{
-    std::vector<int> fields = identityFields(kind);
-    if (kind == QLatin1String("order") || kind == QLatin1String("offer") || kind == QLatin1String("invoice"))
-        fields.insert(fields.end(), {8, 27, 28});
-    return fields;
-}
-
-// An entry's data: name=value pairs, the values percent-encoded.
-using EntryData = QList<QPair<QString, QString>>;
-
-QString encodeData(const EntryData &data)
-{
-    QStringList parts;
-    for (const auto &[name, value] : data)
-        parts << name + QLatin1Char('=') + QString::fromLatin1(QUrl::toPercentEncoding(value));
-    return parts.join(QLatin1Char('&'));
-}
-
-QHash<QString, QString> decodeData(const QString &text)
-{
-    QHash<QString, QString> out;
-    for (const QString &part : text.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
-        const qsizetype eq = part.indexOf(QLatin1Char('='));
-        if (eq > 0)
-            out.insert(part.left(eq), QUrl::fromPercentEncoding(part.mid(eq + 1).toLatin1()));
-    }
-    return out;
-}
-
 QString fieldText(const TAdkDataSet &head, int index)
 {
     const TField *field = head.FindFieldByAdkIndex(index);
     return field ? field->AsString().trimmed() : QString();
+}
+
+// A value as the evidence keeps it: the same text in every locale a run may have.
+QString evidenceText(const QVariant &v)
+{
+    if (!v.isValid() || v.isNull())
+        return QString();
+    switch (v.typeId()) {
+    case QMetaType::Bool: return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    case QMetaType::Double:
+    case QMetaType::Float: return QString::number(v.toDouble(), 'g', 15);
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong: return QString::number(v.toLongLong());
+    default: return v.toString().trimmed();
+    }
+}
+
+QString fieldEvidence(const TAdkDataSet &head, int index)
+{
+    const TField *field = head.FindFieldByAdkIndex(index);
+    return field ? evidenceText(field->Value()) : QString();
+}
+
+// The number the record has, when the file gave it one (the ERP numbers
+// the others).
+QString givenNumber(const TAdkDataSet &head)
+{
+    const QString number = fieldEvidence(head, 0);
+    return number == QLatin1String("0") ? QString() : number;
+}
+
+// The rows' article, quantity, price and text as far as they are given
+// (a zero or an empty text is what the ERP may fill itself).
+void addRows(EntryData &data, const TAdkDataSet &rows)
+{
+    const int count = rows.RecordCount();
+    data.append({QStringLiteral("rows"), QString::number(count)});
+    for (int r = 0; r < count; ++r) {
+        for (int index : kRowEvidence) {
+            const TField *field = rows.FindFieldByAdkIndex(index);
+            const QString text = field ? evidenceText(rows.ValueAtRow(r, field->Index())) : QString();
+            if (!text.isEmpty() && text != QLatin1String("0"))
+                data.append({QStringLiteral("r%1.%2").arg(r).arg(index), text});
+        }
+    }
 }
 
 // The fields of the record as the entry's data keeps them ("f14" = ...).
@@ -270,12 +324,69 @@ bool fieldsHold(const TAdkDataSet &head, const QHash<QString, QString> &data)
     return true;
 }
 
+// Whether the record the head holds (with its rows) is what the intent
+// named: every head field and every row the file gave.
+bool evidenceHolds(const TAdkDataSet &head, const keydata::Evidence &e)
+{
+    for (const auto &[index, text] : e.head) {
+        if (fieldEvidence(head, index).compare(text, Qt::CaseInsensitive) != 0)
+            return false;
+    }
+    if (e.rows < 0)
+        return true;
+    const TAdkDataSet *rows = head.ChildTable();
+    if (!rows || rows->RecordCount() != e.rows)
+        return false;
+    for (int r = 0; r < e.rows; ++r) {
+        for (int index : kRowEvidence) {
+            const TField *field = rows->FindFieldByAdkIndex(index);
+            QString kept;
+            for (const auto &[i, text] : e.rowFields[r])
+                if (i == index)
+                    kept = text;
+            if (kept.isEmpty())
+                continue;
+            const QString now = field ? evidenceText(rows->ValueAtRow(r, field->Index())) : QString();
+            if (now.compare(kept, Qt::CaseInsensitive) != 0)
+                return false;
+        }
+    }
+    return true;
+}
+
 QString reservationId(const QString &kind, const QString &key)
 {
     return kind + QLatin1Char('\t') + TDocumentKeyStore::normalKey(key);
 }
 
 } // namespace
+
+qint64 TDMImport::highestNumber(const QString &kind, TAdkDataSet &head, TAdkSortOrder order)
+{
+    head.SetAdkSortOrder(order);
+    const TField *number = head.FindFieldByAdkIndex(0);
+    if (number && number->IsNumeric()) {
+        // A document's number is one above the highest of its kind.
+        return head.AdkNavLast(false) ? qint64(head.FieldByAdkIndex(0)->AsFloat()) : 0;
+    }
+    // A register's new number is one above its highest number made of
+    // digits only, which the text order does not put last: found once a run
+    // among the numbers that begin with a digit, then followed upwards.
+    auto it = m_highestNumbers.find(kind);
+    if (it == m_highestNumbers.end()) {
+        qint64 top = 0;
+        for (bool at = head.AdkNavFind(QStringLiteral("0"), false, false); at; at = head.AdkNavNext(false)) {
+            const QString text = fieldText(head, 0);
+            if (text.isEmpty() || !text.front().isDigit())
+                break;
+            top = std::max(top, keydata::digitsNumber(text));
+        }
+        it = m_highestNumbers.insert(kind, top);
+    }
+    while (docrows::PositionExactly(head, QString::number(*it + 1)))
+        ++*it;
+    return *it;
+}
 
 QString TDMImport::rememberedDocument(const QString &kind, const QString &key, TAdkDataSet &head, int numberOrder)
 {
@@ -296,7 +407,7 @@ QString TDMImport::rememberedDocument(const QString &kind, const QString &key, T
                     QStringLiteral("Nyckeln [%1] fick nummer %2 i en tidigare import, men det finns inte längre")
                         .arg(key, entry->number),
                     level::Info);
-            } else if (!fieldsHold(head, decodeData(entry->data))) {
+            } else if (!fieldsHold(head, keydata::decode(entry->data))) {
                 progress.reportError(
                     QStringLiteral("Nyckeln [%1] fick nummer %2 i en tidigare import, men nummer %2 är nu ett "
                                    "annat dokument; nyckeln räknas som ny")
@@ -311,7 +422,9 @@ QString TDMImport::rememberedDocument(const QString &kind, const QString &key, T
                 return entry->number;
             }
         } else if (entry && entry->owner != store.runId() && store.ownerAlive(entry->owner)) {
-            // Another run is creating it: its outcome decides.
+            // Another run is creating it: its outcome decides. What this
+            // run holds is committed first, so that the other one can go on.
+            store.flush();
             if (patience.hasExpired())
                 throw Exception(QStringLiteral("Nyckeln [%1] skapas av en annan körning som inte blir klar").arg(key));
             Sleeper(100);
@@ -319,14 +432,15 @@ QString TDMImport::rememberedDocument(const QString &kind, const QString &key, T
             continue;
         } else if (entry && entry->state == TDocumentKeyStore::State::Armed) {
             // A run died while it wrote the record: the ERP tells whether it went in.
-            const QString number = resolveInterrupted(kind, key, head, order, decodeData(entry->data));
-            if (!number.isEmpty())
-                return number;
+            const QString undecided = settleIntent(kind, key, *entry, head, order);
+            if (!undecided.isEmpty())
+                throw Exception(undecided);
+            entry = store.find(company, kind, key);
+            continue;
         }
         // The record is new: the key is this run's until it is written.
-        head.SetAdkSortOrder(order);
-        const QString highest = head.AdkNavLast(false) ? fieldText(head, 0) : QString();
-        if (store.reserve(company, kind, key, encodeData({{QStringLiteral("hw"), highest}}), entry, nullptr)) {
+        const QString highest = QString::number(highestNumber(kind, head, order));
+        if (store.reserve(company, kind, key, QString(), entry, nullptr)) {
             m_reservedKeys.insert(reservationId(kind, key), highest);
             return QString();
         }
@@ -337,81 +451,167 @@ QString TDMImport::rememberedDocument(const QString &kind, const QString &key, T
     }
 }
 
-QString TDMImport::resolveInterrupted(const QString &kind, const QString &key, TAdkDataSet &head, TAdkSortOrder order,
-                                      const QHash<QString, QString> &data)
+QString TDMImport::settleIntent(const QString &kind, const QString &key, const TDocumentKeyStore::Entry &entry,
+                                TAdkDataSet &head, TAdkSortOrder order)
 {
     TDocumentKeyStore &store = documentKeys();
     const QString company = documentCompany();
-    const auto adopt = [&](const QString &number) {
-        store.update(company, kind, key, number, TDocumentKeyStore::State::Written,
-                     encodeData(recordFields(head, identityFields(kind))));
+    const keydata::Evidence e = keydata::evidence(keydata::decode(entry.data));
+    QStringList found;
+    bool decided = e.current;
+    if (decided) {
+        head.SetAdkSortOrder(order);
+        // The record counts as the key's only with everything the file gave
+        // it, and no other key's.
+        const auto fits = [&] {
+            return evidenceHolds(head, e) && store.claimant(company, kind, fieldText(head, 0), key).isEmpty();
+        };
+        if (!e.given.isEmpty()) {
+            // The number the file gave names the record.
+            if (docrows::PositionExactly(head, e.given) && fits())
+                found << fieldText(head, 0);
+        } else {
+            // Else it is among the numbers the ERP gave since the intent.
+            qint64 n = std::max<qint64>(e.highest, 0);
+            for (int miss = 0, probes = 0; miss < kProbeGap && probes < kProbeMax; ++probes) {
+                if (!docrows::PositionExactly(head, QString::number(++n))) {
+                    ++miss;
+                    continue;
+                }
+                miss = 0;
+                if (fits())
+                    found << fieldText(head, 0);
+            }
+        }
+    }
+    if (decided && found.size() == 1) {
+        docrows::PositionExactly(head, found.front());
+        store.update(company, kind, key, found.front(), TDocumentKeyStore::State::Written,
+                     keydata::encode(recordFields(head, identityFields(kind))));
         Progress()->reportError(
-            QStringLiteral("Nyckeln [%1]: nummer %2 skrevs av en import som avbröts").arg(key, number), level::Warning);
-        unfinished(kind, key, number);
-        return number;
-    };
-    const auto rowsHold = [&] {
-        bool ok = false;
-        const int rows = data.value(QStringLiteral("rows")).toInt(&ok);
-        const int index = head.GetRowCountFieldIndex();
-        return !ok || index < 0 || !head.FindFieldByAdkIndex(index) || head.FieldByAdkIndex(index)->AsInteger() == rows;
-    };
-    head.SetAdkSortOrder(order);
-    // A number the file gave the record (a register's) names it.
-    const QString given = data.value(QStringLiteral("nr"));
-    if (!given.isEmpty())
-        return docrows::PositionExactly(head, given) && fieldsHold(head, data) ? adopt(fieldText(head, 0)) : QString();
-    // Else it is among the records that came after the highest number of its
-    // kind at the time, with the fields the file gave it, and no other key's.
-    const QString highest = data.value(QStringLiteral("hw"));
-    QStringList candidates;
-    bool at = highest.isEmpty() ? head.AdkNavFirst(false) : head.AdkNavFind(highest, false, false);
-    for (int seen = 0; at && seen < kResolveScan; ++seen, at = head.AdkNavNext(false)) {
-        const QString number = fieldText(head, 0);
-        if (!highest.isEmpty() && docrows::SameNumber(number, highest))
-            continue;
-        if (fieldsHold(head, data) && rowsHold())
-            candidates << number;
+            QStringLiteral("Nyckeln [%1]: nummer %2 skrevs av en import som avbröts").arg(key, found.front()),
+            level::Warning);
+        return QString();
     }
-    for (const QString &number : std::as_const(candidates)) {
-        if (!store.claimant(company, kind, number, key).isEmpty())
-            continue;
-        if (docrows::PositionExactly(head, number))
-            return adopt(number);
+    if (decided && found.isEmpty()) {
+        // Not in the ERP: the record is made when its file comes.
+        if (store.drop(company, kind, key, entry))
+            Progress()->reportError(
+                QStringLiteral("Nyckeln [%1]: en import som avbröts hann inte skriva den; den skapas när filen kommer")
+                    .arg(key),
+                level::Detail);
+        return QString();
     }
-    return QString();
+    const QString why = decided
+        ? QStringLiteral("nummer %1 stämmer alla med det filen gav").arg(found.join(QStringLiteral(", ")))
+        : QStringLiteral("importen som avbröts sparade för lite om den för att avgöra det");
+    return QStringLiteral("Nyckeln [%1]: det går inte att avgöra om en import som avbröts skrev den (%2). "
+                          "Kontrollera i Visma och skriv in numret eller ta bort nyckeln i %3; filen lämnas")
+        .arg(key, why, store.fileName());
 }
 
-void TDMImport::armDocument(const QString &kind, const QString &key, const TAdkDataSet *head, int rows)
+void TDMImport::settleOpenIntents()
+{
+    // Only a store that exists can hold what a dead run left.
+    if (!documentKeysPresent())
+        return;
+    TDocumentKeyStore &store = documentKeys();
+    const QString company = documentCompany();
+    TMainDM *m = Main();
+    const struct {
+        const char *kind;
+        TAdkDataSet *head;
+        TAdkSortOrder order;
+    } homes[] = {
+        {"order", m->AdkOrder, asOrderNr},         {"offer", m->AdkOffert, asOffertNr},
+        {"invoice", m->ADKFakturor, asFakturaNr},  {"agreement", m->AdkAvtal, asAvtalnr},
+        {"best", m->ADKBest, asBestallningNr},     {"deliverynote", m->AdkInkFs, asInkommandefoljesedelNr},
+        {"contact", m->ADKKontakter, asKontaktID}, {"customer", m->AdkKunder, asKundnr},
+        {"supplier", m->ADKLeverantorer, asLevNr}, {"article", m->ADKArtiklar, asArtikelnr},
+    };
+    for (const TDocumentKeyStore::OpenEntry &open : store.openEntries(company)) {
+        if (open.entry.owner == store.runId() || store.ownerAlive(open.entry.owner))
+            continue;
+        if (open.entry.state == TDocumentKeyStore::State::Reserved) {
+            // Nothing was written for a reservation.
+            store.drop(company, open.kind, open.key, open.entry);
+            continue;
+        }
+        for (const auto &home : homes) {
+            if (open.kind != QLatin1String(home.kind) || !home.head)
+                continue;
+            const QString undecided = settleIntent(open.kind, open.key, open.entry, *home.head, home.order);
+            if (!undecided.isEmpty())
+                Progress()->reportError(undecided, level::Error);
+        }
+    }
+}
+
+void TDMImport::armDocument(const QString &kind, const QString &key, const TAdkDataSet *head, const TAdkDataSet *rows)
 {
     const auto it = m_reservedKeys.constFind(reservationId(kind, key));
     if (it == m_reservedKeys.constEnd())
         return;
-    EntryData data = head ? recordFields(*head, fingerprintFields(kind)) : EntryData();
-    data.append({QStringLiteral("hw"), *it});
-    if (rows >= 0)
-        data.append({QStringLiteral("rows"), QString::number(rows)});
-    const QString given = head ? fieldText(*head, 0) : QString();
-    if (!given.isEmpty())
-        data.append({QStringLiteral("nr"), given});
-    documentKeys().update(documentCompany(), kind, key, QString(), TDocumentKeyStore::State::Armed, encodeData(data));
+    // Everything the file gave the record, so that the next run tells it
+    // from any other record if this one dies during the write.
+    EntryData data{{QStringLiteral("v"), QStringLiteral("2")}, {QStringLiteral("hw"), *it}};
+    if (head) {
+        const QString given = givenNumber(*head);
+        if (!given.isEmpty())
+            data.append({QStringLiteral("nr"), given});
+        // A field the file left empty is none: the ERP fills such a field
+        // itself (the customer's name, a date).
+        for (int index : importframe::MappedFields(*head)) {
+            const QString text = index == 0 ? QString() : fieldEvidence(*head, index);
+            if (!text.isEmpty())
+                data.append({QStringLiteral("h%1").arg(index), text});
+        }
+    }
+    if (rows)
+        addRows(data, *rows);
+    documentKeys().update(documentCompany(), kind, key, QString(), TDocumentKeyStore::State::Armed,
+                          keydata::encode(data));
+}
+
+void TDMImport::writeArmed(const QString &kind, const QString &key, const TAdkDataSet *head, const TAdkDataSet *rows,
+                           const std::function<void()> &write)
+{
+    armDocument(kind, key, head, rows);
+    try {
+        write();
+    } catch (...) {
+        // The ERP refused the write: nothing of it is there, and the key is free again.
+        const QString id = reservationId(kind, key);
+        if (m_reservedKeys.remove(id) > 0) {
+            try {
+                documentKeys().release(documentCompany(), kind, key, TDocumentKeyStore::Release::Refused);
+            } catch (...) {
+                Progress()->reportError(importframe::CurrentExceptionMessage(), level::Error);
+            }
+        }
+        throw;
+    }
 }
 
 void TDMImport::rememberDocument(const QString &kind, const QString &key, const QString &number, TAdkDataSet *head,
                                  bool finished)
 {
+    // A number the ERP gave is the highest of its kind now.
+    auto highest = m_highestNumbers.find(kind);
+    if (highest != m_highestNumbers.end())
+        *highest = std::max(*highest, keydata::digitsNumber(number));
     if (TDocumentKeyStore::normalKey(key).isEmpty())
         return;
     const QString id = reservationId(kind, key);
     if (docrows::SameNumber(key, number)) {
         // The key is the number itself: the search finds it, no entry is needed.
         if (m_reservedKeys.remove(id) > 0)
-            documentKeys().release(documentCompany(), kind, key, true);
+            documentKeys().release(documentCompany(), kind, key, TDocumentKeyStore::Release::Written);
         return;
     }
     documentKeys().update(documentCompany(), kind, key, number,
                           finished ? TDocumentKeyStore::State::Done : TDocumentKeyStore::State::Written,
-                          head ? encodeData(recordFields(*head, identityFields(kind))) : QString());
+                          head ? keydata::encode(recordFields(*head, identityFields(kind))) : QString());
     m_reservedKeys.remove(id);
 }
 
@@ -443,6 +643,15 @@ bool TDMImport::takeUnfinished(const QString &kind, const QString &key)
     return m_unfinishedKeys.remove(reservationId(kind, key));
 }
 
+bool TDMImport::rememberedRegister(const QString &kind, const QString &key, TAdkDataSet &ds, int numberOrder,
+                                   TClientDataSet &keys)
+{
+    const QString number = rememberedDocument(kind, key, ds, numberOrder);
+    if (!number.isEmpty())
+        StoreVismaKeyValue(keys, key, number, QString());
+    return !number.isEmpty();
+}
+
 void TDMImport::RequireNumberFree(TAdkDataSet &ds, TAdkSortOrder order, const QString &number, const QString &key,
                                   const QString &word, const QString &setting)
 {
@@ -459,12 +668,13 @@ void TDMImport::RequireNumberFree(TAdkDataSet &ds, TAdkSortOrder order, const QS
 
 void TDMImport::releaseReservations()
 {
-    // A key reserved for a record that was not written (passed over, or its
-    // write refused) is free again; one whose write was cut short by the
-    // process dying stays armed, and the next run resolves it.
+    // A key reserved for a record that was not written (passed over) is
+    // free again; one whose write was cut short stays armed, and the next
+    // run settles it.
     const QStringList ids = m_reservedKeys.keys();
     m_reservedKeys.clear();
     m_unfinishedKeys.clear();
+    m_highestNumbers.clear();
     if (ids.isEmpty() || !m_documentKeys)
         return;
     const QString company = documentCompany();

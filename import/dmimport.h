@@ -9,6 +9,7 @@
 // the file is archived. Every step reports to the module's sink (Progress()).
 #include "app/progressclient.h"
 #include "app/progresssink.h"
+#include "import/documentkeystore.h"
 #include "import/importmechanics.h"
 #include "import/keyhelperdm.h"
 #include "platform/xml/xmldocument.h"
@@ -24,7 +25,7 @@
 
 class TAdkDataSet;
 class TClientDataSet;
-class TDocumentKeyStore;
+
 struct TAdkData;
 class TMainDM;
 namespace sql {
@@ -303,11 +304,27 @@ private:
     // none. A run that died while it created the record is resolved against
     // the ERP first; a key another live run is creating is waited for.
     QString rememberedDocument(const QString &kind, const QString &key, TAdkDataSet &head, int numberOrder);
-    // Called right before the record of a reserved key is written: what the
-    // head holds now is kept, so that a run that dies during the write is
-    // resolved by the next one. rows: the rows the write takes (-1: not
-    // known); head null: the record is written by other means.
-    void armDocument(const QString &kind, const QString &key, const TAdkDataSet *head, int rows);
+    // Called right before the record of a reserved key is written: what
+    // the file gave the record (the head's fields the mapping set, the rows'
+    // article, quantity, price and text) is kept as the intent, so that a
+    // run that dies during the write is settled by the next one from that
+    // evidence. head null: the record is written by other means; rows null:
+    // it has none.
+    void armDocument(const QString &kind, const QString &key, const TAdkDataSet *head, const TAdkDataSet *rows);
+    // Arms the key and runs the ERP write; a write the ERP refused (it
+    // raised) leaves no intent open: the key is free again at once.
+    void writeArmed(const QString &kind, const QString &key, const TAdkDataSet *head, const TAdkDataSet *rows,
+                    const std::function<void()> &write);
+    // The key store's record of a register's key alone, without the ERP
+    // search (the "autocreate" option): true, with the number in the key
+    // table, when an earlier run created the key's record.
+    bool rememberedRegister(const QString &kind, const QString &key, TAdkDataSet &ds, int numberOrder,
+                            TClientDataSet &keys);
+    // Settles what runs that died left open in the company's key store,
+    // before anything is written: an intent is found written (its record
+    // has everything the file gave it and no other key has it), found not
+    // written, or reported (level 2) when the ERP cannot tell.
+    void settleOpenIntents();
     // Keeps the ERP number of a record created for a file key for later
     // runs (a key that is the number itself needs no entry); raises when the
     // store cannot be written. head: the written record, for what tells it
@@ -320,6 +337,11 @@ private:
     // its later steps: the caller finishes them (or reports it).
     bool takeUnfinished(const QString &kind, const QString &key);
     TDocumentKeyStore &documentKeys();
+    QString documentKeysFile(bool *inCompany);
+    bool documentKeysPresent();
+    // Commits what the key store holds back (before a long step), or only
+    // a reservation left open.
+    void flushDocumentKeys(bool reservationOnly = false);
     QString documentCompany();
     // One run of many documents: the key store and the company are looked
     // up once, and the store is synced once, when the run ends, instead of
@@ -351,7 +373,11 @@ private:
     // their kind when they were, until their record is remembered.
     QHash<QString, QString> m_reservedKeys;
     QSet<QString> m_unfinishedKeys;
+    // The highest number made of digits only of each register kind, as far
+    // as this run has followed it.
+    QHash<QString, qint64> m_highestNumbers;
     void releaseReservations();
+    qint64 highestNumber(const QString &kind, TAdkDataSet &head, TAdkSortOrder order);
 
 public:
     // A register record about to be created under the number the file gives
@@ -363,8 +389,10 @@ public:
 
 private:
     void unfinished(const QString &kind, const QString &key, const QString &number);
-    QString resolveInterrupted(const QString &kind, const QString &key, TAdkDataSet &head, TAdkSortOrder order,
-                               const QHash<QString, QString> &data);
+    // Settles an armed entry of a run that died: empty when settled (the
+    // entry is then written or gone), else the text that says why not.
+    QString settleIntent(const QString &kind, const QString &key, const TDocumentKeyStore::Entry &entry,
+                         TAdkDataSet &head, TAdkSortOrder order);
 
     std::unique_ptr<TClientDataSet> m_keyTables[7];
     std::unique_ptr<TClientDataSet> m_importedItems;

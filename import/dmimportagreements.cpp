@@ -154,9 +154,10 @@ bool TDMImport::ImportAgreements()
             });
         }
 
-        if (!found)
-            armDocument(QStringLiteral("agreement"), key, &head, rows.RecordCount());
-        head.Post();
+        if (found)
+            head.Post();
+        else
+            writeArmed(QStringLiteral("agreement"), key, &head, &rows, [&] { head.Post(); });
         head.RefreshAdkRow();
         number = head.FieldByAdkIndex(0)->AsString();
         if (!found)

@@ -102,9 +102,10 @@ bool TDMImport::WriteArticle(const xml::XmlNode &node, int)
                     ds.FieldByAdkIndex(76)->SetAsString(inactive.text().trimmed());
                 }
             }
-            if (!editing)
-                armDocument(QStringLiteral("article"), key, &ds, -1);
-            ds.Post();
+            if (editing)
+                ds.Post();
+            else
+                writeArmed(QStringLiteral("article"), key, &ds, nullptr, [&] { ds.Post(); });
         } catch (...) {
             const QString message = CurrentExceptionMessage();
             CancelQuietly(ds);
@@ -248,7 +249,9 @@ bool TDMImport::ImportArticles()
         const QString key = *attr;
         const QString option =
             RegisteredOption(*ValidArticleKeys, key, QStringLiteral("Kunde inte hitta artikel med nyckel ["));
-        const bool found = option != QLatin1String("autocreate") && ImportArticlesFindArticle(key, node);
+        const bool found = option == QLatin1String("autocreate")
+            ? rememberedRegister(QStringLiteral("article"), key, *Main()->ADKArtiklar, asArtikelnr, *ValidArticleKeys)
+            : ImportArticlesFindArticle(key, node);
         const TExistDecision decision = DecideExistence(
             found, SettingInt(prefs, "ON_ARTICLE_EXIST"), SettingInt(prefs, "ON_ARTICLE_DOES_NOT_EXIST"),
             QStringLiteral("Artikel existerar redan ") + key, QStringLiteral("Artikel existerar inte ") + key);

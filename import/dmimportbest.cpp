@@ -129,9 +129,10 @@ bool TDMImport::ImportBest()
             });
         }
 
-        if (!editing)
-            armDocument(kStoreKind, key, &head, rows.RecordCount());
-        head.Post();
+        if (editing)
+            head.Post();
+        else
+            writeArmed(kStoreKind, key, &head, &rows, [&] { head.Post(); });
         head.RefreshAdkRow();
         number = head.FieldByAdkIndex(0)->AsString();
         if (!editing)

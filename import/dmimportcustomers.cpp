@@ -100,9 +100,10 @@ void TDMImport::WriteCustomer(const xml::XmlNode &node, int)
         MapNode(QStringLiteral("atKunder"), node, ds, FittingMapOptions(ds, true));
         if (SettingInt(main->CDSImportCustomersPrefs, "FORCE_IGNORE_ORGNR") == 1)
             ds.FieldByAdkIndex(93)->SetAsBoolean(true);
-        if (!editing)
-            armDocument(kCustomerStoreKind, key, &ds, -1);
-        ds.Post();
+        if (editing)
+            ds.Post();
+        else
+            writeArmed(kCustomerStoreKind, key, &ds, nullptr, [&] { ds.Post(); });
         ds.RefreshAdkRow();
         const QString number = ds.FieldByAdkIndex(0)->AsString();
         if (!editing)
@@ -148,6 +149,9 @@ bool TDMImport::ImportCustomers()
         kind.existsText = QStringLiteral("Kund existerar redan ");
         kind.doesNotExistText = QStringLiteral("Kund existerar inte ");
         kind.search = [this](const QString &key, const xml::XmlNode &n) { return ImportCustomersFindCustomer(key, n); };
+        kind.remembered = [this](const QString &key) {
+            return rememberedRegister(kCustomerStoreKind, key, *Main()->AdkKunder, asKundnr, *ValidCustomerKyes);
+        };
         const TRegisterStep step = PrepareRegisterRecord(*Progress(), kind, node);
         if (step.action == TRegisterAction::Write)
             WriteCustomer(node, index);
@@ -207,9 +211,10 @@ bool TDMImport::WriteSupplier(const xml::XmlNode &node)
                               QStringLiteral("Leverantör"), QStringLiteral("SEARCH_SUPPLIER"));
         const bool editing = EditOrAppend(*Progress(), ds, existing, asLevNr);
         MapNode(QStringLiteral("atLeverantorer"), node, ds, FittingMapOptions(ds, true));
-        if (!editing)
-            armDocument(kSupplierStoreKind, key, &ds, -1);
-        ds.Post();
+        if (editing)
+            ds.Post();
+        else
+            writeArmed(kSupplierStoreKind, key, &ds, nullptr, [&] { ds.Post(); });
         ds.RefreshAdkRow();
         const QString number = ds.FieldByAdkIndex(0)->AsString();
         if (!editing)
@@ -253,7 +258,13 @@ bool TDMImport::ImportSuppliers()
         const QString key = attr->trimmed();
         const QString option =
             RegisteredOption(*ValidSuppliers, key, QStringLiteral("Kunde inte hitta leverantör med nyckel ["));
-        supplier_found = option != kAutocreate && ImportSuppliersFindSupplier(key, node);
+        // "autocreate" searches nothing, but the record an earlier run
+        // created for the key is the key's own.
+        supplier_found = option == kAutocreate
+            ? rememberedRegister(kSupplierStoreKind, key, *Main()->ADKLeverantorer, asLevNr, *ValidSuppliers)
+            : ImportSuppliersFindSupplier(key, node);
+        if (supplier_found && option == kAutocreate)
+            KeyHelper().SetKnowVismaKeyValue(key, keytable::VismaValue(*ValidSuppliers, key), TKnownKey_Supplier);
         Progress()->addEventItem(QStringLiteral("Leverantör : ") + key, false);
         if (option == kNoedit) {
             if (!supplier_found)
@@ -377,9 +388,10 @@ bool TDMImport::ImportContacts()
                 ds.Append();
             // Contacts write every mapped field, read-only ones included.
             MapNode(QStringLiteral("atKontakter"), node, ds, FittingMapOptions(ds, false));
-            if (!exists)
-                armDocument(kContactStoreKind, key, &ds, -1);
-            ds.Post();
+            if (exists)
+                ds.Post();
+            else
+                writeArmed(kContactStoreKind, key, &ds, nullptr, [&] { ds.Post(); });
             ds.RefreshAdkRow();
             id = ds.FieldByAdkIndex(0)->AsString();
             if (!exists)

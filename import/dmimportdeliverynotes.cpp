@@ -84,7 +84,10 @@ bool TDMImport::ImportDeliveryNotes()
                         .arg(win::escapedControls(bestKey)),
                     level::Info);
         }
-        armDocument(kStoreKind, key, nullptr, -1);
+        // The note's key is armed with what the file gave it, right before the write.
+        helper.WriteNote = [&](TAdkDataSet &noteHead, TAdkDataSet &noteRows) {
+            writeArmed(kStoreKind, key, &noteHead, &noteRows, [&] { noteHead.Post(); });
+        };
         const int written = supplierNumber.isEmpty()
             ? helper.ImportDocument(XMLDocument1, node)
             : helper.ImportDocumentFromSupplier(XMLDocument1, node, supplierKey);

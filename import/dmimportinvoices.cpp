@@ -340,9 +340,10 @@ void TDMImport::InvoiceImport::write(const xml::XmlNode &node, Invoice &inv)
             writeRows(inv, helper);
 
         importframe::RequireRowCount(rows.RecordCount());
-        if (!inv.found)
-            imp.armDocument(kInvoiceKind, inv.key, &head, rows.RecordCount());
-        head.Post();
+        if (inv.found)
+            head.Post();
+        else
+            imp.writeArmed(kInvoiceKind, inv.key, &head, &rows, [&] { head.Post(); });
         head.RefreshAdkRow();
         inv.number = head.FieldByAdkIndex(0)->AsString();
         // Kept before anything else: the due date and printed mark follow.

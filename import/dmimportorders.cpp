@@ -589,9 +589,10 @@ void TDMImport::postDocument(const DocumentKind &kind, DocumentWork &doc)
     TAdkDataSet &rows = *kind.rows;
     // The head writes itself with its rows in one ERP write.
     importframe::RequireRowCount(rows.RecordCount());
-    if (!doc.editing)
-        armDocument(kind.storeKind, doc.key, &head, rows.RecordCount());
-    head.Post();
+    if (doc.editing)
+        head.Post();
+    else
+        writeArmed(kind.storeKind, doc.key, &head, &rows, [&] { head.Post(); });
     // What the steps after the write read of the record: its number and row
     // count, the delivery fields the ERP filled from the customer, and the
     // customer's order number for the rule.
@@ -672,6 +673,8 @@ void TDMImport::runDocumentRule(const DocumentKind &kind)
         return;
     TAdkDataSet &head = *kind.head;
     Progress()->reportError(QStringLiteral("Kör efterbehandlingsplugin"), level::Detail);
+    // Another run waiting for this order's key sees its number while the rule runs.
+    flushDocumentKeys();
     if (!RuleRunner)
         throw Exception(QStringLiteral("Ingen regelkörning är ansluten för regeln ") + rule);
     RuleRunner->ClearRuleParams();

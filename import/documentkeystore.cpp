@@ -14,11 +14,18 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int kBusyTimeoutMs = 30000;
+
+const char *const kSchema = "CREATE TABLE entries(company TEXT NOT NULL, kind TEXT NOT NULL, key TEXT NOT NULL,"
+                            " number TEXT NOT NULL DEFAULT '', state INTEGER NOT NULL, owner TEXT NOT NULL DEFAULT '',"
+                            " data TEXT NOT NULL DEFAULT '', PRIMARY KEY(company, kind, key)) WITHOUT ROWID";
+const char *const kIndexes = "CREATE INDEX IF NOT EXISTS entries_number ON entries(company, kind, number);"
+                             "CREATE INDEX IF NOT EXISTS entries_open ON entries(company, state) WHERE state<=1";
 
 // One prepared statement of the store, finalised when it goes.
 class Statement {
@@ -147,6 +154,62 @@ void TDocumentKeyStore::exec(const char *sql)
         fail(QString());
 }
 
+bool TDocumentKeyStore::present() const
+{
+    struct stat st {};
+    const QByteArray path = QFile::encodeName(m_file);
+    return m_db || ::lstat(path.constData(), &st) == 0 || ::lstat((path + "-wal").constData(), &st) == 0;
+}
+
+void TDocumentKeyStore::create()
+{
+    // Built whole under a name of its own, then linked into place: a crash
+    // while it is made leaves no empty store under the store's name, and
+    // an empty or damaged file found there is one that was kept.
+    const QFileInfo info(m_file);
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    const QString temp = m_file + QStringLiteral(".ny-%1").arg(m_runId);
+    const QByteArray tempPath = QFile::encodeName(temp);
+    const int fd = ::open(tempPath.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        fail(QStringLiteral("%1 kan inte skapas: %2").arg(temp, QString::fromLocal8Bit(std::strerror(errno))));
+    ::close(fd);
+    struct Remove {
+        QByteArray path;
+        ~Remove()
+        {
+            for (const char *end : {"", "-journal", "-wal", "-shm"})
+                ::unlink((path + end).constData());
+        }
+    } remove{tempPath};
+    sqlite3 *db = nullptr;
+    bool built =
+        sqlite3_open_v2(tempPath.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) == SQLITE_OK;
+    for (const char *sql : {"PRAGMA journal_mode=DELETE", "PRAGMA synchronous=FULL", kSchema, kIndexes,
+                            "CREATE TABLE home(company TEXT NOT NULL)"})
+        built = built && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    const QString why = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("kan inte öppnas");
+    // The header says WAL from here on, with no log beside it yet.
+    built = built && sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) == SQLITE_OK;
+    built = sqlite3_close(db) == SQLITE_OK && built;
+    if (!built)
+        fail(why);
+    const int tfd = ::open(tempPath.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const bool synced = tfd >= 0 && ::fsync(tfd) == 0;
+    if (tfd >= 0)
+        ::close(tfd);
+    if (!synced)
+        fail(QStringLiteral("%1 kan inte sparas: %2").arg(temp, QString::fromLocal8Bit(std::strerror(errno))));
+    // link() never replaces: a store another run made meanwhile stays.
+    if (::link(tempPath.constData(), QFile::encodeName(m_file).constData()) != 0 && errno != EEXIST)
+        fail(QString::fromLocal8Bit(std::strerror(errno)));
+    const int dfd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+}
+
 void TDocumentKeyStore::open()
 {
     if (m_db)
@@ -154,31 +217,87 @@ void TDocumentKeyStore::open()
     const QFileInfo info(m_file);
     if (!QDir().mkpath(info.absolutePath()))
         fail(QStringLiteral("mappen %1 kan inte skapas").arg(info.absolutePath()));
-    if (info.isSymLink())
+    const QByteArray path = QFile::encodeName(m_file);
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0) {
+        if (errno != ENOENT)
+            unreadable(QString::fromLocal8Bit(std::strerror(errno)));
+        // A log without its store is what is left of a store that was kept.
+        struct stat wal {};
+        if (::lstat((path + "-wal").constData(), &wal) == 0)
+            unreadable(QStringLiteral("filen saknas men dess logg %1-wal finns").arg(m_file));
+        create();
+        if (::lstat(path.constData(), &st) != 0)
+            unreadable(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    if (S_ISLNK(st.st_mode))
         fail(QStringLiteral("filen är en länk"));
+    for (const char *end : {"-wal", "-shm"}) {
+        struct stat side {};
+        if (::lstat((path + end).constData(), &side) == 0 && !S_ISREG(side.st_mode))
+            fail(QStringLiteral("%1%2 är ingen vanlig fil").arg(m_file, QLatin1String(end)));
+    }
+    if (!S_ISREG(st.st_mode))
+        unreadable(QStringLiteral("det är ingen vanlig fil"));
+    if (st.st_size == 0)
+        unreadable(QStringLiteral("filen är tom"));
+    {
+        QFile head(m_file);
+        if (!head.open(QIODevice::ReadOnly))
+            unreadable(head.errorString());
+        if (head.read(16) != QByteArray("SQLite format 3", 16))
+            unreadable(QStringLiteral("filen är ingen nyckeldatabas"));
+    }
     sqlite3 *db = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(m_file).constData(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
+    const int rc = sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (rc != SQLITE_OK) {
         const QString why = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("kan inte öppnas");
         sqlite3_close(db);
-        fail(why);
+        unreadable(why);
     }
     m_db = db;
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     sqlite3_extended_result_codes(m_db, 1);
     try {
-        exec("PRAGMA journal_mode=WAL");
-        exec("PRAGMA synchronous=NORMAL");
-        exec("CREATE TABLE IF NOT EXISTS entries(company TEXT NOT NULL, kind TEXT NOT NULL, key TEXT NOT NULL,"
-             " number TEXT NOT NULL DEFAULT '', state INTEGER NOT NULL, owner TEXT NOT NULL DEFAULT '',"
-             " data TEXT NOT NULL DEFAULT '', PRIMARY KEY(company, kind, key)) WITHOUT ROWID");
-        exec("CREATE INDEX IF NOT EXISTS entries_number ON entries(company, kind, number)");
+        // A batch's end checkpoints; in between the log may grow to some
+        // thousand records' changes before a commit checkpoints it.
+        for (const char *sql :
+             {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA wal_autocheckpoint=8000"}) {
+            if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+                unreadable(QString::fromUtf8(sqlite3_errmsg(m_db)));
+        }
+        // A store without its table is a damaged one, not a new one.
+        Statement table(m_db, "SELECT 1 FROM sqlite_master WHERE type='table' AND name='entries'");
+        if (!table.ok() || table.step() != SQLITE_ROW)
+            unreadable(QStringLiteral("tabellen med nycklarna saknas"));
+        // An earlier version's store gets the index of the open entries, in a
+        // write transaction of its own so that another run's waits for it.
+        Statement index(m_db, "SELECT 1 FROM sqlite_master WHERE type='index' AND name='entries_open'");
+        if (!index.ok())
+            fail(QString());
+        const bool indexed = index.step() == SQLITE_ROW;
+        index.reset();
+        if (!indexed) {
+            Transaction tx(m_db);
+            if (!tx.begin())
+                fail(QString());
+            exec(kIndexes);
+            if (!tx.commit())
+                fail(QString());
+        }
     } catch (...) {
         sqlite3_close(m_db);
         m_db = nullptr;
         throw;
     }
+}
+
+void TDocumentKeyStore::unreadable(const QString &why) const
+{
+    throw Exception(QStringLiteral("Dokumentnycklarna i %1 kan inte läsas: %2. Nycklarna som importen har sparat "
+                                   "behövs för att inget dokument ska skapas två gånger: återställ filen från en "
+                                   "säkerhetskopia (se \"The key store\" i docs/import-format.md)")
+                        .arg(m_file, why));
 }
 
 void TDocumentKeyStore::lockRun()
@@ -218,13 +337,18 @@ bool TDocumentKeyStore::ownerAlive(const QString &owner) const
 std::optional<TDocumentKeyStore::Entry> TDocumentKeyStore::find(const QString &company, const QString &kind,
                                                                 const QString &key)
 {
-    if (normalKey(key).isEmpty())
+    const QString normal = normalKey(key);
+    if (normal.isEmpty())
         return std::nullopt;
     open();
+    // A change of the key this run has not written yet is written first.
+    if (std::any_of(m_pending.begin(), m_pending.end(),
+                    [&](const Change &c) { return c.key == normal && c.kind == kind && c.company == company; }))
+        flush();
     Statement st(m_db, "SELECT number, state, owner, data FROM entries WHERE company=?1 AND kind=?2 AND key=?3");
     if (!st.ok())
         fail(QString());
-    st.bind(1, company).bind(2, kind).bind(3, normalKey(key));
+    st.bind(1, company).bind(2, kind).bind(3, normal);
     const int rc = st.step();
     if (rc == SQLITE_DONE)
         return std::nullopt;
@@ -238,10 +362,38 @@ std::optional<TDocumentKeyStore::Entry> TDocumentKeyStore::find(const QString &c
     return e;
 }
 
+QList<TDocumentKeyStore::OpenEntry> TDocumentKeyStore::openEntries(const QString &company)
+{
+    QList<OpenEntry> out;
+    if (!present())
+        return out;
+    open();
+    flush();
+    Statement st(m_db, "SELECT kind, key, number, state, owner, data FROM entries WHERE company=?1 AND state<=1");
+    if (!st.ok())
+        fail(QString());
+    st.bind(1, company);
+    int rc = SQLITE_ROW;
+    while ((rc = st.step()) == SQLITE_ROW) {
+        OpenEntry o;
+        o.kind = st.text(0);
+        o.key = st.text(1);
+        o.entry.number = st.text(2);
+        o.entry.state = State(std::clamp(st.integer(3), 0, 3));
+        o.entry.owner = st.text(4);
+        o.entry.data = st.text(5);
+        out << o;
+    }
+    if (rc != SQLITE_DONE)
+        fail(QString());
+    return out;
+}
+
 QString TDocumentKeyStore::claimant(const QString &company, const QString &kind, const QString &number,
                                     const QString &exceptKey)
 {
     open();
+    flush();
     Statement st(m_db, "SELECT key FROM entries WHERE company=?1 AND kind=?2 AND number=?3 AND key<>?4 LIMIT 1");
     if (!st.ok())
         fail(QString());
@@ -259,31 +411,66 @@ bool TDocumentKeyStore::reserve(const QString &company, const QString &kind, con
 {
     open();
     lockRun();
-    Transaction tx(m_db);
-    if (!tx.begin())
+    // An earlier reservation that was not armed is kept as it is.
+    commitOpen();
+    if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
         fail(QString());
-    // Only the entry the caller saw may be replaced: another run may have
-    // reserved or written the key since.
-    const std::optional<Entry> now = find(company, kind, key);
-    const bool same = now.has_value() == expected.has_value()
-        && (!now
-            || (now->number == expected->number && now->state == expected->state && now->owner == expected->owner));
-    if (!same) {
-        if (holder && now)
-            *holder = *now;
-        return false;
+    m_open = true;
+    try {
+        // Only the entry the caller saw may be replaced: another run may
+        // have reserved or written the key since.
+        const std::optional<Entry> now = find(company, kind, key);
+        const bool same = now.has_value() == expected.has_value()
+            && (!now
+                || (now->number == expected->number && now->state == expected->state && now->owner == expected->owner));
+        if (!same) {
+            if (holder && now)
+                *holder = *now;
+            commitOpen();
+            return false;
+        }
+        Statement st(m_db,
+                     "INSERT INTO entries(company, kind, key, number, state, owner, data) VALUES(?1, ?2, ?3, '', 0, "
+                     "?4, ?5) ON CONFLICT(company, kind, key) DO UPDATE SET number='', state=0, owner=excluded.owner,"
+                     " data=excluded.data");
+        if (!st.ok())
+            fail(QString());
+        st.bind(1, company).bind(2, kind).bind(3, normalKey(key)).bind(4, m_runId).bind(5, data);
+        if (st.step() != SQLITE_DONE)
+            fail(QString());
+    } catch (...) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        m_open = false;
+        throw;
     }
-    Statement st(
-        m_db,
-        "INSERT INTO entries(company, kind, key, number, state, owner, data) VALUES(?1, ?2, ?3, '', 0, ?4, ?5)"
-        " ON CONFLICT(company, kind, key) DO UPDATE SET number='', state=0, owner=excluded.owner, data=excluded.data");
-    if (!st.ok())
-        fail(QString());
-    st.bind(1, company).bind(2, kind).bind(3, normalKey(key)).bind(4, m_runId).bind(5, data);
-    if (st.step() != SQLITE_DONE || !tx.commit())
-        fail(QString());
-    durable();
+    // Within a batch the reservation is committed with the record's intent:
+    // other runs wait for the store until then, which is the time the
+    // record takes to be mapped.
+    if (m_batches == 0)
+        commitOpen();
     return true;
+}
+
+void TDocumentKeyStore::commitOpen()
+{
+    if (!m_open)
+        return;
+    try {
+        apply();
+    } catch (...) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        m_open = false;
+        throw;
+    }
+    const bool committed = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!committed) {
+        const QString why = QString::fromUtf8(sqlite3_errmsg(m_db));
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        m_open = false;
+        fail(why);
+    }
+    m_open = false;
+    durable();
 }
 
 void TDocumentKeyStore::update(const QString &company, const QString &kind, const QString &key, const QString &number,
@@ -292,57 +479,126 @@ void TDocumentKeyStore::update(const QString &company, const QString &kind, cons
     if (normalKey(key).isEmpty())
         return;
     open();
-    Statement st(
-        m_db,
-        "INSERT INTO entries(company, kind, key, number, state, owner, data) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)"
-        " ON CONFLICT(company, kind, key) DO UPDATE SET number=excluded.number, state=excluded.state,"
-        " owner=excluded.owner, data=excluded.data");
-    if (!st.ok())
-        fail(QString());
-    st.bind(1, company)
-        .bind(2, kind)
-        .bind(3, normalKey(key))
-        .bind(4, number.trimmed())
-        .bind(5, int(state))
-        .bind(6, m_runId)
-        .bind(7, data);
-    if (st.step() != SQLITE_DONE)
-        fail(QString());
-    durable();
+    change({Change::Set, company, kind, normalKey(key), number.trimmed(), state, data},
+           state == State::Armed || state == State::Reserved);
 }
 
 void TDocumentKeyStore::finish(const QString &company, const QString &kind, const QString &key)
 {
     open();
-    Statement st(m_db, "UPDATE entries SET state=3 WHERE company=?1 AND kind=?2 AND key=?3 AND state=2");
+    change({Change::Finish, company, kind, normalKey(key), QString(), State::Done, QString()}, false);
+}
+
+void TDocumentKeyStore::release(const QString &company, const QString &kind, const QString &key, Release how)
+{
+    if (!m_db)
+        return;
+    change({how == Release::Reservation ? Change::Free : Change::Drop, company, kind, normalKey(key), QString(),
+            State::Reserved, QString()},
+           false);
+}
+
+bool TDocumentKeyStore::drop(const QString &company, const QString &kind, const QString &key, const Entry &expected)
+{
+    open();
+    commitOpen();
+    Transaction tx(m_db);
+    if (!tx.begin())
+        fail(QString());
+    apply();
+    Statement st(m_db,
+                 "DELETE FROM entries WHERE company=?1 AND kind=?2 AND key=?3 AND number=?4 AND state=?5 AND owner=?6");
     if (!st.ok())
         fail(QString());
-    st.bind(1, company).bind(2, kind).bind(3, normalKey(key));
+    st.bind(1, company).bind(2, kind).bind(3, normalKey(key)).bind(4, expected.number).bind(5, int(expected.state));
+    st.bind(6, expected.owner);
     if (st.step() != SQLITE_DONE)
+        fail(QString());
+    const bool dropped = sqlite3_changes(m_db) > 0;
+    if (!tx.commit())
+        fail(QString());
+    durable();
+    return dropped;
+}
+
+void TDocumentKeyStore::change(const Change &c, bool intent)
+{
+    // Within a batch a change that is no intent waits for the next commit:
+    // the intent of the next record, or the batch's end.
+    m_pending.push_back(c);
+    if (m_batches > 0 && !intent)
+        return;
+    flush();
+}
+
+void TDocumentKeyStore::flush()
+{
+    if (m_open) {
+        commitOpen();
+        return;
+    }
+    if (m_pending.empty() || !m_db)
+        return;
+    Transaction tx(m_db);
+    if (!tx.begin())
+        fail(QString());
+    apply();
+    if (!tx.commit())
         fail(QString());
     durable();
 }
 
-void TDocumentKeyStore::release(const QString &company, const QString &kind, const QString &key, bool written)
+void TDocumentKeyStore::apply()
 {
-    if (!m_db)
-        return;
-    // A reservation goes; an armed entry stays for the next run to resolve
-    // against the ERP (the write may have gone in before it failed), with no
-    // owner to wait for, unless the caller knows the record is written.
-    Statement drop(m_db,
-                   written ? "DELETE FROM entries WHERE company=?1 AND kind=?2 AND key=?3 AND owner=?4 AND state<=1"
-                           : "DELETE FROM entries WHERE company=?1 AND kind=?2 AND key=?3 AND owner=?4 AND state=0");
-    Statement orphan(m_db,
-                     "UPDATE entries SET owner='' WHERE company=?1 AND kind=?2 AND key=?3 AND owner=?4 AND state=1");
-    for (Statement *st : {&drop, &orphan}) {
-        if (!st->ok())
+    // Each statement is prepared when a change needs it: most commits carry
+    // one or two kinds of change.
+    std::optional<Statement> statements[5];
+    const auto statement = [&](int which) -> Statement & {
+        static const char *const sql[5] = {
+            "INSERT INTO entries(company, kind, key, number, state, owner, data) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)"
+            " ON CONFLICT(company, kind, key) DO UPDATE SET number=excluded.number, state=excluded.state,"
+            " owner=excluded.owner, data=excluded.data",
+            "UPDATE entries SET state=3 WHERE company=?1 AND kind=?2 AND key=?3 AND state=2",
+            // A reservation goes; an armed entry stays for the next run to
+            // settle against the ERP (the write may have gone in before the
+            // run failed), with no owner to wait for.
+            "DELETE FROM entries WHERE company=?1 AND kind=?2 AND key=?3 AND owner=?4 AND state=0",
+            "UPDATE entries SET owner='' WHERE company=?1 AND kind=?2 AND key=?3 AND owner=?4 AND state=1",
+            // An armed entry whose write the ERP refused goes too, and so
+            // does one whose record its number finds by itself.
+            "DELETE FROM entries WHERE company=?1 AND kind=?2 AND key=?3 AND owner=?4 AND state<=1",
+        };
+        std::optional<Statement> &st = statements[which];
+        if (!st) {
+            st.emplace(m_db, sql[which]);
+            if (!st->ok())
+                fail(QString());
+        } else {
+            st->reset();
+        }
+        return *st;
+    };
+    const auto run = [this](Statement &st) {
+        if (st.step() != SQLITE_DONE)
             fail(QString());
-        st->bind(1, company).bind(2, kind).bind(3, normalKey(key)).bind(4, m_runId);
-        if (st->step() != SQLITE_DONE)
-            fail(QString());
+    };
+    for (const Change &c : m_pending) {
+        switch (c.op) {
+        case Change::Set: {
+            Statement &set = statement(0);
+            set.bind(1, c.company).bind(2, c.kind).bind(3, c.key).bind(4, c.number).bind(5, int(c.state));
+            run(set.bind(6, m_runId).bind(7, c.data));
+            break;
+        }
+        case Change::Finish: run(statement(1).bind(1, c.company).bind(2, c.kind).bind(3, c.key)); break;
+        case Change::Free:
+            for (int which : {2, 3})
+                run(statement(which).bind(1, c.company).bind(2, c.kind).bind(3, c.key).bind(4, m_runId));
+            break;
+        case Change::Drop: run(statement(4).bind(1, c.company).bind(2, c.kind).bind(3, c.key).bind(4, m_runId)); break;
+        }
     }
-    durable();
+    m_pending.clear();
 }
 
 void TDocumentKeyStore::settleHome(const QString &company)
@@ -462,7 +718,15 @@ void TDocumentKeyStore::endBatch()
 {
     if (m_batches > 0 && --m_batches > 0)
         return;
-    if (!m_unsynced || !m_db)
+    if (!m_db)
+        return;
+    try {
+        flush();
+    } catch (...) {
+        m_pending.clear();
+        throw;
+    }
+    if (!m_unsynced)
         return;
     m_unsynced = false;
     if (checkpoint(m_db) != SQLITE_OK)

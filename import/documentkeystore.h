@@ -20,14 +20,24 @@
 //             marks of an order, its rule) are not all done yet
 //   Done      the record and all its steps are in the ERP
 //
-// Every change is one transaction of the database (write-ahead log), so a
+// Every change is in a transaction of the database (write-ahead log), so a
 // killed run leaves the entry in the state before or after the change, never
-// between. A batch (an import run of many records) makes its changes durable
-// at its end; a change outside a batch is made durable at once.
+// between. A reservation and an intent (armed) are committed at once, before
+// the ERP write they protect; within a batch (an import run of many records)
+// the other changes (written, done, released) wait for the next of those
+// commits or the batch's end, so that a record costs one commit, and the
+// batch's end syncs what it committed. A change outside a batch is synced at
+// once.
+//
+// A store that is found empty, unreadable or without its table is an error,
+// never a new store: it held the keys of records already in the ERP. A new
+// store is built whole under a name of its own and then linked into place.
 #include "platform/win/exception.h"
 
+#include <QList>
 #include <QString>
 #include <optional>
+#include <vector>
 
 struct sqlite3;
 
@@ -52,8 +62,19 @@ public:
     // The key as the store compares it: trimmed, lower case, composed (NFC).
     static QString normalKey(const QString &key);
 
+    // Whether the store's file (or what is left of it) is there; nothing is made.
+    bool present() const;
     // The entry of the key; raises when the store cannot be read.
     std::optional<Entry> find(const QString &company, const QString &kind, const QString &key);
+    struct OpenEntry {
+        QString kind, key;
+        Entry entry;
+    };
+    // The company's reserved and armed entries (none when there is no store).
+    QList<OpenEntry> openEntries(const QString &company);
+    // Removes the entry while it is still the one given (a settled intent
+    // whose record was not written); false when it changed meanwhile.
+    bool drop(const QString &company, const QString &kind, const QString &key, const Entry &expected);
     // Another key of the kind whose entry names the number (a record that key
     // created), empty when none does.
     QString claimant(const QString &company, const QString &kind, const QString &number, const QString &exceptKey);
@@ -68,10 +89,12 @@ public:
                 const QString &data);
     // A written entry of the key becomes done.
     void finish(const QString &company, const QString &kind, const QString &key);
-    // Drops the key's entry while it is this run's reservation; an armed one
-    // is left to the next run that meets the key, unless written says the
-    // record is in the ERP under a number its search finds by itself.
-    void release(const QString &company, const QString &kind, const QString &key, bool written = false);
+    // Drops the key's entry while it is this run's reservation. An armed one
+    // is left to the next run to settle (Reservation), unless the ERP
+    // refused its write (Refused) or the record is in the ERP under a number
+    // its search finds by itself (Written).
+    enum class Release { Reservation, Refused, Written };
+    void release(const QString &company, const QString &kind, const QString &key, Release how = Release::Reservation);
     // A done entry of the key for the number (an earlier store's entry, say).
     void store(const QString &company, const QString &kind, const QString &key, const QString &number)
     {
@@ -92,12 +115,28 @@ public:
     // file with ".flyttad" added. Nothing when the file does not exist.
     void takeOver(const QString &textFile);
 
+    // Commits what waits: an open reservation and the changes after the
+    // last intent (before a wait for another run, or a long step).
+    void flush();
+    // Commits a reservation that is still open (its record was not written).
+    void closeReservation() { commitOpen(); }
     // While a batch is open the changes are not made durable one by one;
     // closing the outermost batch makes them durable and raises when that fails.
     void beginBatch() { ++m_batches; }
     void endBatch();
 
 private:
+    struct Change {
+        enum Op { Set, Finish, Free, Drop } op;
+        QString company, kind, key, number;
+        State state;
+        QString data;
+    };
+    void change(const Change &c, bool intent);
+    void commitOpen();
+    void apply();
+    void create();
+    [[noreturn]] void unreadable(const QString &why) const;
     void open();
     void exec(const char *sql);
     [[noreturn]] void fail(const QString &what) const;
@@ -110,4 +149,6 @@ private:
     int m_runLock = -1;
     int m_batches = 0;
     bool m_unsynced = false;
+    std::vector<Change> m_pending;
+    bool m_open = false; // a reservation's transaction is open
 };

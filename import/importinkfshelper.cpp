@@ -88,7 +88,10 @@ int TImportInkFsHelper::importDocument(const xml::XmlNode &document, const QStri
             purchasing::AppendRow(m_import, QStringLiteral("atInkFsRader"), row, rows, textRow);
             return true;
         });
-        head.Post();
+        if (WriteNote)
+            WriteNote(head, rows);
+        else
+            head.Post();
         head.RefreshAdkRow();
         return head.FieldByAdkIndex(0)->AsInteger();
     } catch (...) {

@@ -6,7 +6,9 @@
 #include "platform/xml/xmlnode.h"
 
 #include <QString>
+#include <functional>
 
+class TAdkDataSet;
 class TDMImport;
 
 class TImportInkFsHelper {
@@ -31,6 +33,9 @@ public:
     int ImportDocument(xml::XmlDocument &doc, const xml::XmlNode &document);
     // The same, with the supplier's ERP number in DELIVERY_NOTE_SUPPLIER_NUMBER.
     int ImportDocumentFromSupplier(xml::XmlDocument &doc, const xml::XmlNode &document, const QString &supplierkey);
+    // Writes the note's head with its rows (head.Post() when not set): the
+    // import arms the note's key around the write.
+    std::function<void(TAdkDataSet &head, TAdkDataSet &rows)> WriteNote;
 
 private:
     int importDocument(const xml::XmlNode &document, const QString *supplierkey);

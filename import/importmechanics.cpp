@@ -422,9 +422,24 @@ void RequireRowCount(int rows)
             QStringLiteral("Dokumentet får för många rader (%1, högst %2)").arg(rows).arg(kMaxDocumentRows));
 }
 
+namespace {
+QHash<const TAdkDataSet *, std::vector<int>> &mappedFields()
+{
+    static QHash<const TAdkDataSet *, std::vector<int>> fields;
+    return fields;
+}
+} // namespace
+
+std::vector<int> MappedFields(const TAdkDataSet &target) { return mappedFields().value(&target); }
+
+std::function<void()> BeforeDocuments;
+std::function<void()> AfterDocument;
+
 void MapElement(const QList<TConstantsTable::Row> &rows, const xml::XmlNode &source, TAdkDataSet &target,
                 const TMapOptions &options)
 {
+    std::vector<int> &mapped = mappedFields()[&target];
+    mapped.clear();
     forEachMapped(rows, source, target, options, [&](int index, const xml::XmlNode &child) {
         const QString text = child.text();
         requireTextFits(target, options, index, child);
@@ -432,8 +447,10 @@ void MapElement(const QList<TConstantsTable::Row> &rows, const xml::XmlNode &sou
             if (options.rule && options.rule(index, child))
                 return;
             // Fields of a type the dataset does not hold have no dataset field.
-            if (TField *field = target.FindFieldByAdkIndex(index))
+            if (TField *field = target.FindFieldByAdkIndex(index)) {
                 field->SetAsString(text);
+                mapped.push_back(index);
+            }
         } catch (const win::EConvertError &) {
             throw Exception(invalidValueText(child.nodeName(), child.text()));
         } catch (const EFieldConvertError &) {
@@ -561,9 +578,13 @@ bool RunImport(TProgressSink &progress, const xml::XmlDocument &doc, const TImpo
             return true;
         }
         progress.setEventCount(section.childCount());
+        if (BeforeDocuments)
+            BeforeDocuments();
         ForEachChild(section, [&](const xml::XmlNode &node, int index) {
             try {
                 perDocument(node, index);
+                if (AfterDocument)
+                    AfterDocument();
             } catch (...) {
                 const QString message = CurrentExceptionMessage();
                 // The document's own error is the one to report.
@@ -604,6 +625,8 @@ TRegisterStep PrepareRegisterRecord(TProgressSink &progress, const TRegisterKind
     step.option = RegisteredOption(*kind.keyTable, step.key, kind.notRegisteredText);
     if (step.option != QLatin1String("autocreate") && kind.search)
         step.found = kind.search(step.key, node);
+    else if (step.option == QLatin1String("autocreate") && kind.remembered)
+        step.found = kind.remembered(step.key);
     if (!kind.eventText.isEmpty())
         progress.addEventItem(kind.eventText + step.key, false);
     const TExistDecision decision = DecideExistence(step.found, kind.onExist, kind.onDoesNotExist,

@@ -144,6 +144,9 @@ struct TMapOptions {
 // raises ConvertText's message.
 void MapElement(const QList<TConstantsTable::Row> &rows, const xml::XmlNode &source, TAdkDataSet &target,
                 const TMapOptions &options = {});
+// The field indexes the last MapElement onto target set from the file (its
+// default rule: what the kind's own rule handled is not among them).
+std::vector<int> MappedFields(const TAdkDataSet &target);
 // The checks of MapElement alone, writing nothing: a kind runs them over a
 // whole document before the first write, so that a refused text leaves the
 // ERP untouched.
@@ -233,6 +236,12 @@ struct TImportRun {
 // stops and its error is reported at level 2.
 bool RunImport(TProgressSink &progress, const xml::XmlDocument &doc, const TImportRun &run,
                const std::function<void(const xml::XmlNode &, int)> &perDocument);
+// Called by RunImport before the first document of a section is imported
+// (what an earlier run left open is settled first); what it raises fails
+// the section as a document's error would.
+extern std::function<void()> BeforeDocuments;
+// Called by RunImport after each document that went through.
+extern std::function<void()> AfterDocument;
 QString errorForKeyText(const QString &key, const QString &message);
 
 // The message of the exception being handled (call inside a catch block).
@@ -253,6 +262,10 @@ struct TRegisterKind {
     QString doesNotExistText; // "Kund existerar inte "
     // The kind's search: stores the ERP number in the key row on success.
     std::function<bool(const QString &key, const xml::XmlNode &node)> search;
+    // The record an earlier run created for the key, asked also where the
+    // option passes the search over ("autocreate"): the key's own record is
+    // found, never created a second time.
+    std::function<bool(const QString &key)> remembered;
 };
 
 enum class TRegisterAction { Skip, ResolveOnly, Write };

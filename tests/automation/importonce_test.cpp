@@ -3,6 +3,8 @@
 // instances importing the same files into one company, a shop's keys for
 // customers and articles delivered again.
 #include "commandlinefixture.h"
+#include "import/documentkeydata.h"
+#include "import/documentkeystore.h"
 #include "testenv.h"
 
 #include <QDir>
@@ -253,6 +255,215 @@ TEST_F(ImportOnce, RegistersNamedByAShopKeyAreFoundAgain)
     EXPECT_TRUE(log().contains("Kund K2202 finns redan i Visma, men nyckeln [annan-nyckel] hittade den inte"))
         << log().constData();
     EXPECT_TRUE(log().contains("SEARCH_CUSTOMER_SQL")) << log().constData();
+}
+
+// What the ERP refused leaves no intent behind, and what a dead run left
+// open is settled before anything else is written, from everything the file
+// gave the record: another document of the same customer is never taken
+// for it.
+class ImportOnceSettled : public ImportOnce {
+protected:
+    void refuseNext(const char *what)
+    {
+        erptest::setFtgValue(company, QStringLiteral("Simulator"), QStringLiteral("FailNext"),
+                             QString::fromLatin1(what));
+    }
+    void putBack()
+    {
+        for (const QString &name : files(work, QStringLiteral("felaktiga")))
+            QFile::rename(area(work, QStringLiteral("felaktiga/")) + name,
+                          area(work, QStringLiteral("obehandlade/")) + name);
+    }
+    // An unkeyed order of K1001 taken by phone: another reference, another quantity.
+    static QByteArray phoneOrder(const QByteArray &reference, const QByteArray &quantity)
+    {
+        return "<?xml version=\"1.0\"?><kvarnlink><customers><atKunder key=\"K1001\" option=\"noedit\"/></customers>"
+               "<articles><atArtiklar key=\"A100\" option=\"noedit\"/></articles><orders><order><atOrder "
+               "customerkey=\"K1001\"><OOI_HEAD_OUR_REFERENCE_NAME>"
+            + reference + "</OOI_HEAD_OUR_REFERENCE_NAME></atOrder><rows><row artkey=\"A100\"><OOI_ROW_QUANTITY1>"
+            + quantity + "</OOI_ROW_QUANTITY1></row></rows></order></orders></kvarnlink>";
+    }
+    static QByteArray note(const QByteArray &key, const QByteArray &supplier, const QByteArray &article,
+                           const QByteArray &quantity)
+    {
+        const QByteArray head = "<atInkFs" + (key.isEmpty() ? QByteArray() : " key=\"" + key + "\"") + " supplierkey=\""
+            + supplier + "\" bestkey=\"\"/>";
+        return "<?xml version=\"1.0\"?><kvarnlink><suppliers><atLeverantorer key=\"" + supplier
+            + "\" option=\"noedit\"/></suppliers><deliverynotes><note>" + head + "<rows><row><OOI_ROW_ARTICLE_NUMBER>"
+            + article + "</OOI_ROW_ARTICLE_NUMBER><OOI_ROW_QUANTITY1>" + quantity
+            + "</OOI_ROW_QUANTITY1></row></rows></note></deliverynotes></kvarnlink>";
+    }
+    QStringList lines(const char *table, const QString &text) const
+    {
+        return erp(table).split(QLatin1Char('\n')).filter(text);
+    }
+    // An intent a run that died left in the company's store for the key.
+    void armedByADeadRun(const char *key, const keydata::EntryData &data)
+    {
+        const QString canonical = QFileInfo(company).canonicalFilePath();
+        TDocumentKeyStore store(canonical + QStringLiteral("/kvarnlink/dokumentnycklar.db"));
+        store.update(canonical, QStringLiteral("order"), QString::fromLatin1(key), QString(),
+                     TDocumentKeyStore::State::Armed, keydata::encode(data));
+    }
+    // The highest order number now.
+    QString highestOrder() const
+    {
+        qint64 top = 0;
+        static const QRegularExpression number(QStringLiteral("ordernr=(\\d+)"));
+        for (const QString &line : erp("atOrder").split(QLatin1Char('\n'))) {
+            const auto m = number.match(line);
+            if (m.hasMatch())
+                top = std::max(top, m.captured(1).toLongLong());
+        }
+        return QString::number(top);
+    }
+};
+
+TEST_F(ImportOnceSettled, ARefusedWriteLeavesTheKeyFreeForItsOwnDocument)
+{
+    // The web order gives no reference; the phone order of the same
+    // customer gives one, and another quantity.
+    const int printed = inErp("atOrder", QStringLiteral("utskriven=1"));
+    refuseNext("atOrder,add,4711");
+    put(work, QStringLiteral("web.xml"), orderFile("webb-77", QByteArray()));
+    EXPECT_EQ(kvarnlink({QStringLiteral("/import")}), 2) << log().constData();
+    put(work, QStringLiteral("phone.xml"), phoneOrder("Telefon-77", "4"));
+    EXPECT_EQ(kvarnlink({QStringLiteral("/import")}), 0) << log().constData();
+    putBack();
+    QByteArray err;
+    EXPECT_EQ(kvarnlink({QStringLiteral("/import")}, QString(), &err), 0) << log().constData();
+    EXPECT_FALSE(err.contains("avbröts")) << err.constData();
+    const QStringList phone = lines("atOrder", QStringLiteral("Telefon-77"));
+    ASSERT_EQ(phone.size(), 1) << erp("atOrder").toStdString();
+    EXPECT_FALSE(phone[0].contains(QStringLiteral("utskriven=1"))) << phone[0].toStdString();
+    // The web order exists, with the printed mark it asked for.
+    EXPECT_EQ(inErp("atOrder", QStringLiteral("utskriven=1")), printed + 1) << erp("atOrder").toStdString();
+
+    // The same for a delivery note, which the ERP numbers too.
+    refuseNext("atInkommandeFoljesedel,add,4711");
+    put(work, QStringLiteral("note.xml"), note("fs-77", "L201", "A500", "7"));
+    EXPECT_EQ(kvarnlink({QStringLiteral("/import")}), 2) << log().constData();
+    put(work, QStringLiteral("other.xml"), note(QByteArray(), "L202", "A100", "3"));
+    EXPECT_EQ(kvarnlink({QStringLiteral("/import")}), 0) << log().constData();
+    putBack();
+    EXPECT_EQ(kvarnlink({QStringLiteral("/import")}), 0) << log().constData();
+    EXPECT_EQ(lines("atInkommandeFoljesedel", QStringLiteral("L201")).size(), 1)
+        << erp("atInkommandeFoljesedel").toStdString();
+    EXPECT_EQ(lines("atInkommandeFoljesedel", QStringLiteral("L202")).size(), 1)
+        << erp("atInkommandeFoljesedel").toStdString();
+}
+
+TEST_F(ImportOnceSettled, ADeadRunsIntentIsSettledBeforeTheNextWriteAndNeverGuessed)
+{
+    // The web order's run died before the ERP wrote it; a phone order of the
+    // same customer comes first, then the web order's file is put back.
+    put(work, QStringLiteral("first.xml"), phoneOrder("Före", "1"));
+    ASSERT_EQ(kvarnlink({QStringLiteral("/import")}), 0) << log().constData();
+    armedByADeadRun("webb-88",
+                    {{QStringLiteral("v"), QStringLiteral("2")},
+                     {QStringLiteral("hw"), highestOrder()},
+                     {QStringLiteral("h14"), QStringLiteral("K1001")},
+                     {QStringLiteral("h27"), QStringLiteral("Webb-88")},
+                     {QStringLiteral("rows"), QStringLiteral("1")},
+                     {QStringLiteral("r0.0"), QStringLiteral("A100")},
+                     {QStringLiteral("r0.2"), QStringLiteral("1")}});
+    put(work, QStringLiteral("phone.xml"), phoneOrder("Telefon-88", "1"));
+    EXPECT_EQ(kvarnlink({QStringLiteral("/import")}), 0) << log().constData();
+    put(work, QStringLiteral("web.xml"), orderFile("webb-88", "Webb-88"));
+    EXPECT_EQ(kvarnlink({QStringLiteral("/import")}), 0) << log().constData();
+    EXPECT_EQ(lines("atOrder", QStringLiteral("Webb-88")).size(), 1) << erp("atOrder").toStdString();
+    EXPECT_EQ(lines("atOrder", QStringLiteral("Telefon-88")).size(), 1) << erp("atOrder").toStdString();
+    EXPECT_FALSE(log().contains("webb-88]: nummer")) << log().constData();
+
+    // Two records that both have everything the file gave: nothing decides,
+    // the run says so and leaves the file.
+    const QString before = highestOrder();
+    put(work, QStringLiteral("twins.xml"), phoneOrder("Tvilling", "2"));
+    ASSERT_EQ(kvarnlink({QStringLiteral("/import")}), 0) << log().constData();
+    put(work, QStringLiteral("twins.xml"), phoneOrder("Tvilling", "2"));
+    ASSERT_EQ(kvarnlink({QStringLiteral("/import")}), 0) << log().constData();
+    armedByADeadRun("webb-99",
+                    {{QStringLiteral("v"), QStringLiteral("2")},
+                     {QStringLiteral("hw"), before},
+                     {QStringLiteral("h27"), QStringLiteral("Tvilling")},
+                     {QStringLiteral("rows"), QStringLiteral("1")},
+                     {QStringLiteral("r0.2"), QStringLiteral("2")}});
+    put(work, QStringLiteral("web99.xml"), orderFile("webb-99", "Tvilling"));
+    QByteArray err;
+    EXPECT_EQ(kvarnlink({QStringLiteral("/import")}, QString(), &err), 2) << log().constData();
+    EXPECT_TRUE(err.contains("webb-99]: det går inte att avgöra")) << err.constData();
+    EXPECT_EQ(lines("atOrder", QStringLiteral("Tvilling")).size(), 2) << erp("atOrder").toStdString();
+    EXPECT_EQ(files(work, QStringLiteral("felaktiga")).size(), 1u);
+}
+
+// A shop's customer without a number gets the ERP's next free one ("1",
+// though the demo's K1001 to K1004 sort after it): killed at any write of
+// the store, the run after it creates the customer and its order once.
+TEST_F(ImportOnceSettled, AShopCustomerTheErpNumbersIsCreatedOnceWhateverTheKill)
+{
+    if (!straceWorks())
+        GTEST_SKIP() << "strace cannot trace here";
+    for (int n = 1;; ++n) {
+        const QByteArray tag = QByteArray::number(n);
+        put(work, QStringLiteral("shop.xml"),
+            "<?xml version=\"1.0\"?><kvarnlink><customers><atKunder key=\"kund-" + tag
+                + "@example.se\"><CUSTOMER_NAME>Anna Exempel " + tag
+                + "</CUSTOMER_NAME></atKunder></customers><articles><atArtiklar key=\"A100\" option=\"noedit\"/>"
+                  "</articles><orders><order><atOrder customerkey=\"kund-"
+                + tag + "@example.se\" key=\"WEB-" + tag + "\"><OOI_HEAD_OUR_REFERENCE_NAME>Butik-" + tag
+                + "-</OOI_HEAD_OUR_REFERENCE_NAME></atOrder><rows><row artkey=\"A100\"><OOI_ROW_QUANTITY1>2"
+                  "</OOI_ROW_QUANTITY1></row></rows></order></orders></kvarnlink>");
+        const int writes = runInjected(n, "signal=KILL", work);
+        putBack();
+        EXPECT_NE(kvarnlink({QStringLiteral("/import")}), 1) << log().constData();
+        const QString name = QStringLiteral("Anna Exempel %1").arg(n);
+        EXPECT_EQ(
+            erp("atKunder").count(QRegularExpression(QRegularExpression::escape(name) + QStringLiteral("(?![0-9])"))),
+            1)
+            << n << "\n"
+            << erp("atKunder").toStdString();
+        EXPECT_EQ(lines("atOrder", QStringLiteral("Butik-%1-").arg(n)).size(), 1) << n;
+        if (writes < 0 || writes < n || n >= 40)
+            break;
+    }
+}
+
+// A register's key the store maps to its record is found again, also with
+// "autocreate": the existence options decide, as for any record found.
+TEST_F(ImportOnceSettled, AnAutocreatedSupplierDeliveredAgainIsItsOwnRecord)
+{
+    const QByteArray suppliers =
+        kvltest::readFile(QStringLiteral(KVL_TEST_SOURCE_DIR "/docs/examples/import/suppliers.xml"));
+    ASSERT_FALSE(suppliers.isEmpty());
+    for (int run = 0; run < 2; ++run) {
+        put(work, QStringLiteral("suppliers.xml"), suppliers);
+        QByteArray err;
+        EXPECT_EQ(kvarnlink({QStringLiteral("/import")}, QString(), &err), 0) << err.constData() << log().constData();
+    }
+    EXPECT_EQ(erp("atLeverantorer").count(QStringLiteral("levnr=L301")), 1) << erp("atLeverantorer").toStdString();
+    EXPECT_FALSE(log().contains("den hör till en annan nyckel")) << log().constData();
+}
+
+// A store that was kept and is found empty, or is no store at all, is an
+// error that names it: the keys it held are not forgotten.
+TEST_F(ImportOnceSettled, AnEmptyOrDamagedStoreIsAnErrorNeverAFreshStart)
+{
+    put(work, QStringLiteral("a.xml"), orderFile("webb-tom", "Tom-1"));
+    ASSERT_EQ(kvarnlink({QStringLiteral("/import")}), 0) << log().constData();
+    const QString store = QFileInfo(company).canonicalFilePath() + QStringLiteral("/kvarnlink/dokumentnycklar.db");
+    for (const QByteArray &content : {QByteArray(), QByteArray("inte en databas")}) {
+        QFile::remove(store + QStringLiteral("-wal"));
+        QFile::remove(store + QStringLiteral("-shm"));
+        kvltest::writeFile(store, content);
+        put(work, QStringLiteral("a.xml"), orderFile("webb-tom", "Tom-1"));
+        QByteArray err;
+        EXPECT_EQ(kvarnlink({QStringLiteral("/import")}, QString(), &err), 2) << log().constData();
+        EXPECT_TRUE(err.contains("dokumentnycklar.db")) << err.constData();
+        EXPECT_EQ(inErp("atOrder", QStringLiteral("Tom-1")), 1) << erp("atOrder").toStdString();
+        EXPECT_EQ(QFileInfo(store).size(), content.size());
+        for (const QString &name : files(work, QStringLiteral("felaktiga")))
+            QFile::remove(area(work, QStringLiteral("felaktiga/")) + name);
+    }
 }
 
 } // namespace

@@ -568,7 +568,10 @@ TEST_F(Invoices, TheKeysOfARunAreKeptAsItGoes)
         const auto e = TDocumentKeyStore(store).find(company, QStringLiteral("invoice"), QString::fromLatin1(key));
         return e ? e->number : QString();
     };
-    QStringList seen; // at each invoice created: the first key's number as another run sees it
+    // At each invoice created: the first key's number as another run sees
+    // it. A record's number is committed with the next record's intent (or
+    // at the run's end); until then another run sees the key taken.
+    QStringList seen;
     rec.onReport = [&](const QString &text, int) {
         if (text.startsWith(QStringLiteral("Skapade faktura : ")))
             seen << numberOf("WEBB-F-1");
@@ -577,7 +580,7 @@ TEST_F(Invoices, TheKeysOfARunAreKeptAsItGoes)
     rec.onReport = nullptr;
     const QStringList items = imp->getImportedItems();
     ASSERT_EQ(items.size(), 2);
-    EXPECT_EQ(seen, (QStringList{items[0], items[0]}));
+    EXPECT_EQ(seen, (QStringList{QString(), items[0]}));
     EXPECT_EQ(numberOf("webb-f-2"), items[1]);
     EXPECT_EQ(TDocumentKeyStore(store).find(company, QStringLiteral("invoice"), QStringLiteral("webb-f-2"))->state,
               TDocumentKeyStore::State::Done);

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 using importtest::Recorder;
@@ -97,11 +98,13 @@ TEST(DocumentKeyStore, RunsShareOneEntryAKey)
     EXPECT_FALSE(a->find(company, order, QStringLiteral("webb-1")));
 
     a->beginBatch();
-    ASSERT_TRUE(a->reserve(company, order, QStringLiteral("Webb-1"), QStringLiteral("hw=7"), std::nullopt, nullptr));
-    // b meets a's reservation: a lives, so b may not take the key.
+    ASSERT_TRUE(a->reserve(company, order, QStringLiteral("Webb-1"), QString(), std::nullopt, nullptr));
+    // Within a batch the reservation is committed with the record's intent.
+    a->update(company, order, QStringLiteral("webb-1"), QString(), KeyState::Armed, QStringLiteral("hw=7"));
+    // b meets a's intent: a lives, so b may not take the key.
     const auto held = b.find(company, order, QStringLiteral("WEBB-1"));
     ASSERT_TRUE(held);
-    EXPECT_EQ(held->state, KeyState::Reserved);
+    EXPECT_EQ(held->state, KeyState::Armed);
     EXPECT_EQ(held->data, QStringLiteral("hw=7"));
     EXPECT_TRUE(b.ownerAlive(held->owner));
     TDocumentKeyStore::Entry holder;
@@ -109,9 +112,13 @@ TEST(DocumentKeyStore, RunsShareOneEntryAKey)
     EXPECT_EQ(holder.owner, a->runId());
     a->update(company, order, QStringLiteral("webb-1"), QStringLiteral("101"), KeyState::Written,
               QStringLiteral("f14=K1"));
-    EXPECT_EQ(numberOf(b, "webb-1"), QStringLiteral("101"));
     a->finish(company, order, QStringLiteral("webb-1"));
+    // Within a batch the steps after an intent wait for the next commit; a
+    // itself sees them at once.
+    EXPECT_EQ(b.find(company, order, QStringLiteral("webb-1"))->state, KeyState::Armed);
+    EXPECT_EQ(numberOf(*a, "webb-1"), QStringLiteral("101"));
     a->endBatch();
+    EXPECT_EQ(numberOf(b, "webb-1"), QStringLiteral("101"));
     EXPECT_EQ(b.find(company, order, QStringLiteral("webb-1"))->state, KeyState::Done);
     EXPECT_EQ(b.claimant(company, order, QStringLiteral("101"), QStringLiteral("webb-2")), QStringLiteral("webb-1"));
     EXPECT_EQ(b.claimant(company, order, QStringLiteral("101"), QStringLiteral("Webb-1")), QString());
@@ -137,7 +144,7 @@ TEST(DocumentKeyStore, RunsShareOneEntryAKey)
     // An armed entry whose record the caller knows is written (its key is its number) goes.
     ASSERT_TRUE(a->reserve(company, order, QStringLiteral("9001"), QString(), std::nullopt, nullptr));
     a->update(company, order, QStringLiteral("9001"), QString(), KeyState::Armed, QStringLiteral("hw=9"));
-    a->release(company, order, QStringLiteral("9001"), true);
+    a->release(company, order, QStringLiteral("9001"), TDocumentKeyStore::Release::Written);
     EXPECT_FALSE(b.find(company, order, QStringLiteral("9001")));
 
     // A run that ended holds nothing: its reservation may be taken over.
@@ -190,6 +197,66 @@ TEST(DocumentKeyStore, AMovedCompanyKeepsItsKeys)
     EXPECT_EQ(restored.find(copied, order, QStringLiteral("webb-3"))->number, QStringLiteral("203"));
     EXPECT_FALSE(restored.find(newPath, order, QStringLiteral("webb-3")));
     EXPECT_EQ(restored.find(other, order, QStringLiteral("webb-1"))->number, QStringLiteral("901"));
+}
+
+// A store is made whole or not at all; one that is there but empty, no
+// database, without its table or a link is an error naming it, never a new
+// store, and so is the log of a store without the store.
+TEST(DocumentKeyStore, AKeptStoreThatCannotBeReadIsAnError)
+{
+    const QString dir = kvltest::makeTempDir(QStringLiteral("keybroken"));
+    const QString file = dir + QStringLiteral("/kvarnlink/dokumentnycklar.db");
+    const QString company = QStringLiteral("/ftg");
+    {
+        TDocumentKeyStore fresh(file);
+        EXPECT_FALSE(fresh.present());
+        fresh.store(company, QStringLiteral("order"), QStringLiteral("webb-1"), QStringLiteral("101"));
+        EXPECT_TRUE(fresh.present());
+    }
+    EXPECT_EQ(
+        QDir(dir + QStringLiteral("/kvarnlink")).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".ny-")),
+        QStringList());
+    EXPECT_TRUE(kvltest::readFile(file).startsWith("SQLite format 3"));
+    const QByteArray kept = kvltest::readFile(file);
+    const struct {
+        const char *what;
+        std::function<void()> damage;
+        const char *says;
+    } cases[] = {
+        {"empty", [&] { kvltest::writeFile(file, QByteArray()); }, "filen är tom"},
+        {"no database", [&] { kvltest::writeFile(file, "webb-1\t101\n"); }, "ingen nyckeldatabas"},
+        {"no table",
+         [&] {
+             sqlite3 *db = nullptr;
+             sqlite3_open(QFile::encodeName(file).constData(), &db);
+             sqlite3_exec(db, "CREATE TABLE other(x)", nullptr, nullptr, nullptr);
+             sqlite3_close(db);
+         },
+         "tabellen med nycklarna saknas"},
+        {"cut short", [&] { kvltest::writeFile(file, kept.left(100)); }, "kan inte läsas"},
+        {"a log alone",
+         [&] {
+             QFile::remove(file);
+             kvltest::writeFile(file + QStringLiteral("-wal"), "x");
+         },
+         "-wal finns"},
+        {"a link",
+         [&] {
+             QFile::remove(file + QStringLiteral("-wal"));
+             kvltest::writeFile(dir + QStringLiteral("/elsewhere.db"), kept);
+             QFile::link(dir + QStringLiteral("/elsewhere.db"), file);
+         },
+         "länk"},
+    };
+    for (const auto &c : cases) {
+        QFile::remove(file);
+        QFile::remove(file + QStringLiteral("-shm"));
+        c.damage();
+        TDocumentKeyStore store(file);
+        const QString text = raised([&] { store.find(company, QStringLiteral("order"), QStringLiteral("webb-1")); });
+        EXPECT_TRUE(text.contains(file)) << c.what << ": " << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.says))) << c.what << ": " << text.toStdString();
+    }
 }
 
 // The text store of an earlier version joins the company's store once: the
