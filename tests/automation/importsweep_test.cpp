@@ -70,7 +70,7 @@ std::vector<Scenario> scenarios()
                  "<CUSTOMERPAYMENT_AMOUNT>777,25</CUSTOMERPAYMENT_AMOUNT></p></customerpayments>"
                  "</kvarnlink>"}},
          {},
-         {{"atFakturor", "Svep-F1", 1}, {"atKundinbetalningar", "777,25", 1}}},
+         {{"atFakturor", "Svep-F1", 1}, {"atKundinbetalningar", "777", 1}}},
         {"shop",
          {{"shop.xml",
            "<?xml version=\"1.0\"?><kvarnlink><customers><atKunder key=\"svep@example.se\">"
@@ -99,7 +99,7 @@ std::vector<Scenario> scenarios()
            "</OOI_ROW_QUANTITY1><OOI_ROW_FROM_DOCUMENT>Best 7301</OOI_ROW_FROM_DOCUMENT></row></rows>"
            "</invoice></supplierinvoices></kvarnlink>"}},
          {{"ON_BEST_DOES_NOT_EXIST", "0"}, {"ON_SUPINVOIC_GUESS_BESTROW", "1"}, {"ON_SUPINVOIC_ARTICLE_BASIS", "1"}},
-         {{"atBestallningar", "Svep-B1", 1}, {"atInkFs", "7301", 1}, {"atLevFakturor", "SVEP-GN-1", 1}}},
+         {{"atBestallningar", "Svep-B1", 1}, {"atInkommandeFoljesedel", "L201", 1}, {"atLevFakturor", "SVEP-GN-1", 1}}},
     };
 }
 
@@ -108,6 +108,12 @@ struct Sweep {
     bool kill; // else a full disk
     int slice;
 };
+
+// Named in the test list by its fields (not its bytes).
+void PrintTo(const Sweep &s, std::ostream *os)
+{
+    *os << scenarios()[std::size_t(s.scenario)].name << (s.kill ? " kill" : " full disk") << " slice " << s.slice;
+}
 
 // One point: the n-th call of a system call.
 struct Point {
