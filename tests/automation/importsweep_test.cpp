@@ -159,12 +159,13 @@ protected:
         }
         kvltest::writeFile(ini, text);
         // The rule the order import runs after each order: one step that
-        // delivers what waits to be sent (nothing) to a folder.
+        // fetches from a folder where nothing waits.
         kvltest::writeFile(work + QStringLiteral("/data/rules.txt"), "efter;Efter varje order;1\r\n");
-        kvltest::writeFile(work + QStringLiteral("/data/ruleitems.txt"), "efter;201;Lämna;put;plugin_put_dir;1\r\n");
+        kvltest::writeFile(work + QStringLiteral("/data/ruleitems.txt"), "efter;201;Hämta;get;plugin_get_dir;1\r\n");
         kvltest::writeFile(work + QStringLiteral("/rules/efter/201/plugins.ini"),
-                           "[plugin_put_dir]\r\nDESTINATION_FOLDER="
-                               + QFile::encodeName(kvltest::makeTempDir(QStringLiteral("ut"))) + "\r\n");
+                           "[plugin_get_dir]\r\nSOURCE_FOLDER="
+                               + QFile::encodeName(kvltest::makeTempDir(QStringLiteral("in")))
+                               + "\r\nSETTLE_TIME_MS=0\r\n");
         QDir().mkpath(inbox());
         for (const auto &[name, content] : s.files)
             kvltest::writeFile(inbox() + QLatin1String(name), content);
@@ -272,6 +273,7 @@ TEST_P(ImportSweep, EachDocumentOnceAfterAFaultAtAnyWrite)
     const QHash<QString, int> calls = traced(s, QString());
     ASSERT_TRUE(wrong(s).isEmpty()) << "a run without faults: " << wrong(s).join(QStringLiteral("; ")).toStdString()
                                     << log().constData();
+    ASSERT_TRUE(QDir(work + QStringLiteral("/import/felaktiga")).entryList(QDir::Files).isEmpty()) << log().constData();
     std::vector<Point> points;
     for (const char *c : kWrites)
         for (int n = 1; n <= calls.value(QLatin1String(c)); ++n)
