@@ -25,7 +25,7 @@ namespace {
 // The system calls that change what a run leaves behind.
 const char *const kWrites[] = {"write",    "pwrite64",  "fdatasync", "fsync",  "rename",
                                "renameat", "renameat2", "ftruncate", "unlink", "unlinkat"};
-constexpr int kSlices = 8;
+constexpr int kSlices = 16;
 constexpr int kCiPointsPerSweep = 12;
 
 struct Count {
