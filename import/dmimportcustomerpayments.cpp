@@ -1,14 +1,305 @@
 // Customer payments of the loaded file into the ERP's payment register, each
 // booked against an invoice: one of the same file (through its key) or one
-// the search finds in the ERP. A payment is always registered as new, so a
-// file imported twice books its payments twice.
+// the search finds in the ERP. A payment that names its invoice by a key is
+// a document of its own, known by that key, its date, its amount and its
+// place in the file: the company's key store remembers it, so a file that is
+// delivered again, or put back after a run that died or was refused half
+// way, books each of its payments once.
 #include "app/maindm.h"
 #include "erp/adkdataset.h"
 #include "import/dmimport.h"
+#include "import/documentkeystore.h"
 #include "import/documentrows.h"
 #include "import/keytable.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/win/exception.h"
+
+#include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+
+namespace {
+
+// The store's kinds: payments naming a file's invoice by its key, and
+// payments whose key is searched among the ERP's invoices.
+const QString kByInvoiceKey = QStringLiteral("customerpayment");
+const QString kBySearchKey = QStringLiteral("customerpayment-search");
+constexpr int kPaymentNumber = 0;
+constexpr int kPaymentInvoice = 1;
+// How long a payment another live run is booking is waited for.
+constexpr int kOtherRunWaitMs = 30000;
+
+// The fields the file gave a payment (ADK index: value as the ERP holds it).
+using Evidence = QMap<int, QString>;
+
+// A field as evidence: numbers and dates by value, so that the locale they
+// are shown in does not matter; texts as they stand.
+QString evidenceValue(const TField &f)
+{
+    if (f.IsNull())
+        return QString();
+    switch (f.DataType()) {
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftLargeint:
+    case ftFloat:
+    case ftCurrency:
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
+    case ftTimeStamp: return QString::number(f.AsFloat(), 'g', 15);
+    default: return f.AsString().trimmed();
+    }
+}
+
+Evidence evidenceOf(const TAdkDataSet &ds, const QList<int> &fields)
+{
+    Evidence e;
+    for (int index : fields)
+        if (const TField *f = ds.FindFieldByAdkIndex(index))
+            e.insert(index, evidenceValue(*f));
+    return e;
+}
+
+double numberValue(const QString &text)
+{
+    bool ok = false;
+    const double v = text.trimmed().toDouble(&ok);
+    return ok ? v : -1;
+}
+
+QString encode(const QString &highest, const Evidence &fields)
+{
+    QJsonObject f;
+    for (auto it = fields.constBegin(); it != fields.constEnd(); ++it)
+        f.insert(QString::number(it.key()), it.value());
+    QJsonObject o;
+    o.insert(QStringLiteral("hw"), highest);
+    o.insert(QStringLiteral("f"), f);
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+void decode(const QString &data, QString *highest, Evidence *fields)
+{
+    const QJsonObject o = QJsonDocument::fromJson(data.toUtf8()).object();
+    *highest = o.value(QStringLiteral("hw")).toString();
+    const QJsonObject f = o.value(QStringLiteral("f")).toObject();
+    for (auto it = f.constBegin(); it != f.constEnd(); ++it)
+        fields->insert(it.key().toInt(), it.value().toString());
+}
+
+// One payment the ERP holds.
+struct Booked {
+    QString number;
+    Evidence fields;
+};
+
+// Every payment of the invoice in the ERP, with the fields asked for.
+QList<Booked> paymentsOf(TAdkDataSet &ds, const QString &invoice, const QList<int> &fields)
+{
+    QList<Booked> out;
+    if (invoice.trimmed().isEmpty())
+        return out;
+    ds.SetAdkSortOrder(asKundInbetFaktura);
+    for (bool at = ds.AdkNavFind(invoice.trimmed(), true, false); at; at = ds.AdkNavNext(false)) {
+        if (!docrows::SameNumber(ds.FieldByAdkIndex(kPaymentInvoice)->AsString(), invoice))
+            break;
+        out.append({ds.FieldByAdkIndex(kPaymentNumber)->AsString().trimmed(), evidenceOf(ds, fields)});
+    }
+    // Only read: nothing of them stays in memory.
+    ds.EmptyDataSet();
+    return out;
+}
+
+// The highest payment number of the invoice: what the ERP numbers after it
+// was booked later.
+QString highestOf(const QList<Booked> &payments)
+{
+    QString highest;
+    for (const Booked &b : payments)
+        if (highest.isEmpty() || numberValue(b.number) > numberValue(highest))
+            highest = b.number;
+    return highest;
+}
+
+// What the store keeps of one payment: its entry, kept from the intent
+// before the ERP write to the payment's number after it.
+class PaymentMemory {
+public:
+    PaymentMemory(TDocumentKeyStore &store, const QString &company, TAdkDataSet &ds, TProgressSink &progress,
+                  const std::function<void(int)> &sleep)
+        : m_store(store),
+          m_company(company),
+          m_ds(ds),
+          m_progress(progress),
+          m_sleep(sleep)
+    {}
+
+    // True when the payment is booked already (said on the progress);
+    // otherwise it is to be booked now and its key is this run's.
+    bool booked(const QString &kind, const QString &key, const QString &invoice);
+    // Right before the write: the fields the payment is written with.
+    void arm(const Evidence &fields);
+    // The ERP took the payment under that number.
+    void written(const QString &number);
+    // The payment was not written (refused, or failed before the write):
+    // no intent stays open.
+    void notWritten();
+
+private:
+    bool settle(const TDocumentKeyStore::Entry &entry);
+    bool claimed(const QString &number) const;
+
+    TDocumentKeyStore &m_store;
+    QString m_company;
+    TAdkDataSet &m_ds;
+    TProgressSink &m_progress;
+    std::function<void(int)> m_sleep;
+    QString m_kind, m_key, m_highest;
+    Evidence m_fields;
+    bool m_open = false;
+};
+
+bool PaymentMemory::claimed(const QString &number) const
+{
+    for (const QString &kind : {kByInvoiceKey, kBySearchKey})
+        if (!m_store.claimant(m_company, kind, number, kind == m_kind ? m_key : QString()).isEmpty())
+            return true;
+    return false;
+}
+
+bool PaymentMemory::booked(const QString &kind, const QString &key, const QString &invoice)
+{
+    m_kind = kind;
+    m_key = key;
+    m_fields.clear();
+    m_open = false;
+    QDeadlineTimer patience(kOtherRunWaitMs);
+    std::optional<TDocumentKeyStore::Entry> entry = m_store.find(m_company, kind, key);
+    for (;;) {
+        using State = TDocumentKeyStore::State;
+        if (entry && (entry->state == State::Written || entry->state == State::Done)) {
+            QString highest;
+            Evidence kept;
+            decode(entry->data, &highest, &kept);
+            const QString keptInvoice = kept.value(kPaymentInvoice);
+            bool there = false;
+            for (const Booked &b : paymentsOf(m_ds, keptInvoice.isEmpty() ? invoice : keptInvoice, {}))
+                there = there || docrows::SameNumber(b.number, entry->number);
+            if (there) {
+                importframe::ReportPassedOver(m_progress, QStringLiteral("Inbetalning"), key, entry->number);
+                return true;
+            }
+            m_progress.reportError(
+                QStringLiteral("Nyckeln [%1] fick nummer %2 i en tidigare import, men det finns inte längre")
+                    .arg(key, entry->number),
+                level::Info);
+        } else if (entry && entry->owner != m_store.runId() && m_store.ownerAlive(entry->owner)) {
+            // Another run is booking it: its outcome decides.
+            if (patience.hasExpired())
+                throw Exception(QStringLiteral("Nyckeln [%1] skapas av en annan körning som inte blir klar").arg(key));
+            m_sleep(100);
+            entry = m_store.find(m_company, kind, key);
+            continue;
+        } else if (entry && entry->state == State::Armed && settle(*entry)) {
+            return true;
+        }
+        // Not booked: the intent is kept before anything is written.
+        m_highest = highestOf(paymentsOf(m_ds, invoice, {}));
+        if (m_store.reserve(m_company, kind, key, encode(m_highest, {}), entry, nullptr)) {
+            m_open = true;
+            return false;
+        }
+        if (patience.hasExpired())
+            throw Exception(QStringLiteral("Nyckeln [%1] skapas av en annan körning som inte blir klar").arg(key));
+        entry = m_store.find(m_company, kind, key);
+    }
+}
+
+// A run died while it booked the payment: the ERP holds it when exactly one
+// payment of that invoice came after the intent with every field the file
+// gave, and no other key has it. None: it was not written. More than one:
+// nothing decides, and the operator is asked.
+bool PaymentMemory::settle(const TDocumentKeyStore::Entry &entry)
+{
+    QString highest;
+    Evidence kept;
+    decode(entry.data, &highest, &kept);
+    if (kept.value(kPaymentInvoice).isEmpty())
+        return false; // the write had not begun
+    QStringList candidates;
+    for (const Booked &b : paymentsOf(m_ds, kept.value(kPaymentInvoice), kept.keys())) {
+        if (!highest.isEmpty() && numberValue(b.number) <= numberValue(highest))
+            continue;
+        bool same = true;
+        for (auto it = kept.constBegin(); it != kept.constEnd() && same; ++it)
+            same = b.fields.value(it.key()) == it.value();
+        if (same && !claimed(b.number))
+            candidates << b.number;
+    }
+    if (candidates.isEmpty())
+        return false;
+    if (candidates.size() > 1)
+        throw Exception(QStringLiteral("Nyckeln [%1]: en import som avbröts bokade kanske inbetalningen, men "
+                                       "inbetalningarna %2 är lika; kontrollera dem i Visma innan filen läses in igen")
+                            .arg(m_key, candidates.join(QStringLiteral(", "))));
+    m_store.update(m_company, m_kind, m_key, candidates.first(), TDocumentKeyStore::State::Done,
+                   encode(QString(), kept));
+    m_progress.reportError(
+        QStringLiteral("Nyckeln [%1]: nummer %2 skrevs av en import som avbröts").arg(m_key, candidates.first()),
+        level::Warning);
+    return true;
+}
+
+void PaymentMemory::arm(const Evidence &fields)
+{
+    if (!m_open)
+        return;
+    m_fields = fields;
+    m_store.update(m_company, m_kind, m_key, QString(), TDocumentKeyStore::State::Armed, encode(m_highest, fields));
+}
+
+void PaymentMemory::written(const QString &number)
+{
+    if (!m_open)
+        return;
+    m_store.update(m_company, m_kind, m_key, number, TDocumentKeyStore::State::Done, encode(QString(), m_fields));
+    m_open = false;
+}
+
+void PaymentMemory::notWritten()
+{
+    if (!m_open)
+        return;
+    m_open = false;
+    m_store.release(m_company, m_kind, m_key, true);
+}
+
+// The fields the file gives the payment: the invoice it pays, and the
+// constants rows whose element the payment has.
+QList<int> givenFields(const QList<TConstantsTable::Row> &rows, const xml::XmlNode &node, const TAdkDataSet &ds)
+{
+    QList<int> out{kPaymentInvoice};
+    for (const TConstantsTable::Row &r : rows)
+        if (!node.firstChildElement(r.constTitle).isNull() && ds.FindFieldByAdkIndex(r.constValue)
+            && !out.contains(r.constValue))
+            out << r.constValue;
+    return out;
+}
+
+// The payment's key in the store: how it names its invoice, its date, its
+// amount and its place in the file.
+QString paymentKey(const QString &invoiceKey, const xml::XmlNode &node, int i)
+{
+    return QStringLiteral("%1 %2 %3 #%4")
+        .arg(invoiceKey, node.firstChildElement(QStringLiteral("CUSTOMERPAYMENT_DATE")).text().trimmed(),
+             node.firstChildElement(QStringLiteral("CUSTOMERPAYMENT_AMOUNT")).text().trimmed())
+        .arg(i + 1);
+}
+
+} // namespace
 
 void TDMImport::ImportCustomerPaymentsFindInvoice(const QString &key, QString &number)
 {
@@ -26,6 +317,7 @@ bool TDMImport::ImportCustomerPayments()
     TProgressSink &progress = *Progress();
     const int onDoesNotExist = importframe::SettingIntOrZero(progress, prefs, "ON_INVOICE_DOES_NOT_EXIST");
     const int onErrorContinue = importframe::SettingIntOrZero(progress, prefs, "ON_ERROR_CONTINUE");
+    const QList<TConstantsTable::Row> rows = ConstRows(QStringLiteral("atKundInbetalningar"));
     bool ok = true;
 
     importframe::TImportRun run;
@@ -35,13 +327,17 @@ bool TDMImport::ImportCustomerPayments()
     run.emptySectionText = QStringLiteral("Inga kundinbetalningar att importera");
     run.cancelOnError = {&payments};
 
+    DocumentKeyRun keys(*this);
+    std::unique_ptr<PaymentMemory> memory;
     const bool walked = importframe::RunImport(progress, XMLDocument1, run, [&](const xml::XmlNode &node, int i) {
         QString invoiceNumber;
         QString keyText;
+        QString kind;
         progress.addEventItem(QStringLiteral("Kundinbetalning - #") + QString::number(i + 1), false);
         // Validation: its failures end the run, whatever ON_ERROR_CONTINUE says.
         if (const auto invoiceKey = node.attributeValue(QStringLiteral("invoiceKey"))) {
             keyText = invoiceKey->trimmed();
+            kind = kByInvoiceKey;
             if (keyText.isEmpty())
                 throw Exception(QStringLiteral("DataError: invoiceKey får inte vara tom"));
             bool registered = false;
@@ -60,6 +356,7 @@ bool TDMImport::ImportCustomerPayments()
             }
         } else if (const auto key = node.attributeValue(QStringLiteral("key"))) {
             keyText = key->trimmed();
+            kind = kBySearchKey;
             ImportCustomerPaymentsFindInvoice(keyText, invoiceNumber);
             if (invoiceNumber.trimmed().isEmpty()) {
                 if (onDoesNotExist == 0)
@@ -75,21 +372,49 @@ bool TDMImport::ImportCustomerPayments()
         if (!invoiceNumber.isEmpty())
             importframe::SetChildText(node, QStringLiteral("CUSTOMERPAYMENT_INVOICE_NUMBER"), invoiceNumber);
 
+        // A payment of a known invoice is looked up before it is booked; one
+        // without an invoice number has nothing to be told apart by.
+        PaymentMemory *remembered = nullptr;
+        if (!kind.isEmpty() && !invoiceNumber.trimmed().isEmpty()) {
+            if (!memory)
+                memory =
+                    std::make_unique<PaymentMemory>(documentKeys(), documentCompany(), payments, progress, Sleeper);
+            if (memory->booked(kind, paymentKey(keyText, node, i), invoiceNumber))
+                return;
+            remembered = memory.get();
+        }
+
         // Writing: its failures follow ON_ERROR_CONTINUE.
+        bool posted = false;
         try {
-            importframe::RequireKnownElements(ConstRows(QStringLiteral("atKundInbetalningar")), node, {}, progress,
+            importframe::RequireKnownElements(rows, node, {}, progress,
                                               QStringLiteral("Kundinbetalning - #") + QString::number(i + 1));
             payments.Append();
             MapNode(QStringLiteral("atKundInbetalningar"), node, payments, {true, {}, {}});
+            if (remembered)
+                remembered->arm(evidenceOf(payments, givenFields(rows, node, payments)));
             payments.Post();
+            posted = true;
             payments.RefreshAdkRow();
-            AddImportedItem(payments.FieldByAdkIndex(0)->AsString());
+            const QString number = payments.FieldByAdkIndex(kPaymentNumber)->AsString();
+            if (remembered)
+                remembered->written(number);
+            AddImportedItem(number);
             progress.reportError(QStringLiteral("Skapade inbetalning för faktura : ") + invoiceNumber, level::Record);
             AddVismaKeyAttribute(invoiceNumber, node);
         } catch (...) {
             const QString text = importframe::errorForKeyText(keyText, importframe::CurrentExceptionMessage());
             // The payment's own error is the one to report.
             importframe::CancelQuietly(payments);
+            // A payment the ERP refused leaves no intent open; one it took
+            // whose number was not kept is settled by the next run.
+            if (remembered && !posted) {
+                try {
+                    remembered->notWritten();
+                } catch (...) {
+                    progress.reportError(importframe::CurrentExceptionMessage(), level::Error);
+                }
+            }
             ok = false;
             if (onErrorContinue == 0)
                 throw Exception(text);
@@ -97,5 +422,6 @@ bool TDMImport::ImportCustomerPayments()
                 progress.reportError(text, level::Error);
         }
     });
-    return walked && ok;
+    const bool kept = keys.kept();
+    return kept && walked && ok;
 }

@@ -171,6 +171,10 @@ bool TDMImport::InvoiceImport::decide(Invoice &inv)
     // A number the search gave that is not in the register (an SQL
     // search may give any text) is not found: no neighbour is written.
     inv.found = !inv.number.isEmpty() && docrows::PositionExactly(head, inv.number);
+    // A found invoice gives its number to the file's payments of it,
+    // whether the settings change it or pass it over.
+    if (inv.found && keytable::Locate(*imp.ValidInvoiceKeys, inv.key))
+        keytable::StoreVismaKeyValue(*imp.ValidInvoiceKeys, inv.key, inv.number, QString());
     if (inv.found && ignoresPrinted == 1 && head.FieldByAdkIndex(kPrinted)->AsBoolean()) {
         progress.reportError(QStringLiteral("Hoppar över faktura : ") + inv.number
                                  + QStringLiteral(", redan fakturerad"),

@@ -172,6 +172,23 @@ INSTANTIATE_TEST_SUITE_P(KillAndFullDisk, ImportOnceAtEveryWrite, ::testing::Val
                                  + std::to_string(info.param.write);
                          });
 
+// The example file of an invoice and its payment delivered twice: the
+// second delivery passes the invoice over, gives the payment the invoice's
+// number and finds the payment booked.
+TEST_F(ImportOnce, TheExamplePaymentFileDeliveredTwiceBooksItsPaymentOnce)
+{
+    const QByteArray file =
+        kvltest::readFile(QStringLiteral(KVL_TEST_SOURCE_DIR "/docs/examples/import/customerpayments.xml"));
+    ASSERT_FALSE(file.isEmpty());
+    for (int run = 0; run < 2; ++run) {
+        put(work, QStringLiteral("customerpayments.xml"), file);
+        QByteArray err;
+        EXPECT_EQ(kvarnlink({QStringLiteral("/import")}, QString(), &err), 0) << err.constData();
+    }
+    EXPECT_EQ(erp("atKundinbetalningar").count(QStringLiteral("312")), 1) << erp("atKundinbetalningar").toStdString();
+    EXPECT_TRUE(log().contains("finns redan i Visma och hoppas över")) << log().constData();
+}
+
 // Two instances with their own base folders import the same files into one
 // company at once: the store of keys is the company's, so each key gives one
 // order.

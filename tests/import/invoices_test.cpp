@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
 
 using importtest::Recorder;
@@ -188,9 +190,92 @@ TEST_F(Invoices, OneFileWithRegistersInvoicesAndPayments)
     EXPECT_NE(items[0], QStringLiteral("3"));
     EXPECT_EQ(erpText(*dm->ADKKundinbetalningar, asKundInbetFaktura, QStringLiteral("4"), 3), QStringLiteral("40"));
 
-    // Payments are always new: the same file books them again.
-    ASSERT_TRUE(imp->ImportCustomerPayments());
-    EXPECT_EQ(count(*dm->ADKKundinbetalningar), paymentsBefore + 4);
+    // A payment of the file's invoice is known by its key: the same file books it once.
+    rec.clear();
+    ASSERT_TRUE(imp->ImportCustomerPayments()) << rec.dump().toStdString();
+    EXPECT_EQ(count(*dm->ADKKundinbetalningar), paymentsBefore + 2);
+    EXPECT_EQ(rec.count(level::Record), 0) << rec.dump().toStdString();
+}
+
+// An invoice and its payment in one file: whatever stopped the run between
+// or in them (the ERP refusing the payment, a run that died after the
+// payment went in but before its number was kept), the file delivered again
+// passes the invoice over, gives its number to the payment and books the
+// payment once; where two payments fit what the dead run wrote, nothing
+// decides and the file is left.
+TEST_F(Invoices, APaymentAndItsInvoiceGoInOnceWhateverStoppedTheRun)
+{
+    const QByteArray xml =
+        "<r><customers><c key='kund1'/></customers><articles><a key='art1'/></articles>"
+        "<invoices><i><atFakturor customerkey='kund1' key='webb-f-9'/>"
+        "<rows><r artkey='art1'><OOI_ROW_QUANTITY1>1</OOI_ROW_QUANTITY1></r></rows></i></invoices>"
+        "<customerpayments><p invoiceKey='WEBB-F-9'><CUSTOMERPAYMENT_AMOUNT>250</CUSTOMERPAYMENT_AMOUNT>"
+        "</p></customerpayments></r>";
+    TAdkDataSet &payments = *dm->ADKKundinbetalningar;
+    const int before = count(payments);
+    // One delivery of the file: the checks, the invoices, the payments.
+    auto deliver = [&] {
+        EXPECT_TRUE(load(xml));
+        registers();
+        EXPECT_TRUE(imp->CheckInvoices());
+        EXPECT_TRUE(imp->CheckCustomerPayments());
+        rec.clear();
+        EXPECT_TRUE(imp->ImportInvoices()) << rec.dump().toStdString();
+        return imp->ImportCustomerPayments();
+    };
+
+    erptest::setFtgValue(company, QStringLiteral("Simulator"), QStringLiteral("FailNext"),
+                         QStringLiteral("atKundinbetalningar,add,120"));
+    EXPECT_FALSE(deliver());
+    EXPECT_EQ(count(payments), before);
+    const QString invoiceNumber = keytable::VismaValue(*imp->ValidInvoiceKeys, QStringLiteral("webb-f-9"));
+    ASSERT_FALSE(invoiceNumber.isEmpty());
+    // Delivered again: the invoice is passed over and gives the payment its number.
+    EXPECT_TRUE(deliver()) << rec.dump().toStdString();
+    EXPECT_TRUE(rec.has(QStringLiteral("Hoppar över faktura : ") + invoiceNumber, level::Record));
+    EXPECT_TRUE(rec.has(QStringLiteral("Skapade inbetalning för faktura : ") + invoiceNumber, level::Record));
+    EXPECT_EQ(count(payments), before + 1);
+    const QString paymentNumber = imp->getImportedItems().constLast();
+    EXPECT_TRUE(deliver()) << rec.dump().toStdString();
+    EXPECT_TRUE(rec.has(QStringLiteral("Inbetalning %1 (nyckel [WEBB-F-9  250 #1]) finns redan i Visma och hoppas "
+                                       "över; filen ändrade den inte")
+                            .arg(paymentNumber),
+                        level::Info))
+        << rec.dump().toStdString();
+    EXPECT_EQ(count(payments), before + 1);
+
+    // A run that died after the ERP took the payment left its intent open:
+    // the payment it wrote is found by what the file gave it.
+    const QString folder =
+        QFileInfo(TMainDM::settingText(dm->InstallningarCDS, "SPCSPathSRC").trimmed()).canonicalFilePath();
+    const QString kind = QStringLiteral("customerpayment");
+    const QString key = QStringLiteral("webb-f-9  250 #1"); // the store compares keys in lower case
+    auto interrupt = [&] {
+        TDocumentKeyStore store(folder + QStringLiteral("/kvarnlink/dokumentnycklar.db"));
+        const auto entry = store.find(folder, kind, key);
+        ASSERT_TRUE(entry);
+        store.update(folder, kind, key, QString(), TDocumentKeyStore::State::Armed, entry->data);
+    };
+    interrupt();
+    EXPECT_TRUE(deliver()) << rec.dump().toStdString();
+    EXPECT_TRUE(rec.has(
+        QStringLiteral("Nyckeln [WEBB-F-9  250 #1]: nummer %1 skrevs av en import som avbröts").arg(paymentNumber),
+        level::Warning))
+        << rec.dump().toStdString();
+    EXPECT_EQ(count(payments), before + 1);
+
+    // Two payments alike after the intent: the file is left for the operator.
+    interrupt();
+    payments.Append();
+    payments.FieldByAdkIndex(1)->SetAsString(invoiceNumber);
+    payments.FieldByAdkIndex(3)->SetAsString(QStringLiteral("250"));
+    payments.Post();
+    EXPECT_FALSE(deliver());
+    EXPECT_EQ(rec.count(level::Error), 1) << rec.dump().toStdString();
+    EXPECT_TRUE(std::any_of(rec.lines.begin(), rec.lines.end(), [](const auto &l) {
+        return l.level == level::Error && l.text.contains(QStringLiteral("kontrollera dem i Visma"));
+    })) << rec.dump().toStdString();
+    EXPECT_EQ(count(payments), before + 2);
 }
 
 TEST_F(Invoices, ExistenceAndRowsOptions)
