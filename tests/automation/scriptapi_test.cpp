@@ -551,6 +551,7 @@ TEST_F(ScriptApi, ACancelOfAScriptThatIgnoresTheFlagIsLoggedAsTheOperators)
         log.lines().contains(QStringLiteral("ERROR|[Runtime error] (4:5): Avbrutet: operatören tryckte på Avbryt")))
         << log.text().toStdString();
     EXPECT_EQ(RunStatus::exitCode(), 1);
+    RunInterruption::beginRun(); // the cancel ends only its own run
     SetScriptHandlerFactory(nullptr);
 }
 
