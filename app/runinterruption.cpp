@@ -56,7 +56,7 @@ QString stopText()
     case Reason::Timeout:
         return QStringLiteral("Avbrutet: körningen tog längre tid än %1 sekunder (SCRIPT_TIMEOUT_SECONDS)")
             .arg(g_timeoutSeconds);
-    case Reason::Cancel: return QStringLiteral("Avbrutet");
+    case Reason::Cancel: return QStringLiteral("Avbrutet: operatören tryckte på Avbryt");
     case Reason::None: break;
     }
     return QString();

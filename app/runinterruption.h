@@ -1,7 +1,6 @@
 #pragma once
-// One way to stop a run: SIGTERM, SIGINT, the progress window's cancel (and
-// a script's SetCancelling(True)) and the run's time limit all raise the same
-// stop request. The script engine reads it before every statement, so a
+// One way to stop a run: SIGTERM, SIGINT, the progress window's cancel and
+// the run's time limit all raise the same stop request. The script engine reads it before every statement, so a
 // script ends at its next statement, even inside an endless loop; what is
 // left of the run is then logged and the program ends with exit code 1.
 #include <QString>

@@ -367,7 +367,25 @@ void TDMPlugins::RulesAfterPost()
     ForcePrivateDirectories(Services().getRuleFolder() + Rules.FieldByName(QStringLiteral("RuleName"))->AsString());
 }
 
-void TDMPlugins::RulesBeforeDelete() { RemoveRuleFolder(Rules.FieldByName(QStringLiteral("RuleName"))->AsString()); }
+void TDMPlugins::RulesBeforeDelete()
+{
+    const QString name = Rules.FieldByName(QStringLiteral("RuleName"))->AsString();
+    RemoveRuleFolder(name);
+    DeleteRuleItems(name);
+}
+
+void TDMPlugins::DeleteRuleItems(const QString &rulename)
+{
+    if (!RuleItems.Active())
+        return;
+    RuleItems.CheckBrowseMode();
+    TDataSource *master = RuleItems.MasterSource();
+    RuleItems.SetMasterSource(nullptr);
+    const auto restore = qScopeGuard([this, master] { RuleItems.SetMasterSource(master); });
+    // Exactly the rows the rule's grid and its run see.
+    while (RuleItems.Locate(QStringLiteral("rulename"), rulename))
+        RuleItems.Delete();
+}
 
 void TDMPlugins::RemoveRuleFolder(const QString &name)
 {
@@ -490,6 +508,32 @@ void TDMPlugins::runRule(const QString &rulename)
         for (items.First(); !items.Eof(); items.Next())
             steps.push_back({items.FieldByName(QStringLiteral("RULE_ITEM_PLUGIN_NAME"))->AsString(),
                              items.FieldByName(QStringLiteral("RULE_ITEM_NAME"))->AsString()});
+    }
+
+    // A step runs on the settings its panel stored in its folder; without
+    // them it would do nothing and say nothing (a fetch that finds no
+    // files). The rule does not run half set up.
+    bool missing = false;
+    for (const Step &step : steps) {
+        const QString settings = step.itemName.trimmed().isEmpty()
+            ? QString()
+            : ruleItemFolder(ruleName, step.itemName) + QStringLiteral("/plugins.ini");
+        if (!settings.isEmpty() && QFileInfo(settings).isFile())
+            continue;
+        missing = true;
+        Progress()->reportError(
+            settings.isEmpty()
+                ? QStringLiteral("Regeln %1: ett steg (%2) har inget namn och därmed inga inställningar")
+                      .arg(quoted(ruleName), win::escapedControls(step.pluginName))
+                : QStringLiteral("Regeln %1: steget %2 (%3) har inga inställningar: %4 finns inte. Öppna stegets "
+                                 "inställningar i Regelmakaren och spara dem med OK.")
+                      .arg(quoted(ruleName), step.itemName, win::escapedControls(step.pluginName),
+                           win::escapedName(settings)),
+            level::Error);
+    }
+    if (missing) {
+        Progress()->reportError(QStringLiteral("Regeln %1 kördes inte").arg(quoted(ruleName)), level::Error);
+        return;
     }
 
     removeStaleTransfers(direction);

@@ -128,6 +128,9 @@ public:
     void RulesAfterPost();
     void RulesBeforeDelete();
 
+    // Deletes the steps of the rule (a rule deleted takes its steps along,
+    // so that a new rule of that name does not start with them).
+    void DeleteRuleItems(const QString &rulename);
     // Removes the rule's folder with its steps' settings (what deleting the
     // rule does); a folder outside the rule folder is kept and logged. Raises
     // when the folder cannot be removed.

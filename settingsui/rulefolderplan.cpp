@@ -5,10 +5,16 @@
 #include "foundation/exceptiontext.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/datasource.h"
+#include "foundation/privatefiles.h"
 #include "platform/win/exception.h"
+#include "platform/win/safefile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QScopedValueRollback>
+#include <QTemporaryDir>
 
 #include <utility>
 
@@ -17,6 +23,9 @@ namespace {
 TRuleFolderPlan *s_active = nullptr;
 
 const QString kRuleName = QStringLiteral("RuleName");
+const QString kItemRule = QStringLiteral("rulename");
+const QString kItemName = QStringLiteral("RULE_ITEM_NAME");
+const QString kSettingsFile = QStringLiteral("plugins.ini");
 
 [[noreturn]] void refuse(const QString &message) { throw Exception(message); }
 
@@ -33,6 +42,15 @@ TRuleFolderPlan::TRuleFolderPlan(TDMPlugins &plugins) : m_plugins(plugins), m_pr
     rules.BeforePost = [this](TClientDataSet &) { beforePost(); };
     rules.AfterPost = [this](TClientDataSet &) { afterPost(); };
     rules.BeforeDelete = [this](TClientDataSet &) { beforeDelete(); };
+    TClientDataSet &items = plugins.RuleItems;
+    m_itemBeforeEdit = items.BeforeEdit;
+    m_itemBeforePost = items.BeforePost;
+    m_itemAfterPost = items.AfterPost;
+    m_itemBeforeDelete = items.BeforeDelete;
+    items.BeforeEdit = [this](TClientDataSet &) { itemBeforeEdit(); };
+    items.BeforePost = [this](TClientDataSet &) { itemBeforePost(); };
+    items.AfterPost = [this](TClientDataSet &) { itemAfterPost(); };
+    items.BeforeDelete = [this](TClientDataSet &) { itemBeforeDelete(); };
     const QString root = ruleFolder();
     if (!root.isEmpty())
         for (const QString &d : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
@@ -47,6 +65,11 @@ TRuleFolderPlan::~TRuleFolderPlan()
     rules.BeforePost = m_beforePost;
     rules.AfterPost = m_afterPost;
     rules.BeforeDelete = m_beforeDelete;
+    TClientDataSet &items = m_plugins.RuleItems;
+    items.BeforeEdit = m_itemBeforeEdit;
+    items.BeforePost = m_itemBeforePost;
+    items.AfterPost = m_itemAfterPost;
+    items.BeforeDelete = m_itemBeforeDelete;
     if (s_active == this)
         s_active = m_previous;
 }
@@ -54,6 +77,55 @@ TRuleFolderPlan::~TRuleFolderPlan()
 QString TRuleFolderPlan::DiskNameOf(const QString &name) { return s_active ? s_active->diskName(name) : name; }
 
 QString TRuleFolderPlan::diskName(const QString &name) const { return m_renamed.value(name, name); }
+
+QString TRuleFolderPlan::DiskStepOf(const QString &rule, const QString &item)
+{
+    return s_active ? s_active->diskStep(rule, item) : rule + QLatin1Char('/') + item;
+}
+
+QString TRuleFolderPlan::diskStep(const QString &rule, const QString &item) const
+{
+    const QString ruleDisk = diskName(rule);
+    return ruleDisk + QLatin1Char('/') + m_stepRenamed.value(ruleDisk + QLatin1Char('/') + item, item);
+}
+
+QString TRuleFolderPlan::PanelFolder(const QString &stepFolder)
+{
+    if (s_active)
+        return s_active->panelFolder(stepFolder);
+    QDir().mkpath(stepFolder);
+    return stepFolder;
+}
+
+QString TRuleFolderPlan::panelFolder(const QString &folder)
+{
+    const QString stepFolder = QDir::cleanPath(folder);
+    if (const auto it = m_staged.constFind(stepFolder); it != m_staged.constEnd())
+        return it.value();
+    if (!m_staging) {
+        // Private: a step's settings may hold logins.
+        const QString tmp = m_plugins.Services().getPluginTmpFolder();
+        ForcePrivateDirectories(tmp);
+        m_staging = std::make_unique<QTemporaryDir>(QDir(tmp).filePath(QStringLiteral("stegpanel-XXXXXX")));
+        if (!m_staging->isValid()) {
+            const QString why = m_staging->errorString();
+            m_staging.reset();
+            refuse(QStringLiteral("Ingen arbetsmapp för stegets inställningar kunde skapas i %1: %2").arg(tmp, why));
+        }
+    }
+    const QString copy = m_staging->filePath(QString::number(m_staged.size() + 1));
+    if (!ForcePrivateDirectories(copy))
+        refuse(QStringLiteral("Mappen %1 kunde inte skapas").arg(copy));
+    const QString settings = QDir(stepFolder).filePath(kSettingsFile);
+    if (QFileInfo(settings).isFile()) {
+        const QString target = QDir(copy).filePath(kSettingsFile);
+        if (!QFile::copy(settings, target))
+            refuse(QStringLiteral("Stegets inställningar %1 kunde inte läsas").arg(settings));
+        MakeFilePrivate(target);
+    }
+    m_staged.insert(stepFolder, copy);
+    return copy;
+}
 
 QString TRuleFolderPlan::ruleFolder() const { return m_plugins.Services().getRuleFolder(); }
 
@@ -81,6 +153,7 @@ void TRuleFolderPlan::beforePost()
     TClientDataSet &rules = m_plugins.Rules;
     m_renameFrom.clear();
     m_renameTo.clear();
+    m_inserting.clear();
     if (m_beforePost)
         m_beforePost(rules);
     const QString name = rules.FieldByName(kRuleName)->AsString();
@@ -97,8 +170,10 @@ void TRuleFolderPlan::beforePost()
             refuse(QStringLiteral("Namnet %1 hör till en regel som har tagits bort eller bytt namn. Spara med OK "
                                   "innan namnet används igen.")
                        .arg(name));
-    if (inserting)
+    if (inserting) {
+        m_inserting = name;
         return;
+    }
     // The steps' folder moves to the new name at OK: a folder of that name
     // with something in it would be mixed with the rule's own.
     const QString target = ruleFolder() + name;
@@ -113,6 +188,10 @@ void TRuleFolderPlan::afterPost()
 {
     if (m_afterPost)
         m_afterPost(m_plugins.Rules);
+    // Steps under the new rule's name belong to no rule the operator made
+    // (left by a rule of that name): the new rule starts without them.
+    if (const QString inserted = std::exchange(m_inserting, QString()); !inserted.isEmpty())
+        m_plugins.DeleteRuleItems(inserted);
     if (m_renameTo.isEmpty())
         return;
     const QString from = std::exchange(m_renameFrom, QString());
@@ -132,7 +211,185 @@ void TRuleFolderPlan::beforeDelete()
     if (name.isEmpty())
         return;
     m_deleted.append(diskName(name));
+    // Its steps go with it (Cancel brings them back with the rule).
+    m_plugins.DeleteRuleItems(name);
     m_renamed.remove(name);
+}
+
+// ---- steps ---------------------------------------------------------------
+
+bool TRuleFolderPlan::stepNamed(const QString &name) const
+{
+    TClientDataSet all;
+    all.CloneCursor(m_plugins.RuleItems, true);
+    const TField *f = all.FindField(kItemName);
+    // The row being edited is stored with the name it had.
+    for (int row = 0; f && row < all.RecordCount(); ++row)
+        if (all.TextAtRow(row, f->Index()).trimmed() == name)
+            return true;
+    return false;
+}
+
+void TRuleFolderPlan::itemBeforeEdit()
+{
+    TClientDataSet &items = m_plugins.RuleItems;
+    if (m_itemBeforeEdit)
+        m_itemBeforeEdit(items);
+    m_itemEditedFrom = items.FieldByName(kItemName)->AsString().trimmed();
+}
+
+void TRuleFolderPlan::itemBeforePost()
+{
+    TClientDataSet &items = m_plugins.RuleItems;
+    m_itemRenameTo.clear();
+    if (m_itemBeforePost)
+        m_itemBeforePost(items);
+    if (m_applying)
+        return;
+    const QString name = items.FieldByName(kItemName)->AsString().trimmed();
+    const bool inserting = items.State() == dsInsert;
+    if (!inserting && name == m_itemEditedFrom)
+        return;
+    // The name is the step's settings folder in its rule's folder.
+    if (name.isEmpty())
+        refuse(QStringLiteral("Stegets namn kan inte vara tomt."));
+    if (stepNamed(name))
+        refuse(QStringLiteral("Det finns redan ett steg med namnet %1. Varje steg, i alla regler, har ett eget namn.")
+                   .arg(name));
+    if (inserting)
+        return;
+    const QString rule = items.FieldByName(kItemRule)->AsString();
+    const QString ruleDisk = diskName(rule);
+    const QString own = m_stepRenamed.value(ruleDisk + QLatin1Char('/') + m_itemEditedFrom, m_itemEditedFrom);
+    for (auto it = m_stepRenamed.constBegin(); it != m_stepRenamed.constEnd(); ++it)
+        if (it.key().startsWith(ruleDisk + QLatin1Char('/')) && it.value() != own && it.value() == name)
+            refuse(QStringLiteral("Namnet %1 hör till ett steg som har bytt namn. Spara med OK innan namnet används "
+                                  "igen.")
+                       .arg(name));
+    // The step's folder moves to the new name at OK: a folder of that name
+    // with something in it would be mixed with the step's own.
+    const QString target = ruleFolder() + ruleDisk + QLatin1Char('/') + name;
+    if (name != own && QFileInfo(target).exists()
+        && !QDir(target).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+        refuse(QStringLiteral("Mappen %1 finns redan. Välj ett annat namn på steget.").arg(target));
+    m_itemRenameRule = ruleDisk;
+    m_itemRenameFrom = m_itemEditedFrom;
+    m_itemRenameTo = name;
+}
+
+void TRuleFolderPlan::itemAfterPost()
+{
+    if (m_itemAfterPost)
+        m_itemAfterPost(m_plugins.RuleItems);
+    if (m_itemRenameTo.isEmpty())
+        return;
+    const QString prefix = std::exchange(m_itemRenameRule, QString()) + QLatin1Char('/');
+    const QString from = std::exchange(m_itemRenameFrom, QString());
+    const QString to = std::exchange(m_itemRenameTo, QString());
+    const QString disk = m_stepRenamed.take(prefix + from);
+    const QString held = disk.isEmpty() ? from : disk;
+    if (held != to)
+        m_stepRenamed.insert(prefix + to, held);
+    m_itemEditedFrom = to;
+}
+
+void TRuleFolderPlan::itemBeforeDelete()
+{
+    TClientDataSet &items = m_plugins.RuleItems;
+    if (m_itemBeforeDelete)
+        m_itemBeforeDelete(items);
+    // The step's folder stays on disk under the name it has there.
+    m_stepRenamed.remove(diskName(items.FieldByName(kItemRule)->AsString()) + QLatin1Char('/')
+                         + items.FieldByName(kItemName)->AsString().trimmed());
+}
+
+void TRuleFolderPlan::applyPanels(QStringList &messages)
+{
+    if (m_staged.isEmpty())
+        return;
+    // Only the steps that are still there: a deleted rule's or a removed
+    // step's panel stored nothing anyone will read.
+    QSet<QString> steps;
+    {
+        TClientDataSet all;
+        all.CloneCursor(m_plugins.RuleItems, true);
+        const TField *rule = all.FindField(kItemRule);
+        const TField *item = all.FindField(kItemName);
+        for (int row = 0; rule && item && row < all.RecordCount(); ++row)
+            steps.insert(QDir::cleanPath(
+                ruleFolder()
+                + diskStep(all.TextAtRow(row, rule->Index()), all.TextAtRow(row, item->Index()).trimmed())));
+    }
+    for (auto it = m_staged.constBegin(); it != m_staged.constEnd(); ++it) {
+        const QString &stepFolder = it.key();
+        const QString copy = QDir(it.value()).filePath(kSettingsFile);
+        const QString target = QDir(stepFolder).filePath(kSettingsFile);
+        if (!steps.contains(stepFolder) || !QFileInfo(copy).isFile())
+            continue;
+        QFile in(copy);
+        if (!in.open(QIODevice::ReadOnly)) {
+            messages
+                << QStringLiteral("Stegets inställningar kunde inte sparas i %1: %2").arg(target, in.errorString());
+            continue;
+        }
+        const QByteArray bytes = in.readAll();
+        QFile current(target);
+        if (current.open(QIODevice::ReadOnly) && current.readAll() == bytes)
+            continue;
+        current.close();
+        QString why;
+        if (!ForcePrivateDirectories(stepFolder))
+            why = QStringLiteral("mappen kunde inte skapas");
+        else if (!QFileInfo::exists(target)) {
+            // Made private before anything is written into it.
+            QFile made(target);
+            if (made.open(QIODevice::NewOnly))
+                made.close();
+            MakeFilePrivate(target);
+        }
+        if (why.isEmpty() && win::saveFileSafely(target, bytes, why)) {
+            MakeFilePrivate(target);
+            continue;
+        }
+        messages << QStringLiteral("Stegets inställningar kunde inte sparas i %1: %2").arg(target, why);
+    }
+}
+
+void TRuleFolderPlan::applyStepRenames(QStringList &messages)
+{
+    const QString root = ruleFolder();
+    const QHash<QString, QString> renamed = std::exchange(m_stepRenamed, {});
+    for (auto it = renamed.constBegin(); it != renamed.constEnd(); ++it) {
+        const int slash = it.key().lastIndexOf(QLatin1Char('/'));
+        const QString ruleDisk = it.key().left(slash);
+        const QString to = it.key().mid(slash + 1);
+        const QString &from = it.value();
+        if (m_deleted.contains(ruleDisk))
+            continue;
+        const QDir folder(root + ruleDisk);
+        const QFileInfo source(folder.filePath(from));
+        if (!source.exists() && !source.isSymLink())
+            continue;
+        folder.rmdir(to); // an empty folder of that name is no one's
+        if (!source.isSymLink() && QDir(folder).rename(from, to))
+            continue;
+        messages << QStringLiteral("Mappen %1 kunde inte byta namn till %2. Steget heter kvar %3.")
+                        .arg(folder.filePath(from), folder.filePath(to), from);
+        // Tables and disk stay in step: the step keeps its old name.
+        TClientDataSet &items = m_plugins.RuleItems;
+        TDataSource *master = items.MasterSource();
+        items.SetMasterSource(nullptr);
+        const auto restore = qScopeGuard([&] { items.SetMasterSource(master); });
+        TField *rule = items.FieldByName(kItemRule);
+        TField *item = items.FieldByName(kItemName);
+        for (items.First(); !items.Eof(); items.Next())
+            if (diskName(rule->AsString()) == ruleDisk && item->AsString().trimmed() == to) {
+                items.Edit();
+                item->SetAsString(from);
+                items.Post();
+                break;
+            }
+    }
 }
 
 void TRuleFolderPlan::renameItems(const QString &from, const QString &to)
@@ -167,7 +424,13 @@ void TRuleFolderPlan::renameItems(const QString &from, const QString &to)
 QStringList TRuleFolderPlan::Apply()
 {
     QStringList messages;
+    const QScopedValueRollback<bool> applying(m_applying, true);
     const QString root = ruleFolder();
+    // Both work on the folders as they are before the rules are renamed.
+    applyPanels(messages);
+    applyStepRenames(messages);
+    m_staged.clear();
+    m_staging.reset();
     for (const QString &disk : std::exchange(m_deleted, QStringList())) {
         try {
             m_plugins.RemoveRuleFolder(disk);
@@ -216,4 +479,7 @@ void TRuleFolderPlan::Discard()
             QDir(root).rmdir(d);
     m_deleted.clear();
     m_renamed.clear();
+    m_stepRenamed.clear();
+    m_staged.clear();
+    m_staging.reset();
 }

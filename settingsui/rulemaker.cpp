@@ -240,16 +240,17 @@ void TFormRuleMaker::ShowSettingsExecute()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     ShowSettings->setEnabled(false);
     try {
-        // A rule renamed in the open dialog keeps its steps in its old
-        // folder until OK.
-        const QString ruleDir = TRuleFolderPlan::DiskNameOf(rules.FieldByName(QStringLiteral("RuleName"))->AsString());
-        const QString folder =
-            QDir(MainDM->getRuleFolder())
-                .filePath(ruleDir + QLatin1Char('/') + items.FieldByName(QStringLiteral("RULE_ITEM_NAME"))->AsString());
-        if (!TDMPlugins::IsValidRuleName(ruleDir))
+        // A rule or step renamed in the open dialog keeps its settings in
+        // the folder it had until OK; the panel works on a copy that OK
+        // writes back and Cancel drops.
+        const QString rule = rules.FieldByName(QStringLiteral("RuleName"))->AsString();
+        const QString step = items.FieldByName(QStringLiteral("RULE_ITEM_NAME"))->AsString().trimmed();
+        if (!TDMPlugins::IsValidRuleName(TRuleFolderPlan::DiskNameOf(rule)))
             throw Exception(QStringLiteral("Regelns namn kan inte vara ett mappnamn"));
-        QDir().mkpath(folder);
-        m_plugins.DisplaySettings(folder);
+        if (step.isEmpty())
+            throw Exception(QStringLiteral("Steget har inget namn"));
+        const QString folder = MainDM->getRuleFolder() + TRuleFolderPlan::DiskStepOf(rule, step);
+        m_plugins.DisplaySettings(TRuleFolderPlan::PanelFolder(folder));
     } catch (const std::exception &e) {
         MessageDlgSv(messageOf(e), ui::MsgDlgType::Error, ui::MsgDlgBtn::OK);
     }

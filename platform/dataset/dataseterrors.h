@@ -12,18 +12,27 @@ public:
 };
 
 // A value that a field cannot take or give in the asked type; names the
-// field and the text.
+// field and the text. The message is `before`, the field's label, `after`,
+// so that a control that shows the field under a caption of its own can
+// name it by that caption.
 class EFieldConvertError : public EDatabaseError {
 public:
-    EFieldConvertError(const QString &message, const QString &fieldName, const QString &value)
-        : EDatabaseError(message),
+    EFieldConvertError(const QString &before, const QString &label, const QString &after, const QString &fieldName,
+                       const QString &value)
+        : EDatabaseError(before + label + after),
+          m_before(before),
+          m_after(after),
           m_fieldName(fieldName),
           m_value(value)
     {}
     const QString &fieldName() const { return m_fieldName; }
     const QString &value() const { return m_value; }
+    // The message with `label` naming the field.
+    QString messageFor(const QString &label) const { return m_before + label + m_after; }
 
 private:
+    QString m_before;
+    QString m_after;
     QString m_fieldName;
     QString m_value;
 };

@@ -1,6 +1,7 @@
 #include "platform/dataset/datasetmodel.h"
 
 #include "platform/dataset/clientdataset.h"
+#include "platform/dataset/dataseterrors.h"
 #include "platform/dataset/datalink.h"
 #include "platform/dataset/datasource.h"
 
@@ -10,11 +11,15 @@
 
 namespace {
 
-// The text to show for a refused edit; empty for the silent abort.
-QString messageText(const std::exception &e)
+// The text to show for a refused edit; empty for the silent abort. A value
+// the edited field cannot take names the field by its caption when it has one.
+QString messageText(const std::exception &e, const TField *field = nullptr, const QString &caption = QString())
 {
     if (dynamic_cast<const EAbort *>(&e))
         return QString();
+    if (const auto *convert = dynamic_cast<const EFieldConvertError *>(&e);
+        convert && field && !caption.isEmpty() && convert->fieldName() == field->FieldName())
+        return convert->messageFor(caption);
     if (const auto *own = dynamic_cast<const Exception *>(&e))
         return own->message();
     return QString::fromUtf8(e.what());
@@ -142,6 +147,11 @@ void DataSetModel::setCurrentRow(int row)
         moveTo(row);
 }
 
+void DataSetModel::SetCaption(const QString &fieldName, const QString &caption)
+{
+    m_captions.insert(fieldName.toLower(), caption);
+}
+
 int DataSetModel::rowCount(const QModelIndex &parent) const
 {
     if (parent.isValid() || !m_link->Active())
@@ -190,13 +200,14 @@ bool DataSetModel::setData(const QModelIndex &index, const QVariant &value, int 
     if (!f || role != Qt::EditRole || !f->CanModify())
         return false;
     TClientDataSet *ds = m_link->DataSet();
+    const QString caption = m_captions.value(f->FieldName().toLower());
     if (tableRow(index.row()) < 0) {
         // The record being inserted takes the value and stays pending.
         try {
             f->SetAsString(value.toString());
             return true;
         } catch (const std::exception &e) {
-            emit editRefused(messageText(e));
+            emit editRefused(messageText(e, f, caption));
             return false;
         }
     }
@@ -213,7 +224,7 @@ bool DataSetModel::setData(const QModelIndex &index, const QVariant &value, int 
                 ds->Cancel();
         } catch (const std::exception &) {
         }
-        emit editRefused(messageText(e));
+        emit editRefused(messageText(e, f, caption));
         return false;
     }
 }

@@ -12,8 +12,10 @@
 // only assigns the value: the record is posted when the table is told to
 // post, or when the operator moves to another row. A value the field or the
 // post refuses is not taken: setData returns false, the stored row keeps
-// its old values, and editRefused carries the reason.
+// its old values, and editRefused carries the reason; a value the field
+// cannot take is told under the field's caption in the grid (SetCaption).
 #include <QAbstractTableModel>
+#include <QHash>
 #include <memory>
 #include <vector>
 
@@ -38,6 +40,9 @@ public:
     void setCurrentRow(int row);
     // The row of the record being inserted, -1 when none is.
     int pendingRow() const;
+    // The caption a grid shows the field under (letter case of the name
+    // ignored); messages about the field's values name it so.
+    void SetCaption(const QString &fieldName, const QString &caption);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -62,5 +67,6 @@ private:
     void moveTo(int row);
 
     std::unique_ptr<Link> m_link;
-    std::vector<int> m_columns; // field positions of the visible fields
+    std::vector<int> m_columns;         // field positions of the visible fields
+    QHash<QString, QString> m_captions; // lower-case field name -> caption
 };

@@ -69,9 +69,8 @@ bool TField::CanModify() const { return !m_readOnly && m_dataSet->CanModify(); }
         {QStringLiteral("time"), QStringLiteral("klockslag")},
         {QStringLiteral("date and time"), QStringLiteral("datum med klockslag")},
     };
-    throw EFieldConvertError(
-        QStringLiteral("'%1' är inget giltigt %2 för fältet '%3'").arg(text, kinds.value(kind, kind), DisplayName()),
-        m_name, text);
+    throw EFieldConvertError(QStringLiteral("'%1' är inget giltigt %2 för fältet '").arg(text, kinds.value(kind, kind)),
+                             DisplayName(), QStringLiteral("'"), m_name, text);
 }
 
 [[noreturn]] void TField::accessError(const QString &typeName) const
@@ -100,9 +99,9 @@ void TField::checkRange(qint64 v) const
     if (v < lo || v > hi) {
         const QString text = QString::number(v);
         throw EFieldConvertError(
-            QStringLiteral("%1 är inget giltigt värde för fältet '%2'. Det ska ligga mellan %3 och %4")
-                .arg(text, DisplayName(), QString::number(lo), QString::number(hi)),
-            m_name, text);
+            QStringLiteral("%1 är inget giltigt värde för fältet '").arg(text), DisplayName(),
+            QStringLiteral("'. Det ska ligga mellan %1 och %2").arg(QString::number(lo), QString::number(hi)), m_name,
+            text);
     }
 }
 

@@ -478,8 +478,25 @@ protected:
         else
             postRow();
     }
+    // Tab from the last shown column (Shift+Tab from the first) goes on to
+    // the next control of the form and stays on the row: the grid never
+    // wraps to another row, where what is typed next would land.
+    bool focusNextPrevChild(bool next) override
+    {
+        if (atEdge(next))
+            return QWidget::focusNextPrevChild(next);
+        return QTableView::focusNextPrevChild(next);
+    }
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override
     {
+        const bool tab = hint == QAbstractItemDelegate::EditNextItem || hint == QAbstractItemDelegate::EditPreviousItem;
+        if (tab && atEdge(hint == QAbstractItemDelegate::EditNextItem)) {
+            // The delegate has written the cell; the focus comes back here first.
+            QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+            setFocus();
+            QWidget::focusNextPrevChild(hint == QAbstractItemDelegate::EditNextItem);
+            return;
+        }
         QTableView::closeEditor(editor, hint);
         // Escape in a cell editor: the editor's own revert, then the row's.
         if (hint == QAbstractItemDelegate::RevertModelCache)
@@ -487,6 +504,18 @@ protected:
     }
 
 private:
+    // Whether no shown column lies after (before) the current one.
+    bool atEdge(bool next) const
+    {
+        const int column = currentIndex().column();
+        if (column < 0)
+            return true;
+        const QHeaderView *h = horizontalHeader();
+        for (int v = h->visualIndex(column) + (next ? 1 : -1); v >= 0 && v < h->count(); v += next ? 1 : -1)
+            if (!isColumnHidden(h->logicalIndex(v)))
+                return false;
+        return true;
+    }
     bool rowPending() const
     {
         TClientDataSet *t = m_source ? m_source->DataSet() : nullptr;
@@ -626,6 +655,8 @@ TDBGrid::TDBGrid(TDataSource *source, const std::vector<Column> &columns, bool n
         bar->addStretch();
         layout->addLayout(bar);
     }
+    for (const Column &c : columns)
+        m_model->SetCaption(c.field, c.caption);
     auto *proxy = new CaptionModel(m_model, columns, this);
     m_view->setModel(proxy);
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -249,7 +249,7 @@ TEST_F(MainFormTest, TheCancelButtonStopsTheRunningScriptOnly)
     form->DefaultImport(QStringLiteral("/s/x.pas"), false);
     EXPECT_TRUE(stopRequested);
     EXPECT_FALSE(ProgressForm->btnCancel->isEnabled());
-    EXPECT_EQ(RunInterruption::stopText(), QStringLiteral("Avbrutet"));
+    EXPECT_EQ(RunInterruption::stopText(), QStringLiteral("Avbrutet: operatören tryckte på Avbryt"));
     EXPECT_TRUE(cancelling);
     // The next run starts without it, and a script reads no cancel either.
     bool cancellingSeen = true;

@@ -97,7 +97,7 @@ TEST(FormScriptHandler, ACancelEndsAnEndlessLoopOfAShownRun)
     // Should the cancel never arrive, the time limit ends the test with another text.
     const RunInterruption::Deadline bound(120);
     EXPECT_FALSE(h.Execute());
-    EXPECT_EQ(h.ExecErrorText(), QStringLiteral("[Runtime error] (4:5): Avbrutet"));
+    EXPECT_EQ(h.ExecErrorText(), QStringLiteral("[Runtime error] (4:5): Avbrutet: operatören tryckte på Avbryt"));
     // The next run is not stopped by it.
     RunInterruption::beginRun();
     h.LoadScript(writeScript(QStringLiteral("short.pas"), "begin WriteLn('ran'); end.\n"));

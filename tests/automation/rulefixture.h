@@ -76,7 +76,8 @@ protected:
         dm->Rules.FieldByName(QStringLiteral("RULE_IMPORT_OR_EXPORT"))->SetAsInteger(direction);
         dm->Rules.Post();
     }
-    // A step of the rule; settings go to fake.txt in its settings folder.
+    // A step of the rule; settings go to plugins.ini in its settings folder
+    // (an empty one without settings: a step that was set up).
     void addStep(const QString &rule, int itemName, const QString &plugin, int order,
                  const QString &fakeSettings = QString())
     {
@@ -86,8 +87,7 @@ protected:
         dm->RuleItems.FieldByName(QStringLiteral("RULE_ITEM_PLUGIN_NAME"))->SetAsString(plugin);
         dm->RuleItems.FieldByName(QStringLiteral("RULE_ITEM_ORDER"))->SetAsInteger(order);
         dm->RuleItems.Post();
-        if (!fakeSettings.isNull())
-            kvltest::writeFile(stepFolder(rule, itemName) + QStringLiteral("/fake.txt"), fakeSettings.toUtf8());
+        kvltest::writeFile(stepFolder(rule, itemName) + QStringLiteral("/plugins.ini"), fakeSettings.toUtf8());
     }
     QString stepFolder(const QString &rule, int itemName) const
     {

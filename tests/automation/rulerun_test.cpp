@@ -200,7 +200,7 @@ TEST_F(RuleRun, WaitingFilesToSendAreKeptAndSentOnlyByTheirOwnRule)
         << tree().toStdString();
 
     kvltest::writeFile(work(0, QStringLiteral("skickat/invoice.xml")), "sent last week");
-    kvltest::writeFile(stepFolder(QStringLiteral("PartnerA"), 92) + QStringLiteral("/fake.txt"),
+    kvltest::writeFile(stepFolder(QStringLiteral("PartnerA"), 92) + QStringLiteral("/plugins.ini"),
                        (QStringLiteral("dest=") + destA + '\n').toUtf8());
     dm->RunRule(QStringLiteral("PartnerA"));
     EXPECT_TRUE(filesOf(work(0, QStringLiteral("skickas"))).isEmpty());

@@ -7,6 +7,7 @@
 #include "app/mainform.h"
 #include "app/progressform.h"
 #include "app/progresswindowsink.h"
+#include "app/runinterruption.h"
 #include "app/runstatus.h"
 #include "app/scripthandler.h"
 #include "app/startup.h"
@@ -16,6 +17,7 @@
 #include "automation/scriptexportapi.h"
 #include "erp/xmlcommandhelper.h"
 #include "importfixture.h"
+#include "logcapture.h"
 #include "platform/script/declaration.h"
 #include "platform/script/scriptengine.h"
 #include "platform/ui/scopeddialogservice.h"
@@ -26,6 +28,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QSet>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -519,6 +522,36 @@ TEST_F(ScriptApi, ARunAfterACancelledOneImports)
     EXPECT_EQ(waiting(done).size() + waiting(dm->getWorkFolder(1, QStringLiteral("felaktiga"))).size(), 2);
     EXPECT_TRUE(lines.contains(QStringLiteral("01_register.xml")) && lines.contains(QStringLiteral("02_order.xml")));
     EXPECT_FALSE(lines.contains(QStringLiteral("avbröts"))) << lines.toStdString();
+    SetScriptHandlerFactory(nullptr);
+}
+
+// "Avbryt" on a script that never reads the cancel flag stops it before its
+// next statement, and the log says that it was the operator's cancel, as it
+// says a signal or a time limit.
+TEST_F(ScriptApi, ACancelOfAScriptThatIgnoresTheFlagIsLoggedAsTheOperators)
+{
+    UseEngineScriptHandler(TProgressWindowSink::shared());
+    form->show();
+    const QString script = temp + QStringLiteral("/endless.pas");
+    kvltest::writeFile(script, "var n: Integer;\nbegin\n  while True do\n    n := n + 1;\nend.\n");
+    QTimer operatorHand;
+    QObject::connect(&operatorHand, &QTimer::timeout, [&] {
+        if (ProgressForm->btnCancel->isEnabled()) {
+            QTest::mouseClick(ProgressForm->btnCancel, Qt::LeftButton);
+            operatorHand.stop();
+        }
+    });
+    operatorHand.start(20);
+    LogCapture log;
+    // Should the click never arrive, the time limit ends the run with another text.
+    const RunInterruption::Deadline bound(120);
+    form->DefaultImport(script, false);
+    operatorHand.stop();
+    EXPECT_TRUE(
+        log.lines().contains(QStringLiteral("ERROR|[Runtime error] (4:5): Avbrutet: operatören tryckte på Avbryt")))
+        << log.text().toStdString();
+    EXPECT_EQ(RunStatus::exitCode(), 1);
+    RunInterruption::beginRun(); // the cancel ends only its own run
     SetScriptHandlerFactory(nullptr);
 }
 

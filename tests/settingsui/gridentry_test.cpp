@@ -8,12 +8,14 @@
 #include "app/progresswindowsink.h"
 #include "app/runstatus.h"
 #include "automation/dmplugins.h"
+#include "automation/formdisplaypluginsettings.h"
 #include "foundation/paramstr.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/datasetmodel.h"
 #include "platform/ui/dbcontrols.h"
 #include "platform/ui/scopeddialogservice.h"
 #include "platform/ui/testdialogservice.h"
+#include "settingsui/rulemaker.h"
 #include "settingsui/settingsdialog.h"
 #include "testenv.h"
 
@@ -25,6 +27,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -166,7 +169,7 @@ protected:
         plugins->RuleItems.AppendRecord(
             {rule, item, QString(), QStringLiteral("get"), QStringLiteral("plugin_src_get"), 1});
         const QString settings =
-            dm->getRuleFolder() + rule + QLatin1Char('/') + QString::number(item) + QStringLiteral("/fake.txt");
+            dm->getRuleFolder() + rule + QLatin1Char('/') + QString::number(item) + QStringLiteral("/plugins.ini");
         kvltest::writeFile(settings, "files=" + source().toUtf8() + "\n");
         return settings;
     }
@@ -183,6 +186,66 @@ protected:
         EXPECT_EQ(fetched, progress.Model().dump().contains(QStringLiteral("Hittade 1 filer.")))
             << progress.Model().dump().toStdString();
         return fetched;
+    }
+    // A step of the real folder-fetch module that fetches from `folder`;
+    // returns its settings file.
+    QString folderStep(const QString &rule, int item, const QString &folder, int order = 1)
+    {
+        QDir().mkpath(dm->getPluginFolder());
+        const QString module = dm->getPluginFolder() + QStringLiteral("plugin_get_dir.so");
+        if (!QFileInfo::exists(module)) {
+            EXPECT_TRUE(QFile::copy(kvltest::binDir() + QStringLiteral("/plugins/plugin_get_dir.so"), module));
+        }
+        plugins->FindPlugins();
+        if (!plugins->Rules.Locate(QStringLiteral("RuleName"), rule))
+            plugins->Rules.AppendRecord({rule, QString(), 1});
+        plugins->RuleItems.AppendRecord(
+            {rule, item, QString(), QStringLiteral("get"), QStringLiteral("plugin_get_dir"), order});
+        const QString settings =
+            dm->getRuleFolder() + rule + QLatin1Char('/') + QString::number(item) + QStringLiteral("/plugins.ini");
+        kvltest::writeFile(settings,
+                           "[plugin_get_dir]\r\nSOURCE_FOLDER=" + folder.toUtf8() + "\r\nSETTLE_TIME_MS=0\r\n");
+        return settings;
+    }
+    // Runs the rule on a fresh file in `folder`: whether its step fetched it.
+    bool fetchesFrom(const QString &rule, const QString &folder)
+    {
+        const QString fetched = dm->getWorkFolder(1, QStringLiteral("obehandlade")) + QStringLiteral("/in.xml");
+        QFile::remove(fetched);
+        kvltest::writeFile(folder + QStringLiteral("/in.xml"), "<a/>");
+        TProgressForm progress;
+        plugins->RunRule(rule);
+        return QFileInfo::exists(fetched);
+    }
+    // The panel of the selected step, as the operator uses it: what its
+    // folder field shows, `folder` typed over it when given, then its OK
+    // (or Avbryt).
+    QString usePanel(QWidget *page, const QString &folder = QString(), bool ok = true)
+    {
+        QString shown = QStringLiteral("<no panel>");
+        plugins->ExecSettingsDialog = [&](TFormDisplayPluginSettings &form) {
+            form.show();
+            auto *edit = form.DisplayContent->findChild<QLineEdit *>();
+            EXPECT_TRUE(edit);
+            if (edit) {
+                shown = edit->text();
+                if (!folder.isNull()) {
+                    edit->setFocus();
+                    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+                    keyText(edit, folder);
+                }
+            }
+            QTest::mouseClick(ok ? form.OKButton : form.CancelButton, Qt::LeftButton);
+            return form.result();
+        };
+        clickAction(page, "ShowSettings");
+        // The command comes back by itself 2.5 seconds later; the test
+        // does not wait for it.
+        if (auto *maker = qobject_cast<TFormRuleMaker *>(page); maker && maker->GuiTimer->isActive()) {
+            maker->GuiTimer->stop();
+            maker->GuiTimerTimer();
+        }
+        return shown;
     }
     int stepsOf(const QString &rule)
     {
@@ -400,8 +463,8 @@ TEST_F(GridEntry, RenamedRuleTakesItsStepsAlongOrIsRefused)
     const QString settings = ruleWithStep(QStringLiteral("R1"), 7);
     plugins->Rules.AppendRecord({QStringLiteral("Annan"), QString(), 1});
     // A folder that something else left under a name.
-    kvltest::writeFile(dm->getRuleFolder() + QStringLiteral("Gammal/3/fake.txt"), "x");
-    const QString renamed = dm->getRuleFolder() + QStringLiteral("R2/7/fake.txt");
+    kvltest::writeFile(dm->getRuleFolder() + QStringLiteral("Gammal/3/plugins.ini"), "x");
+    const QString renamed = dm->getRuleFolder() + QStringLiteral("R2/7/plugins.ini");
 
     // Cancel: the tables and the disk as they were.
     EXPECT_FALSE(runDialog([&](TFormSettings &d) {
@@ -441,7 +504,7 @@ TEST_F(GridEntry, RenamedRuleTakesItsStepsAlongOrIsRefused)
     EXPECT_EQ(messages().size(), 2) << messages().join('|').toStdString();
     EXPECT_TRUE(QFileInfo::exists(renamed));
     EXPECT_FALSE(QFileInfo::exists(dm->getRuleFolder() + QStringLiteral("R1")));
-    EXPECT_TRUE(QFileInfo::exists(dm->getRuleFolder() + QStringLiteral("Gammal/3/fake.txt")));
+    EXPECT_TRUE(QFileInfo::exists(dm->getRuleFolder() + QStringLiteral("Gammal/3/plugins.ini")));
     dm->saveSettings();
     start();
     EXPECT_EQ(stepsOf(QStringLiteral("R2")), 1);
@@ -504,6 +567,196 @@ TEST_F(GridEntry, EscapeAndReturnEndTheRowBeingEditedAndLeaveTheDialogOpen)
     EXPECT_EQ(
         TMainDM::settingText(dm->settingsTable(QStringLiteral("CDSExportOrderPrefs")), "ORDER_FILE_MANAGEMENT_TMPL"),
         tmpl);
+}
+
+// A step renamed in its grid keeps its settings: the panel shows them at
+// once, OK moves the step's folder along, and the rule still fetches. A
+// name that another step has, of this rule or another, is refused.
+TEST_F(GridEntry, RenamedStepKeepsItsSettingsAndTakesNoOtherStepsName)
+{
+    const QString source = base + QStringLiteral("/inkorg");
+    const QString settings = folderStep(QStringLiteral("R1"), 1001, source);
+    folderStep(QStringLiteral("R1"), 1003, base + QStringLiteral("/annan"), 2);
+    folderStep(QStringLiteral("R2"), 1005, base + QStringLiteral("/tredje"));
+    const QByteArray before = kvltest::readFile(settings);
+    ASSERT_TRUE(plugins->Rules.Locate(QStringLiteral("RuleName"), QStringLiteral("R1")));
+    QString shown;
+    EXPECT_TRUE(runDialog([&](TFormSettings &d) {
+        QWidget *page = pageOf(d, QStringLiteral("Regelmakaren"));
+        TDBGrid *items = page->findChild<TDBGrid *>(QStringLiteral("ItemsGrid"));
+        ASSERT_EQ(items->View()->model()->rowCount(), 2);
+        for (const char *taken : {"1001", "1005"}) {
+            typeInto(items, 1, "RULE_ITEM_NAME", QLatin1String(taken));
+            EXPECT_EQ(cell(items, 1, "RULE_ITEM_NAME"), QStringLiteral("1003")) << taken;
+        }
+        ASSERT_EQ(messages().size(), 2);
+        for (const QString &m : messages())
+            EXPECT_TRUE(m.startsWith(QStringLiteral("Det finns redan ett steg med namnet 10"))) << m.toStdString();
+        typeInto(items, 0, "RULE_ITEM_NAME", QStringLiteral("2001"));
+        EXPECT_EQ(cell(items, 0, "RULE_ITEM_NAME"), QStringLiteral("2001"));
+        items->View()->setCurrentIndex(items->View()->model()->index(0, columnOf(items, "RULE_ITEM_NAME")));
+        shown = usePanel(page, QString(), false);
+        QTest::mouseClick(d.OkButton, Qt::LeftButton);
+    }));
+    EXPECT_EQ(shown, source);
+    EXPECT_EQ(messages().size(), 2) << messages().join('|').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dm->getRuleFolder() + QStringLiteral("R1/1001")));
+    EXPECT_EQ(kvltest::readFile(dm->getRuleFolder() + QStringLiteral("R1/2001/plugins.ini")), before);
+    dm->saveSettings();
+    start();
+    ASSERT_TRUE(plugins->Rules.Locate(QStringLiteral("RuleName"), QStringLiteral("R1")));
+    EXPECT_TRUE(plugins->RuleItems.Locate(QStringLiteral("RULE_ITEM_NAME"), 2001));
+    EXPECT_TRUE(fetchesFrom(QStringLiteral("R1"), source));
+}
+
+// What a step's panel stores while the dialog is open is the dialog's: its
+// Cancel leaves the step's settings file as it was and no lock file beside
+// it; its OK writes the panel's values.
+TEST_F(GridEntry, CancelPutsBackWhatAStepsPanelStored)
+{
+    const QString source = base + QStringLiteral("/inkorg");
+    const QString elsewhere = base + QStringLiteral("/elsewhere");
+    const QString settings = folderStep(QStringLiteral("R1"), 1001, source);
+    const QString stepFolder = QFileInfo(settings).absolutePath();
+    const QByteArray before = kvltest::readFile(settings);
+    auto changeFolder = [&](QPushButton *(TFormSettings::*close)) {
+        return runDialog([&](TFormSettings &d) {
+            QWidget *page = pageOf(d, QStringLiteral("Regelmakaren"));
+            EXPECT_EQ(usePanel(page, elsewhere), source);
+            // Shown again in the same dialog: what the panel stored.
+            EXPECT_EQ(usePanel(page, QString(), false), elsewhere);
+            QTest::mouseClick(d.*close, Qt::LeftButton);
+        });
+    };
+    EXPECT_FALSE(changeFolder(&TFormSettings::CancelButton));
+    EXPECT_EQ(kvltest::readFile(settings), before);
+    EXPECT_EQ(QDir(stepFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{QStringLiteral("plugins.ini")});
+    EXPECT_TRUE(QDir(dm->getPluginTmpFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_TRUE(fetchesFrom(QStringLiteral("R1"), source));
+
+    EXPECT_TRUE(changeFolder(&TFormSettings::OkButton));
+    const QString after = QString::fromUtf8(kvltest::readFile(settings));
+    EXPECT_TRUE(after.contains(QStringLiteral("SOURCE_FOLDER=") + elsewhere)) << after.toStdString();
+    EXPECT_EQ(QFile::permissions(settings) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    EXPECT_TRUE(fetchesFrom(QStringLiteral("R1"), elsewhere));
+}
+
+// A rule deleted takes its steps along; a new rule of that name starts
+// without steps, also where an older file still holds some; and a step
+// without settings is an error of the run that names the rule and the step.
+TEST_F(GridEntry, ANewRuleNamedLikeADeletedOneStartsWithoutSteps)
+{
+    ruleWithStep(QStringLiteral("R1"), 7);
+    EXPECT_TRUE(runDialog([&](TFormSettings &d) {
+        TDBGrid *rules = grid(d, QStringLiteral("Regelmakaren"), QStringLiteral("RulesGrid"));
+        dialogs.queueAnswer(ui::mrYes);
+        clickButton(rules, "Ta bort");
+        QTest::mouseClick(d.OkButton, Qt::LeftButton);
+    }));
+    EXPECT_EQ(stepsOf(QStringLiteral("R1")), 0);
+    dm->saveSettings();
+    const QString itemsFile = dm->getDataFolder() + QStringLiteral("/ruleitems.txt");
+    EXPECT_FALSE(kvltest::readFile(itemsFile).contains("R1;")) << kvltest::readFile(itemsFile).constData();
+
+    // A file written before rules took their steps along.
+    kvltest::writeFile(itemsFile, "R1;7;;get;plugin_src_get;1\r\nR1;8;;get;plugin_src_get;2\r\n");
+    start();
+    ASSERT_EQ(stepsOf(QStringLiteral("R1")), 2);
+    EXPECT_TRUE(runDialog([&](TFormSettings &d) {
+        TDBGrid *rules = grid(d, QStringLiteral("Regelmakaren"), QStringLiteral("RulesGrid"));
+        clickButton(rules, "Lägg till");
+        typeInto(rules, 0, "RuleName", QStringLiteral("R1"));
+        EXPECT_EQ(pageOf(d, QStringLiteral("Regelmakaren"))
+                      ->findChild<TDBGrid *>(QStringLiteral("ItemsGrid"))
+                      ->View()
+                      ->model()
+                      ->rowCount(),
+                  0);
+        QTest::mouseClick(d.OkButton, Qt::LeftButton);
+    }));
+    EXPECT_EQ(stepsOf(QStringLiteral("R1")), 0);
+
+    // A step whose panel never stored anything.
+    plugins->RuleItems.AppendRecord(
+        {QStringLiteral("R1"), 9, QString(), QStringLiteral("get"), QStringLiteral("plugin_get_dir"), 1});
+    RunStatus::reset();
+    TProgressForm progress;
+    plugins->RunRule(QStringLiteral("R1"));
+    const QString lines = progress.Model().dump();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Regeln 'R1': steget 9 (plugin_get_dir) har inga inställningar: ")
+                               + dm->getRuleFolder() + QStringLiteral("R1/9/plugins.ini finns inte")))
+        << lines.toStdString();
+    EXPECT_EQ(RunStatus::exitCode(), 2);
+}
+
+// A value a cell cannot take is told under the column's caption.
+TEST_F(GridEntry, RefusedValuesNameTheColumn)
+{
+    ruleWithStep(QStringLiteral("R1"), 7);
+    runDialog([&](TFormSettings &d) {
+        TDBGrid *prices = grid(d, QStringLiteral("Export kundprislista"), QStringLiteral("XDBGrid1"));
+        clickButton(prices, "Lägg till");
+        typeInto(prices, 0, "customernumber", QStringLiteral("7350000000017"));
+        TDBGrid *items = grid(d, QStringLiteral("Regelmakaren"), QStringLiteral("ItemsGrid"));
+        struct Case {
+            TDBGrid *grid;
+            const char *field;
+            const char *typed;
+            const char *message;
+        };
+        const Case cases[] = {
+            {prices, "lopnr", "12abc", "'12abc' är inget giltigt heltal för fältet 'Löpnr'"},
+            {items, "RULE_ITEM_NAME", "12abc", "'12abc' är inget giltigt heltal för fältet 'Namn'"},
+            {items, "RULE_ITEM_NAME", "99999999999",
+             "99999999999 är inget giltigt värde för fältet 'Namn'. Det ska ligga mellan -2147483648 och 2147483647"},
+        };
+        for (const Case &c : cases) {
+            dialogs.messages.clear();
+            if (c.grid == items)
+                d.SelectNode(QStringLiteral("Regelmakaren"));
+            else
+                d.SelectNode(QStringLiteral("Export kundprislista"));
+            typeInto(c.grid, 0, c.field, QString::fromUtf8(c.typed));
+            EXPECT_EQ(messages(), QStringList{QString::fromUtf8(c.message)}) << c.typed;
+        }
+        QTest::mouseClick(d.CancelButton, Qt::LeftButton);
+    });
+}
+
+// Tab from the name of a query just typed goes on to its SQL text, on the
+// same row, and never wraps to the first query.
+TEST_F(GridEntry, TabFromAQuerysNameGoesToItsSqlText)
+{
+    dm->CDSExportSQLPrefs->AppendRecord(
+        {QStringLiteral("Första"), QStringLiteral("select 1"), QString(), QString(), false});
+    EXPECT_TRUE(runDialog([&](TFormSettings &d) {
+        QWidget *sql = pageOf(d, QStringLiteral("Export - SQL"));
+        clickAction(sql, "AddSQL");
+        TDBGrid *queries = sql->findChild<TDBGrid *>();
+        ASSERT_EQ(queries->View()->model()->rowCount(), 2);
+        QTableView *view = queries->View();
+        const QModelIndex index = view->model()->index(1, columnOf(queries, "SQL_QUERY_NAME"));
+        view->setCurrentIndex(index);
+        QTest::keyClick(view, Qt::Key_F2);
+        QWidget *editor = view->indexWidget(index);
+        ASSERT_TRUE(editor);
+        keyText(editor, QStringLiteral("Andra"));
+        QTest::keyClick(editor, Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        auto *memo = sql->findChild<QPlainTextEdit *>(QStringLiteral("SQL_QUERY"));
+        EXPECT_EQ(QApplication::focusWidget(), memo);
+        EXPECT_EQ(view->currentIndex().row(), 1);
+        keyText(QApplication::focusWidget(), QStringLiteral("select 2"));
+        QTest::mouseClick(d.OkButton, Qt::LeftButton);
+    }));
+    TClientDataSet *queries = dm->CDSExportSQLPrefs;
+    QStringList rows;
+    for (queries->First(); !queries->Eof(); queries->Next())
+        rows << queries->FieldByName(QStringLiteral("SQL_QUERY_NAME"))->AsString() + QLatin1Char('=')
+                + queries->FieldByName(QStringLiteral("SQL_QUERY"))->AsString();
+    rows.sort();
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("Andra=select 2"), QStringLiteral("Första=select 1")}));
 }
 
 } // namespace
