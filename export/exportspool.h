@@ -8,6 +8,7 @@
 #include "platform/xml/xmldocument.h"
 #include "platform/xml/xmlnode.h"
 
+#include <QBuffer>
 #include <QIODevice>
 #include <QList>
 #include <QTemporaryFile>
@@ -32,6 +33,13 @@ public:
 
 private:
     [[noreturn]] void fail(const char *what) const;
+    // Moves what the buffer holds to the end of the file.
+    void spill();
     QTemporaryFile m_file;
-    qint64 m_size = 0;
+    qint64 m_size = 0;     // bytes spooled, buffered ones included
+    qint64 m_fileSize = 0; // bytes in the file
+    // Appended parts are gathered here and written in large pieces: one
+    // write per part would cost a system call (and a seek) per row.
+    QByteArray m_pending;
+    QBuffer m_buffer;
 };

@@ -17,6 +17,8 @@
 #include <QElapsedTimer>
 #include <QScopeGuard>
 
+#include <vector>
+
 namespace {
 
 struct Disconnect {
@@ -107,18 +109,32 @@ TExportSpool::Part TDMExport::CreateNodesForQuery(xml::XmlDocument &document, co
     // passes through in little memory; the count is known at its end.
     TExportSpool::Part part{rows, spool ? spool->size() : 0, 0};
     int count = 0;
+    // With a spool one row element serves every row: its column elements,
+    // made at the first row, take each row's texts and the row is written
+    // out, so no element is made or freed per row.
+    xml::XmlNode spooled;
+    std::vector<xml::XmlNode> cells;
     for (query.First(); !query.Eof(); query.Next()) {
-        xml::XmlNode row = rows.addChild(QStringLiteral("row"));
+        if (spool && !spooled) {
+            spooled = rows.addChild(QStringLiteral("row"));
+            for (int i = 0; i < query.FieldCount(); ++i)
+                cells.push_back(spooled.addChild(query.Fields(i).FieldName));
+        }
+        xml::XmlNode row = spool ? spooled : rows.addChild(QStringLiteral("row"));
         for (int i = 0; i < query.FieldCount(); ++i) {
             const sql::TADOField field = query.Fields(i);
-            row.addChild(field.FieldName).setText(field.IsNull() ? QString() : field.AsString().trimmed());
+            const QString text = field.IsNull() ? QString() : field.AsString().trimmed();
+            if (spool)
+                cells[std::size_t(i)].setText(text);
+            else
+                row.addChild(field.FieldName).setText(text);
         }
         ++count;
-        if (spool) {
+        if (spool)
             spool->append(document, row, 3);
-            rows.removeChild(row);
-        }
     }
+    if (spooled)
+        rows.removeChild(spooled);
     numresult.setText(QString::number(count));
     part.to = spool ? spool->size() : 0;
     return part;

@@ -114,7 +114,7 @@ void BM_SqlExportAtScale(benchmark::State &state)
         const double exportMs = double(t.nsecsElapsed()) / 1e6;
         const double peak = peakMiB();
         if (QFileInfo(file).size() <= 0 || form.Model().errorsShown())
-            fail(QStringLiteral("the export wrote no file"));
+            fail(QStringLiteral("the export wrote no file: ") + form.Model().dump());
         std::printf("SQL export of %d rows (%lld MB file):\n"
                     "  plain SQLite read        %8.0f ms\n"
                     "  export                   %8.0f ms\n"
