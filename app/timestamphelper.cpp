@@ -115,8 +115,8 @@ public:
                     continue; // let go of just now
             }
             if (m_fd < 0)
-                throw Exception(QStringLiteral("%1 kan inte låsas: %2")
-                                    .arg(store, QString::fromLocal8Bit(std::strerror(errno))));
+                throw Exception(
+                    QStringLiteral("%1 kan inte låsas: %2").arg(store, QString::fromLocal8Bit(std::strerror(errno))));
             while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
                 if (errno != EWOULDBLOCK && errno != EINTR)
                     fail(store);
@@ -130,13 +130,13 @@ public:
             }
             // The holder may have removed the file meanwhile: the lock is
             // then on a file nobody else sees.
-            struct stat held {}, named {};
+            struct stat held {
+            }, named{};
             if (::fstat(m_fd, &held) == 0 && ::lstat(name.constData(), &named) == 0 && held.st_ino == named.st_ino
                 && held.st_dev == named.st_dev) {
                 if (!made && !waitedFor)
                     if (TAppLogger *log = AppLogger())
-                        log->LogInfo(
-                            QStringLiteral("Tog över låset %1, som ett avslutat program lämnade").arg(m_name));
+                        log->LogInfo(QStringLiteral("Tog över låset %1, som ett avslutat program lämnade").arg(m_name));
                 return;
             }
             ::close(m_fd);

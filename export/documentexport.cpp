@@ -550,8 +550,7 @@ void TDMExport::TDocumentRun::exportRow()
     const QString nr = m_kind.trimNumber ? stored.trimmed() : stored;
     if (const auto pending = m_pending.constFind(stored.trimmed()); pending != m_pending.constEnd()) {
         if (*pending)
-            progress().reportError(QStringLiteral("%1 är redan exporterad; exporteras inte igen").arg(nr),
-                                   level::Info);
+            progress().reportError(QStringLiteral("%1 är redan exporterad; exporteras inte igen").arg(nr), level::Info);
         else
             progress().reportError(
                 QStringLiteral("%1 är redan exporterad och väntar på sin markering; exporteras inte igen").arg(nr),

@@ -267,7 +267,8 @@ QString TExportFiles::place(Prepared &p, bool durable, const std::function<void(
 {
     const QString folder = QFileInfo(p.name).absolutePath();
     for (int tries = 0;; ++tries) {
-        const int error = takenInWorkArea(folder, QFileInfo(p.name).fileName()) ? EEXIST : p.file->moveTo(p.name, false);
+        const int error =
+            takenInWorkArea(folder, QFileInfo(p.name).fileName()) ? EEXIST : p.file->moveTo(p.name, false);
         if (error == 0)
             break;
         if (error != EEXIST)

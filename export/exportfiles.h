@@ -35,9 +35,9 @@ public:
         ~Prepared();
         Prepared(Prepared &&) noexcept;
         Prepared &operator=(Prepared &&) noexcept;
-        QString wanted;  // the name asked for
-        QString name;    // the name it will take
-        QString temp;    // the temporary file
+        QString wanted; // the name asked for
+        QString name;   // the name it will take
+        QString temp;   // the temporary file
         qint64 size = 0;
         QByteArray hash; // SHA-256 of the content, hex
         bool placed = false;

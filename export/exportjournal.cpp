@@ -41,7 +41,8 @@ QString freeName(const QString &file, const QString &suffix)
 } // namespace
 
 TExportJournal::TExportJournal(const QString &ledgerFile, const QString &company)
-    : m_ledger(ledgerFile), m_company(company)
+    : m_ledger(ledgerFile),
+      m_company(company)
 {}
 
 QString TExportJournal::encode(const Entry &e)

@@ -28,15 +28,15 @@ class TProgressSink;
 class TExportJournal {
 public:
     struct Entry {
-        qint64 id = 0;         // the intent; 0: not recorded
-        QString kind;          // its lookup's kind: "orders", "offers", "invoices", ...
-        QString key;           // the document number as the selection holds it
-        QString file;          // the name its export file takes
-        QString temp;          // the temporary file it is written to first
-        qint64 size = -1;      // the file's size and hash
+        qint64 id = 0;    // the intent; 0: not recorded
+        QString kind;     // its lookup's kind: "orders", "offers", "invoices", ...
+        QString key;      // the document number as the selection holds it
+        QString file;     // the name its export file takes
+        QString temp;     // the temporary file it is written to first
+        qint64 size = -1; // the file's size and hash
         QByteArray hash;
-        bool placed = false;   // the file is known to have taken its name
-        bool mark = false;     // its marking in the ERP follows
+        bool placed = false; // the file is known to have taken its name
+        bool mark = false;   // its marking in the ERP follows
         bool marked = false;
         qint64 after = -1;     // the change second its marking gave it; -1: none to list
         qint64 changed = -1;   // its change second as the lookup returned it; -1: none

@@ -104,7 +104,8 @@ bool TDMExport::settleJournal()
     std::unique_ptr<TExportJournal> journal = openJournal();
     try {
         // The text journal of an earlier version, taken in once.
-        const QString legacy = IncludeTrailingPathDelimiter(GetPrefsFolder(QString())) + QStringLiteral("exportjournal.txt");
+        const QString legacy =
+            IncludeTrailingPathDelimiter(GetPrefsFolder(QString())) + QStringLiteral("exportjournal.txt");
         if (!journal->adoptLegacy(legacy, *Progress()))
             return false;
         if (!journal->ledger().exists())

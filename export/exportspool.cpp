@@ -23,7 +23,7 @@ namespace {
 constexpr qsizetype kSpill = 1 << 20;
 }
 
-void TExportSpool::append(const xml::XmlDocument &document, const xml::XmlNode &node, int level)
+void TExportSpool::open()
 {
     if (!m_file.isOpen()) {
         m_file.setFileTemplate(QDir::tempPath() + QStringLiteral("/kvl-export-XXXXXX.spool"));
@@ -31,12 +31,33 @@ void TExportSpool::append(const xml::XmlDocument &document, const xml::XmlNode &
             fail("skapa");
         // Open without a name: nothing is left when the run is killed.
         QFile::remove(m_file.fileName());
+        m_pending.reserve(kSpill + (1 << 16));
         m_buffer.setBuffer(&m_pending);
         m_buffer.open(QIODevice::WriteOnly);
     }
+}
+
+void TExportSpool::append(const xml::XmlDocument &document, const xml::XmlNode &node, int level)
+{
+    open();
     errno = 0;
     if (!document.writeNodeTo(m_buffer, node, level))
         fail("skriva");
+    appended();
+}
+
+void TExportSpool::appendTextElement(const xml::XmlDocument &document, const QByteArray &name,
+                                     const QList<QByteArray> &childNames, const QStringList &texts, int level)
+{
+    open();
+    errno = 0;
+    if (!document.writeTextElementTo(m_buffer, name, childNames, texts, level))
+        fail("skriva");
+    appended();
+}
+
+void TExportSpool::appended()
+{
     m_size = m_fileSize + m_pending.size();
     if (m_pending.size() >= kSpill)
         spill();

@@ -11,6 +11,7 @@
 #include <QBuffer>
 #include <QIODevice>
 #include <QList>
+#include <QStringList>
 #include <QTemporaryFile>
 
 class TExportSpool {
@@ -19,6 +20,10 @@ public:
     // child of the document element), at the end of the spool. Raises with
     // the system's reason when the spool cannot be written.
     void append(const xml::XmlDocument &document, const xml::XmlNode &node, int level);
+    // The same for an element of text children made from its parts
+    // (XmlDocument::writeTextElementTo).
+    void appendTextElement(const xml::XmlDocument &document, const QByteArray &name,
+                           const QList<QByteArray> &childNames, const QStringList &texts, int level);
     qint64 size() const { return m_size; }
 
     // The spooled bytes [from, to) inside element, which is empty in the document.
@@ -33,6 +38,8 @@ public:
 
 private:
     [[noreturn]] void fail(const char *what) const;
+    void open();
+    void appended();
     // Moves what the buffer holds to the end of the file.
     void spill();
     QTemporaryFile m_file;

@@ -17,8 +17,6 @@
 #include <QElapsedTimer>
 #include <QScopeGuard>
 
-#include <vector>
-
 namespace {
 
 struct Disconnect {
@@ -109,32 +107,38 @@ TExportSpool::Part TDMExport::CreateNodesForQuery(xml::XmlDocument &document, co
     // passes through in little memory; the count is known at its end.
     TExportSpool::Part part{rows, spool ? spool->size() : 0, 0};
     int count = 0;
-    // With a spool one row element serves every row: its column elements,
-    // made at the first row, take each row's texts and the row is written
-    // out, so no element is made or freed per row.
-    xml::XmlNode spooled;
-    std::vector<xml::XmlNode> cells;
+    // With a spool the first row is made as elements (which checks the
+    // column names) and written out; the others are written from their
+    // texts without an element per row, in the same bytes.
+    const bool direct = spool && document.writesTextElements();
+    QList<QByteArray> names;
+    QStringList texts;
     for (query.First(); !query.Eof(); query.Next()) {
-        if (spool && !spooled) {
-            spooled = rows.addChild(QStringLiteral("row"));
-            for (int i = 0; i < query.FieldCount(); ++i)
-                cells.push_back(spooled.addChild(query.Fields(i).FieldName));
+        const int columns = query.FieldCount();
+        if (direct && count > 0) {
+            for (int i = 0; i < columns; ++i) {
+                const sql::TADOField field = query.Fields(i);
+                texts[i] = field.IsNull() ? QString() : field.AsString().trimmed();
+            }
+            spool->appendTextElement(document, QByteArrayLiteral("row"), names, texts, 3);
+            ++count;
+            continue;
         }
-        xml::XmlNode row = spool ? spooled : rows.addChild(QStringLiteral("row"));
-        for (int i = 0; i < query.FieldCount(); ++i) {
+        xml::XmlNode row = rows.addChild(QStringLiteral("row"));
+        for (int i = 0; i < columns; ++i) {
             const sql::TADOField field = query.Fields(i);
-            const QString text = field.IsNull() ? QString() : field.AsString().trimmed();
-            if (spool)
-                cells[std::size_t(i)].setText(text);
-            else
-                row.addChild(field.FieldName).setText(text);
+            row.addChild(field.FieldName).setText(field.IsNull() ? QString() : field.AsString().trimmed());
+            if (count == 0) {
+                names << field.FieldName.toUtf8();
+                texts << QString();
+            }
         }
         ++count;
-        if (spool)
+        if (spool) {
             spool->append(document, row, 3);
+            rows.removeChild(row);
+        }
     }
-    if (spooled)
-        rows.removeChild(spooled);
     numresult.setText(QString::number(count));
     part.to = spool ? spool->size() : 0;
     return part;

@@ -117,8 +117,8 @@ void lookup(TDMExport &dm, const QString &kind, TDateTime &lastDate, TTimestampL
     // A journal that cannot be settled (reported) selects nothing: its
     // documents would be selected again.
     if (!dm.settleJournal()) {
-        dm.Progress()->reportError(
-            QStringLiteral("Ändringsurvalet görs inte: exportens journal kunde inte slutföras"), level::Error);
+        dm.Progress()->reportError(QStringLiteral("Ändringsurvalet görs inte: exportens journal kunde inte slutföras"),
+                                   level::Error);
         return;
     }
     TIncrementalExports &incremental = dm.Incremental();

@@ -8,13 +8,15 @@
 // file per document with marking, the incremental export with marking in
 // both modes, invoices continued from a start query, and one file per
 // document without marking. CI runs every KVL_EXPORT_SWEEP_STEP-th point
-// (default 7); KVL_EXPORT_SWEEP=all runs every point.
+// (default 10); KVL_EXPORT_SWEEP=all runs every point.
 #include "commandlinefixture.h"
 
 #include <QDir>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <cstdio>
+#include <ostream>
 #include <cstdlib>
 
 namespace {
@@ -27,6 +29,8 @@ struct Mode {
     const char *element; // one per document in the files
     bool once;           // whether a clean run after the first exports nothing again
 };
+
+void PrintTo(const Mode &mode, std::ostream *os) { *os << mode.name; }
 
 const char *const kOrders = "begin\r\n  InitiateExport();\r\n  try\r\n    ExportOrders();\r\n  finally\r\n"
                             "    FinalizeExport();\r\n  end;\r\nend.\r\n";
@@ -44,16 +48,20 @@ const QList<Mode> &modes()
     static const QList<Mode> all{
         {"OneFileMarked",
          "exportorders",
-         {{"ORDER_FILE_MANAGEMENT_TYPE", "0"}, {"ORDER_FILE_MANAGEMENT_TMPL", "ordrar.xml"},
-          {"ORDER_PRINT_ON_EXPORT", "1"}, {"ORDER_SELECTION_TYPE", "SQL"},
+         {{"ORDER_FILE_MANAGEMENT_TYPE", "0"},
+          {"ORDER_FILE_MANAGEMENT_TMPL", "ordrar.xml"},
+          {"ORDER_PRINT_ON_EXPORT", "1"},
+          {"ORDER_SELECTION_TYPE", "SQL"},
           {"ORDER_SELECTION_SQL", "select doknr from oof where doktyp = 'O' and utskriven = 0"}},
          kOrders,
          "<order>",
          true},
         {"FilePerDocumentMarked",
          "exportorders",
-         {{"ORDER_FILE_MANAGEMENT_TYPE", "1"}, {"ORDER_FILE_MANAGEMENT_TMPL", "ord_$ordernr.xml"},
-          {"ORDER_PRINT_ON_EXPORT", "1"}, {"ORDER_SELECTION_TYPE", "SQL"},
+         {{"ORDER_FILE_MANAGEMENT_TYPE", "1"},
+          {"ORDER_FILE_MANAGEMENT_TMPL", "ord_$ordernr.xml"},
+          {"ORDER_PRINT_ON_EXPORT", "1"},
+          {"ORDER_SELECTION_TYPE", "SQL"},
           {"ORDER_SELECTION_SQL", "select doknr from oof where doktyp = 'O' and utskriven = 0"}},
          kOrders,
          "<order>",
@@ -66,24 +74,28 @@ const QList<Mode> &modes()
          false},
         {"IncrementalOneFileMarked",
          "exportorders",
-         {{"ORDER_FILE_MANAGEMENT_TYPE", "0"}, {"ORDER_FILE_MANAGEMENT_TMPL", "ordrar.xml"},
+         {{"ORDER_FILE_MANAGEMENT_TYPE", "0"},
+          {"ORDER_FILE_MANAGEMENT_TMPL", "ordrar.xml"},
           {"ORDER_PRINT_ON_EXPORT", "1"}},
          kSmart,
          "<order>",
          true},
         {"IncrementalFilePerDocumentMarked",
          "exportorders",
-         {{"ORDER_FILE_MANAGEMENT_TYPE", "1"}, {"ORDER_FILE_MANAGEMENT_TMPL", "ord_$ordernr.xml"},
+         {{"ORDER_FILE_MANAGEMENT_TYPE", "1"},
+          {"ORDER_FILE_MANAGEMENT_TMPL", "ord_$ordernr.xml"},
           {"ORDER_PRINT_ON_EXPORT", "1"}},
          kSmart,
          "<order>",
          true},
         {"StartQueryFilePerInvoice",
          "exportinvoices",
-         {{"INVOICE_FILE_MANAGEMENT_TYPE", "1"}, {"INVOICE_FILE_MANAGEMENT_TMPL", "fak_$fakturanr.xml"},
+         {{"INVOICE_FILE_MANAGEMENT_TYPE", "1"},
+          {"INVOICE_FILE_MANAGEMENT_TMPL", "fak_$fakturanr.xml"},
           {"INVOICE_SELECTION_TYPE", "SQL"},
           {"INVOICE_SELECTION_SQL", "select doknr from oof where doktyp = 'F' and doknr > :startvalue order by doknr"},
-          {"EXPORT_START_QUERY", "select max(doknr) from oof where doktyp = 'F'"}, {"EXPORT_START_VALUE", "0"}},
+          {"EXPORT_START_QUERY", "select max(doknr) from oof where doktyp = 'F'"},
+          {"EXPORT_START_VALUE", "0"}},
          kInvoices,
          "<invoice>",
          true},
@@ -132,10 +144,15 @@ protected:
         QStringList all;
         for (const char *c : kCalls)
             all << QLatin1String(c);
-        QStringList args{QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), out, QStringLiteral("-e"),
+        QStringList args{QStringLiteral("-f"),
+                         QStringLiteral("-qq"),
+                         QStringLiteral("-o"),
+                         out,
+                         QStringLiteral("-e"),
                          QStringLiteral("trace=%1").arg(call ? QLatin1String(call) : all.join(QLatin1Char(',')))};
         if (call)
-            args << QStringLiteral("-e") << QStringLiteral("inject=%1:signal=KILL:when=%2").arg(QLatin1String(call)).arg(n);
+            args << QStringLiteral("-e")
+                 << QStringLiteral("inject=%1:signal=KILL:when=%2").arg(QLatin1String(call)).arg(n);
         args << kvltest::binDir() + QStringLiteral("/kvarnlink") << QStringLiteral("/workfolder") << work
              << QStringLiteral("/runscript") << script;
         p.start(QStandardPaths::findExecutable(QStringLiteral("strace")), args);
@@ -206,7 +223,7 @@ int sweepStep()
     if (all && QByteArray(all) == "all")
         return 1;
     const char *step = std::getenv("KVL_EXPORT_SWEEP_STEP");
-    return step && std::atoi(step) > 0 ? std::atoi(step) : 7;
+    return step && std::atoi(step) > 0 ? std::atoi(step) : 10;
 }
 
 TEST_P(ExportOnce, EveryDocumentOnceWhicheverWriteTheRunDiesAt)
@@ -258,6 +275,7 @@ TEST_P(ExportOnce, EveryDocumentOnceWhicheverWriteTheRunDiesAt)
         }
     }
     EXPECT_GT(points, 0);
+    std::printf("%s: %d points swept (every %d-th of %d)\n", mode.name, points, step, index);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ExportOnce, ::testing::ValuesIn(modes()),

@@ -86,8 +86,9 @@ TEST_F(ExportJournal, AStoreLockOfADeadRunIsTakenOver)
     const QString victim = kvltest::makeTempDir(QStringLiteral("victim")) + QStringLiteral("/file");
     kvltest::writeFile(victim, "mine");
     ASSERT_TRUE(QFile::link(victim, store + QStringLiteral(".lock")));
-    EXPECT_TRUE(failure([&] { TTimestampHelper::SaveTimeStamp(store, QStringLiteral("orders"), 45293.5, {}); })
-                    .contains(QStringLiteral("kan inte låsas")));
+    EXPECT_TRUE(failure([&] {
+                    TTimestampHelper::SaveTimeStamp(store, QStringLiteral("orders"), 45293.5, {});
+                }).contains(QStringLiteral("kan inte låsas")));
     EXPECT_EQ(kvltest::readFile(victim), QByteArray("mine"));
     EXPECT_EQ(TTimestampHelper::GetLastTimeStamp(store, QStringLiteral("orders"), 0), 45292.5);
 }
