@@ -1,15 +1,24 @@
 #include "app/timestamphelper.h"
 
 #include "foundation/exceptiontext.h"
+#include "foundation/log4u.h"
 #include "platform/win/convert.h"
 #include "platform/win/exception.h"
 #include "platform/xml/xmldocument.h"
 #include "platform/xml/xmlnode.h"
 
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QSaveFile>
+#include <QThread>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 const QString TTimestampHelper::kExportedElement = QStringLiteral("kvarnlink.exported");
 
@@ -83,6 +92,78 @@ void keepAside(const QString &filename)
         throw Exception(QStringLiteral("%1 är skadad och kan inte flyttas undan").arg(filename));
 }
 
+// Writers of the store take turns on an flock of "<store>.lock", which the
+// system frees when its holder dies. A holder removes the file before it
+// lets go, so a lock file found there and free at once was left by a holder
+// that died (or by an older kind of lock) and is taken over, with a word in
+// the log. The file is opened without following links.
+class StoreLock {
+public:
+    explicit StoreLock(const QString &store) : m_name(store + QStringLiteral(".lock"))
+    {
+        const QByteArray name = QFile::encodeName(m_name);
+        QElapsedTimer waited;
+        waited.start();
+        bool waitedFor = false;
+        for (;;) {
+            bool made = true;
+            m_fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (m_fd < 0 && errno == EEXIST) {
+                made = false;
+                m_fd = ::open(name.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+                if (m_fd < 0 && errno == ENOENT)
+                    continue; // let go of just now
+            }
+            if (m_fd < 0)
+                throw Exception(
+                    QStringLiteral("%1 kan inte låsas: %2").arg(store, QString::fromLocal8Bit(std::strerror(errno))));
+            while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+                if (errno != EWOULDBLOCK && errno != EINTR)
+                    fail(store);
+                if (waited.elapsed() > 10000) {
+                    ::close(m_fd);
+                    m_fd = -1;
+                    throw Exception(QStringLiteral("%1 används av ett annat program").arg(store));
+                }
+                waitedFor = true;
+                QThread::msleep(20);
+            }
+            // The holder may have removed the file meanwhile: the lock is
+            // then on a file nobody else sees.
+            struct stat held {
+            }, named{};
+            if (::fstat(m_fd, &held) == 0 && ::lstat(name.constData(), &named) == 0 && held.st_ino == named.st_ino
+                && held.st_dev == named.st_dev) {
+                if (!made && !waitedFor)
+                    if (TAppLogger *log = AppLogger())
+                        log->LogInfo(QStringLiteral("Tog över låset %1, som ett avslutat program lämnade").arg(m_name));
+                return;
+            }
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~StoreLock()
+    {
+        ::unlink(QFile::encodeName(m_name).constData());
+        ::close(m_fd);
+    }
+    StoreLock(const StoreLock &) = delete;
+    StoreLock &operator=(const StoreLock &) = delete;
+
+private:
+    [[noreturn]] void fail(const QString &store)
+    {
+        const int error = errno;
+        ::close(m_fd);
+        m_fd = -1;
+        throw Exception(
+            QStringLiteral("%1 kan inte låsas: %2").arg(store, QString::fromLocal8Bit(std::strerror(error))));
+    }
+    QString m_name;
+    int m_fd = -1;
+};
+
 } // namespace
 
 void SetTimestampListener(TTimestampListener *listener) { g_listener = listener; }
@@ -139,11 +220,7 @@ void TTimestampHelper::SaveTimeStamp(const QString &filename, const QString &tit
     if (title == kExportedElement)
         throw Exception(QStringLiteral("Namnet %1 är reserverat").arg(title));
     // Two programs sharing the store take turns, so neither loses the other's save.
-    QLockFile lock(filename + QStringLiteral(".lock"));
-    if (!lock.tryLock(10000))
-        throw Exception(lock.error() == QLockFile::LockFailedError
-                            ? QStringLiteral("%1 används av ett annat program").arg(filename)
-                            : QStringLiteral("%1 kan inte låsas").arg(filename));
+    StoreLock lock(filename);
     xml::XmlDocument doc;
     if (QFileInfo::exists(filename)) {
         try {

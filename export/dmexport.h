@@ -13,6 +13,7 @@
 #include "platform/win/datetime.h"
 #include "platform/xml/xmlnode.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -20,6 +21,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace sql {
@@ -103,10 +105,10 @@ public:
     // [name]" and returns the name written. With a batch the file is durable
     // at the batch's sync, else before this returns.
     // content: what writes the file (by default the export document).
-    // written: told the name as soon as the file is in place, before any report.
     QString saveExportFile(const QString &fileName, TExportFiles *batch = nullptr,
-                           const std::function<bool(QIODevice &)> &content = {},
-                           const std::function<void(const QString &)> &written = {});
+                           const std::function<bool(QIODevice &)> &content = {});
+    // Reports the file written for wanted (and that its name was taken).
+    void reportExportFile(const QString &wanted, const QString &written);
 
     // ---- Register exports (registerexport.cpp) --------------------------
     // The selected customers (with their customer price lists, the articles
@@ -289,8 +291,14 @@ public:
     // kind no longer marks, counts as done), lists those of an incremental
     // export in the timestamp store, and forgets them. A document whose
     // marking is refused again stays for the next run. Runs before every
-    // selection and change-time lookup.
-    void settleJournal();
+    // selection and change-time lookup. The journal's documents whose files
+    // never took their names are forgotten (they are selected again). False
+    // (reported at error level) when it could not be settled: nothing may
+    // be selected then.
+    bool settleJournal();
+    // The invoices' start value was stored: the documents written by a
+    // selection that continued from it are done with.
+    void startValueStored();
 
     // ---- Export operations the scripts call (exportfacade.cpp) ----------
     // Each opens its section in the progress window, fills the kind's
@@ -385,8 +393,14 @@ private:
     // store; false (reported) when the store could not be written.
     bool listInStore(const QList<TExportJournal::Entry> &done);
     // The numbers of that kind's documents the journal still holds (their
-    // marking refused): written already, they are not exported again.
-    QSet<QString> journalPending(const QString &lookupKind);
+    // marking refused, or waiting for the start value): written already,
+    // they are not exported again. The value: only the start value is left.
+    QHash<QString, bool> journalPending(const QString &lookupKind);
+    // Whether the document's marking flags are all set already; its change
+    // second then (-1: none). Nothing when the kind sets no flag.
+    std::optional<qint64> markingFound(const QString &lookupKind, const QString &key);
+    // The invoice selection continues from the stored start value.
+    bool m_continuesFromStart = false;
     QSet<QString> m_settleTried; // journal markings tried by this module already
     void exportDocuments(const TDocumentKind &kind, TClientDataSet &selection);
     class TDocumentRun; // one run of exportDocuments (documentexport.cpp)

@@ -224,9 +224,8 @@ private:
 };
 
 // Files written one per document are made durable together, this many at a
-// time, before their documents are marked. Each is recorded in the export's
-// journal as soon as it is in place, so a run killed before the marking
-// costs nothing: the next run marks what the journal holds.
+// time: their contents synced, their intents recorded in one transaction,
+// then given their names, and their documents marked.
 constexpr std::size_t kMarkBatch = 1000;
 
 // One file for the whole selection without the whole selection in memory:
@@ -311,8 +310,7 @@ void TDMExport::includeRegisters(const TDocumentKind &kind, bool announce)
 }
 
 QString TDMExport::saveExportFile(const QString &fileName, TExportFiles *batch,
-                                  const std::function<bool(QIODevice &)> &content,
-                                  const std::function<void(const QString &)> &inPlace)
+                                  const std::function<bool(QIODevice &)> &content)
 {
     TExportFiles once;
     const QString written =
@@ -320,20 +318,23 @@ QString TDMExport::saveExportFile(const QString &fileName, TExportFiles *batch,
             .write(
                 fileName, content ? content : [this](QIODevice &file) { return XMLDocument1.Document().writeTo(file); },
                 batch == nullptr);
-    if (inPlace)
-        inPlace(written);
-    if (written != fileName)
-        Progress()->reportError(
-            QStringLiteral("Filen %1 finns redan och ersätts inte; skriver %2").arg(fileName, written), level::Info);
-    Progress()->reportFilename(QStringLiteral("Skriver fil : [") + written + QLatin1Char(']'), level::Info, written);
+    reportExportFile(fileName, written);
     return written;
+}
+
+void TDMExport::reportExportFile(const QString &wanted, const QString &written)
+{
+    if (written != wanted)
+        Progress()->reportError(
+            QStringLiteral("Filen %1 finns redan och ersätts inte; skriver %2").arg(wanted, written), level::Info);
+    Progress()->reportFilename(QStringLiteral("Skriver fil : [") + written + QLatin1Char(']'), level::Info, written);
 }
 
 // One run of a document export over the selection: what its steps share.
 class TDMExport::TDocumentRun {
 public:
     TDocumentRun(TDMExport &ex, const TDocumentKind &kind, TClientDataSet &selection, int mode,
-                 const QString &lookupKind, const QSet<QString> &pending, TExportJournal &journal)
+                 const QString &lookupKind, const QHash<QString, bool> &pending, TExportJournal &journal)
         : m_ex(ex),
           m_kind(kind),
           m_selection(selection),
@@ -344,7 +345,8 @@ public:
           m_journal(journal),
           m_document(ex.XMLDocument1.Document()),
           m_section(ex.*kind.section),
-          m_marking(kind.marking && ex.marksOnExport(kind.marking))
+          m_marking(kind.marking && ex.marksOnExport(kind.marking)),
+          m_start(ex.m_continuesFromStart)
     {}
 
     void run();
@@ -354,18 +356,18 @@ private:
     void emptyCollectors();
     // One row of the selection: its document built, and in file mode 1 written.
     void exportRow();
-    // The file of the run (mode 0) or of the current document (mode 1).
-    QString writeFile(bool announce, const std::function<void(const QString &)> &inPlace);
-    // The document of that key is in the file now: into the journal, when
-    // the run has something to finish for it.
-    void record(const QString &key, const QString &file);
-    // Makes the files written durable, marks their documents and lists them
-    // in the timestamp store; the journal keeps what is not done.
+    // The file of the run (mode 0) or of the current document (mode 1),
+    // for the documents of those keys.
+    void writeFile(bool announce, const QStringList &keys);
+    // What the run will have to finish for the document of that key once
+    // its file is in place; nothing when there is nothing.
+    std::optional<TExportJournal::Entry> intentFor(const QString &key) const;
+    // The files prepared so far: durable, their intents recorded, given
+    // their names, their documents marked and listed.
+    void flush();
+    // Marks the documents whose files took their names and lists them in
+    // the timestamp store; the journal keeps what is not done.
     void markWritten();
-    // Marks the written documents; the refused ones.
-    QList<TExportJournal::Entry> markDocuments();
-    // The journal without the documents done with.
-    void forgetDone(const QList<TExportJournal::Entry> &refused);
     // The partial reading ended, and the last document whole in its datasets.
     void endReading();
 
@@ -375,22 +377,28 @@ private:
     const int m_mode;
     TAdkDataSet &m_head;
     const QString &m_lookupKind;
-    const QSet<QString> &m_pending;
+    const QHash<QString, bool> &m_pending;
     TExportJournal &m_journal;
     xml::XmlDocument &m_document;
     xml::XmlNode m_section;
     std::optional<TDocumentSpool> m_spool;
     const bool m_marking;
-    // One file per document: the files are written without waiting on each,
-    // made durable together, and only then are their documents marked.
-    TExportFiles m_batch;
+    const bool m_start;
+    // The files are written without waiting on each, made durable together,
+    // and only then given their names and their documents marked.
+    TExportFiles m_files;
+    struct Prepared {
+        TExportFiles::Prepared file;
+        QList<TExportJournal::Entry> documents;
+    };
+    std::vector<Prepared> m_prepared;
     // The documents are read with the fields the builder needs; a marking
     // and the end of the run see whole records.
     std::optional<TDocumentReading> m_reading;
     QString m_discarded; // the last document whose partly read rows were dropped
-    // The documents whose files are in place and that the run is not done
-    // with: each is in the journal from the moment its file is in place,
-    // until it is marked and, for an incremental export, listed in the store.
+    // The documents whose files took their names and that the run is not
+    // done with: each is in the journal until it is marked and, for an
+    // incremental export, listed in the store.
     QList<TExportJournal::Entry> m_written;
     int m_rowIndex = -1;
 };
@@ -405,7 +413,20 @@ void TDMExport::TDocumentRun::emptyCollectors()
         m_ex.CDSArtikelUrval->EmptyDataSet();
 }
 
-QString TDMExport::TDocumentRun::writeFile(bool announce, const std::function<void(const QString &)> &inPlace)
+std::optional<TExportJournal::Entry> TDMExport::TDocumentRun::intentFor(const QString &key) const
+{
+    TExportJournal::Entry e;
+    e.kind = m_lookupKind;
+    e.key = key;
+    e.mark = m_marking;
+    e.start = m_start;
+    m_ex.m_incremental->returnedFrom(m_lookupKind, key, e.store, e.storeAt, e.changed);
+    if (!e.mark && !e.start && e.store.isEmpty())
+        return std::nullopt; // nothing to finish for it
+    return e;
+}
+
+void TDMExport::TDocumentRun::writeFile(bool announce, const QStringList &keys)
 {
     if (announce)
         progress().reportError(QStringLiteral("Skapar filnamn"), level::Info);
@@ -415,76 +436,111 @@ QString TDMExport::TDocumentRun::writeFile(bool announce, const std::function<vo
         if (name.isEmpty())
             throw Exception(QString::fromUtf8(m_kind.emptyFileName));
     }
-    if (m_mode == 1)
-        return m_ex.saveExportFile(name, &m_batch, {}, inPlace);
-    return m_ex.saveExportFile(
-        name, nullptr, [this](QIODevice &file) { return m_spool->writeTo(file, m_document, m_section); }, inPlace);
-}
-
-void TDMExport::TDocumentRun::record(const QString &key, const QString &file)
-{
-    TExportJournal::Entry e;
-    e.kind = m_lookupKind;
-    e.key = key;
-    e.file = file;
-    m_ex.m_incremental->returnedFrom(m_lookupKind, key, e.store, e.storeAt, e.changed);
-    if (!m_marking && e.store.isEmpty())
-        return; // nothing to finish for it
-    m_journal.written(e);
-    m_written.append(e);
-}
-
-QList<TExportJournal::Entry> TDMExport::TDocumentRun::markDocuments()
-{
-    QList<TExportJournal::Entry> refused;
-    if (m_reading) {
-        m_reading->discard();
-        m_reading.reset();
+    QList<TExportJournal::Entry> documents;
+    for (const QString &key : keys)
+        if (std::optional<TExportJournal::Entry> e = intentFor(key))
+            documents.append(*e);
+    const std::function<bool(QIODevice &)> content = m_mode == 1
+        ? std::function<bool(QIODevice &)>([this](QIODevice &file) { return m_document.writeTo(file); })
+        : [this](QIODevice &file) { return m_spool->writeTo(file, m_document, m_section); };
+    // Nothing to finish for its documents: it takes its name at once (one
+    // file for the selection durable before the run ends).
+    const bool once = documents.isEmpty() && m_mode == 0;
+    TExportFiles::Prepared file = m_files.prepare(name, content, once);
+    if (documents.isEmpty()) {
+        m_ex.reportExportFile(name, m_files.place(file, once));
+        return;
     }
-    for (TExportJournal::Entry &e : m_written) {
-        const TMarkOutcome outcome = m_ex.markDocument(m_lookupKind, e.key);
-        if (outcome.state == TMarkOutcome::Marked) {
-            e.marked = true;
-            // Changed by someone else since the lookup: the store
-            // cannot list it at the marking's change time.
-            e.after = outcome.before == e.changed ? outcome.after : -1;
-            m_journal.marked(e.kind, e.key, e.after);
-            m_ex.m_settleTried.remove(e.kind + QLatin1Char('\n') + e.key);
-        } else if (outcome.state == TMarkOutcome::Refused) {
-            refused.append(e);
-            m_ex.m_settleTried.insert(e.kind + QLatin1Char('\n') + e.key);
+    m_prepared.push_back({std::move(file), documents});
+    if (m_mode == 0 || m_prepared.size() >= kMarkBatch)
+        flush();
+}
+
+void TDMExport::TDocumentRun::flush()
+{
+    std::vector<Prepared> batch;
+    batch.swap(m_prepared);
+    if (batch.empty()) {
+        m_files.sync();
+        return;
+    }
+    // Their contents durable first: an intent names a file whose content
+    // outlasts a crash.
+    m_files.syncPrepared();
+    QList<TExportJournal::Entry> intents;
+    for (Prepared &p : batch)
+        for (TExportJournal::Entry &e : p.documents) {
+            e.file = p.file.name;
+            e.temp = p.file.temp;
+            e.size = p.file.size;
+            e.hash = p.file.hash;
+            intents.append(e);
+        }
+    m_journal.record(intents);
+    qsizetype at = 0;
+    for (Prepared &p : batch) {
+        for (TExportJournal::Entry &e : p.documents)
+            e.id = intents.at(at++).id;
+        // Named by an intent now: only its settle removes it.
+        p.file.keep();
+    }
+    for (Prepared &p : batch) {
+        const QString written = m_files.place(p.file, false, [&](const TExportFiles::Prepared &renamed) {
+            for (TExportJournal::Entry &e : p.documents)
+                e.file = renamed.name;
+            m_journal.update(p.documents);
+        });
+        m_ex.reportExportFile(p.file.wanted, written);
+        for (TExportJournal::Entry &e : p.documents) {
+            e.placed = true;
+            m_written.append(e);
         }
     }
-    m_discarded = m_kind.trimNumber ? m_written.last().key.trimmed() : m_written.last().key;
-    return refused;
-}
-
-void TDMExport::TDocumentRun::forgetDone(const QList<TExportJournal::Entry> &refused)
-{
-    // Listed in the store, the documents are done (a refused marking
-    // waits in the journal for the next run); a store that cannot be
-    // written leaves them all for the next run.
-    auto id = [](const TExportJournal::Entry &e) { return e.kind + QLatin1Char('\n') + e.key; };
-    QSet<QString> done;
-    if (m_ex.listInStore(m_written))
-        for (const TExportJournal::Entry &e : std::as_const(m_written))
-            done.insert(id(e));
-    for (const TExportJournal::Entry &e : refused)
-        done.remove(id(e));
-    QList<TExportJournal::Entry> keep = m_journal.entries();
-    keep.removeIf([&](const TExportJournal::Entry &e) { return done.contains(id(e)); });
-    m_journal.rewrite(keep);
+    markWritten();
 }
 
 void TDMExport::TDocumentRun::markWritten()
 {
-    m_batch.sync();
+    // No document is marked before its file is durable under its name.
+    m_files.sync();
     if (m_written.isEmpty())
         return;
-    m_journal.sync();
-    const QList<TExportJournal::Entry> refused = m_marking ? markDocuments() : QList<TExportJournal::Entry>();
-    forgetDone(refused);
+    QSet<QString> refused;
+    auto id = [](const TExportJournal::Entry &e) { return e.kind + QLatin1Char('\n') + e.key; };
+    if (m_marking) {
+        if (m_reading) {
+            m_reading->discard();
+            m_reading.reset();
+        }
+        for (TExportJournal::Entry &e : m_written) {
+            const TMarkOutcome outcome = m_ex.markDocument(m_lookupKind, e.key);
+            if (outcome.state == TMarkOutcome::Refused) {
+                refused.insert(id(e));
+                m_ex.m_settleTried.insert(id(e));
+                continue;
+            }
+            e.marked = true;
+            m_ex.m_settleTried.remove(id(e));
+            // Changed by someone else since the lookup: the store cannot
+            // list it at the marking's change time.
+            if (outcome.state == TMarkOutcome::Marked)
+                e.after = outcome.before == e.changed ? outcome.after : -1;
+        }
+        m_discarded = m_kind.trimNumber ? m_written.last().key.trimmed() : m_written.last().key;
+    }
+    // Listed in the store, the documents are done (a refused marking, or
+    // a start value still to be stored, waits in the journal); a store that
+    // cannot be written leaves them all for the next run.
+    const bool listed = m_ex.listInStore(m_written);
+    QList<TExportJournal::Entry> done;
+    QList<TExportJournal::Entry> keep;
+    for (const TExportJournal::Entry &e : std::as_const(m_written))
+        (listed && !e.start && !refused.contains(id(e)) ? done : keep).append(e);
     m_written.clear();
+    IntentLedger::Batch batch(m_journal.ledger());
+    m_journal.forget(done);
+    m_journal.update(keep);
+    batch.commit();
 }
 
 void TDMExport::TDocumentRun::exportRow()
@@ -492,10 +548,13 @@ void TDMExport::TDocumentRun::exportRow()
     ++m_rowIndex;
     const QString stored = m_selection.FieldByName(QStringLiteral("doknr"))->AsString();
     const QString nr = m_kind.trimNumber ? stored.trimmed() : stored;
-    if (m_pending.contains(stored.trimmed())) {
-        progress().reportError(
-            QStringLiteral("%1 är redan exporterad och väntar på sin markering; exporteras inte igen").arg(nr),
-            level::Warning);
+    if (const auto pending = m_pending.constFind(stored.trimmed()); pending != m_pending.constEnd()) {
+        if (*pending)
+            progress().reportError(QStringLiteral("%1 är redan exporterad; exporteras inte igen").arg(nr), level::Info);
+        else
+            progress().reportError(
+                QStringLiteral("%1 är redan exporterad och väntar på sin markering; exporteras inte igen").arg(nr),
+                level::Warning);
         return;
     }
     if (m_kind.invoiceReports)
@@ -525,11 +584,7 @@ void TDMExport::TDocumentRun::exportRow()
         m_spool->take(m_document, m_section);
     if (m_mode == 1) {
         m_ex.includeRegisters(m_kind, m_kind.invoiceReports);
-        // Recorded the moment the file is in place: a kill after it
-        // costs nothing.
-        writeFile(m_kind.invoiceReports, [&](const QString &file) { record(stored, file); });
-        if (std::size_t(m_written.size()) >= kMarkBatch)
-            markWritten();
+        writeFile(m_kind.invoiceReports, {stored});
     }
 }
 
@@ -559,12 +614,12 @@ void TDMExport::TDocumentRun::run()
     try {
         for (; !m_selection.Eof(); m_selection.Next())
             exportRow();
-        markWritten();
+        flush();
     } catch (...) {
-        // The documents whose files were written stay marked; when their
-        // files cannot be made durable they stay unmarked, and the journal
-        // has them for the next run.
+        // The documents whose files were written are given their names and
+        // marked; what cannot be finished now the journal has for the next run.
         try {
+            flush();
             markWritten();
         } catch (const std::exception &e) {
             progress().reportError(messageOf(e), level::Error);
@@ -574,14 +629,15 @@ void TDMExport::TDocumentRun::run()
     endReading();
     if (m_mode == 0) {
         m_ex.includeRegisters(m_kind, false);
-        writeFile(false, [&](const QString &file) {
-            for (m_selection.First(); !m_selection.Eof(); m_selection.Next()) {
-                const QString stored = m_selection.FieldByName(QStringLiteral("doknr"))->AsString();
-                if (!m_pending.contains(stored.trimmed()))
-                    record(stored, file);
-            }
-        });
-        markWritten();
+        QStringList keys;
+        for (m_selection.First(); !m_selection.Eof(); m_selection.Next()) {
+            const QString stored = m_selection.FieldByName(QStringLiteral("doknr"))->AsString();
+            if (!m_pending.contains(stored.trimmed()))
+                keys << stored;
+        }
+        // Every document of the file is recorded before the file takes its
+        // name: a run that dies after it leaves them to be marked and listed.
+        writeFile(false, keys);
     }
 }
 
@@ -603,9 +659,11 @@ void TDMExport::exportDocuments(const TDocumentKind &kind, TClientDataSet &selec
 
     // What an earlier run left is finished first; its documents that still
     // wait for their marking went out already and are not written again.
-    settleJournal();
+    // A journal that cannot be settled stops the run before it writes.
+    if (!settleJournal())
+        throw Exception(QStringLiteral("Exporten avbryts: exportens journal kunde inte slutföras"));
     const QString lookupKind = QString::fromLatin1(kind.lookupKind);
-    const QSet<QString> pending = journalPending(lookupKind);
+    const QHash<QString, bool> pending = journalPending(lookupKind);
     std::unique_ptr<TExportJournal> journal = openJournal();
 
     // The settings do not change while the run writes its files.

@@ -4,6 +4,8 @@
 // the section and the script goes on with its next step.
 #include "export/dmexport.h"
 
+#include <QScopeGuard>
+
 #include "app/maindm.h"
 #include "app/progresssink.h"
 #include "foundation/exceptiontext.h"
@@ -118,7 +120,14 @@ void TDMExport::ExportInvoices()
         const QString next = getSelectionStartInvoices();
         getSelectionInvoices(*CDSFakturaUrval, TMainDM::settingText(prefs, "EXPORT_START_VALUE"));
         const int errorsBefore = Progress()->errorCount();
-        ExportInvoices(*CDSFakturaUrval);
+        // Continued from the stored value: each invoice written stays in the
+        // journal until the value has moved past it, so that a run that dies
+        // before it stores the value does not write it again.
+        m_continuesFromStart = !next.isEmpty();
+        {
+            const auto reset = qScopeGuard([this] { m_continuesFromStart = false; });
+            ExportInvoices(*CDSFakturaUrval);
+        }
         // The start value only moves past invoices that were all written.
         if (next.isEmpty() || Progress()->errorCount() != errorsBefore)
             return;
@@ -129,6 +138,7 @@ void TDMExport::ExportInvoices()
         prefs->FieldByName(QStringLiteral("EXPORT_START_VALUE"))->SetAsString(next);
         prefs->Post();
         MainDM->saveSettings();
+        startValueStored();
     });
 }
 

@@ -5,6 +5,7 @@
 #include "platform/win/fileops.h"
 #include "platform/win/safefile.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -148,7 +149,46 @@ QStringList TExportFiles::removeLeftovers(const QString &folder)
     return removed;
 }
 
-QString TExportFiles::write(const QString &wanted, const std::function<bool(QIODevice &)> &content, bool durable)
+TExportFiles::Prepared::Prepared() = default;
+TExportFiles::Prepared::~Prepared() = default;
+TExportFiles::Prepared::Prepared(Prepared &&) noexcept = default;
+TExportFiles::Prepared &TExportFiles::Prepared::operator=(Prepared &&) noexcept = default;
+
+void TExportFiles::Prepared::keep()
+{
+    if (file)
+        file->keep();
+}
+
+bool TExportFiles::nameFree(const QString &folder, const QString &name) const
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(name).constData(), &st) != 0 && errno == ENOENT
+        && !takenInWorkArea(folder, QFileInfo(name).fileName());
+}
+
+QString TExportFiles::nextName(const QString &wanted, int &n)
+{
+    // The counter goes on from the last name given for wanted; at the first
+    // clash the counters in the folder are read once.
+    const QString folder = QFileInfo(wanted).absolutePath();
+    QString name = n > 0 ? numbered(wanted, n) : wanted;
+    bool listed = false;
+    for (int tries = 0; !nameFree(folder, name); ++tries) {
+        if (tries > 100000)
+            fail(wanted, QStringLiteral("inget ledigt filnamn"));
+        if (!listed) {
+            listed = true;
+            n = std::max(n, highestCounter(wanted));
+        }
+        name = numbered(wanted, ++n);
+    }
+    m_next.insert(wanted, n + 1);
+    return name;
+}
+
+TExportFiles::Prepared TExportFiles::prepare(const QString &wanted, const std::function<bool(QIODevice &)> &content,
+                                             bool durable, bool hashed)
 {
     const QFileInfo info(wanted);
     const QString folder = info.absolutePath();
@@ -164,7 +204,9 @@ QString TExportFiles::write(const QString &wanted, const std::function<bool(QIOD
     // missing folder is made when the first try finds none. The file is
     // locked while it is written, and its name carries our process id, so a
     // later run's clean-up knows it from a dead writer's.
-    win::AtomicFile temp;
+    Prepared p;
+    p.file = std::make_unique<win::AtomicFile>();
+    win::AtomicFile &temp = *p.file;
     const win::AtomicFile::Options options{kTempPrefix + QStringLiteral("%1-").arg(::getpid()), kTempSuffix, 0666,
                                            true};
     for (bool folderMade = false; !temp.create(folder, options);) {
@@ -185,41 +227,98 @@ QString TExportFiles::write(const QString &wanted, const std::function<bool(QIOD
              file.error() != QFileDevice::NoError ? file.errorString()
                                                   : QStringLiteral("innehållet kunde inte skrivas"));
     file.close();
+    // What a record of the file recognises it by, read back while it is
+    // in the cache.
+    if (hashed) {
+        const int reader = ::open(temp.tempName().constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (reader < 0)
+            fail(wanted, systemError(errno));
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        std::vector<char> buffer(1 << 16);
+        for (;;) {
+            const ssize_t n = ::read(reader, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                const int error = errno;
+                ::close(reader);
+                fail(wanted, systemError(error));
+            }
+            if (n == 0)
+                break;
+            hash.addData(QByteArrayView(buffer.data(), n));
+            p.size += n;
+        }
+        ::close(reader);
+        p.hash = hash.result().toHex();
+    }
     if (!temp.close(durable))
         fail(wanted, systemError(errno));
-
-    // The counter goes on from the last name given for wanted; at the first
-    // clash the counters in the folder are read once.
+    if (!durable && !m_unsyncedTemp.contains(folder))
+        m_unsyncedTemp << folder;
+    p.wanted = wanted;
+    p.temp = QFile::decodeName(temp.tempName());
     int n = m_next.value(wanted, 0);
-    QString name = n > 0 ? numbered(wanted, n) : wanted;
-    bool listed = false;
+    p.name = nextName(wanted, n);
+    return p;
+}
+
+QString TExportFiles::place(Prepared &p, bool durable, const std::function<void(const Prepared &)> &renaming)
+{
+    const QString folder = QFileInfo(p.name).absolutePath();
     for (int tries = 0;; ++tries) {
-        const int error = takenInWorkArea(folder, QFileInfo(name).fileName()) ? EEXIST : temp.moveTo(name, false);
+        const int error =
+            takenInWorkArea(folder, QFileInfo(p.name).fileName()) ? EEXIST : p.file->moveTo(p.name, false);
         if (error == 0)
             break;
         if (error != EEXIST)
-            fail(name, systemError(error));
+            fail(p.name, systemError(error));
         if (tries > 100000)
-            fail(wanted, QStringLiteral("inget ledigt filnamn"));
-        if (!listed) {
-            listed = true;
-            n = std::max(n, highestCounter(wanted));
-        }
-        name = numbered(wanted, ++n);
+            fail(p.wanted, QStringLiteral("inget ledigt filnamn"));
+        // Taken since the name was picked: the next free one, recorded first.
+        int n = m_next.value(p.wanted, 1);
+        p.name = nextName(p.wanted, n);
+        if (renaming)
+            renaming(p);
     }
-    m_next.insert(wanted, n + 1);
+    p.placed = true;
     if (durable)
         syncOrRaise(folder, false);
     else if (!m_unsynced.contains(folder))
         m_unsynced << folder;
-    return name;
+    return p.name;
 }
 
-void TExportFiles::sync()
+QString TExportFiles::write(const QString &wanted, const std::function<bool(QIODevice &)> &content, bool durable)
+{
+    Prepared p = prepare(wanted, content, durable, false);
+    return place(p, durable);
+}
+
+bool TExportFiles::holds(const QString &name, qint64 size, const QByteArray &hash)
+{
+    const int fd = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == size;
+    if (same) {
+        QFile file;
+        QCryptographicHash h(QCryptographicHash::Sha256);
+        same = file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle) && h.addData(&file)
+            && h.result().toHex() == hash;
+    }
+    ::close(fd);
+    return same;
+}
+
+void TExportFiles::syncPrepared() { syncFolders(m_unsyncedTemp); }
+
+void TExportFiles::syncFolders(QStringList &folders)
 {
     // One sync per file system: folders on the same device share it.
     std::vector<dev_t> done;
-    for (const QString &folder : std::as_const(m_unsynced)) {
+    for (const QString &folder : std::as_const(folders)) {
         struct stat st {};
         if (::stat(QFile::encodeName(folder).constData(), &st) == 0
             && std::find(done.begin(), done.end(), st.st_dev) != done.end())
@@ -227,5 +326,7 @@ void TExportFiles::sync()
         syncOrRaise(folder, true);
         done.push_back(st.st_dev);
     }
-    m_unsynced.clear();
+    folders.clear();
 }
+
+void TExportFiles::sync() { syncFolders(m_unsynced); }

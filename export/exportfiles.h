@@ -17,9 +17,54 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+
+namespace win {
+class AtomicFile;
+}
 
 class TExportFiles {
 public:
+    // A file written under a temporary name in the folder it goes into,
+    // not yet given the name it will take. What a record of it needs to
+    // recognise it later: where it is now, the name it will take, its size
+    // and hash. Dropped unplaced, the temporary file is removed, unless
+    // keep() was called (a record names it then).
+    struct Prepared {
+        Prepared();
+        ~Prepared();
+        Prepared(Prepared &&) noexcept;
+        Prepared &operator=(Prepared &&) noexcept;
+        QString wanted; // the name asked for
+        QString name;   // the name it will take
+        QString temp;   // the temporary file
+        qint64 size = 0;
+        QByteArray hash; // SHA-256 of the content, hex
+        bool placed = false;
+        void keep();
+
+    private:
+        friend class TExportFiles;
+        std::unique_ptr<win::AtomicFile> file;
+    };
+
+    // Writes the content to a temporary file beside wanted (synced when
+    // durable) and picks the name it will take: wanted, or the first free
+    // name with a counter; with hashed, its size and hash are taken too.
+    // Raises as write() does.
+    Prepared prepare(const QString &wanted, const std::function<bool(QIODevice &)> &content, bool durable,
+                     bool hashed = true);
+    // Gives a prepared file its name. When that name was taken meanwhile,
+    // renaming is called with the next free one set in p before it is
+    // tried (so that a record of the name can follow first). The folder is
+    // synced when durable, else at sync(). Returns the name.
+    QString place(Prepared &p, bool durable, const std::function<void(const Prepared &)> &renaming = {});
+    // Makes the temporary files prepared without durability durable (one
+    // sync per file system).
+    void syncPrepared();
+    // Whether name is a regular file of that size and hash.
+    static bool holds(const QString &name, qint64 size, const QByteArray &hash);
+
     // Writes what content puts into the device under wanted, or under the
     // first free name with a counter; returns the name written. Raises with
     // the file's name and the system's reason on failure (nothing is left
@@ -34,7 +79,12 @@ public:
     static QStringList removeLeftovers(const QString &folder);
 
 private:
+    bool nameFree(const QString &folder, const QString &name) const;
+    QString nextName(const QString &wanted, int &n);
+    static void syncFolders(QStringList &folders);
+
     QStringList m_unsynced;     // folders holding files not synced yet
+    QStringList m_unsyncedTemp; // folders holding prepared files not synced yet
     QHash<QString, int> m_next; // wanted name -> the counter to try next
     QSet<QString> m_cleaned;    // folders whose leftovers were removed
 };

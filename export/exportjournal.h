@@ -1,58 +1,79 @@
 #pragma once
-// The export's journal: documents whose export file is in place while the
-// run that wrote it is not done with them yet: their marking in the ERP
-// and, for an incremental export, their listing in the timestamp store. A
-// run records each document right after its file is in place and forgets it
-// once both are done; the next run finishes what a killed or failed run left
-// before it selects anything (TDMExport::settleJournal). A kill therefore
-// costs at most the one document whose file was in place but not recorded.
+// The export's record of what it is about to do, kept in the instance's
+// intent ledger (IntentLedger, scope: the company, so that the documents of
+// another company an instance once served stay apart and are never read by
+// this one's runs).
 //
-// One line per event, appended with a single write; the lines of a batch
-// are synced with the batch's files, before its documents are marked:
-//   W <company> <kind> <key> <file> <changed> <store> <storeAt>
-//   M <company> <kind> <key> <after>
-// fields tab-separated and percent-encoded. Lines of another company (an
-// instance that was moved to another one) are kept as they are.
+// One intent per document whose export leaves something to finish (its
+// marking in the ERP, its listing in the timestamp store, a start value the
+// selection continues from), recorded before its file takes its name: the
+// name it will take, the temporary file it is in until then, its size and
+// hash. The intents of a batch of files (or of the one file of a selection)
+// are recorded in one synced transaction after the files' content is
+// durable, so a run that dies at any instant after it leaves them open, and
+// the next run settles each from what it finds before it selects anything
+// (TDMExport::settleJournal): the temporary file still there means the file
+// never took its name; gone, it took it.
+//
+// A text journal left by an earlier version (exportjournal.txt) is taken
+// into the ledger once and renamed away.
+#include "platform/ledger/intentledger.h"
 #include "platform/win/datetime.h"
 
 #include <QList>
 #include <QString>
 
+class TProgressSink;
+
 class TExportJournal {
 public:
     struct Entry {
-        QString kind;          // the marking's kind: "order", "offert", "faktura", ...
-        QString key;           // the document number as the selection holds it
-        QString file;          // the export file it went into
+        qint64 id = 0;    // the intent; 0: not recorded
+        QString kind;     // its lookup's kind: "orders", "offers", "invoices", ...
+        QString key;      // the document number as the selection holds it
+        QString file;     // the name its export file takes
+        QString temp;     // the temporary file it is written to first
+        qint64 size = -1; // the file's size and hash
+        QByteArray hash;
+        bool placed = false; // the file is known to have taken its name
+        bool mark = false;   // its marking in the ERP follows
+        bool marked = false;
+        qint64 after = -1;     // the change second its marking gave it; -1: none to list
         qint64 changed = -1;   // its change second as the lookup returned it; -1: none
         QString store;         // the name of the incremental export's stored time; empty: none
         TDateTime storeAt = 0; // the stored time that lookup started from
-        qint64 after = -1;     // the change second its marking gave it; -1: not marked
-        bool marked = false;
+        bool start = false;    // its selection continued from a stored start value
+        // Whether the run has nothing left to do for it but wait for the
+        // stored start value.
+        bool onlyStartLeft() const { return start && placed && (!mark || marked); }
     };
 
-    TExportJournal(const QString &fileName, const QString &company);
-    ~TExportJournal();
-    TExportJournal(const TExportJournal &) = delete;
-    TExportJournal &operator=(const TExportJournal &) = delete;
+    TExportJournal(const QString &ledgerFile, const QString &company);
 
-    const QString &fileName() const { return m_file; }
-    bool exists() const;
-    // Raise with the journal's name and the system's reason.
-    void written(const Entry &entry);
-    void marked(const QString &kind, const QString &key, qint64 after);
-    // Makes the lines written so far durable.
-    void sync();
-    // This company's documents, one entry each (its marking merged in), in
-    // the order they were written.
-    QList<Entry> entries() const;
-    // Keeps of this company's documents only those given (and every line of
-    // other companies); an empty journal is removed.
-    void rewrite(const QList<Entry> &keep);
+    const QString &fileName() const { return m_ledger.fileName(); }
+    IntentLedger &ledger() { return m_ledger; }
+
+    // Records the entries in one synced transaction and sets their ids;
+    // raises (the ledger named) when that fails: their files must not take
+    // their names then.
+    void record(QList<Entry> &entries);
+    void record(Entry &entry);
+    // The entries' new state, in one transaction.
+    void update(const QList<Entry> &entries);
+    // Closes the entries: done, or never done.
+    void forget(const QList<Entry> &entries);
+    // This company's open entries, oldest first.
+    QList<Entry> entries();
+
+    // Takes the text journal of an earlier version (every company's lines)
+    // into the ledger and renames it away, once. What cannot be read in it
+    // is reported at error level, naming the file; false when it had to be
+    // left where it is (a link, or it cannot be renamed).
+    bool adoptLegacy(const QString &legacyFile, TProgressSink &progress);
 
 private:
-    void append(const QByteArray &line);
-    QString m_file;
+    static QString encode(const Entry &e);
+    static Entry decode(const IntentLedger::Intent &intent);
+    IntentLedger m_ledger;
     QString m_company;
-    int m_fd = -1;
 };

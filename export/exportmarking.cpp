@@ -168,3 +168,24 @@ void TDMExport::onPrintOrder(TClientDataSet &selection, int flag) { mark(kOrder,
 void TDMExport::onPrintOffer(TClientDataSet &selection, int flag) { mark(kOffer, selection, flag); }
 void TDMExport::onSaveInvoice(TClientDataSet &selection, int flag) { mark(kInvoice, selection, flag); }
 void TDMExport::onPrintBest(TClientDataSet &selection, int flag) { mark(kBest, selection, flag); }
+
+std::optional<qint64> TDMExport::markingFound(const QString &lookupKind, const QString &key)
+{
+    const TMarkingKind *kind = markingKindNamed(lookupKind);
+    if (!kind)
+        return std::nullopt;
+    const std::vector<int> fields = kind->fields();
+    if (fields.empty())
+        return std::nullopt;
+    TAdkDataSet &head = *kind->head();
+    if (!head.AdkNavFind(key, true, true))
+        return std::nullopt;
+    for (int index : fields)
+        if (!head.FieldByAdkIndex(index)->AsBoolean())
+            return std::nullopt;
+    TField *changed = head.TimeStampField();
+    TDateTime at = 0;
+    if (changed && ::AdkGetDateTime(head.AdkStruct(), changed->Tag(), at).lRc == 0)
+        return TIncrementalExports::seconds(at);
+    return -1;
+}

@@ -7,10 +7,12 @@
 #include "app/progresssink.h"
 #include "app/timestamphelper.h"
 #include "erp/adkdatabase.h"
+#include "export/exportfiles.h"
 #include "export/exportjournal.h"
 #include "export/incrementalexports.h"
 #include "foundation/exceptiontext.h"
 #include "foundation/fileutil.h"
+#include "foundation/log4u.h"
 #include "foundation/winutil.h"
 #include "platform/win/convert.h"
 
@@ -18,6 +20,7 @@
 #include <QHash>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -25,6 +28,12 @@ namespace {
 constexpr double kSecondsPerDay = 86400.0;
 
 TDateTime fromSecond(qint64 second) { return win::kUnixDateDelta + double(second) / kSecondsPerDay; }
+
+bool present(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
 
 // A file a dead run put in place, made durable before its document is
 // marked (a missing one was fetched or sent since, so it was durable).
@@ -37,13 +46,15 @@ void makeDurable(const QString &file)
     ::close(fd);
 }
 
+QString idOf(const TExportJournal::Entry &e) { return e.kind + QLatin1Char('\n') + e.key; }
+
 } // namespace
 
 std::unique_ptr<TExportJournal> TDMExport::openJournal() const
 {
     const QString company = MainDM && MainDM->AdkDBSRC ? MainDM->AdkDBSRC->CompanyPath() : QString();
     return std::make_unique<TExportJournal>(
-        IncludeTrailingPathDelimiter(GetPrefsFolder(QString())) + QStringLiteral("exportjournal.txt"), company);
+        IncludeTrailingPathDelimiter(GetPrefsFolder(QString())) + QStringLiteral("intents.db"), company);
 }
 
 bool TDMExport::listInStore(const QList<TExportJournal::Entry> &done)
@@ -88,62 +99,129 @@ bool TDMExport::listInStore(const QList<TExportJournal::Entry> &done)
     }
 }
 
-void TDMExport::settleJournal()
+bool TDMExport::settleJournal()
 {
     std::unique_ptr<TExportJournal> journal = openJournal();
-    if (!journal->exists())
-        return;
-    const QList<TExportJournal::Entry> entries = journal->entries();
-    QList<TExportJournal::Entry> keep;
-    QList<TExportJournal::Entry> done;
-    for (TExportJournal::Entry e : entries) {
-        // A marking refused in this process is tried again by the next
-        // run, not again and again within one.
-        const QString id = e.kind + QLatin1Char('\n') + e.key;
-        if (!e.marked && m_settleTried.contains(id)) {
-            keep.append(e);
-            continue;
-        }
-        if (!e.marked) {
-            makeDurable(e.file);
-            TMarkOutcome outcome;
-            try {
-                outcome = markDocument(e.kind, e.key);
-            } catch (const std::exception &x) {
-                Progress()->reportError(QStringLiteral("Kunde inte markera %1 %2 från en avbruten export: %3")
-                                            .arg(e.kind, e.key, messageOf(x)),
-                                        level::Error);
-                outcome.state = TMarkOutcome::Refused;
+    try {
+        // The text journal of an earlier version, taken in once.
+        const QString legacy =
+            IncludeTrailingPathDelimiter(GetPrefsFolder(QString())) + QStringLiteral("exportjournal.txt");
+        if (!journal->adoptLegacy(legacy, *Progress()))
+            return false;
+        if (!journal->ledger().exists())
+            return true;
+        const bool continues =
+            !TMainDM::settingText(MainDM->CDSExportInvoicesPrefs, "EXPORT_START_QUERY").trimmed().isEmpty();
+        QList<TExportJournal::Entry> unplaced; // their files never took their names
+        QList<TExportJournal::Entry> keep;     // left for a later run
+        QList<TExportJournal::Entry> done;
+        QHash<QString, bool> placedByTemp;
+        for (TExportJournal::Entry e : journal->entries()) {
+            if (!e.placed) {
+                // Only the move that gives the file its name removes its
+                // temporary file (whose content was durable before the
+                // intent was recorded): still there, the file never took
+                // its name; gone, it took it, and may have been fetched or
+                // sent since.
+                auto found = placedByTemp.constFind(e.temp);
+                if (found == placedByTemp.constEnd()) {
+                    const bool placed = e.temp.isEmpty() || !present(e.temp);
+                    found = placedByTemp.insert(e.temp, placed);
+                    if (placed && !TExportFiles::holds(e.file, e.size, e.hash) && AppLogger())
+                        AppLogger()->LogInfo(
+                            QStringLiteral("Exportfilen %1 från en avbruten körning finns inte kvar (hämtad eller "
+                                           "skickad)")
+                                .arg(e.file));
+                }
+                if (!*found) {
+                    unplaced.append(e);
+                    continue;
+                }
+                e.placed = true;
+                makeDurable(e.file);
             }
-            if (outcome.state == TMarkOutcome::Refused) {
-                m_settleTried.insert(id);
+            // A marking refused in this process is tried again by the next
+            // run, not again and again within one.
+            if (e.mark && !e.marked && m_settleTried.contains(idOf(e))) {
                 keep.append(e);
                 continue;
             }
-            if (outcome.state == TMarkOutcome::Marked) {
+            if (e.mark && !e.marked) {
+                TMarkOutcome outcome;
+                try {
+                    // Marked already (the run died before it could record
+                    // it): the change time the marking gave it is the one it
+                    // has now.
+                    if (const std::optional<qint64> second = markingFound(e.kind, e.key)) {
+                        outcome.state = TMarkOutcome::Marked;
+                        outcome.after = *second;
+                        outcome.before = e.changed;
+                    } else {
+                        outcome = markDocument(e.kind, e.key);
+                    }
+                } catch (const std::exception &x) {
+                    Progress()->reportError(QStringLiteral("Kunde inte markera %1 %2 från en avbruten export: %3")
+                                                .arg(e.kind, e.key, messageOf(x)),
+                                            level::Error);
+                    outcome.state = TMarkOutcome::Refused;
+                }
+                if (outcome.state == TMarkOutcome::Refused) {
+                    m_settleTried.insert(idOf(e));
+                    keep.append(e);
+                    continue;
+                }
                 e.marked = true;
-                e.after = outcome.before == e.changed ? outcome.after : -1;
+                if (outcome.state == TMarkOutcome::Marked)
+                    e.after = outcome.before == e.changed ? outcome.after : -1;
             }
+            done.append(e);
         }
-        done.append(e);
+        // Not placed: forgotten before their temporary files are removed,
+        // so that a kill between the two leaves a plain leftover.
+        journal->forget(unplaced);
+        for (const TExportJournal::Entry &e : std::as_const(unplaced))
+            if (!e.temp.isEmpty())
+                QFile::remove(e.temp);
+        // Not listed in the store: kept for the next run (the error is reported).
+        const bool listed = listInStore(done);
+        QList<TExportJournal::Entry> forget;
+        for (const TExportJournal::Entry &e : std::as_const(done))
+            (listed && (!e.onlyStartLeft() || !continues) ? forget : keep).append(e);
+        if (listed && !forget.isEmpty())
+            Progress()->reportError(
+                QStringLiteral("Slutförde %1 dokument som en avbruten export hade skrivit").arg(forget.size()),
+                level::Info);
+        IntentLedger::Batch batch(journal->ledger());
+        journal->forget(forget);
+        journal->update(keep);
+        batch.commit();
+        return true;
+    } catch (const std::exception &e) {
+        Progress()->reportError(messageOf(e), level::Error);
+        return false;
     }
-    // Not listed in the store: kept for the next run (the error is reported).
-    if (!listInStore(done))
-        keep.append(done);
-    else if (!done.isEmpty())
-        Progress()->reportError(
-            QStringLiteral("Slutförde %1 dokument som en avbruten export hade skrivit").arg(done.size()), level::Info);
-    journal->rewrite(keep);
 }
 
-QSet<QString> TDMExport::journalPending(const QString &lookupKind)
+void TDMExport::startValueStored()
 {
-    QSet<QString> out;
     std::unique_ptr<TExportJournal> journal = openJournal();
-    if (!journal->exists())
+    if (!journal->ledger().exists())
+        return;
+    QList<TExportJournal::Entry> done;
+    for (const TExportJournal::Entry &e : journal->entries())
+        if (e.kind == QLatin1String("invoices") && e.onlyStartLeft())
+            done.append(e);
+    journal->forget(done);
+}
+
+QHash<QString, bool> TDMExport::journalPending(const QString &lookupKind)
+{
+    QHash<QString, bool> out;
+    std::unique_ptr<TExportJournal> journal = openJournal();
+    if (!journal->ledger().exists())
         return out;
     for (const TExportJournal::Entry &e : journal->entries())
-        if (e.kind == lookupKind)
-            out.insert(e.key.trimmed());
+        if (e.kind == lookupKind && e.placed)
+            out.insert(e.key.trimmed(), e.onlyStartLeft());
     return out;
 }

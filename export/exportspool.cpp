@@ -19,7 +19,11 @@ void TExportSpool::fail(const char *what) const
                              error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : m_file.errorString()));
 }
 
-void TExportSpool::append(const xml::XmlDocument &document, const xml::XmlNode &node, int level)
+namespace {
+constexpr qsizetype kSpill = 1 << 20;
+}
+
+void TExportSpool::open()
 {
     if (!m_file.isOpen()) {
         m_file.setFileTemplate(QDir::tempPath() + QStringLiteral("/kvl-export-XXXXXX.spool"));
@@ -27,11 +31,48 @@ void TExportSpool::append(const xml::XmlDocument &document, const xml::XmlNode &
             fail("skapa");
         // Open without a name: nothing is left when the run is killed.
         QFile::remove(m_file.fileName());
+        m_pending.reserve(kSpill + (1 << 16));
+        m_buffer.setBuffer(&m_pending);
+        m_buffer.open(QIODevice::WriteOnly);
     }
+}
+
+void TExportSpool::append(const xml::XmlDocument &document, const xml::XmlNode &node, int level)
+{
+    open();
     errno = 0;
-    if (!m_file.seek(m_size) || !document.writeNodeTo(m_file, node, level))
+    if (!document.writeNodeTo(m_buffer, node, level))
         fail("skriva");
-    m_size = m_file.pos();
+    appended();
+}
+
+void TExportSpool::appendTextElement(const xml::XmlDocument &document, const QByteArray &name,
+                                     const QList<QByteArray> &childNames, const QStringList &texts, int level)
+{
+    open();
+    errno = 0;
+    if (!document.writeTextElementTo(m_buffer, name, childNames, texts, level))
+        fail("skriva");
+    appended();
+}
+
+void TExportSpool::appended()
+{
+    m_size = m_fileSize + m_pending.size();
+    if (m_pending.size() >= kSpill)
+        spill();
+}
+
+void TExportSpool::spill()
+{
+    if (m_pending.isEmpty())
+        return;
+    errno = 0;
+    if (!m_file.seek(m_fileSize) || m_file.write(m_pending) != m_pending.size())
+        fail("skriva");
+    m_fileSize += m_pending.size();
+    m_pending.resize(0);
+    m_buffer.seek(0);
 }
 
 bool TExportSpool::writeTo(QIODevice &out, xml::XmlDocument &document, const QList<Part> &parts)
@@ -64,6 +105,8 @@ bool TExportSpool::writeTo(QIODevice &out, xml::XmlDocument &document, const QLi
             return false;
     }
     std::sort(marks.begin(), marks.end(), [](const Mark &a, const Mark &b) { return a.at < b.at; });
+    if (!marks.empty())
+        spill();
     errno = 0;
     if (!marks.empty() && !m_file.flush())
         fail("skriva");

@@ -8,8 +8,10 @@
 #include "platform/xml/xmldocument.h"
 #include "platform/xml/xmlnode.h"
 
+#include <QBuffer>
 #include <QIODevice>
 #include <QList>
+#include <QStringList>
 #include <QTemporaryFile>
 
 class TExportSpool {
@@ -18,6 +20,10 @@ public:
     // child of the document element), at the end of the spool. Raises with
     // the system's reason when the spool cannot be written.
     void append(const xml::XmlDocument &document, const xml::XmlNode &node, int level);
+    // The same for an element of text children made from its parts
+    // (XmlDocument::writeTextElementTo).
+    void appendTextElement(const xml::XmlDocument &document, const QByteArray &name,
+                           const QList<QByteArray> &childNames, const QStringList &texts, int level);
     qint64 size() const { return m_size; }
 
     // The spooled bytes [from, to) inside element, which is empty in the document.
@@ -32,6 +38,15 @@ public:
 
 private:
     [[noreturn]] void fail(const char *what) const;
+    void open();
+    void appended();
+    // Moves what the buffer holds to the end of the file.
+    void spill();
     QTemporaryFile m_file;
-    qint64 m_size = 0;
+    qint64 m_size = 0;     // bytes spooled, buffered ones included
+    qint64 m_fileSize = 0; // bytes in the file
+    // Appended parts are gathered here and written in large pieces: one
+    // write per part would cost a system call (and a seek) per row.
+    QByteArray m_pending;
+    QBuffer m_buffer;
 };

@@ -107,11 +107,31 @@ TExportSpool::Part TDMExport::CreateNodesForQuery(xml::XmlDocument &document, co
     // passes through in little memory; the count is known at its end.
     TExportSpool::Part part{rows, spool ? spool->size() : 0, 0};
     int count = 0;
+    // With a spool the first row is made as elements (which checks the
+    // column names) and written out; the others are written from their
+    // texts without an element per row, in the same bytes.
+    const bool direct = spool && document.writesTextElements();
+    QList<QByteArray> names;
+    QStringList texts;
     for (query.First(); !query.Eof(); query.Next()) {
+        const int columns = query.FieldCount();
+        if (direct && count > 0) {
+            for (int i = 0; i < columns; ++i) {
+                const sql::TADOField field = query.Fields(i);
+                texts[i] = field.IsNull() ? QString() : field.AsString().trimmed();
+            }
+            spool->appendTextElement(document, QByteArrayLiteral("row"), names, texts, 3);
+            ++count;
+            continue;
+        }
         xml::XmlNode row = rows.addChild(QStringLiteral("row"));
-        for (int i = 0; i < query.FieldCount(); ++i) {
+        for (int i = 0; i < columns; ++i) {
             const sql::TADOField field = query.Fields(i);
             row.addChild(field.FieldName).setText(field.IsNull() ? QString() : field.AsString().trimmed());
+            if (count == 0) {
+                names << field.FieldName.toUtf8();
+                texts << QString();
+            }
         }
         ++count;
         if (spool) {

@@ -114,7 +114,13 @@ void lookup(TDMExport &dm, const QString &kind, TDateTime &lastDate, TTimestampL
     lastDate = 0;
     // What a killed or failed export left is finished first: its documents
     // are then listed in the store beside the time this lookup starts from.
-    dm.settleJournal();
+    // A journal that cannot be settled (reported) selects nothing: its
+    // documents would be selected again.
+    if (!dm.settleJournal()) {
+        dm.Progress()->reportError(QStringLiteral("Ändringsurvalet görs inte: exportens journal kunde inte slutföras"),
+                                   level::Error);
+        return;
+    }
     TIncrementalExports &incremental = dm.Incremental();
     QSet<QString> leaveOut = incremental.begin(kind, startfrom);
     helper.GetModifiedSince(dm, startfrom, query);

@@ -119,7 +119,7 @@ AtomicFile::~AtomicFile()
 {
     if (m_fd >= 0)
         ::close(m_fd);
-    if (!m_placed && !m_temp.isEmpty())
+    if (!m_placed && !m_kept && !m_temp.isEmpty())
         ::unlink(m_temp.constData());
 }
 

@@ -67,11 +67,15 @@ public:
     // taken). 0 or the system's error; a file not given its name stays to be
     // given another one. The folder is not synced (syncFolder).
     int moveTo(const QString &target, bool replace);
+    // From now on the temporary file stays when it is not given its name:
+    // a record names it, and only what reads that record removes it.
+    void keep() { m_kept = true; }
 
 private:
     int m_fd = -1;
     QByteArray m_temp;
     bool m_placed = false;
+    bool m_kept = false;
 };
 
 // Writes all of bytes to the descriptor (a write may take less than it is

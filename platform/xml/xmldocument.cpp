@@ -531,6 +531,61 @@ bool XmlDocument::writeNodeTo(QIODevice &device, const XmlNode &node, int level)
     return !sink.refused;
 }
 
+bool XmlDocument::writeTextElementTo(QIODevice &device, const QByteArray &name, const QList<QByteArray> &childNames,
+                                     const QStringList &texts, int level) const
+{
+    const QByteArray enc = encoding().toUtf8().toUpper();
+    const bool utf8 = enc.isEmpty() || enc == "UTF-8";
+    if (writesTextElements()) {
+        thread_local std::string plain;
+        thread_local std::string latin1;
+        plain.assign(std::min(std::max(level, 0), kMaxIndent), '\t');
+        const QByteArray &element = name;
+        plain += '<';
+        plain += element.constData();
+        if (childNames.isEmpty()) {
+            plain += "/>";
+        } else {
+            plain += ">\n";
+            for (qsizetype i = 0; i < childNames.size(); ++i) {
+                const QString &text = i < texts.size() ? texts.at(i) : QString();
+                const QByteArray &child = childNames.at(i);
+                plain.append(std::min(std::max(level, 0) + 1, kMaxIndent), '\t');
+                plain += '<';
+                plain += child.constData();
+                if (text.isEmpty()) {
+                    plain += "/>\n";
+                    continue;
+                }
+                checkXmlText(text);
+                plain += '>';
+                const QByteArray u = text.toUtf8();
+                appendEscaped(plain, reinterpret_cast<const xmlChar *>(u.constData()), false);
+                plain += "</";
+                plain += child.constData();
+                plain += ">\n";
+            }
+            plain.append(std::min(std::max(level, 0), kMaxIndent), '\t');
+            plain += "</";
+            plain += element.constData();
+            plain += '>';
+        }
+        plain += '\n';
+        const std::string *bytes = utf8 ? &plain : (toLatin1(plain, latin1) ? &latin1 : nullptr);
+        if (bytes) {
+            const qint64 size = qint64(bytes->size());
+            return device.write(bytes->data(), size) == size;
+        }
+    }
+    throw XmlError(QStringLiteral("writeTextElementTo: dokumentets teckenkodning stöds inte här"));
+}
+
+bool XmlDocument::writesTextElements() const
+{
+    const QByteArray enc = encoding().toUtf8().toUpper();
+    return m_holder->tree->doc->encoding && (enc.isEmpty() || enc == "UTF-8" || enc == "ISO-8859-1");
+}
+
 void XmlDocument::save(const QString &fileName) const
 {
     QSaveFile f(fileName);

@@ -71,6 +71,16 @@ public:
     // large document in parts. Raises XmlError as writeTo does; false when
     // the device refused bytes.
     bool writeNodeTo(QIODevice &device, const XmlNode &node, int level) const;
+    // Writes, as writeNodeTo() writes such a node, an element `name` with
+    // one child element per name (UTF-8) holding its text (an empty text:
+    // an empty element), without making a node: for many rows of one form. Names
+    // must have been made as elements of this document (so they are valid
+    // and encodable); a text with a character XML does not allow raises
+    // XmlError as setText does. Only where writesTextElements() (a declared
+    // encoding of UTF-8 or ISO-8859-1); raises XmlError elsewhere.
+    bool writesTextElements() const;
+    bool writeTextElementTo(QIODevice &device, const QByteArray &name, const QList<QByteArray> &childNames,
+                            const QStringList &texts, int level) const;
     // Writes saveToBytes() to the file, replacing it. XmlError on failure.
     void save(const QString &fileName) const;
     // The document as text (declaration included, same indentation).

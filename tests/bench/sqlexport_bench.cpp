@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 
 namespace {
 
@@ -51,6 +52,14 @@ void exec(sqlite3 *db, const char *sql)
 }
 
 using bench::peakMiB;
+
+// The processor time of this process so far, in milliseconds.
+double cpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
 
 void BM_SqlExportAtScale(benchmark::State &state)
 {
@@ -91,6 +100,7 @@ void BM_SqlExportAtScale(benchmark::State &state)
 
     for (auto _ : state) {
         QElapsedTimer plain;
+        const double plainCpu0 = cpuMs();
         plain.start();
         std::size_t bytes = 0;
         sqlite(database, [&](sqlite3 *db) {
@@ -104,22 +114,26 @@ void BM_SqlExportAtScale(benchmark::State &state)
         });
         benchmark::DoNotOptimize(bytes);
         const double plainMs = double(plain.nsecsElapsed()) / 1e6;
+        const double plainCpu = cpuMs() - plainCpu0;
 
         QFile::remove(file);
         bench::resetPeak();
         const double before = peakMiB();
         QElapsedTimer t;
+        const double exportCpu0 = cpuMs();
         t.start();
         ex.ExportSQL(QStringLiteral("big"), file);
         const double exportMs = double(t.nsecsElapsed()) / 1e6;
+        const double exportCpu = cpuMs() - exportCpu0;
         const double peak = peakMiB();
         if (QFileInfo(file).size() <= 0 || form.Model().errorsShown())
-            fail(QStringLiteral("the export wrote no file"));
+            fail(QStringLiteral("the export wrote no file: ") + form.Model().dump());
         std::printf("SQL export of %d rows (%lld MB file):\n"
-                    "  plain SQLite read        %8.0f ms\n"
-                    "  export                   %8.0f ms\n"
+                    "  plain SQLite read        %8.0f ms (%.0f ms processor time)\n"
+                    "  export                   %8.0f ms (%.0f ms processor time), %.1fx the plain read\n"
                     "  peak memory of the export %7.0f MiB (%.0f MiB before it)\n",
-                    kRows, static_cast<long long>(QFileInfo(file).size() >> 20), plainMs, exportMs, peak, before);
+                    kRows, static_cast<long long>(QFileInfo(file).size() >> 20), plainMs, plainCpu, exportMs, exportCpu,
+                    exportMs / plainMs, peak, before);
         state.counters["plain_ms"] = plainMs;
         state.counters["export_ms"] = exportMs;
         state.counters["peak_mib"] = peak;

@@ -98,14 +98,14 @@ protected:
     QStringList orders;
 };
 
-// Killed after 7 of its files, before any of them is marked (the marks come
-// after the files of a batch): the next run marks those 7 first and
-// exports the others, each once.
+// Killed while it writes its files, before any of them took its name (the
+// files of a batch take their names together, once their intents are
+// recorded): the next run exports them all, each once.
 TEST_F(ExportRecovery, KilledBeforeTheMarksThenTheNextRunWritesEachOnce)
 {
     set(dm->CDSExportOrderPrefs, "ORDER_PRINT_ON_EXPORT", true);
     killedAt(QStringLiteral("Exporterar order "), 8, [&] { ex->ExportOrders(); });
-    EXPECT_EQ(exportFiles().size(), 7);
+    EXPECT_EQ(exportFiles().size(), 0);
     EXPECT_TRUE(printed().isEmpty());
 
     ex->ExportOrders();
@@ -133,7 +133,7 @@ TEST_F(ExportRecovery, IncrementalExportKilledThenTheNextRunWritesEachOnce)
         set(dm->CDSExportOrderPrefs, "ORDER_PRINT_ON_EXPORT", c.marking);
         killedAt(QString::fromUtf8(c.killAt), c.nth, [&] { smartRun(); });
         const int written = exportFiles().size();
-        EXPECT_EQ(written, c.marking ? orders.size() : c.nth - 1);
+        EXPECT_EQ(written, c.marking ? orders.size() : 0);
 
         EXPECT_EQ(smartRun().size(), orders.size() - written);
         EXPECT_EQ(exported(), orders);

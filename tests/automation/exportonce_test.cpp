@@ -1,0 +1,284 @@
+// Each document exported exactly once whichever write the export dies at:
+// the program under strace, killed at the n-th call of one writing system
+// call (write, pwrite64, rename, fsync, fdatasync, unlink), then run clean
+// until it has nothing left to do; every document must then be in exactly
+// one file, no file half written, no temporary file left.
+//
+// Every export mode that remembers what it did is swept: one file and one
+// file per document with marking, the incremental export with marking in
+// both modes, invoices continued from a start query, and one file per
+// document without marking. CI runs every KVL_EXPORT_SWEEP_STEP-th point
+// (default 10); KVL_EXPORT_SWEEP=all runs every point.
+#include "commandlinefixture.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <cstdio>
+#include <ostream>
+#include <cstdlib>
+
+namespace {
+
+struct Mode {
+    const char *name;
+    const char *section;
+    QList<QPair<QByteArray, QByteArray>> settings;
+    const char *script;
+    const char *element; // one per document in the files
+    bool once;           // whether a clean run after the first exports nothing again
+};
+
+void PrintTo(const Mode &mode, std::ostream *os) { *os << mode.name; }
+
+const char *const kOrders = "begin\r\n  InitiateExport();\r\n  try\r\n    ExportOrders();\r\n  finally\r\n"
+                            "    FinalizeExport();\r\n  end;\r\nend.\r\n";
+const char *const kInvoices = "begin\r\n  InitiateExport();\r\n  try\r\n    ExportInvoices();\r\n  finally\r\n"
+                              "    FinalizeExport();\r\n  end;\r\nend.\r\n";
+const char *const kSmart = "var items: TStringList;\r\nbegin\r\n  InitiateExport();\r\n  try\r\n"
+                           "    items := TStringList.Create;\r\n"
+                           "    GetOrdersByTimeStamp(items, GetTimestampByName('orders', 0), '');\r\n"
+                           "    if items.Count > 0 then\r\n    begin\r\n      ExportOrdersFromList(items);\r\n"
+                           "      SaveTimestampByName('orders', GetLastTimestamp());\r\n    end;\r\n"
+                           "    items.Free;\r\n  finally\r\n    FinalizeExport();\r\n  end;\r\nend.\r\n";
+
+const QList<Mode> &modes()
+{
+    static const QList<Mode> all{
+        {"OneFileMarked",
+         "exportorders",
+         {{"ORDER_FILE_MANAGEMENT_TYPE", "0"},
+          {"ORDER_FILE_MANAGEMENT_TMPL", "ordrar.xml"},
+          {"ORDER_PRINT_ON_EXPORT", "1"},
+          {"ORDER_SELECTION_TYPE", "SQL"},
+          {"ORDER_SELECTION_SQL", "select doknr from oof where doktyp = 'O' and utskriven = 0"}},
+         kOrders,
+         "<order>",
+         true},
+        {"FilePerDocumentMarked",
+         "exportorders",
+         {{"ORDER_FILE_MANAGEMENT_TYPE", "1"},
+          {"ORDER_FILE_MANAGEMENT_TMPL", "ord_$ordernr.xml"},
+          {"ORDER_PRINT_ON_EXPORT", "1"},
+          {"ORDER_SELECTION_TYPE", "SQL"},
+          {"ORDER_SELECTION_SQL", "select doknr from oof where doktyp = 'O' and utskriven = 0"}},
+         kOrders,
+         "<order>",
+         true},
+        {"FilePerDocumentUnmarked",
+         "exportorders",
+         {{"ORDER_FILE_MANAGEMENT_TYPE", "1"}, {"ORDER_FILE_MANAGEMENT_TMPL", "ord_$ordernr.xml"}},
+         kOrders,
+         "<order>",
+         false},
+        {"IncrementalOneFileMarked",
+         "exportorders",
+         {{"ORDER_FILE_MANAGEMENT_TYPE", "0"},
+          {"ORDER_FILE_MANAGEMENT_TMPL", "ordrar.xml"},
+          {"ORDER_PRINT_ON_EXPORT", "1"}},
+         kSmart,
+         "<order>",
+         true},
+        {"IncrementalFilePerDocumentMarked",
+         "exportorders",
+         {{"ORDER_FILE_MANAGEMENT_TYPE", "1"},
+          {"ORDER_FILE_MANAGEMENT_TMPL", "ord_$ordernr.xml"},
+          {"ORDER_PRINT_ON_EXPORT", "1"}},
+         kSmart,
+         "<order>",
+         true},
+        {"StartQueryFilePerInvoice",
+         "exportinvoices",
+         {{"INVOICE_FILE_MANAGEMENT_TYPE", "1"},
+          {"INVOICE_FILE_MANAGEMENT_TMPL", "fak_$fakturanr.xml"},
+          {"INVOICE_SELECTION_TYPE", "SQL"},
+          {"INVOICE_SELECTION_SQL", "select doknr from oof where doktyp = 'F' and doknr > :startvalue order by doknr"},
+          {"EXPORT_START_QUERY", "select max(doknr) from oof where doktyp = 'F'"},
+          {"EXPORT_START_VALUE", "0"}},
+         kInvoices,
+         "<invoice>",
+         true},
+    };
+    return all;
+}
+
+const char *const kCalls[] = {"write", "pwrite64", "rename", "renameat2", "fsync", "fdatasync", "unlink", "unlinkat"};
+
+class ExportOnce : public CommandLineRun, public ::testing::WithParamInterface<Mode> {
+protected:
+    ExportOnce() : CommandLineRun("exportonce") {}
+
+    void setSettings(const char *section, const QList<QPair<QByteArray, QByteArray>> &values)
+    {
+        const QString file = work + QStringLiteral("/kvarnlink.ini");
+        QByteArray text = kvltest::readFile(file);
+        for (const auto &[key, value] : values) {
+            const qsizetype head = text.indexOf(QByteArray("[") + section + "]");
+            ASSERT_GE(head, 0) << section;
+            const qsizetype start = text.indexOf("\n" + key + "=", head);
+            ASSERT_GE(start, 0) << key.constData();
+            qsizetype end = text.indexOf('\n', start + 1);
+            if (end > 0 && text.at(end - 1) == '\r')
+                --end;
+            text.replace(start + 1, end - start - 1, key + "=" + value);
+        }
+        kvltest::writeFile(file, text);
+    }
+
+    QString folder() const { return work + QStringLiteral("/export/obehandlade"); }
+
+    // The program under strace, killed at the n-th call of `call` (with
+    // no call: every writing call traced, none killed); what strace saw.
+    QByteArray runKilled(const QString &script, const char *call, int n)
+    {
+        const QString out = kvltest::makeTempDir(QStringLiteral("strace")) + QStringLiteral("/calls");
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KVARNLINK_REGISTRY"), registry);
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(kvltest::makeTempDir(QStringLiteral("cwd")));
+        QStringList all;
+        for (const char *c : kCalls)
+            all << QLatin1String(c);
+        QStringList args{QStringLiteral("-f"),
+                         QStringLiteral("-qq"),
+                         QStringLiteral("-o"),
+                         out,
+                         QStringLiteral("-e"),
+                         QStringLiteral("trace=%1").arg(call ? QLatin1String(call) : all.join(QLatin1Char(',')))};
+        if (call)
+            args << QStringLiteral("-e")
+                 << QStringLiteral("inject=%1:signal=KILL:when=%2").arg(QLatin1String(call)).arg(n);
+        args << kvltest::binDir() + QStringLiteral("/kvarnlink") << QStringLiteral("/workfolder") << work
+             << QStringLiteral("/runscript") << script;
+        p.start(QStandardPaths::findExecutable(QStringLiteral("strace")), args);
+        EXPECT_TRUE(p.waitForFinished(120000));
+        return kvltest::readFile(out);
+    }
+    // How many calls of `call` a trace holds.
+    static int count(const QByteArray &trace, const char *call)
+    {
+        const QRegularExpression line(QStringLiteral("^\\d+ +%1\\(").arg(QLatin1String(call)),
+                                      QRegularExpression::MultilineOption);
+        return int(QString::fromLatin1(trace).count(line));
+    }
+
+    // The documents in the export files; "" when all is well, else what is wrong.
+    QString check(const Mode &mode, int documents) const
+    {
+        int found = 0;
+        for (const QString &name : QDir(folder()).entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+            if (name.startsWith(QLatin1Char('.')))
+                return QStringLiteral("a temporary file is left: ") + name;
+            const QByteArray text = kvltest::readFile(folder() + QLatin1Char('/') + name);
+            if (!text.trimmed().endsWith("</vendrixport>"))
+                return QStringLiteral("a file is not whole: ") + name;
+            found += int(text.count(mode.element));
+        }
+        if (mode.once ? found != documents : found < documents)
+            return QStringLiteral("%1 documents in the files, %2 expected").arg(found).arg(documents);
+        return {};
+    }
+
+    // A fresh work folder for one point of the sweep, as after set-up.
+    void reset(const Mode &mode, const QByteArray &ini, const QString &company0)
+    {
+        QDir(work).removeRecursively();
+        QDir().mkpath(work);
+        kvltest::writeFile(work + QStringLiteral("/kvarnlink.ini"), ini);
+        setSettings(mode.section, mode.settings);
+        // The company as it was made: nothing marked yet.
+        QDir(company).removeRecursively();
+        copyFolder(company0, company);
+    }
+    static void copyFolder(const QString &from, const QString &to)
+    {
+        QDir().mkpath(to);
+        for (const QFileInfo &f : QDir(from).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (f.isDir())
+                copyFolder(f.filePath(), to + QLatin1Char('/') + f.fileName());
+            else
+                QFile::copy(f.filePath(), to + QLatin1Char('/') + f.fileName());
+        }
+    }
+};
+
+bool straceWorks()
+{
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty())
+        return false;
+    QProcess p;
+    p.start(strace, {QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("true")});
+    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+int sweepStep()
+{
+    const char *all = std::getenv("KVL_EXPORT_SWEEP");
+    if (all && QByteArray(all) == "all")
+        return 1;
+    const char *step = std::getenv("KVL_EXPORT_SWEEP_STEP");
+    return step && std::atoi(step) > 0 ? std::atoi(step) : 10;
+}
+
+TEST_P(ExportOnce, EveryDocumentOnceWhicheverWriteTheRunDiesAt)
+{
+    if (!straceWorks())
+        GTEST_SKIP() << "strace cannot trace here";
+    const Mode &mode = GetParam();
+    const QString script = work + QStringLiteral("/sweep.pas");
+    const QByteArray scriptText = mode.script;
+    const QByteArray ini = kvltest::readFile(work + QStringLiteral("/kvarnlink.ini"));
+    const QString company0 = kvltest::makeTempDir(QStringLiteral("company0"));
+    copyFolder(company, company0);
+
+    // A clean run: how many documents, and how many calls of each kind.
+    reset(mode, ini, company0);
+    kvltest::writeFile(script, scriptText);
+    const QByteArray trace = runKilled(script, nullptr, 0);
+    int documents = 0;
+    for (const QString &name : QDir(folder()).entryList(QDir::Files))
+        documents += int(kvltest::readFile(folder() + QLatin1Char('/') + name).count(mode.element));
+    ASSERT_GT(documents, 1) << log().constData();
+
+    const int step = sweepStep();
+    int points = 0;
+    int index = 0;
+    for (const char *call : kCalls) {
+        // A killed run can make more calls than a clean one (it settles
+        // nothing, but may take other names): past the clean count the
+        // sweep goes on until a run ends before its point.
+        const int clean = count(trace, call);
+        for (int n = 1; n <= clean + 3; ++n) {
+            if (index++ % step != 0)
+                continue;
+            reset(mode, ini, company0);
+            kvltest::writeFile(script, scriptText);
+            const int seen = count(runKilled(script, call, n), call);
+            if (seen < n)
+                break; // the run ended before it: the rest of this call's points are past its end
+            ++points;
+            // Clean runs until there is nothing left to do.
+            for (int run = 0; run < (mode.once ? 2 : 1); ++run)
+                EXPECT_NE(kvarnlink({QStringLiteral("/runscript"), script}), 1) << log().constData();
+            const QString wrong = check(mode, documents);
+            EXPECT_TRUE(wrong.isEmpty()) << mode.name << ": killed at " << call << " " << n << ": "
+                                         << wrong.toStdString() << "\n"
+                                         << QDir(folder()).entryList(QDir::Files).join(QLatin1Char(' ')).toStdString();
+            if (!wrong.isEmpty())
+                return;
+        }
+    }
+    EXPECT_GT(points, 0);
+    std::printf("%s: %d points swept (every %d-th of %d)\n", mode.name, points, step, index);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ExportOnce, ::testing::ValuesIn(modes()),
+                         [](const ::testing::TestParamInfo<Mode> &info) { return std::string(info.param.name); });
+
+} // namespace

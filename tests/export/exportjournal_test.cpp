@@ -1,0 +1,232 @@
+// The export's journal in the instance's intent ledger: what a dead run
+// left is settled once, from what is found, and the journal and the stores
+// around it are written only as themselves.
+#include "exportcompany.h"
+#include "app/progressmodel.h"
+#include "app/timestamphelper.h"
+#include "erp/adklib.h"
+#include "foundation/fileutil.h"
+#include "foundation/winutil.h"
+#include "platform/adkcatalog/adkcatalog.h"
+#include "platform/dataset/clientdataset.h"
+#include "platform/ledger/intentledger.h"
+#include "platform/sql/adoquery.h"
+#include "testenv.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QUrl>
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+class ExportJournal : public ExportCompany {
+protected:
+    void SetUp() override
+    {
+        ExportCompany::SetUp();
+        prepareOrderFiles();
+        set(dm->CDSExportOrderPrefs, "ORDER_SELECTION_TYPE", QStringLiteral("SQL"));
+        set(dm->CDSExportOrderPrefs, "ORDER_SELECTION_SQL",
+            QStringLiteral("select f0 from \"atOrder\" where coalesce(f6, 0) = 0 order by f0"));
+        set(dm->CDSExportOrderPrefs, "ORDER_PRINT_ON_EXPORT", true);
+        base = IncludeTrailingPathDelimiter(GetPrefsFolder(QString()));
+        QDir().mkpath(base);
+    }
+
+    QString companyPath() const { return dm->AdkDBSRC->CompanyPath(); }
+    QStringList printed() const
+    {
+        return column(QStringLiteral("select f0 from \"atOrder\" where f6 = 1 order by f0"));
+    }
+    // Runs body in a child process that is killed (SIGKILL) when the
+    // progress window shows the nth line containing text.
+    void killedAt(const QString &text, int nth, const std::function<void()> &body)
+    {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int seen = 0;
+            QObject::connect(&rec.Model(), &TProgressModel::itemAdded, [&](const QModelIndex &index) {
+                if (index.data().toString().contains(text) && ++seen == nth)
+                    ::raise(SIGKILL);
+            });
+            body();
+            ::_exit(3);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    }
+
+    QString base;
+};
+
+// A store lock left by a run that died while it made it is taken over at
+// once, and said so; nothing is exported twice because of it.
+TEST_F(ExportJournal, AStoreLockOfADeadRunIsTakenOver)
+{
+    const QString store = dm->getTimestampFile();
+    for (const QByteArray &left : {QByteArray(), QByteArray("4711\nkvarnlink\nnowhere\n")}) {
+        kvltest::writeFile(store + QStringLiteral(".lock"), left);
+        QElapsedTimer t;
+        t.start();
+        EXPECT_EQ(failure([&] { TTimestampHelper::SaveTimeStamp(store, QStringLiteral("orders"), 45292.5, {}); }),
+                  QString());
+        EXPECT_LT(t.elapsed(), 5000);
+        EXPECT_EQ(TTimestampHelper::GetLastTimeStamp(store, QStringLiteral("orders"), 0), 45292.5);
+        EXPECT_FALSE(QFile::exists(store + QStringLiteral(".lock")));
+    }
+    // A link planted at the lock is not followed.
+    const QString victim = kvltest::makeTempDir(QStringLiteral("victim")) + QStringLiteral("/file");
+    kvltest::writeFile(victim, "mine");
+    ASSERT_TRUE(QFile::link(victim, store + QStringLiteral(".lock")));
+    EXPECT_TRUE(failure([&] {
+                    TTimestampHelper::SaveTimeStamp(store, QStringLiteral("orders"), 45293.5, {});
+                }).contains(QStringLiteral("kan inte låsas")));
+    EXPECT_EQ(kvltest::readFile(victim), QByteArray("mine"));
+    EXPECT_EQ(TTimestampHelper::GetLastTimeStamp(store, QStringLiteral("orders"), 0), 45292.5);
+}
+
+// A journal that cannot be read stops the lookup and the export before
+// they select: what it holds would be exported again.
+TEST_F(ExportJournal, AJournalThatCannotBeSettledSelectsNothing)
+{
+    kvltest::writeFile(base + QStringLiteral("intents.db"), QByteArray());
+    QStringList items;
+    ex->GetOrdersByTimeStamp(items, 0, QString());
+    EXPECT_TRUE(items.isEmpty());
+    EXPECT_TRUE(rec.Model().errorsShown());
+    EXPECT_TRUE(progress().contains(QStringLiteral("intents.db"))) << progress().toStdString();
+    rec.Clear();
+    ex->ExportOrders();
+    EXPECT_TRUE(exportFiles().isEmpty());
+    EXPECT_TRUE(printed().isEmpty());
+    EXPECT_TRUE(rec.Model().errorsShown());
+}
+
+// Invoices continued from the start query, one file each, killed after the
+// first file: the next run writes the others, and none again.
+TEST_F(ExportJournal, InvoicesContinuedFromAStartValueAreWrittenOnceAfterAKill)
+{
+    for (int i = 0; i < 4; ++i) {
+        TAdkData head = AdkCreateData(adkcat::tableInfo(adkcat::atFakturor)->adkId);
+        EXPECT_EQ(AdkSetStr(head, 15, "K1001").lRc, 0);
+        EXPECT_EQ(AdkSetStr(head, 14, "K1001").lRc, 0);
+        EXPECT_EQ(AdkAdd(head).lRc, 0);
+        AdkDeleteStruct(head);
+    }
+    const QStringList invoices = column(QStringLiteral("select doknr from oof where doktyp = 'F' order by doknr"));
+    ASSERT_GE(invoices.size(), 3);
+    set(dm->CDSExportInvoicesPrefs, "INVOICE_SELECTION_TYPE", QStringLiteral("SQL"));
+    set(dm->CDSExportInvoicesPrefs, "INVOICE_SELECTION_SQL",
+        QStringLiteral("select doknr from oof where doktyp = 'F' and doknr > :startvalue order by doknr"));
+    set(dm->CDSExportInvoicesPrefs, "EXPORT_START_VALUE", QStringLiteral("0"));
+    set(dm->CDSExportInvoicesPrefs, "EXPORT_START_QUERY",
+        QStringLiteral("select max(doknr) from oof where doktyp = 'F'"));
+    set(dm->CDSExportInvoicesPrefs, "INVOICE_FILE_MANAGEMENT_TYPE", 1);
+    set(dm->CDSExportInvoicesPrefs, "INVOICE_FILE_MANAGEMENT_TMPL", QStringLiteral("fak_$fakturanr.xml"));
+    dm->saveSettings();
+
+    killedAt(QStringLiteral("Skriver fil"), 2, [&] { ex->ExportInvoices(); });
+    const QStringList first = exportFiles();
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_LT(first.size(), invoices.size());
+
+    rec.Clear();
+    ex->ExportInvoices();
+    EXPECT_FALSE(rec.Model().errorsShown()) << progress().toStdString();
+    QStringList expected;
+    for (const QString &nr : invoices)
+        expected << QStringLiteral("fak_%1.xml").arg(nr);
+    expected.sort();
+    EXPECT_EQ(exportFiles(), expected);
+    EXPECT_EQ(TMainDM::settingText(dm->CDSExportInvoicesPrefs, "EXPORT_START_VALUE"), invoices.last());
+    // Done with: the next run has nothing to leave out and nothing to write.
+    rec.Clear();
+    ex->ExportInvoices();
+    EXPECT_EQ(exportFiles(), expected);
+    EXPECT_FALSE(progress().contains(QStringLiteral("redan exporterad"))) << progress().toStdString();
+}
+
+// A link planted at the journal, new or old, is refused at every write;
+// what it points at stays as it was, and nothing is marked unrecorded.
+TEST_F(ExportJournal, ALinkPlantedAtTheJournalIsRefused)
+{
+    const QString victim = kvltest::makeTempDir(QStringLiteral("victim")) + QStringLiteral("/file");
+    const QByteArray mine = "W\t" + QFile::encodeName(companyPath()) + "\torders\t1\tx.xml\t-1\t\t0\nshort\tline\n";
+    for (const char *name : {"intents.db", "intents.db-wal", "exportjournal.txt"}) {
+        SCOPED_TRACE(name);
+        kvltest::writeFile(victim, mine);
+        QFile::remove(base + QStringLiteral("intents.db"));
+        QFile::remove(base + QStringLiteral("intents.db-wal"));
+        ASSERT_TRUE(QFile::link(victim, base + QLatin1String(name)));
+        rec.Clear();
+        ex->ExportOrders();
+        EXPECT_TRUE(rec.Model().errorsShown()) << progress().toStdString();
+        EXPECT_EQ(kvltest::readFile(victim), mine);
+        EXPECT_TRUE(exportFiles().isEmpty());
+        EXPECT_TRUE(printed().isEmpty());
+        QFile::remove(base + QLatin1String(name));
+    }
+}
+
+// The text journal of an earlier version: read once, what it holds settled
+// (its document marked, not written again), a damaged line a level-2 line
+// naming the file, another company's lines kept apart, and the file renamed
+// away so that no later run reads it.
+TEST_F(ExportJournal, TheTextJournalOfAnEarlierVersionIsSettledOnce)
+{
+    const QString legacy = base + QStringLiteral("exportjournal.txt");
+    const QByteArray ours = QUrl::toPercentEncoding(companyPath());
+    QByteArray text = "W\t" + ours + "\torders\t1\tord_1.xml\t-1\t\t0\n";
+    for (int i = 0; i < 1000; ++i)
+        text += "W\t%2Felsewhere\torders\t" + QByteArray::number(i) + "\tf.xml\t-1\t\t0\n";
+    text += QByteArray("\x01\x02garbage\xff\n", 12) + "W\t" + ours + "\torders\t2\tcut";
+    kvltest::writeFile(legacy, text);
+    kvltest::writeFile(dm->getWorkFolder(0, QStringLiteral("obehandlade")) + QStringLiteral("/ord_1.xml"), "<x/>");
+
+    ex->ExportOrders();
+    EXPECT_TRUE(rec.Model().errorsShown());
+    EXPECT_TRUE(progress().contains(legacy)) << progress().toStdString();
+    EXPECT_FALSE(QFile::exists(legacy));
+    // Order 1 was out already: marked, not written again; order 2 written.
+    EXPECT_EQ(printed(), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+    EXPECT_EQ(exportFiles(), (QStringList{QStringLiteral("ord_1.xml"), QStringLiteral("ord_2.xml")}));
+    EXPECT_EQ(kvltest::readFile(dm->getWorkFolder(0, QStringLiteral("obehandlade")) + QStringLiteral("/ord_1.xml")),
+              QByteArray("<x/>"));
+    IntentLedger ledger(base + QStringLiteral("intents.db"));
+    EXPECT_EQ(ledger.open(QStringLiteral("/elsewhere")).size(), 1000);
+    EXPECT_TRUE(ledger.open(companyPath()).isEmpty());
+
+    rec.Clear();
+    ex->ExportOrders();
+    EXPECT_FALSE(rec.Model().errorsShown()) << progress().toStdString();
+    EXPECT_EQ(ledger.open(QStringLiteral("/elsewhere")).size(), 1000);
+}
+
+// One file for the selection with marking, killed once the file has its
+// name and before any marking: the next run marks its orders and writes
+// none of them again.
+TEST_F(ExportJournal, OneFileKilledAfterItsNameIsMarkedNotWrittenAgain)
+{
+    set(dm->CDSExportOrderPrefs, "ORDER_FILE_MANAGEMENT_TYPE", 0);
+    set(dm->CDSExportOrderPrefs, "ORDER_FILE_MANAGEMENT_TMPL", QStringLiteral("ordrar.xml"));
+    killedAt(QStringLiteral("Skriver fil"), 1, [&] { ex->ExportOrders(); });
+    EXPECT_EQ(exportFiles(), QStringList{QStringLiteral("ordrar.xml")});
+    EXPECT_TRUE(printed().isEmpty());
+    ex->ExportOrders();
+    int orders = 0;
+    for (const QString &f : exportFiles())
+        orders += int(kvltest::readFile(dm->getWorkFolder(0, QStringLiteral("obehandlade")) + QLatin1Char('/') + f)
+                          .count("<order>"));
+    EXPECT_EQ(orders, 2);
+    EXPECT_EQ(printed().size(), 2);
+}
+
+} // namespace
