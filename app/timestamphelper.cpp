@@ -3,13 +3,12 @@
 #include "foundation/exceptiontext.h"
 #include "platform/win/convert.h"
 #include "platform/win/exception.h"
+#include "platform/win/ownfile.h"
 #include "platform/xml/xmldocument.h"
 #include "platform/xml/xmlnode.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
-#include <QSaveFile>
 
 const QString TTimestampHelper::kExportedElement = QStringLiteral("kvarnlink.exported");
 
@@ -18,11 +17,15 @@ namespace {
 const QString kRoot = QStringLiteral("vendrixportprefs");
 TTimestampListener *g_listener = nullptr;
 
+// The store is the program's own file: written only as itself, never
+// through a link planted at it or at its lock. The caller holds the lock.
+QString folderOf(const QString &filename) { return QFileInfo(filename).absolutePath(); }
+
 void writeBytes(const QString &filename, const QByteArray &bytes)
 {
-    QSaveFile file(filename);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw Exception(QStringLiteral("%1: %2").arg(filename, file.errorString()));
+    QString error;
+    if (!win::replaceOwnFile(filename, bytes, folderOf(filename), error))
+        throw Exception(error);
 }
 
 // The store loaded; raises with the file's name when it cannot be read.
@@ -76,11 +79,19 @@ QString formatFree(TDateTime value) { return QString::number(value, 'g', 15); }
 // The damaged store moved aside under a name no earlier copy has.
 void keepAside(const QString &filename)
 {
+    QString error;
+    if (!win::checkOwnFile(filename, folderOf(filename), error))
+        throw Exception(error);
     QString aside = filename + QStringLiteral(".damaged");
     for (int n = 1; QFileInfo::exists(aside); ++n)
         aside = filename + QStringLiteral(".damaged.%1").arg(n);
     if (!QFile::rename(filename, aside))
         throw Exception(QStringLiteral("%1 är skadad och kan inte flyttas undan").arg(filename));
+}
+
+QByteArray newFileBytes()
+{
+    return QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><vendrixportprefs/>\n");
 }
 
 } // namespace
@@ -90,7 +101,9 @@ TTimestampListener *TimestampListener() { return g_listener; }
 
 void TTimestampHelper::CreateNewFile(const QString &filename)
 {
-    writeBytes(filename, QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><vendrixportprefs/>\n"));
+    QString error;
+    if (!win::saveOwnFile(filename, newFileBytes(), folderOf(filename), error))
+        throw Exception(error);
 }
 
 TDateTime TTimestampHelper::GetLastTimeStamp(const QString &filename, const QString &title, TDateTime defValue)
@@ -139,11 +152,12 @@ void TTimestampHelper::SaveTimeStamp(const QString &filename, const QString &tit
     if (title == kExportedElement)
         throw Exception(QStringLiteral("Namnet %1 är reserverat").arg(title));
     // Two programs sharing the store take turns, so neither loses the other's save.
-    QLockFile lock(filename + QStringLiteral(".lock"));
-    if (!lock.tryLock(10000))
-        throw Exception(lock.error() == QLockFile::LockFailedError
-                            ? QStringLiteral("%1 används av ett annat program").arg(filename)
-                            : QStringLiteral("%1 kan inte låsas").arg(filename));
+    const win::OwnFileLock lock(filename + QStringLiteral(".lock"), folderOf(filename), 10000);
+    if (!lock.locked())
+        throw Exception(lock.busy() ? QStringLiteral("%1 används av ett annat program").arg(filename) : lock.error());
+    QString error;
+    if (!win::checkOwnFile(filename, folderOf(filename), error))
+        throw Exception(error);
     xml::XmlDocument doc;
     if (QFileInfo::exists(filename)) {
         try {
@@ -154,7 +168,7 @@ void TTimestampHelper::SaveTimeStamp(const QString &filename, const QString &tit
         }
     }
     if (!QFileInfo::exists(filename)) {
-        CreateNewFile(filename);
+        writeBytes(filename, newFileBytes());
         doc.load(filename);
     }
     xml::XmlNode root = doc.documentElement();
