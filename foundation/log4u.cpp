@@ -154,10 +154,12 @@ void TAppLogger::AdjustLogfileEntries(const QString &sourceFile, const QString &
         if (!line.trimmed().isEmpty() && line.startsWith(key))
             line = key + logFileName;
     }
-    // The instance's copy is the program's own file: never written through a link.
+    // The instance's copy is the program's own file: never written through a
+    // link. Runs that make it at once write the same bytes, so the atomic
+    // replace needs no lock of its own.
     QString error;
-    if (!win::saveOwnFile(destFile, win::toAnsi(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")),
-                          QFileInfo(destFile).absolutePath(), error))
+    if (!win::replaceOwnFile(destFile, win::toAnsi(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")),
+                             QFileInfo(destFile).absolutePath(), error))
         throw EInOutError(error);
 }
 

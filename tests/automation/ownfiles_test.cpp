@@ -108,13 +108,14 @@ TEST_F(OwnFiles, ALinkAtTheKeyStoresRunsFolderIsRefused)
 {
     const QString elsewhere = kvltest::makeTempDir(QStringLiteral("runs-elsewhere"));
     const Victim kept(elsewhere + QStringLiteral("/kept.txt"));
-    QDir(company + QStringLiteral("/runs")).removeRecursively();
-    plantLink(elsewhere, company + QStringLiteral("/runs"));
+    const QString runs = company + QStringLiteral("/kvarnlink/runs");
+    QDir(runs).removeRecursively();
+    QDir().mkpath(company + QStringLiteral("/kvarnlink"));
+    plantLink(elsewhere, runs);
     putSample("02_order.xml");
     QByteArray err;
     EXPECT_EQ(kvarnlink({QStringLiteral("/import")}, QString(), &err), 2) << err.constData();
-    EXPECT_TRUE(err.contains(QFile::encodeName(company + QStringLiteral("/runs")) + " är en symbolisk länk"))
-        << err.constData();
+    EXPECT_TRUE(err.contains(QFile::encodeName(runs) + " är en symbolisk länk")) << err.constData();
     EXPECT_EQ(QDir(elsewhere).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("kept.txt")});
     kept.expectUntouched();
     EXPECT_FALSE(erp("atOrder").contains(QStringLiteral("W-4711")));
@@ -124,14 +125,14 @@ TEST_F(OwnFiles, ALinkAtTheKeyStoresRunsFolderIsRefused)
 // before it, and the run says so in the log only.
 TEST_F(OwnFiles, AFileArchivedBesideOneOfItsNameKeepsTheRunQuiet)
 {
-    putSample("01_register.xml");
+    putSample("07_priser.xml");
     ASSERT_EQ(kvarnlink({QStringLiteral("/import")}), 0) << log().constData();
-    putSample("01_register.xml");
+    putSample("07_priser.xml");
     QByteArray err;
     EXPECT_EQ(kvarnlink({QStringLiteral("/import")}, QString(), &err), 0) << log().constData();
     EXPECT_EQ(err, QByteArray());
     EXPECT_TRUE(log().contains("Filen fanns redan ["
-                               + QFile::encodeName(area(QStringLiteral("behandlade/01_register.xml")))
+                               + QFile::encodeName(area(QStringLiteral("behandlade/07_priser.xml")))
                                + "], arkiverade som ["))
         << log().constData();
     EXPECT_EQ(files(QStringLiteral("behandlade")).size(), 2);

@@ -48,8 +48,6 @@ struct Setup {
         if (table.open(QIODevice::WriteOnly))
             table.write("atOrder;doknr;0;OOI_HEAD_DOCUMENT_NUMBER\r\n");
         table.close();
-        if (!QDir::setCurrent(root + QStringLiteral("/cwd")))
-            fuzzFailure("cannot enter the scratch folder");
         setupIni = root + QStringLiteral("/cwd/setup.ini");
         InstanceFolderName = QStringLiteral("fuzz");
         dm = std::make_unique<TMainDM>();
@@ -83,6 +81,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             return 0;
         f.write(reinterpret_cast<const char *>(data), qint64(size));
     }
+    // The set-up and the settings load read relative to the current folder
+    // (setup.ini, tables/ooi.table); the fuzzer's own paths are the caller's.
+    struct InScratch {
+        QString back = QDir::currentPath();
+        explicit InScratch(const QString &folder)
+        {
+            if (!QDir::setCurrent(folder))
+                fuzzFailure("cannot enter the scratch folder");
+        }
+        ~InScratch() { QDir::setCurrent(back); }
+    } inScratch(setup.root + QStringLiteral("/cwd"));
     bool done = false;
     try {
         done = setup.dm->Setup();
