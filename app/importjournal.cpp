@@ -59,8 +59,12 @@ QList<TImportJournal::Entry> TImportJournal::entries() const
 
 bool TImportJournal::parse(const QByteArray &line, Entry &e)
 {
-    // Only the line end goes: an empty first or last field is a field.
-    const QList<QByteArray> f = (line.endsWith('\r') ? line.chopped(1) : line).split('\t');
+    // Only the line end goes (a CR LF, or CRs a hand left): an empty first
+    // or last field is a field.
+    QByteArray text = line;
+    while (text.endsWith('\r'))
+        text.chop(1);
+    const QList<QByteArray> f = text.split('\t');
     if (f.size() != 5 || f[0].isEmpty())
         return false;
     e.source = decode(f[0]);

@@ -100,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (!close(again, value))
         fuzzFailure("a saved time does not read back");
-    if (kept.documents.size() != exported.documents.size() || !close(kept.at, value))
+    // None kept beside it: none are stored (at stays 0).
+    if (kept.documents.size() != exported.documents.size() || (!exported.documents.isEmpty() && !close(kept.at, value)))
         fuzzFailure("the documents saved beside a time do not read back");
     for (qsizetype i = 0; i < kept.documents.size(); ++i)
         if (kept.documents[i].key != exported.documents[i].key
