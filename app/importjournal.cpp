@@ -1,13 +1,13 @@
 #include "app/importjournal.h"
 
 #include "platform/win/exception.h"
+#include "platform/win/ownfile.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QUrl>
 
 namespace {
@@ -21,7 +21,8 @@ QString decode(const QByteArray &field) { return QUrl::fromPercentEncoding(field
 } // namespace
 
 TImportJournal::TImportJournal(const QString &areaFolder)
-    : m_file(QDir(areaFolder).filePath(QStringLiteral("arkivjournal.txt")))
+    : m_area(areaFolder),
+      m_file(QDir(areaFolder).filePath(QStringLiteral("arkivjournal.txt")))
 {}
 
 bool TImportJournal::describe(const QString &source, Entry &entry)
@@ -58,8 +59,13 @@ QList<TImportJournal::Entry> TImportJournal::entries() const
 
 bool TImportJournal::parse(const QByteArray &line, Entry &e)
 {
-    const QList<QByteArray> f = line.trimmed().split('\t');
-    if (f.size() != 5)
+    // Only the line end goes (a CR LF, or CRs a hand left): an empty first
+    // or last field is a field.
+    QByteArray text = line;
+    while (text.endsWith('\r'))
+        text.chop(1);
+    const QList<QByteArray> f = text.split('\t');
+    if (f.size() != 5 || f[0].isEmpty())
         return false;
     e.source = decode(f[0]);
     e.targetFolder = decode(f[1]);
@@ -102,20 +108,20 @@ QList<TImportJournal::Entry> TImportJournal::entriesNamed(const QSet<QString> &n
 
 void TImportJournal::save(const QList<Entry> &entries) const
 {
+    // The journal is the program's own file: written only as itself, never
+    // through a link planted at it or at its lock.
+    QString error;
     if (entries.isEmpty()) {
-        QFile::remove(m_file);
+        if (!win::removeOwnFile(m_file, m_area, error))
+            throw Exception(QStringLiteral("Kunde inte skriva importens journal: %1").arg(error));
         return;
     }
-    QDir().mkpath(QFileInfo(m_file).absolutePath());
-    QSaveFile out(m_file);
-    if (out.open(QIODevice::WriteOnly)) {
-        for (const Entry &e : entries)
-            out.write(encode(e.source) + '\t' + encode(e.targetFolder) + '\t' + QByteArray::number(e.size) + '\t'
-                      + QByteArray::number(e.mtimeMs) + '\t' + e.hash + '\n');
-        if (out.commit())
-            return;
-    }
-    throw Exception(QStringLiteral("Kunde inte skriva importens journal %1: %2").arg(m_file, out.errorString()));
+    QByteArray bytes;
+    for (const Entry &e : entries)
+        bytes += encode(e.source) + '\t' + encode(e.targetFolder) + '\t' + QByteArray::number(e.size) + '\t'
+            + QByteArray::number(e.mtimeMs) + '\t' + e.hash + '\n';
+    if (!win::saveOwnFile(m_file, bytes, m_area, error))
+        throw Exception(QStringLiteral("Kunde inte skriva importens journal: %1").arg(error));
 }
 
 void TImportJournal::record(const QString &source, const QString &targetFolder)

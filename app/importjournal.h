@@ -46,5 +46,6 @@ private:
     void save(const QList<Entry> &entries) const;
     // One line of the file as an entry; false for a line that is none.
     static bool parse(const QByteArray &line, Entry &entry);
+    QString m_area;
     QString m_file;
 };

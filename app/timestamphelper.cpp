@@ -1,24 +1,14 @@
 #include "app/timestamphelper.h"
 
 #include "foundation/exceptiontext.h"
-#include "foundation/log4u.h"
 #include "platform/win/convert.h"
 #include "platform/win/exception.h"
+#include "platform/win/ownfile.h"
 #include "platform/xml/xmldocument.h"
 #include "platform/xml/xmlnode.h"
 
 #include <QFile>
-#include <QElapsedTimer>
 #include <QFileInfo>
-#include <QSaveFile>
-#include <QThread>
-
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 const QString TTimestampHelper::kExportedElement = QStringLiteral("kvarnlink.exported");
 
@@ -27,11 +17,15 @@ namespace {
 const QString kRoot = QStringLiteral("vendrixportprefs");
 TTimestampListener *g_listener = nullptr;
 
+// The store is the program's own file: written only as itself, never
+// through a link planted at it or at its lock. The caller holds the lock.
+QString folderOf(const QString &filename) { return QFileInfo(filename).absolutePath(); }
+
 void writeBytes(const QString &filename, const QByteArray &bytes)
 {
-    QSaveFile file(filename);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw Exception(QStringLiteral("%1: %2").arg(filename, file.errorString()));
+    QString error;
+    if (!win::replaceOwnFile(filename, bytes, folderOf(filename), error))
+        throw Exception(error);
 }
 
 // The store loaded; raises with the file's name when it cannot be read.
@@ -85,6 +79,9 @@ QString formatFree(TDateTime value) { return QString::number(value, 'g', 15); }
 // The damaged store moved aside under a name no earlier copy has.
 void keepAside(const QString &filename)
 {
+    QString error;
+    if (!win::checkOwnFile(filename, folderOf(filename), error))
+        throw Exception(error);
     QString aside = filename + QStringLiteral(".damaged");
     for (int n = 1; QFileInfo::exists(aside); ++n)
         aside = filename + QStringLiteral(".damaged.%1").arg(n);
@@ -92,77 +89,10 @@ void keepAside(const QString &filename)
         throw Exception(QStringLiteral("%1 är skadad och kan inte flyttas undan").arg(filename));
 }
 
-// Writers of the store take turns on an flock of "<store>.lock", which the
-// system frees when its holder dies. A holder removes the file before it
-// lets go, so a lock file found there and free at once was left by a holder
-// that died (or by an older kind of lock) and is taken over, with a word in
-// the log. The file is opened without following links.
-class StoreLock {
-public:
-    explicit StoreLock(const QString &store) : m_name(store + QStringLiteral(".lock"))
-    {
-        const QByteArray name = QFile::encodeName(m_name);
-        QElapsedTimer waited;
-        waited.start();
-        bool waitedFor = false;
-        for (;;) {
-            bool made = true;
-            m_fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-            if (m_fd < 0 && errno == EEXIST) {
-                made = false;
-                m_fd = ::open(name.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-                if (m_fd < 0 && errno == ENOENT)
-                    continue; // let go of just now
-            }
-            if (m_fd < 0)
-                throw Exception(
-                    QStringLiteral("%1 kan inte låsas: %2").arg(store, QString::fromLocal8Bit(std::strerror(errno))));
-            while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-                if (errno != EWOULDBLOCK && errno != EINTR)
-                    fail(store);
-                if (waited.elapsed() > 10000) {
-                    ::close(m_fd);
-                    m_fd = -1;
-                    throw Exception(QStringLiteral("%1 används av ett annat program").arg(store));
-                }
-                waitedFor = true;
-                QThread::msleep(20);
-            }
-            // The holder may have removed the file meanwhile: the lock is
-            // then on a file nobody else sees.
-            struct stat held {
-            }, named{};
-            if (::fstat(m_fd, &held) == 0 && ::lstat(name.constData(), &named) == 0 && held.st_ino == named.st_ino
-                && held.st_dev == named.st_dev) {
-                if (!made && !waitedFor)
-                    if (TAppLogger *log = AppLogger())
-                        log->LogInfo(QStringLiteral("Tog över låset %1, som ett avslutat program lämnade").arg(m_name));
-                return;
-            }
-            ::close(m_fd);
-            m_fd = -1;
-        }
-    }
-    ~StoreLock()
-    {
-        ::unlink(QFile::encodeName(m_name).constData());
-        ::close(m_fd);
-    }
-    StoreLock(const StoreLock &) = delete;
-    StoreLock &operator=(const StoreLock &) = delete;
-
-private:
-    [[noreturn]] void fail(const QString &store)
-    {
-        const int error = errno;
-        ::close(m_fd);
-        m_fd = -1;
-        throw Exception(
-            QStringLiteral("%1 kan inte låsas: %2").arg(store, QString::fromLocal8Bit(std::strerror(error))));
-    }
-    QString m_name;
-    int m_fd = -1;
-};
+QByteArray newFileBytes()
+{
+    return QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><vendrixportprefs/>\n");
+}
 
 } // namespace
 
@@ -171,7 +101,9 @@ TTimestampListener *TimestampListener() { return g_listener; }
 
 void TTimestampHelper::CreateNewFile(const QString &filename)
 {
-    writeBytes(filename, QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><vendrixportprefs/>\n"));
+    QString error;
+    if (!win::saveOwnFile(filename, newFileBytes(), folderOf(filename), error))
+        throw Exception(error);
 }
 
 TDateTime TTimestampHelper::GetLastTimeStamp(const QString &filename, const QString &title, TDateTime defValue)
@@ -220,7 +152,12 @@ void TTimestampHelper::SaveTimeStamp(const QString &filename, const QString &tit
     if (title == kExportedElement)
         throw Exception(QStringLiteral("Namnet %1 är reserverat").arg(title));
     // Two programs sharing the store take turns, so neither loses the other's save.
-    StoreLock lock(filename);
+    const win::OwnFileLock lock(filename + QStringLiteral(".lock"), folderOf(filename), 10000);
+    if (!lock.locked())
+        throw Exception(lock.busy() ? QStringLiteral("%1 används av ett annat program").arg(filename) : lock.error());
+    QString error;
+    if (!win::checkOwnFile(filename, folderOf(filename), error))
+        throw Exception(error);
     xml::XmlDocument doc;
     if (QFileInfo::exists(filename)) {
         try {
@@ -231,7 +168,7 @@ void TTimestampHelper::SaveTimeStamp(const QString &filename, const QString &tit
         }
     }
     if (!QFileInfo::exists(filename)) {
-        CreateNewFile(filename);
+        writeBytes(filename, newFileBytes());
         doc.load(filename);
     }
     xml::XmlNode root = doc.documentElement();

@@ -23,7 +23,7 @@ void reportSameName(const QString &existing, const QString &placed, const QStrin
 {
     TProgressWindowSink::shared().reportError(QStringLiteral("Filen fanns redan [%1], %2 som [%3]")
                                                   .arg(win::escapedName(existing), verb, win::escapedName(placed)),
-                                              level::Warning);
+                                              level::Info);
 }
 
 TWorkAreaMovers::TWorkAreaMovers(WorkFolder workFolder) : m_workFolder(std::move(workFolder)) {}

@@ -8,8 +8,8 @@
 // A mover creates its target folder (with missing parents) first. Nothing
 // that waits, failed or was sent is ever replaced: a file that lands where
 // one of its name lies goes in under the name with a time stamp (and, if
-// need be, a counter) before its extension, and a warning (level 3) names
-// both. Across file systems the file is copied beside the target, synced
+// need be, a counter) before its extension, and a line at level 1 (the
+// log only: nothing is wrong) names both. Across file systems the file is copied beside the target, synced
 // and renamed into place before the source goes. Every mover raises
 // Exception with its message when the copy or move fails.
 //
@@ -21,7 +21,7 @@
 
 class TClientDataSet;
 
-// The warning (level 3) of a file that went in beside one of its name:
+// The line (level 1) of a file that went in beside one of its name:
 // "Filen fanns redan [existing], <verb> som [placed]".
 void reportSameName(const QString &existing, const QString &placed, const QString &verb);
 

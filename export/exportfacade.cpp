@@ -8,6 +8,7 @@
 
 #include "app/maindm.h"
 #include "app/progresssink.h"
+#include "export/exportspool.h"
 #include "foundation/exceptiontext.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/win/convert.h"
@@ -33,6 +34,9 @@ void TDMExport::runSection(const QString &section, const std::function<void()> &
         // Before anything is selected: what a killed or failed run left.
         settleJournal();
         body();
+    } catch (const ESpoolFailed &e) {
+        reportSpoolFailure(progress, e);
+        FLastDate = 0;
     } catch (...) {
         progress.reportError(messageOf(std::current_exception()), level::Error);
     }

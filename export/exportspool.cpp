@@ -1,9 +1,13 @@
 #include "export/exportspool.h"
 
+#include "app/progresssink.h"
+#include "app/runstatus.h"
+#include "foundation/reportlevel.h"
 #include "platform/win/exception.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,11 +16,27 @@
 
 void TExportSpool::fail(const char *what) const
 {
-    // The system's reason (the file's own text can be a bare "unknown").
+    // The system's reason (the file's own text can be a bare "unknown"),
+    // and the folder: the file has no name, the folder (TMPDIR) is what the
+    // operator can free or change.
     const int error = errno;
-    throw Exception(QStringLiteral("Kunde inte %1 den temporära filen: %2")
-                        .arg(QString::fromUtf8(what),
-                             error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : m_file.errorString()));
+    const QString text = QStringLiteral("Kunde inte %1 den temporära filen i %2 (TMPDIR): %3")
+                             .arg(QString::fromUtf8(what), QDir::tempPath(),
+                                  error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : m_file.errorString());
+    static QSet<QString> said;
+    const bool repeated = said.contains(text);
+    said.insert(text);
+    throw ESpoolFailed(text, repeated);
+}
+
+void reportSpoolFailure(TProgressSink &progress, const ESpoolFailed &e)
+{
+    if (!e.repeated()) {
+        progress.reportError(e.message(), level::Error);
+        return;
+    }
+    progress.reportError(e.message() + QStringLiteral(" (som ovan)"), level::Info);
+    RunStatus::markErrorsReported();
 }
 
 namespace {

@@ -5,6 +5,7 @@
 // belongs to. The bytes are those the whole document would have been saved
 // as. The temporary file has no name while it is used: a killed run leaves
 // nothing behind.
+#include "platform/win/exception.h"
 #include "platform/xml/xmldocument.h"
 #include "platform/xml/xmlnode.h"
 
@@ -13,6 +14,24 @@
 #include <QList>
 #include <QStringList>
 #include <QTemporaryFile>
+
+// The spool's temporary file could not be made or written (the temporary
+// folder full, gone or not writable). The same failure again in one run
+// (the next export of a run against a full folder) is `repeated`: it is
+// said once, and the later exports it stops only in the log.
+class ESpoolFailed : public Exception {
+public:
+    ESpoolFailed(const QString &message, bool repeated) : Exception(message), m_repeated(repeated) {}
+    bool repeated() const { return m_repeated; }
+
+private:
+    bool m_repeated;
+};
+
+class TProgressSink;
+// Reports a spool failure under the current event: at error level the
+// first time, in the log (and for the exit code) when repeated.
+void reportSpoolFailure(TProgressSink &progress, const ESpoolFailed &e);
 
 class TExportSpool {
 public:

@@ -201,9 +201,13 @@ void TDMExport::sqlExport(const QString &queryName, const QString &fileName, con
                 Progress()->reportError(
                     QStringLiteral("Filen %1 finns redan och ersätts inte; skriver %2").arg(name, written),
                     level::Info);
+        } catch (const ESpoolFailed &) {
+            throw;
         } catch (const std::exception &e) {
             throw Exception(QStringLiteral("Kunde inte spara fil: [%1] [%2]").arg(name, messageOf(e)));
         }
+    } catch (const ESpoolFailed &e) {
+        reportSpoolFailure(*Progress(), e);
     } catch (const std::exception &e) {
         Progress()->reportError(messageOf(e), level::Error);
     }

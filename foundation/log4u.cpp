@@ -7,9 +7,10 @@
 #include "platform/win/ansicodepage.h"
 #include "platform/win/einouterror.h"
 #include "platform/win/fileops.h"
+#include "platform/win/ownfile.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
 #include <cstdio>
 #include <log4cxx/level.h>
 #include <log4cxx/logger.h>
@@ -42,11 +43,20 @@ void writeStderr(const char *tag, const QString &msg)
     std::fflush(stderr);
 }
 
-// A log that cannot be written (a full disk, a folder made read-only) never
-// stops the run: the failure is told once on stderr and the lines are lost.
-void logLine(const log4cxx::LoggerPtr &logger, const log4cxx::LevelPtr &level, const QString &msg)
+// A log that cannot be written (a full disk, a folder made read-only, a
+// log file that cannot be opened) never stops the run: the failure is told
+// once on stderr and the lines are lost.
+void tellLogUnwritable(const QString &why)
 {
     static bool told = false;
+    if (told)
+        return;
+    told = true;
+    writeStderr("Kvarnlink: ", QStringLiteral("loggen kan inte skrivas (%1); körningen fortsätter utan logg").arg(why));
+}
+
+void logLine(const log4cxx::LoggerPtr &logger, const log4cxx::LevelPtr &level, const QString &msg)
+{
     if (!logger || !logger->isEnabledFor(level))
         return;
     try {
@@ -56,12 +66,7 @@ void logLine(const log4cxx::LoggerPtr &logger, const log4cxx::LevelPtr &level, c
         logger->forcedLogLS(level, LogFileText(msg).toStdString(),
                             log4cxx::spi::LocationInfo::getLocationUnavailable());
     } catch (const std::exception &e) {
-        if (!told) {
-            told = true;
-            writeStderr("Kvarnlink: ",
-                        QStringLiteral("loggen kan inte skrivas (%1); körningen fortsätter utan logg")
-                            .arg(QString::fromLocal8Bit(e.what())));
-        }
+        tellLogUnwritable(QString::fromLocal8Bit(e.what()));
     }
 }
 
@@ -109,7 +114,11 @@ TAppLogger::TAppLogger(const QString &configFile) { configure(configFile); }
 void TAppLogger::configure(const QString &configFile)
 {
     // File names without a folder land in the program-data folder.
-    logcfg::configureFromLog4dFile(configFile, [] { return GetProgramDataFolder(true); });
+    QString unwritable;
+    logcfg::configureFromLog4dFile(
+        configFile, [] { return GetProgramDataFolder(true); }, &unwritable);
+    if (!unwritable.isEmpty())
+        tellLogUnwritable(unwritable);
     m_logger = log4cxx::Logger::getLogger("vendrixport");
 }
 
@@ -145,12 +154,13 @@ void TAppLogger::AdjustLogfileEntries(const QString &sourceFile, const QString &
         if (!line.trimmed().isEmpty() && line.startsWith(key))
             line = key + logFileName;
     }
-    QSaveFile out(destFile);
-    if (!out.open(QIODevice::WriteOnly))
-        throw EInOutError(QStringLiteral("Cannot write %1").arg(destFile));
-    out.write(win::toAnsi(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
-    if (!out.commit())
-        throw EInOutError(QStringLiteral("Cannot write %1").arg(destFile));
+    // The instance's copy is the program's own file: never written through a
+    // link. Runs that make it at once write the same bytes, so the atomic
+    // replace needs no lock of its own.
+    QString error;
+    if (!win::replaceOwnFile(destFile, win::toAnsi(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")),
+                             QFileInfo(destFile).absolutePath(), error))
+        throw EInOutError(error);
 }
 
 TAppLogger *AppLogger()

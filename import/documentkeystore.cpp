@@ -1,5 +1,7 @@
 #include "import/documentkeystore.h"
 
+#include "platform/win/ownfile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -304,16 +306,17 @@ void TDocumentKeyStore::lockRun()
 {
     if (m_runLock >= 0)
         return;
+    // The runs' folder and lock files are the store's own: never made or
+    // locked through a link planted at them.
     const QString folder = runsFolder(m_file);
-    QDir().mkpath(folder);
-    const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + m_runId + QStringLiteral(".lock"));
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (fd >= 0)
-            ::close(fd);
-        fail(QStringLiteral("körningens låsfil kan inte skapas: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
-    }
-    m_runLock = fd;
+    const QString root = QFileInfo(m_file).absolutePath();
+    QString error;
+    if (!win::makeOwnFolder(folder, root, error))
+        fail(error);
+    win::OwnFileLock lock(folder + QLatin1Char('/') + m_runId + QStringLiteral(".lock"), root, 0, 0644);
+    if (!lock.locked())
+        fail(QStringLiteral("körningens låsfil kan inte skapas: %1").arg(lock.error()));
+    m_runLock = lock.release();
 }
 
 bool TDocumentKeyStore::ownerAlive(const QString &owner) const
@@ -324,6 +327,9 @@ bool TDocumentKeyStore::ownerAlive(const QString &owner) const
         return false;
     // A run holds the lock of its file while it lives; a file without a holder is a dead run's.
     const QString file = runsFolder(m_file) + QLatin1Char('/') + owner + QStringLiteral(".lock");
+    QString error;
+    if (!win::checkOwnFile(file, QFileInfo(m_file).absolutePath(), error))
+        fail(error);
     const int fd = ::open(QFile::encodeName(file).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;

@@ -8,9 +8,18 @@
 #include <QHash>
 #include <QStringDecoder>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+// Qt's "emit" would take the name of the framework's own function.
+#pragma push_macro("emit")
+#undef emit
+#include <log4cxx/helpers/loglog.h>
+#pragma pop_macro("emit")
 #include <log4cxx/helpers/properties.h>
 #include <log4cxx/logmanager.h>
 #include <log4cxx/propertyconfigurator.h>
+#include <unistd.h>
 
 namespace logcfg {
 
@@ -244,17 +253,48 @@ QString readConfigText(const QString &path, bool *ok)
     return win::fromAnsi(bytes);
 }
 
-bool configureFromLog4dFile(const QString &path, const std::function<QString()> &defaultFolder)
+QString logFileProblem(const QString &fileName)
+{
+    const QFileInfo info(fileName);
+    if (info.isDir())
+        return QStringLiteral("%1 är en mapp").arg(fileName);
+    const QFileInfo folder(info.absolutePath());
+    if (!folder.isDir())
+        return QStringLiteral("mappen %1 finns inte och kan inte skapas").arg(folder.filePath());
+    // Opened as the appender opens it (made when missing).
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return QStringLiteral("%1: %2").arg(fileName, QString::fromLocal8Bit(std::strerror(errno)));
+    ::close(fd);
+    return QString();
+}
+
+bool configureFromLog4dFile(const QString &path, const std::function<QString()> &defaultFolder, QString *unwritable)
 {
     log4cxx::LogManager::resetConfiguration();
+    log4cxx::helpers::LogLog::setQuietMode(false);
+    if (unwritable)
+        unwritable->clear();
     bool ok = false;
     const QString text = readConfigText(path, &ok);
     if (!ok)
         return false;
     log4cxx::helpers::Properties props;
-    for (const auto &p : translateLog4d(parseProperties(text), defaultFolder))
+    QString problem;
+    for (const auto &p : translateLog4d(parseProperties(text), defaultFolder)) {
         props.setProperty(p.first.toStdString(), p.second.toStdString());
+        if (problem.isEmpty() && p.first.startsWith(QLatin1String("log4j.appender."))
+            && p.first.endsWith(QLatin1String(".File")))
+            problem = logFileProblem(p.second);
+    }
+    // A log file that cannot be opened is the caller's to tell, in its own
+    // words; the framework's own lines about it (and about every line it
+    // then cannot write) are not shown.
+    if (!problem.isEmpty())
+        log4cxx::helpers::LogLog::setQuietMode(true);
     log4cxx::PropertyConfigurator::configure(props);
+    if (unwritable)
+        *unwritable = problem;
     return true;
 }
 

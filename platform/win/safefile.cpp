@@ -1,6 +1,7 @@
 #include "platform/win/safefile.h"
 
 #include "platform/win/fileops.h"
+#include "platform/win/ownfile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -173,7 +174,8 @@ FileWriteLock::FileWriteLock(const QString &target)
     const QString name = target + QStringLiteral(".lock");
     m_fd = ::open(encoded(name).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (m_fd < 0) {
-        m_error = QStringLiteral("cannot open lock file %1: %2").arg(name, lastError());
+        m_error = errno == ELOOP ? linkRefusedText(name)
+                                 : QStringLiteral("cannot open lock file %1: %2").arg(name, lastError());
         return;
     }
     int rc;

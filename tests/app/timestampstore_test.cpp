@@ -223,7 +223,9 @@ TEST_F(TimestampsOfMainDM, StoreInTheBaseFolderAndFailuresAsErrors)
     EXPECT_EQ(dm->GetTimestampByName(QStringLiteral("orders"), 0), 45293.5);
 
     // A store that cannot be written (its lock cannot be taken): an error.
+    // The lock file stays between saves; a folder takes its place here.
     progress->Clear();
+    QFile::remove(file + QStringLiteral(".lock"));
     QDir().mkpath(file + QStringLiteral(".lock/x"));
     dm->SaveTimestampByName(QStringLiteral("orders"), 45294.5);
     QDir(file + QStringLiteral(".lock")).removeRecursively();

@@ -134,7 +134,7 @@ TEST_F(WorkFolders, ASecondFaultyFileOfTheSameNameGoesInBesideTheFirst)
     EXPECT_EQ(kvltest::readFile(bad + QLatin1Char('/') + names[1]), QByteArray("second"));
     EXPECT_TRUE(dump().contains(QStringLiteral("Filen fanns redan [") + bad
                                 + QStringLiteral("/orders.xml], arkiverade som [") + bad + QLatin1Char('/') + names[1]
-                                + QStringLiteral("] [3]")))
+                                + QStringLiteral("] [1]")))
         << dump().toStdString();
 }
 

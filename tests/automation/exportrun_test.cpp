@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QSqlDatabase>
 #include <QRegularExpression>
 #include <QSqlQuery>
@@ -201,6 +203,43 @@ TEST_F(CommandLineExport, RefusedMarkingEndsWithTwoAndTheNextRunMarksIt)
     EXPECT_EQ(printedOrders(), (QStringList{QStringLiteral("1:1"), QStringLiteral("2:1")}));
     EXPECT_EQ(exportFiles().filter(QStringLiteral("ord_")),
               (QStringList{QStringLiteral("ord_1.xml"), QStringLiteral("ord_2.xml")}));
+}
+
+// A temporary folder (TMPDIR) that is full: the one-file exports cannot
+// spool their documents. The run ends with 2, and stderr names the folder
+// once, whatever number of exports it stopped.
+TEST_F(CommandLineExport, AFullTemporaryFolderIsNamedOnce)
+{
+    // A file system of its own, full, mounted for this run only.
+    const QString full = kvltest::makeTempDir(QStringLiteral("full-tmp"));
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"),
+                {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
+                 QStringLiteral("mount -t tmpfs -o size=64k tmpfs \"$0\""), full});
+    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        GTEST_SKIP() << "no private mount here: " << probe.readAllStandardError().constData();
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KVARNLINK_REGISTRY"), registry);
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), kvltest::makeTempDir(QStringLiteral("runtime")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("TMPDIR"), full);
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(kvltest::makeTempDir(QStringLiteral("cwd")));
+    p.start(QStringLiteral("unshare"),
+            {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
+             QStringLiteral("mount -t tmpfs -o size=64k tmpfs \"$0\" && "
+                            "(dd if=/dev/zero of=\"$0/fill\" bs=4k count=64 2>/dev/null; true) && exec \"$@\""),
+             full, kvltest::binDir() + QStringLiteral("/kvarnlink"), QStringLiteral("/workfolder"), work,
+             QStringLiteral("/export")});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const QByteArray err = p.readAllStandardError();
+    EXPECT_EQ(p.exitCode(), 2) << err.constData() << log().constData();
+    EXPECT_EQ(err.count(QFile::encodeName(full)), 1) << err.constData();
+    EXPECT_EQ(err.count("den tempor\xc3\xa4ra filen"), 1) << err.constData();
+    EXPECT_TRUE(exportFiles().isEmpty()) << exportFiles().join(QLatin1Char(' ')).toStdString();
 }
 
 } // namespace

@@ -122,7 +122,7 @@ protected:
     // After a fetch beside a file of the same name that waited in `folder`
     // (with a trailing delimiter): the waiting file keeps its name and
     // content, the fetched one lies beside it under a name of its own, and
-    // a warning names both.
+    // a line in the log (level 1) names both.
     void expectFetchedBeside(const QString &folder, const QString &name, const QByteArray &waiting,
                              const QByteArray &fetched) const
     {
@@ -133,7 +133,7 @@ protected:
         EXPECT_EQ(kvltest::readFile(folder + other), fetched);
         EXPECT_TRUE(tree().contains(QStringLiteral("Filen fanns redan [") + folder + name
                                     + QStringLiteral("], hämtade den nya som [") + folder + other
-                                    + QStringLiteral("] [3]")))
+                                    + QStringLiteral("] [1]")))
             << tree().toStdString();
     }
 

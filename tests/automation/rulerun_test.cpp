@@ -77,7 +77,7 @@ TEST_F(RuleRun, ExportFetchTransformSend)
     EXPECT_EQ(kvltest::readFile(work(0, QStringLiteral("behandlade/c.xml"))), QByteArray("older c\n"));
     EXPECT_TRUE(tree().contains(QStringLiteral("Filen fanns redan [") + work(0, QStringLiteral("obehandlade/c.xml"))
                                 + QStringLiteral("], hämtade den nya som [") + work(0, QStringLiteral("obehandlade/"))
-                                + fetchedC + QStringLiteral("] [3]")))
+                                + fetchedC + QStringLiteral("] [1]")))
         << tree().toStdString();
 
     const QString t = tree();
@@ -186,7 +186,7 @@ TEST_F(RuleRun, WaitingFilesToSendAreKeptAndSentOnlyByTheirOwnRule)
     EXPECT_EQ(kvltest::readFile(work(0, QStringLiteral("behandlade/invoice.xml"))), QByteArray("first"));
     EXPECT_TRUE(tree().contains(QStringLiteral("Filen fanns redan [") + work(0, QStringLiteral("skickas/invoice.xml"))
                                 + QStringLiteral("], kopierade in den nya som [") + work(0, QStringLiteral("skickas/"))
-                                + waiting[1] + QStringLiteral("] [3]")))
+                                + waiting[1] + QStringLiteral("] [1]")))
         << tree().toStdString();
 
     kvltest::writeFile(sourceB + QStringLiteral("/other.xml"), "b's");

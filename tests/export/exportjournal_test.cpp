@@ -67,8 +67,9 @@ protected:
     QString base;
 };
 
-// A store lock left by a run that died while it made it is taken over at
-// once, and said so; nothing is exported twice because of it.
+// A store lock left by a run that died while it made it is free at once (the
+// lock is an flock, which ends with its holder); nothing is exported twice
+// because of it.
 TEST_F(ExportJournal, AStoreLockOfADeadRunIsTakenOver)
 {
     const QString store = dm->getTimestampFile();
@@ -80,7 +81,6 @@ TEST_F(ExportJournal, AStoreLockOfADeadRunIsTakenOver)
                   QString());
         EXPECT_LT(t.elapsed(), 5000);
         EXPECT_EQ(TTimestampHelper::GetLastTimeStamp(store, QStringLiteral("orders"), 0), 45292.5);
-        EXPECT_FALSE(QFile::exists(store + QStringLiteral(".lock")));
     }
     // A link planted at the lock is not followed.
     const QString victim = kvltest::makeTempDir(QStringLiteral("victim")) + QStringLiteral("/file");
@@ -88,7 +88,7 @@ TEST_F(ExportJournal, AStoreLockOfADeadRunIsTakenOver)
     ASSERT_TRUE(QFile::link(victim, store + QStringLiteral(".lock")));
     EXPECT_TRUE(failure([&] {
                     TTimestampHelper::SaveTimeStamp(store, QStringLiteral("orders"), 45293.5, {});
-                }).contains(QStringLiteral("kan inte låsas")));
+                }).contains(QStringLiteral("är en symbolisk länk")));
     EXPECT_EQ(kvltest::readFile(victim), QByteArray("mine"));
     EXPECT_EQ(TTimestampHelper::GetLastTimeStamp(store, QStringLiteral("orders"), 0), 45292.5);
 }

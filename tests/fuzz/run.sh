@@ -12,7 +12,8 @@ shift 2 || shift $#
 here=$(cd "$(dirname "$0")" && pwd)
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-    targets=(script xml ini delimited cmdline scriptrun ftpreply xslstep sftprelay exportnames importwalk keydata)
+    targets=(script xml ini delimited cmdline scriptrun ftpreply xslstep sftprelay exportnames importwalk
+             importjournal timestamps setupini ruleitems keydata)
 fi
 jobs=${FUZZ_JOBS:-1}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
