@@ -61,8 +61,11 @@ std::unique_ptr<aStringArray> TVisualPlugin::getFiles() noexcept
         if (!QDir().mkpath(folder))
             throw Exception(QStringLiteral("Kunde inte skapa mappen ") + folder);
         const QString ini = dm.generateSettingsFile();
+        // Files removed on the server only once the host has them: the
+        // program records them in the ledger (FilesDelivered).
         const QStringList args = {QStringLiteral("-config"), ini, QStringLiteral("-localdestfolder"),
-                                  folder + QStringLiteral("*.*")};
+                                  folder + QStringLiteral("*.*"), QStringLiteral("-ledger"), LedgerFile(),
+                                  QStringLiteral("-scope"), LedgerScope()};
         defaultLog(program + QStringLiteral("  -config \"") + ini + QStringLiteral("\" -localdestfolder \"") + folder
                    + QStringLiteral("*.*\""));
         // What the program says goes to the log (never the password: it
@@ -99,6 +102,38 @@ std::unique_ptr<aStringArray> TVisualPlugin::getFiles() noexcept
         error = QStringLiteral("Okänt fel vid hämtning");
     }
     return files;
+}
+
+void TVisualPlugin::Delivered(const QStringList &paths)
+{
+    ClearNotices();
+    auto &dm = static_cast<Tplugin_get_sftpDM &>(Settings());
+    if (paths.isEmpty() || dm.FieldText(QStringLiteral("REMOVEFILES")).trimmed().toInt() == 0)
+        return;
+    try {
+        const QString program = ToolFolder + QStringLiteral("sftprelay");
+        const QString folder = dm.getWorkingDirectory() + QStringLiteral("files/");
+        const QStringList args = {QStringLiteral("-a"),      QStringLiteral("remove"),
+                                  QStringLiteral("-config"), dm.generateSettingsFile(),
+                                  QStringLiteral("-localdestfolder"), folder,
+                                  QStringLiteral("-ledger"), LedgerFile(),
+                                  QStringLiteral("-scope"),  LedgerScope()};
+        defaultLog(program + QStringLiteral(" -a remove -config \"") + dm.generateSettingsFile() + QStringLiteral("\""));
+        try {
+            for (const QString &said : ExecuteLogged(program, args, Limits, defaultLog))
+                AddNotice(level::Warning, said);
+        } catch (const EExecuteFailed &e) {
+            error = QStringLiteral("Borttagningen på servern med sftprelay misslyckades (%1)").arg(e.message());
+            defaultLog(error);
+            for (const QString &said : e.printed)
+                AddNotice(level::Error, said);
+            AddNotice(level::Error, error);
+        }
+    } catch (const std::exception &e) {
+        error = messageOf(e);
+        defaultLog(error);
+        AddNotice(level::Error, error);
+    }
 }
 
 void TVisualPlugin::TransformFile(const QString &sourcefile, const QString &destfile)
