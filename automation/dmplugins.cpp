@@ -918,7 +918,6 @@ void TDMPlugins::runPut()
 
 void TDMPlugins::runOnEvent()
 {
-    IRuleRunServices &services = Services();
     Progress()->reportError(QStringLiteral("Event"), level::Debug);
     Ivdx_plugin *plugin = HYQueryInterface<Ivdx_plugin>(fPluginForm);
     plugin->SetPrefsFolder(m_runItemFolder);

@@ -208,7 +208,7 @@ TEST_F(RuleRun, WaitingFilesToSendAreKeptAndSentOnlyByTheirOwnRule)
     EXPECT_EQ(kvltest::readFile(destA + QLatin1Char('/') + waiting[1]), QByteArray("second"));
     EXPECT_EQ(kvltest::readFile(work(0, QStringLiteral("skickat/invoice.xml"))), QByteArray("sent last week"));
     EXPECT_EQ(filesOf(work(0, QStringLiteral("skickat"))).size(), 4); // B's other.xml, and A's two beside the old one
-    EXPECT_TRUE(TSendJournal(work(0, QString())).owners().isEmpty());
+    EXPECT_TRUE(TSendJournal(folders.workBase + QStringLiteral("intents.db"), work(0, QString())).owners().isEmpty());
 }
 
 // A second file of one name refused by a transform goes into "felaktiga"

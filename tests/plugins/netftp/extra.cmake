@@ -10,3 +10,5 @@ target_link_libraries(${KVL_TEST_TARGET} PRIVATE kvl_automation)
 target_sources(${KVL_TEST_TARGET} PRIVATE ${CMAKE_SOURCE_DIR}/tests/plugins/sftp/testsshd.cpp)
 target_include_directories(${KVL_TEST_TARGET} PRIVATE ${CMAKE_SOURCE_DIR}/tests/plugins/sftp)
 add_dependencies(${KVL_TEST_TARGET} kvarnlink sftprelay plugin_get_sftp plugin_put_sftp plugin_transform_xstyle)
+# It runs the program itself on a company of the simulated ERP.
+target_link_libraries(${KVL_TEST_TARGET} PRIVATE kvl_test_erp)

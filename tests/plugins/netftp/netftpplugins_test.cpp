@@ -246,7 +246,7 @@ TEST_F(NetFtpPlugins, AFileTheServerWillNotLetGoIsDeliveredOnce)
     putIntoFolder();
     // One line a run (a heading repeats its last line).
     const QString said =
-        QStringLiteral("\n    Filen stuck.xml kunde inte tas bort på FTP-servern 127.0.0.1:%1: ").arg(server.port());
+        QStringLiteral("\n    Regel 'FTP', steg 101 (plugin_get_netftp): Filen stuck.xml kunde inte tas bort på FTP-servern 127.0.0.1:%1: ").arg(server.port());
 
     for (int run = 1; run <= 3; ++run) {
         SCOPED_TRACE(run);
@@ -321,7 +321,7 @@ TEST_F(NetFtpPlugins, UploadsArriveUnderTheirNameOnlyWhenWhole)
     dm->RunRule(QStringLiteral("FTP"));
     EXPECT_EQ(filesOf(server.path(QStringLiteral("out"))), QStringList({"order1.xml", "order2.xml", "order3.xml"}));
     EXPECT_EQ(kvltest::readFile(server.path(QStringLiteral("out/order3.xml"))), QByteArray("<o nr=\"3\"/>"));
-    EXPECT_EQ(tree().count(QStringLiteral("\n    FTP-servern byter inte namn på filer")), 1) << tree().toStdString();
+    EXPECT_EQ(tree().count(QStringLiteral("\n    Regel 'FTP', steg 102 (plugin_put_netftp): FTP-servern byter inte namn på filer")), 1) << tree().toStdString();
     EXPECT_EQ(filesOf(work(0, QStringLiteral("skickat"))), QStringList({"order1.xml", "order2.xml", "order3.xml"}));
     EXPECT_FALSE(tree().contains(QStringLiteral("[2]"))) << tree().toStdString();
 }

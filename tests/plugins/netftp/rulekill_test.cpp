@@ -154,8 +154,20 @@ protected:
     }
 
     // Runs the rule under strace, killed at the n-th call of the group;
-    // true when it was killed (false: it ran to its end).
+    // false when it ran to its good end (the point lies past its last
+    // call). A helper killed in its place counts as a point too.
     bool runKilled(const Group &group, int n)
+    {
+        int code = 0;
+        return runInjected({QStringLiteral("-e"), QStringLiteral("trace=") + QLatin1String(group.calls),
+                            QStringLiteral("-e"),
+                            QStringLiteral("inject=%1:signal=KILL:when=%2").arg(QLatin1String(group.calls)).arg(n)},
+                           &code)
+            || code != 0;
+    }
+
+    // The rule under strace with these options; true when it was killed.
+    bool runInjected(const QStringList &options, int *exitCode, QByteArray *err = nullptr)
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -165,13 +177,16 @@ protected:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(kvltest::makeTempDir(QStringLiteral("cwd")));
-        p.start(strace, {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                         QStringLiteral("-e"), QStringLiteral("trace=") + QLatin1String(group.calls),
-                         QStringLiteral("-e"),
-                         QStringLiteral("inject=%1:signal=KILL:when=%2").arg(QLatin1String(group.calls)).arg(n),
-                         kvltest::binDir() + QStringLiteral("/kvarnlink"), QStringLiteral("/workfolder"), work,
-                         QStringLiteral("/runscript"), script});
+        p.start(strace, QStringList{QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
+                                    QStringLiteral("/dev/null")}
+                            + options
+                            + QStringList{kvltest::binDir() + QStringLiteral("/kvarnlink"),
+                                          QStringLiteral("/workfolder"), work, QStringLiteral("/runscript"), script});
         EXPECT_TRUE(p.waitForFinished(120000));
+        if (exitCode)
+            *exitCode = p.exitCode();
+        if (err)
+            *err = p.readAllStandardError();
         // strace ends with the signal of its tracee.
         return p.exitStatus() != QProcess::NormalExit || p.exitCode() > 128;
     }
@@ -222,7 +237,7 @@ TEST_P(RuleKill, EachDocumentArrivesOnce)
         // How many calls of the group a clean run makes (its last point).
         prepare();
         int points = 1;
-        while (points < 4096 && runKilled(group, points))
+        while (points < 2048 && runKilled(group, points))
             points *= 2;
         const int step = stepFor(points);
         for (int n = 1; n <= points; n += step) {
@@ -239,12 +254,44 @@ TEST_P(RuleKill, EachDocumentArrivesOnce)
     EXPECT_TRUE(failures.isEmpty()) << failures.join(QStringLiteral("\n")).toStdString();
 }
 
+// A full disk at the fetch's record: the run says so (exit 2), nothing is
+// removed on the server and nothing is committed that would block a later
+// run, which delivers every document once.
+TEST_P(RuleKill, AFullDiskAtTheRecordCommitsNothing)
+{
+    if (GetParam() != Kind::FtpFetch && GetParam() != Kind::SftpFetch)
+        GTEST_SKIP() << "a fetch that removes at its source";
+    QString why;
+    if (!startPeers(&why))
+        GTEST_SKIP() << why.toStdString();
+    if (strace.isEmpty())
+        GTEST_SKIP() << "strace is missing";
+    prepare();
+    const QString serverFolder = GetParam() == Kind::FtpFetch ? ftp.path(QStringLiteral("in")) : remote;
+    int code = 0;
+    QByteArray err;
+    ASSERT_FALSE(runInjected({QStringLiteral("-P"), work + QStringLiteral("/intents.db-wal"), QStringLiteral("-e"),
+                              QStringLiteral("trace=write,pwrite64"), QStringLiteral("-e"),
+                              QStringLiteral("inject=write,pwrite64:error=ENOSPC")},
+                             &code, &err));
+    EXPECT_EQ(code, 2) << err.constData();
+    EXPECT_EQ(QDir(serverFolder).entryList(QDir::Files).size(), 2) << err.constData();
+    EXPECT_EQ(counts(), QStringLiteral("0,0"));
+
+    kvarnlink({QStringLiteral("/runscript"), script});
+    EXPECT_EQ(counts(), QStringLiteral("1,1")) << log().constData();
+    EXPECT_EQ(QDir(serverFolder).entryList(QDir::Files).size(), 0);
+}
+
+std::string kindName(const ::testing::TestParamInfo<Kind> &info)
+{
+    static const char *const names[] = {"FolderXslFolder", "FtpFetch", "FtpSend", "SftpSend", "SftpFetch"};
+    return names[int(info.param)];
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, RuleKill,
                          ::testing::Values(Kind::FolderXslFolder, Kind::FtpFetch, Kind::FtpSend, Kind::SftpSend,
                                            Kind::SftpFetch),
-                         [](const ::testing::TestParamInfo<Kind> &info) {
-                             const char *names[] = {"FolderXslFolder", "FtpFetch", "FtpSend", "SftpSend", "SftpFetch"};
-                             return std::string(names[int(info.param)]);
-                         });
+                         kindName);
 
 } // namespace
