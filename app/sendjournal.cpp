@@ -31,8 +31,8 @@ void TSendJournal::takeOver(IntentLedger &ledger)
     if (!file.exists())
         return;
     if (!file.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("Journalen %1 från en tidigare version kan inte läsas: %2")
-                            .arg(legacy, file.errorString()));
+        throw Exception(
+            QStringLiteral("Journalen %1 från en tidigare version kan inte läsas: %2").arg(legacy, file.errorString()));
     QHash<QString, QString> owners;
     for (const QByteArray &l : file.readAll().split('\n')) {
         const QList<QByteArray> f = l.split('\t');

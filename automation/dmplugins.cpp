@@ -433,11 +433,15 @@ QString TDMPlugins::stepWorkFolder()
     return Services().getPluginTmpFolder() + m_runRuleName + QLatin1Char('/') + m_runItemName + QLatin1Char('/');
 }
 
-QString TDMPlugins::stepScope() const { return QStringLiteral("step:") + m_runRuleName + QLatin1Char('/') + m_runItemName; }
+QString TDMPlugins::stepScope() const
+{
+    return QStringLiteral("step:") + m_runRuleName + QLatin1Char('/') + m_runItemName;
+}
 
 QString TDMPlugins::stepText(const QString &text) const
 {
-    return QStringLiteral("Regel %1, steg %2 (%3): %4").arg(quoted(m_runRuleName), m_runItemName, m_runPluginName, text);
+    return QStringLiteral("Regel %1, steg %2 (%3): %4")
+        .arg(quoted(m_runRuleName), m_runItemName, m_runPluginName, text);
 }
 
 void TDMPlugins::handLedger()
@@ -763,9 +767,10 @@ void TDMPlugins::runGet()
     // Safely in the work area (the files were synced where they were
     // written; their names now) before the source may let them go.
     if (const int err = win::syncFolder(target)) {
-        Progress()->reportError(stepText(QStringLiteral("Kunde inte skriva mappen %1: %2")
-                                             .arg(win::escapedName(target), QString::fromLocal8Bit(std::strerror(err)))),
-                                level::Error);
+        Progress()->reportError(
+            stepText(QStringLiteral("Kunde inte skriva mappen %1: %2")
+                         .arg(win::escapedName(target), QString::fromLocal8Bit(std::strerror(err)))),
+            level::Error);
         return;
     }
     if (Ivdx_delivery *delivery = deliveryOf(fPluginForm)) {

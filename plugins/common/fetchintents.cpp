@@ -32,9 +32,8 @@ TFetchIntents::TFetchIntents(QString ledgerFile, QString scope, QString server, 
 
 QString TFetchIntents::data(const Facts &facts, bool fetched) const
 {
-    return m_server + QLatin1Char('\t') + QString::number(facts.size) + QLatin1Char('\t')
-        + QString::number(facts.mtime) + QLatin1Char('\t')
-        + (fetched ? QStringLiteral("fetched") : QStringLiteral("fetching"));
+    return m_server + QLatin1Char('\t') + QString::number(facts.size) + QLatin1Char('\t') + QString::number(facts.mtime)
+        + QLatin1Char('\t') + (fetched ? QStringLiteral("fetched") : QStringLiteral("fetching"));
 }
 
 bool TFetchIntents::inFolder(const QString &name) const
@@ -51,13 +50,32 @@ QList<TFetchIntents::Entry> TFetchIntents::entries()
         const QStringList f = i.data.split(QLatin1Char('\t'));
         if (f.size() != 4 || f.at(0) != m_server)
             continue;
-        out.append({i.id, i.key, Facts{f.at(1).toLongLong(), f.at(2).toLongLong()},
-                    f.at(3) == QLatin1String("fetched")});
+        out.append(
+            {i.id, i.key, Facts{f.at(1).toLongLong(), f.at(2).toLongLong()}, f.at(3) == QLatin1String("fetched")});
     }
     return out;
 }
 
 bool TFetchIntents::hasOpen() { return !entries().isEmpty(); }
+
+void TFetchIntents::confirmArrived()
+{
+    IntentLedger ledger(m_ledger);
+    QList<std::pair<qint64, QString>> arrived;
+    for (const IntentLedger::Intent &i : ledger.open(m_scope, kKind)) {
+        QStringList f = i.data.split(QLatin1Char('\t'));
+        if (f.size() == 4 && f.at(3) == QLatin1String("fetching") && inFolder(i.key)) {
+            f[3] = QStringLiteral("fetched");
+            arrived.append({i.id, f.join(QLatin1Char('\t'))});
+        }
+    }
+    if (arrived.isEmpty())
+        return;
+    IntentLedger::Batch batch(ledger);
+    for (const auto &[id, data] : std::as_const(arrived))
+        ledger.update(id, data);
+    batch.commit();
+}
 
 void TFetchIntents::takeOver(const QString &legacyFile, const QString &legacyFolder)
 {
@@ -65,14 +83,15 @@ void TFetchIntents::takeOver(const QString &legacyFile, const QString &legacyFol
     if (!f.exists())
         return;
     if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxListBytes)
-        throw Exception(QStringLiteral("Listan %1 från en tidigare version kan inte läsas: %2")
-                            .arg(legacyFile, f.size() > kMaxListBytes ? QStringLiteral("filen är för stor")
-                                                                      : f.errorString()));
+        throw Exception(
+            QStringLiteral("Listan %1 från en tidigare version kan inte läsas: %2")
+                .arg(legacyFile, f.size() > kMaxListBytes ? QStringLiteral("filen är för stor") : f.errorString()));
     const QList<QByteArray> lines = f.readAll().split('\n');
     f.close();
     // An empty list (a full disk once committed one) holds nothing to take.
     if (!lines.isEmpty() && !lines.first().isEmpty() && lines.first() != kLegacyHeader)
-        throw Exception(QStringLiteral("Listan %1 från en tidigare version kan inte läsas: okänt format").arg(legacyFile));
+        throw Exception(
+            QStringLiteral("Listan %1 från en tidigare version kan inte läsas: okänt format").arg(legacyFile));
     IntentLedger ledger(m_ledger);
     IntentLedger::Batch batch(ledger);
     QList<std::pair<QString, QString>> moves;

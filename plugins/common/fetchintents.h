@@ -41,7 +41,7 @@ public:
     void takeOver(const QString &legacyFile, const QString &legacyFolder = QString());
 
     struct Settled {
-        QStringList leftovers; // in the download folder: handed out, not fetched
+        QStringList leftovers;                    // in the download folder: handed out, not fetched
         QList<std::pair<QString, QString>> stuck; // removal refused (name, why): not fetched
         QStringList removed;
     };
@@ -61,6 +61,12 @@ public:
     void markFetched(const QList<qint64> &ids);
     // Whether this server has open records.
     bool hasOpen();
+    // Marks every record of the step (whatever its server) whose file lies
+    // whole in the download folder as fetched: before anything in the
+    // folder is handed out, so that a file the host then takes is known to
+    // have arrived (the fetch that placed it may have died before saying
+    // so). Raises.
+    void confirmArrived();
 
 private:
     struct Entry {

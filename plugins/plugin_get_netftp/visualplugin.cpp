@@ -175,7 +175,9 @@ std::unique_ptr<aStringArray> TVisualPlugin::getFiles() noexcept
         // The list an earlier version kept of files it could not remove.
         // (with the download folder it shared with every fetch step).
         intents.takeOver(dm().prefsFolder + QStringLiteral("/plugin_get_netftp.notremoved"),
-                         dm().workFolder.isEmpty() ? QString() : QDir(dm().workFolder).filePath(QStringLiteral("../../plugin_get_netftp")));
+                         dm().workFolder.isEmpty()
+                             ? QString()
+                             : QDir(dm().workFolder).filePath(QStringLiteral("../../plugin_get_netftp")));
         settle(intents, names);
         // A file of the step still in its download folder (the run that
         // fetched it died before the host took it) goes out first; the

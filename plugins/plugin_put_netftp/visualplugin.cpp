@@ -113,8 +113,8 @@ struct PutRecord {
 
     QString text() const
     {
-        return QStringList{stage, hash, QString::number(size), QString::number(before.size),
-                           QString::number(before.mtime), remote}
+        return QStringList{
+            stage, hash, QString::number(size), QString::number(before.size), QString::number(before.mtime), remote}
             .join(QLatin1Char('\t'));
     }
     static std::optional<PutRecord> from(const QString &data)
@@ -166,8 +166,8 @@ bool TVisualPlugin::runTrigger(const QString &file, qint64 id, const QString &re
         if (!result) {
             // The file is on the server; only the trigger failed.
             error = QStringLiteral("Filen ") + name + QStringLiteral(" skickades som [") + TDMFTP::EscapedName(remote)
-                + QStringLiteral("] men triggern [") + TDMFTP::EscapedName(trigger)
-                + QStringLiteral("] misslyckades: ") + why;
+                + QStringLiteral("] men triggern [") + TDMFTP::EscapedName(trigger) + QStringLiteral("] misslyckades: ")
+                + why;
             log(error);
             // Refused: the next run sends the file again, as before.
             ledger.close(id);
@@ -203,8 +203,8 @@ bool TVisualPlugin::PutFile(const QString &Files) noexcept
         // now, so that the next run can tell whether this upload arrived.
         if (!QFileInfo(Files).isFile())
             throw EFtpError(QStringLiteral("Följande fil kan inte skickas eftersom den inte finns: ") + Files);
-        PutRecord record{QStringLiteral("upload"), sha256Of(Files), QFileInfo(Files).size(),
-                         m_ftp->RemoteFacts(remote), remote};
+        PutRecord record{QStringLiteral("upload"), sha256Of(Files), QFileInfo(Files).size(), m_ftp->RemoteFacts(remote),
+                         remote};
         IntentLedger ledger(LedgerFile());
         const qint64 id = [&] {
             IntentLedger::Batch batch(ledger);

@@ -350,8 +350,7 @@ Fetched download(sftp_session sftp, const QByteArray &remote, const QString &tar
     return !ok ? Fetched::Failed : changing ? Fetched::Changing : Fetched::Done;
 }
 
-int fetch(const Settings &s, QString folder, const QString &config, QString ledgerFile, QString scope,
-          bool removeOnly)
+int fetch(const Settings &s, QString folder, const QString &config, QString ledgerFile, QString scope, bool removeOnly)
 {
     // The plug-in passes the folder with a mask after it ("...\files\*.*").
     const QFileInfo given(folder);
@@ -376,7 +375,8 @@ int fetch(const Settings &s, QString folder, const QString &config, QString ledg
     const QByteArray dirName = s.folder.toUtf8();
     sftp_dir dir = sftp_opendir(sftp.get(), dirName.constData());
     if (!dir)
-        throw Failure(Transfer, QStringLiteral("cannot list the remote folder %1 on %2:%3").arg(s.folder, s.host).arg(s.port));
+        throw Failure(Transfer,
+                      QStringLiteral("cannot list the remote folder %1 on %2:%3").arg(s.folder, s.host).arg(s.port));
     struct Entry {
         QString remote;
         QString local;

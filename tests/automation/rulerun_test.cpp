@@ -90,7 +90,10 @@ TEST_F(RuleRun, ExportFetchTransformSend)
                                      + stepFolder(QStringLiteral("Export"), 12)));
     EXPECT_TRUE(
         callLines().contains(QStringLiteral("plugin_a_xform setWorkFolder ") + work(0, QStringLiteral("obehandlade"))));
-    EXPECT_TRUE(callLines().contains(QStringLiteral("plugin_src_get setWorkFolder ") + folders.pluginTmpFolder));
+    // Each step its own work folder below the plug-ins' one.
+    EXPECT_TRUE(callLines().contains(QStringLiteral("plugin_src_get setWorkFolder ") + folders.pluginTmpFolder
+                                     + QStringLiteral("Export/11/")))
+        << callLines().join('\n').toStdString();
     EXPECT_TRUE(callLines().contains(QStringLiteral("plugin_dst_put setLogFile ") + folders.logFile));
     EXPECT_EQ(callsOf(QStringLiteral("plugin_src_get"), QStringLiteral("SetPluginState")),
               QStringList({QStringLiteral("plugin_src_get SetPluginState 0")}));

@@ -199,7 +199,8 @@ TEST_F(NetFtpPlugins, AnEarlierVersionsListIsTakenOverWithoutLosingAFile)
     getFromFtp({{QStringLiteral("FTP_SERVER_RECV_FOLDER"), QStringLiteral("/in")},
                 {QStringLiteral("FTP_SERVER_REMOVE_FETCHED_FILES"), QStringLiteral("1")}});
     const auto mtime = [&](const QString &name) {
-        return QByteArray::number(QFileInfo(server.path(QStringLiteral("in/") + name)).lastModified().toSecsSinceEpoch());
+        return QByteArray::number(
+            QFileInfo(server.path(QStringLiteral("in/") + name)).lastModified().toSecsSinceEpoch());
     };
     const QByteArray key = "127.0.0.1:" + QByteArray::number(server.port()) + "//in\t";
     kvltest::writeFile(step(101) + QStringLiteral("/plugin_get_netftp.notremoved"),
@@ -245,8 +246,9 @@ TEST_F(NetFtpPlugins, AFileTheServerWillNotLetGoIsDeliveredOnce)
                 {QStringLiteral("FTP_SERVER_REMOVE_FETCHED_FILES"), QStringLiteral("1")}});
     putIntoFolder();
     // One line a run (a heading repeats its last line).
-    const QString said =
-        QStringLiteral("\n    Regel 'FTP', steg 101 (plugin_get_netftp): Filen stuck.xml kunde inte tas bort på FTP-servern 127.0.0.1:%1: ").arg(server.port());
+    const QString said = QStringLiteral("\n    Regel 'FTP', steg 101 (plugin_get_netftp): Filen stuck.xml kunde inte "
+                                        "tas bort på FTP-servern 127.0.0.1:%1: ")
+                             .arg(server.port());
 
     for (int run = 1; run <= 3; ++run) {
         SCOPED_TRACE(run);
@@ -321,7 +323,10 @@ TEST_F(NetFtpPlugins, UploadsArriveUnderTheirNameOnlyWhenWhole)
     dm->RunRule(QStringLiteral("FTP"));
     EXPECT_EQ(filesOf(server.path(QStringLiteral("out"))), QStringList({"order1.xml", "order2.xml", "order3.xml"}));
     EXPECT_EQ(kvltest::readFile(server.path(QStringLiteral("out/order3.xml"))), QByteArray("<o nr=\"3\"/>"));
-    EXPECT_EQ(tree().count(QStringLiteral("\n    Regel 'FTP', steg 102 (plugin_put_netftp): FTP-servern byter inte namn på filer")), 1) << tree().toStdString();
+    EXPECT_EQ(tree().count(QStringLiteral(
+                  "\n    Regel 'FTP', steg 102 (plugin_put_netftp): FTP-servern byter inte namn på filer")),
+              1)
+        << tree().toStdString();
     EXPECT_EQ(filesOf(work(0, QStringLiteral("skickat"))), QStringList({"order1.xml", "order2.xml", "order3.xml"}));
     EXPECT_FALSE(tree().contains(QStringLiteral("[2]"))) << tree().toStdString();
 }
@@ -344,11 +349,44 @@ TEST_F(NetFtpPlugins, FailuresAreSeenInTheRun)
     const QString server = QStringLiteral("127.0.0.1:%1").arg(closed);
     EXPECT_TRUE(tree().contains(QStringLiteral("Regel 'FTP', steg 101 (plugin_get_netftp): FTP-servern ") + server))
         << tree().toStdString();
-    EXPECT_TRUE(tree().contains(QStringLiteral("Regel 'FTP', steg 102 (plugin_put_netftp): ")))
-        << tree().toStdString();
+    EXPECT_TRUE(tree().contains(QStringLiteral("Regel 'FTP', steg 102 (plugin_put_netftp): "))) << tree().toStdString();
     EXPECT_EQ(filesOf(work(0, QStringLiteral("skickas"))), QStringList({"waiting.xml"}));
     EXPECT_TRUE(logText().contains(QStringLiteral("plugin_put_netftp::Kunde inte skicka upp fil : ")));
     EXPECT_TRUE(logText().contains(QStringLiteral("plugin_put_netftp::Försökte skicka fil : ")));
+}
+
+// A file that reached the server in a run that could not finish it (here
+// its move to "skickat" failed) is recognised by the next run from what was
+// recorded before the upload and what the server shows: it is not uploaded
+// again and its trigger does not run a second time.
+TEST_F(NetFtpPlugins, ASendCutShortAfterTheUploadIsNotMadeAgain)
+{
+    kvltest::writeFile(source + QStringLiteral("/order1.xml"), "<o nr=\"1\"/>");
+    loadRule(QStringLiteral("plugin_get_dir"), QStringLiteral("plugin_put_netftp"));
+    getFromFolder();
+    putToFtp({{QStringLiteral("FTP_SERVER_SEND_FOLDER"), QStringLiteral("out")},
+              {QStringLiteral("FTP_SERVER_TRIGGER_ON_PUT"), QStringLiteral("XTRG 250 $filename")}});
+    const QString sent = work(0, QStringLiteral("skickat"));
+    kvltest::writeFile(sent, "in the way");
+
+    dm->RunRule(QStringLiteral("FTP"));
+    letUnload();
+    EXPECT_EQ(filesOf(work(0, QStringLiteral("skickas"))), QStringList({"order1.xml"})) << tree().toStdString();
+    EXPECT_EQ(server.count(QStringLiteral("XTRG 250 order1.xml")), 1);
+
+    QFile::remove(sent);
+    dm->RunRule(QStringLiteral("FTP"));
+    EXPECT_EQ(filesOf(sent), QStringList({"order1.xml"})) << tree().toStdString();
+    EXPECT_EQ(server.count(QStringLiteral("STOR ")), 1);
+    EXPECT_EQ(server.count(QStringLiteral("XTRG 250 order1.xml")), 1);
+    EXPECT_TRUE(tree().contains(QStringLiteral("nådde mottagaren i en körning som avbröts"))) << tree().toStdString();
+
+    // A new file of that name is a new document: sent.
+    letUnload();
+    kvltest::writeFile(source + QStringLiteral("/order1.xml"), "<o nr=\"1\">rättad</o>");
+    dm->RunRule(QStringLiteral("FTP"));
+    EXPECT_EQ(kvltest::readFile(server.path(QStringLiteral("out/order1.xml"))), QByteArray("<o nr=\"1\">rättad</o>"));
+    EXPECT_EQ(server.count(QStringLiteral("STOR ")), 2);
 }
 
 TEST_F(NetFtpPlugins, RuleSendsWithDeviceAndTrigger)

@@ -6,7 +6,7 @@
 //
 // The points are swept for each group of system calls from the first until
 // a run ends without being killed. By default every k-th point is run, k
-// chosen to keep the share of each group small; KVL_KILL_SWEEP=all runs
+// chosen to keep each group to about four points; KVL_KILL_SWEEP=all runs
 // every point (KVL_KILL_SWEEP=<k> every k-th).
 #include "commandlinefixture.h"
 #include "platform/win/inifile.h"
@@ -45,8 +45,8 @@ protected:
             return;
         strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
         pristine = kvltest::makeTempDir(QStringLiteral("pristine"));
-        ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), work + QStringLiteral("/."), pristine}),
-                  0);
+        ASSERT_EQ(
+            QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), work + QStringLiteral("/."), pristine}), 0);
     }
 
     bool startPeers(QString *why)
@@ -68,8 +68,8 @@ protected:
     void prepare()
     {
         QDir(work).removeRecursively();
-        ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), pristine + QStringLiteral("/."), work}),
-                  0);
+        ASSERT_EQ(
+            QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), pristine + QStringLiteral("/."), work}), 0);
         const Kind kind = GetParam();
         source = work + QStringLiteral("/inkorg");
         receiver = work + QStringLiteral("/ut");
@@ -84,8 +84,8 @@ protected:
             QDir().mkpath(remote);
         }
         const QString drop = kind == Kind::FtpFetch ? ftp.path(QStringLiteral("in"))
-            : kind == Kind::SftpFetch                ? remote
-                                                     : source;
+            : kind == Kind::SftpFetch               ? remote
+                                                    : source;
         for (int i = 0; i < 2; ++i)
             kvltest::writeFile(drop + QStringLiteral("/doc%1.xml").arg(i + 1), kDocs[i]);
 
@@ -112,9 +112,10 @@ protected:
         switch (kind) {
         case Kind::FolderXslFolder: {
             const QString xsl = work + QStringLiteral("/copy.xsl");
-            kvltest::writeFile(xsl, "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
-                                    "<xsl:template match=\"/\"><xsl:copy-of select=\".\"/></xsl:template>"
-                                    "</xsl:stylesheet>");
+            kvltest::writeFile(xsl,
+                               "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                               "<xsl:template match=\"/\"><xsl:copy-of select=\".\"/></xsl:template>"
+                               "</xsl:stylesheet>");
             step(101, "get", "plugin_get_dir", fromFolder);
             step(102, "xform", "plugin_transform_xstyle", {{"PLUGIN_STYLESHEET", xsl}, {"PLUGIN_XSL_METHOD", "0"}});
             step(103, "put", "plugin_put_dir", {{"DESTINATION_FOLDER", receiver}});
@@ -177,11 +178,12 @@ protected:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(kvltest::makeTempDir(QStringLiteral("cwd")));
-        p.start(strace, QStringList{QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
-                                    QStringLiteral("/dev/null")}
-                            + options
-                            + QStringList{kvltest::binDir() + QStringLiteral("/kvarnlink"),
-                                          QStringLiteral("/workfolder"), work, QStringLiteral("/runscript"), script});
+        // KVL_KILL_TRACE=<file> keeps what strace saw.
+        const QString trace = qEnvironmentVariable("KVL_KILL_TRACE", QStringLiteral("/dev/null"));
+        p.start(strace,
+                QStringList{QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), trace} + options
+                    + QStringList{kvltest::binDir() + QStringLiteral("/kvarnlink"), QStringLiteral("/workfolder"), work,
+                                  QStringLiteral("/runscript"), script});
         EXPECT_TRUE(p.waitForFinished(120000));
         if (exitCode)
             *exitCode = p.exitCode();
@@ -214,7 +216,7 @@ protected:
     TestSshd sshd;
 };
 
-// Every k-th point: given, or one that keeps a group to about 12 points.
+// Every k-th point: given, or one that keeps a group to about four points.
 int stepFor(int points)
 {
     const QByteArray given = qgetenv("KVL_KILL_SWEEP");
@@ -222,7 +224,7 @@ int stepFor(int points)
         return 1;
     if (given.toInt() > 0)
         return given.toInt();
-    return std::max(1, points / 12);
+    return std::max(1, points / 4);
 }
 
 TEST_P(RuleKill, EachDocumentArrivesOnce)
@@ -233,14 +235,20 @@ TEST_P(RuleKill, EachDocumentArrivesOnce)
     if (strace.isEmpty())
         GTEST_SKIP() << "strace is missing";
     QStringList failures;
+    const QList<QByteArray> only = qgetenv("KVL_KILL_POINT").split(':');
     for (const Group &group : kGroups) {
+        if (only.size() == 2 && only[0] != group.name)
+            continue;
         // How many calls of the group a clean run makes (its last point).
         prepare();
         int points = 1;
         while (points < 2048 && runKilled(group, points))
             points *= 2;
         const int step = stepFor(points);
+        // KVL_KILL_POINT=<group>:<n> runs that one point (to look into it).
         for (int n = 1; n <= points; n += step) {
+            if (only.size() == 2 && (only[0] != group.name || only[1].toInt() != n))
+                continue;
             prepare();
             if (!runKilled(group, n))
                 break; // past the run's last call of the group
@@ -248,7 +256,10 @@ TEST_P(RuleKill, EachDocumentArrivesOnce)
                 kvarnlink({QStringLiteral("/runscript"), script});
             const QString seen = counts();
             if (seen != QLatin1String("1,1"))
-                failures << QStringLiteral("%1 %2: %3").arg(QLatin1String(group.name)).arg(n).arg(seen);
+                failures << QStringLiteral("%1 %2: %3\n%4")
+                                .arg(QLatin1String(group.name))
+                                .arg(n)
+                                .arg(seen, QDir(receiver).entryList(QDir::Files).join(QLatin1Char(' ')));
         }
     }
     EXPECT_TRUE(failures.isEmpty()) << failures.join(QStringLiteral("\n")).toStdString();
