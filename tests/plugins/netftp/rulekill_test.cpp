@@ -7,7 +7,9 @@
 // The points are swept for each group of system calls from the first until
 // a run ends without being killed. By default every k-th point is run, k
 // chosen to keep each group to about four points; KVL_KILL_SWEEP=all runs
-// every point (KVL_KILL_SWEEP=<k> every k-th).
+// every point (KVL_KILL_SWEEP=<k> every k-th); KVL_KILL_POINT=<group>[:<n>]
+// (write, rename, unlink, send) only that group or point, and
+// KVL_KILL_TRACE=<file> keeps what strace saw of the last run.
 #include "commandlinefixture.h"
 #include "platform/win/inifile.h"
 #include "testftpserver.h"
@@ -237,7 +239,7 @@ TEST_P(RuleKill, EachDocumentArrivesOnce)
     QStringList failures;
     const QList<QByteArray> only = qgetenv("KVL_KILL_POINT").split(':');
     for (const Group &group : kGroups) {
-        if (only.size() == 2 && only[0] != group.name)
+        if (!only.first().isEmpty() && only[0] != group.name)
             continue;
         // How many calls of the group a clean run makes (its last point).
         prepare();
@@ -245,7 +247,7 @@ TEST_P(RuleKill, EachDocumentArrivesOnce)
         while (points < 2048 && runKilled(group, points))
             points *= 2;
         const int step = stepFor(points);
-        // KVL_KILL_POINT=<group>:<n> runs that one point (to look into it).
+        // KVL_KILL_POINT=<group>[:<n>] runs that group (that one point).
         for (int n = 1; n <= points; n += step) {
             if (only.size() == 2 && (only[0] != group.name || only[1].toInt() != n))
                 continue;
