@@ -81,7 +81,8 @@ TWorkAreaMovers &TMainDM::Movers()
 {
     if (!m_movers)
         m_movers = std::make_unique<TWorkAreaMovers>(
-            [this](int flag, const QString &subdir) { return getWorkFolder(flag, subdir); });
+            [this](int flag, const QString &subdir) { return getWorkFolder(flag, subdir); },
+            [] { return GetPrefsFolder(QString()) + QStringLiteral("intents.db"); });
     return *m_movers;
 }
 

@@ -1,97 +1,103 @@
 #include "app/sendjournal.h"
 
+#include "platform/ledger/intentledger.h"
 #include "platform/win/exception.h"
-#include "platform/win/safefile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace {
 
-QByteArray line(const QString &name, const QString &rule)
-{
-    return QUrl::toPercentEncoding(name) + '\t' + QUrl::toPercentEncoding(rule) + '\n';
-}
+const QString kKind = QStringLiteral("owner");
+const QString kLegacyName = QStringLiteral("skickasjournal.txt");
 
 } // namespace
 
-TSendJournal::TSendJournal(const QString &areaFolder)
-    : m_file(QDir(areaFolder).filePath(QStringLiteral("skickasjournal.txt")))
+TSendJournal::TSendJournal(const QString &ledgerFile, const QString &areaFolder)
+    : m_ledger(ledgerFile),
+      m_area(QDir::cleanPath(QFileInfo(areaFolder).absoluteFilePath())),
+      m_scope(QStringLiteral("skickas:") + m_area)
 {}
 
-QHash<QString, QString> TSendJournal::replay(int *lines) const
+// The text journal of an earlier version: one line per change, the file's
+// name and the rule's (empty: none any more), tab-separated and
+// percent-encoded; the last line of a name counts, a line cut short never.
+void TSendJournal::takeOver(IntentLedger &ledger)
 {
-    QHash<QString, QString> out;
-    int count = 0;
-    QFile file(m_file);
-    if (file.open(QIODevice::ReadOnly)) {
-        // A line cut short by a crash has no line end: it never counts.
-        for (const QByteArray &l : file.readAll().split('\n')) {
-            const QList<QByteArray> f = l.split('\t');
-            if (f.size() != 2)
-                continue;
-            ++count;
-            const QString name = QUrl::fromPercentEncoding(f[0]);
-            const QString rule = QUrl::fromPercentEncoding(f[1]);
-            if (rule.isEmpty())
-                out.remove(name);
-            else
-                out.insert(name, rule);
-        }
+    const QString legacy = QDir(m_area).filePath(kLegacyName);
+    QFile file(legacy);
+    if (!file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly))
+        throw Exception(
+            QStringLiteral("Journalen %1 från en tidigare version kan inte läsas: %2").arg(legacy, file.errorString()));
+    QHash<QString, QString> owners;
+    for (const QByteArray &l : file.readAll().split('\n')) {
+        const QList<QByteArray> f = l.split('\t');
+        if (f.size() != 2)
+            continue;
+        const QString name = QUrl::fromPercentEncoding(f[0]);
+        const QString rule = QUrl::fromPercentEncoding(f[1]);
+        if (rule.isEmpty())
+            owners.remove(name);
+        else
+            owners.insert(name, rule);
     }
-    if (lines)
-        *lines = count;
-    return out;
+    file.close();
+    IntentLedger::Batch batch(ledger);
+    for (auto it = owners.cbegin(); it != owners.cend(); ++it)
+        record(ledger, it.key(), it.value());
+    batch.commit();
+    const QString away = legacy + QStringLiteral(".overtagen");
+    QFile::remove(away);
+    if (!QFile::rename(legacy, away))
+        throw Exception(QStringLiteral("Journalen %1 från en tidigare version kan inte flyttas undan").arg(legacy));
+}
+
+void TSendJournal::record(IntentLedger &ledger, const QString &name, const QString &rule)
+{
+    ledger.closeKey(m_scope, kKind, name);
+    if (!rule.isEmpty())
+        ledger.record(m_scope, kKind, name, rule);
 }
 
 void TSendJournal::record(const QString &name, const QString &rule)
 {
-    const QByteArray path = QFile::encodeName(m_file);
+    IntentLedger ledger(m_ledger);
     // Nothing noted yet: nothing to drop.
-    if (rule.isEmpty() && ::access(path.constData(), F_OK) != 0)
+    if (rule.isEmpty() && !ledger.exists() && !QFileInfo::exists(QDir(m_area).filePath(kLegacyName)))
         return;
-    QDir().mkpath(QFileInfo(m_file).absolutePath());
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
-    bool ok = fd >= 0 && win::writeAll(fd, line(name, rule)) && ::fsync(fd) == 0;
-    const int error = errno;
-    if (fd >= 0 && ::close(fd) != 0)
-        ok = false;
-    if (!ok)
-        throw Exception(QStringLiteral("Kunde inte skriva journalen över filer att skicka %1: %2")
-                            .arg(m_file, QString::fromLocal8Bit(std::strerror(error))));
+    takeOver(ledger);
+    IntentLedger::Batch batch(ledger);
+    record(ledger, name, rule);
+    batch.commit();
 }
 
-QHash<QString, QString> TSendJournal::owners() const { return replay(nullptr); }
+QHash<QString, QString> TSendJournal::owners()
+{
+    IntentLedger ledger(m_ledger);
+    takeOver(ledger);
+    QHash<QString, QString> out;
+    for (const IntentLedger::Intent &i : ledger.open(m_scope, kKind))
+        out.insert(i.key, i.data);
+    return out;
+}
 
 void TSendJournal::keepOnly(const QStringList &names)
 {
-    int lines = 0;
-    const QHash<QString, QString> all = replay(&lines);
-    QByteArray text;
-    int kept = 0;
-    for (const QString &name : names) {
-        const auto it = all.constFind(name);
-        if (it != all.constEnd()) {
-            text += line(name, it.value());
-            ++kept;
-        }
-    }
-    if (kept == lines)
+    IntentLedger ledger(m_ledger);
+    takeOver(ledger);
+    const QList<IntentLedger::Intent> open = ledger.open(m_scope, kKind);
+    QList<qint64> drop;
+    for (const IntentLedger::Intent &i : open)
+        if (!names.contains(i.key))
+            drop << i.id;
+    if (drop.isEmpty())
         return;
-    QString error;
-    if (kept == 0) {
-        if (QFile::remove(m_file) || !QFile::exists(m_file))
-            return;
-        error = QStringLiteral("filen kan inte tas bort");
-    } else if (win::saveFileSafely(m_file, text, error)) {
-        return;
-    }
-    throw Exception(QStringLiteral("Kunde inte skriva journalen över filer att skicka %1: %2").arg(m_file, error));
+    IntentLedger::Batch batch(ledger);
+    for (const qint64 id : std::as_const(drop))
+        ledger.close(id);
+    batch.commit();
 }

@@ -6,9 +6,11 @@
 #include "foundation/exceptiontext.h"
 #include "foundation/fileutil.h"
 #include "platform/dataset/clientdataset.h"
+#include "platform/ledger/intentledger.h"
 #include "platform/win/exception.h"
 #include "platform/win/fileops.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,24 +28,117 @@ void reportSameName(const QString &existing, const QString &placed, const QStrin
                                               level::Info);
 }
 
-TWorkAreaMovers::TWorkAreaMovers(WorkFolder workFolder) : m_workFolder(std::move(workFolder)) {}
+namespace moveintent {
+
+QString scope(const QString &area)
+{
+    return QStringLiteral("moves:") + QDir::cleanPath(QFileInfo(area).absoluteFilePath());
+}
+
+QString hashOf(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&f))
+        return QString();
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+QString data(const QString &target, const QString &hash) { return target + QLatin1Char('\t') + hash; }
+
+} // namespace moveintent
+
+TWorkAreaMovers::TWorkAreaMovers(WorkFolder workFolder, LedgerFile ledgerFile)
+    : m_workFolder(std::move(workFolder)),
+      m_ledgerFile(std::move(ledgerFile))
+{}
+
+QString TWorkAreaMovers::ledgerFile(int flag) const
+{
+    if (m_ledgerFile)
+        return m_ledgerFile();
+    return IncludeTrailingPathDelimiter(m_workFolder(flag, QString())) + QStringLiteral("intents.db");
+}
+
+void TWorkAreaMovers::SettleMoves(int flag)
+{
+    IntentLedger ledger(ledgerFile(flag));
+    if (!ledger.exists())
+        return;
+    const QString scope = moveintent::scope(m_workFolder(flag, QString()));
+    for (const IntentLedger::Intent &i : ledger.open(scope)) {
+        const QStringList f = i.data.split(QLatin1Char('\t'));
+        const QString target = f.value(0);
+        const QString hash = f.value(1);
+        // In place by its exact evidence: its name and its content.
+        const bool inPlace = !hash.isEmpty() && QFileInfo(target).isFile() && moveintent::hashOf(target) == hash;
+        if (inPlace && QFileInfo(i.key).isFile()) {
+            if (i.kind == QLatin1String(moveintent::kArchive)) {
+                TProgressWindowSink::shared().reportError(
+                    QStringLiteral("Filen %1 kopierades till %2 av en körning som avbröts; den arkiveras nu")
+                        .arg(win::escapedName(i.key), win::escapedName(target)),
+                    level::Info);
+                ArchiveContent(i.key, flag); // raises: the move stays open for the next run
+            } else if (moveintent::hashOf(i.key) == hash) {
+                TProgressWindowSink::shared().reportError(
+                    QStringLiteral("Filen %1 flyttades till %2 av en körning som avbröts; källan tas bort nu")
+                        .arg(win::escapedName(i.key), win::escapedName(target)),
+                    level::Info);
+                if (!QFile::remove(i.key))
+                    fail(QStringLiteral("Kunde inte ta bort %1").arg(win::escapedName(i.key)));
+            }
+        }
+        ledger.close(i.id);
+    }
+}
+
+void TWorkAreaMovers::closeMove(int flag, const QString &original)
+{
+    if (original.isEmpty())
+        return;
+    try {
+        IntentLedger(ledgerFile(flag))
+            .closeKey(moveintent::scope(m_workFolder(flag, QString())), QLatin1String(moveintent::kArchive), original);
+    } catch (const std::exception &e) {
+        // Settled by the next run from what it finds.
+        TProgressWindowSink::shared().reportError(messageOf(e), level::Warning);
+    }
+}
 
 QString TWorkAreaMovers::transfer(bool move, const QString &source, int flag, const QString &subfolder,
-                                  const QString &name, const QString &message, const QString &rule)
+                                  const QString &name, const QString &message, const QString &rule,
+                                  const QString &original)
 {
     const QString folder = IncludeTrailingPathDelimiter(m_workFolder(flag, subfolder));
     // What goes into "skickas" is noted before it is there, so that a run
-    // killed in between never leaves a file any other rule would send.
+    // killed in between never leaves a file any other rule would send; a
+    // copy whose original is archived after it is recorded with the name
+    // it takes and its hash, in the same commit.
     const bool toSend = subfolder == QLatin1String("skickas");
-    TSendJournal journal(m_workFolder(flag, QString()));
+    const QString area = m_workFolder(flag, QString());
+    TSendJournal journal(ledgerFile(flag), area);
+    const QString hash = original.isEmpty() ? QString() : moveintent::hashOf(source);
     QString noted;
     win::PlaceOptions options;
     options.copy = !move;
-    if (toSend)
+    if (toSend || !original.isEmpty())
         options.beforePlace = [&](const QString &chosen) {
-            if (!noted.isEmpty() && noted != chosen)
-                journal.forget(noted);
-            journal.record(chosen, rule);
+            IntentLedger ledger(ledgerFile(flag));
+            IntentLedger::Batch batch(ledger);
+            if (toSend) {
+                if (!noted.isEmpty() && noted != chosen)
+                    journal.record(ledger, noted, QString());
+                journal.record(ledger, chosen, rule);
+            }
+            if (!original.isEmpty()) {
+                const QString scope = moveintent::scope(area);
+                ledger.closeKey(scope, QLatin1String(moveintent::kArchive), original);
+                ledger.record(scope, QLatin1String(moveintent::kArchive), original,
+                              moveintent::data(folder + chosen, hash));
+            }
+            batch.commit();
             noted = chosen;
         };
     QString error;
@@ -56,7 +151,9 @@ QString TWorkAreaMovers::transfer(bool move, const QString &source, int flag, co
     if (placed.isEmpty()) {
         if (!noted.isEmpty()) {
             try {
-                journal.forget(noted);
+                if (toSend)
+                    journal.forget(noted);
+                closeMove(flag, original);
             } catch (const std::exception &) {
                 // A note of a file that is not there counts for nothing.
             }
@@ -117,7 +214,7 @@ void TWorkAreaMovers::MoveToSent(const QString &sourcefile, int flag)
     if (QDir::cleanPath(sent.absolutePath())
         == QDir::cleanPath(QFileInfo(m_workFolder(flag, QStringLiteral("skickas"))).absoluteFilePath())) {
         try {
-            TSendJournal(m_workFolder(flag, QString())).forget(sent.fileName());
+            TSendJournal(ledgerFile(flag), m_workFolder(flag, QString())).forget(sent.fileName());
         } catch (const std::exception &e) {
             // The next send step drops it (the file is gone from "skickas").
             TProgressWindowSink::shared().reportError(messageOf(e), level::Warning);
@@ -151,7 +248,7 @@ void TWorkAreaMovers::moveList(TClientDataSet &list, int flag, bool forImport, c
                 placed = transfer(
                     true, cachefile, flag, copySubfolder, copyName,
                     QStringLiteral("Kunde inte flytta fil [%1], gör detta manuellt").arg(win::escapedName(cachefile)),
-                    rule);
+                    rule, filename);
                 // Written under a private temporary name; delivered like
                 // any new file.
                 win::setNewFileMode(placed);
@@ -171,6 +268,7 @@ void TWorkAreaMovers::moveList(TClientDataSet &list, int flag, bool forImport, c
                                                               + win::escapedName(QFileInfo(filename).absolutePath()),
                                                           level::Error);
             }
+            closeMove(flag, filename);
         } else if (haveFile && cachefile.isEmpty()) {
             // A file already lying where its copy would go (an import file
             // in "obehandlade") stays as it is: archiving it would take
@@ -186,15 +284,17 @@ void TWorkAreaMovers::moveList(TClientDataSet &list, int flag, bool forImport, c
                 forImport
                     ? QStringLiteral("Kunde inte kopiera fil [%1], gör detta manuellt").arg(win::escapedName(filename))
                     : QStringLiteral("Kunde inte kopiera fil, gör detta manuellt: ") + win::escapedName(filename),
-                rule);
+                rule, filename);
             // A file that stays is copied again by the next run: this copy
             // goes, so that the file is never sent twice.
             try {
                 ArchiveContent(filename, flag);
             } catch (const Exception &) {
                 QFile::remove(placed);
+                closeMove(flag, filename);
                 throw;
             }
+            closeMove(flag, filename);
         }
         list.Next();
     }

@@ -16,10 +16,32 @@
 // A file a rule's run puts into "skickas" is noted as that rule's in the
 // work area's send journal (TSendJournal), so that only that rule's send
 // step sends it.
+//
+// A copy into "skickas" (or, for the import, into "obehandlade") whose
+// source is archived after it is recorded in the instance's intent ledger
+// before it goes in, with the name it takes and its content's hash, and so
+// is a move of a fetched file across file systems (copied in, then its
+// source removed). SettleMoves, at the start of a rule run, finishes what a
+// run that died left: a copy found in place by that evidence gets its
+// source archived (or removed); one that is not there is simply done again
+// by the run. A retry never makes a second copy under another name.
 #include <QString>
 #include <functional>
 
 class TClientDataSet;
+
+namespace moveintent {
+// The ledger scope of the moves in the work area whose folder is area.
+QString scope(const QString &area);
+// The kinds: a copy whose source is archived after it, and a fetched file
+// moved in across file systems.
+inline const char *const kArchive = "archive";
+inline const char *const kFetch = "fetchmove";
+// The SHA-256 of the file's content in hex; empty when it cannot be read.
+QString hashOf(const QString &path);
+// The data of a move intent: where the file goes and its hash.
+QString data(const QString &target, const QString &hash);
+} // namespace moveintent
 
 // The line (level 1) of a file that went in beside one of its name:
 // "Filen fanns redan [existing], <verb> som [placed]".
@@ -28,7 +50,17 @@ void reportSameName(const QString &existing, const QString &placed, const QStrin
 class TWorkAreaMovers {
 public:
     using WorkFolder = std::function<QString(int flag, const QString &subdir)>;
-    explicit TWorkAreaMovers(WorkFolder workFolder);
+    using LedgerFile = std::function<QString()>;
+    // ledgerFile: the instance's intent ledger (without one: a ledger in
+    // the work area's folder).
+    explicit TWorkAreaMovers(WorkFolder workFolder, LedgerFile ledgerFile = {});
+
+    // The intent ledger of the direction's work area.
+    QString ledgerFile(int flag) const;
+    // Finishes the moves a run that died left open in the direction's work
+    // area (see above); each finished move is said at level 1. Raises when
+    // the ledger cannot be read.
+    void SettleMoves(int flag);
 
     void ArchiveContent(const QString &sourcefile, int flag);
     void ArchiveJunk(const QString &sourcefile, bool transformed, int flag);
@@ -51,7 +83,11 @@ private:
     void moveList(TClientDataSet &list, int flag, bool forImport, const QString &rule);
     // Moves or copies source into the subfolder under name, or beside a
     // file of that name; returns the path it went in under.
+    // original: the file archived once this copy is in (its move is then
+    // recorded first).
     QString transfer(bool move, const QString &source, int flag, const QString &subfolder, const QString &name,
-                     const QString &message, const QString &rule = QString());
+                     const QString &message, const QString &rule = QString(), const QString &original = QString());
+    void closeMove(int flag, const QString &original);
     WorkFolder m_workFolder;
+    LedgerFile m_ledgerFile;
 };

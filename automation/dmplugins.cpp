@@ -12,6 +12,7 @@
 #include "foundation/privatefiles.h"
 #include "platform/ui/dialogservice.h"
 #include "platform/win/einouterror.h"
+#include "platform/ledger/intentledger.h"
 #include "platform/win/fileops.h"
 
 #include <QCoreApplication>
@@ -24,6 +25,9 @@
 #include <QThread>
 
 #include <cerrno>
+#include <cstring>
+#include <functional>
+#include <sys/stat.h>
 
 TDMPlugins *DMPlugins = nullptr;
 
@@ -57,6 +61,24 @@ QString invalidRuleNameText(const QString &name)
         .arg(quoted(name));
 }
 
+Ivdx_delivery *deliveryOf(IHYVisualPlugin *form)
+{
+    void *delivery = nullptr;
+    if (!form || !form->QueryInterface(Ivdx_delivery::IID, &delivery))
+        return nullptr;
+    return static_cast<Ivdx_delivery *>(delivery);
+}
+
+// Whether the file and the folder lie on different file systems (a move
+// between them is a copy and a removal).
+bool acrossFileSystems(const QString &file, const QString &folder)
+{
+    struct stat a {};
+    struct stat b {};
+    return ::stat(QFile::encodeName(file).constData(), &a) == 0
+        && ::stat(QFile::encodeName(folder).constData(), &b) == 0 && a.st_dev != b.st_dev;
+}
+
 bool sameFile(const QString &a, const QString &b)
 {
     const QString ca = QFileInfo(a).canonicalFilePath();
@@ -73,7 +95,7 @@ bool liesInside(const QString &path, const QString &folder)
 
 // The notices a plug-in object keeps for its last operation, each at its
 // level (3 a warning, anything else an error).
-void reportNotices(TProgressSink &progress, IHYVisualPlugin *form)
+void reportNotices(TProgressSink &progress, IHYVisualPlugin *form, const std::function<QString(const QString &)> &text)
 {
     void *notices = nullptr;
     if (!form || !form->QueryInterface(Ivdx_notices::IID, &notices) || !notices)
@@ -82,7 +104,7 @@ void reportNotices(TProgressSink &progress, IHYVisualPlugin *form)
     const int count = n->NoticeCount();
     for (int i = 0; i < count; ++i) {
         const int noticeLevel = n->NoticeLevel(i);
-        progress.reportError(win::escapedControls(HYOwnedString(n->NoticeText(i))),
+        progress.reportError(text(win::escapedControls(HYOwnedString(n->NoticeText(i)))),
                              noticeLevel == level::Warning ? level::Warning : level::Error);
     }
 }
@@ -423,6 +445,29 @@ QString TDMPlugins::getRuleItemFolder()
 // ---------------------------------------------------------------------------
 // The rule run
 
+QString TDMPlugins::stepWorkFolder()
+{
+    // Each step its own: what one step left is never another's.
+    return Services().getPluginTmpFolder() + m_runRuleName + QLatin1Char('/') + m_runItemName + QLatin1Char('/');
+}
+
+QString TDMPlugins::stepScope() const
+{
+    return QStringLiteral("step:") + m_runRuleName + QLatin1Char('/') + m_runItemName;
+}
+
+QString TDMPlugins::stepText(const QString &text) const
+{
+    return QStringLiteral("Regel %1, steg %2 (%3): %4")
+        .arg(quoted(m_runRuleName), m_runItemName, m_runPluginName, text);
+}
+
+void TDMPlugins::handLedger()
+{
+    if (Ivdx_delivery *delivery = deliveryOf(fPluginForm))
+        delivery->setIntentLedger(Services().getIntentLedger(), stepScope());
+}
+
 void TDMPlugins::waitUntilUnloaded()
 {
     // A pending unload (the end of an earlier run, or a settings panel)
@@ -537,6 +582,8 @@ void TDMPlugins::runRule(const QString &rulename)
     }
 
     removeStaleTransfers(direction);
+    // What a run that died left half moved is finished before new work.
+    services.SettleMoves(direction);
 
     // Load pass.
     Progress()->addEventItem(QStringLiteral("Laddar in plugin"), false);
@@ -562,6 +609,8 @@ void TDMPlugins::runRule(const QString &rulename)
     m_runRuleName = ruleName;
     for (const Step &step : steps) {
         m_runItemFolder = ruleItemFolder(ruleName, step.itemName);
+        m_runItemName = step.itemName;
+        m_runPluginName = step.pluginName;
         ReleasePluginForm();
         ModuleManager.CreateVisualPlugin(step.pluginName, fPluginForm, services.dialogParent());
         fPluginForm->SetPluginState(0);
@@ -631,7 +680,10 @@ void TDMPlugins::RunRulePart(bool first_run, const QString &ruletype)
         m_runItemFolder = getRuleItemFolder();
         m_runDirection = Rules.FieldByName(QStringLiteral("RULE_IMPORT_OR_EXPORT"))->AsInteger();
         m_runRuleName = Rules.FieldByName(QStringLiteral("RuleName"))->AsString();
+        m_runItemName = RuleItems.FieldByName(QStringLiteral("RULE_ITEM_NAME"))->AsString();
+        m_runPluginName = RuleItems.FieldByName(QStringLiteral("RULE_ITEM_PLUGIN_NAME"))->AsString();
     }
+    handLedger();
     fPluginForm->BeginStep();
     QCoreApplication::processEvents();
 
@@ -652,16 +704,17 @@ void TDMPlugins::runGet()
     IRuleRunServices &services = Services();
     Ivdx_plugin *plugin = HYQueryInterface<Ivdx_plugin>(fPluginForm);
     plugin->SetPrefsFolder(m_runItemFolder);
-    plugin->setWorkFolder(services.getPluginTmpFolder());
+    plugin->setWorkFolder(stepWorkFolder());
+    const auto text = [this](const QString &line) { return stepText(line); };
     std::unique_ptr<aStringArray> files = HYQueryInterface<Ivdx_get>(fPluginForm)->getFiles();
     // A fetch that failed says why (a fresh plug-in object per step, so
     // the text is this step's).
     const QString why = HYOwnedString(plugin->getLastError());
     if (!why.isEmpty())
-        Progress()->reportError(win::escapedControls(why), level::Error);
+        Progress()->reportError(stepText(win::escapedControls(why)), level::Error);
     // What the plug-in left in place (links, names that are no UTF-8,
     // files still being written), with its level.
-    reportNotices(*Progress(), fPluginForm);
+    reportNotices(*Progress(), fPluginForm, text);
     const QString target =
         IncludeTrailingPathDelimiter(services.getWorkFolder(m_runDirection, QStringLiteral("obehandlade")));
     QDir().mkpath(target);
@@ -669,6 +722,10 @@ void TDMPlugins::runGet()
         return;
     Progress()->reportError(QStringLiteral("Hittade ") + QString::number(files->Count()) + QStringLiteral(" filer."),
                             level::Detail);
+    // The files taken into the work area, for the plug-in (which may then
+    // remove them at their source).
+    aStringArray delivered;
+    const QString area = services.getWorkFolder(m_runDirection, QString());
     for (int i = 0; i < files->Count(); ++i) {
         const QString path = files->Items(i);
         const QString name = QFileInfo(path).fileName();
@@ -691,8 +748,34 @@ void TDMPlugins::runGet()
         }
         QString why;
         // A file of that name waiting in "obehandlade" (left by a run that
-        // failed) stays: the new one goes in beside it.
-        const QString placed = win::placeFile(path, target, name, {}, &why);
+        // failed) stays: the new one goes in beside it. Across file systems
+        // the move is a copy and a removal: recorded first, so that a run
+        // that dies between them never leaves the file to come in twice.
+        win::PlaceOptions options;
+        const bool recorded = acrossFileSystems(path, target);
+        const QString scope = moveintent::scope(area);
+        const QString kind = QLatin1String(moveintent::kFetch);
+        if (recorded) {
+            const QString hash = moveintent::hashOf(path);
+            options.beforePlace = [&, hash](const QString &chosen) {
+                IntentLedger ledger(services.getIntentLedger());
+                IntentLedger::Batch batch(ledger);
+                ledger.closeKey(scope, kind, path);
+                ledger.record(scope, kind, path, moveintent::data(target + chosen, hash));
+                batch.commit();
+            };
+        }
+        const auto settled = qScopeGuard([&] {
+            if (!recorded)
+                return;
+            try {
+                IntentLedger(services.getIntentLedger()).closeKey(scope, kind, path);
+            } catch (const std::exception &e) {
+                // Settled by the next run from what it finds.
+                Progress()->reportError(messageOf(e), level::Warning);
+            }
+        });
+        const QString placed = win::placeFile(path, target, name, options, &why);
         if (placed.isEmpty()) {
             // A move across file systems refuses a file written to meanwhile.
             const bool changing = errno == EAGAIN;
@@ -719,7 +802,24 @@ void TDMPlugins::runGet()
                 Progress()->reportError(QStringLiteral("Kunde inte flytta tillbaka ") + win::escapedName(destination)
                                             + QStringLiteral(": ") + why,
                                         level::Error);
+            continue;
         }
+        delivered.Add(path);
+    }
+    if (delivered.Count() == 0)
+        return;
+    // Safely in the work area (the files were synced where they were
+    // written; their names now) before the source may let them go.
+    if (const int err = win::syncFolder(target)) {
+        Progress()->reportError(
+            stepText(QStringLiteral("Kunde inte skriva mappen %1: %2")
+                         .arg(win::escapedName(target), QString::fromLocal8Bit(std::strerror(err)))),
+            level::Error);
+        return;
+    }
+    if (Ivdx_delivery *delivery = deliveryOf(fPluginForm)) {
+        delivery->FilesDelivered(delivered);
+        reportNotices(*Progress(), fPluginForm, text);
     }
 }
 
@@ -792,7 +892,8 @@ void TDMPlugins::runPut()
     Progress()->addEventItem(QStringLiteral("Förbereder flytt"), false);
     Ivdx_plugin *plugin = HYQueryInterface<Ivdx_plugin>(fPluginForm);
     plugin->SetPrefsFolder(m_runItemFolder);
-    plugin->setWorkFolder(services.getPluginTmpFolder());
+    plugin->setWorkFolder(stepWorkFolder());
+    const auto text = [this](const QString &line) { return stepText(line); };
     Progress()->addEventItem(QStringLiteral("Letar filer för flytt"), false);
     const QString folder =
         IncludeTrailingPathDelimiter(services.getWorkFolder(m_runDirection, QStringLiteral("skickas")));
@@ -801,13 +902,20 @@ void TDMPlugins::runPut()
     reportSkipped(*Progress(), folder, listing);
     // The rules of a direction share "skickas": a file another rule's run
     // put there (its send failed) waits for that rule's send step.
-    TSendJournal journal(services.getWorkFolder(m_runDirection, QString()));
+    TSendJournal journal(services.getIntentLedger(), services.getWorkFolder(m_runDirection, QString()));
     try {
         journal.keepOnly(listing.names);
     } catch (const std::exception &e) {
         Progress()->reportError(messageOf(e), level::Warning);
     }
-    const QHash<QString, QString> owners = journal.owners();
+    QHash<QString, QString> owners;
+    try {
+        owners = journal.owners();
+    } catch (const std::exception &e) {
+        // Whose a file is cannot be told: nothing is sent.
+        Progress()->reportError(messageOf(e), level::Error);
+        return;
+    }
     for (const QString &name : listing.names) {
         const QString owner = owners.value(name);
         if (!owner.isEmpty() && owner.compare(m_runRuleName, Qt::CaseInsensitive) != 0) {
@@ -826,17 +934,29 @@ void TDMPlugins::runPut()
                                 level::Detail);
         try {
             Ivdx_put *put = HYQueryInterface<Ivdx_put>(fPluginForm);
-            const bool sent = put->PutFile(path);
-            reportNotices(*Progress(), fPluginForm);
+            Ivdx_delivery *delivery = deliveryOf(fPluginForm);
+            // A send that a run that died cut short after the file reached
+            // the receiver: not sent a second time.
+            bool sent = delivery && delivery->SentBefore(path) == 1;
+            if (sent)
+                Progress()->reportError(QStringLiteral("Filen %1 nådde mottagaren i en körning som avbröts; den "
+                                                       "skickas inte igen")
+                                            .arg(win::escapedName(path)),
+                                        level::Info);
+            else
+                sent = put->PutFile(path);
+            reportNotices(*Progress(), fPluginForm, text);
             if (sent) {
                 services.MoveToSent(path, m_runDirection);
+                if (delivery)
+                    delivery->FileSent(path);
             } else {
                 // Modules that keep a failure text say why. A file that was
                 // not sent is an error of the run, whatever the module.
                 const QString why = HYOwnedString(plugin->getLastError());
                 if (!why.isEmpty())
-                    Progress()->reportError(win::escapedControls(why), level::Error);
-                Progress()->reportError(QStringLiteral("Skickades inte"), level::Error);
+                    Progress()->reportError(stepText(win::escapedControls(why)), level::Error);
+                Progress()->reportError(stepText(QStringLiteral("Skickades inte")), level::Error);
             }
         } catch (const std::exception &e) {
             Progress()->reportError(messageOf(e), level::Error);
@@ -847,14 +967,13 @@ void TDMPlugins::runPut()
 
 void TDMPlugins::runOnEvent()
 {
-    IRuleRunServices &services = Services();
     Progress()->reportError(QStringLiteral("Event"), level::Debug);
     Ivdx_plugin *plugin = HYQueryInterface<Ivdx_plugin>(fPluginForm);
     plugin->SetPrefsFolder(m_runItemFolder);
-    plugin->setWorkFolder(services.getPluginTmpFolder());
+    plugin->setWorkFolder(stepWorkFolder());
     try {
         if (!HYQueryInterface<Ivdx_onEvent>(fPluginForm)->execute())
-            Progress()->reportError(HYOwnedString(plugin->getLastError()), level::Error);
+            Progress()->reportError(stepText(HYOwnedString(plugin->getLastError())), level::Error);
     } catch (const std::exception &e) {
         Progress()->reportError(messageOf(e), level::Error);
     }

@@ -183,6 +183,16 @@ private:
     int m_runDirection = 0;
     QString m_runItemFolder;
     QString m_runRuleName; // the rule whose steps run (its send step sends its own files)
+    QString m_runItemName; // the step's item, for its lines and its folders
+    QString m_runPluginName;
+    // The step's own work folder (its plug-in's download folder lies in it)
+    // and its scope in the intent ledger.
+    QString stepWorkFolder();
+    QString stepScope() const;
+    // A step's line, naming the rule and the step.
+    QString stepText(const QString &text) const;
+    // Gives the plug-in object the ledger and the step's scope.
+    void handLedger();
 };
 
 extern TDMPlugins *DMPlugins;

@@ -20,6 +20,8 @@ public:
     virtual QString getRuleFolder() = 0;
     // The plug-ins' work folder, with a trailing delimiter.
     virtual QString getPluginTmpFolder() = 0;
+    // The instance's intent ledger (the file), in its base folder.
+    virtual QString getIntentLedger() = 0;
     // The log file every plug-in step is given.
     virtual QString getLogFile() = 0;
     // The work area of the direction followed by subdir (no trailing
@@ -45,4 +47,7 @@ public:
     // The same on the import work area, the transformed copy going into
     // "obehandlade" as "xformed_" + the file's name.
     virtual void MoveTempFilesForImport(TClientDataSet &list) = 0;
+    // Finishes the moves of the direction's work area that a run that died
+    // left open; raises when that cannot be done.
+    virtual void SettleMoves(int flag) = 0;
 };

@@ -9,14 +9,27 @@
 #include <QFileInfo>
 
 TWorkAreaRunServices::TWorkAreaRunServices()
-    : m_movers([this](int flag, const QString &subdir) { return getWorkFolder(flag, subdir); })
+    : m_movers([this](int flag, const QString &subdir) { return getWorkFolder(flag, subdir); },
+               [this] { return getIntentLedger(); })
 {}
 
 TWorkAreaRunServices::TWorkAreaRunServices(const Folders &folders)
     : m_folders(folders),
       m_explicit(true),
-      m_movers([this](int flag, const QString &subdir) { return getWorkFolder(flag, subdir); })
+      m_movers([this](int flag, const QString &subdir) { return getWorkFolder(flag, subdir); },
+               [this] { return getIntentLedger(); })
 {}
+
+QString TWorkAreaRunServices::getIntentLedger()
+{
+    if (m_explicit)
+        return m_folders.ledgerFile.isEmpty()
+            ? IncludeTrailingPathDelimiter(m_folders.workBase) + QStringLiteral("intents.db")
+            : m_folders.ledgerFile;
+    return GetPrefsFolder(QString()) + QStringLiteral("intents.db");
+}
+
+void TWorkAreaRunServices::SettleMoves(int flag) { m_movers.SettleMoves(flag); }
 
 QString TWorkAreaRunServices::getPluginFolder()
 {

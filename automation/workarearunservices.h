@@ -16,6 +16,7 @@ public:
         QString ruleFolder;   // trailing delimiter
         QString pluginTmpFolder;
         QString logFile;
+        QString ledgerFile; // empty: "intents.db" in workBase
     };
 
     // Everything from the main data module (MainDM).
@@ -25,6 +26,7 @@ public:
     QString getPluginFolder() override;
     QString getRuleFolder() override;
     QString getPluginTmpFolder() override;
+    QString getIntentLedger() override;
     QString getLogFile() override;
     QString getWorkFolder(int flag, const QString &subdir) override;
     QString NewTempFileName() override;
@@ -37,6 +39,7 @@ public:
     void MoveToSent(const QString &sourcefile, int flag) override;
     void MoveTempFilesForArchiving(TClientDataSet &list, int flag, const QString &rule) override;
     void MoveTempFilesForImport(TClientDataSet &list) override;
+    void SettleMoves(int flag) override;
 
     TWorkAreaMovers &movers() { return m_movers; }
 

@@ -22,7 +22,7 @@ kvl_room_check(plugin_get_dir
 # sftprelay compiles in the list of files left on the server and sees that
 # header alone of the plug-ins' common code.
 kvl_room_check(sftprelay
-  SEES plugins/tools/sftprelaysettings.h plugins/common/notremoved.h
+  SEES plugins/tools/sftprelaysettings.h plugins/common/fetchintents.h
   NOT plugins/common/dmftp.h plugins/plugin_put_dir/visualplugin.h)
 
 # The contract builds over what kvl_contract links, and nothing else.

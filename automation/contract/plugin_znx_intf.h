@@ -137,3 +137,38 @@ public:
 protected:
     ~Ivdx_notices() = default;
 };
+
+// {5C2E8B17-94D3-4A61-B0F8-2D7E61A4C935}
+// Optional: for a step whose plug-in makes acts that cannot be taken back (a
+// removal on a server, a delivery to a receiver). The plug-in records each
+// such act in the instance's intent ledger before it makes it, under the
+// step's scope, and settles what a run that died left open.
+//
+// A fetch step removes a file at its source only once the host has it in
+// its work area: the host moves the files getFiles returned, syncs the work
+// area and then calls FilesDelivered with the files it took. A file left in
+// the plug-in's download folder (the host died first) is returned again by
+// the next getFiles and is not fetched a second time.
+//
+// Before it sends a file the host asks SentBefore: a send that was cut short
+// after the file reached the receiver is recognised from what the plug-in
+// recorded and what the receiver shows, and the file is not sent again.
+// After the host has moved a sent file to its sent folder it calls FileSent.
+class Ivdx_delivery : public IHYUnknown {
+public:
+    static constexpr QUuid IID{0x5C2E8B17, 0x94D3, 0x4A61, 0xB0, 0xF8, 0x2D, 0x7E, 0x61, 0xA4, 0xC9, 0x35};
+
+    // 1. The ledger file and the step's scope in it; given before the
+    //    step's operation.
+    virtual void setIntentLedger(const QString &file, const QString &scope) noexcept = 0;
+    // 2. These files returned by getFiles are safely in the work area.
+    virtual void FilesDelivered(const aStringArray &files) noexcept = 0;
+    // 3. 1: the file reached the receiver in a send cut short (it is not
+    //    sent again); 0: it did not, or the plug-in cannot tell.
+    virtual int SentBefore(const QString &file) noexcept = 0;
+    // 4. The host has moved the sent file to its sent folder.
+    virtual void FileSent(const QString &file) noexcept = 0;
+
+protected:
+    ~Ivdx_delivery() = default;
+};

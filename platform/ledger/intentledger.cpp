@@ -231,6 +231,16 @@ void IntentLedger::closeAll(const QString &scope, const QString &kind)
     batch.commit();
 }
 
+void IntentLedger::closeKey(const QString &scope, const QString &kind, const QString &key)
+{
+    Batch batch(*this);
+    Statement st(m_db, "DELETE FROM intents WHERE scope=? AND kind=? AND key=?");
+    st.bind(1, scope).bind(2, kind).bind(3, key);
+    if (st.step() != SQLITE_DONE)
+        fail(QString());
+    batch.commit();
+}
+
 QList<IntentLedger::Intent> IntentLedger::open(const QString &scope, const QString &kind)
 {
     QList<Intent> out;

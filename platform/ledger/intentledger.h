@@ -55,6 +55,8 @@ public:
     void close(qint64 id);
     // Closes every open intent of scope and kind.
     void closeAll(const QString &scope, const QString &kind);
+    // Closes every open intent of scope, kind and key.
+    void closeKey(const QString &scope, const QString &kind, const QString &key);
 
     // The open intents of scope (of kind, when given), oldest first. An
     // absent ledger has none. Raises when the ledger cannot be read.

@@ -418,7 +418,10 @@ void TDMFTP::ConnectToFTP(int)
     login.nobody = true;
     const int result = perform(login);
     if (result != CURLE_OK) {
-        const QString why = failureText(result);
+        // A run with several rules says which server refused.
+        QString why = failureText(result);
+        if (!why.contains(ServerName()))
+            why = QStringLiteral("FTP-servern %1: %2").arg(ServerName(), why);
         DisconnectFTP();
         throw EFtpError(why);
     }
@@ -701,6 +704,11 @@ void TDMFTP::FetchFilesFromFTP(const QStringList &filelist, QStringList &fetched
     // SIZE and MDTM per file.
     QHash<QString, Facts> after;
     const bool haveAfter = haveListing && FolderFactsFresh(after);
+    struct Accepted {
+        Pending *p;
+        Facts facts;
+    };
+    std::vector<Accepted> accepted;
     for (Pending &p : pending) {
         try {
             const Facts was = before.value(p.remote);
@@ -735,27 +743,50 @@ void TDMFTP::FetchFilesFromFTP(const QStringList &filelist, QStringList &fetched
                 log(m_prefix + text);
                 FetchNotices << text;
             }
-            // rename replaces the entry itself (a link named like the file
-            // is replaced, never followed).
-            if (::rename(QFile::encodeName(p.part->fileName()).constData(), QFile::encodeName(p.local).constData())
-                != 0)
-                throw EFtpError(QString::fromLocal8Bit(std::strerror(errno)));
-            p.part->setAutoRemove(false);
-            // The temporary file was private; the fetched file is a new file.
-            win::setNewFileMode(p.local);
-            fetched << p.local;
-            if (fetchedRemote)
-                *fetchedRemote << p.remote;
             Facts facts = now;
             if (facts.size < 0)
                 facts.size = p.received;
             if (facts.mtime < 0)
                 facts.mtime = was.mtime;
-            FetchedFacts.insert(p.remote, facts);
+            accepted.push_back({&p, facts});
         } catch (const std::exception &e) {
             failed(p.name, messageOf(e), false);
         }
     }
+    if (accepted.empty())
+        return;
+    if (BeforePlace) {
+        QList<std::pair<QString, Facts>> names;
+        for (const Accepted &a : accepted)
+            names.append({a.p->remote, a.facts});
+        BeforePlace(names);
+    }
+    for (const Accepted &a : accepted) {
+        Pending &p = *a.p;
+        // Never over a file of that name that waits in the folder (nor
+        // through a link planted there).
+        const int err = win::renameNoReplace(QFile::encodeName(p.part->fileName()), QFile::encodeName(p.local));
+        if (err != 0) {
+            failed(p.name,
+                   err == EEXIST ? QStringLiteral("en fil med det namnet väntar redan i %1").arg(win::escapedName(dir))
+                                 : QString::fromLocal8Bit(std::strerror(err)),
+                   false);
+            continue;
+        }
+        p.part->setAutoRemove(false);
+        // The temporary file was private; the fetched file is a new file.
+        win::setNewFileMode(p.local);
+        fetched << p.local;
+        if (fetchedRemote)
+            *fetchedRemote << p.remote;
+        FetchedFacts.insert(p.remote, a.facts);
+    }
+    // The names outlast a crash before anything is said of them.
+    if (const int err = win::syncFolder(dir))
+        throw EFtpError(QStringLiteral("Kunde inte skriva mappen %1: %2")
+                            .arg(win::escapedName(dir), QString::fromLocal8Bit(std::strerror(err))));
+    if (AfterPlace)
+        AfterPlace();
 }
 
 QHash<QString, TDMFTP::Facts> TDMFTP::ParseMlsd(const QByteArray &body)

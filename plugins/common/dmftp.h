@@ -25,7 +25,7 @@
 // Bound.baseSeconds plus one second per Bound.minBytesPerSecond of its size,
 // so a server that trickles cannot hold a run for ever.
 #include "platform/win/exception.h"
-#include "plugins/common/notremoved.h"
+#include "plugins/common/fetchintents.h"
 
 #include <QHash>
 #include <QString>
@@ -62,7 +62,7 @@ public:
     };
     TransferBound Bound;
 
-    using Facts = TNotRemovedFiles::Facts;
+    using Facts = TFetchIntents::Facts;
 
     // Disconnects first, then connects and logs in with the settings.
     // Port 0 or empty means 21. Raises EFtpError.
@@ -106,6 +106,12 @@ public:
     std::vector<FetchFailure> FetchFailures;
     QStringList FetchNotices;
     QHash<QString, Facts> FetchedFacts;
+    // Called with the remote names and facts of the files that passed their
+    // checks, before any of them takes its name in the working directory;
+    // a failure it raises ends the fetch with nothing placed. AfterPlace
+    // follows once they have their names and the folder is synced.
+    std::function<void(const QList<std::pair<QString, Facts>> &)> BeforePlace;
+    std::function<void()> AfterPlace;
     // Deletes each named remote file in the current remote folder (by its
     // remote name); failures are logged, kept in RemoveFailures (name and
     // why), and the loop goes on.

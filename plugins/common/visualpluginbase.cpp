@@ -24,6 +24,10 @@ bool TVisualPluginBase::QueryInterface(const QUuid &iid, void **obj) noexcept
         *obj = static_cast<Ivdx_notices *>(this);
         return true;
     }
+    if (obj && iid == Ivdx_delivery::IID) {
+        *obj = static_cast<Ivdx_delivery *>(this);
+        return true;
+    }
     return THYVisualPlugin::QueryInterface(iid, obj);
 }
 
@@ -37,6 +41,56 @@ int TVisualPluginBase::NoticeLevel(int index) noexcept
 QString TVisualPluginBase::NoticeText(int index) noexcept
 {
     return index >= 0 && index < int(m_notices.size()) ? HYOwnedString(m_notices[size_t(index)].text) : QString();
+}
+
+void TVisualPluginBase::setIntentLedger(const QString &file, const QString &scope) noexcept
+{
+    m_ledgerFile = file;
+    m_ledgerScope = scope;
+}
+
+QString TVisualPluginBase::LedgerFile() const
+{
+    if (!m_ledgerFile.isEmpty())
+        return m_ledgerFile;
+    QString folder = m_settings->prefsFolder;
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder + QStringLiteral("intents.db");
+}
+
+QString TVisualPluginBase::LedgerScope() const
+{
+    return m_ledgerScope.isEmpty() ? QStringLiteral("step") : m_ledgerScope;
+}
+
+void TVisualPluginBase::FilesDelivered(const aStringArray &files) noexcept
+{
+    QStringList paths;
+    for (int i = 0; i < files.Count(); ++i)
+        paths << files.Items(i);
+    try {
+        Delivered(paths);
+    } catch (...) {
+        error = QStringLiteral("Okänt fel efter leveransen");
+    }
+}
+
+int TVisualPluginBase::SentBefore(const QString &file) noexcept
+{
+    try {
+        return WasSentBefore(file);
+    } catch (...) {
+        return 0;
+    }
+}
+
+void TVisualPluginBase::FileSent(const QString &file) noexcept
+{
+    try {
+        Sent(file);
+    } catch (...) {
+    }
 }
 
 int TVisualPluginBase::AddRef() noexcept { return THYVisualPlugin::AddRef(); }

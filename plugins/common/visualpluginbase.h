@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-class TVisualPluginBase : public THYVisualPlugin, public Ivdx_plugin, public Ivdx_notices {
+class TVisualPluginBase : public THYVisualPlugin, public Ivdx_plugin, public Ivdx_notices, public Ivdx_delivery {
     Q_OBJECT
 public:
     TVisualPluginBase(const QString &moduleTitle, std::unique_ptr<TPluginSettingsDM> settings,
@@ -46,6 +46,18 @@ public:
     int NoticeLevel(int index) noexcept override;
     QString NoticeText(int index) noexcept override;
 
+    // Ivdx_delivery (a module that makes no act the host must know of
+    // keeps these as they are)
+    void setIntentLedger(const QString &file, const QString &scope) noexcept override;
+    void FilesDelivered(const aStringArray &files) noexcept override;
+    int SentBefore(const QString &file) noexcept override;
+    void FileSent(const QString &file) noexcept override;
+
+    // The ledger the host gave, or, for a step driven without a host, one
+    // in the step's settings folder; and the step's scope in it.
+    QString LedgerFile() const;
+    QString LedgerScope() const;
+
     TPluginSettingsDM &Settings() { return *m_settings; }
     const TPluginSettingsDM &Settings() const { return *m_settings; }
     const QString &LogFile() const { return logfile; }
@@ -66,6 +78,10 @@ protected:
     virtual void WorkFolderChanged(const QString &path);
     // The settings record was loaded or its edits cancelled: show it.
     virtual void SettingsChanged() {}
+    // Ivdx_delivery for the modules that need it; never raise.
+    virtual void Delivered(const QStringList &) {}
+    virtual int WasSentBefore(const QString &) { return 0; }
+    virtual void Sent(const QString &) {}
 
     // Appends a line with date and time to the log file given by the host
     // (nothing when none was given); never raises.
@@ -87,6 +103,8 @@ private:
 
     QString m_title;
     std::unique_ptr<TPluginSettingsDM> m_settings;
+    QString m_ledgerFile;
+    QString m_ledgerScope;
     struct Notice {
         int level;
         QString text;

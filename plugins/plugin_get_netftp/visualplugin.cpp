@@ -4,7 +4,7 @@
 #include "platform/modules/hymodulecontroller.h"
 #include "platform/win/fileops.h"
 #include "plugins/common/dmftp.h"
-#include "plugins/common/notremoved.h"
+#include "plugins/common/fetchintents.h"
 #include "plugins/common/ftpconnectiongroup.h"
 #include "plugins/common/paneltext.h"
 #include "plugins/common/settingsbinder.h"
@@ -12,6 +12,9 @@
 #include "plugins/plugin_get_netftp/plugin_get_netftpdm.h"
 
 #include <QButtonGroup>
+#include <QDir>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -88,11 +91,64 @@ TVisualPlugin::~TVisualPlugin() = default;
 
 Tplugin_get_netftpDM &TVisualPlugin::dm() { return static_cast<Tplugin_get_netftpDM &>(Settings()); }
 
+QString TVisualPlugin::serverKey() const
+{
+    return m_ftp->ServerName() + QLatin1Char('/') + Settings().FieldText(Tplugin_get_netftpDM::FTP_SERVER_RECV_FOLDER);
+}
+
+bool TVisualPlugin::removes()
+{
+    return dm().CDSSettings.FieldByName(Tplugin_get_netftpDM::FTP_SERVER_REMOVE_FETCHED_FILES)->AsBoolean();
+}
+
+// What a run that died left is settled first: files still in the download
+// folder are handed out again, files the host took are removed on the
+// server (only now), and records of files that never arrived are dropped.
+// With `only` just those names (the files the host has just taken).
+void TVisualPlugin::settle(TFetchIntents &intents, QStringList &names, const QStringList *only)
+{
+    const bool remove = removes();
+    QHash<QString, TDMFTP::Facts> listed;
+    bool haveListing = false;
+    bool asked = false;
+    const auto factsOf = [&](const QString &name) -> std::optional<TDMFTP::Facts> {
+        if (!asked) {
+            asked = true;
+            haveListing = m_ftp->FolderFactsFresh(listed);
+        }
+        if (haveListing) {
+            if (!listed.contains(name))
+                return std::nullopt;
+            return listed.value(name);
+        }
+        const TDMFTP::Facts facts = m_ftp->RemoteFacts(name);
+        if (facts.size < 0 && facts.mtime < 0)
+            return std::nullopt;
+        return facts;
+    };
+    const auto removeOne = [this](const QString &name) {
+        m_ftp->removeFetchedFromFTP({name});
+        return m_ftp->RemoveFailures.empty() ? QString() : m_ftp->RemoveFailures.front().why;
+    };
+    const TFetchIntents::Settled settled =
+        intents.settle(factsOf, remove ? std::function<QString(const QString &)>(removeOne) : nullptr, only);
+    for (const auto &[name, why] : settled.stuck) {
+        names.removeAll(name);
+        AddNotice(level::Error,
+                  QStringLiteral("Filen %1 kunde inte tas bort på FTP-servern %2: %3; den hämtas inte igen "
+                                 "så länge den ligger kvar oförändrad")
+                      .arg(win::escapedName(name), m_ftp->ServerName(), why));
+    }
+    for (const QString &name : settled.leftovers)
+        names.removeAll(name);
+}
+
 std::unique_ptr<aStringArray> TVisualPlugin::getFiles() noexcept
 {
     auto files = std::make_unique<aStringArray>();
     ClearNotices();
     error.clear();
+    m_awaitsDelivery = false;
     try {
         m_ftp->alogfile = logfile;
         WriteLog(kPrefix + QStringLiteral("Ansluter"));
@@ -104,50 +160,47 @@ std::unique_ptr<aStringArray> TVisualPlugin::getFiles() noexcept
         m_ftp->getOrderList(names, mask, Settings().FieldText(Tplugin_get_netftpDM::FTP_SERVER_LIST_MASK));
         for (const QString &text : std::as_const(m_ftp->ListNotices))
             AddNotice(level::Warning, text);
-        if (names.isEmpty()) {
+        if (names.isEmpty())
             WriteLog(kPrefix + QStringLiteral("Fann inga filer"));
-            m_ftp->DisconnectFTP();
-            return files;
-        }
         for (QString &name : names) {
             WriteLog(kPrefix + QStringLiteral("Found file [") + TDMFTP::EscapedName(name) + QLatin1Char(']'));
             if (name.startsWith(QLatin1String("./")))
                 name.remove(0, 2);
         }
-        const bool remove =
-            dm().CDSSettings.FieldByName(Tplugin_get_netftpDM::FTP_SERVER_REMOVE_FETCHED_FILES)->AsBoolean();
-        // Files fetched earlier that the server would not let us remove:
-        // delivered already, so left while unchanged, and removed again.
-        TNotRemovedFiles stuck(dm().prefsFolder + QStringLiteral("/plugin_get_netftp.notremoved"),
-                               m_ftp->ServerName() + QLatin1Char('/')
-                                   + Settings().FieldText(Tplugin_get_netftpDM::FTP_SERVER_RECV_FOLDER));
-        QStringList again;
+        const QString folder = dm().getWorkingDirectory();
+        if (!QDir().mkpath(folder))
+            throw EFtpError(QStringLiteral("Kunde inte skapa mappen ") + folder);
+        const bool remove = removes();
+        TFetchIntents intents(LedgerFile(), LedgerScope(), serverKey(), folder);
+        // The list an earlier version kept of files it could not remove.
+        // (with the download folder it shared with every fetch step).
+        intents.takeOver(dm().prefsFolder + QStringLiteral("/plugin_get_netftp.notremoved"),
+                         dm().workFolder.isEmpty()
+                             ? QString()
+                             : QDir(dm().workFolder).filePath(QStringLiteral("../../plugin_get_netftp")));
+        settle(intents, names);
+        // A file of the step still in its download folder (the run that
+        // fetched it died before the host took it) goes out first; the
+        // server's file of that name waits for a later run.
+        const QStringList waiting = win::listFolder(folder, QStringLiteral("*.*"), win::ListItem::Files);
+        for (const QString &name : waiting)
+            names.removeAll(name);
+        QList<qint64> ids;
         if (remove) {
-            QString why;
-            if (!stuck.load(&why))
-                throw EFtpError(
-                    QStringLiteral("Listan över filer som inte kunde tas bort på FTP-servern kan inte läsas: ") + why);
-            stuck.keepOnly(names);
-            if (!stuck.names().isEmpty()) {
-                QHash<QString, TDMFTP::Facts> listed;
-                const bool haveListing = m_ftp->FolderFacts(listed);
-                for (const QString &name : stuck.names()) {
-                    const TDMFTP::Facts now = haveListing ? listed.value(name) : m_ftp->RemoteFacts(name);
-                    if (stuck.unchanged(name, now)) {
-                        names.removeAll(name);
-                        again << name;
-                    } else {
-                        stuck.forget(name); // a new file under that name
-                    }
-                }
-            }
+            m_ftp->BeforePlace = [&](const QList<std::pair<QString, TDMFTP::Facts>> &placed) {
+                ids = intents.recordFetching(placed);
+            };
+            m_ftp->AfterPlace = [&] { intents.markFetched(ids); };
         }
+        const auto hooks = qScopeGuard([this] {
+            m_ftp->BeforePlace = nullptr;
+            m_ftp->AfterPlace = nullptr;
+        });
         WriteLog(kPrefix + QStringLiteral("Hämtar filer"));
         QStringList fetched;
         QStringList notFetched;
-        QStringList fetchedRemote;
         if (!names.isEmpty())
-            m_ftp->FetchFilesFromFTP(names, fetched, 0, notFetched, &fetchedRemote);
+            m_ftp->FetchFilesFromFTP(names, fetched, 0, notFetched);
         // A listed file the server would not give is an error of the step;
         // one still being written waits for the next run.
         for (const TDMFTP::FetchFailure &f : m_ftp->FetchFailures)
@@ -155,38 +208,16 @@ std::unique_ptr<aStringArray> TVisualPlugin::getFiles() noexcept
                       QStringLiteral("Kunde inte hämta fil %1: %2").arg(f.name, f.why));
         for (const QString &text : std::as_const(m_ftp->FetchNotices))
             AddNotice(level::Warning, text);
-        // Only files that arrived are removed, by their names on the server;
-        // each is remembered on disk first, so a removal that fails (or a
-        // run that dies before it) never delivers it a second time.
-        if (remove && !(fetchedRemote.isEmpty() && again.isEmpty())) {
-            for (const QString &name : std::as_const(fetchedRemote))
-                stuck.remember(name, m_ftp->FetchedFacts.value(name));
-            QString why;
-            if (!stuck.save(&why))
-                throw EFtpError(
-                    QStringLiteral("Listan över hämtade filer kan inte skrivas, inget tas bort på FTP-servern: ")
-                    + why);
-            m_ftp->removeFetchedFromFTP(fetchedRemote + again);
-            QStringList failedNames;
-            for (const TDMFTP::FetchFailure &f : m_ftp->RemoveFailures) {
-                failedNames << f.name;
-                AddNotice(level::Error,
-                          QStringLiteral("Filen %1 kunde inte tas bort på FTP-servern %2: %3; den hämtas inte igen "
-                                         "så länge den ligger kvar oförändrad")
-                              .arg(f.name, m_ftp->ServerName(), f.why));
-            }
-            for (const QString &name : fetchedRemote + again)
-                if (!failedNames.contains(win::escapedName(name)))
-                    stuck.forget(name);
-            if (!stuck.save(&why))
-                AddNotice(level::Error,
-                          QStringLiteral("Listan över filer som inte kunde tas bort på FTP-servern kan inte "
-                                         "skrivas: ")
-                              + why);
-        }
+        for (const QString &name : waiting)
+            if (!name.startsWith(QLatin1Char('.')))
+                files->Add(folder + name);
         for (const QString &path : std::as_const(fetched))
             files->Add(path);
-        m_ftp->DisconnectFTP();
+        // Removed on the server once the host has them (FilesDelivered);
+        // the connection waits for that.
+        m_awaitsDelivery = remove && files->Count() > 0;
+        if (!m_awaitsDelivery)
+            m_ftp->DisconnectFTP();
     } catch (const std::exception &e) {
         error = messageOf(e);
         WriteLog(kPrefix + error);
@@ -199,6 +230,31 @@ std::unique_ptr<aStringArray> TVisualPlugin::getFiles() noexcept
         files->Clear();
     }
     return files;
+}
+
+void TVisualPlugin::Delivered(const QStringList &paths)
+{
+    ClearNotices();
+    if (!m_awaitsDelivery)
+        return;
+    m_awaitsDelivery = false;
+    try {
+        if (!m_ftp->Connected()) {
+            m_ftp->ConnectToFTP(0);
+            m_ftp->gotoRecieveDir(0);
+        }
+        QStringList names;
+        for (const QString &path : paths)
+            names << QFileInfo(path).fileName();
+        TFetchIntents intents(LedgerFile(), LedgerScope(), serverKey(), dm().getWorkingDirectory());
+        QStringList unused;
+        settle(intents, unused, &names);
+    } catch (const std::exception &e) {
+        error = messageOf(e);
+        WriteLog(kPrefix + error);
+        AddNotice(level::Error, error);
+    }
+    m_ftp->DisconnectFTP();
 }
 
 void TVisualPlugin::TestConnectionExecute()

@@ -2,7 +2,8 @@
 // The FTP fetch plug-in: downloads the files of one folder of an FTP
 // server whose names match the fetch mask into its working directory (the
 // work folder and the module title) and returns their local paths; the
-// host moves them on. Optionally removes the fetched files on the server.
+// host moves them on. Optionally removes the fetched files on the server,
+// once the host has them in its work area (FilesDelivered).
 #include "plugins/common/visualpluginbase.h"
 
 #include <memory>
@@ -11,6 +12,7 @@ class QButtonGroup;
 class QLineEdit;
 class QWidget;
 class TDMFTP;
+class TFetchIntents;
 class TFtpConnectionGroup;
 class TSettingsBinder;
 class Tplugin_get_netftpDM;
@@ -46,9 +48,14 @@ public:
 protected:
     void WorkFolderChanged(const QString &path) override;
     void SettingsChanged() override;
+    // The host has these files in its work area: they go on the server.
+    void Delivered(const QStringList &paths) override;
 
 private:
     Tplugin_get_netftpDM &dm();
+    QString serverKey() const;
+    bool removes();
+    void settle(TFetchIntents &intents, QStringList &names, const QStringList *only = nullptr);
 
     std::unique_ptr<TDMFTP> m_ftp;
     TSettingsBinder *m_binder = nullptr;
@@ -56,6 +63,8 @@ private:
     QButtonGroup *m_method = nullptr;
     QWidget *m_folderPanel = nullptr;
     QWidget *m_filePanel = nullptr;
+    // getFiles returned files that are to be removed on the server.
+    bool m_awaitsDelivery = false;
 };
 
 } // namespace plugin_get_netftp

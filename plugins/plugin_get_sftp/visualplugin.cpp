@@ -4,6 +4,7 @@
 #include "foundation/logfile.h"
 #include "platform/win/exception.h"
 #include "platform/win/fileops.h"
+#include "plugins/common/fetchintents.h"
 #include "plugins/common/pluginlocation.h"
 #include "plugins/common/sftppanel.h"
 #include "plugins/plugin_get_sftp/plugin_get_sftpdm.h"
@@ -61,8 +62,11 @@ std::unique_ptr<aStringArray> TVisualPlugin::getFiles() noexcept
         if (!QDir().mkpath(folder))
             throw Exception(QStringLiteral("Kunde inte skapa mappen ") + folder);
         const QString ini = dm.generateSettingsFile();
-        const QStringList args = {QStringLiteral("-config"), ini, QStringLiteral("-localdestfolder"),
-                                  folder + QStringLiteral("*.*")};
+        // Files removed on the server only once the host has them: the
+        // program records them in the ledger (FilesDelivered).
+        const QStringList args = {
+            QStringLiteral("-config"), ini,          QStringLiteral("-localdestfolder"), folder + QStringLiteral("*.*"),
+            QStringLiteral("-ledger"), LedgerFile(), QStringLiteral("-scope"),           LedgerScope()};
         defaultLog(program + QStringLiteral("  -config \"") + ini + QStringLiteral("\" -localdestfolder \"") + folder
                    + QStringLiteral("*.*\""));
         // What the program says goes to the log (never the password: it
@@ -77,9 +81,12 @@ std::unique_ptr<aStringArray> TVisualPlugin::getFiles() noexcept
             for (const QString &said : e.printed)
                 AddNotice(level::Error, said);
         }
+        // What the program placed is known as arrived before the host may
+        // take it (the program may have died before it said so).
+        TFetchIntents(LedgerFile(), LedgerScope(), QString(), folder).confirmArrived();
         // Whatever lies whole in the folder is handed out, also after a
         // failure: a file arrives under its name only once it is complete,
-        // and what arrived may already be gone from the server.
+        // and it is removed on the server only once the host has it.
         for (const QString &name : win::listFolder(folder, QStringLiteral("*.*"), win::ListItem::Files)) {
             const QString path = folder + name;
             if (isTransferPart(name))
@@ -99,6 +106,44 @@ std::unique_ptr<aStringArray> TVisualPlugin::getFiles() noexcept
         error = QStringLiteral("Okänt fel vid hämtning");
     }
     return files;
+}
+
+void TVisualPlugin::Delivered(const QStringList &paths)
+{
+    ClearNotices();
+    auto &dm = static_cast<Tplugin_get_sftpDM &>(Settings());
+    if (paths.isEmpty() || dm.FieldText(QStringLiteral("REMOVEFILES")).trimmed().toInt() == 0)
+        return;
+    try {
+        const QString program = ToolFolder + QStringLiteral("sftprelay");
+        const QString folder = dm.getWorkingDirectory() + QStringLiteral("files/");
+        const QStringList args = {QStringLiteral("-a"),
+                                  QStringLiteral("remove"),
+                                  QStringLiteral("-config"),
+                                  dm.generateSettingsFile(),
+                                  QStringLiteral("-localdestfolder"),
+                                  folder,
+                                  QStringLiteral("-ledger"),
+                                  LedgerFile(),
+                                  QStringLiteral("-scope"),
+                                  LedgerScope()};
+        defaultLog(program + QStringLiteral(" -a remove -config \"") + dm.generateSettingsFile()
+                   + QStringLiteral("\""));
+        try {
+            for (const QString &said : ExecuteLogged(program, args, Limits, defaultLog))
+                AddNotice(level::Warning, said);
+        } catch (const EExecuteFailed &e) {
+            error = QStringLiteral("Borttagningen på servern med sftprelay misslyckades (%1)").arg(e.message());
+            defaultLog(error);
+            for (const QString &said : e.printed)
+                AddNotice(level::Error, said);
+            AddNotice(level::Error, error);
+        }
+    } catch (const std::exception &e) {
+        error = messageOf(e);
+        defaultLog(error);
+        AddNotice(level::Error, error);
+    }
 }
 
 void TVisualPlugin::TransformFile(const QString &sourcefile, const QString &destfile)

@@ -39,6 +39,8 @@ public:
 protected:
     void WorkFolderChanged(const QString &path) override;
     void SettingsChanged() override;
+    // The host has these files: with REMOVEFILES they go on the server now.
+    void Delivered(const QStringList &paths) override;
 
 private:
     TSftpPanel *m_panel = nullptr;

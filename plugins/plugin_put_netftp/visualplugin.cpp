@@ -1,6 +1,8 @@
 #include "plugins/plugin_put_netftp/visualplugin.h"
 
 #include "foundation/exceptiontext.h"
+#include "platform/ledger/intentledger.h"
+#include "platform/win/fileops.h"
 #include "platform/modules/hymodulecontroller.h"
 #include "plugins/common/dmftp.h"
 #include "plugins/common/ftpconnectiongroup.h"
@@ -9,6 +11,8 @@
 #include "plugins/common/visualmodulecontroller.h"
 #include "plugins/plugin_put_netftp/plugin_put_netftpdm.h"
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -19,6 +23,8 @@
 #include <QPushButton>
 #include <QThread>
 #include <QVBoxLayout>
+
+#include <optional>
 
 namespace plugin_put_netftp {
 
@@ -80,16 +86,107 @@ QString TVisualPlugin::TriggerFor(const QString &trigger, const QString &fileNam
     return command;
 }
 
+namespace {
+
+const QString kPutKind = QStringLiteral("put");
+
+QString sha256Of(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&f))
+        return QString();
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+// The record of one send: its stage ("upload", "trigger", "done"), the
+// file's hash and size, and what the server showed under the remote name
+// before the upload.
+struct PutRecord {
+    QString stage;
+    QString hash;
+    qint64 size = -1;
+    TDMFTP::Facts before;
+    QString remote;
+
+    QString text() const
+    {
+        return QStringList{
+            stage, hash, QString::number(size), QString::number(before.size), QString::number(before.mtime), remote}
+            .join(QLatin1Char('\t'));
+    }
+    static std::optional<PutRecord> from(const QString &data)
+    {
+        const QStringList f = data.split(QLatin1Char('\t'));
+        if (f.size() != 6)
+            return std::nullopt;
+        return PutRecord{f.at(0), f.at(1), f.at(2).toLongLong(), {f.at(3).toLongLong(), f.at(4).toLongLong()}, f.at(5)};
+    }
+};
+
+// The record's text with another stage.
+QString withStage(const QString &data, const QString &stage)
+{
+    QStringList f = data.split(QLatin1Char('\t'));
+    if (!f.isEmpty())
+        f[0] = stage;
+    return f.join(QLatin1Char('\t'));
+}
+
+} // namespace
+
+QString TVisualPlugin::remoteNameOf(const QString &file) const
+{
+    return Settings().FieldText(Tplugin_put_netftpDM::FTP_SERVER_DEVICE) + QFileInfo(file).fileName();
+}
+
+// The trigger for the file, with its record moved to "trigger" before it
+// runs (a run that dies then never runs it twice) and to "done" after.
+bool TVisualPlugin::runTrigger(const QString &file, qint64 id, const QString &record)
+{
+    const QString name = QFileInfo(file).fileName();
+    const QString remote = remoteNameOf(file);
+    const QString trigger = TriggerFor(Settings().FieldText(Tplugin_put_netftpDM::FTP_SERVER_TRIGGER_ON_PUT), name);
+    IntentLedger ledger(LedgerFile());
+    bool result = true;
+    if (!trigger.isEmpty()) {
+        ledger.update(id, withStage(record, QStringLiteral("trigger")));
+        log(QStringLiteral("Running command [") + TDMFTP::EscapedName(trigger) + QLatin1Char(']'));
+        QString why;
+        try {
+            result = m_ftp->RemoteCommand(trigger);
+            if (!result)
+                why = QStringLiteral("svar ") + QString::number(m_ftp->LastReplyCode());
+        } catch (const std::exception &e) {
+            result = false;
+            why = messageOf(e);
+        }
+        if (!result) {
+            // The file is on the server; only the trigger failed.
+            error = QStringLiteral("Filen ") + name + QStringLiteral(" skickades som [") + TDMFTP::EscapedName(remote)
+                + QStringLiteral("] men triggern [") + TDMFTP::EscapedName(trigger) + QStringLiteral("] misslyckades: ")
+                + why;
+            log(error);
+            // Refused: the next run sends the file again, as before.
+            ledger.close(id);
+            return false;
+        }
+    }
+    ledger.update(id, withStage(record, QStringLiteral("done")));
+    return result;
+}
+
 bool TVisualPlugin::PutFile(const QString &Files) noexcept
 {
     error.clear();
     ClearNotices();
-    bool result = true;
     try {
         m_ftp->ConnectToFTP(0);
         m_ftp->gotoSendDir(0, QString());
         const QString name = QFileInfo(Files).fileName();
-        const QString remote = Settings().FieldText(Tplugin_put_netftpDM::FTP_SERVER_DEVICE) + name;
+        const QString remote = remoteNameOf(Files);
         log(QStringLiteral("Skickar fil [") + Files + QStringLiteral("] [") + TDMFTP::EscapedName(remote)
             + QLatin1Char(']'));
         m_ftp->SendNotices.clear();
@@ -102,30 +199,30 @@ bool TVisualPlugin::PutFile(const QString &Files) noexcept
                 self->m_ftp->SendNotices.clear();
             }
         } notices{this};
-        m_ftp->SendFile(Files, remote);
+        // Recorded before the upload: what the server shows under the name
+        // now, so that the next run can tell whether this upload arrived.
+        if (!QFileInfo(Files).isFile())
+            throw EFtpError(QStringLiteral("Följande fil kan inte skickas eftersom den inte finns: ") + Files);
+        PutRecord record{QStringLiteral("upload"), sha256Of(Files), QFileInfo(Files).size(), m_ftp->RemoteFacts(remote),
+                         remote};
+        IntentLedger ledger(LedgerFile());
+        const qint64 id = [&] {
+            IntentLedger::Batch batch(ledger);
+            ledger.closeKey(LedgerScope(), kPutKind, name);
+            const qint64 recorded = ledger.record(LedgerScope(), kPutKind, name, record.text());
+            batch.commit();
+            return recorded;
+        }();
+        try {
+            m_ftp->SendFile(Files, remote);
+        } catch (...) {
+            // Refused: nothing arrived under the name.
+            ledger.close(id);
+            throw;
+        }
         log(QStringLiteral("Fil skickad"));
         QThread::msleep(200);
-
-        const QString trigger = TriggerFor(Settings().FieldText(Tplugin_put_netftpDM::FTP_SERVER_TRIGGER_ON_PUT), name);
-        if (!trigger.isEmpty()) {
-            log(QStringLiteral("Running command [") + TDMFTP::EscapedName(trigger) + QLatin1Char(']'));
-            QString why;
-            try {
-                result = m_ftp->RemoteCommand(trigger);
-                if (!result)
-                    why = QStringLiteral("svar ") + QString::number(m_ftp->LastReplyCode());
-            } catch (const std::exception &e) {
-                result = false;
-                why = messageOf(e);
-            }
-            if (!result) {
-                // The file is on the server; only the trigger failed.
-                error = QStringLiteral("Filen ") + name + QStringLiteral(" skickades som [")
-                    + TDMFTP::EscapedName(remote) + QStringLiteral("] men triggern [") + TDMFTP::EscapedName(trigger)
-                    + QStringLiteral("] misslyckades: ") + why;
-                log(error);
-            }
-        }
+        const bool result = runTrigger(Files, id, record.text());
         m_ftp->DisconnectFTP();
         return result;
     } catch (const std::exception &e) {
@@ -137,6 +234,68 @@ bool TVisualPlugin::PutFile(const QString &Files) noexcept
     log(QStringLiteral("Försökte skicka fil : ") + Files);
     m_ftp->DisconnectFTP();
     return false;
+}
+
+int TVisualPlugin::WasSentBefore(const QString &file)
+{
+    ClearNotices();
+    error.clear();
+    const QString name = QFileInfo(file).fileName();
+    try {
+        IntentLedger ledger(LedgerFile());
+        const std::optional<IntentLedger::Intent> open = ledger.find(LedgerScope(), kPutKind, name);
+        if (!open)
+            return 0;
+        const std::optional<PutRecord> record = PutRecord::from(open->data);
+        // A record of another file of that name (or of none we can read)
+        // says nothing of this one.
+        if (!record || record->hash != sha256Of(file) || record->remote != remoteNameOf(file)) {
+            ledger.close(open->id);
+            return 0;
+        }
+        if (record->stage == QLatin1String("done"))
+            return 1;
+        if (record->stage == QLatin1String("trigger")) {
+            AddNotice(level::Error,
+                      QStringLiteral("Filen %1 skickades av en körning som avbröts medan triggern kördes; om triggern "
+                                     "kördes kan inte avgöras och den körs inte igen")
+                          .arg(win::escapedName(name)));
+            ledger.update(open->id, withStage(open->data, QStringLiteral("done")));
+            return 1;
+        }
+        // Cut short around its upload: arrived when the server now shows
+        // a file of its size under the name, other than the one before.
+        m_ftp->ConnectToFTP(0);
+        m_ftp->gotoSendDir(0, QString());
+        const TDMFTP::Facts now = m_ftp->RemoteFacts(record->remote);
+        if (now.size != record->size || now == record->before) {
+            ledger.close(open->id);
+            m_ftp->DisconnectFTP();
+            return 0;
+        }
+        log(QStringLiteral("Filen %1 finns redan på servern från en avbruten körning").arg(TDMFTP::EscapedName(name)));
+        const bool ok = runTrigger(file, open->id, open->data);
+        m_ftp->DisconnectFTP();
+        if (!ok)
+            AddNotice(level::Error, error);
+        return 1;
+    } catch (const std::exception &e) {
+        m_ftp->DisconnectFTP();
+        error = messageOf(e);
+        AddNotice(level::Error, error);
+        // Cannot tell: the send itself decides (and fails the same way).
+        return 0;
+    }
+}
+
+void TVisualPlugin::Sent(const QString &file)
+{
+    try {
+        IntentLedger(LedgerFile()).closeKey(LedgerScope(), kPutKind, QFileInfo(file).fileName());
+    } catch (const std::exception &e) {
+        // The record stays; the next send of a file of that name drops it.
+        log(messageOf(e));
+    }
 }
 
 void TVisualPlugin::TestConnectionExecute() { TestFtpConnection(*m_ftp); }

@@ -42,10 +42,17 @@ public:
 
 protected:
     void SettingsChanged() override;
+    // Each send is recorded in the ledger before its upload; a send cut
+    // short after the file arrived is recognised (1) from that record and
+    // what the server shows under the name, its trigger run once.
+    int WasSentBefore(const QString &file) override;
+    void Sent(const QString &file) override;
 
 private:
     Tplugin_put_netftpDM &dm();
     void log(const QString &text) const;
+    QString remoteNameOf(const QString &file) const;
+    bool runTrigger(const QString &file, qint64 id, const QString &record);
 
     std::unique_ptr<TDMFTP> m_ftp;
     TSettingsBinder *m_binder = nullptr;

@@ -2,7 +2,12 @@
 // plug-ins start it with the rule step's plugins.ini:
 //
 //   sftprelay -config <plugins.ini> -localdestfolder <folder>[*.*]   fetch
+//   sftprelay -a remove -config <plugins.ini> -localdestfolder <folder>
 //   sftprelay -a put -config <plugins.ini> -filename <file>          send
+//
+// with, for a fetch and a removal, -ledger <file> -scope <step>: the
+// instance's intent ledger and the step's scope in it (without them a
+// ledger beside the configuration).
 //
 // A fetch reads the section plugin_get_sftp, a send plugin_put_sftp. The
 // server's host key must match FINGER_PRINT (SHA256, as OpenSSH shows it,
@@ -17,14 +22,19 @@
 // still waits for the answer; a stop (SIGTERM, SIGINT) removes the part.
 // While it sends it writes a NUL byte to its output for every MiB, so the
 // caller can bound it by its progress; the send itself may take a minute
-// plus one second per 32 KiB. A fetch is bounded the same way. A file that
-// a fetch with REMOVEFILES could not remove is remembered beside the
-// configuration (sftprelay.notremoved) and not fetched again while it is
-// unchanged on the server; each run says it (exit code 5) until it is gone.
+// plus one second per 32 KiB. A fetch is bounded the same way.
+//
+// With REMOVEFILES a fetch removes nothing at once: each file is recorded in
+// the ledger before it takes its name in the folder, and is removed on the
+// server only once it has left the folder for the caller's work area (the
+// caller then runs "-a remove"; a later fetch does it too). A file still in
+// the folder is not fetched again; one the server will not let go is not
+// fetched again while it is unchanged there, and each run says it (exit
+// code 5) until it is gone.
 #include "foundation/winutil.h"
 #include "platform/win/fileops.h"
 #include "platform/win/safefile.h"
-#include "plugins/common/notremoved.h"
+#include "plugins/common/fetchintents.h"
 #include "plugins/tools/sftprelaysettings.h"
 
 #include <QByteArray>
@@ -32,6 +42,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QScopeGuard>
 #include <QString>
 #include <QStringDecoder>
@@ -46,6 +57,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <vector>
 #include <pwd.h>
@@ -198,13 +210,14 @@ void login(ssh_session session, const Settings &s)
         if (rc == SSH_AUTH_SUCCESS)
             return;
         if (s.password.isEmpty())
-            throw Failure(Connection, QStringLiteral("the server refused the key of ") + s.user);
+            throw Failure(Connection,
+                          QStringLiteral("the server %1:%2 refused the key of %3").arg(s.host).arg(s.port).arg(s.user));
     }
     QByteArray pass = s.password.toUtf8();
     const int rc = ssh_userauth_password(session, user.constData(), pass.constData());
     pass.fill('\0');
     if (rc != SSH_AUTH_SUCCESS)
-        throw Failure(Connection, QStringLiteral("login refused for ") + s.user);
+        throw Failure(Connection, QStringLiteral("login refused for %1 on %2:%3").arg(s.user, s.host).arg(s.port));
 }
 
 Session connect(const Settings &s)
@@ -275,7 +288,7 @@ enum class Fetched { Done, Failed, Changing };
 // The file as listed (size and change time): a file that is still being
 // written on the server is not taken; the next run takes it whole.
 Fetched download(sftp_session sftp, const QByteArray &remote, const QString &target, const QString &folder,
-                 quint64 listedSize, quint64 listedTime)
+                 quint64 listedSize, quint64 listedTime, const std::function<void()> &beforePlace)
 {
     sftp_file in = sftp_open(sftp, remote.constData(), O_RDONLY, 0);
     if (!in)
@@ -324,9 +337,12 @@ Fetched download(sftp_session sftp, const QByteArray &remote, const QString &tar
         if (now)
             sftp_attributes_free(now);
     }
-    // The whole file appears under its name at once, or not at all.
+    // The whole file appears under its name at once, or not at all, and
+    // never over a file of that name that waits there.
     if (ok && !changing) {
-        ok = part.moveTo(target, true) == 0;
+        if (beforePlace)
+            beforePlace();
+        ok = part.moveTo(target, false) == 0;
         // The part file was private; the fetched file is a new file.
         if (ok)
             win::setNewFileMode(target);
@@ -334,7 +350,7 @@ Fetched download(sftp_session sftp, const QByteArray &remote, const QString &tar
     return !ok ? Fetched::Failed : changing ? Fetched::Changing : Fetched::Done;
 }
 
-int fetch(const Settings &s, QString folder, const QString &config)
+int fetch(const Settings &s, QString folder, const QString &config, QString ledgerFile, QString scope, bool removeOnly)
 {
     // The plug-in passes the folder with a mask after it ("...\files\*.*").
     const QFileInfo given(folder);
@@ -343,6 +359,10 @@ int fetch(const Settings &s, QString folder, const QString &config)
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         throw Failure(Usage, QStringLiteral("the local destination folder does not exist: ") + folder);
     folder = QDir(folder).absolutePath() + QLatin1Char('/');
+    if (ledgerFile.isEmpty())
+        ledgerFile = QFileInfo(config).absolutePath() + QStringLiteral("/intents.db");
+    if (scope.isEmpty())
+        scope = QStringLiteral("step");
     // Parts a stopped run left behind (untouched for an hour) go.
     for (const QFileInfo &part :
          QDir(folder).entryInfoList({QStringLiteral(".sftprelay-*.part")}, QDir::Files | QDir::Hidden | QDir::System)) {
@@ -355,7 +375,8 @@ int fetch(const Settings &s, QString folder, const QString &config)
     const QByteArray dirName = s.folder.toUtf8();
     sftp_dir dir = sftp_opendir(sftp.get(), dirName.constData());
     if (!dir)
-        throw Failure(Transfer, QStringLiteral("cannot list the remote folder ") + s.folder);
+        throw Failure(Transfer,
+                      QStringLiteral("cannot list the remote folder %1 on %2:%3").arg(s.folder, s.host).arg(s.port));
     struct Entry {
         QString remote;
         QString local;
@@ -363,6 +384,7 @@ int fetch(const Settings &s, QString folder, const QString &config)
         quint64 time;
     };
     QList<Entry> wanted;
+    QHash<QString, TFetchIntents::Facts> listed;
     while (sftp_attributes a = sftp_readdir(sftp.get(), dir)) {
         const QByteArray raw(a->name ? a->name : "");
         QStringDecoder utf8(QStringDecoder::Utf8);
@@ -370,7 +392,8 @@ int fetch(const Settings &s, QString folder, const QString &config)
         if (utf8.hasError()) {
             // We could not ask for it again by the same name: never fetched.
             sftp_attributes_free(a);
-            say(QStringLiteral("name not in UTF-8, left: ") + escaped(QString::fromLatin1(raw)));
+            if (!removeOnly)
+                say(QStringLiteral("name not in UTF-8, left: ") + escaped(QString::fromLatin1(raw)));
             continue;
         }
         const bool regular = a->type == SSH_FILEXFER_TYPE_REGULAR;
@@ -379,7 +402,9 @@ int fetch(const Settings &s, QString folder, const QString &config)
         sftp_attributes_free(a);
         if (name == QLatin1String(".") || name == QLatin1String(".."))
             continue;
-        if (!win::matchesMask(name, s.mask))
+        if (regular)
+            listed.insert(name, {qint64(size), qint64(time)});
+        if (removeOnly || !win::matchesMask(name, s.mask))
             continue;
         if (!regular) {
             say(QStringLiteral("not a regular file, left: ") + escaped(name));
@@ -394,52 +419,68 @@ int fetch(const Settings &s, QString folder, const QString &config)
     }
     sftp_closedir(dir);
 
-    // Files fetched earlier that the server would not let us remove.
-    TNotRemovedFiles stuck(QFileInfo(config).absolutePath() + QStringLiteral("/sftprelay.notremoved"),
-                           QStringLiteral("%1:%2/%3").arg(s.host).arg(s.port).arg(s.folder));
-    if (s.removeFiles) {
-        QString why;
-        if (!stuck.load(&why))
-            throw Failure(Transfer,
-                          QStringLiteral("the list of files not removed on the server cannot be read: ") + why);
-        QStringList listed;
-        for (const Entry &e : wanted)
-            listed << e.remote;
-        stuck.keepOnly(listed);
+    // What earlier runs left: files still in the folder wait for the
+    // caller; files it took are removed on the server now.
+    const QString server = QStringLiteral("%1:%2/%3").arg(s.host).arg(s.port).arg(s.folder);
+    TFetchIntents intents(ledgerFile, scope, server, folder);
+    TFetchIntents::Settled settled;
+    try {
+        if (s.removeFiles)
+            intents.takeOver(QFileInfo(config).absolutePath() + QStringLiteral("/sftprelay.notremoved"));
+        const auto factsOf = [&listed](const QString &name) -> std::optional<TFetchIntents::Facts> {
+            const auto it = listed.constFind(name);
+            if (it == listed.cend())
+                return std::nullopt;
+            return *it;
+        };
+        const auto removeOne = [&](const QString &name) {
+            const QByteArray remote = remotePath(s.folder, name);
+            return sftp_unlink(sftp.get(), remote.constData()) == SSH_OK
+                ? QString()
+                : QString::fromUtf8(ssh_get_error(session.get()));
+        };
+        settled = intents.settle(factsOf, s.removeFiles ? std::function<QString(const QString &)>(removeOne) : nullptr);
+    } catch (const Failure &) {
+        throw;
+    } catch (const std::exception &e) {
+        throw Failure(Transfer, QString::fromUtf8(e.what()));
     }
-    const auto remember = [&stuck, &s]() {
-        QString why;
-        if (s.removeFiles && !stuck.save(&why)) {
-            say(QStringLiteral("the list of files not removed on the server cannot be written: ") + why);
-            return false;
-        }
-        return true;
-    };
-    remember(); // what is gone on the server is forgotten
-
     int failed = 0;
+    QStringList skip = settled.leftovers;
+    for (const auto &[name, why] : settled.stuck) {
+        say(QStringLiteral("fetched earlier and still not removed on the server %1:%2, not fetched again: %3")
+                .arg(s.host)
+                .arg(s.port)
+                .arg(escaped(name)));
+        skip << name;
+        ++failed;
+    }
+    if (removeOnly)
+        return failed ? Transfer : Done;
+
     for (const Entry &e : wanted) {
-        const QByteArray remote = remotePath(s.folder, e.remote);
-        const TNotRemovedFiles::Facts facts{qint64(e.size), qint64(e.time)};
-        if (s.removeFiles && stuck.unchanged(e.remote, facts)) {
-            // Delivered already: only its removal is tried again.
-            if (sftp_unlink(sftp.get(), remote.constData()) == SSH_OK) {
-                stuck.forget(e.remote);
-                remember();
-            } else {
-                say(QStringLiteral("fetched earlier and still not removed on the server %1:%2, not fetched again: %3")
-                        .arg(s.host)
-                        .arg(s.port)
-                        .arg(escaped(e.remote)));
-                ++failed;
-            }
+        // A file of the name that still waits in the folder goes out first.
+        if (skip.contains(e.remote) || QFileInfo::exists(folder + e.local))
             continue;
+        const QByteArray remote = remotePath(s.folder, e.remote);
+        const TFetchIntents::Facts facts{qint64(e.size), qint64(e.time)};
+        QList<qint64> ids;
+        std::function<void()> record;
+        if (s.removeFiles)
+            record = [&]() {
+                try {
+                    ids = intents.recordFetching({{e.remote, facts}});
+                } catch (const std::exception &err) {
+                    throw Failure(Transfer, QString::fromUtf8(err.what()));
+                }
+            };
+        Fetched got = Fetched::Failed;
+        try {
+            got = download(sftp.get(), remote, folder + e.local, folder, e.size, e.time, record);
+        } catch (const Failure &f) {
+            say(QString::fromStdString(f.what()));
+            return Transfer;
         }
-        if (s.removeFiles && stuck.contains(e.remote)) {
-            stuck.forget(e.remote); // changed: a new file under that name
-            remember();
-        }
-        const Fetched got = download(sftp.get(), remote, folder + e.local, folder, e.size, e.time);
         if (got == Fetched::Changing) {
             say(QStringLiteral("still being written, left for the next run: ") + escaped(e.remote));
             continue;
@@ -449,22 +490,16 @@ int fetch(const Settings &s, QString folder, const QString &config)
             ++failed;
             continue;
         }
-        if (!s.removeFiles)
-            continue;
-        // Known before the removal is tried: a removal that fails, or a
-        // run that dies before it, never delivers the file a second time.
-        stuck.remember(e.remote, facts);
-        if (!remember())
-            ++failed;
-        if (sftp_unlink(sftp.get(), remote.constData()) != SSH_OK) {
-            say(QStringLiteral("fetched but not removed on the server %1:%2: %3")
-                    .arg(s.host)
-                    .arg(s.port)
-                    .arg(escaped(e.remote)));
-            ++failed;
-        } else {
-            stuck.forget(e.remote);
-            remember();
+        // The name outlasts a crash before the record says it is there.
+        if (win::syncFolder(folder) != 0) {
+            say(QStringLiteral("the folder cannot be synced: ") + folder);
+            return Transfer;
+        }
+        try {
+            intents.markFetched(ids);
+        } catch (const std::exception &err) {
+            say(QString::fromUtf8(err.what()));
+            return Transfer;
         }
     }
     return failed ? Transfer : Done;
@@ -634,14 +669,15 @@ int send(const Settings &s, const QString &file)
     }
     if (!ok) {
         sftp_unlink(sftp.get(), part.constData());
-        throw Failure(Transfer, QStringLiteral("cannot send ") + name);
+        throw Failure(Transfer, QStringLiteral("cannot send %1 to %2:%3").arg(name, s.host).arg(s.port));
     }
     return Done;
 }
 
 void usage()
 {
-    say(QStringLiteral("usage: sftprelay -config <plugins.ini> -localdestfolder <folder>\n"
+    say(QStringLiteral("usage: sftprelay [-a remove] -config <plugins.ini> -localdestfolder <folder> [-ledger <file> "
+                       "-scope <step>]\n"
                        "       sftprelay -a put -config <plugins.ini> -filename <file>"));
 }
 
@@ -650,7 +686,7 @@ void usage()
 int main(int argc, char **argv)
 {
     QString action = QStringLiteral("get");
-    QString config, dest, file;
+    QString config, dest, file, ledger, scope;
     for (int i = 1; i < argc; ++i) {
         const QString opt = QString::fromLocal8Bit(argv[i]).toLower();
         const bool hasValue = i + 1 < argc;
@@ -662,13 +698,19 @@ int main(int argc, char **argv)
             dest = QFile::decodeName(argv[++i]);
         else if (opt == QLatin1String("-filename") && hasValue)
             file = QFile::decodeName(argv[++i]);
+        else if (opt == QLatin1String("-ledger") && hasValue)
+            ledger = QFile::decodeName(argv[++i]);
+        else if (opt == QLatin1String("-scope") && hasValue)
+            scope = QString::fromUtf8(argv[++i]);
         else {
             usage();
             return Usage;
         }
     }
     const bool put = action == QLatin1String("put");
-    if ((action != QLatin1String("get") && !put) || config.isEmpty() || (put ? file.isEmpty() : dest.isEmpty())) {
+    const bool removeOnly = action == QLatin1String("remove");
+    if ((action != QLatin1String("get") && !put && !removeOnly) || config.isEmpty()
+        || (put ? file.isEmpty() : dest.isEmpty())) {
         usage();
         return Usage;
     }
@@ -681,7 +723,7 @@ int main(int argc, char **argv)
     int code = Done;
     try {
         const Settings s = readSettings(config, put);
-        code = put ? send(s, file) : fetch(s, dest, config);
+        code = put ? send(s, file) : fetch(s, dest, config, ledger, scope, removeOnly);
     } catch (const Failure &f) {
         say(QString::fromStdString(f.what()));
         code = f.code;

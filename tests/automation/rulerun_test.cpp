@@ -90,7 +90,10 @@ TEST_F(RuleRun, ExportFetchTransformSend)
                                      + stepFolder(QStringLiteral("Export"), 12)));
     EXPECT_TRUE(
         callLines().contains(QStringLiteral("plugin_a_xform setWorkFolder ") + work(0, QStringLiteral("obehandlade"))));
-    EXPECT_TRUE(callLines().contains(QStringLiteral("plugin_src_get setWorkFolder ") + folders.pluginTmpFolder));
+    // Each step its own work folder below the plug-ins' one.
+    EXPECT_TRUE(callLines().contains(QStringLiteral("plugin_src_get setWorkFolder ") + folders.pluginTmpFolder
+                                     + QStringLiteral("Export/11/")))
+        << callLines().join('\n').toStdString();
     EXPECT_TRUE(callLines().contains(QStringLiteral("plugin_dst_put setLogFile ") + folders.logFile));
     EXPECT_EQ(callsOf(QStringLiteral("plugin_src_get"), QStringLiteral("SetPluginState")),
               QStringList({QStringLiteral("plugin_src_get SetPluginState 0")}));
@@ -208,7 +211,7 @@ TEST_F(RuleRun, WaitingFilesToSendAreKeptAndSentOnlyByTheirOwnRule)
     EXPECT_EQ(kvltest::readFile(destA + QLatin1Char('/') + waiting[1]), QByteArray("second"));
     EXPECT_EQ(kvltest::readFile(work(0, QStringLiteral("skickat/invoice.xml"))), QByteArray("sent last week"));
     EXPECT_EQ(filesOf(work(0, QStringLiteral("skickat"))).size(), 4); // B's other.xml, and A's two beside the old one
-    EXPECT_TRUE(TSendJournal(work(0, QString())).owners().isEmpty());
+    EXPECT_TRUE(TSendJournal(folders.workBase + QStringLiteral("intents.db"), work(0, QString())).owners().isEmpty());
 }
 
 // A second file of one name refused by a transform goes into "felaktiga"

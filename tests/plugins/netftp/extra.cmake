@@ -6,3 +6,9 @@ target_compile_definitions(${KVL_TEST_TARGET} PRIVATE
 target_include_directories(${KVL_TEST_TARGET} PRIVATE ${CMAKE_SOURCE_DIR}/tests/automation)
 # The rule runs go through the host side of the plug-ins.
 target_link_libraries(${KVL_TEST_TARGET} PRIVATE kvl_automation)
+# The kill sweep of whole rule runs also sends and fetches over SFTP.
+target_sources(${KVL_TEST_TARGET} PRIVATE ${CMAKE_SOURCE_DIR}/tests/plugins/sftp/testsshd.cpp)
+target_include_directories(${KVL_TEST_TARGET} PRIVATE ${CMAKE_SOURCE_DIR}/tests/plugins/sftp)
+add_dependencies(${KVL_TEST_TARGET} kvarnlink sftprelay plugin_get_sftp plugin_put_sftp plugin_transform_xstyle)
+# It runs the program itself on a company of the simulated ERP.
+target_link_libraries(${KVL_TEST_TARGET} PRIVATE kvl_test_erp)

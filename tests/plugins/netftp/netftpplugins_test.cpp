@@ -128,7 +128,7 @@ TEST_F(NetFtpPlugins, RuleFetchesOverFtpIntoAFolder)
     EXPECT_EQ(kvltest::readFile(destination + QStringLiteral("/a.xml")), QByteArray("<a/>"));
     // Fetched files are removed on the server; the one whose transfer broke stays.
     EXPECT_EQ(filesOf(server.path(QStringLiteral("in"))), QStringList({"c.txt", "drop1.xml"}));
-    EXPECT_EQ(filesOf(folders.pluginTmpFolder + QStringLiteral("plugin_get_netftp")), QStringList());
+    EXPECT_EQ(filesOf(folders.pluginTmpFolder + QStringLiteral("FTP/101/plugin_get_netftp")), QStringList());
     EXPECT_TRUE(logText().contains(QStringLiteral("plugin_get_netftp::Kunde inte hämta fil: drop1.xml")))
         << logText().toStdString();
     // A listed file that did not arrive is an error of the run.
@@ -148,6 +148,72 @@ TEST_F(NetFtpPlugins, RuleFetchesOverFtpIntoAFolder)
     dm->RunRule(QStringLiteral("FTP"));
     EXPECT_TRUE(logText().contains(QStringLiteral("plugin_get_netftp::Fann inga filer"))) << logText().toStdString();
     EXPECT_EQ(errorLines(), 1) << "only the first run's" << tree().toStdString();
+}
+
+// A fetched file is removed on the server only once the host has it in its
+// work area: a run whose host could not take the files leaves them on the
+// server and in the step's own download folder, and the next run hands them
+// out (without fetching them again) and only then removes them.
+TEST_F(NetFtpPlugins, AFileLeavesTheServerOnlyOnceItIsInTheWorkArea)
+{
+    server.put(QStringLiteral("in/a.xml"), "<a/>");
+    server.put(QStringLiteral("in/b.xml"), "<b/>");
+    writeTable(QStringLiteral("rules.txt"), {QStringLiteral("FTP;Hämtar;1")});
+    writeTable(QStringLiteral("ruleitems.txt"), {QStringLiteral("FTP;101;Hämta;get;plugin_get_netftp;1")});
+    ASSERT_TRUE(LoadDataSetFromFile(dm->Rules, data + QStringLiteral("/rules.txt"), QLatin1Char(';')));
+    ASSERT_TRUE(LoadDataSetFromFile(dm->RuleItems, data + QStringLiteral("/ruleitems.txt"), QLatin1Char(';')));
+    getFromFtp({{QStringLiteral("FTP_SERVER_RECV_FOLDER"), QStringLiteral("/in")},
+                {QStringLiteral("FTP_SERVER_REMOVE_FETCHED_FILES"), QStringLiteral("1")}});
+    // The work area cannot take them: a file where its folder should be.
+    const QString in = work(1, QStringLiteral("obehandlade"));
+    kvltest::writeFile(in, "in the way");
+
+    dm->RunRule(QStringLiteral("FTP"));
+    letUnload();
+    EXPECT_EQ(filesOf(server.path(QStringLiteral("in"))), QStringList({"a.xml", "b.xml"})) << tree().toStdString();
+    EXPECT_EQ(server.count(QStringLiteral("DELE ")), 0);
+    EXPECT_EQ(filesOf(folders.pluginTmpFolder + QStringLiteral("FTP/101/plugin_get_netftp")),
+              QStringList({"a.xml", "b.xml"}));
+
+    QFile::remove(in);
+    dm->RunRule(QStringLiteral("FTP"));
+    EXPECT_EQ(filesOf(in), QStringList({"a.xml", "b.xml"})) << tree().toStdString();
+    EXPECT_EQ(kvltest::readFile(in + QStringLiteral("/b.xml")), QByteArray("<b/>"));
+    EXPECT_EQ(filesOf(server.path(QStringLiteral("in"))), QStringList());
+    EXPECT_EQ(server.count(QStringLiteral("RETR a.xml")), 1);
+    EXPECT_EQ(server.count(QStringLiteral("RETR b.xml")), 1);
+}
+
+// The list of files not removed that an earlier version kept is taken over
+// once: an entry whose file still lay in the earlier shared download folder
+// (that run died before the host took it) is handed out, not deleted unseen;
+// an entry without one was delivered and is removed on the server.
+TEST_F(NetFtpPlugins, AnEarlierVersionsListIsTakenOverWithoutLosingAFile)
+{
+    server.put(QStringLiteral("in/kept.xml"), "<k/>");
+    server.put(QStringLiteral("in/done.xml"), "<d/>");
+    writeTable(QStringLiteral("rules.txt"), {QStringLiteral("FTP;Hämtar;1")});
+    writeTable(QStringLiteral("ruleitems.txt"), {QStringLiteral("FTP;101;Hämta;get;plugin_get_netftp;1")});
+    ASSERT_TRUE(LoadDataSetFromFile(dm->Rules, data + QStringLiteral("/rules.txt"), QLatin1Char(';')));
+    ASSERT_TRUE(LoadDataSetFromFile(dm->RuleItems, data + QStringLiteral("/ruleitems.txt"), QLatin1Char(';')));
+    getFromFtp({{QStringLiteral("FTP_SERVER_RECV_FOLDER"), QStringLiteral("/in")},
+                {QStringLiteral("FTP_SERVER_REMOVE_FETCHED_FILES"), QStringLiteral("1")}});
+    const auto mtime = [&](const QString &name) {
+        return QByteArray::number(
+            QFileInfo(server.path(QStringLiteral("in/") + name)).lastModified().toSecsSinceEpoch());
+    };
+    const QByteArray key = "127.0.0.1:" + QByteArray::number(server.port()) + "//in\t";
+    kvltest::writeFile(step(101) + QStringLiteral("/plugin_get_netftp.notremoved"),
+                       "kvl-not-removed 1\n" + key + "kept.xml\t4\t" + mtime(QStringLiteral("kept.xml")) + "\n" + key
+                           + "done.xml\t4\t" + mtime(QStringLiteral("done.xml")) + "\n");
+    kvltest::writeFile(folders.pluginTmpFolder + QStringLiteral("plugin_get_netftp/kept.xml"), "<k/>");
+
+    dm->RunRule(QStringLiteral("FTP"));
+
+    EXPECT_EQ(filesOf(work(1, QStringLiteral("obehandlade"))), QStringList({"kept.xml"})) << tree().toStdString();
+    EXPECT_EQ(filesOf(server.path(QStringLiteral("in"))), QStringList());
+    EXPECT_EQ(server.count(QStringLiteral("RETR ")), 0);
+    EXPECT_FALSE(QFileInfo::exists(step(101) + QStringLiteral("/plugin_get_netftp.notremoved")));
 }
 
 // An orders.xml fetched beside one that waits in "obehandlade" (its import
@@ -180,8 +246,9 @@ TEST_F(NetFtpPlugins, AFileTheServerWillNotLetGoIsDeliveredOnce)
                 {QStringLiteral("FTP_SERVER_REMOVE_FETCHED_FILES"), QStringLiteral("1")}});
     putIntoFolder();
     // One line a run (a heading repeats its last line).
-    const QString said =
-        QStringLiteral("\n    Filen stuck.xml kunde inte tas bort på FTP-servern 127.0.0.1:%1: ").arg(server.port());
+    const QString said = QStringLiteral("\n    Regel 'FTP', steg 101 (plugin_get_netftp): Filen stuck.xml kunde inte "
+                                        "tas bort på FTP-servern 127.0.0.1:%1: ")
+                             .arg(server.port());
 
     for (int run = 1; run <= 3; ++run) {
         SCOPED_TRACE(run);
@@ -256,7 +323,10 @@ TEST_F(NetFtpPlugins, UploadsArriveUnderTheirNameOnlyWhenWhole)
     dm->RunRule(QStringLiteral("FTP"));
     EXPECT_EQ(filesOf(server.path(QStringLiteral("out"))), QStringList({"order1.xml", "order2.xml", "order3.xml"}));
     EXPECT_EQ(kvltest::readFile(server.path(QStringLiteral("out/order3.xml"))), QByteArray("<o nr=\"3\"/>"));
-    EXPECT_EQ(tree().count(QStringLiteral("\n    FTP-servern byter inte namn på filer")), 1) << tree().toStdString();
+    EXPECT_EQ(tree().count(QStringLiteral(
+                  "\n    Regel 'FTP', steg 102 (plugin_put_netftp): FTP-servern byter inte namn på filer")),
+              1)
+        << tree().toStdString();
     EXPECT_EQ(filesOf(work(0, QStringLiteral("skickat"))), QStringList({"order1.xml", "order2.xml", "order3.xml"}));
     EXPECT_FALSE(tree().contains(QStringLiteral("[2]"))) << tree().toStdString();
 }
@@ -264,8 +334,9 @@ TEST_F(NetFtpPlugins, UploadsArriveUnderTheirNameOnlyWhenWhole)
 TEST_F(NetFtpPlugins, FailuresAreSeenInTheRun)
 {
     loadRule(QStringLiteral("plugin_get_netftp"), QStringLiteral("plugin_put_netftp"));
-    getFromFtp({}, closedPort());
-    putToFtp({}, closedPort());
+    const int closed = closedPort();
+    getFromFtp({}, closed);
+    putToFtp({}, closed);
     kvltest::writeFile(work(0, QStringLiteral("obehandlade/waiting.xml")), "w");
 
     dm->RunRule(QStringLiteral("FTP"));
@@ -274,9 +345,48 @@ TEST_F(NetFtpPlugins, FailuresAreSeenInTheRun)
     // was not sent; the file waits.
     EXPECT_EQ(errorLines(), 3) << tree().toStdString();
     EXPECT_TRUE(tree().contains(QStringLiteral("Skickades inte [2]"))) << tree().toStdString();
+    // Each line names the rule, the step and the server.
+    const QString server = QStringLiteral("127.0.0.1:%1").arg(closed);
+    EXPECT_TRUE(tree().contains(QStringLiteral("Regel 'FTP', steg 101 (plugin_get_netftp): FTP-servern ") + server))
+        << tree().toStdString();
+    EXPECT_TRUE(tree().contains(QStringLiteral("Regel 'FTP', steg 102 (plugin_put_netftp): "))) << tree().toStdString();
     EXPECT_EQ(filesOf(work(0, QStringLiteral("skickas"))), QStringList({"waiting.xml"}));
     EXPECT_TRUE(logText().contains(QStringLiteral("plugin_put_netftp::Kunde inte skicka upp fil : ")));
     EXPECT_TRUE(logText().contains(QStringLiteral("plugin_put_netftp::Försökte skicka fil : ")));
+}
+
+// A file that reached the server in a run that could not finish it (here
+// its move to "skickat" failed) is recognised by the next run from what was
+// recorded before the upload and what the server shows: it is not uploaded
+// again and its trigger does not run a second time.
+TEST_F(NetFtpPlugins, ASendCutShortAfterTheUploadIsNotMadeAgain)
+{
+    kvltest::writeFile(source + QStringLiteral("/order1.xml"), "<o nr=\"1\"/>");
+    loadRule(QStringLiteral("plugin_get_dir"), QStringLiteral("plugin_put_netftp"));
+    getFromFolder();
+    putToFtp({{QStringLiteral("FTP_SERVER_SEND_FOLDER"), QStringLiteral("out")},
+              {QStringLiteral("FTP_SERVER_TRIGGER_ON_PUT"), QStringLiteral("XTRG 250 $filename")}});
+    const QString sent = work(0, QStringLiteral("skickat"));
+    kvltest::writeFile(sent, "in the way");
+
+    dm->RunRule(QStringLiteral("FTP"));
+    letUnload();
+    EXPECT_EQ(filesOf(work(0, QStringLiteral("skickas"))), QStringList({"order1.xml"})) << tree().toStdString();
+    EXPECT_EQ(server.count(QStringLiteral("XTRG 250 order1.xml")), 1);
+
+    QFile::remove(sent);
+    dm->RunRule(QStringLiteral("FTP"));
+    EXPECT_EQ(filesOf(sent), QStringList({"order1.xml"})) << tree().toStdString();
+    EXPECT_EQ(server.count(QStringLiteral("STOR ")), 1);
+    EXPECT_EQ(server.count(QStringLiteral("XTRG 250 order1.xml")), 1);
+    EXPECT_TRUE(tree().contains(QStringLiteral("nådde mottagaren i en körning som avbröts"))) << tree().toStdString();
+
+    // A new file of that name is a new document: sent.
+    letUnload();
+    kvltest::writeFile(source + QStringLiteral("/order1.xml"), "<o nr=\"1\">rättad</o>");
+    dm->RunRule(QStringLiteral("FTP"));
+    EXPECT_EQ(kvltest::readFile(server.path(QStringLiteral("out/order1.xml"))), QByteArray("<o nr=\"1\">rättad</o>"));
+    EXPECT_EQ(server.count(QStringLiteral("STOR ")), 2);
 }
 
 TEST_F(NetFtpPlugins, RuleSendsWithDeviceAndTrigger)

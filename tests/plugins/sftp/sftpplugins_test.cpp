@@ -83,7 +83,10 @@ TEST_F(SftpPlugins, FetchRunsTheProgramWithTheStepSettingsAndReturnsThePlainFile
 
     auto got = plugin.getFiles();
     ASSERT_TRUE(got);
-    EXPECT_EQ(argv(), QStringList({"-config", prefs + "/plugins.ini", "-localdestfolder", files + "*.*"}));
+    // The ledger and scope of a step driven without a host: its settings folder.
+    EXPECT_EQ(argv(),
+              QStringList({"-config", prefs + "/plugins.ini", "-localdestfolder", files + "*.*", "-ledger",
+                           prefs + "/intents.db", "-scope", "step"}));
     EXPECT_EQ(pathsOf(*got), QStringList({files + ".hidden.xml", files + "left.xml", files + "new.xml"}));
     EXPECT_TRUE(programLog().contains(tools + "sftprelay  -config \"" + prefs + "/plugins.ini\" -localdestfolder \""
                                       + files + "*.*\""))

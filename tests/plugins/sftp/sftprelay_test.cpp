@@ -70,6 +70,13 @@ protected:
         return {p.exitCode(), QString::fromUtf8(p.readAll())};
     }
     Result fetch() { return relay({"-config", ini, "-localdestfolder", download + "*.*"}); }
+    // After the caller has taken the fetched files out of the folder.
+    Result remove() { return relay({"-a", "remove", "-config", ini, "-localdestfolder", download}); }
+    void takeAll()
+    {
+        for (const QString &name : namesIn(download))
+            QFile::remove(download + name);
+    }
     Result send(const QString &file) { return relay({"-a", "put", "-config", ini, "-filename", file}); }
     static QStringList namesIn(const QString &folder)
     {
@@ -94,10 +101,20 @@ TEST_F(SftpRelay, FetchTakesRegularFilesOfTheMaskAndRemovesThemWhenAsked)
 
     const Result r = fetch();
     ASSERT_EQ(r.code, 0) << r.output.toStdString();
+    // A file that waits in the folder is never replaced: its name waits
+    // on the server. Nothing goes on the server before the caller has it.
     EXPECT_EQ(namesIn(download), QStringList({"a.xml", "B.XML"}));
-    EXPECT_EQ(kvltest::readFile(download + "B.XML"), QByteArray("<b/>"));
-    EXPECT_EQ(namesIn(remote), QStringList({"c.txt", "link.xml"}));
+    EXPECT_EQ(kvltest::readFile(download + "B.XML"), QByteArray("an older copy"));
+    EXPECT_EQ(namesIn(remote), QStringList({"a.xml", "B.XML", "c.txt", "link.xml"}));
     EXPECT_TRUE(r.output.contains("link.xml")) << r.output.toStdString();
+    takeAll();
+    EXPECT_EQ(remove().code, 0);
+    EXPECT_EQ(namesIn(remote), QStringList({"B.XML", "c.txt", "link.xml"}));
+    ASSERT_EQ(fetch().code, 0);
+    EXPECT_EQ(kvltest::readFile(download + "B.XML"), QByteArray("<b/>"));
+    takeAll();
+    EXPECT_EQ(remove().code, 0);
+    EXPECT_EQ(namesIn(remote), QStringList({"c.txt", "link.xml"}));
 
     // Without REMOVEFILES the server keeps them; the mask is ours to give.
     v[QStringLiteral("REMOVEFILES")] = QStringLiteral("0");
@@ -132,7 +149,12 @@ TEST_F(SftpRelay, AFileTheServerWillNotLetGoIsFetchedOnce)
                   {"FINGER_PRINT", sshd.fingerprint()}});
     for (int run = 1; run <= 3; ++run) {
         SCOPED_TRACE(run);
-        const Result r = fetch();
+        Result r = fetch();
+        const QStringList got = namesIn(download);
+        takeAll();
+        const Result removal = remove();
+        r.output += removal.output;
+        r.code = removal.code;
         EXPECT_EQ(r.code, 5) << r.output.toStdString();
         // Said on every run, naming the server and the file.
         EXPECT_TRUE(r.output.contains(QStringLiteral("not removed on the server 127.0.0.1:%1").arg(sshd.port())))
@@ -140,14 +162,12 @@ TEST_F(SftpRelay, AFileTheServerWillNotLetGoIsFetchedOnce)
         EXPECT_TRUE(r.output.contains(QStringLiteral(": stuck.xml"))) << r.output.toStdString();
         // Only the first run delivers it (the plug-in hands out and moves
         // what arrived).
-        EXPECT_EQ(namesIn(download), run == 1 ? QStringList({"ok.xml", "stuck.xml"}) : QStringList());
-        for (const QString &name : namesIn(download))
-            QFile::remove(download + name);
+        EXPECT_EQ(got, run == 1 ? QStringList({"ok.xml", "stuck.xml"}) : QStringList());
         EXPECT_EQ(namesIn(remote), QStringList({"stuck.xml"}));
     }
     // Changed on the server: a new document, fetched.
     kvltest::writeFile(remote + "/stuck.xml", "<s>new</s>");
-    EXPECT_EQ(fetch().code, 5);
+    EXPECT_EQ(fetch().code, 0);
     EXPECT_EQ(kvltest::readFile(download + "stuck.xml"), QByteArray("<s>new</s>"));
     // Gone on the server: the run is good again and nothing is remembered.
     QFile::remove(remote + "/stuck.xml");

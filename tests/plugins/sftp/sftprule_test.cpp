@@ -116,7 +116,8 @@ TEST_F(SftpRule, AFailedFetchIsAnErrorAndWhatArrivedIsDelivered)
 
     fetchAs(sshd.password() + QStringLiteral("-fel"));
     dm->RunRule(QStringLiteral("Sftp"));
-    EXPECT_TRUE(tree().contains(QStringLiteral("login refused for ") + sshd.passwordUser() + QStringLiteral(" [2]")))
+    EXPECT_TRUE(tree().contains(
+        QStringLiteral("login refused for %1 on 127.0.0.1:%2 [2]").arg(sshd.passwordUser()).arg(sshd.port())))
         << tree().toStdString();
     EXPECT_TRUE(tree().contains(QStringLiteral("Felkod: 3) [2]"))) << tree().toStdString();
     EXPECT_EQ(filesOf(remote), QStringList({"order1.xml", "order2.xml"}));
