@@ -274,7 +274,7 @@ void PaymentMemory::notWritten()
     if (!m_open)
         return;
     m_open = false;
-    m_store.release(m_company, m_kind, m_key, true);
+    m_store.release(m_company, m_kind, m_key, TDocumentKeyStore::Release::Refused);
 }
 
 // The fields the file gives the payment: the invoice it pays, and the
