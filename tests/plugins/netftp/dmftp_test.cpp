@@ -145,7 +145,7 @@ TEST_F(DMFTP, DownloadsWholeFilesOnlyInBothModes)
         server.put(QStringLiteral("in/.skip.xml"), "hidden");
         server.put(QStringLiteral("in/grow.xml"), "<still writing");
         QDir(workDir()).removeRecursively();
-        // An older local copy is replaced.
+        // A file of that name that waits in the folder is never replaced.
         kvltest::writeFile(workDir() + QStringLiteral("a.xml"), "old");
         // Left by a download that was killed.
         kvltest::writeFile(workDir() + QStringLiteral(".kvlftp-AbC123.part"), "half");
@@ -158,14 +158,14 @@ TEST_F(DMFTP, DownloadsWholeFilesOnlyInBothModes)
                               fetched, 0, notFetched, &remote);
         ftp.DisconnectFTP();
 
-        EXPECT_EQ(fetched, QStringList({workDir() + QStringLiteral("a.xml"), workDir() + QStringLiteral("z.xml")}));
-        EXPECT_EQ(remote, QStringList({QStringLiteral("a.xml"), QStringLiteral("z.xml")}));
-        EXPECT_EQ(
-            notFetched,
-            QStringList({QStringLiteral("drop1.xml"), QStringLiteral("missing.xml"), QStringLiteral("grow.xml")}));
+        EXPECT_EQ(fetched, QStringList({workDir() + QStringLiteral("z.xml")}));
+        EXPECT_EQ(remote, QStringList({QStringLiteral("z.xml")}));
+        EXPECT_EQ(notFetched,
+                  QStringList({QStringLiteral("drop1.xml"), QStringLiteral("missing.xml"), QStringLiteral("grow.xml"),
+                               QStringLiteral("a.xml")}));
         // No partial file, no temporary file left behind.
         EXPECT_EQ(treeOf(workDir()), QStringList({QStringLiteral("a.xml"), QStringLiteral("z.xml")}));
-        EXPECT_EQ(kvltest::readFile(workDir() + QStringLiteral("a.xml")), QByteArray("<a/>"));
+        EXPECT_EQ(kvltest::readFile(workDir() + QStringLiteral("a.xml")), QByteArray("old"));
         EXPECT_EQ(kvltest::readFile(workDir() + QStringLiteral("z.xml")), big);
         EXPECT_TRUE(logText().contains(QStringLiteral("plugin_get_netftp::Kunde inte hämta fil: drop1.xml ")));
         EXPECT_TRUE(logText().contains(QStringLiteral("grow.xml filen ändrades under hämtningen")))
