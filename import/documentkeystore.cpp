@@ -120,6 +120,16 @@ int checkpoint(sqlite3 *db)
     return rc == SQLITE_BUSY ? SQLITE_OK : rc;
 }
 
+// What the log holds is made durable with one sync of the log (what a
+// commit under synchronous=FULL does); the checkpoints copy it later.
+int syncLog(sqlite3 *db)
+{
+    sqlite3_file *log = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK || !log || !log->pMethods)
+        return checkpoint(db);
+    return log->pMethods->xSync(log, SQLITE_SYNC_NORMAL);
+}
+
 } // namespace
 
 TDocumentKeyStore::TDocumentKeyStore(const QString &fileName)
@@ -716,7 +726,7 @@ void TDocumentKeyStore::durable()
         m_unsynced = true;
         return;
     }
-    if (checkpoint(m_db) != SQLITE_OK)
+    if (syncLog(m_db) != SQLITE_OK)
         fail(QString());
 }
 
@@ -735,7 +745,7 @@ void TDocumentKeyStore::endBatch()
     if (!m_unsynced)
         return;
     m_unsynced = false;
-    if (checkpoint(m_db) != SQLITE_OK)
+    if (syncLog(m_db) != SQLITE_OK)
         throw Exception(QStringLiteral("Kunde inte spara dokumentnycklarna i %1: %2")
                             .arg(m_file, QString::fromUtf8(sqlite3_errmsg(m_db))));
 }
