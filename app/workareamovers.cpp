@@ -10,7 +10,6 @@
 #include "platform/win/exception.h"
 #include "platform/win/fileops.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -35,16 +34,7 @@ QString scope(const QString &area)
     return QStringLiteral("moves:") + QDir::cleanPath(QFileInfo(area).absoluteFilePath());
 }
 
-QString hashOf(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QString();
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&f))
-        return QString();
-    return QString::fromLatin1(hash.result().toHex());
-}
+QString hashOf(const QString &path) { return QString::fromLatin1(win::sha256Hex(path)); }
 
 QString data(const QString &target, const QString &hash) { return target + QLatin1Char('\t') + hash; }
 

@@ -5,7 +5,6 @@
 #include "platform/win/fileops.h"
 #include "platform/win/safefile.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -233,24 +232,13 @@ TExportFiles::Prepared TExportFiles::prepare(const QString &wanted, const std::f
         const int reader = ::open(temp.tempName().constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (reader < 0)
             fail(wanted, systemError(errno));
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        std::vector<char> buffer(1 << 16);
-        for (;;) {
-            const ssize_t n = ::read(reader, buffer.data(), buffer.size());
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                const int error = errno;
-                ::close(reader);
-                fail(wanted, systemError(error));
-            }
-            if (n == 0)
-                break;
-            hash.addData(QByteArrayView(buffer.data(), n));
-            p.size += n;
-        }
+        qint64 read = 0;
+        p.hash = win::sha256Hex(reader, &read);
+        const int error = errno;
         ::close(reader);
-        p.hash = hash.result().toHex();
+        if (p.hash.isEmpty())
+            fail(wanted, systemError(error));
+        p.size += read;
     }
     if (!temp.close(durable))
         fail(wanted, systemError(errno));
@@ -303,10 +291,8 @@ bool TExportFiles::holds(const QString &name, qint64 size, const QByteArray &has
     struct stat st {};
     bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == size;
     if (same) {
-        QFile file;
-        QCryptographicHash h(QCryptographicHash::Sha256);
-        same = file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle) && h.addData(&file)
-            && h.result().toHex() == hash;
+        const QByteArray found = win::sha256Hex(fd);
+        same = !found.isEmpty() && found == hash;
     }
     ::close(fd);
     return same;

@@ -2,6 +2,7 @@
 
 #include "platform/win/safefile.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -648,6 +649,39 @@ bool copyFile(const QString &source, const QString &target, TransferOptions opti
     if (err)
         return fail(error, err, stage);
     return true;
+}
+
+QByteArray sha256Hex(int fd, qint64 *size)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    std::vector<char> buffer(1 << 16);
+    qint64 total = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return QByteArray();
+        if (n == 0)
+            break;
+        hash.addData(QByteArrayView(buffer.data(), n));
+        total += n;
+    }
+    if (size)
+        *size = total;
+    return hash.result().toHex();
+}
+
+QByteArray sha256Hex(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return QByteArray();
+    const QByteArray hex = sha256Hex(fd);
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return hex;
 }
 
 } // namespace win

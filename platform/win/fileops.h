@@ -173,4 +173,11 @@ int syncFolder(const QString &folder, bool wholeFileSystem = false);
 // written under a private temporary name (mode 0600) that is delivered.
 bool setNewFileMode(const QString &path);
 
+// The SHA-256 of the contents of the open descriptor (read from where it
+// stands to its end) in lower-case hex, and how many bytes it read; empty
+// when it cannot be read (errno set).
+QByteArray sha256Hex(int fd, qint64 *size = nullptr);
+// The same for the file at path (opened without following a link at it).
+QByteArray sha256Hex(const QString &path);
+
 } // namespace win

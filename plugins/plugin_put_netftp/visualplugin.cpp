@@ -11,7 +11,6 @@
 #include "plugins/common/visualmodulecontroller.h"
 #include "plugins/plugin_put_netftp/plugin_put_netftpdm.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -90,16 +89,7 @@ namespace {
 
 const QString kPutKind = QStringLiteral("put");
 
-QString sha256Of(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QString();
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&f))
-        return QString();
-    return QString::fromLatin1(hash.result().toHex());
-}
+QString sha256Of(const QString &path) { return QString::fromLatin1(win::sha256Hex(path)); }
 
 // The record of one send: its stage ("upload", "trigger", "done"), the
 // file's hash and size, and what the server showed under the remote name

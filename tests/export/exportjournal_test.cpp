@@ -85,6 +85,7 @@ TEST_F(ExportJournal, AStoreLockOfADeadRunIsTakenOver)
     // A link planted at the lock is not followed.
     const QString victim = kvltest::makeTempDir(QStringLiteral("victim")) + QStringLiteral("/file");
     kvltest::writeFile(victim, "mine");
+    QFile::remove(store + QStringLiteral(".lock")); // the lock file stays between saves
     ASSERT_TRUE(QFile::link(victim, store + QStringLiteral(".lock")));
     EXPECT_TRUE(failure([&] {
                     TTimestampHelper::SaveTimeStamp(store, QStringLiteral("orders"), 45293.5, {});
