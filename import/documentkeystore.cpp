@@ -1,5 +1,7 @@
 #include "import/documentkeystore.h"
 
+#include "platform/ledger/sqlitestatement.h"
+
 #include "platform/win/ownfile.h"
 
 #include <QDir>
@@ -29,45 +31,7 @@ const char *const kSchema = "CREATE TABLE entries(company TEXT NOT NULL, kind TE
 const char *const kIndexes = "CREATE INDEX IF NOT EXISTS entries_number ON entries(company, kind, number);"
                              "CREATE INDEX IF NOT EXISTS entries_open ON entries(company, state) WHERE state<=1";
 
-// One prepared statement of the store, finalised when it goes.
-class Statement {
-public:
-    Statement(sqlite3 *db, const char *sql)
-    {
-        if (sqlite3_prepare_v2(db, sql, -1, &m_st, nullptr) != SQLITE_OK)
-            m_st = nullptr;
-    }
-    ~Statement() { sqlite3_finalize(m_st); }
-    Statement(const Statement &) = delete;
-    Statement &operator=(const Statement &) = delete;
-    bool ok() const { return m_st != nullptr; }
-    Statement &bind(int i, const QString &text)
-    {
-        const QByteArray utf8 = text.toUtf8();
-        sqlite3_bind_text(m_st, i, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    Statement &bind(int i, int value)
-    {
-        sqlite3_bind_int(m_st, i, value);
-        return *this;
-    }
-    int step() { return m_st ? sqlite3_step(m_st) : SQLITE_ERROR; }
-    void reset()
-    {
-        sqlite3_reset(m_st);
-        sqlite3_clear_bindings(m_st);
-    }
-    QString text(int column) const
-    {
-        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(m_st, column)),
-                                 sqlite3_column_bytes(m_st, column));
-    }
-    int integer(int column) const { return sqlite3_column_int(m_st, column); }
-
-private:
-    sqlite3_stmt *m_st = nullptr;
-};
+using ledger::Statement;
 
 // Rolls an open transaction back unless it was committed.
 class Transaction {
