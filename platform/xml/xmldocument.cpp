@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 #include <iconv.h>
 
 namespace xml {
@@ -531,60 +533,197 @@ bool XmlDocument::writeNodeTo(QIODevice &device, const XmlNode &node, int level)
     return !sink.refused;
 }
 
+namespace {
+
+enum class TextOutput { None, Utf8, Latin1 };
+
+// How writeTextElementTo writes for a document of this declared encoding.
+TextOutput textOutputOf(const xmlChar *encoding)
+{
+    if (!encoding)
+        return TextOutput::None;
+    const char *e = reinterpret_cast<const char *>(encoding);
+    if (!*e || qstricmp(e, "UTF-8") == 0)
+        return TextOutput::Utf8;
+    return qstricmp(e, "ISO-8859-1") == 0 ? TextOutput::Latin1 : TextOutput::None;
+}
+
+// Writes text at `to` as element content in the output encoding, escaped
+// as appendEscaped escapes it, in one pass: UTF-8, or ISO-8859-1 with a
+// character beyond it as a decimal character reference (as toLatin1). The
+// room needed is at most kTextRoom bytes a UTF-16 unit ("&#65533;"). The end written;
+// null at the first character XML does not allow (firstInvalidXmlChar).
+constexpr qsizetype kTextRoom = 8;
+
+char *writeTextContent(char *to, const QString &text, bool latin1)
+{
+    const auto *p = reinterpret_cast<const char16_t *>(text.utf16());
+    const auto *const end = p + text.size();
+    while (p < end) {
+        char32_t c = *p++;
+        if (c < 0x80) {
+            if (c >= 0x20 && c != '<' && c != '>' && c != '&') {
+                *to++ = char(c);
+                continue;
+            }
+            const char *ref = nullptr;
+            switch (c) {
+            case '<': ref = "&lt;"; break;
+            case '>': ref = "&gt;"; break;
+            case '&': ref = "&amp;"; break;
+            case '\r': ref = "&#13;"; break;
+            case '\t':
+            case '\n': *to++ = char(c); continue;
+            default: return nullptr;
+            }
+            while (*ref)
+                *to++ = *ref++;
+            continue;
+        }
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            if (c > 0xDBFF || p == end || *p < 0xDC00 || *p > 0xDFFF)
+                return nullptr;
+            c = 0x10000 + ((c - 0xD800) << 10) + (char32_t(*p++) - 0xDC00);
+        } else if (c == 0xFFFE || c == 0xFFFF) {
+            return nullptr;
+        }
+        if (latin1) {
+            if (c <= 0xFF)
+                *to++ = char(c);
+            else
+                to += std::snprintf(to, 12, "&#%u;", unsigned(c));
+        } else if (c < 0x800) {
+            *to++ = char(0xC0 | (c >> 6));
+            *to++ = char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            *to++ = char(0xE0 | (c >> 12));
+            *to++ = char(0x80 | ((c >> 6) & 0x3F));
+            *to++ = char(0x80 | (c & 0x3F));
+        } else {
+            *to++ = char(0xF0 | (c >> 18));
+            *to++ = char(0x80 | ((c >> 12) & 0x3F));
+            *to++ = char(0x80 | ((c >> 6) & 0x3F));
+            *to++ = char(0x80 | (c & 0x3F));
+        }
+    }
+    return to;
+}
+
+// An element name (UTF-8) in the output encoding; false when it cannot be
+// written in it.
+bool encodedName(const QByteArray &name, bool latin1, std::string &out)
+{
+    out.assign(name.constData(), size_t(name.size()));
+    if (!latin1)
+        return true;
+    for (const char c : out)
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            std::string converted;
+            if (!toLatin1(out, converted) || converted.find('&') != std::string::npos)
+                return false;
+            out = converted;
+            return true;
+        }
+    return true;
+}
+
+} // namespace
+
 bool XmlDocument::writeTextElementTo(QIODevice &device, const QByteArray &name, const QList<QByteArray> &childNames,
                                      const QStringList &texts, int level) const
 {
-    const QByteArray enc = encoding().toUtf8().toUpper();
-    const bool utf8 = enc.isEmpty() || enc == "UTF-8";
-    if (writesTextElements()) {
-        thread_local std::string plain;
-        thread_local std::string latin1;
-        plain.assign(std::min(std::max(level, 0), kMaxIndent), '\t');
-        const QByteArray &element = name;
-        plain += '<';
-        plain += element.constData();
-        if (childNames.isEmpty()) {
-            plain += "/>";
-        } else {
-            plain += ">\n";
-            for (qsizetype i = 0; i < childNames.size(); ++i) {
-                const QString &text = i < texts.size() ? texts.at(i) : QString();
-                const QByteArray &child = childNames.at(i);
-                plain.append(std::min(std::max(level, 0) + 1, kMaxIndent), '\t');
-                plain += '<';
-                plain += child.constData();
-                if (text.isEmpty()) {
-                    plain += "/>\n";
-                    continue;
-                }
-                checkXmlText(text);
-                plain += '>';
-                const QByteArray u = text.toUtf8();
-                appendEscaped(plain, reinterpret_cast<const xmlChar *>(u.constData()), false);
-                plain += "</";
-                plain += child.constData();
-                plain += ">\n";
-            }
-            plain.append(std::min(std::max(level, 0), kMaxIndent), '\t');
-            plain += "</";
-            plain += element.constData();
-            plain += '>';
-        }
-        plain += '\n';
-        const std::string *bytes = utf8 ? &plain : (toLatin1(plain, latin1) ? &latin1 : nullptr);
-        if (bytes) {
-            const qint64 size = qint64(bytes->size());
-            return device.write(bytes->data(), size) == size;
-        }
+    const TextOutput mode = textOutputOf(m_holder->tree->doc->encoding);
+    const auto unsupported = [] {
+        return XmlError(QStringLiteral("writeTextElementTo: dokumentets teckenkodning stöds inte här"));
+    };
+    if (mode == TextOutput::None)
+        throw unsupported();
+    const bool latin1 = mode == TextOutput::Latin1;
+    // Rows of one form come again and again: the names in the output
+    // encoding are kept from the last call.
+    struct Names {
+        QList<QByteArray> from;
+        QByteArray element;
+        bool latin1 = false;
+        std::vector<std::string> out;
+        std::string element_out;
+    };
+    thread_local Names names;
+    if (names.latin1 != latin1 || names.element != name || names.from != childNames) {
+        names.from.clear();
+        names.out.assign(size_t(childNames.size()), std::string());
+        bool ok = encodedName(name, latin1, names.element_out);
+        for (qsizetype i = 0; i < childNames.size(); ++i)
+            ok = ok && encodedName(childNames.at(i), latin1, names.out[size_t(i)]);
+        if (!ok)
+            throw unsupported();
+        names.from = childNames;
+        names.element = name;
+        names.latin1 = latin1;
     }
-    throw XmlError(QStringLiteral("writeTextElementTo: dokumentets teckenkodning stöds inte här"));
+    const size_t indent = size_t(std::min(std::max(level, 0), kMaxIndent));
+    const size_t childIndent = size_t(std::min(std::max(level, 0) + 1, kMaxIndent));
+    // Room for the whole element, then written in place: a text XML does
+    // not allow raises before anything is written.
+    size_t room = 2 * indent + 2 * names.element_out.size() + 8;
+    for (qsizetype i = 0; i < childNames.size(); ++i)
+        room += childIndent + 2 * names.out[size_t(i)].size() + 8
+            + size_t(i < texts.size() ? texts.at(i).size() : 0) * size_t(kTextRoom);
+    thread_local std::string out;
+    if (out.size() < room)
+        out.resize(room);
+    char *to = out.data();
+    const auto put = [&to](const std::string &s) {
+        std::memcpy(to, s.data(), s.size());
+        to += s.size();
+    };
+    std::memset(to, '\t', indent);
+    to += indent;
+    *to++ = '<';
+    put(names.element_out);
+    if (childNames.isEmpty()) {
+        *to++ = '/';
+        *to++ = '>';
+    } else {
+        *to++ = '>';
+        *to++ = '\n';
+        for (qsizetype i = 0; i < childNames.size(); ++i) {
+            const std::string &child = names.out[size_t(i)];
+            std::memset(to, '\t', childIndent);
+            to += childIndent;
+            *to++ = '<';
+            put(child);
+            if (i >= texts.size() || texts.at(i).isEmpty()) {
+                *to++ = '/';
+                *to++ = '>';
+                *to++ = '\n';
+                continue;
+            }
+            *to++ = '>';
+            to = writeTextContent(to, texts.at(i), latin1);
+            if (!to) {
+                checkXmlText(texts.at(i)); // raises with the character and its place
+                throw XmlError(QStringLiteral("Texten innehåller ett tecken som XML inte tillåter"));
+            }
+            *to++ = '<';
+            *to++ = '/';
+            put(child);
+            *to++ = '>';
+            *to++ = '\n';
+        }
+        std::memset(to, '\t', indent);
+        to += indent;
+        *to++ = '<';
+        *to++ = '/';
+        put(names.element_out);
+        *to++ = '>';
+    }
+    *to++ = '\n';
+    const qint64 size = qint64(to - out.data());
+    return device.write(out.data(), size) == size;
 }
 
-bool XmlDocument::writesTextElements() const
-{
-    const QByteArray enc = encoding().toUtf8().toUpper();
-    return m_holder->tree->doc->encoding && (enc.isEmpty() || enc == "UTF-8" || enc == "ISO-8859-1");
-}
+bool XmlDocument::writesTextElements() const { return textOutputOf(m_holder->tree->doc->encoding) != TextOutput::None; }
 
 void XmlDocument::save(const QString &fileName) const
 {

@@ -526,3 +526,46 @@ TEST(XmlDocument, ChildrenAttributesAndTextsByName)
     EXPECT_EQ(f.attributeValue(QStringLiteral("p:a")), std::optional<QString>(QStringLiteral("2")));
     EXPECT_FALSE(f.attributeValue(QStringLiteral("b")).has_value());
 }
+
+// A row written from its texts is byte for byte the row the library writes
+// for the same elements, in both encodings it is offered for: markup, a
+// carriage return, Latin-1 letters, characters beyond Latin-1 (references
+// there, a long run of them included) and a pair of surrogates; a text XML does not allow raises and
+// writes nothing.
+TEST(XmlDocument, TextElementsAreWrittenAsTheLibraryWritesTheirNodes)
+{
+    const QStringList texts = {QStringLiteral("plain"),
+                               QStringLiteral("a<b>&c \"q\" 'a'"),
+                               QStringLiteral("cr\r\nlf\ttab"),
+                               QString(),
+                               QStringLiteral("åäö É ÿ \u0080"),
+                               QStringLiteral("€ Ω 中 \U0001F600 \uFFFD"),
+                               QString(500, QChar(0xFFFD)) + QString(300, QLatin1Char('&'))};
+    for (const char *encoding : {"UTF-8", "ISO-8859-1"}) {
+        SCOPED_TRACE(encoding);
+        XmlDocument d;
+        d.loadXml(QByteArray("<?xml version=\"1.0\" encoding=\"") + encoding + "\"?><root><rows/></root>");
+        ASSERT_TRUE(d.writesTextElements());
+        XmlNode row = d.documentElement().firstChild().addChild(QStringLiteral("row"));
+        QList<QByteArray> names;
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            const QString name = i == 4 ? QStringLiteral("fält") : QStringLiteral("c%1").arg(i);
+            row.addChild(name).setText(texts[i]);
+            names << name.toUtf8();
+        }
+        for (int level : {2, 3}) {
+            QBuffer expected, written;
+            expected.open(QIODevice::WriteOnly);
+            written.open(QIODevice::WriteOnly);
+            ASSERT_TRUE(d.writeNodeTo(expected, row, level));
+            ASSERT_TRUE(d.writeTextElementTo(written, "row", names, texts, level));
+            EXPECT_EQ(written.data(), expected.data());
+        }
+        QBuffer refused;
+        refused.open(QIODevice::WriteOnly);
+        for (const QString &bad : {QStringLiteral("a\u0001b"), QString(QChar(0xD800)) + QStringLiteral("x"),
+                                   QStringLiteral("\uFFFE")})
+            EXPECT_THROW(d.writeTextElementTo(refused, "row", {"c0", "c1"}, {QStringLiteral("ok"), bad}, 2), XmlError);
+        EXPECT_TRUE(refused.data().isEmpty());
+    }
+}
