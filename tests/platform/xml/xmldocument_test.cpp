@@ -563,8 +563,8 @@ TEST(XmlDocument, TextElementsAreWrittenAsTheLibraryWritesTheirNodes)
         }
         QBuffer refused;
         refused.open(QIODevice::WriteOnly);
-        for (const QString &bad : {QStringLiteral("a\u0001b"), QString(QChar(0xD800)) + QStringLiteral("x"),
-                                   QStringLiteral("\uFFFE")})
+        for (const QString &bad :
+             {QStringLiteral("a\u0001b"), QString(QChar(0xD800)) + QStringLiteral("x"), QStringLiteral("\uFFFE")})
             EXPECT_THROW(d.writeTextElementTo(refused, "row", {"c0", "c1"}, {QStringLiteral("ok"), bad}, 2), XmlError);
         EXPECT_TRUE(refused.data().isEmpty());
     }
