@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <cstring>
+
 namespace {
 
 // One entry a line: the fields tab-separated, the paths percent-encoded so
@@ -84,20 +86,33 @@ QList<TImportJournal::Entry> TImportJournal::entriesNamed(const QSet<QString> &n
         QSet<QByteArray> encoded;
         for (const QString &name : names)
             encoded.insert(encode(name));
+        // A journal can hold many entries of files long gone: its lines are
+        // looked at in place, and only those of the names are decoded.
         const QByteArray bytes = file.readAll();
-        for (const QByteArray &line : bytes.split('\n')) {
+        const char *const data = bytes.constData();
+        const qsizetype size = bytes.size();
+        for (qsizetype at = 0; at < size;) {
+            const void *nl = std::memchr(data + at, '\n', size_t(size - at));
+            const qsizetype end = nl ? static_cast<const char *>(nl) - data : size;
+            const char *const line = data + at;
+            const qsizetype length = end - at;
+            at = end + 1;
             // The name is what follows the last encoded '/' of the first field.
-            const qsizetype tab = line.indexOf('\t');
+            const void *tabAt = std::memchr(line, '\t', size_t(length));
+            const qsizetype tab = tabAt ? static_cast<const char *>(tabAt) - line : -1;
             if (tab <= 0)
                 continue;
-            const qsizetype slash = line.lastIndexOf("%2F", tab);
-            const qsizetype from = slash < 0 ? 0 : slash + 3;
-            if (!encoded.contains(line.mid(from, tab - from))) {
+            qsizetype from = tab;
+            while (from >= 3 && !(line[from - 3] == '%' && line[from - 2] == '2' && line[from - 1] == 'F'))
+                --from;
+            if (from < 3)
+                from = 0;
+            if (!encoded.contains(QByteArray::fromRawData(line + from, tab - from))) {
                 ++others;
                 continue;
             }
             Entry e;
-            if (parse(line, e))
+            if (parse(QByteArray(line, length), e))
                 out << e;
         }
     }

@@ -366,8 +366,16 @@ qint64 TDMImport::highestNumber(const QString &kind, TAdkDataSet &head, TAdkSort
     head.SetAdkSortOrder(order);
     const TField *number = head.FindFieldByAdkIndex(0);
     if (number && number->IsNumeric()) {
-        // A document's number is one above the highest of its kind.
-        return head.AdkNavLast(false) ? qint64(head.FieldByAdkIndex(0)->AsFloat()) : 0;
+        // A document's number is one above the highest of its kind. Known
+        // once a run (and raised by each number the ERP gives), it holds
+        // while no record lies above it, which a search that finds nothing
+        // tells more cheaply than reading the last record.
+        auto known = m_highestNumbers.find(kind);
+        if (known != m_highestNumbers.end() && !head.AdkNavFind(QString::number(*known + 1), false, false))
+            return *known;
+        const qint64 top = head.AdkNavLast(false) ? qint64(head.FieldByAdkIndex(0)->AsFloat()) : 0;
+        m_highestNumbers.insert(kind, top);
+        return top;
     }
     // A register's new number is one above its highest number made of
     // digits only, which the text order does not put last: found once a run

@@ -373,8 +373,8 @@ private:
     // their kind when they were, until their record is remembered.
     QHash<QString, QString> m_reservedKeys;
     QSet<QString> m_unfinishedKeys;
-    // The highest number made of digits only of each register kind, as far
-    // as this run has followed it.
+    // The highest number of each document kind, and the highest made of
+    // digits only of each register kind, as far as this run has followed them.
     QHash<QString, qint64> m_highestNumbers;
     void releaseReservations();
     qint64 highestNumber(const QString &kind, TAdkDataSet &head, TAdkSortOrder order);

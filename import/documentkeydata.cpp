@@ -1,7 +1,6 @@
 #include "import/documentkeydata.h"
 
 #include <QStringList>
-#include <QUrl>
 
 #include <algorithm>
 
@@ -30,10 +29,32 @@ int fieldIndex(QStringView text)
 
 QString encode(const EntryData &data)
 {
-    QStringList parts;
+    // name=value pairs joined by '&', each value's UTF-8 percent-encoded
+    // but for the unreserved characters (as QUrl::toPercentEncoding).
+    static const char hex[] = "0123456789ABCDEF";
+    QString out;
+    qsizetype room = 0;
     for (const auto &[name, value] : data)
-        parts << name + QLatin1Char('=') + QString::fromLatin1(QUrl::toPercentEncoding(value));
-    return parts.join(QLatin1Char('&'));
+        room += name.size() + 2 + 3 * value.size();
+    out.reserve(room);
+    for (const auto &[name, value] : data) {
+        if (!out.isEmpty())
+            out += QLatin1Char('&');
+        out += name;
+        out += QLatin1Char('=');
+        for (const char ch : value.toUtf8()) {
+            const auto c = static_cast<unsigned char>(ch);
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
+                || c == '_' || c == '~') {
+                out += QLatin1Char(char(c));
+            } else {
+                out += QLatin1Char('%');
+                out += QLatin1Char(hex[c >> 4]);
+                out += QLatin1Char(hex[c & 0xF]);
+            }
+        }
+    }
+    return out;
 }
 
 QHash<QString, QString> decode(const QString &text)

@@ -36,22 +36,22 @@ using ledger::Statement;
 // Rolls an open transaction back unless it was committed.
 class Transaction {
 public:
-    explicit Transaction(sqlite3 *db) : m_db(db) {}
+    Transaction(sqlite3 *db, ledger::StatementCache &statements) : m_db(db), m_statements(statements) {}
     ~Transaction()
     {
         if (m_open)
-            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            m_statements.exec(m_db, "ROLLBACK");
     }
     Transaction(const Transaction &) = delete;
     Transaction &operator=(const Transaction &) = delete;
     bool begin()
     {
-        m_open = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+        m_open = m_statements.exec(m_db, "BEGIN IMMEDIATE") == SQLITE_OK;
         return m_open;
     }
     bool commit()
     {
-        if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        if (m_statements.exec(m_db, "COMMIT") != SQLITE_OK)
             return false;
         m_open = false;
         return true;
@@ -59,6 +59,7 @@ public:
 
 private:
     sqlite3 *m_db;
+    ledger::StatementCache &m_statements;
     bool m_open = false;
 };
 
@@ -105,6 +106,7 @@ TDocumentKeyStore::TDocumentKeyStore(const QString &fileName)
 
 TDocumentKeyStore::~TDocumentKeyStore()
 {
+    m_statements.clear();
     if (m_db)
         sqlite3_close(m_db);
     if (m_runLock >= 0) {
@@ -161,8 +163,9 @@ void TDocumentKeyStore::create()
     sqlite3 *db = nullptr;
     bool built =
         sqlite3_open_v2(tempPath.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) == SQLITE_OK;
-    for (const char *sql : {"PRAGMA journal_mode=DELETE", "PRAGMA synchronous=FULL", kSchema, kIndexes,
-                            "CREATE TABLE home(company TEXT NOT NULL)"})
+    // The tables in one transaction: one set of syncs, not one a table.
+    for (const char *sql : {"PRAGMA journal_mode=DELETE", "PRAGMA synchronous=FULL", "BEGIN", kSchema, kIndexes,
+                            "CREATE TABLE home(company TEXT NOT NULL)", "COMMIT"})
         built = built && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
     const QString why = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("kan inte öppnas");
     // The header says WAL from here on, with no log beside it yet.
@@ -254,7 +257,7 @@ void TDocumentKeyStore::open()
         const bool indexed = index.step() == SQLITE_ROW;
         index.reset();
         if (!indexed) {
-            Transaction tx(m_db);
+            Transaction tx(m_db, m_statements);
             if (!tx.begin())
                 fail(QString());
             exec(kIndexes);
@@ -262,6 +265,7 @@ void TDocumentKeyStore::open()
                 fail(QString());
         }
     } catch (...) {
+        m_statements.clear();
         sqlite3_close(m_db);
         m_db = nullptr;
         throw;
@@ -325,20 +329,21 @@ std::optional<TDocumentKeyStore::Entry> TDocumentKeyStore::find(const QString &c
     if (std::any_of(m_pending.begin(), m_pending.end(),
                     [&](const Change &c) { return c.key == normal && c.kind == kind && c.company == company; }))
         flush();
-    Statement st(m_db, "SELECT number, state, owner, data FROM entries WHERE company=?1 AND kind=?2 AND key=?3");
-    if (!st.ok())
+    const ledger::StatementCache::Use st =
+        m_statements.get(m_db, "SELECT number, state, owner, data FROM entries WHERE company=?1 AND kind=?2 AND key=?3");
+    if (!st->ok())
         fail(QString());
-    st.bind(1, company).bind(2, kind).bind(3, normal);
-    const int rc = st.step();
+    st->bind(1, company).bind(2, kind).bind(3, normal);
+    const int rc = st->step();
     if (rc == SQLITE_DONE)
         return std::nullopt;
     if (rc != SQLITE_ROW)
         fail(QString());
     Entry e;
-    e.number = st.text(0);
-    e.state = State(std::clamp(st.integer(1), 0, 3));
-    e.owner = st.text(2);
-    e.data = st.text(3);
+    e.number = st->text(0);
+    e.state = State(std::clamp(st->integer(1), 0, 3));
+    e.owner = st->text(2);
+    e.data = st->text(3);
     return e;
 }
 
@@ -393,7 +398,7 @@ bool TDocumentKeyStore::reserve(const QString &company, const QString &kind, con
     lockRun();
     // An earlier reservation that was not armed is kept as it is.
     commitOpen();
-    if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (m_statements.exec(m_db, "BEGIN IMMEDIATE") != SQLITE_OK)
         fail(QString());
     m_open = true;
     try {
@@ -409,17 +414,17 @@ bool TDocumentKeyStore::reserve(const QString &company, const QString &kind, con
             commitOpen();
             return false;
         }
-        Statement st(m_db,
-                     "INSERT INTO entries(company, kind, key, number, state, owner, data) VALUES(?1, ?2, ?3, '', 0, "
-                     "?4, ?5) ON CONFLICT(company, kind, key) DO UPDATE SET number='', state=0, owner=excluded.owner,"
-                     " data=excluded.data");
-        if (!st.ok())
+        const ledger::StatementCache::Use st = m_statements.get(
+            m_db, "INSERT INTO entries(company, kind, key, number, state, owner, data) VALUES(?1, ?2, ?3, '', 0, "
+                  "?4, ?5) ON CONFLICT(company, kind, key) DO UPDATE SET number='', state=0, owner=excluded.owner,"
+                  " data=excluded.data");
+        if (!st->ok())
             fail(QString());
-        st.bind(1, company).bind(2, kind).bind(3, normalKey(key)).bind(4, m_runId).bind(5, data);
-        if (st.step() != SQLITE_DONE)
+        st->bind(1, company).bind(2, kind).bind(3, normalKey(key)).bind(4, m_runId).bind(5, data);
+        if (st->step() != SQLITE_DONE)
             fail(QString());
     } catch (...) {
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        m_statements.exec(m_db, "ROLLBACK");
         m_open = false;
         throw;
     }
@@ -438,14 +443,14 @@ void TDocumentKeyStore::commitOpen()
     try {
         apply();
     } catch (...) {
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        m_statements.exec(m_db, "ROLLBACK");
         m_open = false;
         throw;
     }
-    const bool committed = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    const bool committed = m_statements.exec(m_db, "COMMIT") == SQLITE_OK;
     if (!committed) {
         const QString why = QString::fromUtf8(sqlite3_errmsg(m_db));
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        m_statements.exec(m_db, "ROLLBACK");
         m_open = false;
         fail(why);
     }
@@ -482,7 +487,7 @@ bool TDocumentKeyStore::drop(const QString &company, const QString &kind, const 
 {
     open();
     commitOpen();
-    Transaction tx(m_db);
+    Transaction tx(m_db, m_statements);
     if (!tx.begin())
         fail(QString());
     apply();
@@ -519,7 +524,7 @@ void TDocumentKeyStore::flush()
     }
     if (m_pending.empty() || !m_db)
         return;
-    Transaction tx(m_db);
+    Transaction tx(m_db, m_statements);
     if (!tx.begin())
         fail(QString());
     apply();
@@ -530,33 +535,25 @@ void TDocumentKeyStore::flush()
 
 void TDocumentKeyStore::apply()
 {
-    // Each statement is prepared when a change needs it: most commits carry
-    // one or two kinds of change.
-    std::optional<Statement> statements[5];
-    const auto statement = [&](int which) -> Statement & {
-        static const char *const sql[5] = {
-            "INSERT INTO entries(company, kind, key, number, state, owner, data) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)"
-            " ON CONFLICT(company, kind, key) DO UPDATE SET number=excluded.number, state=excluded.state,"
-            " owner=excluded.owner, data=excluded.data",
-            "UPDATE entries SET state=3 WHERE company=?1 AND kind=?2 AND key=?3 AND state=2",
-            // A reservation goes; an armed entry stays for the next run to
-            // settle against the ERP (the write may have gone in before the
-            // run failed), with no owner to wait for.
-            "DELETE FROM entries WHERE company=?1 AND kind=?2 AND key=?3 AND owner=?4 AND state=0",
-            "UPDATE entries SET owner='' WHERE company=?1 AND kind=?2 AND key=?3 AND owner=?4 AND state=1",
-            // An armed entry whose write the ERP refused goes too, and so
-            // does one whose record its number finds by itself.
-            "DELETE FROM entries WHERE company=?1 AND kind=?2 AND key=?3 AND owner=?4 AND state<=1",
-        };
-        std::optional<Statement> &st = statements[which];
-        if (!st) {
-            st.emplace(m_db, sql[which]);
-            if (!st->ok())
-                fail(QString());
-        } else {
-            st->reset();
-        }
-        return *st;
+    static const char *const sql[5] = {
+        "INSERT INTO entries(company, kind, key, number, state, owner, data) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)"
+        " ON CONFLICT(company, kind, key) DO UPDATE SET number=excluded.number, state=excluded.state,"
+        " owner=excluded.owner, data=excluded.data",
+        "UPDATE entries SET state=3 WHERE company=?1 AND kind=?2 AND key=?3 AND state=2",
+        // A reservation goes; an armed entry stays for the next run to
+        // settle against the ERP (the write may have gone in before the
+        // run failed), with no owner to wait for.
+        "DELETE FROM entries WHERE company=?1 AND kind=?2 AND key=?3 AND owner=?4 AND state=0",
+        "UPDATE entries SET owner='' WHERE company=?1 AND kind=?2 AND key=?3 AND owner=?4 AND state=1",
+        // An armed entry whose write the ERP refused goes too, and so
+        // does one whose record its number finds by itself.
+        "DELETE FROM entries WHERE company=?1 AND kind=?2 AND key=?3 AND owner=?4 AND state<=1",
+    };
+    const auto statement = [&](int which) {
+        ledger::StatementCache::Use st = m_statements.get(m_db, sql[which]);
+        if (!st->ok())
+            fail(QString());
+        return st;
     };
     const auto run = [this](Statement &st) {
         if (st.step() != SQLITE_DONE)
@@ -565,17 +562,19 @@ void TDocumentKeyStore::apply()
     for (const Change &c : m_pending) {
         switch (c.op) {
         case Change::Set: {
-            Statement &set = statement(0);
-            set.bind(1, c.company).bind(2, c.kind).bind(3, c.key).bind(4, c.number).bind(5, int(c.state));
-            run(set.bind(6, m_runId).bind(7, c.data));
+            const ledger::StatementCache::Use set = statement(0);
+            set->bind(1, c.company).bind(2, c.kind).bind(3, c.key).bind(4, c.number).bind(5, int(c.state));
+            run(set->bind(6, m_runId).bind(7, c.data));
             break;
         }
-        case Change::Finish: run(statement(1).bind(1, c.company).bind(2, c.kind).bind(3, c.key)); break;
+        case Change::Finish: run(statement(1)->bind(1, c.company).bind(2, c.kind).bind(3, c.key)); break;
         case Change::Free:
             for (int which : {2, 3})
-                run(statement(which).bind(1, c.company).bind(2, c.kind).bind(3, c.key).bind(4, m_runId));
+                run(statement(which)->bind(1, c.company).bind(2, c.kind).bind(3, c.key).bind(4, m_runId));
             break;
-        case Change::Drop: run(statement(4).bind(1, c.company).bind(2, c.kind).bind(3, c.key).bind(4, m_runId)); break;
+        case Change::Drop:
+            run(statement(4)->bind(1, c.company).bind(2, c.kind).bind(3, c.key).bind(4, m_runId));
+            break;
         }
     }
     m_pending.clear();
@@ -609,7 +608,7 @@ void TDocumentKeyStore::settleHome(const QString &company)
         if (own.step() != SQLITE_ROW && most.step() == SQLITE_ROW)
             earlier = most.text(0);
     }
-    Transaction tx(m_db);
+    Transaction tx(m_db, m_statements);
     if (!tx.begin())
         fail(QString());
     if (!earlier.isEmpty() && earlier != company) {
@@ -660,7 +659,7 @@ void TDocumentKeyStore::takeOver(const QString &textFile)
     }
     open();
     {
-        Transaction tx(m_db);
+        Transaction tx(m_db, m_statements);
         if (!tx.begin())
             fail(QString());
         Statement insert(m_db,
@@ -696,16 +695,24 @@ void TDocumentKeyStore::durable()
 
 void TDocumentKeyStore::endBatch()
 {
-    if (m_batches > 0 && --m_batches > 0)
+    if (m_batches > 1) {
+        --m_batches;
         return;
-    if (!m_db)
+    }
+    if (!m_db) {
+        m_batches = 0;
         return;
+    }
+    // The batch's last changes are committed while it is still open, so
+    // that one sync makes every commit of the batch durable.
     try {
         flush();
     } catch (...) {
+        m_batches = 0;
         m_pending.clear();
         throw;
     }
+    m_batches = 0;
     if (!m_unsynced)
         return;
     m_unsynced = false;

@@ -32,6 +32,7 @@
 // A store that is found empty, unreadable or without its table is an error,
 // never a new store: it held the keys of records already in the ERP. A new
 // store is built whole under a name of its own and then linked into place.
+#include "platform/ledger/sqlitestatement.h"
 #include "platform/win/exception.h"
 
 #include <QList>
@@ -146,6 +147,7 @@ private:
     QString m_file;
     QString m_runId;
     sqlite3 *m_db = nullptr;
+    ledger::StatementCache m_statements; // of m_db
     int m_runLock = -1;
     int m_batches = 0;
     bool m_unsynced = false;

@@ -3,15 +3,19 @@
 // column reads in Qt's types.
 #include <QByteArray>
 #include <QString>
+#include <memory>
 #include <sqlite3.h>
+#include <utility>
+#include <vector>
 
 namespace ledger {
 
 class Statement {
 public:
-    Statement(sqlite3 *db, const char *sql)
+    // flags: SQLITE_PREPARE_PERSISTENT for one that is kept and used again.
+    Statement(sqlite3 *db, const char *sql, unsigned flags = 0)
     {
-        if (sqlite3_prepare_v2(db, sql, -1, &m_st, nullptr) != SQLITE_OK)
+        if (sqlite3_prepare_v3(db, sql, -1, flags, &m_st, nullptr) != SQLITE_OK)
             m_st = nullptr;
     }
     ~Statement() { sqlite3_finalize(m_st); }
@@ -50,6 +54,68 @@ public:
 
 private:
     sqlite3_stmt *m_st = nullptr;
+};
+
+// The statements of one connection, each prepared once and used again: a
+// store that writes a record at a time would otherwise parse its few
+// statements for every record. The texts are string literals, known by
+// their address. Each use resets its statement when it ends, so that no
+// statement holds a read open between uses. clear() before the connection
+// closes.
+class StatementCache {
+public:
+    class Use {
+    public:
+        explicit Use(Statement *st) : m_st(st) {}
+        ~Use()
+        {
+            if (m_st)
+                m_st->reset();
+        }
+        Use(Use &&other) noexcept : m_st(std::exchange(other.m_st, nullptr)) {}
+        Use(const Use &) = delete;
+        Use &operator=(const Use &) = delete;
+        Use &operator=(Use &&) = delete;
+        Statement &operator*() const { return *m_st; }
+        Statement *operator->() const { return m_st; }
+
+    private:
+        Statement *m_st;
+    };
+
+    // The statement of that text on db, prepared at its first use (check
+    // ok() as for any statement; one that failed is prepared again next time).
+    Use get(sqlite3 *db, const char *sql)
+    {
+        for (auto &[text, st] : m_items)
+            if (text == sql && st->ok())
+                return Use(st.get());
+        auto st = std::make_unique<Statement>(db, sql, SQLITE_PREPARE_PERSISTENT);
+        Statement *raw = st.get();
+        if (raw->ok())
+            m_items.emplace_back(sql, std::move(st));
+        else
+            m_failed = std::move(st);
+        return Use(raw);
+    }
+    // Runs a statement without results (BEGIN, COMMIT, ROLLBACK) through the cache.
+    int exec(sqlite3 *db, const char *sql)
+    {
+        Use st = get(db, sql);
+        if (!st->ok())
+            return sqlite3_errcode(db) != SQLITE_OK ? sqlite3_errcode(db) : SQLITE_ERROR;
+        const int rc = st->step();
+        return rc == SQLITE_DONE || rc == SQLITE_ROW ? SQLITE_OK : rc;
+    }
+    void clear()
+    {
+        m_items.clear();
+        m_failed.reset();
+    }
+
+private:
+    std::vector<std::pair<const char *, std::unique_ptr<Statement>>> m_items;
+    std::unique_ptr<Statement> m_failed; // the last one that did not prepare, for its use
 };
 
 } // namespace ledger

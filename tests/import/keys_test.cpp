@@ -2,6 +2,7 @@
 // items, the file search and the small services of the import module.
 #include "app/runguard.h"
 #include "import/dmimport.h"
+#include "import/documentkeydata.h"
 #include "import/documentkeystore.h"
 #include "import/keyhelperdm.h"
 #include "import/keytable.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -280,6 +282,26 @@ TEST(DocumentKeyStore, AnEarlierTextStoreIsTakenOver)
     EXPECT_TRUE(QFileInfo::exists(text + QStringLiteral(".flyttad")));
     store.takeOver(text); // nothing left to take
     EXPECT_EQ(numberOf(store, "webb-1"), QStringLiteral("111"));
+}
+
+// The entry data keeps the form stores already hold: pairs joined by '&',
+// values percent-encoded (UTF-8, upper-case hex) but for the unreserved
+// characters, so that an entry written by one version reads back in another.
+TEST(DocumentKeyStore, EntryDataKeepsItsStoredForm)
+{
+    const keydata::EntryData data{{QStringLiteral("v"), QStringLiteral("2")},
+                                  {QStringLiteral("h27"), QStringLiteral("Bänk 7 & co/=x~_.-")},
+                                  {QStringLiteral("r0.14"), QStringLiteral("€ \U0001F600")},
+                                  {QStringLiteral("nr"), QString()}};
+    const QString text = keydata::encode(data);
+    EXPECT_EQ(text, QStringLiteral("v=2&h27=B%C3%A4nk%207%20%26%20co%2F%3Dx~_.-&r0.14=%E2%82%AC%20%F0%9F%98%80&nr="));
+    QStringList expected;
+    for (const auto &[name, value] : data)
+        expected << name + QLatin1Char('=') + QString::fromLatin1(QUrl::toPercentEncoding(value));
+    EXPECT_EQ(text, expected.join(QLatin1Char('&')));
+    const QHash<QString, QString> back = keydata::decode(text);
+    for (const auto &[name, value] : data)
+        EXPECT_EQ(back.value(name), value) << qPrintable(name);
 }
 
 TEST(KeyTables, RegisterLowerCasedAndFindIgnoringCase)
