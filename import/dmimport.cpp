@@ -366,15 +366,17 @@ qint64 TDMImport::highestNumber(const QString &kind, TAdkDataSet &head, TAdkSort
     head.SetAdkSortOrder(order);
     const TField *number = head.FindFieldByAdkIndex(0);
     if (number && number->IsNumeric()) {
-        // A document's number is one above the highest of its kind. Known
-        // once a run (and raised by each number the ERP gives), it holds
-        // while no record lies above it, which a search that finds nothing
-        // tells more cheaply than reading the last record.
-        auto known = m_highestNumbers.find(kind);
-        if (known != m_highestNumbers.end() && !head.AdkNavFind(QString::number(*known + 1), false, false))
+        // A document's number is one above the highest of its kind. Read
+        // once from the last record, then raised by each number the ERP
+        // gives this process, it holds while no record lies above it, which
+        // a search that finds nothing tells more cheaply than reading the
+        // last record again.
+        const QString id = documentCompany() + QLatin1Char('\t') + kind;
+        auto known = m_highestDocuments.find(id);
+        if (known != m_highestDocuments.end() && !head.AdkNavFind(QString::number(*known + 1), false, false))
             return *known;
         const qint64 top = head.AdkNavLast(false) ? qint64(head.FieldByAdkIndex(0)->AsFloat()) : 0;
-        m_highestNumbers.insert(kind, top);
+        m_highestDocuments.insert(id, top);
         return top;
     }
     // A register's new number is one above its highest number made of
@@ -608,6 +610,9 @@ void TDMImport::rememberDocument(const QString &kind, const QString &key, const 
     auto highest = m_highestNumbers.find(kind);
     if (highest != m_highestNumbers.end())
         *highest = std::max(*highest, keydata::digitsNumber(number));
+    auto document = m_highestDocuments.find(documentCompany() + QLatin1Char('\t') + kind);
+    if (document != m_highestDocuments.end())
+        *document = std::max(*document, keydata::digitsNumber(number));
     if (TDocumentKeyStore::normalKey(key).isEmpty())
         return;
     const QString id = reservationId(kind, key);

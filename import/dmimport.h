@@ -373,9 +373,12 @@ private:
     // their kind when they were, until their record is remembered.
     QHash<QString, QString> m_reservedKeys;
     QSet<QString> m_unfinishedKeys;
-    // The highest number of each document kind, and the highest made of
-    // digits only of each register kind, as far as this run has followed them.
+    // The highest number made of digits only of each register kind, as far
+    // as this run has followed it.
     QHash<QString, qint64> m_highestNumbers;
+    // The highest number of each document kind of a company (company, tab,
+    // kind) as this process last knew it.
+    QHash<QString, qint64> m_highestDocuments;
     void releaseReservations();
     qint64 highestNumber(const QString &kind, TAdkDataSet &head, TAdkSortOrder order);
 

@@ -354,19 +354,20 @@ QList<TDocumentKeyStore::OpenEntry> TDocumentKeyStore::openEntries(const QString
         return out;
     open();
     flush();
-    Statement st(m_db, "SELECT kind, key, number, state, owner, data FROM entries WHERE company=?1 AND state<=1");
-    if (!st.ok())
+    const ledger::StatementCache::Use st =
+        m_statements.get(m_db, "SELECT kind, key, number, state, owner, data FROM entries WHERE company=?1 AND state<=1");
+    if (!st->ok())
         fail(QString());
-    st.bind(1, company);
+    st->bind(1, company);
     int rc = SQLITE_ROW;
-    while ((rc = st.step()) == SQLITE_ROW) {
+    while ((rc = st->step()) == SQLITE_ROW) {
         OpenEntry o;
-        o.kind = st.text(0);
-        o.key = st.text(1);
-        o.entry.number = st.text(2);
-        o.entry.state = State(std::clamp(st.integer(3), 0, 3));
-        o.entry.owner = st.text(4);
-        o.entry.data = st.text(5);
+        o.kind = st->text(0);
+        o.key = st->text(1);
+        o.entry.number = st->text(2);
+        o.entry.state = State(std::clamp(st->integer(3), 0, 3));
+        o.entry.owner = st->text(4);
+        o.entry.data = st->text(5);
         out << o;
     }
     if (rc != SQLITE_DONE)
