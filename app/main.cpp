@@ -37,6 +37,7 @@
 #include <log4cxx/level.h>
 #include <log4cxx/logmanager.h>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -133,29 +134,32 @@ private:
     TDMPlugins &m_plugins;
 };
 
-} // namespace
-
-int main(int argc, char *argv[])
+// The program's arguments, kept for ParamStr with a relative work folder
+// made absolute: it names the folder it names now, before the program
+// changes its current folder. Returns the parameters after the program's
+// name.
+QStringList takeProgramArguments(int argc, char *argv[])
 {
     SetProgramArguments(argc, argv);
-    // A relative work folder names the folder it names now, before the
-    // program changes its current folder.
-    {
-        QStringList args;
-        for (int i = 0; i <= ParamCount(); ++i)
-            args << ParamStr(i);
-        SetProgramArguments(WithAbsoluteWorkFolder(args, QDir::currentPath()));
-    }
+    QStringList args;
+    for (int i = 0; i <= ParamCount(); ++i)
+        args << ParamStr(i);
+    SetProgramArguments(WithAbsoluteWorkFolder(args, QDir::currentPath()));
     QStringList params;
     for (int i = 1; i <= ParamCount(); ++i)
         params << ParamStr(i);
+    return params;
+}
+
+// A request for help, or a switch the program does not know, is answered
+// before anything starts: the exit code then, nothing when the program
+// goes on.
+std::optional<int> answerBeforeStart(const QStringList &params)
+{
     if (IsHelpRequest(params)) {
         std::fputs(UsageText().toUtf8().constData(), stdout);
         return 0;
     }
-    // A run started with a command switch says its errors on stderr and ends
-    // with one summary line on stdout.
-    const bool commandLineRun = HasCommandToRun(params);
     if (const QStringList unknown = UnknownSwitches(params); !unknown.isEmpty()) {
         std::fprintf(stderr, "Kvarnlink: okänd växel: %s (kvarnlink --help visar växlarna)\n",
                      unknown.join(QLatin1Char(' ')).toUtf8().constData());
@@ -163,15 +167,12 @@ int main(int argc, char *argv[])
         std::fprintf(stdout, "%s\n", RunStatus::summaryLine().toUtf8().constData());
         return 1;
     }
-    SetConsoleEcho(commandLineRun);
+    return std::nullopt;
+}
 
-    chooseHeadlessPlatform();
-    QApplication app(argc, argv);
-    ui::installSwedishToolkitTranslation(app);
-
-    RunInterruption::installSignalHandlers(onStopSignal);
-
-    // Module start, in link order.
+// The start of the modules, in link order, then the program's names.
+void startModules()
+{
     InitLocaleFix();
     InitWinUtil();
     CreateAppLogger();
@@ -185,8 +186,22 @@ int main(int argc, char *argv[])
     ApplicationFolderName = QStringLiteral("Kvarnlink");
     SetApplicationTitle(QStringLiteral("Kvarnlink"));
     QApplication::setApplicationName(QStringLiteral("Kvarnlink"));
+}
 
-    // The data modules, in their order; freed in the reverse order.
+// The instance's own LOCALE decides its formats, whatever locale the
+// process was started with; the instance's log names them first.
+void captureInstanceFormats()
+{
+    QString warning;
+    win::FormatSettings::capture(MainDM->instanceSetting(QStringLiteral("LOCALE")), &warning);
+    AppLogger()->LogInfo(win::FormatSettings::current().describe());
+    if (!warning.isEmpty())
+        AppLogger()->LogWarn(warning);
+}
+
+// The data modules, made in their order and freed in the reverse order;
+// the main window is made by the window's run.
+struct DataModules {
     std::unique_ptr<TMainDM> mainDM;
     std::unique_ptr<TDMPipes> dmPipes;
     std::unique_ptr<TDMImport> dmImport;
@@ -197,22 +212,13 @@ int main(int argc, char *argv[])
     std::unique_ptr<TDMScripts> dmScripts;
     std::unique_ptr<TKeyHelperDM> keyHelperDM;
     std::unique_ptr<TMainForm> mainForm;
+
     // Every module reports to the progress window of the moment.
-    TProgressSink &progress = TProgressWindowSink::shared();
-    TInstanceLock instanceLock;
-    int exitCode = 0;
-    try {
+    void create(TProgressSink &progress)
+    {
         mainDM = std::make_unique<TMainDM>();
         mainDM->DataModuleCreate();
-        // The instance's own LOCALE decides its formats, whatever locale the
-        // process was started with; the instance's log names them first.
-        {
-            QString warning;
-            win::FormatSettings::capture(MainDM->instanceSetting(QStringLiteral("LOCALE")), &warning);
-            AppLogger()->LogInfo(win::FormatSettings::current().describe());
-            if (!warning.isEmpty())
-                AppLogger()->LogWarn(warning);
-        }
+        captureInstanceFormats();
         dmPipes = std::make_unique<TDMPipes>();
         dmImport = std::make_unique<TDMImport>();
         dmImport->SetProgress(&progress);
@@ -228,53 +234,130 @@ int main(int argc, char *argv[])
         dmScripts = std::make_unique<TDMScripts>();
         keyHelperDM = std::make_unique<TKeyHelperDM>();
         UseEngineScriptHandler(progress);
+    }
 
-        // One run per instance: a second run waits for the first, then gives up.
-        QString lockError;
-        const bool headless = QGuiApplication::platformName() == QLatin1String("offscreen");
-        if (!instanceLock.acquire(GetPrefsFolder(QString()), instanceLockWaitMs(), lockError)) {
-            // A stop while waiting is told once, below.
-            if (!RunInterruption::requested())
-                reportStartFailure(lockError);
-            RunStatus::markFailed();
-        } else if (headless && !HasCommandToRun(StartupParams)) {
-            // Nobody could ever close a window: nothing to wait for.
-            AppLogger()->LogError(
-                QStringLiteral("Nothing to run without a display: no /import, /export, /runscript or /setup given"));
-            RunStatus::markFailed();
-        } else if (HasSetupSwitch(StartupParams)) {
-            // Set-up mode: no window, the current folder stays, nothing logged at the end.
-            RunStatus::setWhat(QStringLiteral("setup"));
-            if (!MainDM->Setup())
-                RunStatus::markFailed();
-        } else {
-            QDir::setCurrent(ProgramFolder());
-            // The "Scripts" window, docked by the main window at its creation.
-            SetMainFormExtensions({}, [](QWidget *owner) -> QWidget * { return new TFormRunScripts(owner); });
-            // The settings dialog, with the script host as its "Scripter" page.
-            TFormSettings::ScripterPageFactory() = [&progress](QWidget *owner) -> QWidget * {
-                auto *page = new TFormScriptHandler(owner);
-                page->SetProgress(&progress);
-                return page;
-            };
-            InstallSettingsDialog();
-            mainForm = std::make_unique<TMainForm>();
-            if (auto *runServices = dynamic_cast<TWorkAreaRunServices *>(&DMPlugins->Services()))
-                runServices->setDialogParent(mainForm.get());
-            mainForm->FindScripts = [] { DMScripts->FindScripts(); };
-            mainForm->FormCreate();
-            if (mainForm->TerminateRequested()) {
-                // The command-line script has run: end as soon as the loop starts.
-                QTimer::singleShot(0, &app, &QApplication::quit);
-            } else {
-                mainForm->show();
-            }
-            QApplication::exec();
-            AppLogger()->LogInfo(QStringLiteral("End"));
-        }
-        if (RunInterruption::reason() == RunInterruption::Reason::Signal)
-            tellStopped();
-        exitCode = RunStatus::exitCode();
+    // Also after a start that failed half-way. The rule runner, which owns
+    // nothing, goes with the object.
+    void release()
+    {
+        mainForm.reset();
+        keyHelperDM.reset();
+        dmScripts.reset();
+        dmPlugins.reset();
+        SetScriptExportApi(nullptr);
+        scriptExport.reset();
+        dmExport.reset();
+        dmImport.reset();
+        dmPipes.reset();
+        mainDM.reset();
+    }
+};
+
+// Set-up mode: no window, the current folder stays, nothing logged at the end.
+void runSetup()
+{
+    RunStatus::setWhat(QStringLiteral("setup"));
+    if (!MainDM->Setup())
+        RunStatus::markFailed();
+}
+
+// The main window and its message loop, until the window closes; after a
+// command-line script the loop ends as soon as it starts.
+void runWindow(QApplication &app, TProgressSink &progress, DataModules &modules)
+{
+    QDir::setCurrent(ProgramFolder());
+    // The "Scripts" window, docked by the main window at its creation.
+    SetMainFormExtensions({}, [](QWidget *owner) -> QWidget * { return new TFormRunScripts(owner); });
+    // The settings dialog, with the script host as its "Scripter" page.
+    TFormSettings::ScripterPageFactory() = [sink = &progress](QWidget *owner) -> QWidget * {
+        auto *page = new TFormScriptHandler(owner);
+        page->SetProgress(sink);
+        return page;
+    };
+    InstallSettingsDialog();
+    modules.mainForm = std::make_unique<TMainForm>();
+    TMainForm &mainForm = *modules.mainForm;
+    if (auto *runServices = dynamic_cast<TWorkAreaRunServices *>(&DMPlugins->Services()))
+        runServices->setDialogParent(&mainForm);
+    mainForm.FindScripts = [] { DMScripts->FindScripts(); };
+    mainForm.FormCreate();
+    if (mainForm.TerminateRequested()) {
+        // The command-line script has run: end as soon as the loop starts.
+        QTimer::singleShot(0, &app, &QApplication::quit);
+    } else {
+        mainForm.show();
+    }
+    QApplication::exec();
+    AppLogger()->LogInfo(QStringLiteral("End"));
+}
+
+// What the instance is started for, once its modules exist: one run per
+// instance (a second run waits for the first, then gives up), then the
+// set-up or the window. Returns the run's exit code.
+int runInstance(QApplication &app, TProgressSink &progress, DataModules &modules, TInstanceLock &instanceLock)
+{
+    QString lockError;
+    const bool headless = QGuiApplication::platformName() == QLatin1String("offscreen");
+    if (!instanceLock.acquire(GetPrefsFolder(QString()), instanceLockWaitMs(), lockError)) {
+        // A stop while waiting is told once, below.
+        if (!RunInterruption::requested())
+            reportStartFailure(lockError);
+        RunStatus::markFailed();
+    } else if (headless && !HasCommandToRun(StartupParams)) {
+        // Nobody could ever close a window: nothing to wait for.
+        AppLogger()->LogError(
+            QStringLiteral("Nothing to run without a display: no /import, /export, /runscript or /setup given"));
+        RunStatus::markFailed();
+    } else if (HasSetupSwitch(StartupParams)) {
+        runSetup();
+    } else {
+        runWindow(app, progress, modules);
+    }
+    if (RunInterruption::reason() == RunInterruption::Reason::Signal)
+        tellStopped();
+    return RunStatus::exitCode();
+}
+
+// A command-line run ends with its summary line on stdout. All the run's
+// own work is done and written. What is left is the toolkit's end, which
+// would load the font configuration a command-line run never used: the
+// logs are closed, the instance is freed and the process ends here.
+[[noreturn]] void endCommandLineRun(int exitCode, TInstanceLock &instanceLock)
+{
+    std::fprintf(stdout, "%s\n", RunStatus::summaryLine().toUtf8().constData());
+    log4cxx::LogManager::shutdown();
+    instanceLock.release();
+    std::fflush(nullptr);
+    std::_Exit(exitCode);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const QStringList params = takeProgramArguments(argc, argv);
+    if (const std::optional<int> answered = answerBeforeStart(params))
+        return *answered;
+    // A run started with a command switch says its errors on stderr and ends
+    // with one summary line on stdout.
+    const bool commandLineRun = HasCommandToRun(params);
+    SetConsoleEcho(commandLineRun);
+
+    chooseHeadlessPlatform();
+    QApplication app(argc, argv);
+    ui::installSwedishToolkitTranslation(app);
+
+    RunInterruption::installSignalHandlers(onStopSignal);
+    startModules();
+
+    DataModules modules;
+    // Every module reports to the progress window of the moment.
+    TProgressSink &progress = TProgressWindowSink::shared();
+    TInstanceLock instanceLock;
+    int exitCode = 0;
+    try {
+        modules.create(progress);
+        exitCode = runInstance(app, progress, modules, instanceLock);
     } catch (const std::exception &e) {
         LogWithException(log4cxx::Level::getFatal(), QStringLiteral("Failed"), e);
         if (!ConsoleEcho())
@@ -283,28 +366,10 @@ int main(int argc, char *argv[])
         exitCode = 1;
     }
 
-    mainForm.reset();
-    keyHelperDM.reset();
-    dmScripts.reset();
-    dmPlugins.reset();
-    SetScriptExportApi(nullptr);
-    scriptExport.reset();
-    dmExport.reset();
-    dmImport.reset();
-    dmPipes.reset();
-    mainDM.reset();
+    modules.release();
     ReleaseAppLogger();
     FinalizeWinUtil();
-    if (commandLineRun) {
-        std::fprintf(stdout, "%s\n", RunStatus::summaryLine().toUtf8().constData());
-        // All the run's own work is done and written. What is left is the
-        // toolkit's end, which would load the font configuration a
-        // command-line run never used: the logs are closed, the instance is
-        // freed and the process ends here.
-        log4cxx::LogManager::shutdown();
-        instanceLock.release();
-        std::fflush(nullptr);
-        std::_Exit(exitCode);
-    }
+    if (commandLineRun)
+        endCommandLineRun(exitCode, instanceLock);
     return exitCode;
 }

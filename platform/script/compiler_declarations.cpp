@@ -300,178 +300,210 @@ const Type *CompilerImpl::parseType(const QString &name)
         error(cur(), nestedTooDeeply());
         return m_lib.errorType();
     }
-    const Token at = cur();
     switch (cur().kind) {
     case Tok::Packed: next(); return parseType(name);
-    case Tok::Ident: {
-        Symbol *s = lookup(cur().lower);
-        if (s && s->kind == Symbol::Kind::TypeName) {
-            next();
-            skipStringLength();
-            return s->type;
-        }
-        if (!s) {
-            if (const Type *t = m_lib.type(cur().lower)) {
-                next();
-                skipStringLength();
-                return t;
-            }
-            if (const ScriptClass *c = findClass(cur().text)) {
-                next();
-                return classType(c);
-            }
-        }
-        if (s && s->kind == Symbol::Kind::Constant)
-            return parseOrdinalRange();
-        if (!s && !m_lib.constant(cur().lower)) {
-            error(cur(), QStringLiteral("Unknown type '%1'").arg(cur().text));
-            next();
-            return m_lib.errorType();
-        }
-        return parseOrdinalRange();
-    }
-    case Tok::LParen: {
-        next();
-        Type *t = newType(TypeKind::Enum, name);
-        t->size = 1;
-        std::vector<std::pair<Token, QString>> names;
-        do {
-            const Token nt = cur();
-            const QString n = expectIdent();
-            if (n.isEmpty())
-                break;
-            if (accept(Tok::Eq)) {
-                error(nt, QStringLiteral("Enumerations with explicit values are not supported"));
-                parseConstExpr();
-            }
-            names.emplace_back(nt, n);
-        } while (accept(Tok::Comma));
-        expect(Tok::RParen);
-        for (size_t k = 0; k < names.size(); ++k) {
-            t->enumNames << names[k].second;
-            Symbol s;
-            s.kind = Symbol::Kind::Constant;
-            s.name = names[k].second;
-            s.type = t;
-            s.value = Value::ofInt(qint64(k));
-            declare(names[k].first, s);
-        }
-        t->lo = 0;
-        t->hi = qint64(names.size()) - 1;
-        return t;
-    }
-    case Tok::Array: {
-        next();
-        if (accept(Tok::LBrack)) {
-            std::vector<const Type *> ranges;
-            do {
-                ranges.push_back(parseOrdinalRange());
-            } while (accept(Tok::Comma));
-            expect(Tok::RBrack);
-            expect(Tok::Of);
-            const Type *elem = parseType();
-            bool tooLarge = false;
-            for (auto it = ranges.rbegin(); it != ranges.rend(); ++it) {
-                const Type *r = *it;
-                if (r->kind == TypeKind::Error)
-                    return r;
-                Type *a = newType(TypeKind::Array, it + 1 == ranges.rend() ? name : QString());
-                a->indexType = r;
-                ordinalBounds(r, a->lo, a->hi);
-                // One array holds at most kMaxArrayLength elements; what
-                // its elements take is bounded at run time.
-                if (quint64(a->hi) - quint64(a->lo) >= quint64(kMaxArrayLength)) {
-                    if (!tooLarge)
-                        error(at, QStringLiteral("Data type too large"));
-                    tooLarge = true;
-                    continue;
-                }
-                a->elem = elem;
-                elem = a;
-            }
-            return tooLarge ? m_lib.errorType() : elem;
-        }
-        expect(Tok::Of);
-        if (cur().kind == Tok::Const) {
-            next();
-            return m_lib.constArrayType();
-        }
-        const Type *elem = parseType();
-        Type *a = newType(TypeKind::DynArray, name);
-        a->elem = elem;
-        return a;
-    }
-    case Tok::Record: {
-        next();
-        Type *t = newType(TypeKind::Record, name);
-        while (cur().kind == Tok::Ident) {
-            std::vector<std::pair<Token, QString>> names;
-            do {
-                const Token nt = cur();
-                const QString n = expectIdent();
-                if (!n.isEmpty())
-                    names.emplace_back(nt, n);
-            } while (accept(Tok::Comma));
-            expect(Tok::Colon);
-            const Type *ft = parseType();
-            for (auto &n : names) {
-                for (const Field &f : t->fields)
-                    if (f.name.compare(n.second, Qt::CaseInsensitive) == 0)
-                        error(n.first, QStringLiteral("Duplicate identifier '%1'").arg(n.second));
-                t->fields.push_back({n.second, ft});
-            }
-            if (!accept(Tok::Semi))
-                break;
-        }
-        if (cur().kind == Tok::Case)
-            error(cur(), QStringLiteral("Variant records are not supported"));
-        expect(Tok::End);
-        return t;
-    }
-    case Tok::Set: {
-        next();
-        expect(Tok::Of);
-        const Type *elem = parseOrdinalRange();
-        if (elem->kind == TypeKind::Error)
-            return elem;
-        const qint64 lo = elem->kind == TypeKind::Integer && elem->lo == 0 && elem->hi == 0 ? 0 : elem->lo;
-        const qint64 hi = elem->kind == TypeKind::Char && elem->hi == 0 ? 255 : elem->hi;
-        if (elem->kind == TypeKind::Integer && elem->lo == 0 && elem->hi == 0 && elem->size != 1) {
-            error(at, QStringLiteral("Sets may have at most 256 elements"));
-            return m_lib.errorType();
-        }
-        if (lo < 0 || hi > 255) {
-            error(at, QStringLiteral("Sets may have at most 256 elements"));
-            return m_lib.errorType();
-        }
-        Type *t = newType(TypeKind::Set, name);
-        t->elem = elem;
-        return t;
-    }
+    case Tok::Ident: return parseNamedType();
+    case Tok::LParen: return parseEnumType(name);
+    case Tok::Array: return parseArrayType(name);
+    case Tok::Record: return parseRecordType(name);
+    case Tok::Set: return parseSetType(name);
     case Tok::Class:
-        error(cur(), QStringLiteral("Class declarations are not supported in scripts"));
-        while (cur().kind != Tok::End && cur().kind != Tok::Eof)
-            next();
-        accept(Tok::End);
-        return m_lib.errorType();
     case Tok::Caret:
-        error(cur(), QStringLiteral("Pointer types are not supported in scripts"));
-        next();
-        if (cur().kind == Tok::Ident)
-            next();
-        return m_lib.errorType();
     case Tok::Procedure:
-    case Tok::Function:
-        error(cur(), QStringLiteral("Procedural types are not supported in scripts"));
-        while (cur().kind != Tok::Semi && cur().kind != Tok::Eof)
-            next();
-        return m_lib.errorType();
+    case Tok::Function: return skipUnsupportedType();
     default:
         if (cur().kind == Tok::IntLit || cur().kind == Tok::StrLit || cur().kind == Tok::Minus)
             return parseOrdinalRange();
         error(cur(), QStringLiteral("Type expected but %1 found").arg(Lexer::describe(cur())));
         return m_lib.errorType();
     }
+}
+
+const Type *CompilerImpl::parseNamedType()
+{
+    Symbol *s = lookup(cur().lower);
+    if (s && s->kind == Symbol::Kind::TypeName) {
+        next();
+        skipStringLength();
+        return s->type;
+    }
+    if (!s) {
+        if (const Type *t = m_lib.type(cur().lower)) {
+            next();
+            skipStringLength();
+            return t;
+        }
+        if (const ScriptClass *c = findClass(cur().text)) {
+            next();
+            return classType(c);
+        }
+    }
+    if (s && s->kind == Symbol::Kind::Constant)
+        return parseOrdinalRange();
+    if (!s && !m_lib.constant(cur().lower)) {
+        error(cur(), QStringLiteral("Unknown type '%1'").arg(cur().text));
+        next();
+        return m_lib.errorType();
+    }
+    return parseOrdinalRange();
+}
+
+const Type *CompilerImpl::parseEnumType(const QString &name)
+{
+    next();
+    Type *t = newType(TypeKind::Enum, name);
+    t->size = 1;
+    std::vector<std::pair<Token, QString>> names;
+    do {
+        const Token nt = cur();
+        const QString n = expectIdent();
+        if (n.isEmpty())
+            break;
+        if (accept(Tok::Eq)) {
+            error(nt, QStringLiteral("Enumerations with explicit values are not supported"));
+            parseConstExpr();
+        }
+        names.emplace_back(nt, n);
+    } while (accept(Tok::Comma));
+    expect(Tok::RParen);
+    for (size_t k = 0; k < names.size(); ++k) {
+        t->enumNames << names[k].second;
+        Symbol s;
+        s.kind = Symbol::Kind::Constant;
+        s.name = names[k].second;
+        s.type = t;
+        s.value = Value::ofInt(qint64(k));
+        declare(names[k].first, s);
+    }
+    t->lo = 0;
+    t->hi = qint64(names.size()) - 1;
+    return t;
+}
+
+const Type *CompilerImpl::parseArrayType(const QString &name)
+{
+    const Token at = cur();
+    next();
+    if (accept(Tok::LBrack))
+        return parseStaticArrayType(at, name);
+    expect(Tok::Of);
+    if (cur().kind == Tok::Const) {
+        next();
+        return m_lib.constArrayType();
+    }
+    const Type *elem = parseType();
+    Type *a = newType(TypeKind::DynArray, name);
+    a->elem = elem;
+    return a;
+}
+
+const Type *CompilerImpl::parseStaticArrayType(const Token &at, const QString &name)
+{
+    std::vector<const Type *> ranges;
+    do {
+        ranges.push_back(parseOrdinalRange());
+    } while (accept(Tok::Comma));
+    expect(Tok::RBrack);
+    expect(Tok::Of);
+    const Type *elem = parseType();
+    // array[a, b] of T is array[a] of array[b] of T: built from the last
+    // index inwards, the outermost array taking the declared name.
+    bool tooLarge = false;
+    for (auto it = ranges.rbegin(); it != ranges.rend(); ++it) {
+        const Type *r = *it;
+        if (r->kind == TypeKind::Error)
+            return r;
+        Type *a = newType(TypeKind::Array, it + 1 == ranges.rend() ? name : QString());
+        a->indexType = r;
+        ordinalBounds(r, a->lo, a->hi);
+        // One array holds at most kMaxArrayLength elements; what
+        // its elements take is bounded at run time.
+        if (quint64(a->hi) - quint64(a->lo) >= quint64(kMaxArrayLength)) {
+            if (!tooLarge)
+                error(at, QStringLiteral("Data type too large"));
+            tooLarge = true;
+            continue;
+        }
+        a->elem = elem;
+        elem = a;
+    }
+    return tooLarge ? m_lib.errorType() : elem;
+}
+
+const Type *CompilerImpl::parseRecordType(const QString &name)
+{
+    next();
+    Type *t = newType(TypeKind::Record, name);
+    while (cur().kind == Tok::Ident) {
+        std::vector<std::pair<Token, QString>> names;
+        do {
+            const Token nt = cur();
+            const QString n = expectIdent();
+            if (!n.isEmpty())
+                names.emplace_back(nt, n);
+        } while (accept(Tok::Comma));
+        expect(Tok::Colon);
+        const Type *ft = parseType();
+        for (auto &n : names) {
+            for (const Field &f : t->fields)
+                if (f.name.compare(n.second, Qt::CaseInsensitive) == 0)
+                    error(n.first, QStringLiteral("Duplicate identifier '%1'").arg(n.second));
+            t->fields.push_back({n.second, ft});
+        }
+        if (!accept(Tok::Semi))
+            break;
+    }
+    if (cur().kind == Tok::Case)
+        error(cur(), QStringLiteral("Variant records are not supported"));
+    expect(Tok::End);
+    return t;
+}
+
+const Type *CompilerImpl::parseSetType(const QString &name)
+{
+    const Token at = cur();
+    next();
+    expect(Tok::Of);
+    const Type *elem = parseOrdinalRange();
+    if (elem->kind == TypeKind::Error)
+        return elem;
+    const qint64 lo = elem->kind == TypeKind::Integer && elem->lo == 0 && elem->hi == 0 ? 0 : elem->lo;
+    const qint64 hi = elem->kind == TypeKind::Char && elem->hi == 0 ? 255 : elem->hi;
+    if (elem->kind == TypeKind::Integer && elem->lo == 0 && elem->hi == 0 && elem->size != 1) {
+        error(at, QStringLiteral("Sets may have at most 256 elements"));
+        return m_lib.errorType();
+    }
+    if (lo < 0 || hi > 255) {
+        error(at, QStringLiteral("Sets may have at most 256 elements"));
+        return m_lib.errorType();
+    }
+    Type *t = newType(TypeKind::Set, name);
+    t->elem = elem;
+    return t;
+}
+
+const Type *CompilerImpl::skipUnsupportedType()
+{
+    switch (cur().kind) {
+    case Tok::Class:
+        error(cur(), QStringLiteral("Class declarations are not supported in scripts"));
+        while (cur().kind != Tok::End && cur().kind != Tok::Eof)
+            next();
+        accept(Tok::End);
+        break;
+    case Tok::Caret:
+        error(cur(), QStringLiteral("Pointer types are not supported in scripts"));
+        next();
+        if (cur().kind == Tok::Ident)
+            next();
+        break;
+    default: // procedure or function
+        error(cur(), QStringLiteral("Procedural types are not supported in scripts"));
+        while (cur().kind != Tok::Semi && cur().kind != Tok::Eof)
+            next();
+        break;
+    }
+    return m_lib.errorType();
 }
 
 void CompilerImpl::skipStringLength()
@@ -531,78 +563,97 @@ void CompilerImpl::parseRoutine()
             next();
         return;
     }
-    const bool isFunction = cur().kind == Tok::Function;
-    next();
-    const Token at = cur();
-    const QString name = expectIdent();
-    if (name.isEmpty()) {
+    RoutineHeading h;
+    if (!parseRoutineHeading(h)) {
         syncDeclaration();
         return;
     }
-    std::vector<ParamInfo> params;
-    std::vector<Token> paramTokens;
-    bool hadParams = false;
+    h.forward = parseRoutineDirectives();
+    Routine *r = declareRoutine(h);
+    if (h.forward)
+        return;
+    r->defined = true;
+    parseRoutineBody(*r, h);
+}
+
+bool CompilerImpl::parseRoutineHeading(RoutineHeading &h)
+{
+    const bool isFunction = cur().kind == Tok::Function;
+    next();
+    h.at = cur();
+    h.name = expectIdent();
+    if (h.name.isEmpty())
+        return false;
     if (accept(Tok::LParen)) {
-        hadParams = true;
+        h.hadParams = true;
         if (cur().kind != Tok::RParen) {
             do {
-                bool byRef = false, isConst = false, isOut = false;
-                if (accept(Tok::Var))
-                    byRef = true;
-                else if (accept(Tok::Const))
-                    isConst = true;
-                else if (isIdent("out") && peek().kind == Tok::Ident) {
-                    next();
-                    byRef = true;
-                    isOut = true;
-                }
-                std::vector<std::pair<Token, QString>> names;
-                do {
-                    const Token pt = cur();
-                    const QString n = expectIdent();
-                    if (!n.isEmpty())
-                        names.emplace_back(pt, n);
-                } while (accept(Tok::Comma));
-                const Type *t = m_lib.errorType();
-                if (expect(Tok::Colon)) {
-                    if (cur().kind == Tok::Array && peek().kind == Tok::Of) {
-                        next();
-                        next();
-                        if (accept(Tok::Const)) {
-                            t = m_lib.constArrayType();
-                        } else {
-                            Type *a = newType(TypeKind::DynArray);
-                            a->openArray = true;
-                            a->elem = parseType();
-                            a->name = QStringLiteral("array of ") + typeName(a->elem);
-                            t = a;
-                        }
-                    } else {
-                        t = parseType();
-                    }
-                } else if (byRef) {
-                    error(cur(), QStringLiteral("Untyped parameters are not supported"));
-                }
-                if (accept(Tok::Eq)) {
-                    error(cur(), QStringLiteral("Default parameter values are not supported in scripts"));
-                    parseConstExpr();
-                }
-                for (auto &n : names) {
-                    params.push_back({n.second, t, byRef, isConst, isOut && isManaged(t)});
-                    paramTokens.push_back(n.first);
-                }
+                parseParameterGroup(h);
             } while (accept(Tok::Semi));
         }
         expect(Tok::RParen);
     }
-    const Type *result = nullptr;
     if (isFunction) {
         if (accept(Tok::Colon))
-            result = parseType();
-        else if (!existingForward(name))
+            h.result = parseType();
+        else if (!existingForward(h.name))
             error(cur(), QStringLiteral("':' expected but %1 found").arg(Lexer::describe(cur())));
     }
     expect(Tok::Semi);
+    return true;
+}
+
+void CompilerImpl::parseParameterGroup(RoutineHeading &h)
+{
+    bool byRef = false, isConst = false, isOut = false;
+    if (accept(Tok::Var))
+        byRef = true;
+    else if (accept(Tok::Const))
+        isConst = true;
+    else if (isIdent("out") && peek().kind == Tok::Ident) {
+        next();
+        byRef = true;
+        isOut = true;
+    }
+    std::vector<std::pair<Token, QString>> names;
+    do {
+        const Token pt = cur();
+        const QString n = expectIdent();
+        if (!n.isEmpty())
+            names.emplace_back(pt, n);
+    } while (accept(Tok::Comma));
+    const Type *t = m_lib.errorType();
+    if (expect(Tok::Colon))
+        t = parseParameterType();
+    else if (byRef)
+        error(cur(), QStringLiteral("Untyped parameters are not supported"));
+    if (accept(Tok::Eq)) {
+        error(cur(), QStringLiteral("Default parameter values are not supported in scripts"));
+        parseConstExpr();
+    }
+    for (auto &n : names) {
+        h.params.push_back({n.second, t, byRef, isConst, isOut && isManaged(t)});
+        h.paramTokens.push_back(n.first);
+    }
+}
+
+const Type *CompilerImpl::parseParameterType()
+{
+    if (cur().kind != Tok::Array || peek().kind != Tok::Of)
+        return parseType();
+    next();
+    next();
+    if (accept(Tok::Const))
+        return m_lib.constArrayType();
+    Type *a = newType(TypeKind::DynArray);
+    a->openArray = true;
+    a->elem = parseType();
+    a->name = QStringLiteral("array of ") + typeName(a->elem);
+    return a;
+}
+
+bool CompilerImpl::parseRoutineDirectives()
+{
     bool forward = false;
     while (cur().kind == Tok::Ident) {
         const QString d = cur().lower;
@@ -615,79 +666,60 @@ void CompilerImpl::parseRoutine()
         next();
         expect(Tok::Semi);
     }
-    Routine *r = nullptr;
-    if (Routine *fwd = existingForward(name)) {
-        r = fwd;
-        if (hadParams && !sameSignature(*r, params, result))
-            error(at, QStringLiteral("Declaration of '%1' differs from previous declaration").arg(name));
-        if (forward)
-            error(at, QStringLiteral("Duplicate identifier '%1'").arg(name));
-    } else {
-        auto owned = std::make_unique<Routine>();
-        r = owned.get();
-        r->name = name;
-        r->line = at.line;
-        r->col = at.col;
-        r->params = params;
-        r->emptiesOut = std::any_of(params.begin(), params.end(), [](const ParamInfo &p) { return p.isOut; });
-        r->result = result;
-        r->level = m_scope->level + 1;
-        r->forward = forward;
-        r->onFrameChain = r->level > 1;
-        if (!m_routineStack.empty())
-            m_routineStack.back()->onFrameChain = true;
-        m_prog->routines.push_back(std::move(owned));
-        Symbol s;
-        s.kind = Symbol::Kind::Routine;
-        s.name = name;
-        s.routine = r;
-        s.level = m_scope->level;
-        declare(at, s);
+    return forward;
+}
+
+Routine *CompilerImpl::declareRoutine(const RoutineHeading &h)
+{
+    if (Routine *fwd = existingForward(h.name)) {
+        if (h.hadParams && !sameSignature(*fwd, h.params, h.result))
+            error(h.at, QStringLiteral("Declaration of '%1' differs from previous declaration").arg(h.name));
+        if (h.forward)
+            error(h.at, QStringLiteral("Duplicate identifier '%1'").arg(h.name));
+        return fwd;
     }
-    if (forward)
-        return;
-    r->defined = true;
-    // The body.
+    auto owned = std::make_unique<Routine>();
+    Routine *r = owned.get();
+    r->name = h.name;
+    r->line = h.at.line;
+    r->col = h.at.col;
+    r->params = h.params;
+    r->emptiesOut = std::any_of(h.params.begin(), h.params.end(), [](const ParamInfo &p) { return p.isOut; });
+    r->result = h.result;
+    r->level = m_scope->level + 1;
+    r->forward = h.forward;
+    r->onFrameChain = r->level > 1;
+    if (!m_routineStack.empty())
+        m_routineStack.back()->onFrameChain = true;
+    m_prog->routines.push_back(std::move(owned));
+    Symbol s;
+    s.kind = Symbol::Kind::Routine;
+    s.name = h.name;
+    s.routine = r;
+    s.level = m_scope->level;
+    declare(h.at, s);
+    return r;
+}
+
+void CompilerImpl::parseRoutineBody(Routine &r, const RoutineHeading &h)
+{
     Scope inner;
     inner.parent = m_scope;
-    inner.level = r->level;
-    inner.routine = r;
+    inner.level = r.level;
+    inner.routine = &r;
     Scope *outer = m_scope;
     m_scope = &inner;
-    r->frameSize = 0;
-    for (size_t k = 0; k < r->params.size(); ++k) {
-        Symbol s;
-        s.kind = Symbol::Kind::Variable;
-        s.name = r->params[k].name;
-        s.type = r->params[k].type;
-        s.level = r->level;
-        s.slot = r->frameSize++;
-        s.byRef = r->params[k].byRef;
-        s.isConst = r->params[k].isConst;
-        declare(k < paramTokens.size() ? paramTokens[k] : at, s);
-    }
-    if (r->result) {
-        r->resultSlot = r->frameSize++;
-        Symbol s;
-        s.kind = Symbol::Kind::Variable;
-        s.name = QStringLiteral("Result");
-        s.type = r->result;
-        s.level = r->level;
-        s.slot = r->resultSlot;
-        if (needsInit(r->result))
-            r->inits.emplace_back(s.slot, r->result);
-        inner.symbols.insert(QStringLiteral("result"), s);
-    }
-    m_routineStack.push_back(r);
+    declareParametersAndResult(r, h);
+    m_routineStack.push_back(&r);
     const int savedLoops = m_loopDepth;
     m_loopDepth = 0;
     parseDeclarations();
     auto body = std::make_unique<BlockStmt>();
     body->line = cur().line;
     body->col = cur().col;
-    for (auto &st : m_routineInits[r])
+    for (auto &st : m_routineInits[&r])
         body->stmts.push_back(std::move(st));
-    m_routineInits.erase(r);
+    m_routineInits.erase(&r);
     if (expect(Tok::Begin)) {
         parseStatementList(body->stmts, {Tok::End});
         expect(Tok::End);
@@ -696,12 +728,42 @@ void CompilerImpl::parseRoutine()
     m_loopDepth = savedLoops;
     m_routineStack.pop_back();
     m_scope = outer;
-    markScalarFrame(*r);
+    markScalarFrame(r);
     // A body of one statement runs that statement: one step less per call.
     if (body->stmts.size() == 1)
-        r->body = std::move(body->stmts.front());
+        r.body = std::move(body->stmts.front());
     else
-        r->body = std::move(body);
+        r.body = std::move(body);
+}
+
+void CompilerImpl::declareParametersAndResult(Routine &r, const RoutineHeading &h)
+{
+    r.frameSize = 0;
+    for (size_t k = 0; k < r.params.size(); ++k) {
+        Symbol s;
+        s.kind = Symbol::Kind::Variable;
+        s.name = r.params[k].name;
+        s.type = r.params[k].type;
+        s.level = r.level;
+        s.slot = r.frameSize++;
+        s.byRef = r.params[k].byRef;
+        s.isConst = r.params[k].isConst;
+        // A body of a forward declaration written without its parameter
+        // list declares them at the routine's name.
+        declare(k < h.paramTokens.size() ? h.paramTokens[k] : h.at, s);
+    }
+    if (r.result) {
+        r.resultSlot = r.frameSize++;
+        Symbol s;
+        s.kind = Symbol::Kind::Variable;
+        s.name = QStringLiteral("Result");
+        s.type = r.result;
+        s.level = r.level;
+        s.slot = r.resultSlot;
+        if (needsInit(r.result))
+            r.inits.emplace_back(s.slot, r.result);
+        m_scope->symbols.insert(QStringLiteral("result"), s);
+    }
 }
 
 void CompilerImpl::markScalarFrame(Routine &r)

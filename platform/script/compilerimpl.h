@@ -230,12 +230,56 @@ private:
 
     ExprPtr parseConstExprNoRange();
 
+    // A type as declarations and parameters write it; name is the name a
+    // type section gives it.
     const Type *parseType(const QString &name = QString());
+    // The forms of parseType, each from its first token: a type named by an
+    // identifier (or a subrange starting with a constant), an enumeration
+    // (a, b, c), array[...] of T / array of T / array of const, a record,
+    // set of T, and the forms scripts cannot declare (class, pointer,
+    // procedural type), which are reported and skipped.
+    const Type *parseNamedType();
+    const Type *parseEnumType(const QString &name);
+    const Type *parseArrayType(const QString &name);
+    // After "array[": the index ranges, "] of" and the element type; at is
+    // the "array" token.
+    const Type *parseStaticArrayType(const Token &at, const QString &name);
+    const Type *parseRecordType(const QString &name);
+    const Type *parseSetType(const QString &name);
+    const Type *skipUnsupportedType();
     void skipStringLength();
 
     void parseVarSection();
 
+    // A procedure or function: its heading, directives and body (none for
+    // a forward declaration).
     void parseRoutine();
+
+    // What a routine's heading says, as read.
+    struct RoutineHeading {
+        Token at; // the name
+        QString name;
+        std::vector<ParamInfo> params;
+        std::vector<Token> paramTokens; // where each parameter is named
+        bool hadParams = false;         // a parameter list was written, "()" too
+        const Type *result = nullptr;
+        bool forward = false;
+    };
+    // From "procedure"/"function" to the ';' after the heading; false when
+    // the name is missing.
+    bool parseRoutineHeading(RoutineHeading &h);
+    // One group of the parameter list: [var|const|out] a, b: T.
+    void parseParameterGroup(RoutineHeading &h);
+    // A parameter's type: T, array of T (an open array) or array of const.
+    const Type *parseParameterType();
+    // The directives after the heading; true when one is forward.
+    bool parseRoutineDirectives();
+    // The routine the heading names: the forward declaration it completes
+    // (checked against it) or a new one, declared in the current scope.
+    Routine *declareRoutine(const RoutineHeading &h);
+    // The routine's own scope: its local declarations and its body.
+    void parseRoutineBody(Routine &r, const RoutineHeading &h);
+    void declareParametersAndResult(Routine &r, const RoutineHeading &h);
 
     // Sets the routine's scalarFrame and floatParams.
     void markScalarFrame(Routine &r);
