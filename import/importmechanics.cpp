@@ -4,6 +4,7 @@
 #include "erp/adkdataset.h"
 #include "erp/adklib.h"
 #include "foundation/exceptiontext.h"
+#include "foundation/log4u.h"
 #include "foundation/xmlnodehelper.h"
 #include "import/keytable.h"
 #include "platform/dataset/clientdataset.h"
@@ -646,6 +647,10 @@ void CancelQuietly(TAdkDataSet &ds)
         if (ds.Active())
             ds.Cancel();
     } catch (...) {
+        // The caller reports the document's own error; the log keeps why the
+        // dataset may still hold the change.
+        AppLogger()->LogWarn(
+            QStringLiteral("Ändringen i %1 kunde inte ångras: %2").arg(ds.Name(), CurrentExceptionMessage()));
     }
 }
 

@@ -283,8 +283,8 @@ TRegisterStep PrepareRegisterRecord(TProgressSink &progress, const TRegisterKind
 
 // ---- Writing records -------------------------------------------------------
 
-// Cancels a pending change of the dataset; its own failure is not the one
-// to report.
+// Cancels a pending change of the dataset, in a catch that reports the
+// document's own error: a cancel that fails is only logged (a warning).
 void CancelQuietly(TAdkDataSet &ds);
 
 // Mapping options that refuse a text the ERP field cannot hold (see
