@@ -290,6 +290,25 @@ TFindResult reusableRegisterSearch(const TFinder &f, const QString &key)
 
 } // namespace
 
+TFinder SettingsFinder(const TSearchSettings &settings, TAdkDataSet *dataset, TAdkSortOrder restoreSortOrder,
+                       sql::TADOQuery *query)
+{
+    TFinder f;
+    f.mode = SettingInt(settings.prefs, settings.modeField, settings.noModeText);
+    f.unknownModeText = settings.unknownModeText;
+    f.dataset = dataset;
+    f.restoreSortOrder = restoreSortOrder;
+    f.query = query;
+    if (f.mode == 0) {
+        if (!settings.emptyCdxText.isEmpty() && SettingText(settings.prefs, settings.cdxField).trimmed().isEmpty())
+            throw Exception(settings.emptyCdxText);
+        f.sortOrder = SettingInt(settings.prefs, settings.cdxField, settings.noCdxText);
+    } else if (f.mode == 1 || settings.unknownModeText.isEmpty()) {
+        f.sql = SettingText(settings.prefs, settings.sqlField);
+    }
+    return f;
+}
+
 TFindResult Find(const TFinder &finder, const QString &key)
 {
     if (finder.mode == 0)
