@@ -90,7 +90,10 @@ void TAdkDatabase::SetCompanyPath(const QString &value)
     try {
         readCompanySettings();
     } catch (...) {
-        // A company folder that cannot be read yet keeps the defaults.
+        // A company folder that cannot be read yet keeps the defaults; the
+        // connection reads the settings again, and there the error ends it.
+        AppLogger()->LogWarn(QStringLiteral("The company settings in %1 could not be read, the defaults stand: %2")
+                                 .arg(value, messageOf(std::current_exception())));
     }
 }
 

@@ -8,6 +8,8 @@
 #include "platform/win/ansicodepage.h"
 #include "platform/win/convert.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <cmath>
 
@@ -367,20 +369,18 @@ void TAdkDataSet::addAdkFields()
         return;
     const int tableId = GetAdkTableIndex(atIngen);
     // A structure of the table answers the type and length questions.
-    struct TempStruct {
-        TAdkData data;
-        ~TempStruct()
-        {
-            try {
-                if (AdkDataAssigned(data))
-                    ::AdkDeleteStruct(data);
-            } catch (...) {
-            }
+    TAdkData temp = ::AdkCreateData(tableId);
+    const auto freeTemp = qScopeGuard([&temp] {
+        try {
+            if (AdkDataAssigned(temp))
+                ::AdkDeleteStruct(temp);
+        } catch (...) {
+            // Nothing may leave the guard; a structure that cannot be freed goes with the session.
         }
-    } temp{::AdkCreateData(tableId)};
+    });
 
     std::int32_t timestamp = -1;
-    m_adkErr = ::AdkGetTimestampField(temp.data, timestamp);
+    m_adkErr = ::AdkGetTimestampField(temp, timestamp);
     if (m_adkErr.lRc != 0)
         timestamp = -1;
 
@@ -406,9 +406,9 @@ void TAdkDataSet::addAdkFields()
         std::int32_t length = 0;
         std::int32_t type = 0;
         if (!unnamed) {
-            m_adkErr = ::AdkGetLength(temp.data, i, length);
+            m_adkErr = ::AdkGetLength(temp, i, length);
             HandleError();
-            m_adkErr = ::AdkGetType(temp.data, i, type);
+            m_adkErr = ::AdkGetType(temp, i, type);
             HandleError();
         }
         if (type == 6)
@@ -585,10 +585,7 @@ bool TAdkDataSet::MakeOpen()
     if (Active())
         return true;
     m_timeStampField = nullptr;
-    struct Guard {
-        bool &flag;
-        ~Guard() { flag = false; }
-    } guard{m_creating};
+    const auto endCreating = qScopeGuard([this] { m_creating = false; });
     m_creating = true;
     checkDatabase();
     if (!m_database->Connected())

@@ -62,10 +62,7 @@ bool TAdkDataSet::AdkNavigate(int Op, bool FetchRows)
     if (m_childTable && m_childTable->m_adkTable != atIngen && rows) {
         // The rows come from the structure just read; no second search for
         // the record (unless a find moved the structure to the table's start).
-        struct JustRead {
-            bool &flag;
-            ~JustRead() { flag = false; }
-        } justRead{m_structJustRead};
+        const auto justRead = qScopeGuard([this] { m_structJustRead = false; });
         m_structJustRead = !((Op == 4 || Op == 5) && NeedsAdkFirstAfterAdkFind(m_adkTable));
         m_childTable->FetchChildRows();
         m_childTable->First();

@@ -17,6 +17,8 @@
 #include "platform/dataset/field.h"
 #include "platform/win/exception.h"
 
+#include <QScopeGuard>
+
 #include <optional>
 #include <vector>
 
@@ -668,10 +670,7 @@ void TDMExport::exportDocuments(const TDocumentKind &kind, TClientDataSet &selec
 
     // The settings do not change while the run writes its files.
     m_runWorkFolder = MainDM->getWorkFolder(0, QStringLiteral("obehandlade"));
-    struct ForgetWorkFolder {
-        QString &folder;
-        ~ForgetWorkFolder() { folder.clear(); }
-    } forgetWorkFolder{m_runWorkFolder};
+    const auto forgetWorkFolder = qScopeGuard([this] { m_runWorkFolder.clear(); });
     TActiveExportDocument active(XMLDocument1);
     TDocumentRun(*this, kind, selection, mode, lookupKind, pending, *journal).run();
 }

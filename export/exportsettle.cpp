@@ -15,6 +15,7 @@
 #include "foundation/log4u.h"
 #include "foundation/winutil.h"
 #include "platform/win/convert.h"
+#include "platform/win/exception.h"
 
 #include <QFile>
 #include <QHash>
@@ -36,14 +37,19 @@ bool present(const QString &path)
 }
 
 // A file a dead run put in place, made durable before its document is
-// marked (a missing one was fetched or sent since, so it was durable).
+// marked (a missing one was fetched or sent since, so it was durable). A
+// sync that fails raises: the document waits in the journal for a later run.
 void makeDurable(const QString &file)
 {
     const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return;
-    ::fsync(fd);
+    const bool synced = ::fsync(fd) == 0;
+    const int error = errno;
     ::close(fd);
+    if (!synced)
+        throw Exception(QStringLiteral("Exportfilen %1 från en avbruten körning kan inte sparas beständigt: %2")
+                            .arg(file, qt_error_string(error)));
 }
 
 QString idOf(const TExportJournal::Entry &e) { return e.kind + QLatin1Char('\n') + e.key; }

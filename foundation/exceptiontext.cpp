@@ -8,6 +8,7 @@ QString messageOf(const std::exception_ptr &e)
     } catch (const std::exception &x) {
         return messageOf(x);
     } catch (...) {
+        // Not one of ours and no std::exception: no text to give but this one.
     }
     return QStringLiteral("Okänt fel");
 }

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <memory>
@@ -128,9 +129,7 @@ QString GetPrefsFolder(const QString &fileName)
 void PrepareLocalHelpFile(QString &helpFile)
 {
     const QString configured = ApplicationHelpFile();
-    struct Record {
-        ~Record() { SetEnvironmentInfo(QStringLiteral("Help File"), ApplicationHelpFile()); }
-    } record;
+    const auto record = qScopeGuard([] { SetEnvironmentInfo(QStringLiteral("Help File"), ApplicationHelpFile()); });
 
     helpFile = QFileInfo(configured).absoluteFilePath();
     if (!QFileInfo::exists(helpFile)) {

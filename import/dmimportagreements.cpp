@@ -45,11 +45,12 @@ void TDMImport::ImportAgreementsFindAgreement(const QString &key, QString &numbe
     number.clear();
     TMainDM *m = Main();
     docrows::TDocumentSearch search;
-    search.prefs = m->CDSImportAgreementPrefs;
-    search.modeField = "SEARCH_AGREEMENT_MODE";
-    search.cdxField = "SEARCH_AGREEMENT_CDX";
-    search.sqlField = "SEARCH_AGREEMENT_SQL";
-    search.noModeText = QStringLiteral("Ingen urvalsmetod har satts för att hitta avtal. Kontrollera inställningarna");
+    search.settings.prefs = m->CDSImportAgreementPrefs;
+    search.settings.modeField = "SEARCH_AGREEMENT_MODE";
+    search.settings.cdxField = "SEARCH_AGREEMENT_CDX";
+    search.settings.sqlField = "SEARCH_AGREEMENT_SQL";
+    search.settings.noModeText =
+        QStringLiteral("Ingen urvalsmetod har satts för att hitta avtal. Kontrollera inställningarna");
     search.head = m->AdkAvtal;
     search.restoreSortOrder = asAvtalnr;
     search.query = &qArtikelUrval();
@@ -140,7 +141,8 @@ bool TDMImport::ImportAgreements()
 
         if (!(found && rowsManagement == 0) && !rowsNode.isNull()) {
             const QList<TConstantsTable::Row> rowRows = ConstRows(QStringLiteral("atAvtalRader"));
-            const QList<TConstantsTable::Row> textRows = docrows::Only(rowRows, docrows::TextRowNames());
+            const QList<TConstantsTable::Row> textRows =
+                docrows::Only(rowRows, docrows::TextRowNames(docrows::TextRowAccount::Mapped));
             importframe::ForEachChild(rowsNode, [&](const xml::XmlNode &row, int) {
                 if (!row.isElement())
                     return true;

@@ -40,20 +40,18 @@ struct TVendrixLanguageR {
 
 bool TDMImport::ImportArticlesFindArticle(const QString &key, const xml::XmlNode &)
 {
-    TClientDataSet *prefs = Main()->CDSImportArticlesPrefs;
-    TFinder f;
-    f.mode = SettingInt(
-        prefs, "SEARCH_ARTICLE_MODE",
-        QStringLiteral("Ingen inställning har gjorts för sökmetod vid artikelimport. Kontrollera inställningarna"));
-    f.dataset = Main()->ADKArtiklar;
-    f.restoreSortOrder = asArtikelnr;
+    TSearchSettings settings;
+    settings.prefs = Main()->CDSImportArticlesPrefs;
+    settings.modeField = "SEARCH_ARTICLE_MODE";
+    settings.cdxField = "SEARCH_ARTICLE_CDX";
+    settings.sqlField = "SEARCH_ARTICLE_SQL";
+    settings.noModeText =
+        QStringLiteral("Ingen inställning har gjorts för sökmetod vid artikelimport. Kontrollera inställningarna");
+    TFinder f = SettingsFinder(settings, Main()->ADKArtiklar, asArtikelnr, &qArtikelUrval());
     if (f.mode == 0) {
-        f.sortOrder = SettingInt(prefs, "SEARCH_ARTICLE_CDX");
         // Only the number is used: the writer finds the record again.
         f.reusable = true;
     } else {
-        f.sql = SettingText(prefs, "SEARCH_ARTICLE_SQL");
-        f.query = &qArtikelUrval();
         f.resultColumn = QStringLiteral("artnr");
         // Piece i of the key (split at ';') goes to parameter i, as text.
         f.fillParameters = [this](sql::TParameters &params, const QString &k) {

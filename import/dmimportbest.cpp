@@ -19,14 +19,11 @@ const QString kSupplierElement = QStringLiteral("BOOKING_SUPPLIER_NUMBER");
 const QString kTextElement = QStringLiteral("OOI_ROW_TEXT");
 const QString kStoreKind = QStringLiteral("best");
 
-purchasing::TKeySearch bestSearch(TMainDM *m)
+docrows::TDocumentSearch bestSearch(TDMImport &imp, TMainDM *m)
 {
-    purchasing::TKeySearch s;
-    s.prefs = m->CDSImportBestPrefs;
-    s.head = m->ADKBest;
-    s.restoreSortOrder = asBestallningNr;
+    docrows::TDocumentSearch s = purchasing::KeySearch(imp, m->CDSImportBestPrefs, m->ADKBest, asBestallningNr);
     s.noSqlText = QStringLiteral("Inget SQL uttryck satt");
-    s.unknownModeText = QStringLiteral("Unimplemented searchmode for ImportBookingFindBooking: ");
+    s.settings.unknownModeText = QStringLiteral("Unimplemented searchmode for ImportBookingFindBooking: ");
     return s;
 }
 
@@ -34,7 +31,7 @@ purchasing::TKeySearch bestSearch(TMainDM *m)
 
 QString TDMImport::ImportBookingFindBooking(const QString &key)
 {
-    const QString number = purchasing::FindByKey(*this, bestSearch(Main()), key);
+    const QString number = docrows::FindDocumentNumber(bestSearch(*this, Main()), key);
     // A key that is no purchase-order number names the one an earlier run created for it.
     return number.isEmpty() ? rememberedDocument(kStoreKind, key, *Main()->ADKBest, asBestallningNr) : number;
 }

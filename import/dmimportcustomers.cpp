@@ -56,19 +56,17 @@ void addAttribute(xml::XmlDocument &doc, const xml::XmlNode &node, const QString
 
 bool TDMImport::ImportCustomersFindCustomer(const QString &key, const xml::XmlNode &)
 {
-    TClientDataSet *prefs = Main()->CDSImportCustomersPrefs;
-    TFinder f;
-    f.mode = SettingInt(prefs, "SEARCH_CUSTOMER_MODE",
-                        QStringLiteral("Ingen urvalsmetod för att hitta kunder är satt. Kontrollera inställningarna"));
-    f.dataset = Main()->AdkKunder;
-    f.restoreSortOrder = asKundnr;
+    TSearchSettings settings;
+    settings.prefs = Main()->CDSImportCustomersPrefs;
+    settings.modeField = "SEARCH_CUSTOMER_MODE";
+    settings.cdxField = "SEARCH_CUSTOMER_CDX";
+    settings.sqlField = "SEARCH_CUSTOMER_SQL";
+    settings.noModeText = QStringLiteral("Ingen urvalsmetod för att hitta kunder är satt. Kontrollera inställningarna");
+    TFinder f = SettingsFinder(settings, Main()->AdkKunder, asKundnr, &qArtikelUrval());
     if (f.mode == 0) {
-        f.sortOrder = SettingInt(prefs, "SEARCH_CUSTOMER_CDX");
         // Only the number is used: the writer finds the record again.
         f.reusable = true;
     } else {
-        f.sql = SettingText(prefs, "SEARCH_CUSTOMER_SQL");
-        f.query = &qArtikelUrval();
         f.resultColumn = QStringLiteral("kundnr");
     }
     const TFindResult r = Find(f, key);
@@ -163,22 +161,17 @@ bool TDMImport::ImportCustomers()
 
 bool TDMImport::ImportSuppliersFindSupplier(const QString &key, const xml::XmlNode &)
 {
-    TClientDataSet *prefs = Main()->CDSImportSuppliersPrefs;
-    TFinder f;
-    f.mode = SettingInt(
-        prefs, "SEARCH_SUPPLIER_MODE",
-        QStringLiteral("Ingen urvalsmetod har satts för att söka leverantörer. Kontrollera inställningarna"));
-    f.dataset = Main()->ADKLeverantorer;
-    f.restoreSortOrder = asLevNr;
-    if (f.mode == 0) {
-        const QString cdx = SettingText(prefs, "SEARCH_SUPPLIER_CDX").trimmed();
-        if (cdx.isEmpty())
-            throw Exception(QStringLiteral("Inställningen för urval av leverantörer är inte satt"));
-        f.sortOrder = SettingInt(prefs, "SEARCH_SUPPLIER_CDX");
-    } else {
-        f.sql = SettingText(prefs, "SEARCH_SUPPLIER_SQL");
+    TSearchSettings settings;
+    settings.prefs = Main()->CDSImportSuppliersPrefs;
+    settings.modeField = "SEARCH_SUPPLIER_MODE";
+    settings.cdxField = "SEARCH_SUPPLIER_CDX";
+    settings.sqlField = "SEARCH_SUPPLIER_SQL";
+    settings.noModeText =
+        QStringLiteral("Ingen urvalsmetod har satts för att söka leverantörer. Kontrollera inställningarna");
+    settings.emptyCdxText = QStringLiteral("Inställningen för urval av leverantörer är inte satt");
+    TFinder f = SettingsFinder(settings, Main()->ADKLeverantorer, asLevNr, &qArtikelUrval());
+    if (f.mode != 0) {
         f.noSqlText = QStringLiteral("SQL Sökning av leverantörer aktiverad, men inget SQL uttryck satt!");
-        f.query = &qArtikelUrval();
         f.resultColumn = QStringLiteral("levnr");
         // Every parameter gets the key.
         f.fillParameters = [](sql::TParameters &params, const QString &k) {
@@ -294,19 +287,13 @@ const QString kContactStoreKind = QStringLiteral("contact");
 
 bool TDMImport::ImportContactsFindContact(const QString &key, const xml::XmlNode &node)
 {
-    TClientDataSet *prefs = Main()->CDSImportContacts;
-    TFinder f;
-    f.mode = SettingInt(
-        prefs, "SEARCH_MODE",
-        QStringLiteral("Ingen inställning har gjorts för sökmetod vid kontaktimport. Kontrollera inställningarna"));
-    f.dataset = Main()->ADKKontakter;
-    f.restoreSortOrder = asKontaktID;
-    if (f.mode == 0) {
-        f.sortOrder =
-            SettingInt(prefs, "SEARCH_CDX", QStringLiteral("Kontrollera sökinställningar för import av kontakter."));
-    } else {
-        f.sql = SettingText(prefs, "SEARCH_SQL");
-        f.query = &qArtikelUrval();
+    TSearchSettings settings;
+    settings.prefs = Main()->CDSImportContacts;
+    settings.noModeText =
+        QStringLiteral("Ingen inställning har gjorts för sökmetod vid kontaktimport. Kontrollera inställningarna");
+    settings.noCdxText = QStringLiteral("Kontrollera sökinställningar för import av kontakter.");
+    TFinder f = SettingsFinder(settings, Main()->ADKKontakter, asKontaktID, &qArtikelUrval());
+    if (f.mode != 0) {
         f.resultColumn = QStringLiteral("kontaktnr");
         // Each parameter takes the text of the contact's child of its name.
         f.fillParameters = [&node](sql::TParameters &params, const QString &) {

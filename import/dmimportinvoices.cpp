@@ -237,7 +237,7 @@ void TDMImport::InvoiceImport::writeHead(const Invoice &inv)
 void TDMImport::InvoiceImport::writeRows(const Invoice &inv, TUpdateHelper &helper)
 {
     const QList<TConstantsTable::Row> rowRows = imp.ConstRows(QStringLiteral("atFakturaRader"));
-    QStringList textNames = docrows::TextRowNames();
+    QStringList textNames = docrows::TextRowNames(docrows::TextRowAccount::Mapped);
     textNames << QStringLiteral("OOI_ROW_DATE2") << kRowDate3Element;
     const QList<TConstantsTable::Row> textRows = docrows::Only(rowRows, textNames);
     const int textSize = rows.FieldByAdkIndex(kRowText)->Size();

@@ -82,20 +82,16 @@ QString documentKey(const xml::XmlNode &node, const QString &numberElement)
 QString TDMImport::findManualDelivery(const ManualDeliveryKind &kind, const QString &key)
 {
     TMainDM *m = Main();
-    TClientDataSet *prefs = m->*kind.prefs;
-    TFinder f;
-    f.mode = SettingInt(prefs, "SEARCH_MODE", kind.noMethodText);
-    f.unknownModeText = kind.unknownModeText;
+    TSearchSettings settings;
+    settings.prefs = m->*kind.prefs;
+    settings.noModeText = kind.noMethodText;
+    settings.unknownModeText = kind.unknownModeText;
+    TFinder f = SettingsFinder(settings, m->*kind.dataset, kind.defaultOrder, &qArtikelUrval());
     if (f.mode == 0) {
-        f.dataset = m->*kind.dataset;
-        f.sortOrder = SettingInt(prefs, "SEARCH_CDX");
-        f.restoreSortOrder = kind.defaultOrder;
         // A key that is no number names no document number.
         if (!docrows::KeyFitsSortOrder(*f.dataset, f.sortOrder, key))
             return QString();
     } else if (f.mode == 1) {
-        f.sql = SettingText(prefs, "SEARCH_SQL");
-        f.query = &qArtikelUrval();
         f.fillParameters = [](sql::TParameters &params, const QString &k) { DefaultParameters(params, k.trimmed()); };
         Progress()->reportError(QStringLiteral("<%1>").arg(key), level::Detail);
     }

@@ -680,8 +680,14 @@ void TDocumentKeyStore::takeOver(const QString &textFile)
     }
     if (checkpoint(m_db) != SQLITE_OK)
         fail(QString());
-    // Kept beside, under a name no later run reads again.
-    QFile::rename(textFile, textFile + QStringLiteral(".flyttad"));
+    // Kept beside, under a name no later run reads again (a copy kept there
+    // before was taken in as well). Left in place, the file would be taken
+    // again at every run, bringing back keys the store has dropped since.
+    const QString away = textFile + QStringLiteral(".flyttad");
+    QFile::remove(away);
+    if (!QFile::rename(textFile, away))
+        throw Exception(
+            QStringLiteral("Dokumentnycklarna %1 från en tidigare version kan inte flyttas undan").arg(textFile));
 }
 
 void TDocumentKeyStore::durable()

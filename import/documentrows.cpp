@@ -1,5 +1,6 @@
 #include "import/documentrows.h"
 
+#include "app/progresssink.h"
 #include "erp/adkdataset.h"
 #include "import/importmechanics.h"
 #include "import/keytable.h"
@@ -116,35 +117,35 @@ void NullEmptyArticle(TAdkDataSet &rows)
         article->Clear();
 }
 
-QStringList TextRowNames()
+QStringList TextRowNames(TextRowAccount account)
 {
-    return {QStringLiteral("OOI_ROW_TYPE_OF_ROW"),
-            QStringLiteral("OOI_ROW_TEXT"),
-            QStringLiteral("OOI_ROW_AMOUNT_CURRENT_CURRENCY"),
-            QStringLiteral("OOI_ROW_PROFIT_CENTRE"),
-            QStringLiteral("OOI_ROW_PROJECT"),
-            QStringLiteral("OOI_ROW_VAT_CODE"),
-            QStringLiteral("OOI_ROW_ACCOUNT_NUMBER"),
-            QStringLiteral("OOI_ROW_PRINT"),
-            QStringLiteral("OOI_ROW_PRINT2")};
+    QStringList names = {QStringLiteral("OOI_ROW_TYPE_OF_ROW"),
+                         QStringLiteral("OOI_ROW_TEXT"),
+                         QStringLiteral("OOI_ROW_AMOUNT_CURRENT_CURRENCY"),
+                         QStringLiteral("OOI_ROW_PROFIT_CENTRE"),
+                         QStringLiteral("OOI_ROW_PROJECT"),
+                         QStringLiteral("OOI_ROW_VAT_CODE")};
+    if (account == TextRowAccount::Mapped)
+        names << QStringLiteral("OOI_ROW_ACCOUNT_NUMBER");
+    names << QStringLiteral("OOI_ROW_PRINT") << QStringLiteral("OOI_ROW_PRINT2");
+    return names;
 }
 
 QString FindDocumentNumber(const TDocumentSearch &search, const QString &key)
 {
-    importframe::TFinder f;
-    f.mode = importframe::SettingInt(search.prefs, search.modeField, search.noModeText);
-    if (f.mode != 0)
-        f.mode = 1;
-    if (f.mode == 0) {
-        f.dataset = search.head;
-        f.sortOrder = importframe::SettingInt(search.prefs, search.cdxField);
-        f.restoreSortOrder = search.restoreSortOrder;
-    } else {
-        f.sql = importframe::SettingText(search.prefs, search.sqlField);
-        f.query = search.query;
-    }
-    if (f.mode == 0 && !KeyFitsSortOrder(*f.dataset, f.sortOrder, key))
+    importframe::TFinder f =
+        importframe::SettingsFinder(search.settings, search.head, search.restoreSortOrder, search.query);
+    if (!search.noSqlText.isEmpty())
+        f.noSqlText = search.noSqlText;
+    if (f.mode == 0 && !KeyFitsSortOrder(*f.dataset, f.sortOrder, key)) {
+        if (search.restoreSortOrder != asIngen && f.dataset->AdkSortOrder() != search.restoreSortOrder)
+            f.dataset->SetAdkSortOrder(search.restoreSortOrder);
         return QString();
+    }
+    if (f.mode == 1 && search.progress && !f.sql.trimmed().isEmpty())
+        search.progress->reportError(search.searchingText + key, level::Detail);
+    // The key goes to the SQL as a bound parameter; a failing search is an
+    // error of the file, never a document that is missing.
     const importframe::TFindResult r = importframe::Find(f, key);
     return r.found ? r.number.trimmed() : QString();
 }
@@ -152,11 +153,11 @@ QString FindDocumentNumber(const TDocumentSearch &search, const QString &key)
 TDocumentSearch InvoiceSearch(TClientDataSet *prefs, TAdkDataSet *invoices, sql::TADOQuery *query)
 {
     TDocumentSearch search;
-    search.prefs = prefs;
-    search.modeField = "SEARCH_INVOICE_MODE";
-    search.cdxField = "SEARCH_INVOICE_CDX";
-    search.sqlField = "SEARCH_INVOICE_SQL";
-    search.noModeText =
+    search.settings.prefs = prefs;
+    search.settings.modeField = "SEARCH_INVOICE_MODE";
+    search.settings.cdxField = "SEARCH_INVOICE_CDX";
+    search.settings.sqlField = "SEARCH_INVOICE_SQL";
+    search.settings.noModeText =
         QStringLiteral("Ingen urvalsmetod har satts för att hitta fakturor. Kontrollera inställningarna");
     search.head = invoices;
     search.restoreSortOrder = asFakturaNr;

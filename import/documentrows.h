@@ -1,7 +1,8 @@
 #pragma once
-// What the invoice and agreement imports share: positioning a head on the
-// number a search gave (checked exactly), the article keys and row types of
-// the file's rows, and replacing the rows of a head.
+// What the document imports share: the search of a document by file key,
+// positioning a head on the number a search gave (checked exactly), the
+// article keys, row types and text-row fields of the file's rows, and
+// replacing the rows of a head.
 #include "app/constantstable.h"
 #include "erp/adktypes.h"
 #include "import/importmechanics.h"
@@ -13,6 +14,7 @@
 
 class TAdkDataSet;
 class TClientDataSet;
+class TProgressSink;
 namespace sql {
 class TADOQuery;
 }
@@ -43,24 +45,32 @@ QList<TConstantsTable::Row> Only(const QList<TConstantsTable::Row> &rows, const 
 void DeleteAllRows(TAdkDataSet &head, TAdkDataSet &rows);
 // Sets the row's field 0 to null when it reads as empty.
 void NullEmptyArticle(TAdkDataSet &rows);
-// The text-row fields of agreements; invoices add the two row dates.
-QStringList TextRowNames();
+// Whether a kind's text rows carry an account number of their own.
+enum class TextRowAccount { Mapped, NotMapped };
+// The fields a text row may carry, no other field being written on a text
+// row: the row type, text, amount, profit centre, project, VAT code and the
+// two print flags, and the account number where the kind maps it (invoices
+// and agreements; the purchase documents do not).
+QStringList TextRowNames(TextRowAccount account);
 
 // How a document kind finds the ERP number a file key stands for: the
-// kind's settings name the search mode (0 register search, any other SQL
-// search), the register sort order and the SQL text.
+// kind's settings name the search mode (0 register search, 1 SQL search),
+// the register sort order and the SQL text.
 struct TDocumentSearch {
-    TClientDataSet *prefs = nullptr;
-    const char *modeField = nullptr; // SEARCH_<X>_MODE
-    const char *cdxField = nullptr;  // SEARCH_<X>_CDX
-    const char *sqlField = nullptr;  // SEARCH_<X>_SQL
-    QString noModeText;              // raised when the mode cannot be read
-    TAdkDataSet *head = nullptr;     // the register searched
+    importframe::TSearchSettings settings;
+    TAdkDataSet *head = nullptr; // the register searched
     TAdkSortOrder restoreSortOrder = asIngen;
     sql::TADOQuery *query = nullptr;
+    QString noSqlText; // raised by an SQL search without SQL; empty: the finder's own
+    // When set, an SQL search is announced there (level Detail): the text
+    // followed by the key.
+    TProgressSink *progress = nullptr;
+    QString searchingText;
 };
-// The ERP number found for the key, trimmed; empty when none is found or
-// when the register search's key field is a number and the key is not.
+// The ERP number found for the key, trimmed; empty when none is found. A
+// key that cannot be a value of the register's sort-order field (a text for
+// a number field) finds nothing and leaves the register in its kind's sort
+// order, as a search does. A search that fails raises.
 QString FindDocumentNumber(const TDocumentSearch &search, const QString &key);
 // The search of the invoice register by the SEARCH_INVOICE_* settings of a
 // kind's settings table (the invoice and the customer-payment imports).

@@ -26,13 +26,11 @@ QString TImportInkFsHelper::GetAttributeText(const xml::XmlNode &node, const QSt
 QString TImportInkFsHelper::Find(const QString &key)
 {
     TMainDM *m = m_import.Main();
-    purchasing::TKeySearch s;
-    s.prefs = m->CDSImportInkFS;
-    s.head = m->AdkInkFs;
-    s.restoreSortOrder = asInkommandefoljesedelNr;
+    docrows::TDocumentSearch s =
+        purchasing::KeySearch(m_import, m->CDSImportInkFS, m->AdkInkFs, asInkommandefoljesedelNr);
     s.noSqlText = QStringLiteral("Inget SQL uttryck satt. Kontrollera inställningarna.");
-    s.unknownModeText = QStringLiteral("Unimplemented searchmode for TImportInkFsHelper.Find: ");
-    return purchasing::FindByKey(m_import, s, key);
+    s.settings.unknownModeText = QStringLiteral("Unimplemented searchmode for TImportInkFsHelper.Find: ");
+    return docrows::FindDocumentNumber(s, key);
 }
 
 QString TImportInkFsHelper::GetArticleKey(const xml::XmlNode &row)

@@ -4,6 +4,7 @@
 #include "erp/adkdataset.h"
 #include "erp/adklib.h"
 #include "foundation/exceptiontext.h"
+#include "foundation/log4u.h"
 #include "foundation/xmlnodehelper.h"
 #include "import/keytable.h"
 #include "platform/dataset/clientdataset.h"
@@ -288,6 +289,25 @@ TFindResult reusableRegisterSearch(const TFinder &f, const QString &key)
 }
 
 } // namespace
+
+TFinder SettingsFinder(const TSearchSettings &settings, TAdkDataSet *dataset, TAdkSortOrder restoreSortOrder,
+                       sql::TADOQuery *query)
+{
+    TFinder f;
+    f.mode = SettingInt(settings.prefs, settings.modeField, settings.noModeText);
+    f.unknownModeText = settings.unknownModeText;
+    f.dataset = dataset;
+    f.restoreSortOrder = restoreSortOrder;
+    f.query = query;
+    if (f.mode == 0) {
+        if (!settings.emptyCdxText.isEmpty() && SettingText(settings.prefs, settings.cdxField).trimmed().isEmpty())
+            throw Exception(settings.emptyCdxText);
+        f.sortOrder = SettingInt(settings.prefs, settings.cdxField, settings.noCdxText);
+    } else if (f.mode == 1 || settings.unknownModeText.isEmpty()) {
+        f.sql = SettingText(settings.prefs, settings.sqlField);
+    }
+    return f;
+}
 
 TFindResult Find(const TFinder &finder, const QString &key)
 {
@@ -646,6 +666,10 @@ void CancelQuietly(TAdkDataSet &ds)
         if (ds.Active())
             ds.Cancel();
     } catch (...) {
+        // The caller reports the document's own error; the log keeps why the
+        // dataset may still hold the change.
+        AppLogger()->LogWarn(
+            QStringLiteral("Ändringen i %1 kunde inte ångras: %2").arg(ds.Name(), CurrentExceptionMessage()));
     }
 }
 

@@ -96,6 +96,28 @@ struct TFindResult {
     QString number; // the ERP number when found
 };
 
+// Where a kind's settings table keeps its search: the mode (0 register
+// search, 1 SQL search), the register's sort order and the SQL text.
+struct TSearchSettings {
+    TClientDataSet *prefs = nullptr;
+    const char *modeField = "SEARCH_MODE";
+    const char *cdxField = "SEARCH_CDX";
+    const char *sqlField = "SEARCH_SQL";
+    QString noModeText;   // raised when the mode cannot be read
+    QString noCdxText;    // raised when the sort order cannot be read; empty: the field's own error
+    QString emptyCdxText; // when set, raised for an empty sort-order setting before it is read
+    // Raised, followed by the mode, for modes other than 0 and 1; empty:
+    // any other mode is an SQL search.
+    QString unknownModeText;
+};
+
+// The finder the settings choose: the mode, and the sort order of a register
+// search or the SQL text of an SQL search (only the chosen search's setting
+// is read), over the register (restoreSortOrder after a search) and the
+// query. The kind sets what is its own (result column, parameters, reuse).
+TFinder SettingsFinder(const TSearchSettings &settings, TAdkDataSet *dataset, TAdkSortOrder restoreSortOrder,
+                       sql::TADOQuery *query);
+
 // False when the register search in that sort order cannot match the key:
 // the order's key field is a number and the key is no whole number (a file key
 // such as "F-1" names no invoice number; the ERP would refuse the text), or
@@ -283,8 +305,8 @@ TRegisterStep PrepareRegisterRecord(TProgressSink &progress, const TRegisterKind
 
 // ---- Writing records -------------------------------------------------------
 
-// Cancels a pending change of the dataset; its own failure is not the one
-// to report.
+// Cancels a pending change of the dataset, in a catch that reports the
+// document's own error: a cancel that fails is only logged (a warning).
 void CancelQuietly(TAdkDataSet &ds);
 
 // Mapping options that refuse a text the ERP field cannot hold (see

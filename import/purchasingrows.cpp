@@ -13,49 +13,25 @@ const QString kNoModeText =
     QStringLiteral("Ingen urvalsmetod har satts för att hitta dokumenten. Kontrollera inställningarna.");
 } // namespace
 
-QStringList TextRowNames()
+docrows::TDocumentSearch KeySearch(TDMImport &m, TClientDataSet *prefs, TAdkDataSet *head,
+                                   TAdkSortOrder restoreSortOrder)
 {
-    return {QStringLiteral("OOI_ROW_TYPE_OF_ROW"),
-            QStringLiteral("OOI_ROW_TEXT"),
-            QStringLiteral("OOI_ROW_AMOUNT_CURRENT_CURRENCY"),
-            QStringLiteral("OOI_ROW_PROFIT_CENTRE"),
-            QStringLiteral("OOI_ROW_PROJECT"),
-            QStringLiteral("OOI_ROW_VAT_CODE"),
-            QStringLiteral("OOI_ROW_PRINT"),
-            QStringLiteral("OOI_ROW_PRINT2")};
-}
-
-QString FindByKey(TDMImport &m, const TKeySearch &search, const QString &key)
-{
-    importframe::TFinder finder;
-    finder.mode = importframe::SettingInt(search.prefs, "SEARCH_MODE", kNoModeText);
-    finder.unknownModeText = search.unknownModeText;
-    if (finder.mode == 0) {
-        finder.dataset = search.head;
-        finder.sortOrder = importframe::SettingInt(search.prefs, "SEARCH_CDX");
-        finder.restoreSortOrder = search.restoreSortOrder;
-        if (!docrows::KeyFitsSortOrder(*search.head, finder.sortOrder, key)) {
-            search.head->SetAdkSortOrder(search.restoreSortOrder);
-            return QString();
-        }
-    } else if (finder.mode == 1) {
-        finder.sql = importframe::SettingText(search.prefs, "SEARCH_SQL");
-        finder.noSqlText = search.noSqlText;
-        finder.query = &m.qArtikelUrval();
-        if (!finder.sql.trimmed().isEmpty())
-            m.Progress()->reportError(QStringLiteral("Söker efter dokument med nyckel:") + key, level::Detail);
-    }
-    // The key goes to the SQL as a bound parameter; a failing search is an
-    // error of the file, never a document that is missing.
-    const importframe::TFindResult found = importframe::Find(finder, key.trimmed());
-    return found.found ? found.number.trimmed() : QString();
+    docrows::TDocumentSearch search;
+    search.settings.prefs = prefs;
+    search.settings.noModeText = kNoModeText;
+    search.head = head;
+    search.restoreSortOrder = restoreSortOrder;
+    search.query = &m.qArtikelUrval();
+    search.progress = m.Progress();
+    search.searchingText = QStringLiteral("Söker efter dokument med nyckel:");
+    return search;
 }
 
 void AppendRow(TDMImport &m, const QString &table, const xml::XmlNode &row, TAdkDataSet &rows, bool textRow)
 {
     QList<TConstantsTable::Row> constants = m.ConstRows(table);
     if (textRow)
-        constants = docrows::Only(constants, TextRowNames());
+        constants = docrows::Only(constants, docrows::TextRowNames(docrows::TextRowAccount::NotMapped));
     rows.Append();
     importframe::TMapOptions options;
     options.rule = [&rows](int index, const xml::XmlNode &child) {

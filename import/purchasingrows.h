@@ -1,9 +1,9 @@
 #pragma once
 // What the purchase-order, delivery-note and supplier-invoice imports share:
-// the search of a document by file key through the kind's SEARCH_MODE,
-// SEARCH_CDX and SEARCH_SQL settings, and writing one row of the file as a
-// new row of the document.
+// the search of a document by file key, and writing one row of the file as
+// a new row of the document.
 #include "erp/adktypes.h"
+#include "import/documentrows.h"
 #include "import/importmechanics.h"
 #include "platform/xml/xmlnode.h"
 
@@ -16,21 +16,12 @@ class TDMImport;
 
 namespace purchasing {
 
-// The fields a text row may carry; no other field is written on a text row.
-QStringList TextRowNames();
-
-struct TKeySearch {
-    TClientDataSet *prefs = nullptr;
-    TAdkDataSet *head = nullptr; // the register searched (mode 0)
-    TAdkSortOrder restoreSortOrder = asIngen;
-    QString noSqlText;       // raised for mode 1 without SQL
-    QString unknownModeText; // followed by the mode
-};
-
-// The ERP number the file key stands for, empty when none is found. A key
-// that cannot be a value of the register's sort-order field (a text for a
-// number field) finds nothing; a search that fails raises.
-QString FindByKey(TDMImport &m, const TKeySearch &search, const QString &key);
+// The search of a purchase document by file key (docrows::FindDocumentNumber)
+// through the kind's SEARCH_MODE, SEARCH_CDX and SEARCH_SQL settings, an SQL
+// search announced in the run's report. The kind adds its texts for an SQL
+// search without SQL and for an unknown mode.
+docrows::TDocumentSearch KeySearch(TDMImport &m, TClientDataSet *prefs, TAdkDataSet *head,
+                                   TAdkSortOrder restoreSortOrder);
 
 // Appends a row to rows and maps the row node onto it through the constants
 // of table: a text row takes only the text-row fields; the row number stays

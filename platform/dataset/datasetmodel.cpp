@@ -223,6 +223,7 @@ bool DataSetModel::setData(const QModelIndex &index, const QVariant &value, int 
             if (ds->State() == dsEdit)
                 ds->Cancel();
         } catch (const std::exception &) {
+            // The edit's own refusal below is the one to report.
         }
         emit editRefused(messageText(e, f, caption));
         return false;

@@ -96,6 +96,7 @@ void THYModuleController::releaseAll() noexcept
                 p->setParent(nullptr);
                 delete p.data();
             } catch (...) {
+                // A destructor that raises is the plug-in's fault; the object is gone either way.
             }
         }
     }

@@ -6,6 +6,7 @@
 #include "platform/win/ansicodepage.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QStringDecoder>
 #include <algorithm>
 
@@ -345,20 +346,15 @@ QString TStringList::commaText() const
 {
     // The list's own delimiter settings come back also when the text is
     // refused.
-    struct Restore {
-        TStringList *self;
-        QChar d, q;
-        bool strict;
-        ~Restore()
-        {
-            self->m_delimiter = d;
-            self->m_quoteChar = q;
-            self->m_strictDelimiter = strict;
-        }
-    } restore{const_cast<TStringList *>(this), m_delimiter, m_quoteChar, m_strictDelimiter};
-    restore.self->m_delimiter = QLatin1Char(',');
-    restore.self->m_quoteChar = QLatin1Char('"');
-    restore.self->m_strictDelimiter = false;
+    auto *self = const_cast<TStringList *>(this);
+    const auto restore = qScopeGuard([self, d = m_delimiter, q = m_quoteChar, strict = m_strictDelimiter] {
+        self->m_delimiter = d;
+        self->m_quoteChar = q;
+        self->m_strictDelimiter = strict;
+    });
+    self->m_delimiter = QLatin1Char(',');
+    self->m_quoteChar = QLatin1Char('"');
+    self->m_strictDelimiter = false;
     return delimitedText();
 }
 

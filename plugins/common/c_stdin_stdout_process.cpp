@@ -4,6 +4,7 @@
 #include "plugins/common/c_display.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <csignal>
@@ -139,16 +140,12 @@ void c_stdin_stdout_process::write_string(const QByteArray &p_string)
     sigemptyset(&pipeSet);
     sigaddset(&pipeSet, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
-    struct Restore {
-        sigset_t *pipe, *old;
-        ~Restore()
-        {
-            const timespec zero{0, 0};
-            while (sigtimedwait(pipe, nullptr, &zero) > 0) {
-            }
-            pthread_sigmask(SIG_SETMASK, old, nullptr);
+    const auto restore = qScopeGuard([&pipeSet, &old] {
+        const timespec zero{0, 0};
+        while (sigtimedwait(&pipeSet, nullptr, &zero) > 0) {
         }
-    } restore{&pipeSet, &old};
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    });
     qsizetype done = 0;
     while (fd >= 0 && done < p_string.size()) {
         const ssize_t n = ::write(fd, p_string.constData() + done, size_t(p_string.size() - done));

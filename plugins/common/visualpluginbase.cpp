@@ -90,6 +90,8 @@ void TVisualPluginBase::FileSent(const QString &file) noexcept
     try {
         Sent(file);
     } catch (...) {
+        // The send's record stays open; the next send of a file of that name settles it.
+        WriteLog(QStringLiteral("Okänt fel när sändningen av %1 skulle noteras").arg(file));
     }
 }
 

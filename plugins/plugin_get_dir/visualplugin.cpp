@@ -1,5 +1,6 @@
 #include "plugins/plugin_get_dir/visualplugin.h"
 
+#include "foundation/exceptiontext.h"
 #include "platform/modules/hymodulecontroller.h"
 #include "platform/win/fileops.h"
 #include "plugins/common/folderpanel.h"
@@ -94,7 +95,9 @@ std::unique_ptr<aStringArray> TVisualPlugin::getFiles() noexcept
                       QStringLiteral("Filen %1 ändras fortfarande; den lämnas kvar till nästa körning")
                           .arg(win::escapedName(path)));
     } catch (...) {
+        // Nothing is handed out from a listing that failed part way.
         files->Clear();
+        AddNotice(level::Error, messageOf(std::current_exception()));
     }
     return files;
 }

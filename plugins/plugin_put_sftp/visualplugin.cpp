@@ -30,6 +30,7 @@ TVisualPlugin::TVisualPlugin() : TVisualStepPlugin(ModuleTitle(), std::make_uniq
         try {
             MessageDlgSv(QStringLiteral("Not implemented yet"), ui::MsgDlgType::Information, ui::MsgDlgBtn::OK);
         } catch (...) {
+            // Only a notice failed to show; nothing may leave a button's slot.
         }
     });
 }

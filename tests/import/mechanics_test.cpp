@@ -356,3 +356,19 @@ TEST(DocumentNumbers, SameByTextOrValue)
         EXPECT_EQ(docrows::SameNumber(QString::fromLatin1(c.b), QString::fromLatin1(c.a)), c.same);
     }
 }
+
+// The text-row fields of the two families of kinds: the same fields, the
+// account number only where the kind maps it.
+TEST(DocumentRows, TextRowFieldsOfEachKind)
+{
+    const QStringList common = {QStringLiteral("OOI_ROW_TYPE_OF_ROW"),
+                                QStringLiteral("OOI_ROW_TEXT"),
+                                QStringLiteral("OOI_ROW_AMOUNT_CURRENT_CURRENCY"),
+                                QStringLiteral("OOI_ROW_PROFIT_CENTRE"),
+                                QStringLiteral("OOI_ROW_PROJECT"),
+                                QStringLiteral("OOI_ROW_VAT_CODE")};
+    const QStringList print = {QStringLiteral("OOI_ROW_PRINT"), QStringLiteral("OOI_ROW_PRINT2")};
+    EXPECT_EQ(docrows::TextRowNames(docrows::TextRowAccount::Mapped),
+              common + QStringList{QStringLiteral("OOI_ROW_ACCOUNT_NUMBER")} + print);
+    EXPECT_EQ(docrows::TextRowNames(docrows::TextRowAccount::NotMapped), common + print);
+}
