@@ -127,7 +127,7 @@ void TImportJournal::save(const QList<Entry> &entries) const
     // through a link planted at it or at its lock.
     QString error;
     if (entries.isEmpty()) {
-        if (!win::removeOwnFile(m_file, m_area, error))
+        if (!win::removeOwnFile(m_file, m_area, &error))
             throw Exception(QStringLiteral("Kunde inte skriva importens journal: %1").arg(error));
         return;
     }
@@ -135,7 +135,7 @@ void TImportJournal::save(const QList<Entry> &entries) const
     for (const Entry &e : entries)
         bytes += encode(e.source) + '\t' + encode(e.targetFolder) + '\t' + QByteArray::number(e.size) + '\t'
             + QByteArray::number(e.mtimeMs) + '\t' + e.hash + '\n';
-    if (!win::saveOwnFile(m_file, bytes, m_area, error))
+    if (!win::saveOwnFile(m_file, bytes, m_area, &error))
         throw Exception(QStringLiteral("Kunde inte skriva importens journal: %1").arg(error));
 }
 

@@ -1,6 +1,7 @@
 #include "app/runguard.h"
 
 #include "app/runinterruption.h"
+#include "platform/win/systemerror.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -51,8 +52,7 @@ bool TInstanceLock::acquire(const QString &folder, int waitMs, QString &error)
     QDir().mkpath(folder);
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-        error = QStringLiteral("cannot open the instance folder %1: %2")
-                    .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+        error = QStringLiteral("cannot open the instance folder %1: %2").arg(folder, win::systemErrorText(errno));
         return false;
     }
     QDeadlineTimer deadline(qMax(0, waitMs));
@@ -62,8 +62,7 @@ bool TInstanceLock::acquire(const QString &folder, int waitMs, QString &error)
             return true;
         }
         if (errno != EWOULDBLOCK && errno != EINTR) {
-            error = QStringLiteral("cannot lock the instance folder %1: %2")
-                        .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+            error = QStringLiteral("cannot lock the instance folder %1: %2").arg(folder, win::systemErrorText(errno));
             ::close(fd);
             return false;
         }

@@ -24,7 +24,7 @@ QString folderOf(const QString &filename) { return QFileInfo(filename).absoluteP
 void writeBytes(const QString &filename, const QByteArray &bytes)
 {
     QString error;
-    if (!win::replaceOwnFile(filename, bytes, folderOf(filename), error))
+    if (!win::replaceOwnFile(filename, bytes, folderOf(filename), &error))
         throw Exception(error);
 }
 
@@ -80,7 +80,7 @@ QString formatFree(TDateTime value) { return QString::number(value, 'g', 15); }
 void keepAside(const QString &filename)
 {
     QString error;
-    if (!win::checkOwnFile(filename, folderOf(filename), error))
+    if (!win::checkOwnFile(filename, folderOf(filename), &error))
         throw Exception(error);
     QString aside = filename + QStringLiteral(".damaged");
     for (int n = 1; QFileInfo::exists(aside); ++n)
@@ -102,7 +102,7 @@ TTimestampListener *TimestampListener() { return g_listener; }
 void TTimestampHelper::CreateNewFile(const QString &filename)
 {
     QString error;
-    if (!win::saveOwnFile(filename, newFileBytes(), folderOf(filename), error))
+    if (!win::saveOwnFile(filename, newFileBytes(), folderOf(filename), &error))
         throw Exception(error);
 }
 
@@ -156,7 +156,7 @@ void TTimestampHelper::SaveTimeStamp(const QString &filename, const QString &tit
     if (!lock.locked())
         throw Exception(lock.busy() ? QStringLiteral("%1 används av ett annat program").arg(filename) : lock.error());
     QString error;
-    if (!win::checkOwnFile(filename, folderOf(filename), error))
+    if (!win::checkOwnFile(filename, folderOf(filename), &error))
         throw Exception(error);
     xml::XmlDocument doc;
     if (QFileInfo::exists(filename)) {

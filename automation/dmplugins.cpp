@@ -10,10 +10,11 @@
 #include "foundation/fileutil.h"
 #include "foundation/log4u.h"
 #include "foundation/privatefiles.h"
+#include "platform/ledger/intentledger.h"
 #include "platform/ui/dialogservice.h"
 #include "platform/win/einouterror.h"
-#include "platform/ledger/intentledger.h"
 #include "platform/win/fileops.h"
+#include "platform/win/systemerror.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -810,11 +811,11 @@ void TDMPlugins::runGet()
         return;
     // Safely in the work area (the files were synced where they were
     // written; their names now) before the source may let them go.
-    if (const int err = win::syncFolder(target)) {
-        Progress()->reportError(
-            stepText(QStringLiteral("Kunde inte skriva mappen %1: %2")
-                         .arg(win::escapedName(target), QString::fromLocal8Bit(std::strerror(err)))),
-            level::Error);
+    if (!win::syncFolder(target)) {
+        const int err = errno;
+        Progress()->reportError(stepText(QStringLiteral("Kunde inte skriva mappen %1: %2")
+                                             .arg(win::escapedName(target), win::systemErrorText(err))),
+                                level::Error);
         return;
     }
     if (Ivdx_delivery *delivery = deliveryOf(fPluginForm)) {

@@ -8,10 +8,11 @@ kvl_room_check(kvl_platform_win
   NOT platform/ui/dbcontrols.h platform/dataset/field.h platform/script/scriptengine.h)
 
 # The simulated ERP: its own headers, the ERP catalogue, the header-only
-# file-version declaration; nothing else of platform/.
+# file-version declaration and atomic writer; nothing else of platform/.
 kvl_room_check(adk_core
   SEES platform/adk/adkschema.h platform/adkcatalog/adkapi.h platform/win/fileversiondecl.h
-  NOT platform/win/exception.h platform/ui/dbcontrols.h platform/dataset/field.h)
+       platform/win/atomicwrite.h
+  NOT platform/win/exception.h platform/win/safefile.h platform/ui/dbcontrols.h platform/dataset/field.h)
 
 # A module sees its own folder and the common code, not another module.
 kvl_room_check(plugin_get_dir

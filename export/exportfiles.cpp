@@ -4,6 +4,7 @@
 #include "platform/win/exception.h"
 #include "platform/win/fileops.h"
 #include "platform/win/safefile.h"
+#include "platform/win/systemerror.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,8 +26,6 @@
 
 namespace {
 
-QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
 [[noreturn]] void fail(const QString &file, const QString &why)
 {
     throw Exception(QStringLiteral("Kunde inte skriva filen %1: %2").arg(file, why));
@@ -36,8 +35,8 @@ QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(err
 // file of the file system the folder is on.
 void syncOrRaise(const QString &folder, bool wholeFileSystem)
 {
-    if (const int error = win::syncFolder(folder, wholeFileSystem))
-        fail(folder, systemError(error));
+    if (!win::syncFolder(folder, wholeFileSystem))
+        fail(folder, win::systemErrorText(errno));
 }
 
 // A file written into a work area's "obehandlade" goes on to "skickas",
@@ -210,7 +209,7 @@ TExportFiles::Prepared TExportFiles::prepare(const QString &wanted, const std::f
                                            true};
     for (bool folderMade = false; !temp.create(folder, options);) {
         if (errno != ENOENT || folderMade)
-            fail(wanted, systemError(errno));
+            fail(wanted, win::systemErrorText(errno));
         if (!QDir().mkpath(folder))
             throw Exception(QStringLiteral("Kunde inte skapa mappen %1").arg(folder));
         folderMade = true;
@@ -231,17 +230,17 @@ TExportFiles::Prepared TExportFiles::prepare(const QString &wanted, const std::f
     if (hashed) {
         const int reader = ::open(temp.tempName().constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (reader < 0)
-            fail(wanted, systemError(errno));
+            fail(wanted, win::systemErrorText(errno));
         qint64 read = 0;
         p.hash = win::sha256Hex(reader, &read);
         const int error = errno;
         ::close(reader);
         if (p.hash.isEmpty())
-            fail(wanted, systemError(error));
+            fail(wanted, win::systemErrorText(error));
         p.size += read;
     }
     if (!temp.close(durable))
-        fail(wanted, systemError(errno));
+        fail(wanted, win::systemErrorText(errno));
     if (!durable && !m_unsyncedTemp.contains(folder))
         m_unsyncedTemp << folder;
     p.wanted = wanted;
@@ -255,12 +254,13 @@ QString TExportFiles::place(Prepared &p, bool durable, const std::function<void(
 {
     const QString folder = QFileInfo(p.name).absolutePath();
     for (int tries = 0;; ++tries) {
-        const int error =
-            takenInWorkArea(folder, QFileInfo(p.name).fileName()) ? EEXIST : p.file->moveTo(p.name, false);
+        int error = EEXIST;
+        if (!takenInWorkArea(folder, QFileInfo(p.name).fileName()))
+            error = p.file->moveTo(p.name, false) ? 0 : errno;
         if (error == 0)
             break;
         if (error != EEXIST)
-            fail(p.name, systemError(error));
+            fail(p.name, win::systemErrorText(error));
         if (tries > 100000)
             fail(p.wanted, QStringLiteral("inget ledigt filnamn"));
         // Taken since the name was picked: the next free one, recorded first.

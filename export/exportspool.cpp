@@ -4,6 +4,7 @@
 #include "app/runstatus.h"
 #include "foundation/reportlevel.h"
 #include "platform/win/exception.h"
+#include "platform/win/systemerror.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,7 +23,7 @@ void TExportSpool::fail(const char *what) const
     const int error = errno;
     const QString text = QStringLiteral("Kunde inte %1 den temporära filen i %2 (TMPDIR): %3")
                              .arg(QString::fromUtf8(what), QDir::tempPath(),
-                                  error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : m_file.errorString());
+                                  error != 0 ? win::systemErrorText(error) : m_file.errorString());
     static QSet<QString> said;
     const bool repeated = said.contains(text);
     said.insert(text);

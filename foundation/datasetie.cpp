@@ -264,7 +264,7 @@ bool SaveDataSetToFile(TClientDataSet &dataSet, const QString &fileName, QChar d
     SaveDataSetToStrings(dataSet, lines, delimiter, withHeader);
     const QByteArray bytes = win::encodeSettingsText(win::joinLines(lines));
     QString error;
-    if (!win::saveFileSafely(fileName, bytes, error))
+    if (!win::saveFileSafely(fileName, bytes, &error))
         throw EInOutError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, error));
     return true;
 }

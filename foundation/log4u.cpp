@@ -159,7 +159,7 @@ void TAppLogger::AdjustLogfileEntries(const QString &sourceFile, const QString &
     // replace needs no lock of its own.
     QString error;
     if (!win::replaceOwnFile(destFile, win::toAnsi(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")),
-                             QFileInfo(destFile).absolutePath(), error))
+                             QFileInfo(destFile).absolutePath(), &error))
         throw EInOutError(error);
 }
 

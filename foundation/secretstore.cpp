@@ -3,6 +3,7 @@
 #include "foundation/log4u.h"
 #include "foundation/winutil.h"
 #include "platform/win/safefile.h"
+#include "platform/win/systemerror.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,7 +29,7 @@ void initSodium()
 
 QString sysError(const QString &what, const QString &file)
 {
-    return QStringLiteral("%1 %2: %3").arg(what, file, QString::fromLocal8Bit(std::strerror(errno)));
+    return QStringLiteral("%1 %2: %3").arg(what, file, win::systemErrorText(errno));
 }
 
 // Reads exactly n bytes of the file into the buffer; false on failure or end
@@ -96,11 +97,8 @@ void createKey(const QString &file)
     if (!ok)
         throw ESecretStoreError(sysError(QStringLiteral("Cannot write key file"), file));
     // A key that another process gave the name first is the one kept.
-    const int err = temp.moveTo(file, false);
-    if (err != 0 && err != EEXIST) {
-        errno = err;
+    if (!temp.moveTo(file, false) && errno != EEXIST)
         throw ESecretStoreError(sysError(QStringLiteral("Cannot create key file"), file));
-    }
 }
 
 } // namespace

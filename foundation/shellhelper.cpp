@@ -19,8 +19,7 @@ void TShellHelper::CreateAndWaitForProcess(const QString &filename, int waitmax,
                                            const std::function<bool()> &stop)
 {
     Q_UNUSED(show);
-    int error = 0;
-    const pid_t pid = win::spawnProcess(filename, params, dir, &error);
+    const pid_t pid = win::spawnProcess(filename, params, dir);
     if (pid < 0)
         throw Exception(QStringLiteral("Failed to launch event"));
     processPendingEvents();

@@ -1,6 +1,7 @@
 #include "import/documentkeystore.h"
 
 #include "platform/ledger/sqlitestatement.h"
+#include "platform/win/systemerror.h"
 
 #include "platform/win/ownfile.h"
 
@@ -150,7 +151,7 @@ void TDocumentKeyStore::create()
     const QByteArray tempPath = QFile::encodeName(temp);
     const int fd = ::open(tempPath.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
-        fail(QStringLiteral("%1 kan inte skapas: %2").arg(temp, QString::fromLocal8Bit(std::strerror(errno))));
+        fail(QStringLiteral("%1 kan inte skapas: %2").arg(temp, win::systemErrorText(errno)));
     ::close(fd);
     struct Remove {
         QByteArray path;
@@ -178,10 +179,10 @@ void TDocumentKeyStore::create()
     if (tfd >= 0)
         ::close(tfd);
     if (!synced)
-        fail(QStringLiteral("%1 kan inte sparas: %2").arg(temp, QString::fromLocal8Bit(std::strerror(errno))));
+        fail(QStringLiteral("%1 kan inte sparas: %2").arg(temp, win::systemErrorText(errno)));
     // link() never replaces: a store another run made meanwhile stays.
     if (::link(tempPath.constData(), QFile::encodeName(m_file).constData()) != 0 && errno != EEXIST)
-        fail(QString::fromLocal8Bit(std::strerror(errno)));
+        fail(win::systemErrorText(errno));
     const int dfd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         ::fsync(dfd);
@@ -200,14 +201,14 @@ void TDocumentKeyStore::open()
     struct stat st {};
     if (::lstat(path.constData(), &st) != 0) {
         if (errno != ENOENT)
-            unreadable(QString::fromLocal8Bit(std::strerror(errno)));
+            unreadable(win::systemErrorText(errno));
         // A log without its store is what is left of a store that was kept.
         struct stat wal {};
         if (::lstat((path + "-wal").constData(), &wal) == 0)
             unreadable(QStringLiteral("filen saknas men dess logg %1-wal finns").arg(m_file));
         create();
         if (::lstat(path.constData(), &st) != 0)
-            unreadable(QString::fromLocal8Bit(std::strerror(errno)));
+            unreadable(win::systemErrorText(errno));
     }
     if (S_ISLNK(st.st_mode))
         fail(QStringLiteral("filen är en länk"));
@@ -289,7 +290,7 @@ void TDocumentKeyStore::lockRun()
     const QString folder = runsFolder(m_file);
     const QString root = QFileInfo(m_file).absolutePath();
     QString error;
-    if (!win::makeOwnFolder(folder, root, error))
+    if (!win::makeOwnFolder(folder, root, &error))
         fail(error);
     win::OwnFileLock lock(folder + QLatin1Char('/') + m_runId + QStringLiteral(".lock"), root, 0, 0644);
     if (!lock.locked())
@@ -306,7 +307,7 @@ bool TDocumentKeyStore::ownerAlive(const QString &owner) const
     // A run holds the lock of its file while it lives; a file without a holder is a dead run's.
     const QString file = runsFolder(m_file) + QLatin1Char('/') + owner + QStringLiteral(".lock");
     QString error;
-    if (!win::checkOwnFile(file, QFileInfo(m_file).absolutePath(), error))
+    if (!win::checkOwnFile(file, QFileInfo(m_file).absolutePath(), &error))
         fail(error);
     const int fd = ::open(QFile::encodeName(file).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)

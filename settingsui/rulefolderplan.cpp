@@ -347,7 +347,7 @@ void TRuleFolderPlan::applyPanels(QStringList &messages)
                 made.close();
             MakeFilePrivate(target);
         }
-        if (why.isEmpty() && win::saveFileSafely(target, bytes, why)) {
+        if (why.isEmpty() && win::saveFileSafely(target, bytes, &why)) {
             MakeFilePrivate(target);
             continue;
         }

@@ -1,5 +1,7 @@
 #include "platform/adk/adkinifile.h"
 
+#include "platform/win/atomicwrite.h"
+
 #include <cctype>
 #include <fstream>
 #include <sstream>
@@ -133,16 +135,11 @@ bool AdkIniFile::save() const
     std::ostringstream out;
     for (const std::string &line : m_lines)
         out << line << "\r\n";
-    const std::string tmp = m_path + ".tmp";
-    {
-        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-        if (!f)
-            return false;
-        f << out.str();
-        if (!f.flush())
-            return false;
-    }
-    return std::rename(tmp.c_str(), m_path.c_str()) == 0;
+    // The program's own atomic writer: a unique temporary file beside the
+    // file (never through a link planted there), synced, renamed over it,
+    // the folder synced.
+    const std::string bytes = out.str();
+    return win::atomicwrite::writeFile(m_path, bytes.data(), bytes.size());
 }
 
 } // namespace adksim

@@ -18,7 +18,8 @@ public:
     bool hasKey(const std::string &section, const std::string &key) const;
     void setValue(const std::string &section, const std::string &key, const std::string &value);
     void removeKey(const std::string &section, const std::string &key);
-    // Writes the file (CR LF line ends); false when it cannot be written.
+    // Writes the file (CR LF line ends) whole or not at all; false (errno
+    // set) when it cannot be written.
     bool save() const;
 
 private:

@@ -4,6 +4,7 @@
 #include "platform/win/exception.h"
 #include "platform/win/fileops.h"
 #include "platform/win/safefile.h"
+#include "platform/win/systemerror.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -21,8 +22,6 @@ using ledger::Statement;
 constexpr int kBusyTimeoutMs = 30000;
 // The format this code writes, kept in the ledger's meta table.
 constexpr const char *kFormat = "kvarnlink-intents-1";
-
-QString systemError(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
 // True when path is a symbolic link (a missing path is none).
 bool isLink(const QString &path)
@@ -89,7 +88,7 @@ void IntentLedger::create()
     options.suffix = QStringLiteral(".ny");
     options.mode = 0644;
     if (!temp.create(folder, options) || !temp.close(true))
-        fail(systemError(errno));
+        fail(win::systemErrorText(errno));
     sqlite3 *db = nullptr;
     int rc = sqlite3_open_v2(temp.tempName().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (rc == SQLITE_OK) {
@@ -103,11 +102,10 @@ void IntentLedger::create()
     sqlite3_close(db);
     if (rc != SQLITE_OK)
         fail(why);
-    const int err = temp.moveTo(m_file, false);
-    if (err != 0 && err != EEXIST) // EEXIST: another run made it meanwhile
-        fail(systemError(err));
-    if (const int serr = win::syncFolder(folder))
-        fail(systemError(serr));
+    if (!temp.moveTo(m_file, false) && errno != EEXIST) // EEXIST: another run made it meanwhile
+        fail(win::systemErrorText(errno));
+    if (!win::syncFolder(folder))
+        fail(win::systemErrorText(errno));
 }
 
 void IntentLedger::openDatabase(bool mayCreate)

@@ -1,6 +1,7 @@
 #include "platform/log/log4dconfig.h"
 
 #include "platform/win/ansicodepage.h"
+#include "platform/win/systemerror.h"
 
 #include <QDir>
 #include <QFile>
@@ -264,7 +265,7 @@ QString logFileProblem(const QString &fileName)
     // Opened as the appender opens it (made when missing).
     const int fd = ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)
-        return QStringLiteral("%1: %2").arg(fileName, QString::fromLocal8Bit(std::strerror(errno)));
+        return QStringLiteral("%1: %2").arg(fileName, win::systemErrorText(errno));
     ::close(fd);
     return QString();
 }

@@ -1,12 +1,15 @@
 #include "platform/win/fileops.h"
 
+#include "platform/win/atomicwrite.h"
 #include "platform/win/safefile.h"
+#include "platform/win/systemerror.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -221,8 +224,8 @@ FileListing listRegularFiles(const QString &folder, const QString &mask)
             shownFolder.chop(1);
         out.names.clear();
         out.skipped.clear();
-        out.error = QStringLiteral("Kunde inte läsa mappen %1: %2")
-                        .arg(escapedName(shownFolder), QString::fromLocal8Bit(std::strerror(err)));
+        out.error =
+            QStringLiteral("Kunde inte läsa mappen %1: %2").arg(escapedName(shownFolder), win::systemErrorText(err));
     };
     DIR *dir = ::opendir(dirName.constData());
     if (!dir) {
@@ -326,7 +329,7 @@ QByteArray native(const QString &path) { return QFile::encodeName(path); }
 bool fail(QString *error, int err, const QString &what)
 {
     if (error)
-        *error = QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(err)));
+        *error = QStringLiteral("%1: %2").arg(what, win::systemErrorText(err));
     errno = err;
     return false;
 }
@@ -337,12 +340,13 @@ bool sameContentState(const struct stat &a, const struct stat &b)
         && a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-// Copies `src` into a new temporary file beside `dst` and puts it in place.
-// Returns 0 or an errno value; `replaced` tells whether an existing target
-// was overwritten. Only a regular file is copied, never through a link: the
-// source is opened without blocking (a FIFO would wait for a writer) and
-// without following a link. A source that changed while it was read is not
-// put in place (EAGAIN).
+// Copies `src` into a new temporary file beside `dst` and puts it in place
+// (an AtomicFile, locked while it is written: a clean-up of cut-short copies
+// leaves it). Returns 0 or an errno value; `replaced` tells whether an
+// existing target was overwritten. Only a regular file is copied, never
+// through a link: the source is opened without blocking (a FIFO would wait
+// for a writer) and without following a link. A source that changed while
+// it was read is not put in place (EAGAIN).
 int copyIntoPlace(const QByteArray &src, const QByteArray &dst, bool replace, bool *replaced, QString *stage)
 {
     if (replaced)
@@ -355,10 +359,10 @@ int copyIntoPlace(const QByteArray &src, const QByteArray &dst, bool replace, bo
                               : QStringLiteral("Kan inte läsa %1").arg(shownSrc);
         return err;
     }
+    const auto closeInput = qScopeGuard([in] { ::close(in); });
     struct stat st;
     if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int err = S_ISREG(st.st_mode) ? errno : (S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-        ::close(in);
         *stage = S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)
             ? QStringLiteral("Kan inte kopiera %1").arg(shownSrc)
             : QStringLiteral("Kan inte kopiera %1: det är ingen vanlig fil").arg(shownSrc);
@@ -367,121 +371,88 @@ int copyIntoPlace(const QByteArray &src, const QByteArray &dst, bool replace, bo
     // Reads block normally from here on.
     ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
     const QString dstDir = QFileInfo(QFile::decodeName(dst)).absolutePath();
-    QByteArray tmpl = native(dstDir + QLatin1Char('/') + QLatin1String(kTransferPrefix) + QStringLiteral("XXXXXX"));
-    const int out = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (out < 0) {
+    AtomicFile out;
+    AtomicFile::Options options;
+    options.prefix = QLatin1String(kTransferPrefix);
+    options.suffix = QString();
+    options.mode = 0600;
+    options.lock = true;
+    options.checkedFallback = true;
+    if (!out.create(dstDir, options)) {
         const int err = errno;
-        ::close(in);
         *stage = QStringLiteral("Kan inte skapa en fil i %1").arg(dstDir);
         return err;
     }
-    // Locked while it is written: a clean-up of cut-short copies leaves it.
-    ::flock(out, LOCK_EX | LOCK_NB);
-    int err = 0;
     char buf[64 * 1024];
     for (;;) {
         const ssize_t r = ::read(in, buf, sizeof buf);
         if (r < 0) {
             if (errno == EINTR)
                 continue;
-            err = errno;
+            const int err = errno;
             *stage = QStringLiteral("Kan inte läsa %1").arg(QFile::decodeName(src));
-            break;
+            return err;
         }
         if (r == 0)
             break;
-        if (!writeAll(out, buf, r)) {
-            err = errno;
+        if (!out.write(buf, r)) {
+            const int err = errno;
             *stage = QStringLiteral("Kan inte skriva i %1").arg(dstDir);
-            break;
+            return err;
         }
     }
-    if (!err) {
-        struct stat after;
-        if (::fstat(in, &after) != 0 || !sameContentState(st, after)) {
-            err = EAGAIN;
-            *stage = QStringLiteral("Filen %1 ändrades medan den kopierades; den lämnas kvar").arg(shownSrc);
-        }
+    struct stat after;
+    if (::fstat(in, &after) != 0 || !sameContentState(st, after)) {
+        *stage = QStringLiteral("Filen %1 ändrades medan den kopierades; den lämnas kvar").arg(shownSrc);
+        return EAGAIN;
     }
-    if (!err) {
-        ::fchmod(out, st.st_mode & 07777);
-        const struct timespec times[2] = {st.st_atim, st.st_mtim};
-        ::futimens(out, times);
-        if (::fsync(out) != 0) {
-            err = errno;
-            *stage = QStringLiteral("Kan inte skriva i %1").arg(dstDir);
-        }
-    }
-    ::close(in);
-    if (::close(out) != 0 && !err) {
-        err = errno;
+    ::fchmod(out.handle(), st.st_mode & 07777);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::futimens(out.handle(), times);
+    if (!out.close()) {
+        const int err = errno;
         *stage = QStringLiteral("Kan inte skriva i %1").arg(dstDir);
-    }
-    bool existed = false;
-    if (!err) {
-        if (replace) {
-            struct stat tst;
-            existed = ::lstat(dst.constData(), &tst) == 0;
-            if (::rename(tmpl.constData(), dst.constData()) != 0)
-                err = errno;
-            else if (replaced)
-                *replaced = existed;
-        } else {
-            err = renameNoReplace(tmpl, dst, false, true);
-        }
-        if (err)
-            *stage = QStringLiteral("Kan inte skapa %1").arg(QFile::decodeName(dst));
-    }
-    if (err) {
-        ::unlink(tmpl.constData());
         return err;
     }
+    struct stat tst;
+    const bool existed = replace && ::lstat(dst.constData(), &tst) == 0;
+    if (!out.moveTo(dst, replace)) {
+        const int err = errno;
+        *stage = QStringLiteral("Kan inte skapa %1").arg(QFile::decodeName(dst));
+        return err;
+    }
+    if (replaced)
+        *replaced = existed;
     // A copy whose name may not outlast a crash is not counted as made: a
     // new file is taken back (a move then keeps its source), a replaced one
     // stays with the failure reported.
-    err = syncFolder(dstDir);
-    if (err) {
+    if (!atomicwrite::syncFolder(native(dstDir).constData())) {
+        const int err = errno;
         *stage = QStringLiteral("Kan inte spara mappen %1 på disk").arg(escapedName(dstDir));
         if (!existed)
             ::unlink(dst.constData());
+        return err;
     }
-    return err;
+    return 0;
 }
 
 } // namespace
 
-int renameNoReplace(const QByteArray &from, const QByteArray &to, bool isDir, bool checkedFallback)
+bool renameNoReplace(const QByteArray &from, const QByteArray &to, bool isDir, bool checkedFallback, QString *error)
 {
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
+    if (atomicwrite::renameNoReplace(from.constData(), to.constData(), isDir, checkedFallback))
+        return true;
     const int err = errno;
-    if (err != EINVAL && err != ENOSYS && err != ENOTSUP)
-        return err;
-    if (!isDir) {
-        if (::link(from.constData(), to.constData()) == 0) {
-            ::unlink(from.constData());
-            return 0;
-        }
-        if (errno == EEXIST || errno == EXDEV || !checkedFallback)
-            return errno;
-    }
-    if (!checkedFallback)
-        return err;
-    struct stat st;
-    if (::lstat(to.constData(), &st) == 0)
-        return EEXIST;
-    return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+    return fail(error, err,
+                QStringLiteral("Kan inte byta namn på %1 till %2")
+                    .arg(escapedName(QFile::decodeName(from)), escapedName(QFile::decodeName(to))));
 }
 
-int syncFolder(const QString &folder, bool wholeFileSystem)
+bool syncFolder(const QString &folder, bool wholeFileSystem, QString *error)
 {
-    const int fd = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    const int rc = wholeFileSystem ? ::syncfs(fd) : ::fsync(fd);
-    const int err = rc == 0 ? 0 : errno;
-    ::close(fd);
-    return err;
+    if (atomicwrite::syncFolder(native(folder).constData(), wholeFileSystem))
+        return true;
+    return fail(error, errno, QStringLiteral("Kan inte spara mappen %1 på disk").arg(escapedName(folder)));
 }
 
 bool moveFile(const QString &source, const QString &target, TransferOptions options, QString *error)
@@ -497,10 +468,10 @@ bool moveFile(const QString &source, const QString &target, TransferOptions opti
     const bool isDir = S_ISDIR(st.st_mode);
     const bool replace = options.testFlag(TransferOption::ReplaceExisting) && !isDir;
 
-    int err = replace ? (::rename(src.constData(), dst.constData()) == 0 ? 0 : errno)
-                      : renameNoReplace(src, dst, isDir, true);
-    if (err == 0)
+    if (replace ? ::rename(src.constData(), dst.constData()) == 0
+                : atomicwrite::renameNoReplace(src.constData(), dst.constData(), isDir, true))
         return true;
+    int err = errno;
     if (err != EXDEV || isDir || !S_ISREG(st.st_mode))
         return fail(error, err, what);
 
@@ -620,7 +591,7 @@ QStringList removeStaleTransfers(const QString &folder, qint64 beforeNs)
     return removed;
 }
 
-bool setNewFileMode(const QString &path)
+bool setNewFileMode(const QString &path, QString *error)
 {
     // The umask is read without changing it (another thread may create a
     // file meanwhile); where the system does not tell it, 022 is assumed.
@@ -635,7 +606,9 @@ bool setNewFileMode(const QString &path)
                     mask = mode_t(v);
             }
     }
-    return ::chmod(native(path).constData(), 0666 & ~mask) == 0;
+    if (::chmod(native(path).constData(), 0666 & ~mask) == 0)
+        return true;
+    return fail(error, errno, QStringLiteral("Kan inte ändra behörigheterna för %1").arg(escapedName(path)));
 }
 
 bool copyFile(const QString &source, const QString &target, TransferOptions options, QString *error)

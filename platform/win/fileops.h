@@ -2,7 +2,14 @@
 // File-system operations with Windows conventions, as Kvarnlink relies on
 // them: Windows file masks, folder listings in name order ignoring case, and
 // moves and copies that work across file systems and never replace a target
-// unless asked to. Failures set errno (read by GetLastErrorText).
+// unless asked to.
+//
+// Errors, as everywhere in platform/win: a function that can fail gives
+// false (or -1, or an empty value), puts a text ready to show, in Swedish,
+// naming the file and ending in the system's text of the cause
+// (systemErrorText), into `error` when it is given, and leaves errno at the
+// cause (read by GetLastErrorText, and by a caller that tells a taken name,
+// EEXIST, from other failures).
 //
 // Files from outside are taken whole and only as files: the listings that
 // feed a run offer regular files only, copies and moves refuse what is not
@@ -152,26 +159,26 @@ QStringList removeStaleTransfers(const QString &folder, qint64 beforeNs);
 // The time now in nanoseconds since the epoch, for removeStaleTransfers.
 qint64 nowNs();
 
-// Renames `from` to `to` unless an entry of that name exists: 0 when
-// renamed, EEXIST when the name is taken, else the system's error. Where the
-// file system has no RENAME_NOREPLACE a file is linked under the new name and
-// its old name removed, which fails just as surely on a taken name. Where
-// that cannot be done either (a folder, a file system without hard links),
+// Renames `from` to `to` unless an entry of that name exists (errno
+// EEXIST when the name is taken). Where the file system has no
+// RENAME_NOREPLACE a file is linked under the new name and its old name
+// removed, which fails just as surely on a taken name. Where that cannot be
+// done either (a folder, a file system without hard links),
 // `checkedFallback` renames when no entry of that name is there (a writer
 // that takes the name in between loses its entry); without it the system's
-// error is returned.
-int renameNoReplace(const QByteArray &from, const QByteArray &to, bool isDir = false, bool checkedFallback = false);
+// error stays (atomicwrite::renameNoReplace).
+bool renameNoReplace(const QByteArray &from, const QByteArray &to, bool isDir = false, bool checkedFallback = false,
+                     QString *error = nullptr);
 
 // Syncs the entries of `folder`, so that a file renamed or linked into it
 // outlasts a crash, or, with `wholeFileSystem`, every file of the file system
-// the folder is on. 0, or the system's error (a folder that cannot be opened
-// included).
-int syncFolder(const QString &folder, bool wholeFileSystem = false);
+// the folder is on. A folder that cannot be opened fails too.
+bool syncFolder(const QString &folder, bool wholeFileSystem = false, QString *error = nullptr);
 
 // Gives a file the permissions a new file gets under the process's umask
 // (0666 less the umask), as a file made in place would have; for a file
 // written under a private temporary name (mode 0600) that is delivered.
-bool setNewFileMode(const QString &path);
+bool setNewFileMode(const QString &path, QString *error = nullptr);
 
 // The SHA-256 of the contents of the open descriptor (read from where it
 // stands to its end) in lower-case hex, and how many bytes it read; empty

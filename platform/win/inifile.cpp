@@ -192,7 +192,7 @@ TIniFile::~TIniFile() = default;
 TIniFile::Update::Update(TIniFile &ini) : m_ini(ini)
 {
     if (m_ini.m_inUpdate)
-        throw EIniFileException(QStringLiteral("Nested update of %1").arg(m_ini.m_fileName));
+        throw EIniFileException(QStringLiteral("Nästlad uppdatering av %1").arg(m_ini.m_fileName));
     m_ini.acquire();
     m_ini.m_inUpdate = true;
     m_ini.m_dirty = false;
@@ -248,19 +248,19 @@ void TIniFile::load() const
     const QFileInfo info(m_fileName);
     if (!now.exists && info.isSymLink())
         throw EIniFileException(
-            QStringLiteral("Unable to read %1: it is a link to a file that does not exist").arg(m_fileName));
+            QStringLiteral("Kan inte läsa %1: det är en länk till en fil som inte finns").arg(m_fileName));
     if (now.exists) {
         if (!info.isFile())
-            throw EIniFileException(QStringLiteral("Unable to read %1: it is not a file").arg(m_fileName));
+            throw EIniFileException(QStringLiteral("Kan inte läsa %1: det är ingen fil").arg(m_fileName));
         QFile f(m_fileName);
         if (!f.open(QIODevice::ReadOnly))
-            throw EIniFileException(QStringLiteral("Unable to read %1: %2").arg(m_fileName, f.errorString()));
+            throw EIniFileException(QStringLiteral("Kan inte läsa %1: %2").arg(m_fileName, f.errorString()));
         const QByteArray bytes = f.readAll();
         if (f.error() != QFileDevice::NoError)
-            throw EIniFileException(QStringLiteral("Unable to read %1: %2").arg(m_fileName, f.errorString()));
+            throw EIniFileException(QStringLiteral("Kan inte läsa %1: %2").arg(m_fileName, f.errorString()));
         const QString text = win::decodeSettingsText(bytes, &m_encoding);
         if (!looksLikeText(text))
-            throw EIniFileException(QStringLiteral("Unable to read %1: it is not a text file").arg(m_fileName));
+            throw EIniFileException(QStringLiteral("Kan inte läsa %1: det är ingen textfil").arg(m_fileName));
         m_lines = win::splitLines(text);
     }
     m_stamp = now;
@@ -270,11 +270,11 @@ void TIniFile::load() const
 void TIniFile::acquire()
 {
     QString error;
-    if (!win::resolveSaveTarget(m_fileName, m_target, error) || !win::checkWritable(m_target, error))
-        throw EIniFileException(QStringLiteral("Unable to write to %1: %2").arg(m_fileName, error));
+    if (!win::resolveSaveTarget(m_fileName, m_target, &error) || !win::checkWritable(m_target, &error))
+        throw EIniFileException(QStringLiteral("Kan inte skriva till %1: %2").arg(m_fileName, error));
     auto lock = std::make_unique<win::FileWriteLock>(m_target);
     if (!lock->locked())
-        throw EIniFileException(QStringLiteral("Unable to write to %1: %2").arg(m_fileName, lock->error()));
+        throw EIniFileException(QStringLiteral("Kan inte skriva till %1: %2").arg(m_fileName, lock->error()));
     m_lock = std::move(lock);
     // Another writer may have changed the file since it was last read.
     m_loaded = false;
@@ -292,9 +292,9 @@ void TIniFile::save()
 {
     const QByteArray bytes = win::encodeSettingsText(win::joinLines(m_lines), m_encoding);
     QString error;
-    if (!win::checkWritable(m_target, error) || !win::replaceFileContents(m_target, bytes, error)) {
+    if (!win::checkWritable(m_target, &error) || !win::replaceFileContents(m_target, bytes, &error)) {
         m_loaded = false;
-        throw EIniFileException(QStringLiteral("Unable to write to %1: %2").arg(m_fileName, error));
+        throw EIniFileException(QStringLiteral("Kan inte skriva till %1: %2").arg(m_fileName, error));
     }
     m_stamp = stampOfFile();
     m_loaded = true;

@@ -10,6 +10,8 @@
 // company folder, which may well lie behind a link of the operator's); every
 // folder below it on the way to the file is checked, the file's own folder
 // included. An empty root checks no folder.
+//
+// Failures follow fileops.h: false (or -1), the text in error when given.
 #include <QByteArray>
 #include <QString>
 
@@ -20,26 +22,26 @@ QString linkRefusedText(const QString &path);
 
 // False, with linkRefusedText in error, when file, its lock ("<file>.lock")
 // or a folder below root on the way to it is a symbolic link.
-bool checkOwnFile(const QString &file, const QString &root, QString &error);
+bool checkOwnFile(const QString &file, const QString &root, QString *error = nullptr);
 
 // Makes folder (with missing parents) and refuses a link at it or at any
 // folder between root and it.
-bool makeOwnFolder(const QString &folder, const QString &root, QString &error);
+bool makeOwnFolder(const QString &folder, const QString &root, QString *error = nullptr);
 
 // Replaces file's contents with bytes (a temporary file beside it, synced
 // and renamed over it) under its write lock, refusing links as above. The
 // folder is made when missing. False with the reason, the file named.
-bool saveOwnFile(const QString &file, const QByteArray &bytes, const QString &root, QString &error);
+bool saveOwnFile(const QString &file, const QByteArray &bytes, const QString &root, QString *error = nullptr);
 // The same for a caller that holds the file's lock already (OwnFileLock on
 // "<file>.lock"): a second lock of the same file would wait on the first.
-bool replaceOwnFile(const QString &file, const QByteArray &bytes, const QString &root, QString &error);
+bool replaceOwnFile(const QString &file, const QByteArray &bytes, const QString &root, QString *error = nullptr);
 
 // Removes file (nothing to do when it is missing), refusing a link.
-bool removeOwnFile(const QString &file, const QString &root, QString &error);
+bool removeOwnFile(const QString &file, const QString &root, QString *error = nullptr);
 
 // Opens file with flags (O_NOFOLLOW and O_CLOEXEC are added) after the
 // checks above; -1 with the reason, the file named.
-int openOwnFile(const QString &file, int flags, unsigned mode, const QString &root, QString &error);
+int openOwnFile(const QString &file, int flags, unsigned mode, const QString &root, QString *error = nullptr);
 
 // An exclusive advisory lock (flock) on the lock file lockFile, made when
 // missing (mode, less the umask), held for the object's life. The lock file

@@ -1,5 +1,7 @@
 #include "platform/win/process.h"
 
+#include "platform/win/systemerror.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -149,16 +151,17 @@ std::uint32_t exitCodeOf(int status)
     return 0;
 }
 
-pid_t spawnProcess(const QString &program, const QStringList &arguments, const SpawnOptions &options, int *error)
+pid_t spawnProcess(const QString &program, const QStringList &arguments, const SpawnOptions &options, QString *error)
 {
-    auto setError = [error](int e) {
+    // errno is the cause of a failure; the text names the program.
+    auto failed = [&program, error](int e) {
         if (error)
-            *error = e;
+            *error = QStringLiteral("Kan inte starta %1: %2").arg(program, systemErrorText(e));
+        errno = e;
+        return pid_t(-1);
     };
-    if (program.isEmpty()) {
-        setError(ENOENT);
-        return -1;
-    }
+    if (program.isEmpty())
+        return failed(ENOENT);
     std::vector<QByteArray> args;
     args.reserve(static_cast<size_t>(arguments.size()) + 1);
     args.push_back(QFile::encodeName(program));
@@ -178,8 +181,7 @@ pid_t spawnProcess(const QString &program, const QStringList &arguments, const S
         int e = 0;
         const pid_t pid = forkAndExec(args.front().constData(), argv.data(), environment, options,
                                       QFile::encodeName(options.workingFolder), &e);
-        setError(e);
-        return pid;
+        return pid < 0 ? failed(e) : pid;
     }
 
     posix_spawn_file_actions_t fa;
@@ -218,15 +220,12 @@ pid_t spawnProcess(const QString &program, const QStringList &arguments, const S
         : ::posix_spawn(&pid, args.front().constData(), &fa, &attr, argv.data(), env);
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) {
-        setError(rc);
-        return -1;
-    }
-    setError(0);
+    if (rc != 0)
+        return failed(rc);
     return pid;
 }
 
-pid_t spawnProcess(const QString &program, const QStringList &arguments, const QString &workingFolder, int *error)
+pid_t spawnProcess(const QString &program, const QStringList &arguments, const QString &workingFolder, QString *error)
 {
     SpawnOptions options;
     options.workingFolder = workingFolder;

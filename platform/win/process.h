@@ -33,13 +33,16 @@ struct SpawnOptions {
 
 // Starts `program` with the arguments as the options say; the program
 // starts with default signal handling and an empty signal mask. Returns the
-// process id, or -1 with the errno value in `error`.
-pid_t spawnProcess(const QString &program, const QStringList &arguments, const SpawnOptions &options, int *error);
+// process id, or -1 with errno set to the cause and its text in `error`
+// when given.
+pid_t spawnProcess(const QString &program, const QStringList &arguments, const SpawnOptions &options,
+                   QString *error = nullptr);
 
 // Starts `program` (searched in PATH when it holds no '/') with the
 // arguments, in `workingFolder` (the current folder when empty), standard
 // input and output on /dev/null.
-pid_t spawnProcess(const QString &program, const QStringList &arguments, const QString &workingFolder, int *error);
+pid_t spawnProcess(const QString &program, const QStringList &arguments, const QString &workingFolder,
+                   QString *error = nullptr);
 
 // The exit code of a wait status: the exit status, or 128 plus the signal
 // number when a signal ended the process.

@@ -1,14 +1,14 @@
 #include "platform/win/safefile.h"
 
+#include "platform/win/atomicwrite.h"
 #include "platform/win/fileops.h"
 #include "platform/win/ownfile.h"
+#include "platform/win/systemerror.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -18,13 +18,32 @@ namespace win {
 
 namespace {
 
-QString lastError() { return QString::fromLocal8Bit(std::strerror(errno)); }
-
 QByteArray encoded(const QString &name) { return QFile::encodeName(name); }
+
+// Sets the text of a failure (when asked for) and gives false; errno
+// stays as the failed call left it.
+bool failed(QString *error, const QString &text)
+{
+    const int err = errno;
+    if (error)
+        *error = text;
+    errno = err;
+    return false;
+}
+
+// The same with the system's text of errno after it.
+bool failedWithCause(QString *error, const QString &text)
+{
+    const int err = errno;
+    if (error)
+        *error = QStringLiteral("%1: %2").arg(text, systemErrorText(err));
+    errno = err;
+    return false;
+}
 
 } // namespace
 
-bool resolveSaveTarget(const QString &fileName, QString &target, QString &error)
+bool resolveSaveTarget(const QString &fileName, QString &target, QString *error)
 {
     const QFileInfo info(fileName);
     if (!info.isSymLink()) {
@@ -33,87 +52,60 @@ bool resolveSaveTarget(const QString &fileName, QString &target, QString &error)
     }
     const QString resolved = info.canonicalFilePath();
     if (resolved.isEmpty()) {
-        error = QStringLiteral("%1 is a link to a file that does not exist").arg(fileName);
-        return false;
+        errno = ENOENT;
+        return failed(error, QStringLiteral("%1 är en länk till en fil som inte finns").arg(fileName));
     }
     target = resolved;
     return true;
 }
 
-bool checkWritable(const QString &target, QString &error)
+bool checkWritable(const QString &target, QString *error)
 {
     struct stat st {};
     if (::stat(encoded(target).constData(), &st) != 0)
         return true; // a new file
     if (!S_ISREG(st.st_mode)) {
-        error = QStringLiteral("%1 is not a regular file").arg(target);
-        return false;
+        errno = EINVAL;
+        return failed(error, QStringLiteral("%1 är ingen vanlig fil").arg(target));
     }
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(encoded(target).constData(), W_OK) != 0) {
-        error = QStringLiteral("%1 is read-only and is not changed").arg(target);
-        return false;
+        errno = EACCES;
+        return failed(error, QStringLiteral("%1 är skrivskyddad och ändras inte").arg(target));
     }
     return true;
 }
 
-bool replaceFileContents(const QString &target, const QByteArray &bytes, QString &error)
+bool replaceFileContents(const QString &target, const QByteArray &bytes, QString *error)
 {
-    const QFileInfo info(target);
-    const QString folder = info.absolutePath();
-    struct stat st {};
-    const bool keepMode = ::stat(encoded(target).constData(), &st) == 0;
-
-    AtomicFile file;
-    // Private until it has its final mode; a new file gets the user's usual
-    // mode (0666 less the umask).
-    if (!file.create(folder,
-                     {QStringLiteral(".") + info.fileName() + QLatin1Char('.'), QStringLiteral(".tmp"),
-                      keepMode ? 0600u : 0666u})) {
-        error = QStringLiteral("cannot create a temporary file in %1: %2").arg(folder, lastError());
-        return false;
+    atomicwrite::Stage stage = atomicwrite::Stage::None;
+    if (atomicwrite::writeFile(encoded(target).toStdString(), bytes.constData(), std::size_t(bytes.size()), true,
+                               &stage))
+        return true;
+    const QString folder = QFileInfo(target).absolutePath();
+    switch (stage) {
+    case atomicwrite::Stage::Create:
+        return failedWithCause(error, QStringLiteral("Kan inte skapa en temporär fil i %1").arg(folder));
+    case atomicwrite::Stage::Write: return failedWithCause(error, QStringLiteral("Kan inte skriva %1").arg(target));
+    case atomicwrite::Stage::SyncFolder:
+        return failedWithCause(error,
+                               QStringLiteral("%1 skrevs, men mappen kunde inte sparas på disk, så ändringen kan gå "
+                                              "förlorad vid ett avbrott")
+                                   .arg(target));
+    case atomicwrite::Stage::Place:
+    case atomicwrite::Stage::None: break;
     }
-    if (!file.write(bytes) || (keepMode && ::fchmod(file.handle(), st.st_mode & 07777) != 0) || !file.close()) {
-        error = QStringLiteral("cannot write %1: %2").arg(QFile::decodeName(file.tempName()), lastError());
-        return false;
-    }
-    if (const int err = file.moveTo(target, true)) {
-        error = QStringLiteral("cannot replace %1: %2").arg(target, QString::fromLocal8Bit(std::strerror(err)));
-        return false;
-    }
-    if (const int err = syncFolder(folder)) {
-        error = QStringLiteral(
-                    "%1 was written, but its folder could not be synced, so the change may not outlast a crash: %2")
-                    .arg(target, QString::fromLocal8Bit(std::strerror(err)));
-        return false;
-    }
-    return true;
+    return failedWithCause(error, QStringLiteral("Kan inte ersätta %1").arg(target));
 }
 
-bool saveFileSafely(const QString &fileName, const QByteArray &bytes, QString &error)
+bool saveFileSafely(const QString &fileName, const QByteArray &bytes, QString *error)
 {
     QString target;
     if (!resolveSaveTarget(fileName, target, error) || !checkWritable(target, error))
         return false;
     FileWriteLock lock(target);
-    if (!lock.locked()) {
-        error = lock.error();
-        return false;
-    }
+    if (!lock.locked())
+        return failed(error, lock.error());
     return checkWritable(target, error) && replaceFileContents(target, bytes, error);
-}
-
-bool writeAll(int fd, const char *data, qsizetype size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size_t(size));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= n;
-    }
-    return true;
 }
 
 AtomicFile::~AtomicFile()
@@ -124,49 +116,50 @@ AtomicFile::~AtomicFile()
         ::unlink(m_temp.constData());
 }
 
-bool AtomicFile::create(const QString &folder, const Options &options)
+bool AtomicFile::create(const QString &folder, const Options &options, QString *error)
 {
-    const QString dir = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray name =
-            encoded(dir + options.prefix
-                    + QStringLiteral("%1").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'))
-                    + options.suffix);
-        m_fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_t(options.mode));
-        if (m_fd >= 0) {
-            m_temp = name;
-            if (options.lock)
-                ::flock(m_fd, LOCK_EX); // a new file: no one else holds it but for a moment
-            return true;
-        }
-        if (errno != EEXIST)
-            return false;
-    }
-    return false;
+    std::string name;
+    m_fd = atomicwrite::createUnique(encoded(folder).toStdString(), encoded(options.prefix).toStdString(),
+                                     encoded(options.suffix).toStdString(), options.mode, name);
+    if (m_fd < 0)
+        return failedWithCause(error, QStringLiteral("Kan inte skapa en temporär fil i %1").arg(folder));
+    m_temp = QByteArray::fromStdString(name);
+    m_checkedFallback = options.checkedFallback;
+    if (options.lock)
+        ::flock(m_fd, LOCK_EX); // a new file: no one else holds it but for a moment
+    return true;
 }
 
-bool AtomicFile::write(const char *data, qsizetype size) { return writeAll(m_fd, data, size); }
+bool AtomicFile::write(const char *data, qsizetype size, QString *error)
+{
+    if (atomicwrite::writeAll(m_fd, data, std::size_t(size)))
+        return true;
+    return failedWithCause(error, QStringLiteral("Kan inte skriva %1").arg(QFile::decodeName(m_temp)));
+}
 
-bool AtomicFile::close(bool sync)
+bool AtomicFile::close(bool sync, QString *error)
 {
     const int fd = m_fd;
     m_fd = -1;
-    if (sync && ::fsync(fd) != 0) {
-        const int err = errno;
-        ::close(fd);
-        errno = err;
-        return false;
-    }
-    return ::close(fd) == 0;
+    if (atomicwrite::syncAndClose(fd, sync))
+        return true;
+    return failedWithCause(error, QStringLiteral("Kan inte skriva %1").arg(QFile::decodeName(m_temp)));
 }
 
-int AtomicFile::moveTo(const QString &target, bool replace)
+bool AtomicFile::moveTo(const QString &target, bool replace, QString *error)
 {
-    const QByteArray to = encoded(target);
-    const int err =
-        replace ? (::rename(m_temp.constData(), to.constData()) == 0 ? 0 : errno) : renameNoReplace(m_temp, to);
-    m_placed = err == 0;
-    return err;
+    return moveTo(encoded(target), replace, error);
+}
+
+bool AtomicFile::moveTo(const QByteArray &to, bool replace, QString *error)
+{
+    m_placed = replace ? ::rename(m_temp.constData(), to.constData()) == 0
+                       : atomicwrite::renameNoReplace(m_temp.constData(), to.constData(), false, m_checkedFallback);
+    if (m_placed)
+        return true;
+    const QString shown = escapedName(to);
+    return errno == EEXIST ? failed(error, QStringLiteral("%1 finns redan").arg(shown))
+                           : failedWithCause(error, QStringLiteral("Kan inte skapa %1").arg(shown));
 }
 
 FileWriteLock::FileWriteLock(const QString &target)
@@ -175,7 +168,7 @@ FileWriteLock::FileWriteLock(const QString &target)
     m_fd = ::open(encoded(name).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (m_fd < 0) {
         m_error = errno == ELOOP ? linkRefusedText(name)
-                                 : QStringLiteral("cannot open lock file %1: %2").arg(name, lastError());
+                                 : QStringLiteral("Låsfilen %1 kan inte öppnas: %2").arg(name, systemErrorText(errno));
         return;
     }
     int rc;
@@ -183,7 +176,7 @@ FileWriteLock::FileWriteLock(const QString &target)
         rc = ::flock(m_fd, LOCK_EX);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
-        m_error = QStringLiteral("cannot lock %1: %2").arg(name, lastError());
+        m_error = QStringLiteral("%1 kan inte låsas: %2").arg(name, systemErrorText(errno));
         ::close(m_fd);
         m_fd = -1;
     }

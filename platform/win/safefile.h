@@ -13,27 +13,29 @@ namespace win {
 // The file a save of fileName writes: fileName itself, or the final target
 // when fileName is a symbolic link. False (with the reason) for a link
 // whose target does not exist: such a link is never replaced by a file.
-bool resolveSaveTarget(const QString &fileName, QString &target, QString &error);
+bool resolveSaveTarget(const QString &fileName, QString &target, QString *error = nullptr);
 
 // False (with the reason) when target exists and may not be written: no
 // write permission for us, or no write bit at all (which also binds root).
-bool checkWritable(const QString &target, QString &error);
+bool checkWritable(const QString &target, QString *error = nullptr);
 
 // Writes bytes to a fresh temporary file beside target, syncs it, gives it
 // the mode of the file it replaces, renames it over target and syncs the
-// folder. False (with the reason) on any failure; target is then as it was,
-// except when only the folder could not be synced: the new contents are in
-// place then, but may not outlast a crash.
-bool replaceFileContents(const QString &target, const QByteArray &bytes, QString &error);
+// folder (atomicwrite::writeFile). False (with the reason) on any failure;
+// target is then as it was, except when only the folder could not be
+// synced: the new contents are in place then, but may not outlast a crash.
+bool replaceFileContents(const QString &target, const QByteArray &bytes, QString *error = nullptr);
 
 // The whole save: resolve, check, lock, replace.
-bool saveFileSafely(const QString &fileName, const QByteArray &bytes, QString &error);
+bool saveFileSafely(const QString &fileName, const QByteArray &bytes, QString *error = nullptr);
 
-// A file that appears under its name whole or not at all: it is written to a
+// A file that appears under its name whole or not at all, for a writer that
+// writes it piece by piece (atomicwrite.h does the work): it is written to a
 // fresh temporary file in the folder it goes into (created with
 // O_EXCL|O_NOFOLLOW, so a link planted at that name is never followed),
 // synced and closed, and then given its name. The temporary file is removed
-// unless it was given its name. Failures set errno.
+// unless it was given its name. A failure gives false, errno set to the
+// cause and, when error is given, the text that names the file.
 class AtomicFile {
 public:
     struct Options {
@@ -46,6 +48,10 @@ public:
         // An exclusive flock on it until it is closed, by which a clean-up
         // of the files of dead writers knows it is still being written.
         bool lock = false;
+        // Where the file system can neither rename without replacing nor
+        // link, a name found free is taken by a plain rename (see
+        // renameNoReplace).
+        bool checkedFallback = false;
     };
 
     AtomicFile() = default;
@@ -53,20 +59,24 @@ public:
     AtomicFile(const AtomicFile &) = delete;
     AtomicFile &operator=(const AtomicFile &) = delete;
 
-    // Makes the temporary file in folder; false when it cannot be made
-    // (ENOENT: no such folder).
-    bool create(const QString &folder, const Options &options);
+    // Makes the temporary file in folder (errno ENOENT: no such folder).
+    bool create(const QString &folder, const Options &options, QString *error = nullptr);
     int handle() const { return m_fd; }
     const QByteArray &tempName() const { return m_temp; }
-    bool write(const char *data, qsizetype size);
-    bool write(const QByteArray &bytes) { return write(bytes.constData(), bytes.size()); }
+    bool write(const char *data, qsizetype size, QString *error = nullptr);
+    bool write(const QByteArray &bytes, QString *error = nullptr)
+    {
+        return write(bytes.constData(), bytes.size(), error);
+    }
     // Syncs the file (when sync) and closes it.
-    bool close(bool sync = true);
+    bool close(bool sync = true, QString *error = nullptr);
     // Gives the closed file the name target (in the same folder), over a
-    // file of that name when replace, else never (EEXIST: the name is
-    // taken). 0 or the system's error; a file not given its name stays to be
-    // given another one. The folder is not synced (syncFolder).
-    int moveTo(const QString &target, bool replace);
+    // file of that name when replace, else never (errno EEXIST: the name is
+    // taken). A file not given its name stays to be given another one. The
+    // folder is not synced (syncFolder).
+    bool moveTo(const QString &target, bool replace, QString *error = nullptr);
+    // The same for a target named in the file system's bytes.
+    bool moveTo(const QByteArray &target, bool replace, QString *error = nullptr);
     // From now on the temporary file stays when it is not given its name:
     // a record names it, and only what reads that record removes it.
     void keep() { m_kept = true; }
@@ -74,14 +84,10 @@ public:
 private:
     int m_fd = -1;
     QByteArray m_temp;
+    bool m_checkedFallback = false;
     bool m_placed = false;
     bool m_kept = false;
 };
-
-// Writes all of bytes to the descriptor (a write may take less than it is
-// given, or be interrupted); false on an error, with errno set.
-bool writeAll(int fd, const char *data, qsizetype size);
-inline bool writeAll(int fd, const QByteArray &bytes) { return writeAll(fd, bytes.constData(), bytes.size()); }
 
 // An exclusive advisory lock for the writers of one file, held for the
 // object's life: flock on "<target>.lock" beside it (opened without

@@ -1,4 +1,6 @@
 #include "platform/xml/xmlsupport_p.h"
+
+#include "platform/win/systemerror.h"
 #include "platform/xml/xmlerror.h"
 
 #include <libexslt/exslt.h>
@@ -617,10 +619,9 @@ QByteArray readRegularFile(const QString &fileName)
     const QByteArray native = QFile::encodeName(fileName);
     const int fd = fileName.isEmpty() ? -1 : ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
-        throw XmlParseError(
-            QStringLiteral("Filen kan inte öppnas: %1 (%2)")
-                .arg(fileName, QString::fromLocal8Bit(std::strerror(fileName.isEmpty() ? ENOENT : errno))),
-            0, 0);
+        throw XmlParseError(QStringLiteral("Filen kan inte öppnas: %1 (%2)")
+                                .arg(fileName, win::systemErrorText(fileName.isEmpty() ? ENOENT : errno)),
+                            0, 0);
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -637,9 +638,8 @@ QByteArray readRegularFile(const QString &fileName)
         if (r < 0) {
             const int err = errno;
             ::close(fd);
-            throw XmlParseError(QStringLiteral("Filen kan inte läsas: %1 (%2)")
-                                    .arg(fileName, QString::fromLocal8Bit(std::strerror(err))),
-                                0, 0);
+            throw XmlParseError(
+                QStringLiteral("Filen kan inte läsas: %1 (%2)").arg(fileName, win::systemErrorText(err)), 0, 0);
         }
         if (r == 0)
             break;

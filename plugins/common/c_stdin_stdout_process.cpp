@@ -1,6 +1,7 @@
 #include "plugins/common/c_stdin_stdout_process.h"
 
 #include "platform/win/exception.h"
+#include "platform/win/systemerror.h"
 #include "plugins/common/c_display.h"
 
 #include <QCoreApplication>
@@ -32,7 +33,7 @@ bool c_stdin_stdout_process::f_create_process()
     m_process.setMemoryLimit(m_memory_limit);
     if (!m_process.start(m_exe_name, m_exe_arguments, TChildProcess::Streams::Pipes, dir, m_c_environment_list.get())) {
         handle_error(QStringLiteral("CreateProcess"), m_process.lastError());
-        throw Exception(QString::fromLocal8Bit(std::strerror(m_last_error)));
+        throw Exception(win::systemErrorText(m_last_error));
     }
     return true;
 }
@@ -40,7 +41,7 @@ bool c_stdin_stdout_process::f_create_process()
 void c_stdin_stdout_process::handle_error(const QString &p_text, int p_code)
 {
     m_last_error = p_code;
-    m_error_text = p_text + QLatin1Char(' ') + QString::fromLocal8Bit(std::strerror(p_code));
+    m_error_text = p_text + QLatin1Char(' ') + win::systemErrorText(p_code);
     if (m_on_error)
         m_on_error(*this);
 }

@@ -55,7 +55,9 @@ bool TChildProcess::start(const QString &program, const QStringList &arguments, 
         options.stdErr = win::kInheritStream;
     }
 
-    const pid_t pid = win::spawnProcess(program, arguments, options, &m_error);
+    const pid_t pid = win::spawnProcess(program, arguments, options);
+    if (pid < 0)
+        m_error = errno;
     if (streams == Streams::Pipes) {
         ::close(inPipe[0]);
         ::close(outPipe[1]);

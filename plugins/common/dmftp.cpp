@@ -4,6 +4,8 @@
 #include "foundation/logfile.h"
 #include "platform/win/ansicodepage.h"
 #include "platform/win/fileops.h"
+#include "platform/win/safefile.h"
+#include "platform/win/systemerror.h"
 #include "plugins/common/ftpsettingsdm.h"
 
 #include <QDateTime>
@@ -12,7 +14,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
-#include <QTemporaryFile>
 #include <QTimeZone>
 #include <QUrl>
 
@@ -647,7 +648,7 @@ void TDMFTP::FetchFilesFromFTP(const QStringList &filelist, QStringList &fetched
         QString name;
         QString remote;
         QString local;
-        std::unique_ptr<QTemporaryFile> part;
+        std::unique_ptr<win::AtomicFile> part;
         qint64 received = 0;
         qint64 announced = -1; // the size curl was given (SIZE)
     };
@@ -663,35 +664,40 @@ void TDMFTP::FetchFilesFromFTP(const QStringList &filelist, QStringList &fetched
             if (QDir::cleanPath(QFileInfo(local).absolutePath()) != cleanDir)
                 throw EFtpError(QStringLiteral("otillåtet filnamn"));
 
-            auto part = std::make_unique<QTemporaryFile>(dir + QStringLiteral(".kvlftp-XXXXXX.part"));
-            if (!part->open())
-                throw EFtpError(QStringLiteral("kunde inte skapa en temporär fil: ") + part->errorString());
+            // Private until it is placed; removed unless it is given its name.
+            auto part = std::make_unique<win::AtomicFile>();
+            if (!part->create(dir, {QStringLiteral(".kvlftp-"), QStringLiteral(".part"), 0600}))
+                throw EFtpError(QStringLiteral("kunde inte skapa en temporär fil: ") + win::systemErrorText(errno));
             bool writeFailed = false;
+            int writeError = 0;
+            qint64 received = 0;
             Request get;
             get.path = folderUrlPath(remote);
             // curl asks SIZE before each download: a transfer that ends
             // short of it fails at once, without waiting for the reply of
             // a server that dropped the data connection.
-            QTemporaryFile *out = part.get();
-            get.sink = [out, &writeFailed](const char *data, size_t n) {
-                if (out->write(data, qint64(n)) != qint64(n)) {
+            win::AtomicFile *out = part.get();
+            get.sink = [out, &writeFailed, &writeError, &received](const char *data, size_t n) {
+                if (!out->write(data, qsizetype(n))) {
                     writeFailed = true;
+                    writeError = errno;
                     return false;
                 }
+                received += qint64(n);
                 return true;
             };
             const int result = perform(get);
             // Less than the SIZE the server gave: a transfer it ended early.
-            if (result == CURLE_PARTIAL_FILE && get.contentLength >= 0 && part->flush())
+            if (result == CURLE_PARTIAL_FILE && get.contentLength >= 0 && !writeFailed)
                 throw EFtpError(
-                    QStringLiteral("filen kom inte hel (%1 av %2 byte)").arg(part->size()).arg(get.contentLength));
+                    QStringLiteral("filen kom inte hel (%1 av %2 byte)").arg(received).arg(get.contentLength));
             if (result != CURLE_OK)
-                throw EFtpError(writeFailed ? QStringLiteral("kunde inte skriva: ") + part->errorString()
+                throw EFtpError(writeFailed ? QStringLiteral("kunde inte skriva: ") + win::systemErrorText(writeError)
                                             : failureText(result));
-            if (!part->flush() || ::fsync(part->handle()) != 0)
-                throw EFtpError(QStringLiteral("kunde inte skriva: ") + part->errorString());
-            const qint64 received = part->size();
-            part->close(); // the name stays; it goes with the object unless taken
+            // Synced and closed; the name stays, and goes with the object
+            // unless the file is placed.
+            if (!part->close())
+                throw EFtpError(QStringLiteral("kunde inte skriva: ") + win::systemErrorText(errno));
             pending.push_back({name, remote, local, std::move(part), received, get.contentLength});
         } catch (const std::exception &e) {
             failed(name, messageOf(e), false);
@@ -765,15 +771,14 @@ void TDMFTP::FetchFilesFromFTP(const QStringList &filelist, QStringList &fetched
         Pending &p = *a.p;
         // Never over a file of that name that waits in the folder (nor
         // through a link planted there).
-        const int err = win::renameNoReplace(QFile::encodeName(p.part->fileName()), QFile::encodeName(p.local));
-        if (err != 0) {
+        if (!p.part->moveTo(p.local, false)) {
+            const int err = errno;
             failed(p.name,
                    err == EEXIST ? QStringLiteral("en fil med det namnet väntar redan i %1").arg(win::escapedName(dir))
-                                 : QString::fromLocal8Bit(std::strerror(err)),
+                                 : win::systemErrorText(err),
                    false);
             continue;
         }
-        p.part->setAutoRemove(false);
         // The temporary file was private; the fetched file is a new file.
         win::setNewFileMode(p.local);
         fetched << p.local;
@@ -781,10 +786,13 @@ void TDMFTP::FetchFilesFromFTP(const QStringList &filelist, QStringList &fetched
             *fetchedRemote << p.remote;
         FetchedFacts.insert(p.remote, a.facts);
     }
-    // The names outlast a crash before anything is said of them.
-    if (const int err = win::syncFolder(dir))
-        throw EFtpError(QStringLiteral("Kunde inte skriva mappen %1: %2")
-                            .arg(win::escapedName(dir), QString::fromLocal8Bit(std::strerror(err))));
+    // The names outlast a crash before anything is said of them, and
+    // before the files may be deleted on the server (AfterPlace, DELE).
+    if (!win::syncFolder(dir)) {
+        const int err = errno;
+        throw EFtpError(
+            QStringLiteral("Kunde inte skriva mappen %1: %2").arg(win::escapedName(dir), win::systemErrorText(err)));
+    }
     if (AfterPlace)
         AfterPlace();
 }

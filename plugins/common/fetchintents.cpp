@@ -118,7 +118,7 @@ void TFetchIntents::takeOver(const QString &legacyFile, const QString &legacyFol
     }
     batch.commit();
     for (const auto &[from, to] : std::as_const(moves))
-        if (win::renameNoReplace(QFile::encodeName(from), QFile::encodeName(to)) != 0)
+        if (!win::renameNoReplace(QFile::encodeName(from), QFile::encodeName(to)))
             throw Exception(QStringLiteral("Filen %1 från en tidigare version kan inte flyttas till %2").arg(from, to));
     if (!moves.isEmpty())
         win::syncFolder(m_folder);

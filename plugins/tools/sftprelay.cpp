@@ -342,7 +342,7 @@ Fetched download(sftp_session sftp, const QByteArray &remote, const QString &tar
     if (ok && !changing) {
         if (beforePlace)
             beforePlace();
-        ok = part.moveTo(target, false) == 0;
+        ok = part.moveTo(target, false);
         // The part file was private; the fetched file is a new file.
         if (ok)
             win::setNewFileMode(target);
@@ -491,7 +491,7 @@ int fetch(const Settings &s, QString folder, const QString &config, QString ledg
             continue;
         }
         // The name outlasts a crash before the record says it is there.
-        if (win::syncFolder(folder) != 0) {
+        if (!win::syncFolder(folder)) {
             say(QStringLiteral("the folder cannot be synced: ") + folder);
             return Transfer;
         }

@@ -269,7 +269,7 @@ TEST(ProgramStart, SettingsFilesThatMayNotBeReplacedEndTheRunWithOne)
     ::chmod(QFile::encodeName(instance.ini()).constData(), 0444);
     EXPECT_EQ(instance.run({QStringLiteral("/setup")}, setup), 1);
     EXPECT_EQ(kvltest::readFile(instance.ini()), before);
-    EXPECT_TRUE(instance.log().contains("read-only")) << instance.log().constData();
+    EXPECT_TRUE(instance.log().contains("skrivskyddad")) << instance.log().constData();
     QFile::remove(instance.ini());
 
     // Damaged: binary bytes are neither read nor replaced by defaults.

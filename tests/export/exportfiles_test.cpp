@@ -5,6 +5,7 @@
 #include "platform/dataset/clientdataset.h"
 #include "platform/sql/adoquery.h"
 #include "platform/win/datetime.h"
+#include "platform/win/systemerror.h"
 
 #include <QDir>
 #include <QFile>
@@ -255,7 +256,7 @@ TEST_F(ExportFiles, FullDiskInOneFileModeNamesTheCause)
     const QString why = failure([&] { ex->ExportOrders(*ex->CDSOrderUrval); });
     ::setrlimit(RLIMIT_FSIZE, &before);
     ::signal(SIGXFSZ, SIG_DFL);
-    EXPECT_TRUE(why.contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << why.toStdString();
+    EXPECT_TRUE(why.contains(win::systemErrorText(EFBIG))) << why.toStdString();
     EXPECT_TRUE(exportFiles().isEmpty());
     EXPECT_TRUE(QDir(folder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }

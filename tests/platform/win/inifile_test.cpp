@@ -221,7 +221,7 @@ TEST(IniFile, RefusesReadOnlyDamagedAndDanglingFiles)
         TIniFile(ro).WriteString("s", "k", "new");
         ADD_FAILURE() << "a read-only file was written";
     } catch (const EIniFileException &e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("read-only"))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("skrivskyddad"))) << e.message().toStdString();
     }
     EXPECT_EQ(kvltest::readFile(ro), QByteArray("[s]\r\nk=old\r\n"));
 

@@ -37,12 +37,12 @@ TEST(OwnFile, EveryWriteRefusesAPlantedLink)
         std::function<bool(const QString &file, const QString &root, QString &error)> run;
     };
     const Op ops[] = {
-        {"save", [](const QString &f, const QString &r, QString &e) { return saveOwnFile(f, "new", r, e); }},
-        {"replace", [](const QString &f, const QString &r, QString &e) { return replaceOwnFile(f, "new", r, e); }},
-        {"remove", [](const QString &f, const QString &r, QString &e) { return removeOwnFile(f, r, e); }},
+        {"save", [](const QString &f, const QString &r, QString &e) { return saveOwnFile(f, "new", r, &e); }},
+        {"replace", [](const QString &f, const QString &r, QString &e) { return replaceOwnFile(f, "new", r, &e); }},
+        {"remove", [](const QString &f, const QString &r, QString &e) { return removeOwnFile(f, r, &e); }},
         {"open",
          [](const QString &f, const QString &r, QString &e) {
-             const int fd = openOwnFile(f, O_WRONLY | O_APPEND | O_CREAT, 0644, r, e);
+             const int fd = openOwnFile(f, O_WRONLY | O_APPEND | O_CREAT, 0644, r, &e);
              if (fd >= 0)
                  ::close(fd);
              return fd >= 0;
@@ -96,18 +96,18 @@ TEST(OwnFile, WritesItsOwnFilesAndFoldersAsEver)
     const QString root = kvltest::makeTempDir(QStringLiteral("own"));
     const QString file = root + QStringLiteral("/runs/a/journal.txt");
     QString error;
-    ASSERT_TRUE(saveOwnFile(file, "one", root, error)) << error.toStdString();
-    ASSERT_TRUE(saveOwnFile(file, "two", root, error)) << error.toStdString();
+    ASSERT_TRUE(saveOwnFile(file, "one", root, &error)) << error.toStdString();
+    ASSERT_TRUE(saveOwnFile(file, "two", root, &error)) << error.toStdString();
     EXPECT_EQ(kvltest::readFile(file), QByteArray("two"));
     // The trusted root itself may lie behind a link of the operator's.
     const QString linkedRoot = kvltest::makeTempDir(QStringLiteral("links")) + QStringLiteral("/area");
     plantLink(root, linkedRoot);
-    ASSERT_TRUE(saveOwnFile(linkedRoot + QStringLiteral("/runs/a/journal.txt"), "three", linkedRoot, error))
+    ASSERT_TRUE(saveOwnFile(linkedRoot + QStringLiteral("/runs/a/journal.txt"), "three", linkedRoot, &error))
         << error.toStdString();
     EXPECT_EQ(kvltest::readFile(file), QByteArray("three"));
-    ASSERT_TRUE(removeOwnFile(file, root, error)) << error.toStdString();
+    ASSERT_TRUE(removeOwnFile(file, root, &error)) << error.toStdString();
     EXPECT_FALSE(QFileInfo::exists(file));
-    EXPECT_TRUE(removeOwnFile(file, root, error)) << "a missing file is removed already";
+    EXPECT_TRUE(removeOwnFile(file, root, &error)) << "a missing file is removed already";
 
     // A lock held elsewhere: a try fails at once, busy, naming the lock file.
     const QString lockFile = root + QStringLiteral("/store.lock");

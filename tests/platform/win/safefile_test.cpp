@@ -41,10 +41,11 @@ TEST(AtomicFile, AppearsUnderItsNameWholeOrNotAtAll)
         ASSERT_TRUE(file.write(QByteArrayLiteral("new")));
         ASSERT_TRUE(file.close());
         // A taken name is refused and kept; the file waits for another name.
-        EXPECT_EQ(file.moveTo(taken, false), EEXIST);
+        EXPECT_FALSE(file.moveTo(taken, false));
+        EXPECT_EQ(errno, EEXIST);
         EXPECT_EQ(kvltest::readFile(taken), QByteArray("old"));
         EXPECT_TRUE(QFileInfo::exists(QFile::decodeName(file.tempName())));
-        EXPECT_EQ(file.moveTo(dir + QStringLiteral("/b.xml"), false), 0);
+        EXPECT_TRUE(file.moveTo(dir + QStringLiteral("/b.xml"), false));
     }
     EXPECT_EQ(kvltest::readFile(dir + QStringLiteral("/b.xml")), QByteArray("new"));
     EXPECT_EQ(entries(dir), (QStringList{QStringLiteral("a.xml"), QStringLiteral("b.xml")}));
@@ -54,7 +55,7 @@ TEST(AtomicFile, AppearsUnderItsNameWholeOrNotAtAll)
         ASSERT_TRUE(file.create(dir, {}));
         ASSERT_TRUE(file.write(QByteArrayLiteral("replacing")));
         ASSERT_TRUE(file.close());
-        EXPECT_EQ(file.moveTo(taken, true), 0);
+        EXPECT_TRUE(file.moveTo(taken, true));
     }
     EXPECT_EQ(kvltest::readFile(taken), QByteArray("replacing"));
 
@@ -88,9 +89,11 @@ TEST(AtomicFile, LockedWhileItIsWritten)
 TEST(FolderSync, GivesTheSystemsError)
 {
     const QString dir = kvltest::makeTempDir();
-    EXPECT_EQ(syncFolder(dir), 0);
-    EXPECT_EQ(syncFolder(dir, true), 0);
-    EXPECT_EQ(syncFolder(dir + QStringLiteral("/missing")), ENOENT);
+    EXPECT_TRUE(syncFolder(dir));
+    EXPECT_TRUE(syncFolder(dir, true));
+    EXPECT_FALSE(syncFolder(dir + QStringLiteral("/missing")));
+    EXPECT_EQ(errno, ENOENT);
     // procfs takes no fsync: the failure the settings save reports.
-    EXPECT_EQ(syncFolder(QStringLiteral("/proc")), EINVAL);
+    EXPECT_FALSE(syncFolder(QStringLiteral("/proc")));
+    EXPECT_EQ(errno, EINVAL);
 }
