@@ -47,7 +47,10 @@ TEST_F(RuleTableFiles, WhatLoadedSavesAndLoadsBackUnchanged)
         QByteArray saved; // the file the save writes
     } cases[] = {
         // Columns beyond the table's are not kept; the rest is.
-        {"extra fields", "R1;Hämtar;1;x;\"y;z\"\r\nR2;;0;\r\n", {"R1|Hämtar|1", "R2||0"}, "R1;H\xE4mtar;1\r\nR2;;0\r\n"},
+        {"extra fields",
+         "R1;Hämtar;1;x;\"y;z\"\r\nR2;;0;\r\n",
+         {"R1|Hämtar|1", "R2||0"},
+         "R1;H\xE4mtar;1\r\nR2;;0\r\n"},
         // Not UTF-8: read as Windows-1252 and written so again.
         {"not UTF-8", "R1;\x81\xE5\xFF;1\r\n", {"R1|\u0081åÿ|1"}, "R1;\x81\xE5\xFF;1\r\n"},
         // Without the byte that made the file no UTF-8 (it lay in a column
