@@ -383,6 +383,15 @@ void TDMPlugins::RulesBeforePost()
         fail(QStringLiteral("Namnet kan inte vara tomt!"));
     if (!IsValidRuleName(name))
         fail(invalidRuleNameText(name));
+    // One rule per name, letter case aside: the name is the rule's folder and
+    // the link of its steps, so a second rule of a name would share the
+    // first one's steps and settings, and deleting either would take them.
+    // A rules.txt that holds a name twice is refused at load.
+    const TField *field = Rules.FieldByName(QStringLiteral("RuleName"));
+    const int current = Rules.State() == dsInsert ? -1 : Rules.CurrentRow();
+    for (int row = 0; row < Rules.RecordCount(); ++row)
+        if (row != current && Rules.TextAtRow(row, field->Index()).compare(name, Qt::CaseInsensitive) == 0)
+            fail(QStringLiteral("Det finns redan en regel med namnet %1.").arg(name));
 }
 
 void TDMPlugins::RulesAfterPost()

@@ -44,8 +44,9 @@ public:
     ~TDMPlugins() override;
 
     // --- Tables ---
-    // One row per rule: RuleName (50), RULE_DESCRIPTION (1024),
-    // RULE_IMPORT_OR_EXPORT (1 import, 0 export). Kept in rules.txt.
+    // One row per rule: RuleName (50; a name no other rule has, letter case
+    // ignored: a post that would repeat one is refused), RULE_DESCRIPTION
+    // (1024), RULE_IMPORT_OR_EXPORT (1 import, 0 export). Kept in rules.txt.
     TClientDataSet Rules;
     // The master source of RuleItems.
     TDataSource DSRules;

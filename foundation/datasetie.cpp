@@ -160,6 +160,14 @@ void appendValues(TClientDataSet &dataSet, const QStringList &values,
         QString value = column < values.size() ? values.at(column) : QString();
         if (field->IsBlob())
             value = UnescapeControlChars(value);
+        // The field would cut a longer text, and the next save would write
+        // it back cut: the file is not taken.
+        const TFieldType type = field->DataType();
+        if ((type == ftString || type == ftWideString) && field->Size() > 0 && value.size() > field->Size())
+            throw Exception(QStringLiteral("värdet av %1 är för långt: %2 tecken, högst %3")
+                                .arg(field->FieldName())
+                                .arg(value.size())
+                                .arg(field->Size()));
         field->SetAsString(value);
         assigned = true;
     }

@@ -29,8 +29,8 @@
 // would be a string value that itself has that quoted form (a value that
 // starts with a quote and whose quoted form closes on a later line).
 //
-// A load that fails half-way (a value a field cannot take, a file that
-// cannot be read) cancels the record it was filling, marks the table
+// A load that fails half-way (a value a field cannot take, a text longer
+// than its string field, a file that cannot be read) cancels the record it was filling, marks the table
 // incomplete (TClientDataSet::Incomplete) and raises. Saving a table marked
 // incomplete raises EDatabaseError and leaves the file untouched, so a
 // half-loaded table never overwrites the file it came from.

@@ -14,6 +14,19 @@ constexpr std::array<char16_t, 32> kHigh = {0x20AC, 0,      0x201A, 0x0192, 0x20
                                             0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                             0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
+bool isAscii(const QByteArray &bytes)
+{
+    for (const char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+bool startsWithMark(const QByteArray &bytes)
+{
+    return bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
+}
+
 int ansiByte(char16_t u)
 {
     if (u < 0x80 || (u >= 0xA0 && u <= 0xFF))
@@ -80,7 +93,7 @@ QString decodeSettingsText(const QByteArray &bytes, TextEncoding *detected)
 {
     TextEncoding enc = TextEncoding::Ansi;
     QString text;
-    if (bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+    if (startsWithMark(bytes)) {
         text = decodeText(bytes, &enc);
     } else if (isValidUtf8(bytes)) {
         text = QString::fromUtf8(bytes);
@@ -96,8 +109,15 @@ QByteArray encodeSettingsText(const QString &text, TextEncoding readAs)
 {
     if (readAs != TextEncoding::Ansi)
         return encodeText(text, readAs);
-    if (isAnsiRepresentable(text))
-        return toAnsi(text);
+    if (isAnsiRepresentable(text)) {
+        QByteArray bytes = toAnsi(text);
+        // Text whose Windows-1252 bytes would be read as UTF-8 or UTF-16 (they
+        // form valid UTF-8, "\xC3\xA5" for "Ã¥", or begin like a mark, "ÿþ")
+        // would read back as other characters: it takes the UTF-8 mark.
+        if (isAscii(bytes) || (!startsWithMark(bytes) && !isValidUtf8(bytes)))
+            return bytes;
+        return encodeText(text, TextEncoding::Utf8);
+    }
     return encodeText(text, TextEncoding::Utf8);
 }
 

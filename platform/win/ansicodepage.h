@@ -29,7 +29,9 @@ bool isValidUtf8(const QByteArray &bytes);
 QString decodeSettingsText(const QByteArray &bytes, TextEncoding *detected = nullptr);
 // Written in Windows-1252 when every character has a byte there, else as
 // UTF-8 with a byte-order mark; a file read with a UTF-8 or UTF-16 mark keeps
-// its form. Nothing is ever replaced by '?'.
+// its form. Text whose Windows-1252 bytes would read back as UTF-8 or
+// UTF-16 (valid UTF-8 with bytes above 0x7F, or a start like a mark) is
+// written as UTF-8 with a mark too, so it always reads back as it was. Nothing is ever replaced by '?'.
 QByteArray encodeSettingsText(const QString &text, TextEncoding readAs = TextEncoding::Ansi);
 
 } // namespace win

@@ -1,6 +1,7 @@
 // The rules and their steps as the plug-in host reads them: the input is
 // rules.txt, then (after the first empty line) ruleitems.txt, loaded as the
-// settings load loads them. Any file loads or is refused. What loaded
+// settings load loads them. Any file loads or is refused (one that names a
+// rule twice, letter case aside, is refused). What loaded
 // saves and loads back unchanged (values holding the delimiter, quotes or
 // line breaks included); every rule then runs as far as the host takes it
 // without plug-in modules (a rule without steps to its end, one with steps
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <cstdlib>
 #include <memory>
 #include <unistd.h>
@@ -112,6 +114,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     store.LoadTableFile(dm->RuleItems, *setup.items, itemsFile);
     const bool rulesLoaded = store.Loaded(QLatin1String(setup.rules->name));
     const bool itemsLoaded = store.Loaded(QLatin1String(setup.items->name));
+
+    // A rule's name is its own (its folder and the link of its steps).
+    if (rulesLoaded) {
+        QSet<QString> seen;
+        for (dm->Rules.First(); !dm->Rules.Eof(); dm->Rules.Next()) {
+            const QString name = dm->Rules.FieldByName(QStringLiteral("RuleName"))->AsString().toLower();
+            if (seen.contains(name))
+                fuzzFailure("a rules file that holds a name twice loaded");
+            seen.insert(name);
+        }
+    }
 
     // Saved and loaded again, the tables hold what they held.
     const QStringList rules = rowsOf(dm->Rules);

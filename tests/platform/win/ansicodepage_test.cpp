@@ -18,3 +18,29 @@ TEST(AnsiCodePage, UnrepresentableBecomesQuestionMark)
     EXPECT_FALSE(win::isAnsiRepresentable(QStringLiteral("\u4E2D")));
     EXPECT_TRUE(win::isAnsiRepresentable(QStringLiteral("åäö€")));
 }
+
+TEST(AnsiCodePage, SettingsTextReadsBackAsItWasWritten)
+{
+    const struct {
+        QString text;
+        QByteArray written;
+    } cases[] = {
+        // Windows-1252 wherever every character fits, undefined bytes included.
+        {QStringLiteral("Företag €"), "F\xF6retag \x80"},
+        {QString(QChar(0x81)) + QStringLiteral("ÿ"), "\x81\xFF"},
+        {QStringLiteral("plain"), "plain"},
+        // Outside Windows-1252: UTF-8 with a mark.
+        {QStringLiteral("Łódź"), "\xEF\xBB\xBF\xC5\x81\xC3\xB3\x64\xC5\xBA"},
+        // Windows-1252 bytes that would read as UTF-8 or as a mark take the mark.
+        {QStringLiteral("Ã¥"), "\xEF\xBB\xBF\xC3\x83\xC2\xA5"},
+        {QStringLiteral("ï»¿x"), "\xEF\xBB\xBF\xC3\xAF\xC2\xBB\xC2\xBFx"},
+        {QStringLiteral("ï»¿ÿ"), "\xEF\xBB\xBF\xC3\xAF\xC2\xBB\xC2\xBF\xC3\xBF"},
+        {QStringLiteral("ÿþa"), "\xEF\xBB\xBF\xC3\xBF\xC3\xBE\x61"},
+        {QStringLiteral("þÿa"), "\xEF\xBB\xBF\xC3\xBE\xC3\xBF\x61"},
+    };
+    for (const auto &c : cases) {
+        const QByteArray bytes = win::encodeSettingsText(c.text);
+        EXPECT_EQ(bytes, c.written) << c.text.toStdString();
+        EXPECT_EQ(win::decodeSettingsText(bytes), c.text) << c.text.toStdString();
+    }
+}
