@@ -186,6 +186,10 @@ int main(int argc, char *argv[])
     SetApplicationTitle(QStringLiteral("Kvarnlink"));
     QApplication::setApplicationName(QStringLiteral("Kvarnlink"));
 
+    // Every module reports to the progress window of the moment, through the
+    // one sink made here; it outlives the modules.
+    TProgressWindowSink windowSink;
+    TProgressSink &progress = windowSink;
     // The data modules, in their order; freed in the reverse order.
     std::unique_ptr<TMainDM> mainDM;
     std::unique_ptr<TDMPipes> dmPipes;
@@ -197,12 +201,11 @@ int main(int argc, char *argv[])
     std::unique_ptr<TDMScripts> dmScripts;
     std::unique_ptr<TKeyHelperDM> keyHelperDM;
     std::unique_ptr<TMainForm> mainForm;
-    // Every module reports to the progress window of the moment.
-    TProgressSink &progress = TProgressWindowSink::shared();
     TInstanceLock instanceLock;
     int exitCode = 0;
     try {
         mainDM = std::make_unique<TMainDM>();
+        mainDM->SetProgress(&progress);
         mainDM->DataModuleCreate();
         // The instance's own LOCALE decides its formats, whatever locale the
         // process was started with; the instance's log names them first.
@@ -259,6 +262,7 @@ int main(int argc, char *argv[])
             };
             InstallSettingsDialog();
             mainForm = std::make_unique<TMainForm>();
+            mainForm->SetProgress(&progress);
             if (auto *runServices = dynamic_cast<TWorkAreaRunServices *>(&DMPlugins->Services()))
                 runServices->setDialogParent(mainForm.get());
             mainForm->FindScripts = [] { DMScripts->FindScripts(); };
