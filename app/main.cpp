@@ -217,6 +217,7 @@ struct DataModules {
     void create(TProgressSink &progress)
     {
         mainDM = std::make_unique<TMainDM>();
+        mainDM->SetProgress(&progress);
         mainDM->DataModuleCreate();
         captureInstanceFormats();
         dmPipes = std::make_unique<TDMPipes>();
@@ -276,6 +277,7 @@ void runWindow(QApplication &app, TProgressSink &progress, DataModules &modules)
     };
     InstallSettingsDialog();
     modules.mainForm = std::make_unique<TMainForm>();
+    modules.mainForm->SetProgress(&progress);
     TMainForm &mainForm = *modules.mainForm;
     if (auto *runServices = dynamic_cast<TWorkAreaRunServices *>(&DMPlugins->Services()))
         runServices->setDialogParent(&mainForm);
@@ -350,9 +352,11 @@ int main(int argc, char *argv[])
     RunInterruption::installSignalHandlers(onStopSignal);
     startModules();
 
+    // Every module reports to the progress window of the moment, through the
+    // one sink made here; it outlives the modules.
+    TProgressWindowSink windowSink;
+    TProgressSink &progress = windowSink;
     DataModules modules;
-    // Every module reports to the progress window of the moment.
-    TProgressSink &progress = TProgressWindowSink::shared();
     TInstanceLock instanceLock;
     int exitCode = 0;
     try {

@@ -1,6 +1,5 @@
 #include "app/maindm.h"
 
-#include "app/progresswindowsink.h"
 #include "app/runinterruption.h"
 #include "app/settingsstore.h"
 #include "app/startup.h"
@@ -152,7 +151,7 @@ void TMainDM::Timer1Timer()
 {
     const int count = OrderSelectionCount ? OrderSelectionCount() : -1;
     if (count >= 0)
-        TProgressWindowSink::shared().reportError(QStringLiteral("Hämtat: %1").arg(count), level::Detail);
+        Progress()->reportError(QStringLiteral("Hämtat: %1").arg(count), level::Detail);
 }
 
 void TMainDM::setLastCommand(const TXmlCommandHelper &command) { flastcommand = command.Clone(); }

@@ -1,6 +1,9 @@
 #pragma once
 // The main data module: settings, folders, connections and running numbers.
+// It reports (work areas, timestamps, connections, the fetch counter) into
+// the sink the program gives it (SetProgress); without one, nowhere.
 #include "app/constantstable.h"
+#include "app/progressclient.h"
 #include "app/ruletables.h"
 #include "platform/dataset/dbtypes.h"
 
@@ -26,7 +29,7 @@ class TClientDataSet;
 class TSettingsStore;
 class TXmlCommandHelper;
 
-class TMainDM : public QObject {
+class TMainDM : public QObject, public TProgressClient {
     Q_OBJECT
 public:
     explicit TMainDM(QObject *owner = nullptr);
@@ -136,10 +139,10 @@ public:
     void ArchiveCompleteFile(const QString &filename, const QString &subfolder, int flag, bool overwrite_existing);
     void ArchiveFailedFile(const QString &filename, const QString &subfolder, int flag);
     // Moves the file into folder (made when missing), replacing a file of its
-    // name (overwrite) or taking a name that does not clash; returns the
-    // path it went to. Raises "Kunde inte flytta fil, gör detta manuellt: "
-    // with the path and the reason.
-    static QString ArchiveFile(const QString &filename, const QString &folder, bool overwrite);
+    // name (overwrite) or taking a name that does not clash, which is said
+    // into progress; returns the path it went to. Raises "Kunde inte flytta
+    // fil, gör detta manuellt: " with the path and the reason.
+    static QString ArchiveFile(TProgressSink &progress, const QString &filename, const QString &folder, bool overwrite);
     // What the import wrote to the ERP from the file loaded last (its
     // imported items), set by the import module: a failed file names them.
     static inline std::function<QStringList()> WrittenFromFile;
@@ -149,7 +152,8 @@ public:
     QStringList SettleJournal(int flag, const QStringList &files);
     // Script API: moves every "xformed_" file of "obehandlade" to "felaktiga".
     void CleanUpXFormed(int flag);
-    // The movers of the work areas (the main window's file movers).
+    // The movers of the work areas (the main window's file movers); they
+    // report into the sink each call is given.
     TWorkAreaMovers &Movers();
 
     // --- Services offered to scripts and the export engine ---------------

@@ -1,7 +1,6 @@
 // The connections of the main data module.
 #include "app/maindm.h"
 
-#include "app/progresswindowsink.h"
 #include "app/settingvalue.h"
 #include "erp/adkdatabase.h"
 #include "erp/adkdataset.h"
@@ -17,9 +16,10 @@
 
 namespace {
 
-void reportLine(const QString &text)
+// An error line into progress, or into the log when progress does not
+// reach it.
+void reportLine(TProgressSink &progress, const QString &text)
 {
-    TProgressSink &progress = TProgressWindowSink::shared();
     if (progress.logsReports())
         progress.reportError(text, level::Error);
     else
@@ -178,7 +178,7 @@ void TMainDM::openADK()
             if (!ds.MakeOpen())
                 throw Exception(QStringLiteral("Kunde inte öppna ") + ds.Name());
         },
-        reportLine);
+        [this](const QString &name) { reportLine(*Progress(), name); });
 }
 
 void TMainDM::closeADK()

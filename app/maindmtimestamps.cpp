@@ -1,7 +1,6 @@
 // The timestamp store of the scripts.
 #include "app/maindm.h"
 
-#include "app/progresswindowsink.h"
 #include "app/timestamphelper.h"
 #include "foundation/exceptiontext.h"
 #include "foundation/fileutil.h"
@@ -28,8 +27,7 @@ double TMainDM::GetTimestampByName(const QString &tname, double defValue)
             listener->timestampRead(tname, value, TTimestampHelper::GetExported(file, tname));
         return value;
     } catch (const std::exception &e) {
-        TProgressWindowSink::shared().reportError(QStringLiteral("Misslyckades att läsa timestamp:") + messageOf(e),
-                                                  level::Error);
+        Progress()->reportError(QStringLiteral("Misslyckades att läsa timestamp:") + messageOf(e), level::Error);
         if (TTimestampListener *listener = TimestampListener())
             listener->timestampRead(tname, defValue, {});
         return defValue;
@@ -48,7 +46,6 @@ void TMainDM::SaveTimestampByName(const QString &tname, double value)
     } catch (const std::exception &e) {
         // Not kept, the time makes the next run export again what this one
         // exported: an error the operator must see.
-        TProgressWindowSink::shared().reportError(QStringLiteral("Misslyckades att spara timestamp:") + messageOf(e),
-                                                  level::Error);
+        Progress()->reportError(QStringLiteral("Misslyckades att spara timestamp:") + messageOf(e), level::Error);
     }
 }

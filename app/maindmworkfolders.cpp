@@ -3,7 +3,6 @@
 #include "app/maindm.h"
 
 #include "app/importjournal.h"
-#include "app/progresswindowsink.h"
 #include "app/runstatus.h"
 #include "app/workareamovers.h"
 #include "foundation/exceptiontext.h"
@@ -92,38 +91,39 @@ namespace {
 // (overwrite true) or kept, this one then going in under a name that does
 // not clash. A file that cannot be moved at all is recorded in the work
 // area's journal, so that the next listing of "obehandlade" moves or
-// reports it instead of importing it again. True when moved.
-bool archiveInto(const QString &filename, const QString &folder, bool overwrite, const QString &areaFolder)
+// reports it instead of importing it again. Everything is said into
+// progress, under an event of its own. True when moved.
+bool archiveInto(TProgressSink &progress, const QString &filename, const QString &folder, bool overwrite,
+                 const QString &areaFolder)
 {
     bool moved = false;
-    TProgressWindowSink::shared().addEventItem(
-        QStringLiteral("Arkiverar [") + win::escapedName(filename) + QLatin1Char(']'), true);
+    progress.addEventItem(QStringLiteral("Arkiverar [") + win::escapedName(filename) + QLatin1Char(']'), true);
     try {
-        const QString target = TMainDM::ArchiveFile(filename, folder, overwrite);
-        TProgressWindowSink::shared().reportError(
-            QStringLiteral("Arkiverade fil : +[") + win::escapedName(target) + QLatin1Char(']'), level::Detail);
+        const QString target = TMainDM::ArchiveFile(progress, filename, folder, overwrite);
+        progress.reportError(QStringLiteral("Arkiverade fil : +[") + win::escapedName(target) + QLatin1Char(']'),
+                             level::Detail);
         moved = true;
     } catch (const std::exception &e) {
-        TProgressWindowSink::shared().reportError(messageOf(e), level::Error);
+        progress.reportError(messageOf(e), level::Error);
         if (QFileInfo(filename).isFile()) {
             try {
                 TImportJournal(areaFolder).record(filename, folder);
-                TProgressWindowSink::shared().reportError(
+                progress.reportError(
                     QStringLiteral("Filen är antecknad i arbetsområdets journal och läses inte in igen: ")
                         + win::escapedName(filename),
                     level::Error);
             } catch (const std::exception &j) {
-                TProgressWindowSink::shared().reportError(messageOf(j), level::Error);
+                progress.reportError(messageOf(j), level::Error);
             }
         }
     }
-    TProgressWindowSink::shared().CloseNestedEventItem();
+    progress.CloseNestedEventItem();
     return moved;
 }
 
 } // namespace
 
-QString TMainDM::ArchiveFile(const QString &filename, const QString &folder, bool overwrite)
+QString TMainDM::ArchiveFile(TProgressSink &progress, const QString &filename, const QString &folder, bool overwrite)
 {
     const QString name = QFileInfo(filename).fileName();
     QString error;
@@ -136,7 +136,8 @@ QString TMainDM::ArchiveFile(const QString &filename, const QString &folder, boo
         if (!placed.isEmpty()) {
             const QString target = IncludeTrailingPathDelimiter(folder) + placed;
             if (placed != name)
-                reportSameName(IncludeTrailingPathDelimiter(folder) + name, target, QStringLiteral("arkiverade"));
+                reportSameName(progress, IncludeTrailingPathDelimiter(folder) + name, target,
+                               QStringLiteral("arkiverade"));
             return target;
         }
     }
@@ -147,8 +148,8 @@ QString TMainDM::ArchiveFile(const QString &filename, const QString &folder, boo
 void TMainDM::ArchiveCompleteFile(const QString &filename, const QString &subfolder, int flag, bool overwrite_existing)
 {
     // A file of the import area archived as done is a file imported.
-    if (archiveInto(filename, getArchiveFolder(flag, QStringLiteral("behandlade/") + subfolder), overwrite_existing,
-                    getWorkFolder(flag, QString()))
+    if (archiveInto(*Progress(), filename, getArchiveFolder(flag, QStringLiteral("behandlade/") + subfolder),
+                    overwrite_existing, getWorkFolder(flag, QString()))
         && flag == 1)
         RunStatus::countImported();
     // The file is done with: what follows on stderr is not about it.
@@ -163,14 +164,14 @@ void TMainDM::ArchiveFailedFile(const QString &filename, const QString &subfolde
     // that they can be taken out before the file is put back.
     const QStringList written = WrittenFromFile ? WrittenFromFile() : QStringList();
     if (!written.isEmpty())
-        TProgressWindowSink::shared().reportError(
+        Progress()->reportError(
             QStringLiteral("Filen %1 importerades delvis; skrivet till Visma från filen: %2")
                 .arg(win::escapedName(filename), win::escapedControls(written.join(QStringLiteral(", ")))),
             level::Warning);
     RunStatus::countFaulty();
     // A faulty file of the same name that is there already stays: the
     // report of its own failure names it.
-    archiveInto(filename, getArchiveFolder(flag, QStringLiteral("felaktiga/") + subfolder), false,
+    archiveInto(*Progress(), filename, getArchiveFolder(flag, QStringLiteral("felaktiga/") + subfolder), false,
                 getWorkFolder(flag, QString()));
     SetConsoleFile(QString());
 }
@@ -213,14 +214,14 @@ QStringList TMainDM::SettleJournal(int flag, const QStringList &files)
         }
         // Processed in an earlier run: it goes where it was meant to, or stays out of the run.
         try {
-            const QString target = ArchiveFile(file, entry.targetFolder, false);
+            const QString target = ArchiveFile(*Progress(), file, entry.targetFolder, false);
             done.insert(at);
-            TProgressWindowSink::shared().reportError(
+            Progress()->reportError(
                 QStringLiteral("Filen %1 lästes in i en tidigare körning och är nu arkiverad som [%2]")
                     .arg(win::escapedName(file), win::escapedName(target)),
                 level::Info);
         } catch (const std::exception &e) {
-            TProgressWindowSink::shared().reportError(
+            Progress()->reportError(
                 QStringLiteral("Filen %1 lästes in i en tidigare körning och läses inte in igen. %2")
                     .arg(win::escapedName(file), messageOf(e)),
                 level::Error);
@@ -234,7 +235,7 @@ QStringList TMainDM::SettleJournal(int flag, const QStringList &files)
         try {
             journal.replace(left);
         } catch (const std::exception &e) {
-            TProgressWindowSink::shared().reportError(messageOf(e), level::Error);
+            Progress()->reportError(messageOf(e), level::Error);
         }
     }
     return out;
@@ -244,11 +245,12 @@ void TMainDM::CleanUpXFormed(int flag)
 {
     const QString source = getWorkFolder(flag, QStringLiteral("obehandlade")) + QLatin1Char('/');
     const QString target = getWorkFolder(flag, QStringLiteral("felaktiga")) + QLatin1Char('/');
-    TProgressWindowSink::shared().reportError(QStringLiteral("Rensar omvandlade filer: ") + source, level::Info);
+    TProgressSink &progress = *Progress();
+    progress.reportError(QStringLiteral("Rensar omvandlade filer: ") + source, level::Info);
     // Regular files only: a link or a name that is not valid UTF-8 stays and is reported.
     const win::FileListing listing = win::listRegularFiles(source, QStringLiteral("xformed_*"));
     for (const win::SkippedEntry &skipped : listing.skipped)
-        TProgressWindowSink::shared().reportError(win::skippedText(source, skipped), level::Warning);
+        progress.reportError(win::skippedText(source, skipped), level::Warning);
     for (const QString &name : listing.names) {
         // A transformed file is never deleted silently, and never replaces
         // one of its name in "felaktiga": it goes in beside it, or, when it
@@ -256,11 +258,11 @@ void TMainDM::CleanUpXFormed(int flag)
         QString error;
         const QString placed = win::placeFile(source + name, target, name, {}, &error);
         if (placed.isEmpty())
-            TProgressWindowSink::shared().reportError(
+            progress.reportError(
                 QStringLiteral("Kunde inte flytta omvandlad fil [%1] till [%2]%3")
                     .arg(source + name, target, error.isEmpty() ? QString() : QStringLiteral(": ") + error),
                 level::Error);
         else if (placed != name)
-            reportSameName(target + name, target + placed, QStringLiteral("flyttade in den nya"));
+            reportSameName(progress, target + name, target + placed, QStringLiteral("flyttade in den nya"));
     }
 }

@@ -11,7 +11,6 @@
 #include "app/formdebugfile.h"
 #include "app/maindm.h"
 #include "app/progressform.h"
-#include "app/progresswindowsink.h"
 #include "app/runguard.h"
 #include "app/runinterruption.h"
 #include "app/runstatus.h"
@@ -350,8 +349,7 @@ void TMainForm::FormCreate()
         // files; one that never reads it, or a second cancel, ends it before
         // its next statement.
         if (MainDM && MainDM->cancelRead() && !again)
-            TProgressWindowSink::shared().reportError(QStringLiteral("Avbryter när filen som läses in nu är klar"),
-                                                      level::Info);
+            Progress()->reportError(QStringLiteral("Avbryter när filen som läses in nu är klar"), level::Info);
         else
             RunInterruption::requestStop(RunInterruption::Reason::Cancel);
     };
@@ -741,42 +739,45 @@ void TMainForm::DebugExecute()
 
 void TMainForm::ArchiveContent(const QString &sourcefile, int flag_imex)
 {
-    MainDM->Movers().ArchiveContent(sourcefile, flag_imex);
+    MainDM->Movers().ArchiveContent(*Progress(), sourcefile, flag_imex);
 }
 
 void TMainForm::ArchiveJunk(const QString &sourcefile, bool transformed, int flag_imex)
 {
-    MainDM->Movers().ArchiveJunk(sourcefile, transformed, flag_imex);
+    MainDM->Movers().ArchiveJunk(*Progress(), sourcefile, transformed, flag_imex);
 }
 
 void TMainForm::CopyForExport(const QString &sourcefile, const QString &destfile, int flag_imex)
 {
-    MainDM->Movers().CopyForExport(sourcefile, destfile, flag_imex);
+    MainDM->Movers().CopyForExport(*Progress(), sourcefile, destfile, flag_imex);
 }
 
 void TMainForm::CopyForImport(const QString &sourcefile, const QString &destfile, int flag_imex)
 {
-    MainDM->Movers().CopyForImport(sourcefile, destfile, flag_imex);
+    MainDM->Movers().CopyForImport(*Progress(), sourcefile, destfile, flag_imex);
 }
 
 void TMainForm::MoveForExport(const QString &sourcefile, const QString &destfile, int flag_imex)
 {
-    MainDM->Movers().MoveForExport(sourcefile, destfile, flag_imex);
+    MainDM->Movers().MoveForExport(*Progress(), sourcefile, destfile, flag_imex);
 }
 
 void TMainForm::MoveForImport(const QString &sourcefile, const QString &destfile, int flag_imex)
 {
-    MainDM->Movers().MoveForImport(sourcefile, destfile, flag_imex);
+    MainDM->Movers().MoveForImport(*Progress(), sourcefile, destfile, flag_imex);
 }
 
 void TMainForm::MoveToSent(const QString &sourcefile, int flag_imex)
 {
-    MainDM->Movers().MoveToSent(sourcefile, flag_imex);
+    MainDM->Movers().MoveToSent(*Progress(), sourcefile, flag_imex);
 }
 
 void TMainForm::MoveTempFilesForArchiving(TClientDataSet &list, int IMPORT_OR_EXPORT)
 {
-    MainDM->Movers().MoveTempFilesForArchiving(list, IMPORT_OR_EXPORT);
+    MainDM->Movers().MoveTempFilesForArchiving(*Progress(), list, IMPORT_OR_EXPORT);
 }
 
-void TMainForm::MoveTempFilesForImport(TClientDataSet &list) { MainDM->Movers().MoveTempFilesForImport(list); }
+void TMainForm::MoveTempFilesForImport(TClientDataSet &list)
+{
+    MainDM->Movers().MoveTempFilesForImport(*Progress(), list);
+}

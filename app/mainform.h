@@ -5,8 +5,11 @@
 // program's start: settings, progress window, the command line's script
 // (run before the window is shown) and, unless the program ends after that
 // script, the script list and the update check. It owns the script runner through which every script runs, one at a
-// time.
+// time. What it reports beside its progress window's own lines (a cancel
+// that waits, its file movers) goes into the sink the program gives it
+// (SetProgress); without one, nowhere.
 #include "app/mainformservices.h"
+#include "app/progressclient.h"
 #include "platform/ui/dialogservice.h"
 
 #include <QMainWindow>
@@ -30,7 +33,7 @@ class TProgressForm;
 class TXmlCommandHelper;
 class TClientDataSet;
 
-class TMainForm : public QMainWindow {
+class TMainForm : public QMainWindow, public TProgressClient {
     Q_OBJECT
 public:
     explicit TMainForm(QWidget *owner = nullptr);

@@ -47,9 +47,3 @@ void TProgressWindowSink::StepIt()
 int TProgressWindowSink::errorCount() const { return ProgressForm ? ProgressForm->Model().errorCount() : 0; }
 
 bool TProgressWindowSink::logsReports() const { return ProgressForm != nullptr; }
-
-TProgressSink &TProgressWindowSink::shared()
-{
-    static TProgressWindowSink sink;
-    return sink;
-}

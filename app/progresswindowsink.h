@@ -1,8 +1,9 @@
 #pragma once
 // The progress window's sink: forwards every report to the progress window
 // of the moment (ProgressForm) and does nothing while there is none. The
-// program gives it to the modules it makes; the main data module and the
-// main window report through shared().
+// program makes the one it uses at its start and gives it to every module
+// that reports (SetProgress), the main data module and the main window
+// included; a module given none reports nowhere.
 #include "app/progresssink.h"
 
 class TProgressWindowSink : public TProgressSink {
@@ -16,7 +17,4 @@ public:
     void StepIt() override;
     int errorCount() const override;
     bool logsReports() const override;
-
-    // One sink for the code of this room that reports wherever the window is.
-    static TProgressSink &shared();
 };

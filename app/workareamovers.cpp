@@ -1,6 +1,6 @@
 #include "app/workareamovers.h"
 
-#include "app/progresswindowsink.h"
+#include "app/progresssink.h"
 #include "app/runstatus.h"
 #include "app/sendjournal.h"
 #include "foundation/exceptiontext.h"
@@ -20,11 +20,11 @@ namespace {
 
 } // namespace
 
-void reportSameName(const QString &existing, const QString &placed, const QString &verb)
+void reportSameName(TProgressSink &progress, const QString &existing, const QString &placed, const QString &verb)
 {
-    TProgressWindowSink::shared().reportError(QStringLiteral("Filen fanns redan [%1], %2 som [%3]")
-                                                  .arg(win::escapedName(existing), verb, win::escapedName(placed)),
-                                              level::Info);
+    progress.reportError(QStringLiteral("Filen fanns redan [%1], %2 som [%3]")
+                             .arg(win::escapedName(existing), verb, win::escapedName(placed)),
+                         level::Info);
 }
 
 namespace moveintent {
@@ -52,7 +52,7 @@ QString TWorkAreaMovers::ledgerFile(int flag) const
     return IncludeTrailingPathDelimiter(m_workFolder(flag, QString())) + QStringLiteral("intents.db");
 }
 
-void TWorkAreaMovers::SettleMoves(int flag)
+void TWorkAreaMovers::SettleMoves(TProgressSink &progress, int flag)
 {
     IntentLedger ledger(ledgerFile(flag));
     if (!ledger.exists())
@@ -66,13 +66,13 @@ void TWorkAreaMovers::SettleMoves(int flag)
         const bool inPlace = !hash.isEmpty() && QFileInfo(target).isFile() && moveintent::hashOf(target) == hash;
         if (inPlace && QFileInfo(i.key).isFile()) {
             if (i.kind == QLatin1String(moveintent::kArchive)) {
-                TProgressWindowSink::shared().reportError(
+                progress.reportError(
                     QStringLiteral("Filen %1 kopierades till %2 av en körning som avbröts; den arkiveras nu")
                         .arg(win::escapedName(i.key), win::escapedName(target)),
                     level::Info);
-                ArchiveContent(i.key, flag); // raises: the move stays open for the next run
+                ArchiveContent(progress, i.key, flag); // raises: the move stays open for the next run
             } else if (moveintent::hashOf(i.key) == hash) {
-                TProgressWindowSink::shared().reportError(
+                progress.reportError(
                     QStringLiteral("Filen %1 flyttades till %2 av en körning som avbröts; källan tas bort nu")
                         .arg(win::escapedName(i.key), win::escapedName(target)),
                     level::Info);
@@ -84,7 +84,7 @@ void TWorkAreaMovers::SettleMoves(int flag)
     }
 }
 
-void TWorkAreaMovers::closeMove(int flag, const QString &original)
+void TWorkAreaMovers::closeMove(TProgressSink &progress, int flag, const QString &original)
 {
     if (original.isEmpty())
         return;
@@ -93,13 +93,13 @@ void TWorkAreaMovers::closeMove(int flag, const QString &original)
             .closeKey(moveintent::scope(m_workFolder(flag, QString())), QLatin1String(moveintent::kArchive), original);
     } catch (const std::exception &e) {
         // Settled by the next run from what it finds.
-        TProgressWindowSink::shared().reportError(messageOf(e), level::Warning);
+        progress.reportError(messageOf(e), level::Warning);
     }
 }
 
-QString TWorkAreaMovers::transfer(bool move, const QString &source, int flag, const QString &subfolder,
-                                  const QString &name, const QString &message, const QString &rule,
-                                  const QString &original)
+QString TWorkAreaMovers::transfer(TProgressSink &progress, bool move, const QString &source, int flag,
+                                  const QString &subfolder, const QString &name, const QString &message,
+                                  const QString &rule, const QString &original)
 {
     const QString folder = IncludeTrailingPathDelimiter(m_workFolder(flag, subfolder));
     // What goes into "skickas" is noted before it is there, so that a run
@@ -143,7 +143,7 @@ QString TWorkAreaMovers::transfer(bool move, const QString &source, int flag, co
             try {
                 if (toSend)
                     journal.forget(noted);
-                closeMove(flag, original);
+                closeMove(progress, flag, original);
             } catch (const std::exception &) {
                 // A note of a file that is not there counts for nothing.
             }
@@ -151,53 +151,57 @@ QString TWorkAreaMovers::transfer(bool move, const QString &source, int flag, co
         fail(error.isEmpty() ? message : message + QStringLiteral(": ") + error);
     }
     if (placed != name)
-        reportSameName(folder + name, folder + placed,
+        reportSameName(progress, folder + name, folder + placed,
                        move ? QStringLiteral("flyttade in den nya") : QStringLiteral("kopierade in den nya"));
     return folder + placed;
 }
 
-void TWorkAreaMovers::ArchiveContent(const QString &sourcefile, int flag)
+void TWorkAreaMovers::ArchiveContent(TProgressSink &progress, const QString &sourcefile, int flag)
 {
-    transfer(true, sourcefile, flag, QStringLiteral("behandlade"), QFileInfo(sourcefile).fileName(),
+    transfer(progress, true, sourcefile, flag, QStringLiteral("behandlade"), QFileInfo(sourcefile).fileName(),
              QStringLiteral("Kunde inte flytta fil, gör detta manuellt: ") + win::escapedName(sourcefile));
 }
 
-void TWorkAreaMovers::ArchiveJunk(const QString &sourcefile, bool, int flag)
+void TWorkAreaMovers::ArchiveJunk(TProgressSink &progress, const QString &sourcefile, bool, int flag)
 {
     // A file a rule step put in "felaktiga" is a faulty file of the run.
     RunStatus::countFaulty();
-    transfer(true, sourcefile, flag, QStringLiteral("felaktiga"), QFileInfo(sourcefile).fileName(),
+    transfer(progress, true, sourcefile, flag, QStringLiteral("felaktiga"), QFileInfo(sourcefile).fileName(),
              QStringLiteral("Kunde inte flytta fil, gör detta manuellt: ") + win::escapedName(sourcefile));
 }
 
-void TWorkAreaMovers::CopyForExport(const QString &sourcefile, const QString &destfile, int flag, const QString &rule)
+void TWorkAreaMovers::CopyForExport(TProgressSink &progress, const QString &sourcefile, const QString &destfile,
+                                    int flag, const QString &rule)
 {
-    transfer(false, sourcefile, flag, QStringLiteral("skickas"), QFileInfo(destfile).fileName(),
+    transfer(progress, false, sourcefile, flag, QStringLiteral("skickas"), QFileInfo(destfile).fileName(),
              QStringLiteral("Kunde inte kopiera fil, gör detta manuellt: ") + win::escapedName(sourcefile), rule);
 }
 
-void TWorkAreaMovers::CopyForImport(const QString &sourcefile, const QString &destfile, int flag)
+void TWorkAreaMovers::CopyForImport(TProgressSink &progress, const QString &sourcefile, const QString &destfile,
+                                    int flag)
 {
-    transfer(false, sourcefile, flag, QStringLiteral("obehandlade"), QFileInfo(destfile).fileName(),
+    transfer(progress, false, sourcefile, flag, QStringLiteral("obehandlade"), QFileInfo(destfile).fileName(),
              QStringLiteral("Kunde inte kopiera fil [%1], gör detta manuellt").arg(win::escapedName(sourcefile)));
 }
 
-void TWorkAreaMovers::MoveForExport(const QString &sourcefile, const QString &destfile, int flag, const QString &rule)
+void TWorkAreaMovers::MoveForExport(TProgressSink &progress, const QString &sourcefile, const QString &destfile,
+                                    int flag, const QString &rule)
 {
-    transfer(true, sourcefile, flag, QStringLiteral("skickas"), QFileInfo(destfile).fileName(),
+    transfer(progress, true, sourcefile, flag, QStringLiteral("skickas"), QFileInfo(destfile).fileName(),
              QStringLiteral("Kunde inte flytta fil [%1], gör detta manuellt").arg(win::escapedName(sourcefile)), rule);
 }
 
-void TWorkAreaMovers::MoveForImport(const QString &sourcefile, const QString &destfile, int flag)
+void TWorkAreaMovers::MoveForImport(TProgressSink &progress, const QString &sourcefile, const QString &destfile,
+                                    int flag)
 {
-    transfer(true, sourcefile, flag, QStringLiteral("obehandlade"),
+    transfer(progress, true, sourcefile, flag, QStringLiteral("obehandlade"),
              QStringLiteral("xformed_") + QFileInfo(destfile).fileName(),
              QStringLiteral("Kunde inte flytta fil [%1], gör detta manuellt").arg(win::escapedName(sourcefile)));
 }
 
-void TWorkAreaMovers::MoveToSent(const QString &sourcefile, int flag)
+void TWorkAreaMovers::MoveToSent(TProgressSink &progress, const QString &sourcefile, int flag)
 {
-    transfer(true, sourcefile, flag, QStringLiteral("skickat"), QFileInfo(sourcefile).fileName(),
+    transfer(progress, true, sourcefile, flag, QStringLiteral("skickat"), QFileInfo(sourcefile).fileName(),
              QStringLiteral("Kunde inte flytta fil, gör detta manuellt: ") + win::escapedName(sourcefile));
     // Sent: what was noted of it in "skickas" is done with.
     const QFileInfo sent(sourcefile);
@@ -207,12 +211,13 @@ void TWorkAreaMovers::MoveToSent(const QString &sourcefile, int flag)
             TSendJournal(ledgerFile(flag), m_workFolder(flag, QString())).forget(sent.fileName());
         } catch (const std::exception &e) {
             // The next send step drops it (the file is gone from "skickas").
-            TProgressWindowSink::shared().reportError(messageOf(e), level::Warning);
+            progress.reportError(messageOf(e), level::Warning);
         }
     }
 }
 
-void TWorkAreaMovers::moveList(TClientDataSet &list, int flag, bool forImport, const QString &rule)
+void TWorkAreaMovers::moveList(TProgressSink &progress, TClientDataSet &list, int flag, bool forImport,
+                               const QString &rule)
 {
     TField *fileField = list.FieldByName(QStringLiteral("filename"));
     TField *cacheField = list.FieldByName(QStringLiteral("cachefile"));
@@ -223,10 +228,9 @@ void TWorkAreaMovers::moveList(TClientDataSet &list, int flag, bool forImport, c
         const QString cachefile = cacheField->AsString();
         const QString name = QFileInfo(filename).fileName();
         const QString copyName = forImport ? QStringLiteral("xformed_") + name : name;
-        TProgressWindowSink::shared().reportError(
-            (forImport ? QStringLiteral("Flyttar fil: ") : QStringLiteral("Flyttar tempfil: "))
-                + win::escapedName(name),
-            level::Detail);
+        progress.reportError((forImport ? QStringLiteral("Flyttar fil: ") : QStringLiteral("Flyttar tempfil: "))
+                                 + win::escapedName(name),
+                             level::Detail);
         const bool haveFile = !filename.isEmpty() && QFileInfo(filename).isFile();
         if (haveFile && !cachefile.isEmpty() && QFileInfo(cachefile).isFile()) {
             // The copy goes first; the file is archived only once its copy
@@ -236,7 +240,7 @@ void TWorkAreaMovers::moveList(TClientDataSet &list, int flag, bool forImport, c
             QString placed;
             try {
                 placed = transfer(
-                    true, cachefile, flag, copySubfolder, copyName,
+                    progress, true, cachefile, flag, copySubfolder, copyName,
                     QStringLiteral("Kunde inte flytta fil [%1], gör detta manuellt").arg(win::escapedName(cachefile)),
                     rule, filename);
                 // Written under a private temporary name; delivered like
@@ -244,21 +248,21 @@ void TWorkAreaMovers::moveList(TClientDataSet &list, int flag, bool forImport, c
                 win::setNewFileMode(placed);
             } catch (const Exception &e) {
                 QFile::remove(cachefile);
-                TProgressWindowSink::shared().reportError(e.message() + QStringLiteral("; filen ligger kvar i ")
-                                                              + win::escapedName(QFileInfo(filename).absolutePath()),
-                                                          level::Error);
+                progress.reportError(e.message() + QStringLiteral("; filen ligger kvar i ")
+                                         + win::escapedName(QFileInfo(filename).absolutePath()),
+                                     level::Error);
                 list.Next();
                 continue;
             }
             try {
-                ArchiveContent(filename, flag);
+                ArchiveContent(progress, filename, flag);
             } catch (const Exception &e) {
                 QFile::remove(placed);
-                TProgressWindowSink::shared().reportError(e.message() + QStringLiteral("; filen ligger kvar i ")
-                                                              + win::escapedName(QFileInfo(filename).absolutePath()),
-                                                          level::Error);
+                progress.reportError(e.message() + QStringLiteral("; filen ligger kvar i ")
+                                         + win::escapedName(QFileInfo(filename).absolutePath()),
+                                     level::Error);
             }
-            closeMove(flag, filename);
+            closeMove(progress, flag, filename);
         } else if (haveFile && cachefile.isEmpty()) {
             // A file already lying where its copy would go (an import file
             // in "obehandlade") stays as it is: archiving it would take
@@ -270,7 +274,7 @@ void TWorkAreaMovers::moveList(TClientDataSet &list, int flag, bool forImport, c
                 continue;
             }
             const QString placed = transfer(
-                false, filename, flag, copySubfolder, name,
+                progress, false, filename, flag, copySubfolder, name,
                 forImport
                     ? QStringLiteral("Kunde inte kopiera fil [%1], gör detta manuellt").arg(win::escapedName(filename))
                     : QStringLiteral("Kunde inte kopiera fil, gör detta manuellt: ") + win::escapedName(filename),
@@ -278,21 +282,25 @@ void TWorkAreaMovers::moveList(TClientDataSet &list, int flag, bool forImport, c
             // A file that stays is copied again by the next run: this copy
             // goes, so that the file is never sent twice.
             try {
-                ArchiveContent(filename, flag);
+                ArchiveContent(progress, filename, flag);
             } catch (const Exception &) {
                 QFile::remove(placed);
-                closeMove(flag, filename);
+                closeMove(progress, flag, filename);
                 throw;
             }
-            closeMove(flag, filename);
+            closeMove(progress, flag, filename);
         }
         list.Next();
     }
 }
 
-void TWorkAreaMovers::MoveTempFilesForArchiving(TClientDataSet &list, int flag, const QString &rule)
+void TWorkAreaMovers::MoveTempFilesForArchiving(TProgressSink &progress, TClientDataSet &list, int flag,
+                                                const QString &rule)
 {
-    moveList(list, flag, false, rule);
+    moveList(progress, list, flag, false, rule);
 }
 
-void TWorkAreaMovers::MoveTempFilesForImport(TClientDataSet &list) { moveList(list, 1, true, QString()); }
+void TWorkAreaMovers::MoveTempFilesForImport(TProgressSink &progress, TClientDataSet &list)
+{
+    moveList(progress, list, 1, true, QString());
+}

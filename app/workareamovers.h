@@ -5,6 +5,9 @@
 // direction (0 export, any other value import) comes from the function the
 // owner gives.
 //
+// Every mover reports into the sink it is given (the run's or the main
+// window's), never anywhere else.
+//
 // A mover creates its target folder (with missing parents) first. Nothing
 // that waits, failed or was sent is ever replaced: a file that lands where
 // one of its name lies goes in under the name with a time stamp (and, if
@@ -29,6 +32,7 @@
 #include <functional>
 
 class TClientDataSet;
+class TProgressSink;
 
 namespace moveintent {
 // The ledger scope of the moves in the work area whose folder is area.
@@ -43,9 +47,9 @@ QString hashOf(const QString &path);
 QString data(const QString &target, const QString &hash);
 } // namespace moveintent
 
-// The line (level 1) of a file that went in beside one of its name:
-// "Filen fanns redan [existing], <verb> som [placed]".
-void reportSameName(const QString &existing, const QString &placed, const QString &verb);
+// The line (level 1) of a file that went in beside one of its name, into
+// progress: "Filen fanns redan [existing], <verb> som [placed]".
+void reportSameName(TProgressSink &progress, const QString &existing, const QString &placed, const QString &verb);
 
 class TWorkAreaMovers {
 public:
@@ -60,34 +64,38 @@ public:
     // Finishes the moves a run that died left open in the direction's work
     // area (see above); each finished move is said at level 1. Raises when
     // the ledger cannot be read.
-    void SettleMoves(int flag);
+    void SettleMoves(TProgressSink &progress, int flag);
 
-    void ArchiveContent(const QString &sourcefile, int flag);
-    void ArchiveJunk(const QString &sourcefile, bool transformed, int flag);
+    void ArchiveContent(TProgressSink &progress, const QString &sourcefile, int flag);
+    void ArchiveJunk(TProgressSink &progress, const QString &sourcefile, bool transformed, int flag);
     // rule: the rule whose run puts the file into "skickas" (empty: none).
-    void CopyForExport(const QString &sourcefile, const QString &destfile, int flag, const QString &rule = QString());
-    void CopyForImport(const QString &sourcefile, const QString &destfile, int flag);
-    void MoveForExport(const QString &sourcefile, const QString &destfile, int flag, const QString &rule = QString());
-    void MoveForImport(const QString &sourcefile, const QString &destfile, int flag);
-    void MoveToSent(const QString &sourcefile, int flag);
+    void CopyForExport(TProgressSink &progress, const QString &sourcefile, const QString &destfile, int flag,
+                       const QString &rule = QString());
+    void CopyForImport(TProgressSink &progress, const QString &sourcefile, const QString &destfile, int flag);
+    void MoveForExport(TProgressSink &progress, const QString &sourcefile, const QString &destfile, int flag,
+                       const QString &rule = QString());
+    void MoveForImport(TProgressSink &progress, const QString &sourcefile, const QString &destfile, int flag);
+    void MoveToSent(TProgressSink &progress, const QString &sourcefile, int flag);
     // For every row of the list (fields "filename" and "cachefile"): the
     // file into "behandlade" and its transformed copy (or, without one, a
     // copy of the file) into "skickas" under the file's name, noted as the
     // rule's (empty: none).
-    void MoveTempFilesForArchiving(TClientDataSet &list, int flag, const QString &rule = QString());
+    void MoveTempFilesForArchiving(TProgressSink &progress, TClientDataSet &list, int flag,
+                                   const QString &rule = QString());
     // The same on the import work area, the transformed copy going into
     // "obehandlade" as "xformed_" + the file's name.
-    void MoveTempFilesForImport(TClientDataSet &list);
+    void MoveTempFilesForImport(TProgressSink &progress, TClientDataSet &list);
 
 private:
-    void moveList(TClientDataSet &list, int flag, bool forImport, const QString &rule);
+    void moveList(TProgressSink &progress, TClientDataSet &list, int flag, bool forImport, const QString &rule);
     // Moves or copies source into the subfolder under name, or beside a
     // file of that name; returns the path it went in under.
     // original: the file archived once this copy is in (its move is then
     // recorded first).
-    QString transfer(bool move, const QString &source, int flag, const QString &subfolder, const QString &name,
-                     const QString &message, const QString &rule = QString(), const QString &original = QString());
-    void closeMove(int flag, const QString &original);
+    QString transfer(TProgressSink &progress, bool move, const QString &source, int flag, const QString &subfolder,
+                     const QString &name, const QString &message, const QString &rule = QString(),
+                     const QString &original = QString());
+    void closeMove(TProgressSink &progress, int flag, const QString &original);
     WorkFolder m_workFolder;
     LedgerFile m_ledgerFile;
 };

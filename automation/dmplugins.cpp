@@ -593,7 +593,7 @@ void TDMPlugins::runRule(const QString &rulename)
 
     removeStaleTransfers(direction);
     // What a run that died left half moved is finished before new work.
-    services.SettleMoves(direction);
+    services.SettleMoves(*Progress(), direction);
 
     // Load pass.
     Progress()->addEventItem(QStringLiteral("Laddar in plugin"), false);
@@ -633,14 +633,14 @@ void TDMPlugins::runRule(const QString &rulename)
                 QDir().mkpath(folder);
                 CollectUnprocessedFiles(folder, QStringLiteral("*.*"), direction);
             }
-            services.MoveTempFilesForArchiving(CDS_TRANSFORMED_FILES, direction, ruleName);
+            services.MoveTempFilesForArchiving(*Progress(), CDS_TRANSFORMED_FILES, direction, ruleName);
         }
         RunRulePart(firstTransform, kind);
         if (kind == vdxTypeXform)
             firstTransform = false;
     }
     if (direction == 1 && rule_xform_run)
-        services.MoveTempFilesForImport(CDS_TRANSFORMED_FILES);
+        services.MoveTempFilesForImport(*Progress(), CDS_TRANSFORMED_FILES);
 }
 
 void TDMPlugins::removeStaleTransfers(int direction)
@@ -798,7 +798,7 @@ void TDMPlugins::runGet()
             continue;
         }
         if (placed != name) {
-            reportSameName(destination, target + placed, QStringLiteral("hämtade den nya"));
+            reportSameName(*Progress(), destination, target + placed, QStringLiteral("hämtade den nya"));
             destination = target + placed;
         }
         // Checked again once moved: a file that is still being written
@@ -880,7 +880,7 @@ void TDMPlugins::runXform(bool firstRun)
                         + (why.isEmpty() ? QString() : QStringLiteral(": ") + win::escapedControls(why)),
                     level::Error);
                 QFile::remove(destination);
-                services.ArchiveJunk(filename, true, m_runDirection);
+                services.ArchiveJunk(*Progress(), filename, true, m_runDirection);
             }
         } catch (const std::exception &e) {
             Progress()->reportError(messageOf(e), level::Error);
@@ -889,7 +889,7 @@ void TDMPlugins::runXform(bool firstRun)
             if (!previous.isEmpty())
                 QFile::remove(previous);
             if (QFileInfo::exists(filename))
-                services.ArchiveJunk(filename, true, m_runDirection); // its failure ends the run
+                services.ArchiveJunk(*Progress(), filename, true, m_runDirection); // its failure ends the run
         }
     }
     ReleasePluginForm();
@@ -957,7 +957,7 @@ void TDMPlugins::runPut()
                 sent = put->PutFile(path);
             reportNotices(*Progress(), fPluginForm, text);
             if (sent) {
-                services.MoveToSent(path, m_runDirection);
+                services.MoveToSent(*Progress(), path, m_runDirection);
                 if (delivery)
                     delivery->FileSent(path);
             } else {

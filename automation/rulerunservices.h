@@ -9,6 +9,7 @@
 
 class QWidget;
 class TClientDataSet;
+class TProgressSink;
 
 class IRuleRunServices {
 public:
@@ -34,20 +35,22 @@ public:
     // null without a window.
     virtual QWidget *dialogParent() = 0;
 
-    // File movers; each raises when its copy or move fails.
+    // File movers; each raises when its copy or move fails, and says what
+    // it did into progress (the run's sink), never anywhere else.
     // Into "felaktiga" of the direction, beside a file of that name.
-    virtual void ArchiveJunk(const QString &sourcefile, bool transformed, int flag) = 0;
+    virtual void ArchiveJunk(TProgressSink &progress, const QString &sourcefile, bool transformed, int flag) = 0;
     // Into "skickat" of the direction, beside a file of that name.
-    virtual void MoveToSent(const QString &sourcefile, int flag) = 0;
+    virtual void MoveToSent(TProgressSink &progress, const QString &sourcefile, int flag) = 0;
     // For every row of the list (fields "filename" and "cachefile"): the
     // file into "behandlade" and its transformed copy (or, without one, a
     // copy of the file) into "skickas" under the file's name, noted as the
     // rule's (so that only its send step sends it).
-    virtual void MoveTempFilesForArchiving(TClientDataSet &list, int flag, const QString &rule) = 0;
+    virtual void MoveTempFilesForArchiving(TProgressSink &progress, TClientDataSet &list, int flag,
+                                           const QString &rule) = 0;
     // The same on the import work area, the transformed copy going into
     // "obehandlade" as "xformed_" + the file's name.
-    virtual void MoveTempFilesForImport(TClientDataSet &list) = 0;
+    virtual void MoveTempFilesForImport(TProgressSink &progress, TClientDataSet &list) = 0;
     // Finishes the moves of the direction's work area that a run that died
     // left open; raises when that cannot be done.
-    virtual void SettleMoves(int flag) = 0;
+    virtual void SettleMoves(TProgressSink &progress, int flag) = 0;
 };

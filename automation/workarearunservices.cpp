@@ -29,7 +29,7 @@ QString TWorkAreaRunServices::getIntentLedger()
     return GetPrefsFolder(QString()) + QStringLiteral("intents.db");
 }
 
-void TWorkAreaRunServices::SettleMoves(int flag) { m_movers.SettleMoves(flag); }
+void TWorkAreaRunServices::SettleMoves(TProgressSink &progress, int flag) { m_movers.SettleMoves(progress, flag); }
 
 QString TWorkAreaRunServices::getPluginFolder()
 {
@@ -76,16 +76,23 @@ QWidget *TWorkAreaRunServices::dialogParent()
 
 QString TWorkAreaRunServices::NewTempFileName() { return ::NewTempFileName(); }
 
-void TWorkAreaRunServices::ArchiveJunk(const QString &sourcefile, bool transformed, int flag)
+void TWorkAreaRunServices::ArchiveJunk(TProgressSink &progress, const QString &sourcefile, bool transformed, int flag)
 {
-    m_movers.ArchiveJunk(sourcefile, transformed, flag);
+    m_movers.ArchiveJunk(progress, sourcefile, transformed, flag);
 }
 
-void TWorkAreaRunServices::MoveToSent(const QString &sourcefile, int flag) { m_movers.MoveToSent(sourcefile, flag); }
-
-void TWorkAreaRunServices::MoveTempFilesForArchiving(TClientDataSet &list, int flag, const QString &rule)
+void TWorkAreaRunServices::MoveToSent(TProgressSink &progress, const QString &sourcefile, int flag)
 {
-    m_movers.MoveTempFilesForArchiving(list, flag, rule);
+    m_movers.MoveToSent(progress, sourcefile, flag);
 }
 
-void TWorkAreaRunServices::MoveTempFilesForImport(TClientDataSet &list) { m_movers.MoveTempFilesForImport(list); }
+void TWorkAreaRunServices::MoveTempFilesForArchiving(TProgressSink &progress, TClientDataSet &list, int flag,
+                                                     const QString &rule)
+{
+    m_movers.MoveTempFilesForArchiving(progress, list, flag, rule);
+}
+
+void TWorkAreaRunServices::MoveTempFilesForImport(TProgressSink &progress, TClientDataSet &list)
+{
+    m_movers.MoveTempFilesForImport(progress, list);
+}

@@ -35,11 +35,12 @@ public:
     QWidget *dialogParent() override;
     void setDialogParent(QWidget *parent) { m_dialogParent = parent; }
 
-    void ArchiveJunk(const QString &sourcefile, bool transformed, int flag) override;
-    void MoveToSent(const QString &sourcefile, int flag) override;
-    void MoveTempFilesForArchiving(TClientDataSet &list, int flag, const QString &rule) override;
-    void MoveTempFilesForImport(TClientDataSet &list) override;
-    void SettleMoves(int flag) override;
+    void ArchiveJunk(TProgressSink &progress, const QString &sourcefile, bool transformed, int flag) override;
+    void MoveToSent(TProgressSink &progress, const QString &sourcefile, int flag) override;
+    void MoveTempFilesForArchiving(TProgressSink &progress, TClientDataSet &list, int flag,
+                                   const QString &rule) override;
+    void MoveTempFilesForImport(TProgressSink &progress, TClientDataSet &list) override;
+    void SettleMoves(TProgressSink &progress, int flag) override;
 
     TWorkAreaMovers &movers() { return m_movers; }
 

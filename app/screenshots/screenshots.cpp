@@ -220,10 +220,13 @@ int main(int argc, char **argv)
     CreateAppLogger();
     InitStartupParams();
     InitCompanyFolder();
+    // Every module reports to the progress window, as in the program.
+    TProgressWindowSink windowSink;
+    TProgressSink &progress = windowSink;
     TMainDM mainDM;
+    mainDM.SetProgress(&progress);
     mainDM.DataModuleCreate();
     TDMPipes pipes;
-    TProgressSink &progress = TProgressWindowSink::shared();
     TDMImport dmImport;
     dmImport.SetProgress(&progress);
     TDMExport dmExport;
@@ -236,6 +239,7 @@ int main(int argc, char **argv)
     TKeyHelperDM keyHelper;
     UseEngineScriptHandler(progress);
     TMainForm form;
+    form.SetProgress(&progress);
     TMainFormServices &s = form.Services;
     s.createScriptList = [](QWidget *owner) -> QWidget * {
         auto *list = new QListWidget(owner);

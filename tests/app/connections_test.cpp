@@ -13,6 +13,7 @@
 #include "platform/dataset/clientdataset.h"
 #include "platform/sql/adoconnection.h"
 #include "platform/sql/adoquery.h"
+#include "progressrecorder.h"
 #include "testenv.h"
 
 #include <QFile>
@@ -86,8 +87,8 @@ protected:
         erptest::ErpTest::SetUp();
         InstanceFolderName = QStringLiteral("conn-%1").arg(++counter);
         dm = std::make_unique<TMainDM>();
-        progress = std::make_unique<TProgressForm>();
-        ProgressForm = progress.get();
+        progress = std::make_unique<kvltest::ProgressRecorder>();
+        dm->SetProgress(progress.get());
         try {
             dm->loadSettings();
         } catch (const std::exception &) {
@@ -101,7 +102,6 @@ protected:
         dm->disconnectODBC();
         dm->disconnectSPCSSRC();
         dm.reset();
-        ProgressForm = nullptr;
         InstanceFolderName.clear();
         erptest::ErpTest::TearDown();
     }
@@ -113,8 +113,8 @@ protected:
         t->Post();
     }
     static inline int counter = 0;
+    std::unique_ptr<kvltest::ProgressRecorder> progress;
     std::unique_ptr<TMainDM> dm;
-    std::unique_ptr<TProgressForm> progress;
 };
 
 TEST_F(Connections, CompanyTablesAndSqlOfOneRun)

@@ -1,11 +1,11 @@
 // The timestamp store the scripts keep their points in time in.
 #include "app/maindm.h"
-#include "app/progressform.h"
 #include "app/progressmodel.h"
 #include "app/timestamphelper.h"
 #include "foundation/winutil.h"
 #include "platform/win/datetime.h"
 #include "platform/win/formatsettings.h"
+#include "progressrecorder.h"
 
 #include <QDir>
 #include <QFile>
@@ -174,17 +174,13 @@ protected:
         InstanceFolderName = QStringLiteral("ts-%1").arg(++counter);
         QDir().mkpath(GetPrefsFolder(QString()));
         dm = std::make_unique<TMainDM>();
-        progress = std::make_unique<TProgressForm>();
-        ProgressForm = progress.get();
+        progress = std::make_unique<kvltest::ProgressRecorder>();
+        dm->SetProgress(progress.get());
     }
-    void TearDown() override
-    {
-        ProgressForm = nullptr;
-        InstanceFolderName.clear();
-    }
+    void TearDown() override { InstanceFolderName.clear(); }
     static inline int counter = 0;
+    std::unique_ptr<kvltest::ProgressRecorder> progress;
     std::unique_ptr<TMainDM> dm;
-    std::unique_ptr<TProgressForm> progress;
 };
 
 TEST_F(TimestampsOfMainDM, StoreInTheBaseFolderAndFailuresAsErrors)

@@ -5,6 +5,7 @@
 #include "foundation/winutil.h"
 #include "platform/win/fileops.h"
 #include "platform/dataset/clientdataset.h"
+#include "progressrecorder.h"
 #include "testenv.h"
 
 #include <QDir>
@@ -19,8 +20,8 @@ protected:
     void SetUp() override
     {
         dm = std::make_unique<TMainDM>();
-        progress = std::make_unique<TProgressForm>();
-        ProgressForm = progress.get();
+        progress = std::make_unique<kvltest::ProgressRecorder>();
+        dm->SetProgress(progress.get());
         InstanceFolderName = QStringLiteral("wf-%1").arg(++counter);
         try {
             dm->loadSettings();
@@ -29,11 +30,7 @@ protected:
         }
         base = GetPrefsFolder(QString());
     }
-    void TearDown() override
-    {
-        ProgressForm = nullptr;
-        InstanceFolderName.clear();
-    }
+    void TearDown() override { InstanceFolderName.clear(); }
     void force(const QString &folder)
     {
         dm->InstallningarCDS->Edit();
@@ -43,8 +40,8 @@ protected:
     QString dump() const { return progress->Model().dump(); }
 
     static inline int counter = 0;
+    std::unique_ptr<kvltest::ProgressRecorder> progress;
     std::unique_ptr<TMainDM> dm;
-    std::unique_ptr<TProgressForm> progress;
     QString base;
 };
 
@@ -205,6 +202,44 @@ TEST_F(WorkFolders, CleanUpXFormedNeverDeletesATransformedFileSilently)
     EXPECT_TRUE(QFileInfo(in + QStringLiteral("xformed_link.xml")).isSymLink());
     EXPECT_FALSE(QFileInfo(bad + QStringLiteral("xformed_link.xml")).exists());
     EXPECT_TRUE(dump().contains(QStringLiteral("xformed_link.xml"))) << dump().toStdString();
+}
+
+// The work areas say what they did into the sink they were given and
+// nowhere around it: the window of the moment hears none of it, and given
+// no sink they say nothing, though the work is done.
+TEST_F(WorkFolders, ReportsReachTheGivenSinkOnly)
+{
+    TProgressForm window;
+    const QString in = dm->getWorkFolder(1, QStringLiteral("obehandlade")) + QLatin1Char('/');
+    kvltest::writeFile(in + QStringLiteral("xformed_a.xml"), "a");
+    dm->CleanUpXFormed(1);
+    EXPECT_TRUE(dump().contains(QStringLiteral("Rensar omvandlade filer: ") + in)) << dump().toStdString();
+
+    // The main window's movers report where the window was told to.
+    TMainForm form;
+    form.SetProgress(progress.get());
+    const QString src = kvltest::makeTempDir(QStringLiteral("src"));
+    kvltest::writeFile(in + QStringLiteral("xformed_o.xml"), "waiting");
+    kvltest::writeFile(src + QStringLiteral("/o.xml"), "new");
+    form.MoveForImport(src + QStringLiteral("/o.xml"), QStringLiteral("o.xml"), 1);
+    EXPECT_TRUE(dump().contains(QStringLiteral("Filen fanns redan [") + in
+                                + QStringLiteral("xformed_o.xml], flyttade in den nya som [")))
+        << dump().toStdString();
+    EXPECT_EQ(window.Model().dump(), QString());
+
+    progress->Clear();
+    dm->SetProgress(nullptr);
+    form.SetProgress(nullptr);
+    kvltest::writeFile(in + QStringLiteral("xformed_b.xml"), "b");
+    kvltest::writeFile(src + QStringLiteral("/o.xml"), "newer");
+    dm->CleanUpXFormed(1);
+    form.MoveForImport(src + QStringLiteral("/o.xml"), QStringLiteral("o.xml"), 1);
+    kvltest::writeFile(src + QStringLiteral("/o.xml"), "newest");
+    form.MoveForImport(src + QStringLiteral("/o.xml"), QStringLiteral("o.xml"), 1);
+    EXPECT_FALSE(QFileInfo::exists(in + QStringLiteral("xformed_b.xml")));
+    EXPECT_EQ(QDir(in).entryList({QStringLiteral("xformed_o*.xml")}, QDir::Files).size(), 2);
+    EXPECT_EQ(dump(), QString());
+    EXPECT_EQ(window.Model().dump(), QString());
 }
 
 TEST_F(WorkFolders, MainWindowMoversUseTheWorkAreaOfTheFlag)

@@ -1,8 +1,10 @@
 // File flows of rule runs through the fake plug-in module: fetch, chained
 // transforms and send in the export and import work areas.
 #include "app/sendjournal.h"
+#include "progressrecorder.h"
 #include "rulefixture.h"
 
+#include <QScopeGuard>
 #include <sys/file.h>
 #include <sys/statfs.h>
 #include <sys/stat.h>
@@ -101,6 +103,32 @@ TEST_F(RuleRun, ExportFetchTransformSend)
     // One object at a time, each released at the end of its step.
     EXPECT_EQ(callLines().count(QStringLiteral("plugin_a_xform destroy")), 1);
     EXPECT_EQ(dm->ModuleManager.InstanceCount(), 0);
+}
+
+// The sink given to the host hears the whole run, the lines of files that
+// went in beside one of their name included, whether the host placed the
+// file (a fetch) or the work area's movers did (an archive); nothing goes
+// around it to the window.
+TEST_F(RuleRun, TheHostsSinkHearsTheSameNameLinesOfTheRun)
+{
+    kvltest::ProgressRecorder recorder;
+    dm->SetProgress(&recorder);
+    const auto restore = qScopeGuard([this] { dm->SetProgress(&windowSink); });
+    addRule(QStringLiteral("Export"), 0);
+    addStep(QStringLiteral("Export"), 11, QStringLiteral("plugin_src_get"), 1, sourceFiles({QStringLiteral("c.xml")}));
+    addStep(QStringLiteral("Export"), 12, QStringLiteral("plugin_dst_put"), 2, QStringLiteral("dest=") + sent + '\n');
+    kvltest::writeFile(work(0, QStringLiteral("obehandlade/c.xml")), "older c\n");
+    kvltest::writeFile(work(0, QStringLiteral("behandlade/c.xml")), "oldest c\n");
+
+    dm->RunRule(QStringLiteral("Export"));
+
+    const QString lines = recorder.Model().dump();
+    for (const QString &expected : {QStringLiteral("Filen fanns redan [") + work(0, QStringLiteral("obehandlade/c.xml"))
+                                        + QStringLiteral("], hämtade den nya som ["),
+                                    QStringLiteral("Filen fanns redan [") + work(0, QStringLiteral("behandlade/c.xml"))
+                                        + QStringLiteral("], flyttade in den nya som [")})
+        EXPECT_TRUE(lines.contains(expected)) << expected.toStdString() << "\n" << lines.toStdString();
+    EXPECT_EQ(tree(), QString());
 }
 
 TEST_F(RuleRun, ChainedTransformsWorkOnTheLatestCopyAndDropSupersededOnes)

@@ -120,7 +120,10 @@ protected:
             return;
         RunStatus::reset();
         StartupParams.clear();
+        // Every module reports to the window, as in the program.
+        dm->SetProgress(&windowSink);
         form = std::make_unique<TMainForm>();
+        form->SetProgress(&windowSink);
         TMainFormServices &s = form->Services;
         s.loadSettings = [] {}; // the fixture's main data module has them
         s.connectSPCS = [this] { steps << QStringLiteral("connect"); };
@@ -131,13 +134,15 @@ protected:
         s.disconnectSPCSSRC = [this] { steps << QStringLiteral("disconnect"); };
         form->FormCreate();
         plugins = std::make_unique<TDMPlugins>();
-        plugins->SetProgress(&TProgressWindowSink::shared());
+        plugins->SetProgress(&windowSink);
         SetScriptExportApi(&exports);
         obe = dm->getWorkFolder(1, QStringLiteral("obehandlade"));
         QDir().mkpath(obe);
     }
     void TearDown() override
     {
+        // A handler a failed test left never outlives the sink it was given.
+        SetScriptHandlerFactory(nullptr);
         SetScriptExportApi(nullptr);
         plugins.reset();
         form.reset();
@@ -202,6 +207,7 @@ protected:
     ui::TestDialogService dialogs;
     ui::ScopedDialogService scoped{dialogs};
     TDMPipes pipes;
+    TProgressWindowSink windowSink;
     std::unique_ptr<TMainForm> form;
     std::unique_ptr<TDMPlugins> plugins;
     RecordingExports exports;
@@ -487,7 +493,7 @@ namespace {
 // of the same session, with the shipped script, takes every file waiting.
 TEST_F(ScriptApi, ARunAfterACancelledOneImports)
 {
-    UseEngineScriptHandler(TProgressWindowSink::shared());
+    UseEngineScriptHandler(windowSink);
     form->show();
     for (const char *name : {"01_register.xml", "02_order.xml"})
         kvltest::writeFile(
@@ -530,7 +536,7 @@ TEST_F(ScriptApi, ARunAfterACancelledOneImports)
 // says a signal or a time limit.
 TEST_F(ScriptApi, ACancelOfAScriptThatIgnoresTheFlagIsLoggedAsTheOperators)
 {
-    UseEngineScriptHandler(TProgressWindowSink::shared());
+    UseEngineScriptHandler(windowSink);
     form->show();
     const QString script = temp + QStringLiteral("/endless.pas");
     kvltest::writeFile(script, "var n: Integer;\nbegin\n  while True do\n    n := n + 1;\nend.\n");

@@ -147,10 +147,13 @@ TEST_F(RunScriptsWindow, AVanishedFileIsReportedAndNothingRuns)
 TEST_F(RunScriptsWindow, RunsThroughTheMainWindowWithItsProgressShowing)
 {
     RunStatus::reset();
+    TProgressWindowSink windowSink;
     TMainDM mainDM;
+    mainDM.SetProgress(&windowSink);
     TDMPipes pipes;
-    UseEngineScriptHandler(TProgressWindowSink::shared());
+    UseEngineScriptHandler(windowSink);
     TMainForm form;
+    form.SetProgress(&windowSink);
     form.Services = TMainFormServices{};
     auto *progress = new TProgressForm(&form);
     form.show();

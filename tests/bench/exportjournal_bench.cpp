@@ -44,8 +44,11 @@ void BM_ExportBesideAnotherCompanysJournal(benchmark::State &state)
     bench::connectCompany(dm, company);
     TProgressForm form;
     ProgressForm = &form;
+    // Every module reports to the window, as in the program.
+    TProgressWindowSink windowSink;
+    dm.SetProgress(&windowSink);
     TDMExport ex;
-    ex.SetProgress(&TProgressWindowSink::shared());
+    ex.SetProgress(&windowSink);
     auto set = [](TClientDataSet *t, const char *field, const QVariant &v) {
         if (t->IsEmpty())
             t->Append();

@@ -98,6 +98,9 @@ void BM_OrderExportAtScale(benchmark::State &state)
     bench::connectCompany(dm, company);
     TProgressForm form;
     ProgressForm = &form;
+    // Every module reports to the window, as in the program.
+    TProgressWindowSink windowSink;
+    dm.SetProgress(&windowSink);
     TClientDataSet *c = dm.CDSTables;
     c->SetReadOnly(false);
     const struct {
@@ -110,7 +113,7 @@ void BM_OrderExportAtScale(benchmark::State &state)
         c->AppendRecord({QString::fromLatin1(m.table), QString(), m.index, QString::fromLatin1(m.title)});
     bench::nameOrderFilesByNumber(dm);
     TDMExport ex;
-    ex.SetProgress(&TProgressWindowSink::shared());
+    ex.SetProgress(&windowSink);
 
     bench::addOrders(kOrders);
     const QStringList numbers = bench::addedOrderNumbers(kOrders);

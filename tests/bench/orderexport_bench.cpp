@@ -275,6 +275,9 @@ void BM_OrderExportAgainstDirectProgram(benchmark::State &state)
     bench::connectCompany(dm, company);
     TProgressForm form;
     ProgressForm = &form;
+    // Every module reports to the window, as in the program.
+    TProgressWindowSink windowSink;
+    dm.SetProgress(&windowSink);
     TClientDataSet *c = dm.CDSTables;
     c->SetReadOnly(false);
     for (const Mapped &m : kHead)
@@ -283,7 +286,7 @@ void BM_OrderExportAgainstDirectProgram(benchmark::State &state)
         c->AppendRecord({QStringLiteral("atOrderRader"), QString(), m.index, QString::fromLatin1(m.title)});
     bench::nameOrderFilesByNumber(dm);
     TDMExport ex;
-    ex.SetProgress(&TProgressWindowSink::shared());
+    ex.SetProgress(&windowSink);
 
     bench::addOrders(kOrders);
     const QStringList numbers = bench::addedOrderNumbers(kOrders);

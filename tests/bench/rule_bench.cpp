@@ -54,8 +54,9 @@ void BM_RuleOver1000Files(benchmark::State &state)
         progress.resize(700, 500);
         if (shown)
             progress.show();
+        TProgressWindowSink windowSink;
         TDMPlugins dm;
-        dm.SetProgress(&TProgressWindowSink::shared());
+        dm.SetProgress(&windowSink);
         dm.SetServices(&services);
         qint64 now = 0;
         dm.Now = [&] { return now; };

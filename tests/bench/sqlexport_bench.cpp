@@ -89,8 +89,11 @@ void BM_SqlExportAtScale(benchmark::State &state)
     bench::connectCompany(dm, company);
     TProgressForm form;
     ProgressForm = &form;
+    // Every module reports to the window, as in the program.
+    TProgressWindowSink windowSink;
+    dm.SetProgress(&windowSink);
     TDMExport ex;
-    ex.SetProgress(&TProgressWindowSink::shared());
+    ex.SetProgress(&windowSink);
     TClientDataSet &p = *dm.CDSExportSQLPrefs;
     p.Append();
     p.FieldByName(QStringLiteral("SQL_QUERY_NAME"))->SetAsString(QStringLiteral("big"));

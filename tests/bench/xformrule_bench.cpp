@@ -71,9 +71,10 @@ int main(int argc, char **argv)
     const QString out = base + "/rule-out";
     makeSources(src);
     auto progress = std::make_unique<TProgressForm>();
+    TProgressWindowSink windowSink;
     TWorkAreaRunServices services(folders);
     auto dm = std::make_unique<TDMPlugins>();
-    dm->SetProgress(&TProgressWindowSink::shared());
+    dm->SetProgress(&windowSink);
     dm->SetServices(&services);
     dm->Rules.Append();
     dm->Rules.FieldByName("RuleName")->SetAsString("Bench");

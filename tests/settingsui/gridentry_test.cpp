@@ -4,8 +4,6 @@
 // value that says why, and a value with control characters that survives
 // OK and a restart.
 #include "app/maindm.h"
-#include "app/progressform.h"
-#include "app/progresswindowsink.h"
 #include "app/runstatus.h"
 #include "automation/dmplugins.h"
 #include "automation/formdisplaypluginsettings.h"
@@ -16,6 +14,7 @@
 #include "platform/ui/scopeddialogservice.h"
 #include "platform/ui/testdialogservice.h"
 #include "settingsui/rulemaker.h"
+#include "progressrecorder.h"
 #include "settingsui/settingsdialog.h"
 #include "testenv.h"
 
@@ -64,8 +63,9 @@ protected:
         plugins.reset();
         dm.reset();
         dm = std::make_unique<TMainDM>();
+        dm->SetProgress(&progress);
         plugins = std::make_unique<TDMPlugins>();
-        plugins->SetProgress(&TProgressWindowSink::shared());
+        plugins->SetProgress(&progress);
         dm->setRuleTables(plugins->Rules, plugins->RuleItems);
         dm->loadSettings();
     }
@@ -180,7 +180,7 @@ protected:
         const QString fetchedFile = dm->getWorkFolder(1, QStringLiteral("obehandlade")) + QStringLiteral("/order.xml");
         QFile::remove(fetchedFile);
         kvltest::writeFile(source(), "<a/>");
-        TProgressForm progress;
+        progress.Clear();
         plugins->RunRule(rule);
         const bool fetched = QFileInfo::exists(fetchedFile);
         EXPECT_EQ(fetched, progress.Model().dump().contains(QStringLiteral("Hittade 1 filer.")))
@@ -213,7 +213,7 @@ protected:
         const QString fetched = dm->getWorkFolder(1, QStringLiteral("obehandlade")) + QStringLiteral("/in.xml");
         QFile::remove(fetched);
         kvltest::writeFile(folder + QStringLiteral("/in.xml"), "<a/>");
-        TProgressForm progress;
+        progress.Clear();
         plugins->RunRule(rule);
         return QFileInfo::exists(fetched);
     }
@@ -268,6 +268,8 @@ protected:
     QString base;
     ui::TestDialogService dialogs;
     ui::ScopedDialogService scoped{dialogs};
+    // What the modules report, cleared before each run that is read.
+    kvltest::ProgressRecorder progress;
     std::unique_ptr<TMainDM> dm;
     std::unique_ptr<TDMPlugins> plugins;
 };
@@ -681,7 +683,7 @@ TEST_F(GridEntry, ANewRuleNamedLikeADeletedOneStartsWithoutSteps)
     plugins->RuleItems.AppendRecord(
         {QStringLiteral("R1"), 9, QString(), QStringLiteral("get"), QStringLiteral("plugin_get_dir"), 1});
     RunStatus::reset();
-    TProgressForm progress;
+    progress.Clear();
     plugins->RunRule(QStringLiteral("R1"));
     const QString lines = progress.Model().dump();
     EXPECT_TRUE(lines.contains(QStringLiteral("Regeln 'R1': steget 9 (plugin_get_dir) har inga inställningar: ")
