@@ -30,7 +30,7 @@ namespace {
 int invoiceSetting()
 {
     try {
-        return intSetting(MainDM->CDSExportInvoicesPrefs, "INVOICE_SET_PRINTED");
+        return settingInt(MainDM->CDSExportInvoicesPrefs, "INVOICE_SET_PRINTED", Missing::Default{});
     } catch (const std::exception &e) {
         AppLogger()->LogDebug(QStringLiteral("INVOICE_SET_PRINTED kunde inte läsas: ") + messageOf(e));
         return 0;
@@ -40,11 +40,13 @@ int invoiceSetting()
 const TMarkingKind kOrder{[] { return MainDM->AdkOrder; }, "order", "orders",
                           [] {
                               std::vector<int> f;
-                              if (boolSetting(MainDM->CDSExportOrderPrefs, "ORDER_PRINT_ON_EXPORT"))
+                              if (settingBool(MainDM->CDSExportOrderPrefs, "ORDER_PRINT_ON_EXPORT", Missing::Default{}))
                                   f.push_back(6);
-                              if (boolSetting(MainDM->CDSExportOrderPrefs, "ORDER_PLOCKLISTA_ON_EXPORT"))
+                              if (settingBool(MainDM->CDSExportOrderPrefs, "ORDER_PLOCKLISTA_ON_EXPORT",
+                                              Missing::Default{}))
                                   f.push_back(11);
-                              if (intSetting(MainDM->CDSExportOrderPrefs, "ORDER_FS_ON_EXPORT") == 1)
+                              if (settingInt(MainDM->CDSExportOrderPrefs, "ORDER_FS_ON_EXPORT", Missing::Default{})
+                                  == 1)
                                   f.push_back(12);
                               return f;
                           },
@@ -52,8 +54,9 @@ const TMarkingKind kOrder{[] { return MainDM->AdkOrder; }, "order", "orders",
 
 const TMarkingKind kOffer{[] { return MainDM->AdkOffert; }, "offert", "offers",
                           [] {
-                              return boolSetting(MainDM->CDSExportOfferPrefs, "PRINT_ON_EXPORT") ? std::vector<int>{6}
-                                                                                                 : std::vector<int>{};
+                              return settingBool(MainDM->CDSExportOfferPrefs, "PRINT_ON_EXPORT", Missing::Default{})
+                                  ? std::vector<int>{6}
+                                  : std::vector<int>{};
                           },
                           [] { return false; }};
 
@@ -66,7 +69,7 @@ const TMarkingKind kInvoice{[] { return MainDM->ADKFakturor; }, "faktura", "invo
 
 const TMarkingKind kBest{[] { return MainDM->ADKBest; }, "beställning", "best",
                          [] {
-                             return intSetting(MainDM->CDSExportBestPrefs, "BEST_MARK_PRINTED") != 0
+                             return settingInt(MainDM->CDSExportBestPrefs, "BEST_MARK_PRINTED", Missing::Default{}) != 0
                                  ? std::vector<int>{24}
                                  : std::vector<int>{};
                          },

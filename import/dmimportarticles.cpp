@@ -2,6 +2,7 @@
 // price and the article's names in other languages) and the import of
 // records of a named ERP table.
 #include "app/maindm.h"
+#include "app/settingvalue.h"
 #include "erp/adkdataset.h"
 #include "erp/adkext.h"
 #include "import/dmimport.h"
@@ -42,17 +43,18 @@ bool TDMImport::ImportArticlesFindArticle(const QString &key, const xml::XmlNode
 {
     TClientDataSet *prefs = Main()->CDSImportArticlesPrefs;
     TFinder f;
-    f.mode = SettingInt(
-        prefs, "SEARCH_ARTICLE_MODE",
-        QStringLiteral("Ingen inställning har gjorts för sökmetod vid artikelimport. Kontrollera inställningarna"));
+    f.mode =
+        settingInt(prefs, "SEARCH_ARTICLE_MODE",
+                   Missing::Throw{QStringLiteral(
+                       "Ingen inställning har gjorts för sökmetod vid artikelimport. Kontrollera inställningarna")});
     f.dataset = Main()->ADKArtiklar;
     f.restoreSortOrder = asArtikelnr;
     if (f.mode == 0) {
-        f.sortOrder = SettingInt(prefs, "SEARCH_ARTICLE_CDX");
+        f.sortOrder = settingInt(prefs, "SEARCH_ARTICLE_CDX", Missing::Throw{});
         // Only the number is used: the writer finds the record again.
         f.reusable = true;
     } else {
-        f.sql = SettingText(prefs, "SEARCH_ARTICLE_SQL");
+        f.sql = settingText(prefs, "SEARCH_ARTICLE_SQL", Missing::Throw{});
         f.query = &qArtikelUrval();
         f.resultColumn = QStringLiteral("artnr");
         // Piece i of the key (split at ';') goes to parameter i, as text.
@@ -253,7 +255,8 @@ bool TDMImport::ImportArticles()
             ? rememberedRegister(QStringLiteral("article"), key, *Main()->ADKArtiklar, asArtikelnr, *ValidArticleKeys)
             : ImportArticlesFindArticle(key, node);
         const TExistDecision decision = DecideExistence(
-            found, SettingInt(prefs, "ON_ARTICLE_EXIST"), SettingInt(prefs, "ON_ARTICLE_DOES_NOT_EXIST"),
+            found, settingInt(prefs, "ON_ARTICLE_EXIST", Missing::Throw{}),
+            settingInt(prefs, "ON_ARTICLE_DOES_NOT_EXIST", Missing::Throw{}),
             QStringLiteral("Artikel existerar redan ") + key, QStringLiteral("Artikel existerar inte ") + key);
         // An article written from the file names only fields the ERP knows; its
         // translations, the supplier's article number and the inactive flag

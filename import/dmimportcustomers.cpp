@@ -4,6 +4,7 @@
 // the constants-table mapping. The ERP numbers go back into the key tables,
 // the known-key store and the document.
 #include "app/maindm.h"
+#include "app/settingvalue.h"
 #include "erp/adkdataset.h"
 #include "import/dmimport.h"
 #include "import/keytable.h"
@@ -58,16 +59,17 @@ bool TDMImport::ImportCustomersFindCustomer(const QString &key, const xml::XmlNo
 {
     TClientDataSet *prefs = Main()->CDSImportCustomersPrefs;
     TFinder f;
-    f.mode = SettingInt(prefs, "SEARCH_CUSTOMER_MODE",
-                        QStringLiteral("Ingen urvalsmetod för att hitta kunder är satt. Kontrollera inställningarna"));
+    f.mode = settingInt(
+        prefs, "SEARCH_CUSTOMER_MODE",
+        Missing::Throw{QStringLiteral("Ingen urvalsmetod för att hitta kunder är satt. Kontrollera inställningarna")});
     f.dataset = Main()->AdkKunder;
     f.restoreSortOrder = asKundnr;
     if (f.mode == 0) {
-        f.sortOrder = SettingInt(prefs, "SEARCH_CUSTOMER_CDX");
+        f.sortOrder = settingInt(prefs, "SEARCH_CUSTOMER_CDX", Missing::Throw{});
         // Only the number is used: the writer finds the record again.
         f.reusable = true;
     } else {
-        f.sql = SettingText(prefs, "SEARCH_CUSTOMER_SQL");
+        f.sql = settingText(prefs, "SEARCH_CUSTOMER_SQL", Missing::Throw{});
         f.query = &qArtikelUrval();
         f.resultColumn = QStringLiteral("kundnr");
     }
@@ -98,7 +100,7 @@ void TDMImport::WriteCustomer(const xml::XmlNode &node, int)
             removeChild(node, QStringLiteral("CUSTOMER_NUMBER"));
         }
         MapNode(QStringLiteral("atKunder"), node, ds, FittingMapOptions(ds, true));
-        if (SettingInt(main->CDSImportCustomersPrefs, "FORCE_IGNORE_ORGNR") == 1)
+        if (settingInt(main->CDSImportCustomersPrefs, "FORCE_IGNORE_ORGNR", Missing::Throw{}) == 1)
             ds.FieldByAdkIndex(93)->SetAsBoolean(true);
         if (editing)
             ds.Post();
@@ -144,8 +146,8 @@ bool TDMImport::ImportCustomers()
         kind.emptyKeyText = QStringLiteral("Nyckeln för kunden är tom!");
         kind.notRegisteredText = QStringLiteral("Kunde inte hitta kund med nyckel [");
         kind.eventText = QStringLiteral("Kund/nyckel : ");
-        kind.onExist = SettingInt(prefs, "ON_CUSTOMER_EXISTS");
-        kind.onDoesNotExist = SettingInt(prefs, "ON_CUSTOMER_DOES_NOT_EXIST");
+        kind.onExist = settingInt(prefs, "ON_CUSTOMER_EXISTS", Missing::Throw{});
+        kind.onDoesNotExist = settingInt(prefs, "ON_CUSTOMER_DOES_NOT_EXIST", Missing::Throw{});
         kind.existsText = QStringLiteral("Kund existerar redan ");
         kind.doesNotExistText = QStringLiteral("Kund existerar inte ");
         kind.search = [this](const QString &key, const xml::XmlNode &n) { return ImportCustomersFindCustomer(key, n); };
@@ -165,18 +167,18 @@ bool TDMImport::ImportSuppliersFindSupplier(const QString &key, const xml::XmlNo
 {
     TClientDataSet *prefs = Main()->CDSImportSuppliersPrefs;
     TFinder f;
-    f.mode = SettingInt(
-        prefs, "SEARCH_SUPPLIER_MODE",
-        QStringLiteral("Ingen urvalsmetod har satts för att söka leverantörer. Kontrollera inställningarna"));
+    f.mode = settingInt(prefs, "SEARCH_SUPPLIER_MODE",
+                        Missing::Throw{QStringLiteral(
+                            "Ingen urvalsmetod har satts för att söka leverantörer. Kontrollera inställningarna")});
     f.dataset = Main()->ADKLeverantorer;
     f.restoreSortOrder = asLevNr;
     if (f.mode == 0) {
-        const QString cdx = SettingText(prefs, "SEARCH_SUPPLIER_CDX").trimmed();
+        const QString cdx = settingText(prefs, "SEARCH_SUPPLIER_CDX", Missing::Throw{}).trimmed();
         if (cdx.isEmpty())
             throw Exception(QStringLiteral("Inställningen för urval av leverantörer är inte satt"));
-        f.sortOrder = SettingInt(prefs, "SEARCH_SUPPLIER_CDX");
+        f.sortOrder = settingInt(prefs, "SEARCH_SUPPLIER_CDX", Missing::Throw{});
     } else {
-        f.sql = SettingText(prefs, "SEARCH_SUPPLIER_SQL");
+        f.sql = settingText(prefs, "SEARCH_SUPPLIER_SQL", Missing::Throw{});
         f.noSqlText = QStringLiteral("SQL Sökning av leverantörer aktiverad, men inget SQL uttryck satt!");
         f.query = &qArtikelUrval();
         f.resultColumn = QStringLiteral("levnr");
@@ -274,8 +276,8 @@ bool TDMImport::ImportSuppliers()
         // The existence options hold as for customers: a supplier the
         // settings say not to create or change is left as it is.
         TClientDataSet *prefs = Main()->CDSImportSuppliersPrefs;
-        if (DecideExistence(supplier_found, SettingInt(prefs, "ON_SUPPLIER_EXISTS"),
-                            SettingInt(prefs, "ON_SUPPLIER_DOES_NOT_EXIST"),
+        if (DecideExistence(supplier_found, settingInt(prefs, "ON_SUPPLIER_EXISTS", Missing::Throw{}),
+                            settingInt(prefs, "ON_SUPPLIER_DOES_NOT_EXIST", Missing::Throw{}),
                             QStringLiteral("Leverantör existerar redan ") + key,
                             QStringLiteral("Leverantör existerar inte ") + key)
             == TExistDecision::Skip)
@@ -296,16 +298,18 @@ bool TDMImport::ImportContactsFindContact(const QString &key, const xml::XmlNode
 {
     TClientDataSet *prefs = Main()->CDSImportContacts;
     TFinder f;
-    f.mode = SettingInt(
-        prefs, "SEARCH_MODE",
-        QStringLiteral("Ingen inställning har gjorts för sökmetod vid kontaktimport. Kontrollera inställningarna"));
+    f.mode =
+        settingInt(prefs, "SEARCH_MODE",
+                   Missing::Throw{QStringLiteral(
+                       "Ingen inställning har gjorts för sökmetod vid kontaktimport. Kontrollera inställningarna")});
     f.dataset = Main()->ADKKontakter;
     f.restoreSortOrder = asKontaktID;
     if (f.mode == 0) {
         f.sortOrder =
-            SettingInt(prefs, "SEARCH_CDX", QStringLiteral("Kontrollera sökinställningar för import av kontakter."));
+            settingInt(prefs, "SEARCH_CDX",
+                       Missing::Throw{QStringLiteral("Kontrollera sökinställningar för import av kontakter.")});
     } else {
-        f.sql = SettingText(prefs, "SEARCH_SQL");
+        f.sql = settingText(prefs, "SEARCH_SQL", Missing::Throw{});
         f.query = &qArtikelUrval();
         f.resultColumn = QStringLiteral("kontaktnr");
         // Each parameter takes the text of the contact's child of its name.
@@ -370,7 +374,8 @@ bool TDMImport::ImportContacts()
         ds.SetAdkSortOrder(asKontaktID);
         const bool exists = !id.isEmpty() && ds.AdkNavFind(id, true, true);
         const TExistDecision decision =
-            DecideExistence(exists, SettingInt(prefs, "ON_ITEM_EXIST"), SettingInt(prefs, "ON_ITEM_DOES_NOT_EXIST"),
+            DecideExistence(exists, settingInt(prefs, "ON_ITEM_EXIST", Missing::Throw{}),
+                            settingInt(prefs, "ON_ITEM_DOES_NOT_EXIST", Missing::Throw{}),
                             QStringLiteral("%1 existerar redan: %2.").arg(word, id),
                             QStringLiteral("%1: %2 existerar inte ")
                                 .arg(word,

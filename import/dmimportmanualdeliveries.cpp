@@ -3,6 +3,7 @@
 // searched by its key, appended according to the existence settings, mapped
 // through the constants table and given its ERP number back.
 #include "app/maindm.h"
+#include "app/settingvalue.h"
 #include "erp/adkdataset.h"
 #include "import/dmimport.h"
 #include "import/documentrows.h"
@@ -84,17 +85,17 @@ QString TDMImport::findManualDelivery(const ManualDeliveryKind &kind, const QStr
     TMainDM *m = Main();
     TClientDataSet *prefs = m->*kind.prefs;
     TFinder f;
-    f.mode = SettingInt(prefs, "SEARCH_MODE", kind.noMethodText);
+    f.mode = settingInt(prefs, "SEARCH_MODE", Missing::Throw{kind.noMethodText});
     f.unknownModeText = kind.unknownModeText;
     if (f.mode == 0) {
         f.dataset = m->*kind.dataset;
-        f.sortOrder = SettingInt(prefs, "SEARCH_CDX");
+        f.sortOrder = settingInt(prefs, "SEARCH_CDX", Missing::Throw{});
         f.restoreSortOrder = kind.defaultOrder;
         // A key that is no number names no document number.
         if (!docrows::KeyFitsSortOrder(*f.dataset, f.sortOrder, key))
             return QString();
     } else if (f.mode == 1) {
-        f.sql = SettingText(prefs, "SEARCH_SQL");
+        f.sql = settingText(prefs, "SEARCH_SQL", Missing::Throw{});
         f.query = &qArtikelUrval();
         f.fillParameters = [](sql::TParameters &params, const QString &k) { DefaultParameters(params, k.trimmed()); };
         Progress()->reportError(QStringLiteral("<%1>").arg(key), level::Detail);
@@ -124,7 +125,7 @@ bool TDMImport::importManualDeliveries(const ManualDeliveryKind &kind)
     TClientDataSet *prefs = m->*kind.prefs;
     TProgressSink &progress = *Progress();
     bool ok = true;
-    const int errorContinue = SettingIntOrZero(progress, prefs, "ON_ERROR_CONTINUE");
+    const int errorContinue = settingInt(prefs, "ON_ERROR_CONTINUE", Missing::Warn{progress});
 
     TImportRun run;
     run.section = kind.section;
@@ -151,8 +152,8 @@ bool TDMImport::importManualDeliveries(const ManualDeliveryKind &kind)
         }
         const bool found = !number.isEmpty();
         const bool noEdit = option == QLatin1String("noedit");
-        const int onExist = SettingInt(prefs, "ON_EXIST");
-        const int onDoesNotExist = SettingInt(prefs, "ON_DOES_NOT_EXIST");
+        const int onExist = settingInt(prefs, "ON_EXIST", Missing::Throw{});
+        const int onDoesNotExist = settingInt(prefs, "ON_DOES_NOT_EXIST", Missing::Throw{});
         if (DecideExistence(found, onExist, onDoesNotExist, QStringLiteral("Dokument existerar redan ") + key,
                             QStringLiteral("Dokument existerar inte ") + key)
             == TExistDecision::Skip) {

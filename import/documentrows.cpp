@@ -1,5 +1,6 @@
 #include "import/documentrows.h"
 
+#include "app/settingvalue.h"
 #include "erp/adkdataset.h"
 #include "import/importmechanics.h"
 #include "import/keytable.h"
@@ -132,15 +133,15 @@ QStringList TextRowNames()
 QString FindDocumentNumber(const TDocumentSearch &search, const QString &key)
 {
     importframe::TFinder f;
-    f.mode = importframe::SettingInt(search.prefs, search.modeField, search.noModeText);
+    f.mode = settingInt(search.prefs, search.modeField, Missing::Throw{search.noModeText});
     if (f.mode != 0)
         f.mode = 1;
     if (f.mode == 0) {
         f.dataset = search.head;
-        f.sortOrder = importframe::SettingInt(search.prefs, search.cdxField);
+        f.sortOrder = settingInt(search.prefs, search.cdxField, Missing::Throw{});
         f.restoreSortOrder = search.restoreSortOrder;
     } else {
-        f.sql = importframe::SettingText(search.prefs, search.sqlField);
+        f.sql = settingText(search.prefs, search.sqlField, Missing::Throw{});
         f.query = search.query;
     }
     if (f.mode == 0 && !KeyFitsSortOrder(*f.dataset, f.sortOrder, key))

@@ -51,47 +51,6 @@ void ForEachChild(const xml::XmlNode &parent, const std::function<bool(const xml
 
 QString TrimmedAttribute(const xml::XmlNode &node, const QString &name) { return node.attribute(name).trimmed(); }
 
-// ---- Settings ----------------------------------------------------------
-
-int SettingInt(TClientDataSet *table, const char *field, const QString &failText)
-{
-    try {
-        if (!table || !table->Active())
-            throw Exception(QStringLiteral("Inställningarna är inte inlästa"));
-        return table->FieldByName(QLatin1String(field))->AsInteger();
-    } catch (const std::exception &) {
-        if (failText.isEmpty())
-            throw;
-        throw Exception(failText);
-    }
-}
-
-int SettingIntOrZero(TProgressSink &progress, TClientDataSet *table, const char *field)
-{
-    try {
-        return SettingInt(table, field);
-    } catch (const std::exception &e) {
-        progress.reportError(
-            QStringLiteral("Inställningen %1 kunde inte läsas, 0 används: %2").arg(QLatin1String(field), messageOf(e)),
-            level::Warning);
-        return 0;
-    }
-}
-
-bool SettingBool(TClientDataSet *table, const char *field)
-{
-    if (!table || !table->Active())
-        throw Exception(QStringLiteral("Inställningarna är inte inlästa"));
-    return table->FieldByName(QLatin1String(field))->AsBoolean();
-}
-
-QString SettingText(TClientDataSet *table, const char *field)
-{
-    if (!table || !table->Active())
-        throw Exception(QStringLiteral("Inställningarna är inte inlästa"));
-    return table->FieldByName(QLatin1String(field))->AsString();
-}
-
 // ---- Existence options ---------------------------------------------------
 
 QString invalidOptionText() { return QStringLiteral("Ogiltligt alternativ"); }

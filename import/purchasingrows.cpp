@@ -1,5 +1,6 @@
 #include "import/purchasingrows.h"
 
+#include "app/settingvalue.h"
 #include "erp/adkdataset.h"
 #include "import/dmimport.h"
 #include "import/documentrows.h"
@@ -28,18 +29,18 @@ QStringList TextRowNames()
 QString FindByKey(TDMImport &m, const TKeySearch &search, const QString &key)
 {
     importframe::TFinder finder;
-    finder.mode = importframe::SettingInt(search.prefs, "SEARCH_MODE", kNoModeText);
+    finder.mode = settingInt(search.prefs, "SEARCH_MODE", Missing::Throw{kNoModeText});
     finder.unknownModeText = search.unknownModeText;
     if (finder.mode == 0) {
         finder.dataset = search.head;
-        finder.sortOrder = importframe::SettingInt(search.prefs, "SEARCH_CDX");
+        finder.sortOrder = settingInt(search.prefs, "SEARCH_CDX", Missing::Throw{});
         finder.restoreSortOrder = search.restoreSortOrder;
         if (!docrows::KeyFitsSortOrder(*search.head, finder.sortOrder, key)) {
             search.head->SetAdkSortOrder(search.restoreSortOrder);
             return QString();
         }
     } else if (finder.mode == 1) {
-        finder.sql = importframe::SettingText(search.prefs, "SEARCH_SQL");
+        finder.sql = settingText(search.prefs, "SEARCH_SQL", Missing::Throw{});
         finder.noSqlText = search.noSqlText;
         finder.query = &m.qArtikelUrval();
         if (!finder.sql.trimmed().isEmpty())
