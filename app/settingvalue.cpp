@@ -23,7 +23,7 @@ template <typename T, typename Rule, typename Read>
 T readSetting(TClientDataSet *table, const char *name, const Rule &rule, Read value)
 {
     return std::visit(
-        [&]<typename R>(const R &r) -> T {
+        [&]<typename R>([[maybe_unused]] const R &r) -> T {
             if constexpr (std::is_same_v<R, Missing::Default>) {
                 if (!table || !table->Active() || !name)
                     return T();
@@ -32,7 +32,7 @@ T readSetting(TClientDataSet *table, const char *name, const Rule &rule, Read va
             } else {
                 try {
                     return value(requiredField(table, name));
-                } catch (const std::exception &e) {
+                } catch ([[maybe_unused]] const std::exception &e) {
                     if constexpr (std::is_same_v<R, Missing::Warn>) {
                         r.progress.reportError(QStringLiteral("Inställningen %1 kunde inte läsas, 0 används: %2")
                                                    .arg(QLatin1String(name), messageOf(e)),
