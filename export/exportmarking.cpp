@@ -37,20 +37,19 @@ int invoiceSetting()
     }
 }
 
-const TMarkingKind kOrder{[] { return MainDM->AdkOrder; }, "order", "orders",
-                          [] {
-                              std::vector<int> f;
-                              if (settingBool(MainDM->CDSExportOrderPrefs, "ORDER_PRINT_ON_EXPORT", Missing::Default{}))
-                                  f.push_back(6);
-                              if (settingBool(MainDM->CDSExportOrderPrefs, "ORDER_PLOCKLISTA_ON_EXPORT",
-                                              Missing::Default{}))
-                                  f.push_back(11);
-                              if (settingInt(MainDM->CDSExportOrderPrefs, "ORDER_FS_ON_EXPORT", Missing::Default{})
-                                  == 1)
-                                  f.push_back(12);
-                              return f;
-                          },
-                          [] { return false; }};
+const TMarkingKind kOrder{
+    [] { return MainDM->AdkOrder; }, "order", "orders",
+    [] {
+        std::vector<int> f;
+        if (settingBool(MainDM->CDSExportOrderPrefs, "ORDER_PRINT_ON_EXPORT", Missing::Default{}))
+            f.push_back(6);
+        if (settingBool(MainDM->CDSExportOrderPrefs, "ORDER_PLOCKLISTA_ON_EXPORT", Missing::Default{}))
+            f.push_back(11);
+        if (settingInt(MainDM->CDSExportOrderPrefs, "ORDER_FS_ON_EXPORT", Missing::Default{}) == 1)
+            f.push_back(12);
+        return f;
+    },
+    [] { return false; }};
 
 const TMarkingKind kOffer{[] { return MainDM->AdkOffert; }, "offert", "offers",
                           [] {
