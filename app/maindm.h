@@ -262,7 +262,8 @@ public:
     TRuleTables *ruleTables() const { return m_ruleTables; }
 
     // The text of one field of a one-record settings table; empty when the
-    // table is closed or has no such field.
+    // table is closed or has no such field (settingText of
+    // app/settingvalue.h under Missing::Default, which the code reads with).
     static QString settingText(TClientDataSet *table, const char *field);
 
     // A settings table by name (ignoring case); nullptr when unknown.

@@ -35,10 +35,7 @@ const char *const kVismaTidTemplate =
 
 QString TMainDM::settingText(TClientDataSet *table, const char *field)
 {
-    if (!table || !table->Active())
-        return {};
-    TField *f = table->FindField(QString::fromLatin1(field));
-    return f ? f->AsString() : QString();
+    return ::settingText(table, field, Missing::Default{});
 }
 
 void OpenAdkDataSets(const std::vector<TAdkDataSetEntry> &entries, const std::function<bool(TAdkDataSet &)> &available,
@@ -151,12 +148,12 @@ void TMainDM::createConnections()
 void TMainDM::connectSPCS()
 {
     try {
-        const QString path = settingText(InstallningarCDS, "SPCSPathSRC");
+        const QString path = ::settingText(InstallningarCDS, "SPCSPathSRC", Missing::Default{});
         if (path.isEmpty() || !QFileInfo(path).isDir())
             throw Exception(QStringLiteral("Sökvägen till SPCS är felaktig [%1]").arg(path));
         AdkDBSRC->SetCompanyPath(path);
-        AdkDBSRC->SetUsername(settingText(InstallningarCDS, "CompanyUsername"));
-        AdkDBSRC->SetPassword(settingText(InstallningarCDS, "CompanyPassword"));
+        AdkDBSRC->SetUsername(::settingText(InstallningarCDS, "CompanyUsername", Missing::Default{}));
+        AdkDBSRC->SetPassword(::settingText(InstallningarCDS, "CompanyPassword", Missing::Default{}));
         AdkDBSRC->SetConnected(true);
     } catch (const std::exception &e) {
         throw Exception(QStringLiteral("Kunde inte ansluta till SPCS: ") + messageOf(e));
@@ -195,9 +192,9 @@ QString TMainDM::companyConnectionString() const
     if (AdkDBSRC->IsSQLDb()) {
         QString user = AdkDBSRC->SQLUserName();
         QString password = AdkDBSRC->SQLPassword();
-        const QString sqlUser = settingText(InstallningarCDS, "CompanySQLUsername");
-        const QString sqlPassword = settingText(InstallningarCDS, "CompanySQLPassword");
-        switch (intSetting(InstallningarCDS, "CompanySQLAuthMode")) {
+        const QString sqlUser = ::settingText(InstallningarCDS, "CompanySQLUsername", Missing::Default{});
+        const QString sqlPassword = ::settingText(InstallningarCDS, "CompanySQLPassword", Missing::Default{});
+        switch (settingInt(InstallningarCDS, "CompanySQLAuthMode", Missing::Default{})) {
         case 0:
             if (!sqlUser.isEmpty()) {
                 user = sqlUser;
@@ -222,7 +219,8 @@ QString TMainDM::companyConnectionString() const
         return BuildSqlServerConnectionString(QString(), AdkDBSRC->SQLServerName(), AdkDBSRC->SQLDbName(),
                                               user.isEmpty(), password, user);
     }
-    return BuildCompanyConnectionString(QString(), settingText(InstallningarCDS, "SPCSPathSRC"), 0);
+    return BuildCompanyConnectionString(QString(), ::settingText(InstallningarCDS, "SPCSPathSRC", Missing::Default{}),
+                                        0);
 }
 
 void TMainDM::connectODBC()
@@ -238,11 +236,14 @@ void TMainDM::disconnectODBC() { adminODBC->Close(); }
 QString TMainDM::TransformConnectionString(const QString &aConStr, bool ignoreTable) const
 {
     QString s = aConStr;
-    s = SetConnectionStringValue(s, QStringLiteral("Source"), settingText(CDSTidPrefs, "TIDDBServer"));
+    s = SetConnectionStringValue(s, QStringLiteral("Source"),
+                                 ::settingText(CDSTidPrefs, "TIDDBServer", Missing::Default{}));
     s = SetConnectionStringValue(s, QStringLiteral("Initial Catalog"),
-                                 ignoreTable ? QString() : settingText(CDSTidPrefs, "TIDDBName"));
-    s = SetConnectionStringValue(s, QStringLiteral("User ID"), settingText(CDSTidPrefs, "TIDDBUser"));
-    s = SetConnectionStringValue(s, QStringLiteral("Password"), settingText(CDSTidPrefs, "TIDDBPassword"));
+                                 ignoreTable ? QString() : ::settingText(CDSTidPrefs, "TIDDBName", Missing::Default{}));
+    s = SetConnectionStringValue(s, QStringLiteral("User ID"),
+                                 ::settingText(CDSTidPrefs, "TIDDBUser", Missing::Default{}));
+    s = SetConnectionStringValue(s, QStringLiteral("Password"),
+                                 ::settingText(CDSTidPrefs, "TIDDBPassword", Missing::Default{}));
     return s;
 }
 

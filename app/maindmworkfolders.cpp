@@ -4,6 +4,7 @@
 
 #include "app/importjournal.h"
 #include "app/runstatus.h"
+#include "app/settingvalue.h"
 #include "app/workareamovers.h"
 #include "foundation/exceptiontext.h"
 #include "foundation/fileutil.h"
@@ -36,7 +37,7 @@ void createWorkTree(const TMainDM &dm, int flag)
 
 QString TMainDM::getWorkFolder(int flag, const QString &subdir) const
 {
-    const QString forced = settingText(InstallningarCDS, "FORCED_WORKFOLDER").trimmed();
+    const QString forced = ::settingText(InstallningarCDS, "FORCED_WORKFOLDER", Missing::Default{}).trimmed();
     QString base = forced.isEmpty() ? GetPrefsFolder(QString()) : forced;
     base.replace(QLatin1Char('\\'), QLatin1Char('/'));
     return IncludeTrailingPathDelimiter(base) + (flag == 0 ? QStringLiteral("export") : QStringLiteral("import"))
@@ -47,7 +48,7 @@ QString TMainDM::getArchiveFolder(int flag, const QString &title) const { return
 
 QString TMainDM::getLogFile() const
 {
-    const QString file = settingText(InstallningarCDS, "DEBUG_LOG_TO_FILE").trimmed();
+    const QString file = ::settingText(InstallningarCDS, "DEBUG_LOG_TO_FILE", Missing::Default{}).trimmed();
     if (!file.isEmpty()) {
         const QString folder = QFileInfo(file).absolutePath();
         if (QFileInfo(folder).isDir() || QDir().mkpath(folder))

@@ -56,15 +56,16 @@ void TDMExport::createAccountingCodeNodes(xml::XmlNode parent, const QString &ta
 void TDMExport::ExportArticles(TClientDataSet &selection)
 {
     ExportArticles(selection, nullptr, 0, 0,
-                   intSetting(MainDM->CDSExportArticlesPrefs, "INCLUDE_ARTICLE_TRANSLATIONS"));
+                   settingInt(MainDM->CDSExportArticlesPrefs, "INCLUDE_ARTICLE_TRANSLATIONS", Missing::Default{}));
 }
 
 void TDMExport::ExportArticles(TClientDataSet &selection, const QStringList *pricelists, int includeQuantityPrices,
                                int includeSupplierPrices, int includeTranslations)
 {
     (void)includeQuantityPrices; // the lists' own prices are written, brackets included
-    const bool packages = boolSetting(MainDM->CDSExportArticlesPrefs, "INCLUDE_PACKAGE_ARTICLES");
-    const bool accountingCodes = intSetting(MainDM->CDSExportArticlesPrefs, "INCLUDE_ACCOUNTING_CODES") == 1;
+    const bool packages = settingBool(MainDM->CDSExportArticlesPrefs, "INCLUDE_PACKAGE_ARTICLES", Missing::Default{});
+    const bool accountingCodes =
+        settingInt(MainDM->CDSExportArticlesPrefs, "INCLUDE_ACCOUNTING_CODES", Missing::Default{}) == 1;
 
     TActiveExportDocument active(XMLDocument1);
     xml::XmlDocument &document = XMLDocument1.Document();

@@ -94,7 +94,7 @@ void TDMExport::createCustomerPriceListNodes(xml::XmlDocument &document, const Q
     pricelist.appendChild(rows);
 
     const QString listCode = text(customers, 43);
-    const bool excludeZero = boolSetting(MainDM->CDSExportPricelistsPrefs, "EXCLUDE_ZERO_PRICE");
+    const bool excludeZero = settingBool(MainDM->CDSExportPricelistsPrefs, "EXCLUDE_ZERO_PRICE", Missing::Default{});
     TAdkDatabase &db = *MainDM->AdkDBSRC;
     TAdkDataSet &all = *MainDM->ADKArtiklar;
     TAdkDataSet &lists = *MainDM->AdkPrislistor;

@@ -59,16 +59,6 @@ struct TDocumentKind {
 
 namespace {
 
-bool switchOn(TClientDataSet *table, const char *name)
-{
-    if (!name || !table || !table->Active())
-        return false;
-    TField *f = table->FindField(QString::fromLatin1(name));
-    if (!f || f->IsNull())
-        return false;
-    return f->DataType() == ftBoolean ? f->AsBoolean() : f->AsInteger() == 1;
-}
-
 const TDocumentKind kOrders{
     .settings = [] { return MainDM->CDSExportOrderPrefs; },
     .modeField = "ORDER_FILE_MANAGEMENT_TYPE",
@@ -266,20 +256,23 @@ void TDMExport::ExportSupplierInvoices(TClientDataSet &selection) { exportDocume
 void TDMExport::includeRegisters(const TDocumentKind &kind, bool announce)
 {
     TClientDataSet *settings = kind.settings();
+    // A switch is on at 1 (a Boolean field's true reads as 1); an integer
+    // switch of any other value is off, as its check box shows it.
     auto say = [this, announce](const char *text) {
         if (announce)
             Progress()->reportError(QString::fromUtf8(text), level::Info);
     };
     auto company = [&] {
-        if (switchOn(settings, kind.companySwitch)) {
+        if (settingInt(settings, kind.companySwitch, Missing::Default{}) == 1) {
             say("FTG-Info");
             createCompanyDataNodes(NodeFTGInfo, QStringLiteral("atInstallningar"), *MainDM->AdkPrm, false);
         }
     };
     auto articles = [&] {
-        if (!switchOn(settings, kind.articleSwitch))
+        if (settingInt(settings, kind.articleSwitch, Missing::Default{}) != 1)
             return;
-        const bool packages = switchOn(MainDM->CDSExportArticlesPrefs, "INCLUDE_PACKAGE_ARTICLES");
+        const bool packages =
+            settingBool(MainDM->CDSExportArticlesPrefs, "INCLUDE_PACKAGE_ARTICLES", Missing::Default{});
         if (packages)
             addPackageComponents(*CDSArtikelUrval);
         say("Hämtar artiklar");
@@ -289,13 +282,13 @@ void TDMExport::includeRegisters(const TDocumentKind &kind, bool announce)
                                       *MainDM->AdkPaketArtiklar, true);
     };
     auto suppliers = [&](bool progress) {
-        if (switchOn(settings, kind.partnerSwitch))
+        if (settingInt(settings, kind.partnerSwitch, Missing::Default{}) == 1)
             createRegisterNodes(NodeSuppliers, *CDSLeverantorUrval, QStringLiteral("atLeverantorer"),
                                 *MainDM->ADKLeverantorer, progress);
     };
     switch (kind.includes) {
     case TDocumentKind::Includes::Sales:
-        if (switchOn(settings, kind.partnerSwitch)) {
+        if (settingInt(settings, kind.partnerSwitch, Missing::Default{}) == 1) {
             say("Hämtar kunder");
             createRegisterNodes(NodeCustomers, *CDSKundUrval, QStringLiteral("atKunder"), *MainDM->AdkKunder, false);
         }
@@ -646,7 +639,7 @@ void TDMExport::TDocumentRun::run()
 void TDMExport::exportDocuments(const TDocumentKind &kind, TClientDataSet &selection)
 {
     TClientDataSet *settings = kind.settings();
-    const int mode = intSetting(settings, kind.modeField);
+    const int mode = settingInt(settings, kind.modeField, Missing::Default{});
     if (mode != 0 && mode != 1) {
         // The settings pages offer batches of a number of documents; no
         // export writes them, so the run is refused rather than doing nothing.

@@ -101,7 +101,7 @@ void TDMExport::createOrderNodes(xml::XmlDocument &document, xml::XmlNode sectio
     const xml::XmlNode lastRow = appendRowNodes(document, rowsEl, rows, QStringLiteral("atOrderRader"),
                                                 TFieldText::LoggedRetry, &vat, CDSArtikelUrval);
 
-    if (intSetting(MainDM->CDSExportOrderPrefs, "ORDER_INCLUDES_KOLLI") == 1) {
+    if (settingInt(MainDM->CDSExportOrderPrefs, "ORDER_INCLUDES_KOLLI", Missing::Default{}) == 1) {
         TAdkDataSet &parcels = *MainDM->ADKKolli;
         TAdkDataSet &parcelRows = *MainDM->AdkKolliRader;
         const QString number = headRecord.text(0);

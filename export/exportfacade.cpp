@@ -8,6 +8,7 @@
 
 #include "app/maindm.h"
 #include "app/progresssink.h"
+#include "app/settingvalue.h"
 #include "export/exportspool.h"
 #include "foundation/exceptiontext.h"
 #include "platform/dataset/clientdataset.h"
@@ -122,7 +123,7 @@ void TDMExport::ExportInvoices()
         CDSFakturaUrval->EmptyDataSet();
         // Taken before the selection: the state of the ERP the export starts from.
         const QString next = getSelectionStartInvoices();
-        getSelectionInvoices(*CDSFakturaUrval, TMainDM::settingText(prefs, "EXPORT_START_VALUE"));
+        getSelectionInvoices(*CDSFakturaUrval, settingText(prefs, "EXPORT_START_VALUE", Missing::Default{}));
         const int errorsBefore = Progress()->errorCount();
         // Continued from the stored value: each invoice written stays in the
         // journal until the value has moved past it, so that a run that dies

@@ -2,6 +2,7 @@
 #include "export/dmexport.h"
 
 #include "app/maindm.h"
+#include "app/settingvalue.h"
 #include "erp/adkdataset.h"
 #include "export/exportrecord.h"
 #include "export/filenamekind.h"
@@ -31,14 +32,6 @@ TClientDataSet *articlePrefs() { return MainDM->CDSExportArticlesPrefs; }
 TClientDataSet *accountPrefs() { return MainDM->CDSExportAccountingPlanPrefs; }
 TClientDataSet *priceListPrefs() { return MainDM->CDSExportPricelistsPrefs; }
 TClientDataSet *sqlPrefs() { return MainDM->CDSExportSQLPrefs; }
-
-QString fieldText(TClientDataSet *table, const char *field)
-{
-    if (!table || !field || !table->Active())
-        return {};
-    TField *f = table->FindField(QString::fromLatin1(field));
-    return f ? f->AsString() : QString();
-}
 
 } // namespace
 
@@ -208,17 +201,17 @@ QString withWorkFolder(const QString &name, const QString &known)
 QString TDMExport::buildFileName(const TFileNameKind &kind, const TExportRecord *record)
 {
     TClientDataSet *prefs = kind.settings();
-    QString dateFormat = fieldText(prefs, kind.dateFormatField);
+    QString dateFormat = settingText(prefs, kind.dateFormatField, Missing::Default{});
     if (dateFormat.isEmpty())
         dateFormat = QStringLiteral("yyyy-mm-dd");
     QString numberFormat;
     if (kind.numberFormatField) {
-        numberFormat = fieldText(prefs, kind.numberFormatField);
+        numberFormat = settingText(prefs, kind.numberFormatField, Missing::Default{});
         if (numberFormat.isEmpty())
             numberFormat = QStringLiteral("0");
     }
 
-    QString name = fieldText(prefs, kind.templateField);
+    QString name = settingText(prefs, kind.templateField, Missing::Default{});
     switch (kind.defaultRule) {
     case D::WhenBlank:
         if (name.trimmed().isEmpty() && kind.builtInDefault)
@@ -255,7 +248,7 @@ QString TDMExport::buildFileName(const TFileNameKind &kind, const TExportRecord 
     // The running number only for the placeholder written exactly so.
     if (kind.lopnrPlaceholder && name.contains(QLatin1String(kind.lopnrPlaceholder), Qt::CaseSensitive)) {
         const qint64 number = MainDM->getLopNr(QString::fromLatin1(kind.lopnrCounter));
-        const QString format = fieldText(prefs, kind.lopnrFormatField);
+        const QString format = settingText(prefs, kind.lopnrFormatField, Missing::Default{});
         const QString text = format.isEmpty() ? QString::number(number) : script::formatFloat(format, double(number));
         name.replace(QLatin1String(kind.lopnrPlaceholder), fileNameValue(text), Qt::CaseInsensitive);
     }

@@ -30,30 +30,32 @@ namespace {
 int invoiceSetting()
 {
     try {
-        return intSetting(MainDM->CDSExportInvoicesPrefs, "INVOICE_SET_PRINTED");
+        return settingInt(MainDM->CDSExportInvoicesPrefs, "INVOICE_SET_PRINTED", Missing::Default{});
     } catch (const std::exception &e) {
         AppLogger()->LogDebug(QStringLiteral("INVOICE_SET_PRINTED kunde inte läsas: ") + messageOf(e));
         return 0;
     }
 }
 
-const TMarkingKind kOrder{[] { return MainDM->AdkOrder; }, "order", "orders",
-                          [] {
-                              std::vector<int> f;
-                              if (boolSetting(MainDM->CDSExportOrderPrefs, "ORDER_PRINT_ON_EXPORT"))
-                                  f.push_back(6);
-                              if (boolSetting(MainDM->CDSExportOrderPrefs, "ORDER_PLOCKLISTA_ON_EXPORT"))
-                                  f.push_back(11);
-                              if (intSetting(MainDM->CDSExportOrderPrefs, "ORDER_FS_ON_EXPORT") == 1)
-                                  f.push_back(12);
-                              return f;
-                          },
-                          [] { return false; }};
+const TMarkingKind kOrder{
+    [] { return MainDM->AdkOrder; }, "order", "orders",
+    [] {
+        std::vector<int> f;
+        if (settingBool(MainDM->CDSExportOrderPrefs, "ORDER_PRINT_ON_EXPORT", Missing::Default{}))
+            f.push_back(6);
+        if (settingBool(MainDM->CDSExportOrderPrefs, "ORDER_PLOCKLISTA_ON_EXPORT", Missing::Default{}))
+            f.push_back(11);
+        if (settingInt(MainDM->CDSExportOrderPrefs, "ORDER_FS_ON_EXPORT", Missing::Default{}) == 1)
+            f.push_back(12);
+        return f;
+    },
+    [] { return false; }};
 
 const TMarkingKind kOffer{[] { return MainDM->AdkOffert; }, "offert", "offers",
                           [] {
-                              return boolSetting(MainDM->CDSExportOfferPrefs, "PRINT_ON_EXPORT") ? std::vector<int>{6}
-                                                                                                 : std::vector<int>{};
+                              return settingBool(MainDM->CDSExportOfferPrefs, "PRINT_ON_EXPORT", Missing::Default{})
+                                  ? std::vector<int>{6}
+                                  : std::vector<int>{};
                           },
                           [] { return false; }};
 
@@ -66,7 +68,7 @@ const TMarkingKind kInvoice{[] { return MainDM->ADKFakturor; }, "faktura", "invo
 
 const TMarkingKind kBest{[] { return MainDM->ADKBest; }, "beställning", "best",
                          [] {
-                             return intSetting(MainDM->CDSExportBestPrefs, "BEST_MARK_PRINTED") != 0
+                             return settingInt(MainDM->CDSExportBestPrefs, "BEST_MARK_PRINTED", Missing::Default{}) != 0
                                  ? std::vector<int>{24}
                                  : std::vector<int>{};
                          },

@@ -4,6 +4,7 @@
 
 #include "app/maindm.h"
 #include "app/progresssink.h"
+#include "app/settingvalue.h"
 #include "erp/adkdataset.h"
 #include "foundation/exceptiontext.h"
 #include "platform/dataset/clientdataset.h"
@@ -32,8 +33,6 @@ struct TSelectionKind {
 };
 
 namespace {
-
-QString settingText(TClientDataSet *table, const char *field) { return TMainDM::settingText(table, field); }
 
 const TSelectionKind kOrders{[] { return MainDM->CDSExportOrderPrefs; },
                              "ORDER_SELECTION_TYPE",
@@ -160,9 +159,9 @@ const TSelectionKind kPriceLists{[] { return MainDM->CDSExportPricelistsPrefs; }
 
 void TDMExport::selectByKind(const TSelectionKind &kind, TClientDataSet &aDataSet, const QString &startValue)
 {
-    const QString type = settingText(kind.settings(), kind.typeField);
+    const QString type = settingText(kind.settings(), kind.typeField, Missing::Default{});
     if (type == QLatin1String("SQL")) {
-        selectBySQL(aDataSet, settingText(kind.settings(), kind.sqlField), startValue);
+        selectBySQL(aDataSet, settingText(kind.settings(), kind.sqlField, Missing::Default{}), startValue);
         return;
     }
     if (type == QLatin1String("Intervall") && !kind.intervalSelectsAll)
@@ -284,7 +283,7 @@ void TDMExport::selectAllPriceLists(TClientDataSet &aDataSet) { selectAll(kPrice
 
 QString TDMExport::getSelectionStartInvoices()
 {
-    const QString text = settingText(MainDM->CDSExportInvoicesPrefs, "EXPORT_START_QUERY");
+    const QString text = settingText(MainDM->CDSExportInvoicesPrefs, "EXPORT_START_QUERY", Missing::Default{});
     if (text.trimmed().isEmpty())
         return {};
     try {

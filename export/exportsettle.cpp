@@ -5,6 +5,7 @@
 
 #include "app/maindm.h"
 #include "app/progresssink.h"
+#include "app/settingvalue.h"
 #include "app/timestamphelper.h"
 #include "erp/adkdatabase.h"
 #include "export/exportfiles.h"
@@ -117,7 +118,7 @@ bool TDMExport::settleJournal()
         if (!journal->ledger().exists())
             return true;
         const bool continues =
-            !TMainDM::settingText(MainDM->CDSExportInvoicesPrefs, "EXPORT_START_QUERY").trimmed().isEmpty();
+            !settingText(MainDM->CDSExportInvoicesPrefs, "EXPORT_START_QUERY", Missing::Default{}).trimmed().isEmpty();
         QList<TExportJournal::Entry> unplaced; // their files never took their names
         QList<TExportJournal::Entry> keep;     // left for a later run
         QList<TExportJournal::Entry> done;

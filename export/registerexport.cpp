@@ -76,11 +76,11 @@ void TDMExport::createContactNodes(xml::XmlDocument &document, xml::XmlNode pare
 void TDMExport::ExportCustomers(TClientDataSet &selection)
 {
     TClientDataSet *prefs = MainDM->CDSExportCustomersPrefs;
-    const int mode = intSetting(prefs, "FILE_MANAGEMENT_TYPE");
-    const bool priceLists = intSetting(prefs, "INCLUDES_PRICE_LIST") == 1;
-    const bool articles = intSetting(prefs, "INCLUDES_ART_INFO") == 1;
-    const bool company = intSetting(prefs, "INCLUDES_FTG_INFO") == 1;
-    const int ask = intSetting(prefs, "INCLUDES_PRICELIST_META_DATA");
+    const int mode = settingInt(prefs, "FILE_MANAGEMENT_TYPE", Missing::Default{});
+    const bool priceLists = settingInt(prefs, "INCLUDES_PRICE_LIST", Missing::Default{}) == 1;
+    const bool articles = settingInt(prefs, "INCLUDES_ART_INFO", Missing::Default{}) == 1;
+    const bool company = settingInt(prefs, "INCLUDES_FTG_INFO", Missing::Default{}) == 1;
+    const int ask = settingInt(prefs, "INCLUDES_PRICELIST_META_DATA", Missing::Default{});
     if (!knownMode(*Progress(), mode))
         return;
 
@@ -130,8 +130,8 @@ void TDMExport::ExportCustomers(TClientDataSet &selection)
 void TDMExport::ExportContacts(TClientDataSet &selection)
 {
     TClientDataSet *prefs = MainDM->CDSExportContactsPrefs;
-    const int mode = intSetting(prefs, "FILE_MANAGEMENT_TYPE");
-    const bool company = intSetting(prefs, "INCLUDES_FTG_INFO") == 1;
+    const int mode = settingInt(prefs, "FILE_MANAGEMENT_TYPE", Missing::Default{});
+    const bool company = settingInt(prefs, "INCLUDES_FTG_INFO", Missing::Default{}) == 1;
     if (!knownMode(*Progress(), mode))
         return;
 
@@ -179,7 +179,7 @@ void TDMExport::ExportSuppliers(TClientDataSet &selection)
 
 void TDMExport::ExportPriceLists(TClientDataSet &selection)
 {
-    const int mode = intSetting(MainDM->CDSExportPricelistsPrefs, "FILE_MANAGEMENT_TYPE");
+    const int mode = settingInt(MainDM->CDSExportPricelistsPrefs, "FILE_MANAGEMENT_TYPE", Missing::Default{});
     if (!knownMode(*Progress(), mode))
         return;
 

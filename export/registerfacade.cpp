@@ -122,7 +122,7 @@ void TDMExport::ExportArticles()
         getSelectionArticles(*CDSArtikelUrval);
         // A positive MAX_ITEMS leaves the selection for a script that
         // exports it in portions through the list forms.
-        if (intSetting(MainDM->CDSExportArticlesPrefs, "MAX_ITEMS") == 0)
+        if (settingInt(MainDM->CDSExportArticlesPrefs, "MAX_ITEMS", Missing::Default{}) == 0)
             ExportArticles(*CDSArtikelUrval);
     });
 }
@@ -140,8 +140,9 @@ void TDMExport::ExportArticlesFromList(const QStringList *items, const QStringLi
 void TDMExport::ExportArticlesFromList(const QStringList *items, const QStringList *pricelists,
                                        int includeQuantityPrices, int includeSupplierPrices)
 {
-    ExportArticlesFromList(items, pricelists, includeQuantityPrices, includeSupplierPrices,
-                           intSetting(MainDM->CDSExportArticlesPrefs, "INCLUDE_ARTICLE_TRANSLATIONS"));
+    ExportArticlesFromList(
+        items, pricelists, includeQuantityPrices, includeSupplierPrices,
+        settingInt(MainDM->CDSExportArticlesPrefs, "INCLUDE_ARTICLE_TRANSLATIONS", Missing::Default{}));
 }
 
 void TDMExport::ExportArticlesFromList(const QStringList *items) { ExportArticlesFromList(items, nullptr, 0, 0); }

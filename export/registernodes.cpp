@@ -102,7 +102,7 @@ void TDMExport::addPackageComponents(TClientDataSet &list)
     });
 
     packages.EmptyDataSet();
-    if (!boolSetting(MainDM->CDSExportArticlesPrefs, "INCLUDE_PACKAGE_ARTICLES"))
+    if (!settingBool(MainDM->CDSExportArticlesPrefs, "INCLUDE_PACKAGE_ARTICLES", Missing::Default{}))
         return;
     packages.FetchAllNow(false);
     list.First();

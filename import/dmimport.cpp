@@ -2,6 +2,7 @@
 
 #include "app/maindm.h"
 #include "app/runguard.h"
+#include "app/settingvalue.h"
 #include "erp/adkdataset.h"
 #include "foundation/log4u.h"
 #include "foundation/textutil.h"
@@ -104,7 +105,7 @@ namespace {
 // The company the numbers belong to: its folder as the file system names it.
 QString companyOf(TMainDM &main)
 {
-    const QString folder = TMainDM::settingText(main.InstallningarCDS, "SPCSPathSRC").trimmed();
+    const QString folder = settingText(main.InstallningarCDS, "SPCSPathSRC", Missing::Default{}).trimmed();
     const QString canonical = QFileInfo(folder).canonicalFilePath();
     return canonical.isEmpty() ? QDir::cleanPath(QFileInfo(folder).absoluteFilePath()) : canonical;
 }

@@ -3,6 +3,7 @@
 // through the constants table, and clear the end date in the ERP when the
 // file gives an empty one.
 #include "app/maindm.h"
+#include "app/settingvalue.h"
 #include "erp/adkdataset.h"
 #include "erp/adklib.h"
 #include "import/dmimport.h"
@@ -95,9 +96,9 @@ bool TDMImport::ImportAgreements()
                                       QStringLiteral("AGREEMENT_HEAD_CUSTOMER_NUMBER"),
                                       QStringLiteral("Nyckeln fanns ej i systemet"));
 
-        const int onExist = importframe::SettingInt(prefs, "ON_AGREEMENT_EXIST");
-        const int onDoesNotExist = importframe::SettingInt(prefs, "ON_AGREEMENT_DOES_NOT_EXIST");
-        const int rowsManagement = importframe::SettingInt(prefs, "AGREEMENT_ROWS_MANAGEMENT");
+        const int onExist = settingInt(prefs, "ON_AGREEMENT_EXIST", Missing::Throw{});
+        const int onDoesNotExist = settingInt(prefs, "ON_AGREEMENT_DOES_NOT_EXIST", Missing::Throw{});
+        const int rowsManagement = settingInt(prefs, "AGREEMENT_ROWS_MANAGEMENT", Missing::Throw{});
 
         const QString key = docrows::HeadKey(hd, QStringLiteral("AGREEMENT_HEAD_DOCUMENT_NUMBER"));
         QString number;

@@ -2,6 +2,7 @@
 // price and the article's names in other languages) and the import of
 // records of a named ERP table.
 #include "app/maindm.h"
+#include "app/settingvalue.h"
 #include "erp/adkdataset.h"
 #include "erp/adkext.h"
 #include "import/dmimport.h"
@@ -251,7 +252,7 @@ bool TDMImport::ImportArticles()
             ? rememberedRegister(QStringLiteral("article"), key, *Main()->ADKArtiklar, asArtikelnr, *ValidArticleKeys)
             : ImportArticlesFindArticle(key, node);
         const TExistDecision decision = DecideExistence(
-            found, SettingInt(prefs, "ON_ARTICLE_EXIST"), SettingInt(prefs, "ON_ARTICLE_DOES_NOT_EXIST"),
+            found, settingInt(prefs, "ON_ARTICLE_EXIST", Missing::Throw{}), settingInt(prefs, "ON_ARTICLE_DOES_NOT_EXIST", Missing::Throw{}),
             QStringLiteral("Artikel existerar redan ") + key, QStringLiteral("Artikel existerar inte ") + key);
         // An article written from the file names only fields the ERP knows; its
         // translations, the supplier's article number and the inactive flag

@@ -3,6 +3,7 @@
 // its supplier and rows, and its ERP number kept for the key so that the
 // delivery notes of the same file can name it.
 #include "app/maindm.h"
+#include "app/settingvalue.h"
 #include "erp/adkdataset.h"
 #include "import/dmimport.h"
 #include "import/documentrows.h"
@@ -87,8 +88,8 @@ bool TDMImport::ImportBest()
         const bool found = purchasing::FindNumber(head, asBestallningNr, number);
         if (found && !key.isEmpty())
             KeyHelper().SetKnowVismaKeyValue(key, number.trimmed(), TKnownKey_Booking);
-        if (importframe::DecideExistence(found, importframe::SettingInt(prefs, "ON_BEST_EXIST"),
-                                         importframe::SettingInt(prefs, "ON_BEST_DOES_NOT_EXIST"),
+        if (importframe::DecideExistence(found, settingInt(prefs, "ON_BEST_EXIST", Missing::Throw{}),
+                                         settingInt(prefs, "ON_BEST_DOES_NOT_EXIST", Missing::Throw{}),
                                          QStringLiteral("Beställning existerar redan ") + number,
                                          QStringLiteral("Beställning existerar inte ") + number)
             == importframe::TExistDecision::Skip) {
@@ -99,8 +100,8 @@ bool TDMImport::ImportBest()
         purchasing::RequireKnownDocument(*this, kHead, hd, kRows, rowsNode, {},
                                          QStringLiteral("Beställning - #") + QString::number(i + 1));
         // From here on a failure cancels rows and head (the run frame).
-        const int rowsManagement = importframe::SettingInt(prefs, "BEST_ROWS_MANAGEMENT");
-        const bool ignoreEmptyText = importframe::SettingBool(prefs, "IGNORE_EMPTY_TEXTROWS");
+        const int rowsManagement = settingInt(prefs, "BEST_ROWS_MANAGEMENT", Missing::Throw{});
+        const bool ignoreEmptyText = settingBool(prefs, "IGNORE_EMPTY_TEXTROWS", Missing::Throw{});
         const bool editing = found && docrows::SameNumber(head.FieldByAdkIndex(0)->AsString(), number);
         if (editing)
             head.Edit();

@@ -6,6 +6,7 @@
 // delivered again, or put back after a run that died or was refused half
 // way, books each of its payments once.
 #include "app/maindm.h"
+#include "app/settingvalue.h"
 #include "erp/adkdataset.h"
 #include "import/dmimport.h"
 #include "import/documentkeystore.h"
@@ -315,8 +316,8 @@ bool TDMImport::ImportCustomerPayments()
     TAdkDataSet &payments = *m->ADKKundinbetalningar;
     TClientDataSet *prefs = m->CDSImportCustomerPaymentsPrefs;
     TProgressSink &progress = *Progress();
-    const int onDoesNotExist = importframe::SettingIntOrZero(progress, prefs, "ON_INVOICE_DOES_NOT_EXIST");
-    const int onErrorContinue = importframe::SettingIntOrZero(progress, prefs, "ON_ERROR_CONTINUE");
+    const int onDoesNotExist = settingInt(prefs, "ON_INVOICE_DOES_NOT_EXIST", Missing::Warn{progress});
+    const int onErrorContinue = settingInt(prefs, "ON_ERROR_CONTINUE", Missing::Warn{progress});
     const QList<TConstantsTable::Row> rows = ConstRows(QStringLiteral("atKundInbetalningar"));
     bool ok = true;
 

@@ -4,6 +4,7 @@
 // the constants-table mapping. The ERP numbers go back into the key tables,
 // the known-key store and the document.
 #include "app/maindm.h"
+#include "app/settingvalue.h"
 #include "erp/adkdataset.h"
 #include "import/dmimport.h"
 #include "import/keytable.h"
@@ -96,7 +97,7 @@ void TDMImport::WriteCustomer(const xml::XmlNode &node, int)
             removeChild(node, QStringLiteral("CUSTOMER_NUMBER"));
         }
         MapNode(QStringLiteral("atKunder"), node, ds, FittingMapOptions(ds, true));
-        if (SettingInt(main->CDSImportCustomersPrefs, "FORCE_IGNORE_ORGNR") == 1)
+        if (settingInt(main->CDSImportCustomersPrefs, "FORCE_IGNORE_ORGNR", Missing::Throw{}) == 1)
             ds.FieldByAdkIndex(93)->SetAsBoolean(true);
         if (editing)
             ds.Post();
@@ -142,8 +143,8 @@ bool TDMImport::ImportCustomers()
         kind.emptyKeyText = QStringLiteral("Nyckeln för kunden är tom!");
         kind.notRegisteredText = QStringLiteral("Kunde inte hitta kund med nyckel [");
         kind.eventText = QStringLiteral("Kund/nyckel : ");
-        kind.onExist = SettingInt(prefs, "ON_CUSTOMER_EXISTS");
-        kind.onDoesNotExist = SettingInt(prefs, "ON_CUSTOMER_DOES_NOT_EXIST");
+        kind.onExist = settingInt(prefs, "ON_CUSTOMER_EXISTS", Missing::Throw{});
+        kind.onDoesNotExist = settingInt(prefs, "ON_CUSTOMER_DOES_NOT_EXIST", Missing::Throw{});
         kind.existsText = QStringLiteral("Kund existerar redan ");
         kind.doesNotExistText = QStringLiteral("Kund existerar inte ");
         kind.search = [this](const QString &key, const xml::XmlNode &n) { return ImportCustomersFindCustomer(key, n); };
@@ -267,8 +268,8 @@ bool TDMImport::ImportSuppliers()
         // The existence options hold as for customers: a supplier the
         // settings say not to create or change is left as it is.
         TClientDataSet *prefs = Main()->CDSImportSuppliersPrefs;
-        if (DecideExistence(supplier_found, SettingInt(prefs, "ON_SUPPLIER_EXISTS"),
-                            SettingInt(prefs, "ON_SUPPLIER_DOES_NOT_EXIST"),
+        if (DecideExistence(supplier_found, settingInt(prefs, "ON_SUPPLIER_EXISTS", Missing::Throw{}),
+                            settingInt(prefs, "ON_SUPPLIER_DOES_NOT_EXIST", Missing::Throw{}),
                             QStringLiteral("Leverantör existerar redan ") + key,
                             QStringLiteral("Leverantör existerar inte ") + key)
             == TExistDecision::Skip)
@@ -357,7 +358,7 @@ bool TDMImport::ImportContacts()
         ds.SetAdkSortOrder(asKontaktID);
         const bool exists = !id.isEmpty() && ds.AdkNavFind(id, true, true);
         const TExistDecision decision =
-            DecideExistence(exists, SettingInt(prefs, "ON_ITEM_EXIST"), SettingInt(prefs, "ON_ITEM_DOES_NOT_EXIST"),
+            DecideExistence(exists, settingInt(prefs, "ON_ITEM_EXIST", Missing::Throw{}), settingInt(prefs, "ON_ITEM_DOES_NOT_EXIST", Missing::Throw{}),
                             QStringLiteral("%1 existerar redan: %2.").arg(word, id),
                             QStringLiteral("%1: %2 existerar inte ")
                                 .arg(word,

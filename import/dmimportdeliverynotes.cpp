@@ -3,6 +3,7 @@
 // order it delivers (when the same file's purchase-order import gave its
 // number) and its rows.
 #include "app/maindm.h"
+#include "app/settingvalue.h"
 #include "erp/adkdataset.h"
 #include "import/dmimport.h"
 #include "import/importinkfshelper.h"
@@ -47,8 +48,8 @@ bool TDMImport::ImportDeliveryNotes()
         if (number.isEmpty() && !key.isEmpty())
             number = rememberedDocument(kStoreKind, key, head, asInkommandefoljesedelNr);
         const bool found = purchasing::FindNumber(head, asInkommandefoljesedelNr, number);
-        if (importframe::DecideExistence(found, importframe::SettingInt(prefs, "ON_EXIST"),
-                                         importframe::SettingInt(prefs, "ON_DOES_NOT_EXIST"),
+        if (importframe::DecideExistence(found, settingInt(prefs, "ON_EXIST", Missing::Throw{}),
+                                         settingInt(prefs, "ON_DOES_NOT_EXIST", Missing::Throw{}),
                                          QStringLiteral("Dokument existerar redan ") + number,
                                          QStringLiteral("Dokument existerar inte ") + number)
             == importframe::TExistDecision::Skip) {

@@ -3,6 +3,7 @@
 // split long row texts onto text rows, and after saving write the due date
 // and row dates once more and mark the invoice printed.
 #include "app/maindm.h"
+#include "app/settingvalue.h"
 #include "erp/adkdataset.h"
 #include "erp/adklib.h"
 #include "import/dmimport.h"
@@ -159,11 +160,11 @@ bool TDMImport::InvoiceImport::prepare(const xml::XmlNode &node, int i, Invoice 
 // invoice is skipped.
 bool TDMImport::InvoiceImport::decide(Invoice &inv)
 {
-    const int onExist = importframe::SettingInt(prefs, "ON_INVOICE_EXIST");
-    const int onDoesNotExist = importframe::SettingInt(prefs, "ON_INVOICE_DOES_NOT_EXIST");
-    inv.rowsManagement = importframe::SettingInt(prefs, "INVOICE_ROWS_MANAGEMENT");
-    inv.setPrinted = importframe::SettingInt(prefs, "ON_IMPORT_SET_PRINTED");
-    const int ignoresPrinted = importframe::SettingInt(prefs, "UPDATE_IGNORES_PRINTED");
+    const int onExist = settingInt(prefs, "ON_INVOICE_EXIST", Missing::Throw{});
+    const int onDoesNotExist = settingInt(prefs, "ON_INVOICE_DOES_NOT_EXIST", Missing::Throw{});
+    inv.rowsManagement = settingInt(prefs, "INVOICE_ROWS_MANAGEMENT", Missing::Throw{});
+    inv.setPrinted = settingInt(prefs, "ON_IMPORT_SET_PRINTED", Missing::Throw{});
+    const int ignoresPrinted = settingInt(prefs, "UPDATE_IGNORES_PRINTED", Missing::Throw{});
 
     inv.key = docrows::HeadKey(inv.hd, QStringLiteral("OOI_HEAD_DOCUMENT_NUMBER"));
     if (!inv.key.isEmpty())

@@ -3,6 +3,7 @@
 // searched by its key, appended according to the existence settings, mapped
 // through the constants table and given its ERP number back.
 #include "app/maindm.h"
+#include "app/settingvalue.h"
 #include "erp/adkdataset.h"
 #include "import/dmimport.h"
 #include "import/documentrows.h"
@@ -120,7 +121,7 @@ bool TDMImport::importManualDeliveries(const ManualDeliveryKind &kind)
     TClientDataSet *prefs = m->*kind.prefs;
     TProgressSink &progress = *Progress();
     bool ok = true;
-    const int errorContinue = SettingIntOrZero(progress, prefs, "ON_ERROR_CONTINUE");
+    const int errorContinue = settingInt(prefs, "ON_ERROR_CONTINUE", Missing::Warn{progress});
 
     TImportRun run;
     run.section = kind.section;
@@ -147,8 +148,8 @@ bool TDMImport::importManualDeliveries(const ManualDeliveryKind &kind)
         }
         const bool found = !number.isEmpty();
         const bool noEdit = option == QLatin1String("noedit");
-        const int onExist = SettingInt(prefs, "ON_EXIST");
-        const int onDoesNotExist = SettingInt(prefs, "ON_DOES_NOT_EXIST");
+        const int onExist = settingInt(prefs, "ON_EXIST", Missing::Throw{});
+        const int onDoesNotExist = settingInt(prefs, "ON_DOES_NOT_EXIST", Missing::Throw{});
         if (DecideExistence(found, onExist, onDoesNotExist, QStringLiteral("Dokument existerar redan ") + key,
                             QStringLiteral("Dokument existerar inte ") + key)
             == TExistDecision::Skip) {

@@ -3,6 +3,7 @@
 // marks and recorded as imported. Orders and offers share one walk; the kind
 // descriptor holds what differs.
 #include "app/maindm.h"
+#include "app/settingvalue.h"
 #include "erp/adkdataset.h"
 #include "import/dmimport.h"
 #include "import/documentrows.h"
@@ -91,15 +92,15 @@ public:
     explicit RunSettings(TClientDataSet *prefs = nullptr) : m_prefs(prefs) {}
     int integer(const char *field, const QString &failText = QString()) const
     {
-        return memo(m_ints, field, [&] { return importframe::SettingInt(m_prefs, field, failText); });
+        return memo(m_ints, field, [&] { return settingInt(m_prefs, field, Missing::Throw{failText}); });
     }
     bool boolean(const char *field) const
     {
-        return memo(m_bools, field, [&] { return importframe::SettingBool(m_prefs, field); });
+        return memo(m_bools, field, [&] { return settingBool(m_prefs, field, Missing::Throw{}); });
     }
     QString text(const char *field) const
     {
-        return memo(m_texts, field, [&] { return importframe::SettingText(m_prefs, field); });
+        return memo(m_texts, field, [&] { return settingText(m_prefs, field, Missing::Throw{}); });
     }
 
 private:

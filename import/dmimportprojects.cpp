@@ -2,6 +2,7 @@
 // customer through the customer key table, find the project by its code,
 // write it through the constants table and give the saved code back.
 #include "app/maindm.h"
+#include "app/settingvalue.h"
 #include "erp/adkdataset.h"
 #include "import/dmimport.h"
 #include "platform/win/exception.h"
@@ -72,8 +73,8 @@ bool TDMImport::ImportProjects()
             const TFindResult r = Find(f, code);
             found = r.found && r.number.compare(code, Qt::CaseInsensitive) == 0;
         }
-        const int onExist = SettingInt(prefs, "ON_PROJECT_EXISTS");
-        const int onDoesNotExist = SettingInt(prefs, "ON_PROJECT_DOES_NOT_EXIST");
+        const int onExist = settingInt(prefs, "ON_PROJECT_EXISTS", Missing::Throw{});
+        const int onDoesNotExist = settingInt(prefs, "ON_PROJECT_DOES_NOT_EXIST", Missing::Throw{});
         if (DecideExistence(found, onExist, onDoesNotExist, QStringLiteral("%1 existerar redan: %2.").arg(kWord, code),
                             QStringLiteral("%1: %2 existerar inte ").arg(kWord, code))
             == TExistDecision::Skip)

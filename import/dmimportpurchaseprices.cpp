@@ -3,6 +3,7 @@
 // A bracket the ERP already holds is changed in place, so a refused write
 // leaves the stored bracket as it was.
 #include "app/maindm.h"
+#include "app/settingvalue.h"
 #include "erp/adkdataset.h"
 #include "foundation/xmlnodehelper.h"
 #include "import/dmimport.h"
@@ -95,8 +96,8 @@ bool TDMImport::ImportPurchasePrices2(bool ignorefailures)
             importframe::RequireFits(ds, 0, article);
             importframe::RequireFits(ds, 1, supplier);
 
-            const int onExist = importframe::SettingInt(prefs, "ON_PP_EXIST");
-            const int onDoesNotExist = importframe::SettingInt(prefs, "ON_PP_DOES_NOT_EXIST");
+            const int onExist = settingInt(prefs, "ON_PP_EXIST", Missing::Throw{});
+            const int onDoesNotExist = settingInt(prefs, "ON_PP_DOES_NOT_EXIST", Missing::Throw{});
             const xml::XmlNode supartNode = node.firstChildElement(kSupplierArticle);
             const xml::XmlNode priceNode = node.firstChildElement(kPrice);
             QString supart;

@@ -4,6 +4,7 @@
 // in place, and with CLEAR_OLD_QTY_PRICES the brackets the file does not
 // carry are removed only after the file's own are written.
 #include "app/maindm.h"
+#include "app/settingvalue.h"
 #include "erp/adkdataset.h"
 #include "foundation/xmlnodehelper.h"
 #include "import/dmimport.h"
@@ -123,8 +124,8 @@ void TDMImport::SalesPriceImport::check(const xml::XmlNode &doc, const xml::XmlN
 // its code for the list's key; false when the settings skip the document.
 bool TDMImport::SalesPriceImport::writeList(const xml::XmlNode &head, QString &docCode)
 {
-    const int onExist = importframe::SettingInt(prefs, "ON_SPLIST_EXIST");
-    const int onDoesNotExist = importframe::SettingInt(prefs, "ON_SPLIST_DOES_NOT_EXIST");
+    const int onExist = settingInt(prefs, "ON_SPLIST_EXIST", Missing::Throw{});
+    const int onDoesNotExist = settingInt(prefs, "ON_SPLIST_DOES_NOT_EXIST", Missing::Throw{});
     bool fromKey = false;
     QString code;
     imp.GetPricelistCode(head, code, fromKey);
@@ -214,8 +215,8 @@ QString TDMImport::SalesPriceImport::rowArticle(const xml::XmlNode &row)
 // The base prices (rows of quantity 1 or less) by the settings.
 void TDMImport::SalesPriceImport::writeBasePrices(const xml::XmlNode &rows, const QString &docCode)
 {
-    const int onExist = importframe::SettingInt(prefs, "ON_SP_EXIST");
-    const int onDoesNotExist = importframe::SettingInt(prefs, "ON_SP_DOES_NOT_EXIST");
+    const int onExist = settingInt(prefs, "ON_SP_EXIST", Missing::Throw{});
+    const int onDoesNotExist = settingInt(prefs, "ON_SP_DOES_NOT_EXIST", Missing::Throw{});
     for (int j = 0; j < rows.childCount(); ++j) {
         const xml::XmlNode row = rows.child(j);
         if (row.isNull() || row.isComment())
@@ -335,7 +336,7 @@ bool TDMImport::ImportSalesPrices()
     TMainDM *m = Main();
     SalesPriceImport run{*this, *m->AdkPrislistor, *m->AdkForsaljningspriser, m->CDSImportSalesPrices, *Progress(), {}};
     run.helper.SetAdkPriser(&run.prices);
-    run.clearOld = importframe::SettingInt(run.prefs, "CLEAR_OLD_QTY_PRICES");
+    run.clearOld = settingInt(run.prefs, "CLEAR_OLD_QTY_PRICES", Missing::Throw{});
 
     importframe::TImportRun frame;
     frame.section = QStringLiteral("pricelists");

@@ -3,6 +3,7 @@
 // by its number, sets or clears a Boolean field of the head and posts; a
 // failure cancels the dataset first, so no half-set mark is posted.
 #include "app/maindm.h"
+#include "app/settingvalue.h"
 #include "erp/adkdataset.h"
 #include "import/dmimport.h"
 #include "platform/win/exception.h"
@@ -122,7 +123,7 @@ void TDMImport::SetOrderDeliveredByOption(const QString &docno)
     const Doc d = KVL_ORDER;
     find(d, docno);
     std::vector<std::pair<int, bool>> fields;
-    if (importframe::SettingBool(Main()->CDSImportOrderPrefs, "ON_IMPORT_SET_PRINTED"))
+    if (settingBool(Main()->CDSImportOrderPrefs, "ON_IMPORT_SET_PRINTED", Missing::Throw{}))
         fields.emplace_back(kPrinted, true);
     fields.emplace_back(kDelivered, true);
     write(d.ds, fields, QStringLiteral("Misslyckades sätta order levererad"));
@@ -130,7 +131,7 @@ void TDMImport::SetOrderDeliveredByOption(const QString &docno)
 
 void TDMImport::SetOrderPicklistPrinted(const QString &docno)
 {
-    if (importframe::SettingInt(Main()->CDSImportOrderPrefs, "ON_IMPORT_SET_PICKLIST") != 1)
+    if (settingInt(Main()->CDSImportOrderPrefs, "ON_IMPORT_SET_PICKLIST", Missing::Throw{}) != 1)
         return;
     const Doc d = KVL_ORDER;
     find(d, docno);

@@ -3,6 +3,7 @@
 // a row that names a purchase order but not its row can have the row guessed
 // from its article.
 #include "app/maindm.h"
+#include "app/settingvalue.h"
 #include "erp/adkdataset.h"
 #include "import/dmimport.h"
 #include "import/documentrows.h"
@@ -70,7 +71,7 @@ bool TDMImport::ImportSupplierInvoices()
         const xml::XmlNode fromDocRow = row.firstChildElement(kFromDocRow);
         if (!fromDocRow.isNull() && !fromDocRow.text().isEmpty())
             return;
-        const bool bySupplierArticle = importframe::SettingInt(prefs, "ON_SUPINVOIC_ARTICLE_BASIS") != 0;
+        const bool bySupplierArticle = settingInt(prefs, "ON_SUPINVOIC_ARTICLE_BASIS", Missing::Throw{}) != 0;
         const QString article =
             row.firstChildElement(bySupplierArticle ? QStringLiteral("OOI_ROW_SUPPLIER_ARTICLE_NUMBER")
                                                     : QStringLiteral("OOI_ROW_ARTICLE_NUMBER"))
@@ -129,8 +130,8 @@ bool TDMImport::ImportSupplierInvoices()
             importframe::SetChildText(hd, kSupplierElement, supplier);
 
         const bool found = !given.isEmpty() && findSupplierInvoice(head, given, supplier);
-        if (importframe::DecideExistence(found, importframe::SettingInt(prefs, "ON_SUPINVOICE_EXIST"),
-                                         importframe::SettingInt(prefs, "ON_SUPINVOICE_DOES_NOT_EXIST"),
+        if (importframe::DecideExistence(found, settingInt(prefs, "ON_SUPINVOICE_EXIST", Missing::Throw{}),
+                                         settingInt(prefs, "ON_SUPINVOICE_DOES_NOT_EXIST", Missing::Throw{}),
                                          QStringLiteral("Leverantörsfakturan finns redan ") + given,
                                          QStringLiteral("Leverantörsfakturan finns inte ") + given)
             == importframe::TExistDecision::Skip) {
@@ -144,8 +145,8 @@ bool TDMImport::ImportSupplierInvoices()
             {kFromDocument, kFromDocRow, QStringLiteral("OOI_ROW_SUPPLIER_ARTICLE_NUMBER")},
             QStringLiteral("Leverantörsfaktura - #") + QString::number(i + 1));
         // From here on a failure cancels rows and head (the run frame).
-        const int rowsManagement = importframe::SettingInt(prefs, "SUPINVOICE_ROWS_MANAGEMENT");
-        const bool guess = importframe::SettingBool(prefs, "ON_SUPINVOIC_GUESS_BESTROW");
+        const int rowsManagement = settingInt(prefs, "SUPINVOICE_ROWS_MANAGEMENT", Missing::Throw{});
+        const bool guess = settingBool(prefs, "ON_SUPINVOIC_GUESS_BESTROW", Missing::Throw{});
         if (found)
             head.Edit();
         else

@@ -2,6 +2,7 @@
 // that every customer was written into the ERP, and the import that renames
 // or creates each one there, matched by organisation number.
 #include "app/maindm.h"
+#include "app/settingvalue.h"
 #include "app/timereporting.h"
 #include "erp/adkdataset.h"
 #include "import/dmimport.h"
@@ -48,7 +49,7 @@ int reserveTidId(sql::TADOConnection &connection)
 bool TDMImport::TID_CheckCustomers()
 {
     TProgressSink &progress = *Progress();
-    if (!importframe::SettingBool(Main()->CDSTidPrefs, "TIDActivated")) {
+    if (!settingBool(Main()->CDSTidPrefs, "TIDActivated", Missing::Throw{})) {
         progress.reportError(QStringLiteral("Tid import ej aktiverad"), level::Warning);
         return true;
     }
@@ -81,7 +82,7 @@ bool TDMImport::TID_CheckCustomers()
 bool TDMImport::TID_ImportCustomers()
 {
     TMainDM *main = Main();
-    if (!importframe::SettingBool(main->CDSTidPrefs, "TIDActivated"))
+    if (!settingBool(main->CDSTidPrefs, "TIDActivated", Missing::Throw{}))
         return true;
     TProgressSink &progress = *Progress();
     importframe::TImportRun run;
@@ -91,7 +92,7 @@ bool TDMImport::TID_ImportCustomers()
     run.missingSectionText = QStringLiteral("Ingen kundtag i denna fil");
     run.emptySectionText = QStringLiteral("Visma Tid: Inga kunder att importera");
     TAdkDataSet &customers = *main->AdkKunder;
-    const int defaultUser = importframe::SettingInt(main->CDSTidPrefs, "TIDDefaultUserId");
+    const int defaultUser = settingInt(main->CDSTidPrefs, "TIDDefaultUserId", Missing::Throw{});
     return importframe::RunImport(progress, XMLDocument1, run, [&](const xml::XmlNode &node, int) {
         const std::optional<QString> attr = node.attributeValue(QStringLiteral("key"));
         if (!attr)

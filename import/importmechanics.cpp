@@ -1,4 +1,5 @@
 #include "import/importmechanics.h"
+#include "app/settingvalue.h"
 
 #include "app/progresssink.h"
 #include "erp/adkdataset.h"
@@ -51,47 +52,6 @@ void ForEachChild(const xml::XmlNode &parent, const std::function<bool(const xml
 }
 
 QString TrimmedAttribute(const xml::XmlNode &node, const QString &name) { return node.attribute(name).trimmed(); }
-
-// ---- Settings ----------------------------------------------------------
-
-int SettingInt(TClientDataSet *table, const char *field, const QString &failText)
-{
-    try {
-        if (!table || !table->Active())
-            throw Exception(QStringLiteral("Inställningarna är inte inlästa"));
-        return table->FieldByName(QLatin1String(field))->AsInteger();
-    } catch (const std::exception &) {
-        if (failText.isEmpty())
-            throw;
-        throw Exception(failText);
-    }
-}
-
-int SettingIntOrZero(TProgressSink &progress, TClientDataSet *table, const char *field)
-{
-    try {
-        return SettingInt(table, field);
-    } catch (const std::exception &e) {
-        progress.reportError(
-            QStringLiteral("Inställningen %1 kunde inte läsas, 0 används: %2").arg(QLatin1String(field), messageOf(e)),
-            level::Warning);
-        return 0;
-    }
-}
-
-bool SettingBool(TClientDataSet *table, const char *field)
-{
-    if (!table || !table->Active())
-        throw Exception(QStringLiteral("Inställningarna är inte inlästa"));
-    return table->FieldByName(QLatin1String(field))->AsBoolean();
-}
-
-QString SettingText(TClientDataSet *table, const char *field)
-{
-    if (!table || !table->Active())
-        throw Exception(QStringLiteral("Inställningarna är inte inlästa"));
-    return table->FieldByName(QLatin1String(field))->AsString();
-}
 
 // ---- Existence options ---------------------------------------------------
 
@@ -294,17 +254,17 @@ TFinder SettingsFinder(const TSearchSettings &settings, TAdkDataSet *dataset, TA
                        sql::TADOQuery *query)
 {
     TFinder f;
-    f.mode = SettingInt(settings.prefs, settings.modeField, settings.noModeText);
+    f.mode = settingInt(settings.prefs, settings.modeField, Missing::Throw{settings.noModeText});
     f.unknownModeText = settings.unknownModeText;
     f.dataset = dataset;
     f.restoreSortOrder = restoreSortOrder;
     f.query = query;
     if (f.mode == 0) {
-        if (!settings.emptyCdxText.isEmpty() && SettingText(settings.prefs, settings.cdxField).trimmed().isEmpty())
+        if (!settings.emptyCdxText.isEmpty() && settingText(settings.prefs, settings.cdxField, Missing::Throw{}).trimmed().isEmpty())
             throw Exception(settings.emptyCdxText);
-        f.sortOrder = SettingInt(settings.prefs, settings.cdxField, settings.noCdxText);
+        f.sortOrder = settingInt(settings.prefs, settings.cdxField, Missing::Throw{settings.noCdxText});
     } else if (f.mode == 1 || settings.unknownModeText.isEmpty()) {
-        f.sql = SettingText(settings.prefs, settings.sqlField);
+        f.sql = settingText(settings.prefs, settings.sqlField, Missing::Throw{});
     }
     return f;
 }

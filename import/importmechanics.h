@@ -1,9 +1,9 @@
 #pragma once
-// The mechanics every import kind shares: walking a section, reading a
-// kind's settings, the existence options, the finders (register search and
-// SQL search), the field mapping through the constants table, reference
-// resolution, the table precondition, and the run frame with its
-// per-document and per-run handlers.
+// The mechanics every import kind shares: walking a section, the existence
+// options, the finders (register search and SQL search), the field mapping
+// through the constants table, reference resolution, the table
+// precondition, and the run frame with its per-document and per-run
+// handlers. A kind reads its settings with app/settingvalue.h.
 #include "app/constantstable.h"
 #include "erp/adktypes.h"
 #include "platform/xml/xmlnode.h"
@@ -37,18 +37,6 @@ xml::XmlNode Section(const xml::XmlDocument &doc, const QString &name);
 void ForEachChild(const xml::XmlNode &parent, const std::function<bool(const xml::XmlNode &, int)> &fn);
 // The node's attribute, trimmed; empty when absent.
 QString TrimmedAttribute(const xml::XmlNode &node, const QString &name);
-
-// ---- Settings ----------------------------------------------------------
-
-// An integer setting of a one-record settings table. failText is raised
-// when the value cannot be read (no table, no field, not a number); without
-// a failText the field's own error is raised.
-int SettingInt(TClientDataSet *table, const char *field, const QString &failText = QString());
-// An integer setting that counts as 0 when it cannot be read; why it could
-// not be read is reported as a warning.
-int SettingIntOrZero(TProgressSink &progress, TClientDataSet *table, const char *field);
-bool SettingBool(TClientDataSet *table, const char *field);
-QString SettingText(TClientDataSet *table, const char *field);
 
 // ---- Existence options ---------------------------------------------------
 
