@@ -252,7 +252,8 @@ bool TDMImport::ImportArticles()
             ? rememberedRegister(QStringLiteral("article"), key, *Main()->ADKArtiklar, asArtikelnr, *ValidArticleKeys)
             : ImportArticlesFindArticle(key, node);
         const TExistDecision decision = DecideExistence(
-            found, settingInt(prefs, "ON_ARTICLE_EXIST", Missing::Throw{}), settingInt(prefs, "ON_ARTICLE_DOES_NOT_EXIST", Missing::Throw{}),
+            found, settingInt(prefs, "ON_ARTICLE_EXIST", Missing::Throw{}),
+            settingInt(prefs, "ON_ARTICLE_DOES_NOT_EXIST", Missing::Throw{}),
             QStringLiteral("Artikel existerar redan ") + key, QStringLiteral("Artikel existerar inte ") + key);
         // An article written from the file names only fields the ERP knows; its
         // translations, the supplier's article number and the inactive flag

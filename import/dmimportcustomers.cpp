@@ -358,7 +358,8 @@ bool TDMImport::ImportContacts()
         ds.SetAdkSortOrder(asKontaktID);
         const bool exists = !id.isEmpty() && ds.AdkNavFind(id, true, true);
         const TExistDecision decision =
-            DecideExistence(exists, settingInt(prefs, "ON_ITEM_EXIST", Missing::Throw{}), settingInt(prefs, "ON_ITEM_DOES_NOT_EXIST", Missing::Throw{}),
+            DecideExistence(exists, settingInt(prefs, "ON_ITEM_EXIST", Missing::Throw{}),
+                            settingInt(prefs, "ON_ITEM_DOES_NOT_EXIST", Missing::Throw{}),
                             QStringLiteral("%1 existerar redan: %2.").arg(word, id),
                             QStringLiteral("%1: %2 existerar inte ")
                                 .arg(word,

@@ -330,8 +330,8 @@ std::optional<TDocumentKeyStore::Entry> TDocumentKeyStore::find(const QString &c
     if (std::any_of(m_pending.begin(), m_pending.end(),
                     [&](const Change &c) { return c.key == normal && c.kind == kind && c.company == company; }))
         flush();
-    const ledger::StatementCache::Use st =
-        m_statements.get(m_db, "SELECT number, state, owner, data FROM entries WHERE company=?1 AND kind=?2 AND key=?3");
+    const ledger::StatementCache::Use st = m_statements.get(
+        m_db, "SELECT number, state, owner, data FROM entries WHERE company=?1 AND kind=?2 AND key=?3");
     if (!st->ok())
         fail(QString());
     st->bind(1, company).bind(2, kind).bind(3, normal);
@@ -355,8 +355,8 @@ QList<TDocumentKeyStore::OpenEntry> TDocumentKeyStore::openEntries(const QString
         return out;
     open();
     flush();
-    const ledger::StatementCache::Use st =
-        m_statements.get(m_db, "SELECT kind, key, number, state, owner, data FROM entries WHERE company=?1 AND state<=1");
+    const ledger::StatementCache::Use st = m_statements.get(
+        m_db, "SELECT kind, key, number, state, owner, data FROM entries WHERE company=?1 AND state<=1");
     if (!st->ok())
         fail(QString());
     st->bind(1, company);
@@ -417,9 +417,10 @@ bool TDocumentKeyStore::reserve(const QString &company, const QString &kind, con
             return false;
         }
         const ledger::StatementCache::Use st = m_statements.get(
-            m_db, "INSERT INTO entries(company, kind, key, number, state, owner, data) VALUES(?1, ?2, ?3, '', 0, "
-                  "?4, ?5) ON CONFLICT(company, kind, key) DO UPDATE SET number='', state=0, owner=excluded.owner,"
-                  " data=excluded.data");
+            m_db,
+            "INSERT INTO entries(company, kind, key, number, state, owner, data) VALUES(?1, ?2, ?3, '', 0, "
+            "?4, ?5) ON CONFLICT(company, kind, key) DO UPDATE SET number='', state=0, owner=excluded.owner,"
+            " data=excluded.data");
         if (!st->ok())
             fail(QString());
         st->bind(1, company).bind(2, kind).bind(3, normalKey(key)).bind(4, m_runId).bind(5, data);
@@ -574,9 +575,7 @@ void TDocumentKeyStore::apply()
             for (int which : {2, 3})
                 run(statement(which)->bind(1, c.company).bind(2, c.kind).bind(3, c.key).bind(4, m_runId));
             break;
-        case Change::Drop:
-            run(statement(4)->bind(1, c.company).bind(2, c.kind).bind(3, c.key).bind(4, m_runId));
-            break;
+        case Change::Drop: run(statement(4)->bind(1, c.company).bind(2, c.kind).bind(3, c.key).bind(4, m_runId)); break;
         }
     }
     m_pending.clear();

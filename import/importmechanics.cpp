@@ -260,7 +260,8 @@ TFinder SettingsFinder(const TSearchSettings &settings, TAdkDataSet *dataset, TA
     f.restoreSortOrder = restoreSortOrder;
     f.query = query;
     if (f.mode == 0) {
-        if (!settings.emptyCdxText.isEmpty() && settingText(settings.prefs, settings.cdxField, Missing::Throw{}).trimmed().isEmpty())
+        if (!settings.emptyCdxText.isEmpty()
+            && settingText(settings.prefs, settings.cdxField, Missing::Throw{}).trimmed().isEmpty())
             throw Exception(settings.emptyCdxText);
         f.sortOrder = settingInt(settings.prefs, settings.cdxField, Missing::Throw{settings.noCdxText});
     } else if (f.mode == 1 || settings.unknownModeText.isEmpty()) {
