@@ -12,16 +12,6 @@ namespace {
 
 class PluginHost : public RuleFixture {};
 
-QString errorOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const std::exception &e) {
-        return messageOf(e);
-    }
-    return QStringLiteral("<no error>");
-}
-
 TEST_F(PluginHost, DiscoveryListsModulesIgnoringCaseFolderFirstSorted)
 {
     for (const char *f : {"plugin_b.so", "Plugin_A.SO", "plugin_x.txt", "other.so", "sub/plugin_c.so",

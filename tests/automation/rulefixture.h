@@ -6,11 +6,13 @@
 #include "app/progresswindowsink.h"
 #include "automation/dmplugins.h"
 #include "automation/workarearunservices.h"
+#include "foundation/exceptiontext.h"
 #include "testenv.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/stat.h>
@@ -155,3 +157,14 @@ protected:
     std::unique_ptr<IRuleRunServices> services;
     std::unique_ptr<TDMPlugins> dm;
 };
+
+// The message of what the call raised, "<no error>" when it raised nothing.
+inline QString errorOf(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const std::exception &e) {
+        return messageOf(e);
+    }
+    return QStringLiteral("<no error>");
+}

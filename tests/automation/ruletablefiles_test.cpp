@@ -28,16 +28,6 @@ protected:
     }
 };
 
-QString errorOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const std::exception &e) {
-        return messageOf(e);
-    }
-    return QStringLiteral("<no error>");
-}
-
 TEST_F(RuleTableFiles, WhatLoadedSavesAndLoadsBackUnchanged)
 {
     const struct {
