@@ -408,6 +408,15 @@ QString TDMImport::rememberedDocument(const QString &kind, const QString &key, T
     const auto order = static_cast<TAdkSortOrder>(numberOrder);
     TProgressSink &progress = *Progress();
     QDeadlineTimer patience(kOtherRunWaitMs);
+    // Most keys are new: the reservation itself tells whether the key has an
+    // entry, which is then looked at as below (one transaction a new key).
+    {
+        const QString highest = QString::number(highestNumber(kind, head, order));
+        if (store.reserve(company, kind, key, QString(), std::nullopt, nullptr)) {
+            m_reservedKeys.insert(reservationId(kind, key), highest);
+            return QString();
+        }
+    }
     std::optional<TDocumentKeyStore::Entry> entry = store.find(company, kind, key);
     for (;;) {
         if (entry

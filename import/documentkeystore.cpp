@@ -11,12 +11,14 @@
 #include <QHash>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QUrl>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -25,12 +27,20 @@
 namespace {
 
 constexpr int kBusyTimeoutMs = 30000;
+// How often a run that holds the store for its batch looks whether another
+// run waits for it.
+constexpr qint64 kWaiterProbeMs = 100;
 
 const char *const kSchema = "CREATE TABLE entries(company TEXT NOT NULL, kind TEXT NOT NULL, key TEXT NOT NULL,"
                             " number TEXT NOT NULL DEFAULT '', state INTEGER NOT NULL, owner TEXT NOT NULL DEFAULT '',"
                             " data TEXT NOT NULL DEFAULT '', PRIMARY KEY(company, kind, key)) WITHOUT ROWID";
-const char *const kIndexes = "CREATE INDEX IF NOT EXISTS entries_number ON entries(company, kind, number);"
-                             "CREATE INDEX IF NOT EXISTS entries_open ON entries(company, state) WHERE state<=1";
+// The open entries (reserved and armed) wait in a table of their own: it
+// holds a few rows at a time, so that a record's commit changes its one page
+// and the written entry's, instead of the entries table and two of its
+// indexes twice over. A key is in one of the two tables, never in both.
+const char *const kIntents = "CREATE TABLE IF NOT EXISTS intents(company TEXT NOT NULL, kind TEXT NOT NULL,"
+                             " key TEXT NOT NULL, state INTEGER NOT NULL, owner TEXT NOT NULL DEFAULT '',"
+                             " data TEXT NOT NULL DEFAULT '', PRIMARY KEY(company, kind, key)) WITHOUT ROWID";
 
 using ledger::Statement;
 
@@ -66,6 +76,9 @@ private:
 
 QString runsFolder(const QString &file) { return QFileInfo(file).absolutePath() + QStringLiteral("/runs"); }
 
+// The runs waiting for the store hold a shared lock on this file.
+QString waitFile(const QString &file) { return runsFolder(file) + QStringLiteral("/vantar.lock"); }
+
 bool validRunId(const QString &id)
 {
     static const QRegularExpression form(QStringLiteral("\\A[0-9]+-[0-9a-f]{16}\\z"));
@@ -96,6 +109,22 @@ int syncLog(sqlite3 *db)
     return log->pMethods->xSync(log, SQLITE_SYNC_NORMAL);
 }
 
+// The store objects of this process. Another object of the same file (a
+// second view of it, as the tests take) cannot say that it waits while a
+// hold of this thread blocks it, so no hold is taken while one exists.
+// Never destroyed: a store may outlive the statics (one kept by a static).
+std::mutex &storesLock()
+{
+    static auto *lock = new std::mutex;
+    return *lock;
+}
+
+QMultiHash<QString, TDocumentKeyStore *> &stores()
+{
+    static auto *all = new QMultiHash<QString, TDocumentKeyStore *>;
+    return *all;
+}
+
 } // namespace
 
 TDocumentKeyStore::TDocumentKeyStore(const QString &fileName)
@@ -103,13 +132,24 @@ TDocumentKeyStore::TDocumentKeyStore(const QString &fileName)
       m_runId(QStringLiteral("%1-%2")
                   .arg(::getpid())
                   .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0')))
-{}
+{
+    const std::lock_guard<std::mutex> guard(storesLock());
+    for (TDocumentKeyStore *other : stores().values(m_file))
+        other->releaseHold();
+    stores().insert(m_file, this);
+}
 
 TDocumentKeyStore::~TDocumentKeyStore()
 {
+    {
+        const std::lock_guard<std::mutex> guard(storesLock());
+        stores().remove(m_file, this);
+    }
     m_statements.clear();
     if (m_db)
         sqlite3_close(m_db);
+    if (m_waitFd >= 0)
+        ::close(m_waitFd);
     if (m_runLock >= 0) {
         QFile::remove(runsFolder(m_file) + QLatin1Char('/') + m_runId + QStringLiteral(".lock"));
         ::close(m_runLock);
@@ -165,8 +205,8 @@ void TDocumentKeyStore::create()
     bool built =
         sqlite3_open_v2(tempPath.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) == SQLITE_OK;
     // The tables in one transaction: one set of syncs, not one a table.
-    for (const char *sql : {"PRAGMA journal_mode=DELETE", "PRAGMA synchronous=FULL", "BEGIN", kSchema, kIndexes,
-                            "CREATE TABLE home(company TEXT NOT NULL)", "COMMIT"})
+    for (const char *sql : {"PRAGMA journal_mode=DELETE", "PRAGMA synchronous=FULL", "BEGIN", kSchema,
+                            kIntents, "CREATE TABLE home(company TEXT NOT NULL)", "COMMIT"})
         built = built && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
     const QString why = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("kan inte öppnas");
     // The header says WAL from here on, with no log beside it yet.
@@ -236,7 +276,7 @@ void TDocumentKeyStore::open()
         unreadable(why);
     }
     m_db = db;
-    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    sqlite3_busy_handler(m_db, &TDocumentKeyStore::busy, this);
     sqlite3_extended_result_codes(m_db, 1);
     try {
         // A batch's end checkpoints; in between the log may grow to some
@@ -250,18 +290,24 @@ void TDocumentKeyStore::open()
         Statement table(m_db, "SELECT 1 FROM sqlite_master WHERE type='table' AND name='entries'");
         if (!table.ok() || table.step() != SQLITE_ROW)
             unreadable(QStringLiteral("tabellen med nycklarna saknas"));
-        // An earlier version's store gets the index of the open entries, in a
-        // write transaction of its own so that another run's waits for it.
-        Statement index(m_db, "SELECT 1 FROM sqlite_master WHERE type='index' AND name='entries_open'");
-        if (!index.ok())
+        table.reset();
+        // An earlier version's store kept its open entries among the others:
+        // they move to their own table, in a write transaction of its own so
+        // that another run waits for it (and finds the move made).
+        Statement intents(m_db, "SELECT 1 FROM sqlite_master WHERE type='table' AND name='intents'");
+        if (!intents.ok())
             fail(QString());
-        const bool indexed = index.step() == SQLITE_ROW;
-        index.reset();
-        if (!indexed) {
+        const bool moved = intents.step() == SQLITE_ROW;
+        intents.reset();
+        if (!moved) {
             Transaction tx(m_db, m_statements);
             if (!tx.begin())
                 fail(QString());
-            exec(kIndexes);
+            exec(kIntents);
+            exec("INSERT OR IGNORE INTO intents(company, kind, key, state, owner, data)"
+                 " SELECT company, kind, key, state, owner, data FROM entries WHERE state<=1;"
+                 "DELETE FROM entries WHERE state<=1;"
+                 "DROP INDEX IF EXISTS entries_open; DROP INDEX IF EXISTS entries_number");
             if (!tx.commit())
                 fail(QString());
         }
@@ -329,9 +375,10 @@ std::optional<TDocumentKeyStore::Entry> TDocumentKeyStore::find(const QString &c
     // A change of the key this run has not written yet is written first.
     if (std::any_of(m_pending.begin(), m_pending.end(),
                     [&](const Change &c) { return c.key == normal && c.kind == kind && c.company == company; }))
-        flush();
+        commitPending();
     const ledger::StatementCache::Use st = m_statements.get(
-        m_db, "SELECT number, state, owner, data FROM entries WHERE company=?1 AND kind=?2 AND key=?3");
+        m_db, "SELECT '', state, owner, data FROM intents WHERE company=?1 AND kind=?2 AND key=?3 UNION ALL"
+              " SELECT number, state, owner, data FROM entries WHERE company=?1 AND kind=?2 AND key=?3 LIMIT 1");
     if (!st->ok())
         fail(QString());
     st->bind(1, company).bind(2, kind).bind(3, normal);
@@ -354,9 +401,9 @@ QList<TDocumentKeyStore::OpenEntry> TDocumentKeyStore::openEntries(const QString
     if (!present())
         return out;
     open();
-    flush();
-    const ledger::StatementCache::Use st = m_statements.get(
-        m_db, "SELECT kind, key, number, state, owner, data FROM entries WHERE company=?1 AND state<=1");
+    commitPending();
+    const ledger::StatementCache::Use st =
+        m_statements.get(m_db, "SELECT kind, key, '', state, owner, data FROM intents WHERE company=?1");
     if (!st->ok())
         fail(QString());
     st->bind(1, company);
@@ -380,7 +427,7 @@ QString TDocumentKeyStore::claimant(const QString &company, const QString &kind,
                                     const QString &exceptKey)
 {
     open();
-    flush();
+    commitPending();
     Statement st(m_db, "SELECT key FROM entries WHERE company=?1 AND kind=?2 AND number=?3 AND key<>?4 LIMIT 1");
     if (!st.ok())
         fail(QString());
@@ -400,6 +447,7 @@ bool TDocumentKeyStore::reserve(const QString &company, const QString &kind, con
     lockRun();
     // An earlier reservation that was not armed is kept as it is.
     commitOpen();
+    hold();
     if (m_statements.exec(m_db, "BEGIN IMMEDIATE") != SQLITE_OK)
         fail(QString());
     m_open = true;
@@ -416,11 +464,20 @@ bool TDocumentKeyStore::reserve(const QString &company, const QString &kind, con
             commitOpen();
             return false;
         }
+        if (now && now->state >= State::Written) {
+            // A written entry whose record is gone or another's makes way.
+            const ledger::StatementCache::Use gone =
+                m_statements.get(m_db, "DELETE FROM entries WHERE company=?1 AND kind=?2 AND key=?3");
+            if (!gone->ok())
+                fail(QString());
+            gone->bind(1, company).bind(2, kind).bind(3, normalKey(key));
+            if (gone->step() != SQLITE_DONE)
+                fail(QString());
+        }
         const ledger::StatementCache::Use st = m_statements.get(
             m_db,
-            "INSERT INTO entries(company, kind, key, number, state, owner, data) VALUES(?1, ?2, ?3, '', 0, "
-            "?4, ?5) ON CONFLICT(company, kind, key) DO UPDATE SET number='', state=0, owner=excluded.owner,"
-            " data=excluded.data");
+            "INSERT INTO intents(company, kind, key, state, owner, data) VALUES(?1, ?2, ?3, 0, ?4, ?5)"
+            " ON CONFLICT(company, kind, key) DO UPDATE SET state=0, owner=excluded.owner, data=excluded.data");
         if (!st->ok())
             fail(QString());
         st->bind(1, company).bind(2, kind).bind(3, normalKey(key)).bind(4, m_runId).bind(5, data);
@@ -459,6 +516,7 @@ void TDocumentKeyStore::commitOpen()
     }
     m_open = false;
     durable();
+    watch();
 }
 
 void TDocumentKeyStore::update(const QString &company, const QString &kind, const QString &key, const QString &number,
@@ -495,7 +553,10 @@ bool TDocumentKeyStore::drop(const QString &company, const QString &kind, const 
         fail(QString());
     apply();
     Statement st(m_db,
-                 "DELETE FROM entries WHERE company=?1 AND kind=?2 AND key=?3 AND number=?4 AND state=?5 AND owner=?6");
+                 expected.state <= State::Armed
+                     ? "DELETE FROM intents WHERE company=?1 AND kind=?2 AND key=?3 AND ?4='' AND state=?5 AND owner=?6"
+                     : "DELETE FROM entries WHERE company=?1 AND kind=?2 AND key=?3 AND number=?4 AND state=?5"
+                       " AND owner=?6");
     if (!st.ok())
         fail(QString());
     st.bind(1, company).bind(2, kind).bind(3, normalKey(key)).bind(4, expected.number).bind(5, int(expected.state));
@@ -516,10 +577,18 @@ void TDocumentKeyStore::change(const Change &c, bool intent)
     m_pending.push_back(c);
     if (m_batches > 0 && !intent)
         return;
-    flush();
+    commitPending();
 }
 
 void TDocumentKeyStore::flush()
+{
+    commitPending();
+    // Before a wait or a long step the store is left to the others.
+    if (m_db)
+        unhold();
+}
+
+void TDocumentKeyStore::commitPending()
 {
     if (m_open) {
         commitOpen();
@@ -527,6 +596,7 @@ void TDocumentKeyStore::flush()
     }
     if (m_pending.empty() || !m_db)
         return;
+    hold();
     Transaction tx(m_db, m_statements);
     if (!tx.begin())
         fail(QString());
@@ -534,11 +604,109 @@ void TDocumentKeyStore::flush()
     if (!tx.commit())
         fail(QString());
     durable();
+    watch();
+}
+
+int TDocumentKeyStore::busy(void *self, int count)
+{
+    // Called by SQLite, so nothing may be thrown from here.
+    auto *store = static_cast<TDocumentKeyStore *>(self);
+    if (count == 0) {
+        store->m_busySince.start();
+        store->markWaiting();
+    }
+    if (store->m_busySince.hasExpired(kBusyTimeoutMs))
+        return 0;
+    static constexpr int kDelaysMs[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    const int n = int(std::size(kDelaysMs));
+    ::usleep(useconds_t(kDelaysMs[std::min(count, n - 1)]) * 1000);
+    return 1;
+}
+
+bool TDocumentKeyStore::openWaitFile(QString *error)
+{
+    if (m_waitFd >= 0)
+        return true;
+    const QString root = QFileInfo(m_file).absolutePath();
+    if (!win::makeOwnFolder(runsFolder(m_file), root, error))
+        return false;
+    m_waitFd = win::openOwnFile(waitFile(m_file), O_RDWR | O_CREAT, 0644, root, error);
+    return m_waitFd >= 0;
+}
+
+void TDocumentKeyStore::markWaiting() noexcept
+{
+    if (m_waiting)
+        return;
+    try {
+        // A run that cannot mark itself is still let in: the holder gives
+        // the store up when it cannot look for marks either.
+        if (openWaitFile(nullptr) && ::flock(m_waitFd, LOCK_SH | LOCK_NB) == 0)
+            m_waiting = true;
+    } catch (...) {
+    }
+}
+
+bool TDocumentKeyStore::othersWait()
+{
+    QString error;
+    if (!openWaitFile(&error))
+        fail(error);
+    if (::flock(m_waitFd, LOCK_EX | LOCK_NB) != 0)
+        return true;
+    ::flock(m_waitFd, LOCK_UN);
+    return false;
+}
+
+void TDocumentKeyStore::hold()
+{
+    // Within a batch, while no other run waits for the store, the run keeps
+    // it locked from commit to commit (SQLite's exclusive locking mode): a
+    // commit then costs its pages only, no lock calls. A run that has
+    // waited for the store itself, or has seen another wait, takes turns
+    // for the rest of its batch, as outside one.
+    if (m_batches == 0 || m_held || m_turns || m_waiting)
+        return;
+    {
+        const std::lock_guard<std::mutex> guard(storesLock());
+        if (stores().count(m_file) > 1) {
+            m_turns = true;
+            return;
+        }
+    }
+    if (othersWait()) {
+        m_turns = true;
+        return;
+    }
+    exec("PRAGMA locking_mode=EXCLUSIVE");
+    m_held = true;
+    m_probed.start();
+}
+
+void TDocumentKeyStore::watch()
+{
+    if (!m_held || !m_probed.hasExpired(kWaiterProbeMs))
+        return;
+    m_probed.start();
+    if (othersWait()) {
+        m_turns = true;
+        unhold();
+    }
+}
+
+void TDocumentKeyStore::unhold()
+{
+    if (!m_held || m_open)
+        return;
+    m_held = false;
+    // The locks go with the next access in the normal mode.
+    exec("PRAGMA locking_mode=NORMAL");
+    exec("SELECT 1 FROM sqlite_master LIMIT 1");
 }
 
 void TDocumentKeyStore::apply()
 {
-    static const char *const sql[5] = {
+    static const char *const sql[7] = {
         "INSERT INTO entries(company, kind, key, number, state, owner, data) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)"
         " ON CONFLICT(company, kind, key) DO UPDATE SET number=excluded.number, state=excluded.state,"
         " owner=excluded.owner, data=excluded.data",
@@ -546,11 +714,17 @@ void TDocumentKeyStore::apply()
         // A reservation goes; an armed entry stays for the next run to
         // settle against the ERP (the write may have gone in before the
         // run failed), with no owner to wait for.
-        "DELETE FROM entries WHERE company=?1 AND kind=?2 AND key=?3 AND owner=?4 AND state=0",
-        "UPDATE entries SET owner='' WHERE company=?1 AND kind=?2 AND key=?3 AND owner=?4 AND state=1",
+        "DELETE FROM intents WHERE company=?1 AND kind=?2 AND key=?3 AND owner=?4 AND state=0",
+        "UPDATE intents SET owner='' WHERE company=?1 AND kind=?2 AND key=?3 AND owner=?4 AND state=1",
         // An armed entry whose write the ERP refused goes too, and so
         // does one whose record its number finds by itself.
-        "DELETE FROM entries WHERE company=?1 AND kind=?2 AND key=?3 AND owner=?4 AND state<=1",
+        "DELETE FROM intents WHERE company=?1 AND kind=?2 AND key=?3 AND owner=?4",
+        // An open entry (reserved or armed) waits among the intents.
+        "INSERT INTO intents(company, kind, key, state, owner, data) VALUES(?1, ?2, ?3, ?4, ?5, ?6)"
+        " ON CONFLICT(company, kind, key) DO UPDATE SET state=excluded.state, owner=excluded.owner,"
+        " data=excluded.data",
+        // A written one leaves them.
+        "DELETE FROM intents WHERE company=?1 AND kind=?2 AND key=?3",
     };
     const auto statement = [&](int which) {
         ledger::StatementCache::Use st = m_statements.get(m_db, sql[which]);
@@ -564,12 +738,18 @@ void TDocumentKeyStore::apply()
     };
     for (const Change &c : m_pending) {
         switch (c.op) {
-        case Change::Set: {
-            const ledger::StatementCache::Use set = statement(0);
-            set->bind(1, c.company).bind(2, c.kind).bind(3, c.key).bind(4, c.number).bind(5, int(c.state));
-            run(set->bind(6, m_runId).bind(7, c.data));
+        case Change::Set:
+            if (c.state <= State::Armed) {
+                const ledger::StatementCache::Use set = statement(5);
+                set->bind(1, c.company).bind(2, c.kind).bind(3, c.key).bind(4, int(c.state));
+                run(set->bind(5, m_runId).bind(6, c.data));
+            } else {
+                const ledger::StatementCache::Use set = statement(0);
+                set->bind(1, c.company).bind(2, c.kind).bind(3, c.key).bind(4, c.number).bind(5, int(c.state));
+                run(set->bind(6, m_runId).bind(7, c.data));
+                run(statement(6)->bind(1, c.company).bind(2, c.kind).bind(3, c.key));
+            }
             break;
-        }
         case Change::Finish: run(statement(1)->bind(1, c.company).bind(2, c.kind).bind(3, c.key)); break;
         case Change::Free:
             for (int which : {2, 3})
@@ -614,14 +794,20 @@ void TDocumentKeyStore::settleHome(const QString &company)
         fail(QString());
     if (!earlier.isEmpty() && earlier != company) {
         // An entry the company already has under its present path wins.
-        Statement move(m_db, "UPDATE OR IGNORE entries SET company=?1 WHERE company=?2");
-        Statement drop(m_db, "DELETE FROM entries WHERE company=?1");
-        if (!move.ok() || !drop.ok())
-            fail(QString());
-        move.bind(1, company).bind(2, earlier);
-        drop.bind(1, earlier);
-        if (move.step() != SQLITE_DONE || drop.step() != SQLITE_DONE)
-            fail(QString());
+        static const char *const moves[][2] = {
+            {"UPDATE OR IGNORE entries SET company=?1 WHERE company=?2", "DELETE FROM entries WHERE company=?1"},
+            {"UPDATE OR IGNORE intents SET company=?1 WHERE company=?2", "DELETE FROM intents WHERE company=?1"},
+        };
+        for (const auto &sql : moves) {
+            Statement move(m_db, sql[0]);
+            Statement drop(m_db, sql[1]);
+            if (!move.ok() || !drop.ok())
+                fail(QString());
+            move.bind(1, company).bind(2, earlier);
+            drop.bind(1, earlier);
+            if (move.step() != SQLITE_DONE || drop.step() != SQLITE_DONE)
+                fail(QString());
+        }
     }
     Statement clear(m_db, "DELETE FROM home");
     Statement set(m_db, "INSERT INTO home(company) VALUES(?1)");
@@ -663,8 +849,10 @@ void TDocumentKeyStore::takeOver(const QString &textFile)
         Transaction tx(m_db, m_statements);
         if (!tx.begin())
             fail(QString());
+        // A key another run holds open is left to it.
         Statement insert(m_db,
-                         "INSERT INTO entries(company, kind, key, number, state) VALUES(?1, ?2, ?3, ?4, 3)"
+                         "INSERT INTO entries(company, kind, key, number, state) SELECT ?1, ?2, ?3, ?4, 3"
+                         " WHERE NOT EXISTS(SELECT 1 FROM intents WHERE company=?1 AND kind=?2 AND key=?3)"
                          " ON CONFLICT(company, kind, key) DO NOTHING");
         if (!insert.ok())
             fail(QString());
@@ -712,18 +900,37 @@ void TDocumentKeyStore::endBatch()
     }
     // The batch's last changes are committed while it is still open, so
     // that one sync makes every commit of the batch durable.
-    try {
-        flush();
-    } catch (...) {
+    const auto release = qScopeGuard([this] {
         m_batches = 0;
+        m_turns = false;
+        if (m_waiting && m_waitFd >= 0)
+            ::flock(m_waitFd, LOCK_UN);
+        m_waiting = false;
+    });
+    try {
+        commitPending();
+    } catch (...) {
         m_pending.clear();
+        releaseHold();
         throw;
     }
-    m_batches = 0;
-    if (!m_unsynced)
-        return;
-    m_unsynced = false;
-    if (syncLog(m_db) != SQLITE_OK)
-        throw Exception(QStringLiteral("Kunde inte spara dokumentnycklarna i %1: %2")
-                            .arg(m_file, QString::fromUtf8(sqlite3_errmsg(m_db))));
+    if (m_unsynced) {
+        m_unsynced = false;
+        if (syncLog(m_db) != SQLITE_OK) {
+            const QString why = QString::fromUtf8(sqlite3_errmsg(m_db));
+            releaseHold();
+            throw Exception(QStringLiteral("Kunde inte spara dokumentnycklarna i %1: %2").arg(m_file, why));
+        }
+    }
+    // The store is the others' again between batches.
+    unhold();
+}
+
+void TDocumentKeyStore::releaseHold() noexcept
+{
+    try {
+        unhold();
+    } catch (...) {
+        // Closing the connection ends the hold at the latest.
+    }
 }

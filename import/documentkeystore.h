@@ -27,7 +27,9 @@
 // the other changes (written, done, released) wait for the next of those
 // commits or the batch's end, so that a record costs one commit, and the
 // batch's end syncs what it committed. A change outside a batch is synced at
-// once.
+// once. While no other run waits for the store, a batch keeps it locked from
+// commit to commit; a run that finds it busy says that it waits, and the
+// holder gives it up within a tenth of a second and then takes turns.
 //
 // A store that is found empty, unreadable or without its table is an error,
 // never a new store: it held the keys of records already in the ERP. A new
@@ -35,6 +37,7 @@
 #include "platform/ledger/sqlitestatement.h"
 #include "platform/win/exception.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -117,7 +120,8 @@ public:
     void takeOver(const QString &textFile);
 
     // Commits what waits: an open reservation and the changes after the
-    // last intent (before a wait for another run, or a long step).
+    // last intent, and leaves the store to the other runs (before a wait
+    // for another run, or a long step).
     void flush();
     // Commits a reservation that is still open (its record was not written).
     void closeReservation() { commitOpen(); }
@@ -134,7 +138,19 @@ private:
         QString data;
     };
     void change(const Change &c, bool intent);
+    void commitPending();
     void commitOpen();
+    // The batch's hold of the store: taken before a write while no other run
+    // waits, looked at after each commit, given up before waits and at the
+    // batch's end.
+    void hold();
+    void watch();
+    void unhold();
+    void releaseHold() noexcept;
+    bool othersWait();
+    bool openWaitFile(QString *error);
+    void markWaiting() noexcept;
+    static int busy(void *self, int count);
     void apply();
     void create();
     [[noreturn]] void unreadable(const QString &why) const;
@@ -153,4 +169,10 @@ private:
     bool m_unsynced = false;
     std::vector<Change> m_pending;
     bool m_open = false; // a reservation's transaction is open
+    int m_waitFd = -1;    // the waiting runs' lock file
+    bool m_waiting = false; // this run holds its shared lock (it waited)
+    bool m_held = false;    // the store is locked for this run's batch
+    bool m_turns = false;   // another run waited: no hold for the rest of the batch
+    QElapsedTimer m_probed;
+    QElapsedTimer m_busySince;
 };

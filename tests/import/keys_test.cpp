@@ -12,11 +12,14 @@
 #include "testenv.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using importtest::Recorder;
@@ -158,6 +161,127 @@ TEST(DocumentKeyStore, RunsShareOneEntryAKey)
     EXPECT_FALSE(b.ownerAlive(deadRun));
     EXPECT_TRUE(b.reserve(company, order, QStringLiteral("webb-5"), QString(), left, nullptr));
     EXPECT_EQ(b.find(company, order, QStringLiteral("webb-5"))->owner, b.runId());
+}
+
+// Within a batch a run keeps the store locked from commit to commit while
+// nobody else wants it; another process that finds it busy gets in within a
+// moment (not after the busy timeout), and both go on taking turns.
+TEST(DocumentKeyStore, ABatchGivesTheStoreUpToARunThatWaits)
+{
+    const QString dir = kvltest::makeTempDir(QStringLiteral("keystore"));
+    const QString file = dir + QStringLiteral("/kvarnlink/dokumentnycklar.db");
+    const QString company = QStringLiteral("/ftg");
+    const QString order = QStringLiteral("order");
+    int go[2], done[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    // The other run is a process of its own, forked before this one has a store.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char c = 0;
+        if (::read(go[0], &c, 1) != 1)
+            ::_exit(10);
+        int result = 0;
+        // Held: a plain connection that does not wait is turned away.
+        sqlite3 *db = nullptr;
+        sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        if (sqlite3_exec(db, "SELECT count(*) FROM entries", nullptr, nullptr, nullptr) != SQLITE_BUSY)
+            result |= 1;
+        sqlite3_close(db);
+        QElapsedTimer t;
+        t.start();
+        try {
+            TDocumentKeyStore b(file);
+            b.store(company, order, QStringLiteral("telefon-1"), QStringLiteral("900"));
+            if (!b.find(company, order, QStringLiteral("webb-0")))
+                result |= 2;
+        } catch (...) {
+            result |= 4;
+        }
+        if (t.elapsed() > 3000)
+            result |= 8;
+        const char r = char(result);
+        ::_exit(::write(done[1], &r, 1) == 1 ? 0 : 11);
+    }
+    TDocumentKeyStore a(file);
+    a.beginBatch();
+    const auto record = [&](int i) {
+        const QString key = QStringLiteral("webb-%1").arg(i);
+        ASSERT_TRUE(a.reserve(company, order, key, QString(), std::nullopt, nullptr));
+        a.update(company, order, key, QString(), KeyState::Armed, QStringLiteral("hw=%1").arg(i));
+        a.update(company, order, key, QString::number(100 + i), KeyState::Written, QString());
+        a.finish(company, order, key);
+    };
+    record(0);
+    ASSERT_EQ(::write(go[1], "x", 1), 1);
+    // Records keep coming while the other run waits, as in an import.
+    char r = -1;
+    QElapsedTimer t;
+    t.start();
+    for (int i = 1; !t.hasExpired(10000); ++i) {
+        record(i);
+        pollfd p{done[0], POLLIN, 0};
+        if (::poll(&p, 1, 10) == 1) {
+            ASSERT_EQ(::read(done[0], &r, 1), 1);
+            break;
+        }
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(r, 0) << "1: not held, 2: not seen, 4: failed, 8: waited too long";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    record(100000);
+    a.endBatch();
+    EXPECT_EQ(numberOf(a, "telefon-1"), QStringLiteral("900"));
+    EXPECT_EQ(numberOf(a, "webb-100000"), QStringLiteral("100100"));
+    for (int fd : {go[0], go[1], done[0], done[1]})
+        ::close(fd);
+}
+
+// A store of an earlier version kept its open entries among the done ones:
+// they become the open entries they were, armed data and owner included.
+TEST(DocumentKeyStore, AnEarlierStoresOpenEntriesStayOpen)
+{
+    const QString dir = kvltest::makeTempDir(QStringLiteral("keystore"));
+    QDir().mkpath(dir + QStringLiteral("/kvarnlink"));
+    const QString file = dir + QStringLiteral("/kvarnlink/dokumentnycklar.db");
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "PRAGMA journal_mode=WAL;"
+                           "CREATE TABLE entries(company TEXT NOT NULL, kind TEXT NOT NULL, key TEXT NOT NULL,"
+                           " number TEXT NOT NULL DEFAULT '', state INTEGER NOT NULL, owner TEXT NOT NULL DEFAULT '',"
+                           " data TEXT NOT NULL DEFAULT '', PRIMARY KEY(company, kind, key)) WITHOUT ROWID;"
+                           "CREATE INDEX entries_number ON entries(company, kind, number);"
+                           "CREATE INDEX entries_open ON entries(company, state) WHERE state<=1;"
+                           "CREATE TABLE home(company TEXT NOT NULL); INSERT INTO home VALUES('/ftg');"
+                           "INSERT INTO entries VALUES('/ftg', 'order', 'webb-1', '17', 3, '', 'f14=K1');"
+                           "INSERT INTO entries VALUES('/ftg', 'order', 'webb-2', '', 1, '1-00000000000000aa',"
+                           " 'v=2&hw=17');"
+                           "INSERT INTO entries VALUES('/ftg', 'order', 'webb-3', '', 0, '1-00000000000000aa', '');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    TDocumentKeyStore store(file);
+    const auto open = store.openEntries(QStringLiteral("/ftg"));
+    ASSERT_EQ(open.size(), 2);
+    EXPECT_EQ(open[0].key, QStringLiteral("webb-2"));
+    EXPECT_EQ(open[0].entry.state, KeyState::Armed);
+    EXPECT_EQ(open[0].entry.data, QStringLiteral("v=2&hw=17"));
+    EXPECT_EQ(open[0].entry.owner, QStringLiteral("1-00000000000000aa"));
+    EXPECT_EQ(open[1].entry.state, KeyState::Reserved);
+    EXPECT_EQ(numberOf(store, "webb-1"), QStringLiteral("17"));
+    EXPECT_EQ(store.claimant(QStringLiteral("/ftg"), QStringLiteral("order"), QStringLiteral("17"), QString()),
+              QStringLiteral("webb-1"));
+    // Settled as before: the armed one written, the reserved one dropped.
+    store.update(QStringLiteral("/ftg"), QStringLiteral("order"), QStringLiteral("webb-2"), QStringLiteral("18"),
+                 KeyState::Written, QString());
+    EXPECT_TRUE(store.drop(QStringLiteral("/ftg"), QStringLiteral("order"), QStringLiteral("webb-3"), open[1].entry));
+    EXPECT_TRUE(store.openEntries(QStringLiteral("/ftg")).isEmpty());
+    EXPECT_EQ(numberOf(store, "webb-2"), QStringLiteral("18"));
+    EXPECT_EQ(store.find(QStringLiteral("/ftg"), QStringLiteral("order"), QStringLiteral("webb-3")), std::nullopt);
 }
 
 // A company folder moved or copied with its store keeps its keys: the
