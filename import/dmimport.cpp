@@ -130,7 +130,10 @@ bool TDMImport::documentKeysPresent()
 {
     if (m_keyRun.depth > 0 && m_keyRun.store)
         return m_keyRun.store->present();
-    return TDocumentKeyStore(documentKeysFile(nullptr)).present();
+    const QString file = documentKeysFile(nullptr);
+    if (m_documentKeys && m_documentKeys->fileName() == file)
+        return m_documentKeys->present();
+    return TDocumentKeyStore(file).present();
 }
 
 TDocumentKeyStore &TDMImport::documentKeys()
@@ -537,6 +540,10 @@ void TDMImport::settleOpenIntents()
         return;
     TDocumentKeyStore &store = documentKeys();
     const QString company = documentCompany();
+    // Nothing was left open when this run last looked, and nobody has
+    // written to the store since (a file's next section, the next file).
+    if (store.nothingOpenSince(company))
+        return;
     TMainDM *m = Main();
     const struct {
         const char *kind;

@@ -407,6 +407,7 @@ QList<TDocumentKeyStore::OpenEntry> TDocumentKeyStore::openEntries(const QString
     if (!st->ok())
         fail(QString());
     st->bind(1, company);
+    const qint64 version = dataVersion();
     int rc = SQLITE_ROW;
     while ((rc = st->step()) == SQLITE_ROW) {
         OpenEntry o;
@@ -420,7 +421,27 @@ QList<TDocumentKeyStore::OpenEntry> TDocumentKeyStore::openEntries(const QString
     }
     if (rc != SQLITE_DONE)
         fail(QString());
+    const bool clear =
+        std::all_of(out.cbegin(), out.cend(), [this](const OpenEntry &o) { return o.entry.owner == m_runId; });
+    m_clearCompany = clear ? company : QString();
+    m_clearVersion = version;
     return out;
+}
+
+bool TDocumentKeyStore::nothingOpenSince(const QString &company)
+{
+    if (!m_db || m_clearCompany.isEmpty() || m_clearCompany != company)
+        return false;
+    return dataVersion() == m_clearVersion;
+}
+
+qint64 TDocumentKeyStore::dataVersion()
+{
+    // Changes only with another connection's commit (this one's do not count).
+    const ledger::StatementCache::Use st = m_statements.get(m_db, "PRAGMA data_version");
+    if (!st->ok() || st->step() != SQLITE_ROW)
+        fail(QString());
+    return st->integer64(0);
 }
 
 QString TDocumentKeyStore::claimant(const QString &company, const QString &kind, const QString &number,

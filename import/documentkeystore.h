@@ -76,6 +76,10 @@ public:
     };
     // The company's reserved and armed entries (none when there is no store).
     QList<OpenEntry> openEntries(const QString &company);
+    // True when the last openEntries of the company held none of another
+    // run and no other run has committed to the store since: there is
+    // nothing new to settle.
+    bool nothingOpenSince(const QString &company);
     // Removes the entry while it is still the one given (a settled intent
     // whose record was not written); false when it changed meanwhile.
     bool drop(const QString &company, const QString &kind, const QString &key, const Entry &expected);
@@ -151,6 +155,7 @@ private:
     bool openWaitFile(QString *error);
     void markWaiting() noexcept;
     static int busy(void *self, int count);
+    qint64 dataVersion();
     void apply();
     void create();
     [[noreturn]] void unreadable(const QString &why) const;
@@ -174,5 +179,7 @@ private:
     bool m_held = false;    // the store is locked for this run's batch
     bool m_turns = false;   // another run waited: no hold for the rest of the batch
     QElapsedTimer m_probed;
+    QString m_clearCompany; // the company whose last openEntries held no other run's
+    qint64 m_clearVersion = -1; // the store's data version then
     QElapsedTimer m_busySince;
 };

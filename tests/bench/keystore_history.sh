@@ -30,7 +30,11 @@ PRAGMA journal_mode=WAL;
 CREATE TABLE IF NOT EXISTS entries(company TEXT NOT NULL, kind TEXT NOT NULL, key TEXT NOT NULL,
  number TEXT NOT NULL DEFAULT '', state INTEGER NOT NULL, owner TEXT NOT NULL DEFAULT '',
  data TEXT NOT NULL DEFAULT '', PRIMARY KEY(company, kind, key)) WITHOUT ROWID;
-CREATE INDEX IF NOT EXISTS entries_number ON entries(company, kind, number);
+CREATE TABLE IF NOT EXISTS intents(company TEXT NOT NULL, kind TEXT NOT NULL, key TEXT NOT NULL,
+ state INTEGER NOT NULL, owner TEXT NOT NULL DEFAULT '', data TEXT NOT NULL DEFAULT '',
+ PRIMARY KEY(company, kind, key)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS home(company TEXT NOT NULL);
+INSERT INTO home VALUES('$canon');
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000)
 INSERT INTO entries SELECT '$canon', 'order', 'gammal-' || i, 100000 + i, 3, '', 'f14=K1001' FROM n;
 SQL

@@ -239,6 +239,38 @@ TEST(DocumentKeyStore, ABatchGivesTheStoreUpToARunThatWaits)
         ::close(fd);
 }
 
+// An import settles what dead runs left before it writes; it looks again
+// whenever another run committed since, or when an entry of another run
+// (alive then, perhaps dead now) was open the last time.
+TEST(DocumentKeyStore, NothingOpenHoldsOnlyUntilAnotherRunCommits)
+{
+    const QString dir = kvltest::makeTempDir(QStringLiteral("keystore"));
+    const QString file = dir + QStringLiteral("/kvarnlink/dokumentnycklar.db");
+    const QString company = QStringLiteral("/ftg");
+    const QString order = QStringLiteral("order");
+    TDocumentKeyStore a(file);
+    EXPECT_FALSE(a.nothingOpenSince(company)); // never looked
+    a.store(company, order, QStringLiteral("webb-0"), QStringLiteral("100"));
+    EXPECT_TRUE(a.openEntries(company).isEmpty());
+    EXPECT_TRUE(a.nothingOpenSince(company));
+    EXPECT_FALSE(a.nothingOpenSince(QStringLiteral("/annat")));
+    // Its own entries do not count.
+    ASSERT_TRUE(a.reserve(company, order, QStringLiteral("webb-1"), QString(), std::nullopt, nullptr));
+    EXPECT_EQ(a.openEntries(company).size(), 1);
+    EXPECT_TRUE(a.nothingOpenSince(company));
+    {
+        TDocumentKeyStore b(file);
+        ASSERT_TRUE(b.reserve(company, order, QStringLiteral("webb-2"), QString(), std::nullopt, nullptr));
+        b.update(company, order, QStringLiteral("webb-2"), QString(), KeyState::Armed, QStringLiteral("hw=1"));
+        EXPECT_FALSE(a.nothingOpenSince(company));
+        EXPECT_EQ(a.openEntries(company).size(), 2);
+        EXPECT_FALSE(a.nothingOpenSince(company)); // b's entry is open
+    }
+    // b ended with its intent armed: nothing was written, yet a looks again.
+    EXPECT_FALSE(a.nothingOpenSince(company));
+    EXPECT_EQ(a.openEntries(company).size(), 2);
+}
+
 // A store of an earlier version kept its open entries among the done ones:
 // they become the open entries they were, armed data and owner included.
 TEST(DocumentKeyStore, AnEarlierStoresOpenEntriesStayOpen)
