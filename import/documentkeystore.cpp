@@ -593,6 +593,15 @@ bool TDocumentKeyStore::drop(const QString &company, const QString &kind, const 
 
 void TDocumentKeyStore::change(const Change &c, bool intent)
 {
+    // A record done before its written state was committed is written done.
+    if (c.op == Change::Finish && !m_pending.empty()) {
+        Change &last = m_pending.back();
+        if (last.op == Change::Set && last.state == State::Written && last.key == c.key && last.kind == c.kind
+            && last.company == c.company) {
+            last.state = State::Done;
+            return;
+        }
+    }
     // Within a batch a change that is no intent waits for the next commit:
     // the intent of the next record, or the batch's end.
     m_pending.push_back(c);
