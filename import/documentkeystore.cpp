@@ -205,8 +205,8 @@ void TDocumentKeyStore::create()
     bool built =
         sqlite3_open_v2(tempPath.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) == SQLITE_OK;
     // The tables in one transaction: one set of syncs, not one a table.
-    for (const char *sql : {"PRAGMA journal_mode=DELETE", "PRAGMA synchronous=FULL", "BEGIN", kSchema,
-                            kIntents, "CREATE TABLE home(company TEXT NOT NULL)", "COMMIT"})
+    for (const char *sql : {"PRAGMA journal_mode=DELETE", "PRAGMA synchronous=FULL", "BEGIN", kSchema, kIntents,
+                            "CREATE TABLE home(company TEXT NOT NULL)", "COMMIT"})
         built = built && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
     const QString why = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("kan inte öppnas");
     // The header says WAL from here on, with no log beside it yet.
@@ -377,8 +377,9 @@ std::optional<TDocumentKeyStore::Entry> TDocumentKeyStore::find(const QString &c
                     [&](const Change &c) { return c.key == normal && c.kind == kind && c.company == company; }))
         commitPending();
     const ledger::StatementCache::Use st = m_statements.get(
-        m_db, "SELECT '', state, owner, data FROM intents WHERE company=?1 AND kind=?2 AND key=?3 UNION ALL"
-              " SELECT number, state, owner, data FROM entries WHERE company=?1 AND kind=?2 AND key=?3 LIMIT 1");
+        m_db,
+        "SELECT '', state, owner, data FROM intents WHERE company=?1 AND kind=?2 AND key=?3 UNION ALL"
+        " SELECT number, state, owner, data FROM entries WHERE company=?1 AND kind=?2 AND key=?3 LIMIT 1");
     if (!st->ok())
         fail(QString());
     st->bind(1, company).bind(2, kind).bind(3, normal);

@@ -173,13 +173,13 @@ private:
     int m_batches = 0;
     bool m_unsynced = false;
     std::vector<Change> m_pending;
-    bool m_open = false; // a reservation's transaction is open
-    int m_waitFd = -1;    // the waiting runs' lock file
+    bool m_open = false;    // a reservation's transaction is open
+    int m_waitFd = -1;      // the waiting runs' lock file
     bool m_waiting = false; // this run holds its shared lock (it waited)
     bool m_held = false;    // the store is locked for this run's batch
     bool m_turns = false;   // another run waited: no hold for the rest of the batch
     QElapsedTimer m_probed;
-    QString m_clearCompany; // the company whose last openEntries held no other run's
+    QString m_clearCompany;     // the company whose last openEntries held no other run's
     qint64 m_clearVersion = -1; // the store's data version then
     QElapsedTimer m_busySince;
 };
