@@ -443,6 +443,11 @@ QString TDMPlugins::ruleItemFolder(const QString &ruleName, const QString &itemN
 {
     if (!IsValidRuleName(ruleName))
         fail(invalidRuleNameText(ruleName));
+    // A step without a name has no folder of its own: the rule's folder
+    // would be taken for its settings.
+    if (itemName.trimmed().isEmpty())
+        fail(QStringLiteral("Regeln %1: steget har inget namn och därmed ingen mapp för inställningar")
+                 .arg(quoted(ruleName)));
     return Services().getRuleFolder() + ruleName + QLatin1Char('/') + itemName;
 }
 

@@ -89,7 +89,7 @@ public:
     // --- Rules ---
     // The settings folder of the current item of the current rule: rule
     // folder + RuleName + "/" + RULE_ITEM_NAME. Raises for a rule name that
-    // is no folder name.
+    // is no folder name and for a step without a name.
     QString getRuleItemFolder();
     // Runs the rule (its name compared ignoring case). Errors reach the caller.
     void RunRule(const QString &rulename);

@@ -107,7 +107,13 @@ QString decodeSettingsText(const QByteArray &bytes, TextEncoding *detected)
 
 QByteArray encodeSettingsText(const QString &text, TextEncoding readAs)
 {
-    if (readAs != TextEncoding::Ansi)
+    if (readAs == TextEncoding::Utf16LE || readAs == TextEncoding::Utf16BE)
+        return encodeText(text, readAs);
+    // A surrogate without its pair (read from a UTF-16 file that held one)
+    // has no UTF-8 form: UTF-16 keeps it as it came.
+    if (!text.isValidUtf16())
+        return encodeText(text, TextEncoding::Utf16LE);
+    if (readAs == TextEncoding::Utf8)
         return encodeText(text, readAs);
     if (isAnsiRepresentable(text)) {
         QByteArray bytes = toAnsi(text);

@@ -31,7 +31,9 @@ QString decodeSettingsText(const QByteArray &bytes, TextEncoding *detected = nul
 // UTF-8 with a byte-order mark; a file read with a UTF-8 or UTF-16 mark keeps
 // its form. Text whose Windows-1252 bytes would read back as UTF-8 or
 // UTF-16 (valid UTF-8 with bytes above 0x7F, or a start like a mark) is
-// written as UTF-8 with a mark too, so it always reads back as it was. Nothing is ever replaced by '?'.
+// written as UTF-8 with a mark too, so it always reads back as it was. Text
+// that holds a surrogate without its pair, which UTF-8 cannot carry, is
+// written as UTF-16 (little-endian) with a mark. Nothing is ever replaced by '?'.
 QByteArray encodeSettingsText(const QString &text, TextEncoding readAs = TextEncoding::Ansi);
 
 } // namespace win

@@ -25,7 +25,15 @@ namespace win {
 
 namespace {
 
+// GCC says __SANITIZE_ADDRESS__; clang (before 17) only __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define KVL_ASAN_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KVL_ASAN_BUILD 1
+#endif
+#endif
+#ifdef KVL_ASAN_BUILD
 constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;

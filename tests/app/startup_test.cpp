@@ -445,7 +445,7 @@ public:
         EXPECT_TRUE(p.waitForFinished(120000)) << "program did not end";
         r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
         r.out = p.readAllStandardOutput();
-        r.err = p.readAllStandardError();
+        r.err = kvltest::programStderr(p.readAllStandardError());
         return r;
     }
 

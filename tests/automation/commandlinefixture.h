@@ -33,7 +33,7 @@ protected:
     }
 
     // The exit code of one run on the work folder; -1 when it crashed.
-    // `err` receives what the run wrote on stderr.
+    // `err` receives what the run wrote on stderr (kvltest::programStderr).
     int kvarnlink(const QStringList &args, const QString &cwd = QString(), QByteArray *err = nullptr)
     {
         QProcess p;
@@ -49,7 +49,7 @@ protected:
         // Generous: the machine may be loaded; a hostile file must not hang the run.
         EXPECT_TRUE(p.waitForFinished(120000)) << "program did not end";
         if (err)
-            *err = p.readAllStandardError();
+            *err = kvltest::programStderr(p.readAllStandardError());
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     }
 

@@ -235,7 +235,7 @@ TEST_F(CommandLineExport, AFullTemporaryFolderIsNamedOnce)
              full, kvltest::binDir() + QStringLiteral("/kvarnlink"), QStringLiteral("/workfolder"), work,
              QStringLiteral("/export")});
     ASSERT_TRUE(p.waitForFinished(120000));
-    const QByteArray err = p.readAllStandardError();
+    const QByteArray err = kvltest::programStderr(p.readAllStandardError());
     EXPECT_EQ(p.exitCode(), 2) << err.constData() << log().constData();
     EXPECT_EQ(err.count(QFile::encodeName(full)), 1) << err.constData();
     EXPECT_EQ(err.count("den tempor\xc3\xa4ra filen"), 1) << err.constData();

@@ -71,6 +71,39 @@ TEST_F(CommandLineImport, GoodFilesLandInTheErpAndAreArchived)
     EXPECT_EQ(runImport(), 0) << log().constData();
 }
 
+// The quiet-run checks read stderr through kvltest::programStderr: in a
+// sanitized build it drops the sanitizer's one warning about the script
+// stack and nothing that merely resembles it, least of all a finding;
+// elsewhere it drops nothing.
+TEST(ProgramStderr, DropsOnlyTheSanitizersContextWarningAndOnlyWhenSanitized)
+{
+    const QByteArray warning = "==4711==WARNING: ASan doesn't fully support makecontext/swapcontext functions and "
+                               "may produce false positives in some cases!";
+    QByteArray otherWording = warning;
+    otherWording.replace("positives", "reports");
+    const struct {
+        QByteArray captured, sanitized;
+    } cases[] = {
+        {warning + "\n", ""},
+        {warning, ""},
+        {"[ERROR] a.xml: fel\n" + otherWording + "\n[WARN ] b.xml\n", "[ERROR] a.xml: fel\n[WARN ] b.xml\n"},
+        {warning + "\r\n", warning + "\r\n"},
+        {"Kvarnlink: " + warning + "\n", "Kvarnlink: " + warning + "\n"},
+        {warning + " and more\n", warning + " and more\n"},
+        {QByteArray(warning).replace("4711", "pid") + "\n", QByteArray(warning).replace("4711", "pid") + "\n"},
+        {QByteArray(warning).replace("positives", "two words") + "\n",
+         QByteArray(warning).replace("positives", "two words") + "\n"},
+        {warning + "\n==4711==ERROR: AddressSanitizer: heap-use-after-free\n",
+         "==4711==ERROR: AddressSanitizer: heap-use-after-free\n"},
+        {"a:1: runtime error: signed integer overflow\n", "a:1: runtime error: signed integer overflow\n"},
+        {"", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.captured.constData());
+        EXPECT_EQ(kvltest::programStderr(c.captured), KVL_SANITIZE ? c.sanitized : c.captured);
+    }
+}
+
 TEST_F(CommandLineImport, AFaultyFileGoesToFelaktigaAndTheRunGoesOn)
 {
     putSample("02_order.xml");

@@ -94,6 +94,29 @@ TEST_F(PluginHost, RuleItemsAreTheDetailOfTheCurrentRuleInRunOrder)
     EXPECT_EQ(dm->RuleItems.RecordCount(), 0);
 }
 
+// A step without a name has no settings folder of its own: asked for one
+// the host raises rather than give the rule's folder, and a run of the rule
+// refuses the step before loading anything, settings in the rule's folder
+// or not.
+TEST_F(PluginHost, AStepWithoutANameHasNoSettingsFolder)
+{
+    fakeModule(QStringLiteral("plugin_src_get.so"));
+    addRule(QStringLiteral("R"), 0);
+    dm->RuleItems.Append();
+    dm->RuleItems.FieldByName(QStringLiteral("RULE_ITEM_PLUGIN_NAME"))->SetAsString(QStringLiteral("plugin_src_get"));
+    dm->RuleItems.FieldByName(QStringLiteral("RULE_ITEM_ORDER"))->SetAsInteger(1);
+    dm->RuleItems.Post();
+    kvltest::writeFile(folders.ruleFolder + QStringLiteral("R/plugins.ini"), "[plugin_src_get]\r\nnil=1\r\n");
+
+    const QString error = errorOf([&] { dm->getRuleItemFolder(); });
+    EXPECT_TRUE(error.endsWith(QStringLiteral("steget har inget namn och därmed ingen mapp för inställningar")))
+        << error.toStdString();
+    dm->RunRule(QStringLiteral("R"));
+    EXPECT_TRUE(callLines().isEmpty()) << callLines().join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(tree().contains(QStringLiteral("har inget namn"))) << tree().toStdString();
+    EXPECT_TRUE(tree().contains(QStringLiteral("kördes inte"))) << tree().toStdString();
+}
+
 TEST_F(PluginHost, ARuleFolderThatLeadsOutsideIsNeverDeleted)
 {
     const QString outside = kvltest::makeTempDir(QStringLiteral("outside"));

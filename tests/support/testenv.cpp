@@ -112,4 +112,46 @@ QByteArray readFile(const QString &path)
     return f.readAll();
 }
 
+#if KVL_SANITIZE
+namespace {
+// The runtime's own words, whatever the process id between the "=="s; one
+// word ("positives", "reports") has differed between its versions.
+bool isSanitizerContextWarning(const QByteArray &line)
+{
+    static const QByteArray head = "==WARNING: ASan doesn't fully support makecontext/swapcontext functions and "
+                                   "may produce false ";
+    static const QByteArray tail = " in some cases!";
+    if (!line.startsWith("=="))
+        return false;
+    qsizetype at = 2;
+    while (at < line.size() && line[at] >= '0' && line[at] <= '9')
+        ++at;
+    if (at == 2 || line.mid(at, head.size()) != head || !line.endsWith(tail))
+        return false;
+    const QByteArray word = line.mid(at + head.size(), line.size() - at - head.size() - tail.size());
+    return !word.isEmpty() && !word.contains(' ');
+}
+} // namespace
+#endif
+
+QByteArray programStderr(const QByteArray &captured)
+{
+#if KVL_SANITIZE
+    QByteArray out;
+    out.reserve(captured.size());
+    qsizetype from = 0;
+    while (from < captured.size()) {
+        const qsizetype nl = captured.indexOf('\n', from);
+        const qsizetype end = nl < 0 ? captured.size() : nl + 1;
+        const QByteArray line = captured.mid(from, (nl < 0 ? captured.size() : nl) - from);
+        if (!isSanitizerContextWarning(line))
+            out.append(captured.constData() + from, end - from);
+        from = end;
+    }
+    return out;
+#else
+    return captured;
+#endif
+}
+
 } // namespace kvltest

@@ -22,6 +22,14 @@ QString binDir();
 void writeFile(const QString &path, const QByteArray &content);
 QByteArray readFile(const QString &path);
 
+// What a program a test started wrote on stderr, as the program wrote it.
+// In a sanitized build (KVL_SANITIZE) AddressSanitizer adds a warning line of
+// its own the first time the script engine switches to a script's stack
+// ("==PID==WARNING: ASan doesn't fully support makecontext/swapcontext ...");
+// every such line is dropped there, and nothing else. Elsewhere the bytes
+// come back untouched.
+QByteArray programStderr(const QByteArray &captured);
+
 // Marks every program this process starts while it lives: they inherit a
 // variable of their own in their environment, and so does everything they
 // start. A test of a program that is stopped asks whether any of them is

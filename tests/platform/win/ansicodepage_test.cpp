@@ -37,10 +37,18 @@ TEST(AnsiCodePage, SettingsTextReadsBackAsItWasWritten)
         {QStringLiteral("ï»¿ÿ"), "\xEF\xBB\xBF\xC3\xAF\xC2\xBB\xC2\xBF\xC3\xBF"},
         {QStringLiteral("ÿþa"), "\xEF\xBB\xBF\xC3\xBF\xC3\xBE\x61"},
         {QStringLiteral("þÿa"), "\xEF\xBB\xBF\xC3\xBE\xC3\xBF\x61"},
+        // A pair is one character of UTF-8; a surrogate alone (as a UTF-16
+        // file may hold one) has no UTF-8 form and keeps UTF-16.
+        {QStringLiteral("\U0001F600"), "\xEF\xBB\xBF\xF0\x9F\x98\x80"},
+        {QStringLiteral("a") + QChar(0xDE13) + QStringLiteral("ö"), QByteArray("\xFF\xFE\x61\0\x13\xDE\xF6\0", 8)},
+        {QStringLiteral("x") + QChar(0xD83D), QByteArray("\xFF\xFE\x78\0\x3D\xD8", 6)},
     };
     for (const auto &c : cases) {
         const QByteArray bytes = win::encodeSettingsText(c.text);
         EXPECT_EQ(bytes, c.written) << c.text.toStdString();
         EXPECT_EQ(win::decodeSettingsText(bytes), c.text) << c.text.toStdString();
     }
+    // So too when the file was read with a UTF-8 mark.
+    const QString lone = QStringLiteral("a") + QChar(0xDC00);
+    EXPECT_EQ(win::decodeSettingsText(win::encodeSettingsText(lone, win::TextEncoding::Utf8)), lone);
 }

@@ -269,10 +269,12 @@ TEST_F(XStyle, BuiltInTransformsAreBounded)
 }
 
 // The outside processor gets the step's memory limit too: our msxsl with
-// the doubling stylesheet stops there and the transform fails, and one
-// that ends by a signal without a word has not succeeded either.
+// the doubling stylesheet stops there and the transform fails.
 TEST_F(XStyle, TheOutsideProcessorIsBoundedInMemory)
 {
+    if (KVL_SANITIZE)
+        GTEST_SKIP() << "a sanitized build starts the processor without the address-space limit (the sanitizer "
+                        "reserves terabytes of it), so the bound cannot be observed here";
     configure(sheet(kGreedy), 1, kvltest::binDir() + "/msxsl", QString());
     TIniFile(prefs + "/plugins.ini").WriteString("plugin_transform_xstyle", "PLUGIN_XSL_MEMORY_LIMIT", "256");
     plugin->SetPrefsFolder(prefs);
@@ -285,7 +287,11 @@ TEST_F(XStyle, TheOutsideProcessorIsBoundedInMemory)
         ::getrusage(RUSAGE_CHILDREN, &children);
         EXPECT_LT(children.ru_maxrss, 300 * 1024) << "kB at the processor's peak";
     }
+}
 
+// One that ends by a signal without a word has not succeeded.
+TEST_F(XStyle, AnOutsideProcessorEndedByASignalHasNotSucceeded)
+{
     configure(sheet(kToOrder), 1, fake("kill -SEGV $$"));
     EXPECT_FALSE(transform());
     EXPECT_TRUE(logText().contains("av signal 11")) << logText().toStdString();
