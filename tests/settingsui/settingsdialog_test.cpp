@@ -112,7 +112,7 @@ TEST_F(SettingsDialog, CancelRestoresEveryTableAndOkWritesEditsAndRunningNumbers
     dm->saveSettings();
     const QByteArray before = ini();
     dialogs.queueFolder(QStringLiteral("/valt/av/operatorn"));
-    SettingsPageServices().browseForFolder = [this](const QString &t, const QString &s) {
+    SettingsPageServices().browseForFolder = [](const QString &t, const QString &s) {
         return ui::dialogService().browseForFolder(t, s, true);
     };
 

@@ -205,8 +205,7 @@ TEST_F(AdkLibraryTest, TextKeysSortSwedishIgnoringCaseAndTiesKeepInsertionOrder)
     // Windows-1252: \xC5 Å, \xC4 Ä, \xD6 Ö, \xE9 é.
     const char *names[] = {"\xD6sterberg",
                            "zeta",
-                           "\xC5"
-                           "berg",
+                           "\305berg",
                            "\xE4rla",
                            "Zeta",
                            "Ebbe",
