@@ -203,13 +203,7 @@ TEST_F(AdkLibraryTest, FindExactAtLeastAndNotFound)
 TEST_F(AdkLibraryTest, TextKeysSortSwedishIgnoringCaseAndTiesKeepInsertionOrder)
 {
     // Windows-1252: \xC5 Å, \xC4 Ä, \xD6 Ö, \xE9 é.
-    const char *names[] = {"\xD6sterberg",
-                           "zeta",
-                           "\305berg",
-                           "\xE4rla",
-                           "Zeta",
-                           "Ebbe",
-                           "\xE9mile"};
+    const char *names[] = {"\xD6sterberg", "zeta", "\305berg", "\xE4rla", "Zeta", "Ebbe", "\xE9mile"};
     int n = 0;
     for (const char *name : names)
         ASSERT_EQ(addCustomer(("K" + std::to_string(++n)).c_str(), name).lRc, 0);
