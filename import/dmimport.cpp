@@ -411,16 +411,10 @@ QString TDMImport::rememberedDocument(const QString &kind, const QString &key, T
     const auto order = static_cast<TAdkSortOrder>(numberOrder);
     TProgressSink &progress = *Progress();
     QDeadlineTimer patience(kOtherRunWaitMs);
-    // Most keys are new: the reservation itself tells whether the key has an
-    // entry, which is then looked at as below (one transaction a new key).
-    {
-        const QString highest = QString::number(highestNumber(kind, head, order));
-        if (store.reserve(company, kind, key, QString(), std::nullopt, nullptr)) {
-            m_reservedKeys.insert(reservationId(kind, key), highest);
-            return QString();
-        }
-    }
-    std::optional<TDocumentKeyStore::Entry> entry = store.find(company, kind, key);
+    // Most keys are new: the first pass reserves at once, and the
+    // reservation itself tells whether the key has an entry (one
+    // transaction a new key); that entry is then looked at below.
+    std::optional<TDocumentKeyStore::Entry> entry;
     for (;;) {
         if (entry
             && (entry->state == TDocumentKeyStore::State::Written || entry->state == TDocumentKeyStore::State::Done)) {
@@ -467,7 +461,8 @@ QString TDMImport::rememberedDocument(const QString &kind, const QString &key, T
             m_reservedKeys.insert(reservationId(kind, key), highest);
             return QString();
         }
-        // Another run took or changed the key meanwhile: look at it again.
+        // The key has an entry, or another run took or changed it
+        // meanwhile: look at it (again).
         if (patience.hasExpired())
             throw Exception(QStringLiteral("Nyckeln [%1] skapas av en annan körning som inte blir klar").arg(key));
         entry = store.find(company, kind, key);

@@ -38,6 +38,11 @@ const char *const kSchema = "CREATE TABLE entries(company TEXT NOT NULL, kind TE
 // holds a few rows at a time, so that a record's commit changes its one page
 // and the written entry's, instead of the entries table and two of its
 // indexes twice over. A key is in one of the two tables, never in both.
+// An open entry of the key, made or replaced.
+const char *const kSetIntent =
+    "INSERT INTO intents(company, kind, key, state, owner, data) VALUES(?1, ?2, ?3, ?4, ?5, ?6)"
+    " ON CONFLICT(company, kind, key) DO UPDATE SET state=excluded.state,"
+    " owner=excluded.owner, data=excluded.data";
 const char *const kIntents = "CREATE TABLE IF NOT EXISTS intents(company TEXT NOT NULL, kind TEXT NOT NULL,"
                              " key TEXT NOT NULL, state INTEGER NOT NULL, owner TEXT NOT NULL DEFAULT '',"
                              " data TEXT NOT NULL DEFAULT '', PRIMARY KEY(company, kind, key)) WITHOUT ROWID";
@@ -496,13 +501,11 @@ bool TDocumentKeyStore::reserve(const QString &company, const QString &kind, con
             if (gone->step() != SQLITE_DONE)
                 fail(QString());
         }
-        const ledger::StatementCache::Use st = m_statements.get(
-            m_db,
-            "INSERT INTO intents(company, kind, key, state, owner, data) VALUES(?1, ?2, ?3, 0, ?4, ?5)"
-            " ON CONFLICT(company, kind, key) DO UPDATE SET state=0, owner=excluded.owner, data=excluded.data");
+        const ledger::StatementCache::Use st = m_statements.get(m_db, kSetIntent);
         if (!st->ok())
             fail(QString());
-        st->bind(1, company).bind(2, kind).bind(3, normalKey(key)).bind(4, m_runId).bind(5, data);
+        st->bind(1, company).bind(2, kind).bind(3, normalKey(key)).bind(4, int(State::Reserved));
+        st->bind(5, m_runId).bind(6, data);
         if (st->step() != SQLITE_DONE)
             fail(QString());
     } catch (...) {
@@ -615,8 +618,7 @@ void TDocumentKeyStore::flush()
 {
     commitPending();
     // Before a wait or a long step the store is left to the others.
-    if (m_db)
-        unhold();
+    unhold();
 }
 
 void TDocumentKeyStore::commitPending()
@@ -751,9 +753,7 @@ void TDocumentKeyStore::apply()
         // does one whose record its number finds by itself.
         "DELETE FROM intents WHERE company=?1 AND kind=?2 AND key=?3 AND owner=?4",
         // An open entry (reserved or armed) waits among the intents.
-        "INSERT INTO intents(company, kind, key, state, owner, data) VALUES(?1, ?2, ?3, ?4, ?5, ?6)"
-        " ON CONFLICT(company, kind, key) DO UPDATE SET state=excluded.state, owner=excluded.owner,"
-        " data=excluded.data",
+        kSetIntent,
         // A written one leaves them.
         "DELETE FROM intents WHERE company=?1 AND kind=?2 AND key=?3",
     };
