@@ -372,15 +372,14 @@ qint64 TDMImport::highestNumber(const QString &kind, TAdkDataSet &head, TAdkSort
     if (number && number->IsNumeric()) {
         // A document's number is one above the highest of its kind. Read
         // once from the last record, then raised by each number the ERP
-        // gives this process, it holds while no record lies above it, which
-        // a search that finds nothing tells more cheaply than reading the
-        // last record again.
+        // gives this process, it holds while no record lies above it.
         const QString id = documentCompany() + QLatin1Char('\t') + kind;
-        auto known = m_highestDocuments.find(id);
-        if (known != m_highestDocuments.end() && !head.AdkNavFind(QString::number(*known + 1), false, false))
-            return *known;
+        const auto known = m_highestDocuments.constFind(id);
+        TAdkChangeCount now;
+        if (known != m_highestDocuments.constEnd() && (m_highestChecked == id || highestHolds(id, head, &now)))
+            return known->number;
         const qint64 top = head.AdkNavLast(false) ? qint64(head.FieldByAdkIndex(0)->AsFloat()) : 0;
-        m_highestDocuments.insert(id, top);
+        m_highestDocuments.insert(id, {top, now});
         return top;
     }
     // A register's new number is one above its highest number made of
@@ -402,14 +401,63 @@ qint64 TDMImport::highestNumber(const QString &kind, TAdkDataSet &head, TAdkSort
     return *it;
 }
 
+bool TDMImport::highestHolds(const QString &id, TAdkDataSet &head, TAdkChangeCount *now)
+{
+    // The table's change count, read before the search: what the search
+    // tells holds while the count stays (no write of this process to the
+    // table, none of any other to the company). Unchanged since the number
+    // was last known to be the highest, it still is, with no search.
+    HighestDocument &known = m_highestDocuments[id];
+    const bool counted = AdkChangeCount(head.GetAdkTableIndex(atIngen), *now);
+    if (counted && known.seen == *now)
+        return true;
+    if (head.AdkNavFind(QString::number(known.number + 1), false, false)) {
+        *now = {};
+        return false;
+    }
+    known.seen = counted ? *now : TAdkChangeCount{};
+    return true;
+}
+
+bool TDMImport::keyAboveHighest(const QString &kind, const QString &key, TAdkDataSet &head, TAdkSortOrder order)
+{
+    const QString id = documentCompany() + QLatin1Char('\t') + kind;
+    const auto known = m_highestDocuments.constFind(id);
+    bool number = false;
+    const qint64 n = key.trimmed().toLongLong(&number);
+    if (known == m_highestDocuments.constEnd() || !number || n <= known->number)
+        return false;
+    head.SetAdkSortOrder(order);
+    const TField *field = head.FindFieldByAdkIndex(0);
+    TAdkChangeCount now;
+    if (!field || !field->IsNumeric() || !highestHolds(id, head, &now))
+        return false;
+    m_highestChecked = id;
+    return true;
+}
+
 QString TDMImport::rememberedDocument(const QString &kind, const QString &key, TAdkDataSet &head, int numberOrder)
 {
+    // What a search of the caller found of the highest number holds for
+    // this call only.
+    const auto checked = qScopeGuard([this] { m_highestChecked.clear(); });
     if (TDocumentKeyStore::normalKey(key).isEmpty())
         return QString();
     TDocumentKeyStore &store = documentKeys();
     const QString company = documentCompany();
     const auto order = static_cast<TAdkSortOrder>(numberOrder);
     TProgressSink &progress = *Progress();
+    // The keys of the section's next records are reserved together (one
+    // commit for all), before the first of them is looked at.
+    if (m_keyRun.depth > 0 && m_upcoming.keys && m_upcoming.kind == kind) {
+        const QStringList keys = m_upcoming.keys();
+        m_upcoming = {};
+        store.claim(company, kind, keys);
+    }
+    if (store.takeClaim(company, kind, key)) {
+        m_reservedKeys.insert(reservationId(kind, key), QString::number(highestNumber(kind, head, order)));
+        return QString();
+    }
     QDeadlineTimer patience(kOtherRunWaitMs);
     // Most keys are new: the first pass reserves at once, and the
     // reservation itself tells whether the key has an entry (one
@@ -449,9 +497,17 @@ QString TDMImport::rememberedDocument(const QString &kind, const QString &key, T
             continue;
         } else if (entry && entry->state == TDocumentKeyStore::State::Armed) {
             // A run died while it wrote the record: the ERP tells whether it went in.
-            const QString undecided = settleIntent(kind, key, *entry, head, order);
+            bool later = false;
+            const QString undecided = settleIntent(kind, key, *entry, head, order, &later);
             if (!undecided.isEmpty())
                 throw Exception(undecided);
+            if (later) {
+                store.flush();
+                if (patience.hasExpired())
+                    throw Exception(
+                        QStringLiteral("Nyckeln [%1] väntar på en annan körning som inte blir klar").arg(key));
+                Sleeper(100);
+            }
             entry = store.find(company, kind, key);
             continue;
         }
@@ -470,7 +526,7 @@ QString TDMImport::rememberedDocument(const QString &kind, const QString &key, T
 }
 
 QString TDMImport::settleIntent(const QString &kind, const QString &key, const TDocumentKeyStore::Entry &entry,
-                                TAdkDataSet &head, TAdkSortOrder order)
+                                TAdkDataSet &head, TAdkSortOrder order, bool *later)
 {
     TDocumentKeyStore &store = documentKeys();
     const QString company = documentCompany();
@@ -501,6 +557,13 @@ QString TDMImport::settleIntent(const QString &kind, const QString &key, const T
                     found << fieldText(head, 0);
             }
         }
+    }
+    // A live run that creates records of the kind may have written one of
+    // these without its key in the store yet: decided once it is done.
+    if (decided && !found.isEmpty() && store.othersOpen(company, kind, entry.owner)) {
+        if (later)
+            *later = true;
+        return QString();
     }
     if (decided && found.size() == 1) {
         docrows::PositionExactly(head, found.front());
@@ -562,7 +625,8 @@ void TDMImport::settleOpenIntents()
         for (const auto &home : homes) {
             if (open.kind != QLatin1String(home.kind) || !home.head)
                 continue;
-            const QString undecided = settleIntent(open.kind, open.key, open.entry, *home.head, home.order);
+            bool later = false;
+            const QString undecided = settleIntent(open.kind, open.key, open.entry, *home.head, home.order, &later);
             if (!undecided.isEmpty())
                 Progress()->reportError(undecided, level::Error);
         }
@@ -599,8 +663,19 @@ void TDMImport::writeArmed(const QString &kind, const QString &key, const TAdkDa
                            const std::function<void()> &write)
 {
     armDocument(kind, key, head, rows);
+    // The table's change count before and after the write: one more, and
+    // the new record has the highest number (the ERP gives the next one in
+    // the write's transaction, and nothing else was written since).
+    m_lastWrite = {};
+    const int table = head ? head->GetAdkTableIndex(atIngen) : -1;
+    TAdkChangeCount before;
+    const bool counted = head && AdkChangeCount(table, before);
     try {
         write();
+        TAdkChangeCount after;
+        if (counted && AdkChangeCount(table, after) && after.connection == before.connection
+            && after.count == before.count + 1)
+            m_lastWrite = {documentCompany() + QLatin1Char('\t') + kind, after};
     } catch (...) {
         // The ERP refused the write: nothing of it is there, and the key is free again.
         const QString id = reservationId(kind, key);
@@ -622,9 +697,15 @@ void TDMImport::rememberDocument(const QString &kind, const QString &key, const 
     auto highest = m_highestNumbers.find(kind);
     if (highest != m_highestNumbers.end())
         *highest = std::max(*highest, keydata::digitsNumber(number));
-    auto document = m_highestDocuments.find(documentCompany() + QLatin1Char('\t') + kind);
-    if (document != m_highestDocuments.end())
-        *document = std::max(*document, keydata::digitsNumber(number));
+    const QString documentId = documentCompany() + QLatin1Char('\t') + kind;
+    auto document = m_highestDocuments.find(documentId);
+    if (document != m_highestDocuments.end()) {
+        const qint64 given = keydata::digitsNumber(number);
+        if (given >= document->number && m_lastWrite.id == documentId)
+            document->seen = m_lastWrite.count;
+        document->number = std::max(document->number, given);
+    }
+    m_lastWrite = {};
     if (TDocumentKeyStore::normalKey(key).isEmpty())
         return;
     const QString id = reservationId(kind, key);

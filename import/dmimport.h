@@ -9,6 +9,7 @@
 // the file is archived. Every step reports to the module's sink (Progress()).
 #include "app/progressclient.h"
 #include "app/progresssink.h"
+#include "erp/adklib.h"
 #include "import/documentkeystore.h"
 #include "import/importmechanics.h"
 #include "import/keyhelperdm.h"
@@ -372,15 +373,37 @@ private:
     // Keys this process reserved (kind, tab, key) and the highest number of
     // their kind when they were, until their record is remembered.
     QHash<QString, QString> m_reservedKeys;
+    // The keys of the section's records that are still to come, reserved
+    // together at the first record that needs a reservation of the kind.
+    struct {
+        QString kind;
+        std::function<QStringList()> keys;
+    } m_upcoming;
     QSet<QString> m_unfinishedKeys;
     // The highest number made of digits only of each register kind, as far
     // as this run has followed it.
     QHash<QString, qint64> m_highestNumbers;
     // The highest number of each document kind of a company (company, tab,
     // kind) as this process last knew it.
-    QHash<QString, qint64> m_highestDocuments;
+    struct HighestDocument {
+        qint64 number = 0;
+        TAdkChangeCount seen; // the table's change count when nothing lay above it
+    };
+    QHash<QString, HighestDocument> m_highestDocuments;
+    // The table's change count just after this process's last write of a
+    // new record (company, tab, kind), when nothing else changed meanwhile.
+    struct {
+        QString id;
+        TAdkChangeCount count;
+    } m_lastWrite;
+    bool highestHolds(const QString &id, TAdkDataSet &head, TAdkChangeCount *now);
     void releaseReservations();
     qint64 highestNumber(const QString &kind, TAdkDataSet &head, TAdkSortOrder order);
+    // True when the key is a number above the highest document number of
+    // the kind and no document lies above that (one search of the ERP):
+    // the key names no document, and the next highestNumber needs no search.
+    bool keyAboveHighest(const QString &kind, const QString &key, TAdkDataSet &head, TAdkSortOrder order);
+    QString m_highestChecked; // (company, tab, kind) whose highest number was just looked at
 
 public:
     // A register record about to be created under the number the file gives
@@ -394,8 +417,9 @@ private:
     void unfinished(const QString &kind, const QString &key, const QString &number);
     // Settles an armed entry of a run that died: empty when settled (the
     // entry is then written or gone), else the text that says why not.
+    // later: a live run may have written the record; nothing was settled.
     QString settleIntent(const QString &kind, const QString &key, const TDocumentKeyStore::Entry &entry,
-                         TAdkDataSet &head, TAdkSortOrder order);
+                         TAdkDataSet &head, TAdkSortOrder order, bool *later = nullptr);
 
     std::unique_ptr<TClientDataSet> m_keyTables[7];
     std::unique_ptr<TClientDataSet> m_importedItems;

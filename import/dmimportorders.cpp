@@ -12,6 +12,7 @@
 #include "platform/win/convert.h"
 #include "platform/win/exception.h"
 
+#include <QScopeGuard>
 #include <QSet>
 #include <algorithm>
 #include <iterator>
@@ -235,6 +236,10 @@ QString TDMImport::findDocument(const DocumentKind &kind, const QString &key)
             const QString number = keytable::VismaValue(*(kind.offer ? ValidOfferKeys : ValidOrderKeys), key).trimmed();
             return number.isEmpty() ? rememberedDocument(kind.storeKind, key, *kind.head, kind.numberOrder) : number;
         }
+        // A search by number for a number above every document's finds none.
+        if ((finder.sortOrder & 0xFF) == kind.numberOrder
+            && keyAboveHighest(kind.storeKind, key, *kind.head, kind.numberOrder))
+            return rememberedDocument(kind.storeKind, key, *kind.head, kind.numberOrder);
     }
     // A search that fails is an error of the file, never a document that is missing.
     const importframe::TFindResult found = importframe::Find(finder, key);
@@ -268,6 +273,18 @@ bool TDMImport::importDocuments(const DocumentKind &kind)
     run.cancelOnError = {kind.rows, kind.head};
     bool documentsOk = true;
     DocumentKeyRun keys(*this);
+    // The file names its documents' keys: a new one each is reserved at once.
+    m_upcoming = {kind.storeKind, [this, &kind] {
+                      QStringList out;
+                      importframe::ForEachChild(importframe::Section(XMLDocument1, kind.section),
+                                                [&](const xml::XmlNode &node, int) {
+                                                    out << GetOrderDocumentKey(
+                                                        node.firstChildElement(kind.headElement));
+                                                    return true;
+                                                });
+                      return out;
+                  }};
+    const auto upcomingGone = qScopeGuard([this] { m_upcoming = {}; });
     const bool ok = importframe::RunImport(*Progress(), XMLDocument1, run, [&](const xml::XmlNode &node, int index) {
         importDocument(kind, node, index, documentsOk);
     });

@@ -84,6 +84,16 @@ QString runsFolder(const QString &file) { return QFileInfo(file).absolutePath() 
 // The runs waiting for the store hold a shared lock on this file.
 QString waitFile(const QString &file) { return runsFolder(file) + QStringLiteral("/vantar.lock"); }
 
+// A journal line: its fields joined by tabs; '%', tab and line ends in a
+// field as %XX.
+QByteArray journalField(const QString &text)
+{
+    QByteArray out = text.toUtf8();
+    if (out.contains('%') || out.contains('\t') || out.contains('\n') || out.contains('\r'))
+        out.replace('%', "%25").replace('\t', "%09").replace('\n', "%0A").replace('\r', "%0D");
+    return out;
+}
+
 bool validRunId(const QString &id)
 {
     static const QRegularExpression form(QStringLiteral("\\A[0-9]+-[0-9a-f]{16}\\z"));
@@ -155,6 +165,19 @@ TDocumentKeyStore::~TDocumentKeyStore()
         sqlite3_close(m_db);
     if (m_waitFd >= 0)
         ::close(m_waitFd);
+    if (m_journalFd >= 0) {
+        // A journal that still holds changes the store has not (a failed
+        // commit) stays for the next run, which takes it in once this run's
+        // lock is gone; the lines that waited for an intent join it.
+        if (m_journalSize > 0 && !m_journalQueue.isEmpty() && !m_journalBroken) {
+            const ssize_t n = ::write(m_journalFd, m_journalQueue.constData(), size_t(m_journalQueue.size()));
+            if (n >= 0 && n != m_journalQueue.size() && ::ftruncate(m_journalFd, m_journalSize) != 0)
+                m_journalBroken = true;
+        }
+        ::close(m_journalFd);
+        if (m_journalSize == 0)
+            QFile::remove(journalFile(m_runId));
+    }
     if (m_runLock >= 0) {
         QFile::remove(runsFolder(m_file) + QLatin1Char('/') + m_runId + QStringLiteral(".lock"));
         ::close(m_runLock);
@@ -377,6 +400,18 @@ std::optional<TDocumentKeyStore::Entry> TDocumentKeyStore::find(const QString &c
     if (normal.isEmpty())
         return std::nullopt;
     open();
+    std::optional<Entry> e = lookup(company, kind, normal);
+    // An entry a dead run left open, or written but not done, may have gone
+    // further in that run's journal.
+    if (e && e->state != State::Done && e->owner != m_runId && validRunId(e->owner) && !ownerAlive(e->owner)
+        && adoptJournal(e->owner))
+        e = lookup(company, kind, normal);
+    return e;
+}
+
+std::optional<TDocumentKeyStore::Entry> TDocumentKeyStore::lookup(const QString &company, const QString &kind,
+                                                                  const QString &normal)
+{
     // A change of the key this run has not written yet is written first.
     if (std::any_of(m_pending.begin(), m_pending.end(),
                     [&](const Change &c) { return c.key == normal && c.kind == kind && c.company == company; }))
@@ -408,6 +443,7 @@ QList<TDocumentKeyStore::OpenEntry> TDocumentKeyStore::openEntries(const QString
         return out;
     open();
     commitPending();
+    adoptDeadJournals(company);
     const ledger::StatementCache::Use st =
         m_statements.get(m_db, "SELECT kind, key, '', state, owner, data FROM intents WHERE company=?1");
     if (!st->ok())
@@ -481,7 +517,7 @@ bool TDocumentKeyStore::reserve(const QString &company, const QString &kind, con
     try {
         // Only the entry the caller saw may be replaced: another run may
         // have reserved or written the key since.
-        const std::optional<Entry> now = find(company, kind, key);
+        const std::optional<Entry> now = lookup(company, kind, normalKey(key));
         const bool same = now.has_value() == expected.has_value()
             && (!now
                 || (now->number == expected->number && now->state == expected->state && now->owner == expected->owner));
@@ -540,6 +576,7 @@ void TDocumentKeyStore::commitOpen()
         fail(why);
     }
     m_open = false;
+    journalCommitted();
     durable();
     watch();
 }
@@ -591,12 +628,18 @@ bool TDocumentKeyStore::drop(const QString &company, const QString &kind, const 
     const bool dropped = sqlite3_changes(m_db) > 0;
     if (!tx.commit())
         fail(QString());
+    journalCommitted();
     durable();
     return dropped;
 }
 
 void TDocumentKeyStore::change(const Change &c, bool intent)
 {
+    // A claimed key's change is in the journal before it is made (and
+    // before the ERP write it announces); the store takes it at its next commit.
+    const bool journaled = m_batches > 0 && m_journaled.contains(idOf(c.company, c.kind, c.key));
+    if (journaled)
+        journal(c, intent);
     // A record done before its written state was committed is written done.
     if (c.op == Change::Finish && !m_pending.empty()) {
         Change &last = m_pending.back();
@@ -609,6 +652,10 @@ void TDocumentKeyStore::change(const Change &c, bool intent)
     // Within a batch a change that is no intent waits for the next commit:
     // the intent of the next record, or the batch's end.
     m_pending.push_back(c);
+    if (journaled) {
+        foldWhenAsked();
+        return;
+    }
     if (m_batches > 0 && !intent)
         return;
     commitPending();
@@ -636,6 +683,7 @@ void TDocumentKeyStore::commitPending()
     apply();
     if (!tx.commit())
         fail(QString());
+    journalCommitted();
     durable();
     watch();
 }
@@ -737,9 +785,9 @@ void TDocumentKeyStore::unhold()
     exec("SELECT 1 FROM sqlite_master LIMIT 1");
 }
 
-void TDocumentKeyStore::apply()
+void TDocumentKeyStore::apply(std::vector<Change> &changes, const QString &owner, bool adopting)
 {
-    static const char *const sql[7] = {
+    static const char *const sql[10] = {
         "INSERT INTO entries(company, kind, key, number, state, owner, data) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)"
         " ON CONFLICT(company, kind, key) DO UPDATE SET number=excluded.number, state=excluded.state,"
         " owner=excluded.owner, data=excluded.data",
@@ -756,6 +804,13 @@ void TDocumentKeyStore::apply()
         kSetIntent,
         // A written one leaves them.
         "DELETE FROM intents WHERE company=?1 AND kind=?2 AND key=?3",
+        // A dead run's journal moves only what is still that run's own.
+        "UPDATE intents SET state=?4, data=?6 WHERE company=?1 AND kind=?2 AND key=?3 AND owner=?5",
+        "INSERT INTO entries(company, kind, key, number, state, owner, data) SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7"
+        " WHERE EXISTS(SELECT 1 FROM intents WHERE company=?1 AND kind=?2 AND key=?3 AND owner=?6)"
+        " ON CONFLICT(company, kind, key) DO UPDATE SET number=excluded.number, state=excluded.state,"
+        " owner=excluded.owner, data=excluded.data",
+        "UPDATE entries SET state=3 WHERE company=?1 AND kind=?2 AND key=?3 AND state=2 AND owner=?4",
     };
     const auto statement = [&](int which) {
         ledger::StatementCache::Use st = m_statements.get(m_db, sql[which]);
@@ -767,29 +822,36 @@ void TDocumentKeyStore::apply()
         if (st.step() != SQLITE_DONE)
             fail(QString());
     };
-    for (const Change &c : m_pending) {
+    for (const Change &c : changes) {
         switch (c.op) {
         case Change::Set:
             if (c.state <= State::Armed) {
-                const ledger::StatementCache::Use set = statement(5);
+                const ledger::StatementCache::Use set = statement(adopting ? 7 : 5);
                 set->bind(1, c.company).bind(2, c.kind).bind(3, c.key).bind(4, int(c.state));
-                run(set->bind(5, m_runId).bind(6, c.data));
+                run(set->bind(5, owner).bind(6, c.data));
             } else {
-                const ledger::StatementCache::Use set = statement(0);
+                const ledger::StatementCache::Use set = statement(adopting ? 8 : 0);
                 set->bind(1, c.company).bind(2, c.kind).bind(3, c.key).bind(4, c.number).bind(5, int(c.state));
-                run(set->bind(6, m_runId).bind(7, c.data));
-                run(statement(6)->bind(1, c.company).bind(2, c.kind).bind(3, c.key));
+                run(set->bind(6, owner).bind(7, c.data));
+                if (adopting)
+                    run(statement(4)->bind(1, c.company).bind(2, c.kind).bind(3, c.key).bind(4, owner));
+                else
+                    run(statement(6)->bind(1, c.company).bind(2, c.kind).bind(3, c.key));
             }
             break;
-        case Change::Finish: run(statement(1)->bind(1, c.company).bind(2, c.kind).bind(3, c.key)); break;
+        case Change::Finish:
+            if (adopting)
+                run(statement(9)->bind(1, c.company).bind(2, c.kind).bind(3, c.key).bind(4, owner));
+            else
+                run(statement(1)->bind(1, c.company).bind(2, c.kind).bind(3, c.key));
+            break;
         case Change::Free:
             for (int which : {2, 3})
-                run(statement(which)->bind(1, c.company).bind(2, c.kind).bind(3, c.key).bind(4, m_runId));
+                run(statement(which)->bind(1, c.company).bind(2, c.kind).bind(3, c.key).bind(4, owner));
             break;
-        case Change::Drop: run(statement(4)->bind(1, c.company).bind(2, c.kind).bind(3, c.key).bind(4, m_runId)); break;
+        case Change::Drop: run(statement(4)->bind(1, c.company).bind(2, c.kind).bind(3, c.key).bind(4, owner)); break;
         }
     }
-    m_pending.clear();
 }
 
 void TDocumentKeyStore::settleHome(const QString &company)
@@ -909,6 +971,238 @@ void TDocumentKeyStore::takeOver(const QString &textFile)
             QStringLiteral("Dokumentnycklarna %1 från en tidigare version kan inte flyttas undan").arg(textFile));
 }
 
+QString TDocumentKeyStore::idOf(const QString &company, const QString &kind, const QString &normal)
+{
+    return company + QLatin1Char('\n') + kind + QLatin1Char('\n') + normal;
+}
+
+void TDocumentKeyStore::claim(const QString &company, const QString &kind, const QStringList &keys)
+{
+    if (m_batches == 0 || keys.isEmpty())
+        return;
+    open();
+    lockRun();
+    commitOpen();
+    hold();
+    QHash<QString, KeyId> claimed;
+    {
+        Transaction tx(m_db, m_statements);
+        if (!tx.begin())
+            fail(QString());
+        apply();
+        // Only a key that has no entry at all: one with an entry is looked at
+        // record by record, as it may be written already.
+        const ledger::StatementCache::Use st = m_statements.get(
+            m_db,
+            "INSERT INTO intents(company, kind, key, state, owner, data) SELECT ?1, ?2, ?3, 0, ?4, ''"
+            " WHERE NOT EXISTS(SELECT 1 FROM entries WHERE company=?1 AND kind=?2 AND key=?3)"
+            " ON CONFLICT(company, kind, key) DO NOTHING");
+        if (!st->ok())
+            fail(QString());
+        for (const QString &key : keys) {
+            const QString normal = normalKey(key);
+            const QString id = idOf(company, kind, normal);
+            if (normal.isEmpty() || claimed.contains(id) || m_claims.contains(id) || m_journaled.contains(id))
+                continue;
+            st->bind(1, company).bind(2, kind).bind(3, normal).bind(4, m_runId);
+            if (st->step() != SQLITE_DONE)
+                fail(QString());
+            if (sqlite3_changes(m_db) > 0)
+                claimed.insert(id, {company, kind, normal});
+            st->reset();
+        }
+        if (!tx.commit())
+            fail(QString());
+    }
+    journalCommitted();
+    durable();
+    watch();
+    m_claims.insert(claimed);
+}
+
+bool TDocumentKeyStore::takeClaim(const QString &company, const QString &kind, const QString &key)
+{
+    const QString id = idOf(company, kind, normalKey(key));
+    if (m_batches == 0 || !m_claims.remove(id))
+        return false;
+    m_journaled.insert(id);
+    return true;
+}
+
+bool TDocumentKeyStore::othersOpen(const QString &company, const QString &kind, const QString &exceptOwner)
+{
+    open();
+    commitPending();
+    Statement st(m_db, "SELECT DISTINCT owner FROM intents WHERE company=?1 AND kind=?2 AND owner NOT IN ('', ?3, ?4)");
+    if (!st.ok())
+        fail(QString());
+    st.bind(1, company).bind(2, kind).bind(3, m_runId).bind(4, exceptOwner);
+    QStringList owners;
+    int rc = SQLITE_ROW;
+    while ((rc = st.step()) == SQLITE_ROW)
+        owners << st.text(0);
+    if (rc != SQLITE_DONE)
+        fail(QString());
+    return std::any_of(owners.cbegin(), owners.cend(), [this](const QString &o) { return ownerAlive(o); });
+}
+
+QString TDocumentKeyStore::journalFile(const QString &owner) const
+{
+    return runsFolder(m_file) + QLatin1Char('/') + owner + QStringLiteral(".journal");
+}
+
+void TDocumentKeyStore::journal(const Change &c, bool now)
+{
+    if (m_journalBroken)
+        fail(QStringLiteral("%1 har en ofullständig rad som inte kunde tas bort").arg(journalFile(m_runId)));
+    if (m_journalFd < 0) {
+        lockRun();
+        QString error;
+        m_journalFd = win::openOwnFile(journalFile(m_runId), O_WRONLY | O_CREAT | O_APPEND, 0644,
+                                       QFileInfo(m_file).absolutePath(), &error);
+        if (m_journalFd < 0)
+            fail(error);
+        struct stat st {};
+        m_journalSize = ::fstat(m_journalFd, &st) == 0 ? qint64(st.st_size) : 0;
+    }
+    QByteArray &line = m_journalQueue;
+    const qsizetype before = line.size();
+    line += QByteArray::number(int(c.op)) + '\t' + QByteArray::number(int(c.state));
+    for (const QString *field : {&c.company, &c.kind, &c.key, &c.number, &c.data})
+        line += '\t' + journalField(*field);
+    line += '\n';
+    // An intent is in the file before its act; the changes after an act
+    // (written, done) go with the next intent, as the store's own commit
+    // takes them with the next record's.
+    if (!now && line.size() < (64 << 10))
+        return;
+    // One write for what waits; one cut short (a full disk) is taken back,
+    // so that the journal holds whole lines only.
+    ssize_t n = -1;
+    do
+        n = ::write(m_journalFd, line.constData(), size_t(line.size()));
+    while (n < 0 && errno == EINTR);
+    if (n != line.size()) {
+        const int err = n < 0 ? errno : ENOSPC;
+        // A journal that cannot be mended takes no more lines: the cut one
+        // would run into the next.
+        if (n > 0 && ::ftruncate(m_journalFd, m_journalSize) != 0)
+            m_journalBroken = true;
+        // The change that failed is not made; those before it wait on.
+        line.truncate(before);
+        fail(QStringLiteral("%1: %2").arg(journalFile(m_runId), win::systemErrorText(err)));
+    }
+    m_journalSize += n;
+    line.clear();
+}
+
+void TDocumentKeyStore::journalCommitted()
+{
+    // The commit took every change that waited (a failed one took none, and
+    // they wait on), so the journal's lines are all in the store now.
+    m_pending.clear();
+    m_journalQueue.clear();
+    if (m_journalFd < 0 || m_journalSize == 0)
+        return;
+    if (::ftruncate(m_journalFd, 0) != 0)
+        fail(QStringLiteral("%1: %2").arg(journalFile(m_runId), win::systemErrorText(errno)));
+    m_journalSize = 0;
+}
+
+void TDocumentKeyStore::foldWhenAsked()
+{
+    // While the batch holds the store, a run that waits for it gets it
+    // with this run's changes in; while runs take turns, they go in at
+    // least every probe's time, so that a run that waits for one of this
+    // run's keys sees it written.
+    if (m_probed.isValid() && !m_probed.hasExpired(kWaiterProbeMs))
+        return;
+    m_probed.start();
+    if (m_held && !othersWait())
+        return;
+    m_turns = true;
+    commitPending();
+    unhold();
+}
+
+bool TDocumentKeyStore::adoptJournal(const QString &owner)
+{
+    if (!validRunId(owner) || owner == m_runId)
+        return false;
+    const QString file = journalFile(owner);
+    const QString root = QFileInfo(m_file).absolutePath();
+    QString error;
+    if (!win::checkOwnFile(file, root, &error))
+        fail(error);
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return false;
+        fail(QStringLiteral("%1: %2").arg(file, win::systemErrorText(errno)));
+    }
+    QFile in;
+    if (!in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        fail(QStringLiteral("%1: %2").arg(file, in.errorString()));
+    }
+    const QByteArray bytes = in.readAll();
+    in.close();
+    std::vector<Change> changes;
+    // Only whole lines: a line is written whole or not at all.
+    const qsizetype end = bytes.lastIndexOf('\n');
+    for (const QByteArray &line : bytes.left(end < 0 ? 0 : end).split('\n')) {
+        const QList<QByteArray> f = line.split('\t');
+        if (f.size() != 7)
+            continue;
+        bool opOk = false, stateOk = false;
+        const int op = f[0].toInt(&opOk);
+        const int state = f[1].toInt(&stateOk);
+        if (!opOk || !stateOk || op < Change::Set || op > Change::Drop || state < 0 || state > 3)
+            continue;
+        const auto text = [&](int i) { return QString::fromUtf8(QByteArray::fromPercentEncoding(f[i])); };
+        changes.push_back({Change::Op(op), text(2), text(3), text(4), text(5), State(state), text(6)});
+    }
+    commitOpen();
+    if (!changes.empty()) {
+        Transaction tx(m_db, m_statements);
+        if (!tx.begin())
+            fail(QString());
+        apply();
+        apply(changes, owner, true);
+        if (!tx.commit())
+            fail(QString());
+        journalCommitted();
+        // The journal goes next: what it held is made durable first.
+        if (syncLog(m_db) != SQLITE_OK)
+            fail(QString());
+    }
+    if (!win::removeOwnFile(file, root, &error))
+        fail(error);
+    return true;
+}
+
+bool TDocumentKeyStore::adoptDeadJournals(const QString &company)
+{
+    QStringList owners;
+    {
+        Statement st(m_db, "SELECT DISTINCT owner FROM intents WHERE company=?1 AND owner NOT IN ('', ?2)");
+        if (!st.ok())
+            fail(QString());
+        st.bind(1, company).bind(2, m_runId);
+        int rc = SQLITE_ROW;
+        while ((rc = st.step()) == SQLITE_ROW)
+            owners << st.text(0);
+        if (rc != SQLITE_DONE)
+            fail(QString());
+    }
+    bool any = false;
+    for (const QString &owner : std::as_const(owners)) {
+        if (validRunId(owner) && !ownerAlive(owner))
+            any = adoptJournal(owner) || any;
+    }
+    return any;
+}
+
 void TDocumentKeyStore::durable()
 {
     if (m_batches > 0) {
@@ -931,9 +1225,14 @@ void TDocumentKeyStore::endBatch()
     }
     // The batch's last changes are committed while it is still open, so
     // that one sync makes every commit of the batch durable.
+    // The claims no record took are free again.
+    for (const KeyId &k : std::as_const(m_claims))
+        m_pending.push_back({Change::Free, k.company, k.kind, k.key, QString(), State::Reserved, QString()});
+    m_claims.clear();
     const auto release = qScopeGuard([this] {
         m_batches = 0;
         m_turns = false;
+        m_journaled.clear();
         if (m_waiting && m_waitFd >= 0)
             ::flock(m_waitFd, LOCK_UN);
         m_waiting = false;
@@ -941,7 +1240,10 @@ void TDocumentKeyStore::endBatch()
     try {
         commitPending();
     } catch (...) {
-        m_pending.clear();
+        // What the journal holds stays pending, for the next commit; else
+        // the journal stays for the run that takes it in after this one.
+        if (m_journalSize == 0)
+            m_pending.clear();
         releaseHold();
         throw;
     }

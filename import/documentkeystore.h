@@ -38,6 +38,9 @@
 #include "platform/win/exception.h"
 
 #include <QElapsedTimer>
+#include <QHash>
+#include <QSet>
+#include <QStringList>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -123,6 +126,19 @@ public:
     // file with ".flyttad" added. Nothing when the file does not exist.
     void takeOver(const QString &textFile);
 
+    // Reserves, in one transaction, those of the keys that have no entry
+    // yet, for the records the batch is about to create. From then on the
+    // changes of such a key go to the run's journal, one appended line each,
+    // instead of a commit each: a line outlives a kill as a commit does, and
+    // the journal is taken into the store at the batch's next commit. A run
+    // that meets a dead run's entry takes that run's journal in first.
+    void claim(const QString &company, const QString &kind, const QStringList &keys);
+    // True, once, for a key claim() reserved: its record is new.
+    bool takeClaim(const QString &company, const QString &kind, const QString &key);
+    // Another live run has open entries of the kind: records it wrote may
+    // not be in the store yet.
+    bool othersOpen(const QString &company, const QString &kind, const QString &exceptOwner);
+
     // Commits what waits: an open reservation and the changes after the
     // last intent, and leaves the store to the other runs (before a wait
     // for another run, or a long step).
@@ -141,7 +157,22 @@ private:
         State state;
         QString data;
     };
+    struct KeyId {
+        QString company, kind, key;
+    };
+    static QString idOf(const QString &company, const QString &kind, const QString &normal);
     void change(const Change &c, bool intent);
+    std::optional<Entry> lookup(const QString &company, const QString &kind, const QString &normal);
+    // The run's journal: a line a change, emptied by each commit (which
+    // holds every change the journal does).
+    QString journalFile(const QString &owner) const;
+    void journal(const Change &c, bool now);
+    void journalCommitted();
+    void foldWhenAsked();
+    // Takes a dead run's journal into the store; false when it has none.
+    bool adoptJournal(const QString &owner);
+    // The journals of the dead runs with open entries of the company.
+    bool adoptDeadJournals(const QString &company);
     void commitPending();
     void commitOpen();
     // The batch's hold of the store: taken before a write while no other run
@@ -156,7 +187,10 @@ private:
     void markWaiting() noexcept;
     static int busy(void *self, int count);
     qint64 dataVersion();
-    void apply();
+    // Applies the changes of the owner's run; adopting, only those that
+    // follow from the entry as it is (a dead run's journal, read again).
+    void apply(std::vector<Change> &changes, const QString &owner, bool adopting = false);
+    void apply() { apply(m_pending, m_runId); }
     void create();
     [[noreturn]] void unreadable(const QString &why) const;
     void open();
@@ -182,4 +216,10 @@ private:
     QString m_clearCompany;     // the company whose last openEntries held no other run's
     qint64 m_clearVersion = -1; // the store's data version then
     QElapsedTimer m_busySince;
+    QHash<QString, KeyId> m_claims; // claimed in this batch, not yet taken
+    QSet<QString> m_journaled;      // keys whose changes go to the journal
+    int m_journalFd = -1;
+    qint64 m_journalSize = 0;
+    QByteArray m_journalQueue; // lines that wait for the next intent's
+    bool m_journalBroken = false;
 };

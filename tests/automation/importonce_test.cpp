@@ -152,7 +152,7 @@ TEST_P(ImportOnceAtEveryWrite, LeavesOneDocumentAKey)
     EXPECT_TRUE(files(work, QStringLiteral("obehandlade")).isEmpty());
     // The order carries the printed mark its file asked for.
     const QStringList lines = erp("atOrder").split(QLatin1Char('\n')).filter(reference);
-    ASSERT_EQ(lines.size(), 1);
+    ASSERT_EQ(lines.size(), 1) << log().constData();
     EXPECT_TRUE(lines[0].contains(QStringLiteral("utskriven=1"))) << lines[0].toStdString();
 }
 
