@@ -27,6 +27,8 @@
 namespace {
 
 constexpr int kBusyTimeoutMs = 30000;
+// The runs' journals (runs/journal-1 and on): one a run at a time.
+constexpr int kJournals = 64;
 // How often a run that holds the store for its batch looks whether another
 // run waits for it.
 constexpr qint64 kWaiterProbeMs = 100;
@@ -174,9 +176,8 @@ TDocumentKeyStore::~TDocumentKeyStore()
             if (n >= 0 && n != m_journalQueue.size() && ::ftruncate(m_journalFd, m_journalSize) != 0)
                 m_journalBroken = true;
         }
+        // The file stays, empty, for the next run to take.
         ::close(m_journalFd);
-        if (m_journalSize == 0)
-            QFile::remove(journalFile(m_runId));
     }
     if (m_runLock >= 0) {
         QFile::remove(runsFolder(m_file) + QLatin1Char('/') + m_runId + QStringLiteral(".lock"));
@@ -403,9 +404,10 @@ std::optional<TDocumentKeyStore::Entry> TDocumentKeyStore::find(const QString &c
     std::optional<Entry> e = lookup(company, kind, normal);
     // An entry a dead run left open, or written but not done, may have gone
     // further in that run's journal.
-    if (e && e->state != State::Done && e->owner != m_runId && validRunId(e->owner) && !ownerAlive(e->owner)
-        && adoptJournal(e->owner))
+    if (e && e->state != State::Done && e->owner != m_runId && validRunId(e->owner) && !ownerAlive(e->owner)) {
+        adoptJournals();
         e = lookup(company, kind, normal);
+    }
     return e;
 }
 
@@ -1046,28 +1048,20 @@ bool TDocumentKeyStore::othersOpen(const QString &company, const QString &kind, 
     return std::any_of(owners.cbegin(), owners.cend(), [this](const QString &o) { return ownerAlive(o); });
 }
 
-QString TDocumentKeyStore::journalFile(const QString &owner) const
+QString TDocumentKeyStore::journalFile(int slot) const
 {
-    return runsFolder(m_file) + QLatin1Char('/') + owner + QStringLiteral(".journal");
+    return runsFolder(m_file) + QStringLiteral("/journal-%1").arg(slot);
 }
 
 void TDocumentKeyStore::journal(const Change &c, bool now)
 {
     if (m_journalBroken)
-        fail(QStringLiteral("%1 har en ofullständig rad som inte kunde tas bort").arg(journalFile(m_runId)));
-    if (m_journalFd < 0) {
-        lockRun();
-        QString error;
-        m_journalFd = win::openOwnFile(journalFile(m_runId), O_WRONLY | O_CREAT | O_APPEND, 0644,
-                                       QFileInfo(m_file).absolutePath(), &error);
-        if (m_journalFd < 0)
-            fail(error);
-        struct stat st {};
-        m_journalSize = ::fstat(m_journalFd, &st) == 0 ? qint64(st.st_size) : 0;
-    }
+        fail(QStringLiteral("%1 har en ofullständig rad som inte kunde tas bort").arg(m_journalPath));
+    if (m_journalFd < 0)
+        openJournal();
     QByteArray &line = m_journalQueue;
     const qsizetype before = line.size();
-    line += QByteArray::number(int(c.op)) + '\t' + QByteArray::number(int(c.state));
+    line += journalField(m_runId) + '\t' + QByteArray::number(int(c.op)) + '\t' + QByteArray::number(int(c.state));
     for (const QString *field : {&c.company, &c.kind, &c.key, &c.number, &c.data})
         line += '\t' + journalField(*field);
     line += '\n';
@@ -1090,10 +1084,41 @@ void TDocumentKeyStore::journal(const Change &c, bool now)
             m_journalBroken = true;
         // The change that failed is not made; those before it wait on.
         line.truncate(before);
-        fail(QStringLiteral("%1: %2").arg(journalFile(m_runId), win::systemErrorText(err)));
+        fail(QStringLiteral("%1: %2").arg(m_journalPath, win::systemErrorText(err)));
     }
     m_journalSize += n;
     line.clear();
+}
+
+void TDocumentKeyStore::openJournal()
+{
+    // The journals have fixed names, each locked by the run that writes
+    // it while that run lives; a run takes the first one free. What a free
+    // one still holds is a dead run's, taken into the store first.
+    lockRun();
+    const QString root = QFileInfo(m_file).absolutePath();
+    for (int slot = 1; slot <= kJournals; ++slot) {
+        const QString path = journalFile(slot);
+        QString error;
+        const int fd = win::openOwnFile(path, O_RDWR | O_CREAT | O_APPEND, 0644, root, &error);
+        if (fd < 0)
+            fail(error);
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            continue;
+        }
+        try {
+            adoptFrom(fd, path);
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        m_journalFd = fd;
+        m_journalPath = path;
+        m_journalSize = 0;
+        return;
+    }
+    fail(QStringLiteral("alla %1 journaler i %2 används").arg(kJournals).arg(runsFolder(m_file)));
 }
 
 void TDocumentKeyStore::journalCommitted()
@@ -1105,7 +1130,7 @@ void TDocumentKeyStore::journalCommitted()
     if (m_journalFd < 0 || m_journalSize == 0)
         return;
     if (::ftruncate(m_journalFd, 0) != 0)
-        fail(QStringLiteral("%1: %2").arg(journalFile(m_runId), win::systemErrorText(errno)));
+        fail(QStringLiteral("%1: %2").arg(m_journalPath, win::systemErrorText(errno)));
     m_journalSize = 0;
 }
 
@@ -1125,63 +1150,99 @@ void TDocumentKeyStore::foldWhenAsked()
     unhold();
 }
 
-bool TDocumentKeyStore::adoptJournal(const QString &owner)
+void TDocumentKeyStore::adoptFrom(int fd, const QString &path)
 {
-    if (!validRunId(owner) || owner == m_runId)
-        return false;
-    const QString file = journalFile(owner);
-    const QString root = QFileInfo(m_file).absolutePath();
-    QString error;
-    if (!win::checkOwnFile(file, root, &error))
-        fail(error);
-    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return false;
-        fail(QStringLiteral("%1: %2").arg(file, win::systemErrorText(errno)));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        fail(QStringLiteral("%1: %2").arg(path, win::systemErrorText(errno)));
+    if (st.st_size == 0)
+        return;
+    QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::pread(fd, bytes.data() + got, size_t(bytes.size() - got), off_t(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            fail(QStringLiteral("%1: %2").arg(path, win::systemErrorText(errno)));
+        if (n == 0)
+            break;
+        got += n;
     }
-    QFile in;
-    if (!in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        fail(QStringLiteral("%1: %2").arg(file, in.errorString()));
-    }
-    const QByteArray bytes = in.readAll();
-    in.close();
-    std::vector<Change> changes;
-    // Only whole lines: a line is written whole or not at all.
+    bytes.truncate(got);
+    // Only whole lines: a line is written whole or not at all. A line of a
+    // run that still lives (never so in a journal nobody holds) is left.
+    struct Line {
+        QString owner;
+        Change change;
+    };
+    std::vector<Line> lines;
+    QHash<QString, bool> dead;
     const qsizetype end = bytes.lastIndexOf('\n');
     for (const QByteArray &line : bytes.left(end < 0 ? 0 : end).split('\n')) {
         const QList<QByteArray> f = line.split('\t');
-        if (f.size() != 7)
-            continue;
-        bool opOk = false, stateOk = false;
-        const int op = f[0].toInt(&opOk);
-        const int state = f[1].toInt(&stateOk);
-        if (!opOk || !stateOk || op < Change::Set || op > Change::Drop || state < 0 || state > 3)
+        if (f.size() != 8)
             continue;
         const auto text = [&](int i) { return QString::fromUtf8(QByteArray::fromPercentEncoding(f[i])); };
-        changes.push_back({Change::Op(op), text(2), text(3), text(4), text(5), State(state), text(6)});
+        bool opOk = false, stateOk = false;
+        const int op = f[1].toInt(&opOk);
+        const int state = f[2].toInt(&stateOk);
+        const QString owner = text(0);
+        if (!opOk || !stateOk || op < Change::Set || op > Change::Drop || state < 0 || state > 3 || !validRunId(owner))
+            continue;
+        if (!dead.contains(owner))
+            dead.insert(owner, owner != m_runId && !ownerAlive(owner));
+        if (dead.value(owner))
+            lines.push_back({owner, {Change::Op(op), text(3), text(4), text(5), text(6), State(state), text(7)}});
     }
+    open();
     commitOpen();
-    if (!changes.empty()) {
+    if (!lines.empty()) {
         Transaction tx(m_db, m_statements);
         if (!tx.begin())
             fail(QString());
         apply();
-        apply(changes, owner, true);
+        for (Line &l : lines) {
+            std::vector<Change> one{l.change};
+            apply(one, l.owner, true);
+        }
         if (!tx.commit())
             fail(QString());
         journalCommitted();
-        // The journal goes next: what it held is made durable first.
+        // The journal is emptied next: what it held is made durable first.
         if (syncLog(m_db) != SQLITE_OK)
             fail(QString());
     }
-    if (!win::removeOwnFile(file, root, &error))
-        fail(error);
-    return true;
+    if (::ftruncate(fd, 0) != 0)
+        fail(QStringLiteral("%1: %2").arg(path, win::systemErrorText(errno)));
 }
 
-bool TDocumentKeyStore::adoptDeadJournals(const QString &company)
+void TDocumentKeyStore::adoptJournals()
+{
+    const QString folder = runsFolder(m_file);
+    const QString root = QFileInfo(m_file).absolutePath();
+    for (const QString &name : QDir(folder).entryList({QStringLiteral("journal-*")}, QDir::Files | QDir::System)) {
+        const QString path = folder + QLatin1Char('/') + name;
+        if (path == m_journalPath)
+            continue;
+        QString error;
+        const int fd = win::openOwnFile(path, O_RDWR, 0, root, &error);
+        if (fd < 0)
+            fail(error);
+        // One that is held is a live run's.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            try {
+                adoptFrom(fd, path);
+            } catch (...) {
+                ::close(fd);
+                throw;
+            }
+        }
+        ::close(fd);
+    }
+}
+
+void TDocumentKeyStore::adoptDeadJournals(const QString &company)
 {
     QStringList owners;
     {
@@ -1195,12 +1256,9 @@ bool TDocumentKeyStore::adoptDeadJournals(const QString &company)
         if (rc != SQLITE_DONE)
             fail(QString());
     }
-    bool any = false;
-    for (const QString &owner : std::as_const(owners)) {
-        if (validRunId(owner) && !ownerAlive(owner))
-            any = adoptJournal(owner) || any;
-    }
-    return any;
+    if (std::any_of(owners.cbegin(), owners.cend(),
+                    [this](const QString &owner) { return validRunId(owner) && !ownerAlive(owner); }))
+        adoptJournals();
 }
 
 void TDocumentKeyStore::durable()

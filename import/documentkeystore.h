@@ -165,14 +165,17 @@ private:
     std::optional<Entry> lookup(const QString &company, const QString &kind, const QString &normal);
     // The run's journal: a line a change, emptied by each commit (which
     // holds every change the journal does).
-    QString journalFile(const QString &owner) const;
+    QString journalFile(int slot) const;
+    void openJournal();
     void journal(const Change &c, bool now);
     void journalCommitted();
     void foldWhenAsked();
-    // Takes a dead run's journal into the store; false when it has none.
-    bool adoptJournal(const QString &owner);
-    // The journals of the dead runs with open entries of the company.
-    bool adoptDeadJournals(const QString &company);
+    // Takes what a journal no live run holds has into the store, and empties it.
+    void adoptFrom(int fd, const QString &path);
+    // Every journal no live run holds.
+    void adoptJournals();
+    // The same when a dead run has open entries of the company.
+    void adoptDeadJournals(const QString &company);
     void commitPending();
     void commitOpen();
     // The batch's hold of the store: taken before a write while no other run
@@ -219,6 +222,7 @@ private:
     QHash<QString, KeyId> m_claims; // claimed in this batch, not yet taken
     QSet<QString> m_journaled;      // keys whose changes go to the journal
     int m_journalFd = -1;
+    QString m_journalPath;
     qint64 m_journalSize = 0;
     QByteArray m_journalQueue; // lines that wait for the next intent's
     bool m_journalBroken = false;

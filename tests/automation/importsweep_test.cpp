@@ -172,7 +172,8 @@ protected:
     }
 
     // The files whose writes are points: the company's database, the key
-    // store, the import area's journal and the files waiting.
+    // store and its run journal, the import area's journal and the files
+    // waiting.
     QStringList tracedPaths(const Scenario &s) const
     {
         const QString c = QFileInfo(company).canonicalFilePath();
@@ -180,6 +181,8 @@ protected:
         for (const QString &db :
              {c + QStringLiteral("/company.db"), c + QStringLiteral("/kvarnlink/dokumentnycklar.db")})
             paths << db << db + QStringLiteral("-wal") << db + QStringLiteral("-journal");
+        // The run's journal of the key store (one run: the first one).
+        paths << c + QStringLiteral("/kvarnlink/runs/journal-1");
         const QString area = QFileInfo(work + QStringLiteral("/import")).canonicalFilePath();
         paths << area + QStringLiteral("/arkivjournal.txt");
         for (const auto &file : s.files)
