@@ -121,23 +121,28 @@ TEST_F(OwnFiles, ALinkAtTheKeyStoresRunsFolderIsRefused)
     EXPECT_FALSE(erp("atOrder").contains(QStringLiteral("W-4711")));
 }
 
-// The lock file on which runs say that they wait for the key store is the
-// store's own too: planted as a link, it is refused and its target kept.
-TEST_F(OwnFiles, ALinkAtTheKeyStoresWaitingLockIsRefused)
+// The lock file on which runs say that they wait for the key store, and the
+// journal a run writes its keys' steps to, are the store's own too: planted
+// as a link, each is refused and its target kept.
+TEST_F(OwnFiles, ALinkAtTheKeyStoresRunFilesIsRefused)
 {
-    const QString elsewhere = kvltest::makeTempDir(QStringLiteral("wait-elsewhere"));
-    const Victim kept(elsewhere + QStringLiteral("/kept.txt"));
-    const QString at = company + QStringLiteral("/kvarnlink/runs/vantar.lock");
-    QDir().mkpath(company + QStringLiteral("/kvarnlink/runs"));
-    QFile::remove(at);
-    plantLink(elsewhere + QStringLiteral("/kept.txt"), at);
-    putSample("02_order.xml");
-    QByteArray err;
-    EXPECT_EQ(kvarnlink({QStringLiteral("/import")}, QString(), &err), 2) << err.constData();
-    EXPECT_TRUE(err.contains(QFile::encodeName(at) + " är en symbolisk länk")) << err.constData();
-    kept.expectUntouched();
-    EXPECT_TRUE(QFileInfo(at).isSymLink());
-    EXPECT_FALSE(erp("atOrder").contains(QStringLiteral("W-4711")));
+    for (const char *name : {"vantar.lock", "journal-1"}) {
+        SCOPED_TRACE(name);
+        const QString elsewhere = kvltest::makeTempDir(QStringLiteral("wait-elsewhere"));
+        const Victim kept(elsewhere + QStringLiteral("/kept.txt"));
+        const QString at = company + QStringLiteral("/kvarnlink/runs/") + QLatin1String(name);
+        QDir().mkpath(company + QStringLiteral("/kvarnlink/runs"));
+        QFile::remove(at);
+        plantLink(elsewhere + QStringLiteral("/kept.txt"), at);
+        putSample("02_order.xml");
+        QByteArray err;
+        EXPECT_EQ(kvarnlink({QStringLiteral("/import")}, QString(), &err), 2) << err.constData();
+        EXPECT_TRUE(err.contains(QFile::encodeName(at) + " är en symbolisk länk")) << err.constData();
+        kept.expectUntouched();
+        EXPECT_TRUE(QFileInfo(at).isSymLink());
+        EXPECT_FALSE(erp("atOrder").contains(QStringLiteral("W-4711")));
+        QFile::remove(at);
+    }
 }
 
 // A shop that always sends the same name: each file is kept beside the one

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QUrl>
 #include <gtest/gtest.h>
+#include <csignal>
 #include <poll.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -237,6 +238,90 @@ TEST(DocumentKeyStore, ABatchGivesTheStoreUpToARunThatWaits)
     EXPECT_EQ(numberOf(a, "webb-100000"), QStringLiteral("100100"));
     for (int fd : {go[0], go[1], done[0], done[1]})
         ::close(fd);
+}
+
+// The keys a batch claims take their steps in the run's journal, not a
+// commit each: a run killed in the middle leaves them there, and the next
+// run that meets one of its entries takes the journal in first. Claims
+// nothing took are free again at the batch's end.
+TEST(DocumentKeyStore, AClaimedKeysStepsOutliveAKilledRunInItsJournal)
+{
+    const QString dir = kvltest::makeTempDir(QStringLiteral("keystore"));
+    const QString file = dir + QStringLiteral("/kvarnlink/dokumentnycklar.db");
+    const QString journal = dir + QStringLiteral("/kvarnlink/runs/journal-1");
+    const QString company = QStringLiteral("/ftg");
+    const QString order = QStringLiteral("order");
+    TDocumentKeyStore(file).store(company, order, QStringLiteral("webb-0"), QStringLiteral("100"));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int result = 0;
+        try {
+            TDocumentKeyStore a(file);
+            a.beginBatch();
+            a.claim(company, order, {QStringLiteral("webb-0"), QStringLiteral("Webb-1"), QStringLiteral("webb-2"),
+                                     QStringLiteral("webb-3"), QStringLiteral("webb-1")});
+            // A key with an entry is not claimed; a claimed one is taken once.
+            if (a.takeClaim(company, order, QStringLiteral("webb-0")) || !a.takeClaim(company, order,
+                                                                                      QStringLiteral("WEBB-1"))
+                || a.takeClaim(company, order, QStringLiteral("webb-1")))
+                result |= 1;
+            a.update(company, order, QStringLiteral("webb-1"), QString(), KeyState::Armed, QStringLiteral("hw=1"));
+            a.update(company, order, QStringLiteral("webb-1"), QStringLiteral("101"), KeyState::Written,
+                     QStringLiteral("f14=K1\tand\nmore %"));
+            a.finish(company, order, QStringLiteral("webb-1"));
+            if (!a.takeClaim(company, order, QStringLiteral("webb-2")))
+                result |= 2;
+            a.update(company, order, QStringLiteral("webb-2"), QString(), KeyState::Armed, QStringLiteral("hw=101"));
+            // Another view of the store sees the claims as reservations only.
+            TDocumentKeyStore b(file);
+            const auto seen = b.find(company, order, QStringLiteral("webb-1"));
+            if (!seen || seen->state != KeyState::Reserved || !b.ownerAlive(seen->owner))
+                result |= 4;
+        } catch (...) {
+            result |= 8;
+        }
+        if (result != 0)
+            ::_exit(result);
+        ::kill(::getpid(), SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status)
+                                     << " (1: claims, 2: second claim, 4: seen as more, 8: raised)";
+    EXPECT_GT(QFileInfo(journal).size(), 0);
+
+    TDocumentKeyStore c(file);
+    const auto written = c.find(company, order, QStringLiteral("webb-1"));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->state, KeyState::Done);
+    EXPECT_EQ(written->number, QStringLiteral("101"));
+    EXPECT_EQ(written->data, QStringLiteral("f14=K1\tand\nmore %"));
+    // The journal was taken in whole, and emptied.
+    EXPECT_EQ(QFileInfo(journal).size(), 0);
+    const auto armed = c.find(company, order, QStringLiteral("webb-2"));
+    ASSERT_TRUE(armed);
+    EXPECT_EQ(armed->state, KeyState::Armed);
+    EXPECT_EQ(armed->data, QStringLiteral("hw=101"));
+    EXPECT_FALSE(c.ownerAlive(armed->owner));
+    // The claim no record took is a dead run's reservation.
+    const auto reserved = c.find(company, order, QStringLiteral("webb-3"));
+    ASSERT_TRUE(reserved);
+    EXPECT_EQ(reserved->state, KeyState::Reserved);
+    EXPECT_EQ(c.openEntries(company).size(), 2);
+
+    // A batch that ends frees what it claimed and did not take, and its
+    // journal is empty for the next run.
+    c.beginBatch();
+    c.claim(company, order, {QStringLiteral("webb-4"), QStringLiteral("webb-5")});
+    ASSERT_TRUE(c.takeClaim(company, order, QStringLiteral("webb-4")));
+    c.update(company, order, QStringLiteral("webb-4"), QString(), KeyState::Armed, QStringLiteral("hw=1"));
+    EXPECT_GT(QFileInfo(journal).size(), 0);
+    c.update(company, order, QStringLiteral("webb-4"), QStringLiteral("104"), KeyState::Done, QString());
+    c.endBatch();
+    EXPECT_EQ(QFileInfo(journal).size(), 0);
+    EXPECT_EQ(numberOf(c, "webb-4"), QStringLiteral("104"));
+    EXPECT_FALSE(c.find(company, order, QStringLiteral("webb-5")));
 }
 
 // An import settles what dead runs left before it writes; it looks again
