@@ -276,12 +276,11 @@ bool TDMImport::importDocuments(const DocumentKind &kind)
     // The file names its documents' keys: a new one each is reserved at once.
     m_upcoming = {kind.storeKind, [this, &kind] {
                       QStringList out;
-                      importframe::ForEachChild(importframe::Section(XMLDocument1, kind.section),
-                                                [&](const xml::XmlNode &node, int) {
-                                                    out << GetOrderDocumentKey(
-                                                        node.firstChildElement(kind.headElement));
-                                                    return true;
-                                                });
+                      importframe::ForEachChild(
+                          importframe::Section(XMLDocument1, kind.section), [&](const xml::XmlNode &node, int) {
+                              out << GetOrderDocumentKey(node.firstChildElement(kind.headElement));
+                              return true;
+                          });
                       return out;
                   }};
     const auto upcomingGone = qScopeGuard([this] { m_upcoming = {}; });

@@ -29,6 +29,11 @@ namespace {
 constexpr int kBusyTimeoutMs = 30000;
 // The runs' journals (runs/journal-1 and on): one a run at a time.
 constexpr int kJournals = 64;
+// A batch's journaled changes go into the store at the latest when this
+// many wait.
+constexpr std::size_t kFoldChanges = 3000;
+// Batches that end closer together than this share one sync.
+constexpr qint64 kSyncGapMs = 1000;
 // How often a run that holds the store for its batch looks whether another
 // run waits for it.
 constexpr qint64 kWaiterProbeMs = 100;
@@ -162,6 +167,8 @@ TDocumentKeyStore::~TDocumentKeyStore()
         const std::lock_guard<std::mutex> guard(storesLock());
         stores().remove(m_file, this);
     }
+    if (m_db && m_unsynced && m_batches == 0)
+        syncLog(m_db);
     m_statements.clear();
     if (m_db)
         sqlite3_close(m_db);
@@ -994,11 +1001,11 @@ void TDocumentKeyStore::claim(const QString &company, const QString &kind, const
         apply();
         // Only a key that has no entry at all: one with an entry is looked at
         // record by record, as it may be written already.
-        const ledger::StatementCache::Use st = m_statements.get(
-            m_db,
-            "INSERT INTO intents(company, kind, key, state, owner, data) SELECT ?1, ?2, ?3, 0, ?4, ''"
-            " WHERE NOT EXISTS(SELECT 1 FROM entries WHERE company=?1 AND kind=?2 AND key=?3)"
-            " ON CONFLICT(company, kind, key) DO NOTHING");
+        const ledger::StatementCache::Use st =
+            m_statements.get(m_db,
+                             "INSERT INTO intents(company, kind, key, state, owner, data) SELECT ?1, ?2, ?3, 0, ?4, ''"
+                             " WHERE NOT EXISTS(SELECT 1 FROM entries WHERE company=?1 AND kind=?2 AND key=?3)"
+                             " ON CONFLICT(company, kind, key) DO NOTHING");
         if (!st->ok())
             fail(QString());
         for (const QString &key : keys) {
@@ -1140,6 +1147,11 @@ void TDocumentKeyStore::foldWhenAsked()
     // with this run's changes in; while runs take turns, they go in at
     // least every probe's time, so that a run that waits for one of this
     // run's keys sees it written.
+    // A long batch gives its changes to the store now and then, so that
+    // neither what waits in memory nor what a dead run's journal holds grows
+    // with the file.
+    if (m_pending.size() >= kFoldChanges)
+        commitPending();
     if (m_probed.isValid() && !m_probed.hasExpired(kWaiterProbeMs))
         return;
     m_probed.start();
@@ -1269,6 +1281,7 @@ void TDocumentKeyStore::durable()
     }
     if (syncLog(m_db) != SQLITE_OK)
         fail(QString());
+    m_unsynced = false;
 }
 
 void TDocumentKeyStore::endBatch()
@@ -1305,8 +1318,12 @@ void TDocumentKeyStore::endBatch()
         releaseHold();
         throw;
     }
-    if (m_unsynced) {
+    // Many short batches one after the other (a file each) sync at most
+    // every kSyncGapMs; what is committed and not synced yet outlives a
+    // kill as well, and the store's end syncs what is left.
+    if (m_unsynced && (!m_synced.isValid() || m_synced.hasExpired(kSyncGapMs))) {
         m_unsynced = false;
+        m_synced.start();
         if (syncLog(m_db) != SQLITE_OK) {
             const QString why = QString::fromUtf8(sqlite3_errmsg(m_db));
             releaseHold();

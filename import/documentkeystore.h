@@ -26,8 +26,13 @@
 // the ERP write they protect; within a batch (an import run of many records)
 // the other changes (written, done, released) wait for the next of those
 // commits or the batch's end, so that a record costs one commit, and the
-// batch's end syncs what it committed. A change outside a batch is synced at
-// once. While no other run waits for the store, a batch keeps it locked from
+// batch's end syncs what it committed (batches that end within a second of
+// the last sync, a file each, leave it to the next one or the store's end). A change outside a batch is synced at
+// once. The keys a batch claims (a file's new keys, reserved in one commit)
+// go further: their intents and later changes are lines appended to the
+// run's journal (runs/journal-N, locked while the run lives), which the
+// store takes in at its next commit; a run that meets a dead run's entry
+// takes every journal nobody holds in first. While no other run waits for the store, a batch keeps it locked from
 // commit to commit; a run that finds it busy says that it waits, and the
 // holder gives it up within a tenth of a second and then takes turns.
 //
@@ -219,6 +224,7 @@ private:
     QString m_clearCompany;     // the company whose last openEntries held no other run's
     qint64 m_clearVersion = -1; // the store's data version then
     QElapsedTimer m_busySince;
+    QElapsedTimer m_synced;         // since the last sync at a batch's end
     QHash<QString, KeyId> m_claims; // claimed in this batch, not yet taken
     QSet<QString> m_journaled;      // keys whose changes go to the journal
     int m_journalFd = -1;

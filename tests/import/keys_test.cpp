@@ -259,11 +259,12 @@ TEST(DocumentKeyStore, AClaimedKeysStepsOutliveAKilledRunInItsJournal)
         try {
             TDocumentKeyStore a(file);
             a.beginBatch();
-            a.claim(company, order, {QStringLiteral("webb-0"), QStringLiteral("Webb-1"), QStringLiteral("webb-2"),
-                                     QStringLiteral("webb-3"), QStringLiteral("webb-1")});
+            a.claim(company, order,
+                    {QStringLiteral("webb-0"), QStringLiteral("Webb-1"), QStringLiteral("webb-2"),
+                     QStringLiteral("webb-3"), QStringLiteral("webb-1")});
             // A key with an entry is not claimed; a claimed one is taken once.
-            if (a.takeClaim(company, order, QStringLiteral("webb-0")) || !a.takeClaim(company, order,
-                                                                                      QStringLiteral("WEBB-1"))
+            if (a.takeClaim(company, order, QStringLiteral("webb-0"))
+                || !a.takeClaim(company, order, QStringLiteral("WEBB-1"))
                 || a.takeClaim(company, order, QStringLiteral("webb-1")))
                 result |= 1;
             a.update(company, order, QStringLiteral("webb-1"), QString(), KeyState::Armed, QStringLiteral("hw=1"));
