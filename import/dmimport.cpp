@@ -293,12 +293,16 @@ void addRows(EntryData &data, const TAdkDataSet &rows)
 {
     const int count = rows.RecordCount();
     data.append({QStringLiteral("rows"), QString::number(count)});
+    const TField *fields[std::size(kRowEvidence)];
+    for (std::size_t i = 0; i < std::size(kRowEvidence); ++i)
+        fields[i] = rows.FindFieldByAdkIndex(kRowEvidence[i]);
     for (int r = 0; r < count; ++r) {
-        for (int index : kRowEvidence) {
-            const TField *field = rows.FindFieldByAdkIndex(index);
-            const QString text = field ? evidenceText(rows.ValueAtRow(r, field->Index())) : QString();
+        for (std::size_t i = 0; i < std::size(kRowEvidence); ++i) {
+            const QString text = fields[i] ? evidenceText(rows.ValueAtRow(r, fields[i]->Index())) : QString();
             if (!text.isEmpty() && text != QLatin1String("0"))
-                data.append({QStringLiteral("r%1.%2").arg(r).arg(index), text});
+                data.append(
+                    {QLatin1Char('r') + QString::number(r) + QLatin1Char('.') + QString::number(kRowEvidence[i]),
+                     text});
         }
     }
 }
@@ -409,6 +413,7 @@ bool TDMImport::highestHolds(const QString &id, TAdkDataSet &head, TAdkChangeCou
     // was last known to be the highest, it still is, with no search.
     HighestDocument &known = m_highestDocuments[id];
     const bool counted = AdkChangeCount(head.GetAdkTableIndex(atIngen), *now);
+    m_lastCount = counted ? LastCount{id, *now} : LastCount{};
     if (counted && known.seen == *now)
         return true;
     if (head.AdkNavFind(QString::number(known.number + 1), false, false)) {
@@ -650,7 +655,7 @@ void TDMImport::armDocument(const QString &kind, const QString &key, const TAdkD
         for (int index : importframe::MappedFields(*head)) {
             const QString text = index == 0 ? QString() : fieldEvidence(*head, index);
             if (!text.isEmpty())
-                data.append({QStringLiteral("h%1").arg(index), text});
+                data.append({QLatin1Char('h') + QString::number(index), text});
         }
     }
     if (rows)
@@ -667,15 +672,19 @@ void TDMImport::writeArmed(const QString &kind, const QString &key, const TAdkDa
     // the new record has the highest number (the ERP gives the next one in
     // the write's transaction, and nothing else was written since).
     m_lastWrite = {};
+    const QString id = documentCompany() + QLatin1Char('\t') + kind;
     const int table = head ? head->GetAdkTableIndex(atIngen) : -1;
-    TAdkChangeCount before;
-    const bool counted = head && AdkChangeCount(table, before);
+    // The count the record's look at the highest number read does as well:
+    // one more after the write means no other write since that look.
+    TAdkChangeCount before = m_lastCount.id == id ? m_lastCount.count : TAdkChangeCount{};
+    m_lastCount = {};
+    const bool counted = head && (before.count >= 0 || AdkChangeCount(table, before));
     try {
         write();
         TAdkChangeCount after;
         if (counted && AdkChangeCount(table, after) && after.connection == before.connection
             && after.count == before.count + 1)
-            m_lastWrite = {documentCompany() + QLatin1Char('\t') + kind, after};
+            m_lastWrite = {id, after};
     } catch (...) {
         // The ERP refused the write: nothing of it is there, and the key is free again.
         const QString id = reservationId(kind, key);

@@ -392,10 +392,13 @@ private:
     QHash<QString, HighestDocument> m_highestDocuments;
     // The table's change count just after this process's last write of a
     // new record (company, tab, kind), when nothing else changed meanwhile.
-    struct {
+    struct LastCount {
         QString id;
         TAdkChangeCount count;
-    } m_lastWrite;
+    };
+    LastCount m_lastWrite;
+    // The count the last look at a highest number read (company, tab, kind).
+    LastCount m_lastCount;
     bool highestHolds(const QString &id, TAdkDataSet &head, TAdkChangeCount *now);
     void releaseReservations();
     qint64 highestNumber(const QString &kind, TAdkDataSet &head, TAdkSortOrder order);

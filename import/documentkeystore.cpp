@@ -194,7 +194,11 @@ TDocumentKeyStore::~TDocumentKeyStore()
 
 QString TDocumentKeyStore::normalKey(const QString &key)
 {
-    return key.trimmed().toLower().normalized(QString::NormalizationForm_C);
+    QString lower = key.trimmed().toLower();
+    // Text of ASCII characters only is composed as it stands.
+    if (std::all_of(lower.cbegin(), lower.cend(), [](QChar c) { return c.unicode() < 0x80; }))
+        return lower;
+    return lower.normalized(QString::NormalizationForm_C);
 }
 
 void TDocumentKeyStore::fail(const QString &what) const
@@ -649,6 +653,17 @@ void TDocumentKeyStore::change(const Change &c, bool intent)
     const bool journaled = m_batches > 0 && m_journaled.contains(idOf(c.company, c.kind, c.key));
     if (journaled)
         journal(c, intent);
+    // A journaled record written before its intent was committed goes in
+    // written (the journal keeps both).
+    if (journaled && c.op == Change::Set && c.state >= State::Written && !m_pending.empty()) {
+        Change &last = m_pending.back();
+        if (last.op == Change::Set && last.state <= State::Armed && last.key == c.key && last.kind == c.kind
+            && last.company == c.company) {
+            last = c;
+            foldWhenAsked();
+            return;
+        }
+    }
     // A record done before its written state was committed is written done.
     if (c.op == Change::Finish && !m_pending.empty()) {
         Change &last = m_pending.back();
