@@ -377,7 +377,7 @@ qint64 TDMImport::highestNumber(const QString &kind, TAdkDataSet &head, TAdkSort
         // A document's number is one above the highest of its kind. Read
         // once from the last record, then raised by each number the ERP
         // gives this process, it holds while no record lies above it.
-        const QString id = documentCompany() + QLatin1Char('\t') + kind;
+        const QString id = highestId(kind);
         const auto known = m_highestDocuments.constFind(id);
         TAdkChangeCount now;
         if (known != m_highestDocuments.constEnd() && (m_highestChecked == id || highestHolds(id, head, &now)))
@@ -405,6 +405,8 @@ qint64 TDMImport::highestNumber(const QString &kind, TAdkDataSet &head, TAdkSort
     return *it;
 }
 
+QString TDMImport::highestId(const QString &kind) { return documentCompany() + QLatin1Char('\t') + kind; }
+
 bool TDMImport::highestHolds(const QString &id, TAdkDataSet &head, TAdkChangeCount *now)
 {
     // The table's change count, read before the search: what the search
@@ -426,7 +428,7 @@ bool TDMImport::highestHolds(const QString &id, TAdkDataSet &head, TAdkChangeCou
 
 bool TDMImport::keyAboveHighest(const QString &kind, const QString &key, TAdkDataSet &head, TAdkSortOrder order)
 {
-    const QString id = documentCompany() + QLatin1Char('\t') + kind;
+    const QString id = highestId(kind);
     const auto known = m_highestDocuments.constFind(id);
     bool number = false;
     const qint64 n = key.trimmed().toLongLong(&number);
@@ -672,11 +674,11 @@ void TDMImport::writeArmed(const QString &kind, const QString &key, const TAdkDa
     // the new record has the highest number (the ERP gives the next one in
     // the write's transaction, and nothing else was written since).
     m_lastWrite = {};
-    const QString id = documentCompany() + QLatin1Char('\t') + kind;
+    const QString documentId = highestId(kind);
     const int table = head ? head->GetAdkTableIndex(atIngen) : -1;
     // The count the record's look at the highest number read does as well:
     // one more after the write means no other write since that look.
-    TAdkChangeCount before = m_lastCount.id == id ? m_lastCount.count : TAdkChangeCount{};
+    TAdkChangeCount before = m_lastCount.id == documentId ? m_lastCount.count : TAdkChangeCount{};
     m_lastCount = {};
     const bool counted = head && (before.count >= 0 || AdkChangeCount(table, before));
     try {
@@ -684,7 +686,7 @@ void TDMImport::writeArmed(const QString &kind, const QString &key, const TAdkDa
         TAdkChangeCount after;
         if (counted && AdkChangeCount(table, after) && after.connection == before.connection
             && after.count == before.count + 1)
-            m_lastWrite = {id, after};
+            m_lastWrite = {documentId, after};
     } catch (...) {
         // The ERP refused the write: nothing of it is there, and the key is free again.
         const QString id = reservationId(kind, key);
@@ -706,7 +708,7 @@ void TDMImport::rememberDocument(const QString &kind, const QString &key, const 
     auto highest = m_highestNumbers.find(kind);
     if (highest != m_highestNumbers.end())
         *highest = std::max(*highest, keydata::digitsNumber(number));
-    const QString documentId = documentCompany() + QLatin1Char('\t') + kind;
+    const QString documentId = highestId(kind);
     auto document = m_highestDocuments.find(documentId);
     if (document != m_highestDocuments.end()) {
         const qint64 given = keydata::digitsNumber(number);

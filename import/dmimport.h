@@ -399,6 +399,8 @@ private:
     LastCount m_lastWrite;
     // The count the last look at a highest number read (company, tab, kind).
     LastCount m_lastCount;
+    // The key of a document kind's highest number: (company, tab, kind).
+    QString highestId(const QString &kind);
     bool highestHolds(const QString &id, TAdkDataSet &head, TAdkChangeCount *now);
     void releaseReservations();
     qint64 highestNumber(const QString &kind, TAdkDataSet &head, TAdkSortOrder order);

@@ -178,11 +178,8 @@ TDocumentKeyStore::~TDocumentKeyStore()
         // A journal that still holds changes the store has not (a failed
         // commit) stays for the next run, which takes it in once this run's
         // lock is gone; the lines that waited for an intent join it.
-        if (m_journalSize > 0 && !m_journalQueue.isEmpty() && !m_journalBroken) {
-            const ssize_t n = ::write(m_journalFd, m_journalQueue.constData(), size_t(m_journalQueue.size()));
-            if (n >= 0 && n != m_journalQueue.size() && ::ftruncate(m_journalFd, m_journalSize) != 0)
-                m_journalBroken = true;
-        }
+        if (m_journalSize > 0 && !m_journalQueue.isEmpty() && !m_journalBroken)
+            writeJournal(m_journalQueue);
         // The file stays, empty, for the next run to take.
         ::close(m_journalFd);
     }
@@ -650,7 +647,8 @@ void TDocumentKeyStore::change(const Change &c, bool intent)
 {
     // A claimed key's change is in the journal before it is made (and
     // before the ERP write it announces); the store takes it at its next commit.
-    const bool journaled = m_batches > 0 && m_journaled.contains(idOf(c.company, c.kind, c.key));
+    const bool journaled =
+        m_batches > 0 && !m_journaled.isEmpty() && m_journaled.contains(idOf(c.company, c.kind, c.key));
     if (journaled)
         journal(c, intent);
     // A journaled record written before its intent was committed goes in
@@ -1057,7 +1055,15 @@ bool TDocumentKeyStore::othersOpen(const QString &company, const QString &kind, 
 {
     open();
     commitPending();
-    Statement st(m_db, "SELECT DISTINCT owner FROM intents WHERE company=?1 AND kind=?2 AND owner NOT IN ('', ?3, ?4)");
+    const QStringList owners = openOwners(company, kind, exceptOwner);
+    return std::any_of(owners.cbegin(), owners.cend(), [this](const QString &o) { return ownerAlive(o); });
+}
+
+QStringList TDocumentKeyStore::openOwners(const QString &company, const QString &kind, const QString &exceptOwner)
+{
+    Statement st(m_db,
+                 "SELECT DISTINCT owner FROM intents WHERE company=?1 AND (?2='' OR kind=?2)"
+                 " AND owner NOT IN ('', ?3, ?4)");
     if (!st.ok())
         fail(QString());
     st.bind(1, company).bind(2, kind).bind(3, m_runId).bind(4, exceptOwner);
@@ -1067,7 +1073,7 @@ bool TDocumentKeyStore::othersOpen(const QString &company, const QString &kind, 
         owners << st.text(0);
     if (rc != SQLITE_DONE)
         fail(QString());
-    return std::any_of(owners.cbegin(), owners.cend(), [this](const QString &o) { return ownerAlive(o); });
+    return owners;
 }
 
 QString TDocumentKeyStore::journalFile(int slot) const
@@ -1092,24 +1098,32 @@ void TDocumentKeyStore::journal(const Change &c, bool now)
     // takes them with the next record's.
     if (!now && line.size() < (64 << 10))
         return;
-    // One write for what waits; one cut short (a full disk) is taken back,
-    // so that the journal holds whole lines only.
-    ssize_t n = -1;
-    do
-        n = ::write(m_journalFd, line.constData(), size_t(line.size()));
-    while (n < 0 && errno == EINTR);
-    if (n != line.size()) {
-        const int err = n < 0 ? errno : ENOSPC;
-        // A journal that cannot be mended takes no more lines: the cut one
-        // would run into the next.
-        if (n > 0 && ::ftruncate(m_journalFd, m_journalSize) != 0)
-            m_journalBroken = true;
+    if (const int err = writeJournal(line)) {
         // The change that failed is not made; those before it wait on.
         line.truncate(before);
         fail(QStringLiteral("%1: %2").arg(m_journalPath, win::systemErrorText(err)));
     }
-    m_journalSize += n;
     line.clear();
+}
+
+int TDocumentKeyStore::writeJournal(const QByteArray &bytes)
+{
+    // One write for what waits; one cut short (a full disk) is taken back,
+    // so that the journal holds whole lines only.
+    ssize_t n = -1;
+    do
+        n = ::write(m_journalFd, bytes.constData(), size_t(bytes.size()));
+    while (n < 0 && errno == EINTR);
+    if (n == bytes.size()) {
+        m_journalSize += n;
+        return 0;
+    }
+    const int err = n < 0 ? errno : ENOSPC;
+    // A journal that cannot be mended takes no more lines: the cut one
+    // would run into the next.
+    if (n > 0 && ::ftruncate(m_journalFd, m_journalSize) != 0)
+        m_journalBroken = true;
+    return err;
 }
 
 void TDocumentKeyStore::openJournal()
@@ -1271,18 +1285,7 @@ void TDocumentKeyStore::adoptJournals()
 
 void TDocumentKeyStore::adoptDeadJournals(const QString &company)
 {
-    QStringList owners;
-    {
-        Statement st(m_db, "SELECT DISTINCT owner FROM intents WHERE company=?1 AND owner NOT IN ('', ?2)");
-        if (!st.ok())
-            fail(QString());
-        st.bind(1, company).bind(2, m_runId);
-        int rc = SQLITE_ROW;
-        while ((rc = st.step()) == SQLITE_ROW)
-            owners << st.text(0);
-        if (rc != SQLITE_DONE)
-            fail(QString());
-    }
+    const QStringList owners = openOwners(company, QString(), QString());
     if (std::any_of(owners.cbegin(), owners.cend(),
                     [this](const QString &owner) { return validRunId(owner) && !ownerAlive(owner); }))
         adoptJournals();

@@ -173,6 +173,11 @@ private:
     QString journalFile(int slot) const;
     void openJournal();
     void journal(const Change &c, bool now);
+    // Appends whole to the journal: 0, else the error (nothing appended).
+    int writeJournal(const QByteArray &bytes);
+    // The owners of the company's open entries (of the kind, when given)
+    // other than this run and exceptOwner.
+    QStringList openOwners(const QString &company, const QString &kind, const QString &exceptOwner);
     void journalCommitted();
     void foldWhenAsked();
     // Takes what a journal no live run holds has into the store, and empties it.
