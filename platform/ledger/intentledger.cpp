@@ -1,19 +1,24 @@
 #include "platform/ledger/intentledger.h"
 
+#include "platform/ledger/sqlitefile.h"
 #include "platform/ledger/sqlitestatement.h"
-#include "platform/win/exception.h"
 #include "platform/win/fileops.h"
-#include "platform/win/safefile.h"
 #include "platform/win/systemerror.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonValue>
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -22,13 +27,7 @@ using ledger::Statement;
 constexpr int kBusyTimeoutMs = 30000;
 // The format this code writes, kept in the ledger's meta table.
 constexpr const char *kFormat = "kvarnlink-intents-1";
-
-// True when path is a symbolic link (a missing path is none).
-bool isLink(const QString &path)
-{
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
-}
+const QString kFileName = QStringLiteral("intents.db");
 
 const char *const kSchema = "CREATE TABLE IF NOT EXISTS meta(name TEXT PRIMARY KEY, value TEXT NOT NULL);"
                             "CREATE TABLE IF NOT EXISTS intents(id INTEGER PRIMARY KEY AUTOINCREMENT,"
@@ -36,15 +35,144 @@ const char *const kSchema = "CREATE TABLE IF NOT EXISTS meta(name TEXT PRIMARY K
                             " data TEXT NOT NULL DEFAULT '', created INTEGER NOT NULL);"
                             "CREATE INDEX IF NOT EXISTS intents_scope ON intents(scope, kind, key);";
 
+bool isBusy(int rc) { return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED; }
+
+IntentLedger::Intent intentOf(Statement &st)
+{
+    IntentLedger::Intent i{st.integer64(0), st.text(1), st.text(2), st.text(3), {}, false, st.integer64(4)};
+    if (std::optional<IntentLedger::Fields> f = IntentLedger::Fields::decode(i.data))
+        i.fields = *f;
+    else
+        i.legacy = !i.data.isEmpty();
+    return i;
+}
+
 } // namespace
 
-IntentLedger::IntentLedger(const QString &fileName) : m_file(fileName) {}
+// ---- Fields ---------------------------------------------------------------
 
-IntentLedger::~IntentLedger()
+IntentLedger::Fields &IntentLedger::Fields::set(const QString &name, const QString &text)
 {
-    if (m_db)
-        sqlite3_close(m_db);
+    m_object.insert(name, text);
+    return *this;
 }
+
+IntentLedger::Fields &IntentLedger::Fields::set(const QString &name, qint64 value)
+{
+    m_object.insert(name, QJsonValue(value));
+    return *this;
+}
+
+IntentLedger::Fields &IntentLedger::Fields::set(const QString &name, bool value)
+{
+    m_object.insert(name, value);
+    return *this;
+}
+
+IntentLedger::Fields &IntentLedger::Fields::set(const QString &name, double value)
+{
+    m_object.insert(name, value);
+    return *this;
+}
+
+IntentLedger::Fields &IntentLedger::Fields::setBytes(const QString &name, const QByteArray &bytes)
+{
+    m_object.insert(name, QString::fromLatin1(bytes.toBase64()));
+    return *this;
+}
+
+QString IntentLedger::Fields::text(const QString &name) const { return m_object.value(name).toString(); }
+
+qint64 IntentLedger::Fields::integer(const QString &name, qint64 missing) const
+{
+    return m_object.value(name).toInteger(missing);
+}
+
+bool IntentLedger::Fields::flag(const QString &name) const { return m_object.value(name).toBool(); }
+
+double IntentLedger::Fields::real(const QString &name, double missing) const
+{
+    return m_object.value(name).toDouble(missing);
+}
+
+QByteArray IntentLedger::Fields::bytes(const QString &name) const
+{
+    return QByteArray::fromBase64(m_object.value(name).toString().toLatin1());
+}
+
+QString IntentLedger::Fields::encode() const
+{
+    return QString::fromUtf8(QJsonDocument(m_object).toJson(QJsonDocument::Compact));
+}
+
+std::optional<IntentLedger::Fields> IntentLedger::Fields::decode(const QString &data)
+{
+    if (data.isEmpty())
+        return Fields();
+    if (!data.startsWith(QLatin1Char('{')))
+        return std::nullopt;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(data.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    Fields f;
+    f.m_object = doc.object();
+    return f;
+}
+
+IntentLedger::Fields IntentLedger::Fields::fromSeparated(const QString &data, const QStringList &names, QChar separator)
+{
+    Fields f;
+    const QStringList values = data.split(separator);
+    for (qsizetype i = 0; i < values.size(); ++i)
+        f.set(i < names.size() ? names.at(i) : QString::number(i), values.at(i));
+    return f;
+}
+
+// ---- The connection -------------------------------------------------------
+
+struct IntentLedger::Connection {
+    QString file;
+    sqlite3 *db = nullptr;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    int depth = 0;
+    bool durable = false; // the open transaction records or updates
+    bool busy = false;    // waited for in vain in this run: not waited for again
+    bool hasLog = false;  // its -wal was there when it was opened
+    QString failure;      // the last failure raised in this run
+    bool abandoned = false; // its files were tampered with: closed without touching them
+    ~Connection()
+    {
+        if (db && abandoned)
+            sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        if (db)
+            sqlite3_close(db);
+    }
+};
+
+namespace {
+
+std::mutex &registryMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+// Every connection of the process, by file: a run opens a ledger once.
+QHash<QString, std::shared_ptr<IntentLedger::Connection>> &registry()
+{
+    static QHash<QString, std::shared_ptr<IntentLedger::Connection>> connections;
+    return connections;
+}
+} // namespace
+
+QString IntentLedger::fileIn(const QString &folder) { return QDir(folder).filePath(kFileName); }
+
+IntentLedger::IntentLedger(const QString &fileName) : m_file(QDir::cleanPath(QFileInfo(fileName).absoluteFilePath()))
+{}
+
+IntentLedger::~IntentLedger() = default;
 
 bool IntentLedger::exists() const
 {
@@ -54,123 +182,190 @@ bool IntentLedger::exists() const
 
 void IntentLedger::fail(const QString &what) const
 {
-    const QString why = what.isEmpty() && m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : what;
-    throw Exception(QStringLiteral("Journalen %1 kan inte användas: %2").arg(QDir::toNativeSeparators(m_file), why));
+    const QString why = what.isEmpty() && m_conn && m_conn->db ? QString::fromUtf8(sqlite3_errmsg(m_conn->db)) : what;
+    const QString message =
+        QStringLiteral("Journalen %1 kan inte användas: %2").arg(QDir::toNativeSeparators(m_file), why);
+    bool repeated = false;
+    if (m_conn) {
+        repeated = m_conn->failure == message;
+        m_conn->failure = message;
+        if (m_conn->db && isBusy(sqlite3_extended_errcode(m_conn->db)) && !m_conn->busy) {
+            // Waited for once: the rest of the run fails at once.
+            m_conn->busy = true;
+            sqlite3_busy_timeout(m_conn->db, 0);
+        }
+    }
+    throw ELedgerFailure(message, repeated);
+}
+
+bool IntentLedger::connected(bool mayCreate)
+{
+    const QByteArray path = QFile::encodeName(m_file);
+    struct stat st {};
+    const bool there = ::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode);
+    if (m_conn && m_conn->db) {
+        // Inside a transaction the file is ours; between them it may have
+        // been replaced or removed by someone else.
+        if (m_conn->depth > 0)
+            return true;
+        if (there && st.st_dev == m_conn->dev && st.st_ino == m_conn->ino) {
+            checkSides();
+            return true;
+        }
+    }
+    m_conn.reset();
+    {
+        std::lock_guard<std::mutex> lock(registryMutex());
+        auto &connections = registry();
+        auto found = connections.find(m_file);
+        if (found != connections.end()) {
+            const std::shared_ptr<Connection> &c = found.value();
+            if (c->depth > 0 || (there && st.st_dev == c->dev && st.st_ino == c->ino))
+                m_conn = c;
+            else
+                connections.erase(found);
+        }
+        // Connections to files that are gone are closed on the way.
+        for (auto it = connections.begin(); it != connections.end();) {
+            struct stat other {};
+            const std::shared_ptr<Connection> &c = it.value();
+            if (c != m_conn && c->depth == 0 && c.use_count() == 1
+                && (::lstat(QFile::encodeName(c->file).constData(), &other) != 0 || other.st_ino != c->ino
+                    || other.st_dev != c->dev))
+                it = connections.erase(it);
+            else
+                ++it;
+        }
+    }
+    if (m_conn) {
+        if (m_conn->depth == 0)
+            checkSides();
+        return true;
+    }
+
+    QString why;
+    bool damaged = false;
+    if (ledger::checkKept(m_file, why, &damaged) == ledger::Presence::Missing) {
+        if (!why.isEmpty())
+            fail(why);
+        if (!mayCreate)
+            return false;
+        const QByteArray schema = QByteArray(kSchema) + "INSERT OR REPLACE INTO meta VALUES('format','" + kFormat + "')";
+        why = ledger::createWhole(m_file, schema, QStringLiteral(".ny"));
+        if (!why.isEmpty())
+            fail(why);
+        if (ledger::checkKept(m_file, why) != ledger::Presence::Present)
+            fail(why.isEmpty() ? QStringLiteral("kan inte skapas") : why);
+    }
+    auto c = std::make_shared<Connection>();
+    c->file = m_file;
+    why = ledger::openFile(m_file, &c->db);
+    if (!why.isEmpty())
+        fail(why);
+    struct stat opened {};
+    if (::lstat(path.constData(), &opened) != 0 || !S_ISREG(opened.st_mode))
+        fail(win::systemErrorText(errno));
+    c->dev = opened.st_dev;
+    c->ino = opened.st_ino;
+    sqlite3_busy_timeout(c->db, kBusyTimeoutMs);
+    m_conn = c;
+    try {
+        // Commits that record are synced by commit() itself (syncLog); the
+        // others wait for the next synced one.
+        exec("PRAGMA journal_mode=WAL");
+        exec("PRAGMA synchronous=NORMAL");
+        Statement format(c->db, "SELECT value FROM meta WHERE name='format'");
+        if (!format.ok() || format.step() != SQLITE_ROW || format.text(0) != QLatin1String(kFormat))
+            fail(QStringLiteral("filen är skadad eller av okänt format"));
+        // The log files are there now.
+        if (ledger::checkKept(m_file, why) != ledger::Presence::Present)
+            fail(why);
+        struct stat wal {};
+        c->hasLog = ::lstat(QFile::encodeName(m_file + QStringLiteral("-wal")).constData(), &wal) == 0;
+    } catch (...) {
+        m_conn.reset();
+        throw;
+    }
+    std::lock_guard<std::mutex> lock(registryMutex());
+    registry().insert(m_file, c);
+    return true;
+}
+
+// Between uses of a kept connection: a link planted at a log file, or the
+// log taken away under it, is refused as at the first open.
+void IntentLedger::checkSides()
+{
+    const QByteArray path = QFile::encodeName(m_file);
+    for (const char *side : {"-wal", "-shm", "-journal"}) {
+        struct stat st {};
+        const bool there = ::lstat((path + side).constData(), &st) == 0;
+        if (there && !S_ISREG(st.st_mode)) {
+            const QString name = m_file + QLatin1String(side);
+            m_conn->abandoned = true;
+            m_conn.reset();
+            release(m_file);
+            fail(S_ISLNK(st.st_mode)
+                     ? QStringLiteral("%1 är en symbolisk länk; filen skrivs bara som sig själv")
+                           .arg(QDir::toNativeSeparators(name))
+                     : QStringLiteral("%1 är ingen vanlig fil").arg(QDir::toNativeSeparators(name)));
+        }
+        if (!there && m_conn->hasLog && side[1] == 'w') {
+            m_conn->abandoned = true;
+            m_conn.reset();
+            release(m_file);
+            fail(QStringLiteral("loggen %1-wal togs bort medan journalen användes").arg(QDir::toNativeSeparators(m_file)));
+        }
+    }
+}
+
+IntentLedger::Connection &IntentLedger::connection(bool mayCreate)
+{
+    connected(mayCreate);
+    return *m_conn;
 }
 
 void IntentLedger::exec(const char *sql)
 {
-    if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (sqlite3_exec(m_conn->db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
         fail(QString());
-}
-
-void IntentLedger::refuseLinks() const
-{
-    for (const char *suffix : {"", "-wal", "-shm", "-journal"}) {
-        const QString name = m_file + QLatin1String(suffix);
-        if (isLink(name))
-            fail(QStringLiteral("%1 är en symbolisk länk; journalen skrivs bara som sig själv")
-                     .arg(QDir::toNativeSeparators(name)));
-    }
-}
-
-// A new ledger is built whole under a temporary name beside the file, then
-// given its name without replacing anything: a crash on the way leaves no
-// file at the name, or a whole ledger.
-void IntentLedger::create()
-{
-    const QString folder = QFileInfo(m_file).absolutePath();
-    if (!QDir().mkpath(folder))
-        fail(QStringLiteral("mappen %1 kan inte skapas").arg(QDir::toNativeSeparators(folder)));
-    win::AtomicFile temp;
-    win::AtomicFile::Options options;
-    options.prefix = QStringLiteral(".") + QFileInfo(m_file).fileName() + QStringLiteral(".");
-    options.suffix = QStringLiteral(".ny");
-    options.mode = 0644;
-    if (!temp.create(folder, options) || !temp.close(true))
-        fail(win::systemErrorText(errno));
-    sqlite3 *db = nullptr;
-    int rc = sqlite3_open_v2(temp.tempName().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
-    if (rc == SQLITE_OK) {
-        const QByteArray sql = QByteArray(kSchema) + "INSERT OR REPLACE INTO meta VALUES('format','" + kFormat + "');";
-        rc = sqlite3_exec(db, ("PRAGMA synchronous=FULL;BEGIN;" + sql + "COMMIT;").constData(), nullptr, nullptr,
-                          nullptr);
-    }
-    const QString why = rc == SQLITE_OK ? QString()
-        : db                            ? QString::fromUtf8(sqlite3_errmsg(db))
-                                        : QStringLiteral("kan inte skapas");
-    sqlite3_close(db);
-    if (rc != SQLITE_OK)
-        fail(why);
-    if (!temp.moveTo(m_file, false) && errno != EEXIST) // EEXIST: another run made it meanwhile
-        fail(win::systemErrorText(errno));
-    if (!win::syncFolder(folder))
-        fail(win::systemErrorText(errno));
-}
-
-void IntentLedger::openDatabase(bool mayCreate)
-{
-    if (m_db)
-        return;
-    refuseLinks();
-    if (!exists()) {
-        if (!mayCreate)
-            return;
-        create();
-    }
-    if (QFileInfo(m_file).size() == 0)
-        fail(QStringLiteral("filen är tom"));
-    sqlite3 *db = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(m_file).constData(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
-    if (rc != SQLITE_OK) {
-        const QString why = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("kan inte öppnas");
-        sqlite3_close(db);
-        fail(why);
-    }
-    m_db = db;
-    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
-    sqlite3_extended_result_codes(m_db, 1);
-    try {
-        exec("PRAGMA journal_mode=WAL");
-        exec("PRAGMA synchronous=FULL");
-        Statement format(m_db, "SELECT value FROM meta WHERE name='format'");
-        if (!format.ok() || format.step() != SQLITE_ROW || format.text(0) != QLatin1String(kFormat))
-            fail(QStringLiteral("filen är skadad eller av okänt format"));
-        refuseLinks(); // the log files are there now
-    } catch (...) {
-        sqlite3_close(m_db);
-        m_db = nullptr;
-        throw;
-    }
 }
 
 void IntentLedger::begin()
 {
-    openDatabase(true);
-    if (m_depth++ == 0 && sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        m_depth = 0;
-        fail(QString());
+    Connection &c = connection(true);
+    if (c.depth == 0) {
+        if (sqlite3_exec(c.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+            fail(QString());
+        c.durable = false;
     }
+    ++c.depth;
 }
 
 void IntentLedger::commit()
 {
-    if (--m_depth > 0)
+    Connection &c = *m_conn;
+    if (--c.depth > 0)
         return;
-    if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        const QString why = QString::fromUtf8(sqlite3_errmsg(m_db));
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (sqlite3_exec(c.db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        const QString why = QString::fromUtf8(sqlite3_errmsg(c.db));
+        sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
         fail(why);
+    }
+    if (c.durable) {
+        c.durable = false;
+        const QString why = ledger::syncLog(c.db);
+        if (!why.isEmpty())
+            fail(why);
     }
 }
 
 void IntentLedger::rollback()
 {
-    if (m_depth == 0)
+    if (!m_conn || m_conn->depth == 0)
         return;
-    m_depth = 0;
-    sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    m_conn->depth = 0;
+    m_conn->durable = false;
+    sqlite3_exec(m_conn->db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 IntentLedger::Batch::Batch(IntentLedger &ledger) : m_ledger(ledger) { m_ledger.begin(); }
@@ -190,29 +385,38 @@ void IntentLedger::Batch::commit()
 qint64 IntentLedger::record(const QString &scope, const QString &kind, const QString &key, const QString &data)
 {
     Batch batch(*this);
-    Statement st(m_db, "INSERT INTO intents(scope, kind, key, data, created) VALUES(?,?,?,?,?)");
+    Statement st(m_conn->db, "INSERT INTO intents(scope, kind, key, data, created) VALUES(?,?,?,?,?)");
     st.bind(1, scope).bind(2, kind).bind(3, key).bind(4, data).bind(5, QDateTime::currentMSecsSinceEpoch());
     if (st.step() != SQLITE_DONE)
         fail(QString());
-    const qint64 id = sqlite3_last_insert_rowid(m_db);
+    const qint64 id = sqlite3_last_insert_rowid(m_conn->db);
+    m_conn->durable = true;
     batch.commit();
     return id;
+}
+
+qint64 IntentLedger::record(const QString &scope, const QString &kind, const QString &key, const Fields &fields)
+{
+    return record(scope, kind, key, fields.encode());
 }
 
 void IntentLedger::update(qint64 id, const QString &data)
 {
     Batch batch(*this);
-    Statement st(m_db, "UPDATE intents SET data=? WHERE id=?");
+    Statement st(m_conn->db, "UPDATE intents SET data=? WHERE id=?");
     st.bind(1, data).bind(2, id);
     if (st.step() != SQLITE_DONE)
         fail(QString());
+    m_conn->durable = true;
     batch.commit();
 }
+
+void IntentLedger::update(qint64 id, const Fields &fields) { update(id, fields.encode()); }
 
 void IntentLedger::close(qint64 id)
 {
     Batch batch(*this);
-    Statement st(m_db, "DELETE FROM intents WHERE id=?");
+    Statement st(m_conn->db, "DELETE FROM intents WHERE id=?");
     st.bind(1, id);
     if (st.step() != SQLITE_DONE)
         fail(QString());
@@ -222,7 +426,7 @@ void IntentLedger::close(qint64 id)
 void IntentLedger::closeAll(const QString &scope, const QString &kind)
 {
     Batch batch(*this);
-    Statement st(m_db, "DELETE FROM intents WHERE scope=? AND kind=?");
+    Statement st(m_conn->db, "DELETE FROM intents WHERE scope=? AND kind=?");
     st.bind(1, scope).bind(2, kind);
     if (st.step() != SQLITE_DONE)
         fail(QString());
@@ -232,7 +436,7 @@ void IntentLedger::closeAll(const QString &scope, const QString &kind)
 void IntentLedger::closeKey(const QString &scope, const QString &kind, const QString &key)
 {
     Batch batch(*this);
-    Statement st(m_db, "DELETE FROM intents WHERE scope=? AND kind=? AND key=?");
+    Statement st(m_conn->db, "DELETE FROM intents WHERE scope=? AND kind=? AND key=?");
     st.bind(1, scope).bind(2, kind).bind(3, key);
     if (st.step() != SQLITE_DONE)
         fail(QString());
@@ -242,10 +446,9 @@ void IntentLedger::closeKey(const QString &scope, const QString &kind, const QSt
 QList<IntentLedger::Intent> IntentLedger::open(const QString &scope, const QString &kind)
 {
     QList<Intent> out;
-    openDatabase(false);
-    if (!m_db)
+    if (!connected(false))
         return out;
-    Statement st(m_db,
+    Statement st(m_conn->db,
                  kind.isNull() ? "SELECT id, kind, key, data, created FROM intents WHERE scope=? ORDER BY id"
                                : "SELECT id, kind, key, data, created FROM intents WHERE scope=? AND kind=?"
                                  " ORDER BY id");
@@ -254,7 +457,7 @@ QList<IntentLedger::Intent> IntentLedger::open(const QString &scope, const QStri
         st.bind(2, kind);
     int rc;
     while ((rc = st.step()) == SQLITE_ROW)
-        out.append(Intent{st.integer64(0), st.text(1), st.text(2), st.text(3), st.integer64(4)});
+        out.append(intentOf(st));
     if (rc != SQLITE_DONE)
         fail(QString());
     return out;
@@ -262,16 +465,15 @@ QList<IntentLedger::Intent> IntentLedger::open(const QString &scope, const QStri
 
 std::optional<IntentLedger::Intent> IntentLedger::find(const QString &scope, const QString &kind, const QString &key)
 {
-    openDatabase(false);
-    if (!m_db)
+    if (!connected(false))
         return std::nullopt;
-    Statement st(m_db,
+    Statement st(m_conn->db,
                  "SELECT id, kind, key, data, created FROM intents WHERE scope=? AND kind=? AND key=?"
                  " ORDER BY id DESC LIMIT 1");
     st.bind(1, scope).bind(2, kind).bind(3, key);
     const int rc = st.step();
     if (rc == SQLITE_ROW)
-        return Intent{st.integer64(0), st.text(1), st.text(2), st.text(3), st.integer64(4)};
+        return intentOf(st);
     if (rc != SQLITE_DONE)
         fail(QString());
     return std::nullopt;
@@ -280,14 +482,142 @@ std::optional<IntentLedger::Intent> IntentLedger::find(const QString &scope, con
 QStringList IntentLedger::scopes()
 {
     QStringList out;
-    openDatabase(false);
-    if (!m_db)
+    if (!connected(false))
         return out;
-    Statement st(m_db, "SELECT DISTINCT scope FROM intents ORDER BY scope");
+    Statement st(m_conn->db, "SELECT DISTINCT scope FROM intents ORDER BY scope");
     int rc;
     while ((rc = st.step()) == SQLITE_ROW)
         out.append(st.text(0));
     if (rc != SQLITE_DONE)
         fail(QString());
     return out;
+}
+
+bool IntentLedger::names(const QString &field, const QString &text)
+{
+    if (!connected(false))
+        return false;
+    // Only the open intents are kept: a few at a time.
+    Statement st(m_conn->db, "SELECT id, kind, key, data, created FROM intents");
+    int rc;
+    bool found = false;
+    while (!found && (rc = st.step()) == SQLITE_ROW) {
+        const Intent i = intentOf(st);
+        found = i.fields.has(field) && i.fields.text(field) == text;
+    }
+    if (!found && rc != SQLITE_DONE)
+        fail(QString());
+    return found;
+}
+
+QList<IntentLedger::Undecided> IntentLedger::settle(const QString &scope, const QString &kind,
+                                                    const std::function<Evidence(const Intent &)> &check,
+                                                    const std::function<bool(const Intent &, Verdict)> &finish)
+{
+    QList<Undecided> undecided;
+    for (const Intent &i : open(scope, kind)) {
+        const Evidence e = check(i);
+        if (e.verdict == Verdict::CannotTell) {
+            undecided.append({i, e.why});
+            continue;
+        }
+        if (finish(i, e.verdict))
+            close(i.id);
+    }
+    return undecided;
+}
+
+// ---- Old files ------------------------------------------------------------
+
+IntentLedger::OldFile IntentLedger::readOldFile(const QString &file, qint64 maxBytes)
+{
+    OldFile out;
+    const QByteArray path = QFile::encodeName(file);
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0)
+        return out; // absent
+    out.state = OldFile::Refused;
+    if (S_ISLNK(st.st_mode)) {
+        out.why = QStringLiteral("filen är en symbolisk länk");
+        return out;
+    }
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        out.why = errno == ELOOP ? QStringLiteral("filen är en symbolisk länk") : win::systemErrorText(errno);
+        return out;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        out.why = QStringLiteral("det är ingen vanlig fil");
+        return out;
+    }
+    if (st.st_size > maxBytes) {
+        ::close(fd);
+        out.why = QStringLiteral("filen är större än %1 byte").arg(maxBytes);
+        return out;
+    }
+    QByteArray content;
+    content.resize(qsizetype(st.st_size) + 1);
+    qsizetype got = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, content.data() + got, size_t(content.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            out.why = win::systemErrorText(errno);
+            ::close(fd);
+            return out;
+        }
+        if (n == 0)
+            break;
+        got += n;
+        if (got == content.size()) {
+            if (got > maxBytes) {
+                out.why = QStringLiteral("filen är större än %1 byte").arg(maxBytes);
+                ::close(fd);
+                return out;
+            }
+            content.resize(std::min<qint64>(content.size() * 2, maxBytes + 1));
+        }
+    }
+    ::close(fd);
+    content.truncate(got);
+    out.state = OldFile::Read;
+    out.content = content;
+    return out;
+}
+
+QString IntentLedger::putAside(const QString &file, const QString &suffix)
+{
+    QString name = file + suffix;
+    for (int n = 1;; ++n) {
+        if (win::renameNoReplace(QFile::encodeName(file), QFile::encodeName(name)))
+            break;
+        if (errno != EEXIST || n > 1000)
+            return QString();
+        name = file + suffix + QStringLiteral(".%1").arg(n);
+    }
+    const int error = errno;
+    win::syncFolder(QFileInfo(file).absolutePath());
+    errno = error;
+    return name;
+}
+
+// ---- Runs -----------------------------------------------------------------
+
+void IntentLedger::newRun()
+{
+    std::lock_guard<std::mutex> lock(registryMutex());
+    for (const std::shared_ptr<Connection> &c : std::as_const(registry())) {
+        c->failure.clear();
+        if (c->busy && c->db)
+            sqlite3_busy_timeout(c->db, kBusyTimeoutMs);
+        c->busy = false;
+    }
+}
+
+void IntentLedger::release(const QString &file)
+{
+    std::lock_guard<std::mutex> lock(registryMutex());
+    registry().remove(QDir::cleanPath(QFileInfo(file).absoluteFilePath()));
 }

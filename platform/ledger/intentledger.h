@@ -5,33 +5,97 @@
 //
 // Before the act a run records an intent: what will be done and how to
 // recognise it done (the name the file will take, its size and hash, the
-// document it holds). The record is durable when record() returns (or when
-// the batch it is part of ends), so a run that dies at any instant after it
-// leaves the intent open. Every run first lists the open intents of its
-// scope and settles each from what it finds: the act done (the intent is
-// closed), or done now, or reported. An act the peer refused is no intent
-// left open: the run closes it at once.
+// document it holds), as typed fields the ledger writes and reads back
+// exactly, whatever a name holds. The record is durable when record()
+// returns (or when the batch it is part of ends), so a run that dies at any
+// instant after it leaves the intent open. Every run first settles the open
+// intents of its scope (settle()): each path gives only its evidence check,
+// which finds the act done, not done, or cannot tell; the last is left open
+// for the caller to report. Absence is never evidence: a missing temporary
+// file, placed file or server entry says nothing about whether the act was
+// done. An act the peer refused is no intent left open: the run closes it.
 //
-// One SQLite database in write-ahead-log mode with a synced commit per change
-// or per batch. The file is only ever written as itself: a symbolic link at
-// it (or at its log) is refused, and a new ledger is built under a temporary
-// name and given its name whole, so an empty or unreadable file where a
-// ledger is expected is an error, never a fresh start.
+// One SQLite database in write-ahead-log mode, one connection per file for
+// the whole process (every IntentLedger of one file shares it), a synced
+// commit per batch that records or updates intents; a batch that only
+// closes intents is not synced on its own (a close lost to a power cut
+// leaves an intent the next run settles from its evidence). The file is only
+// ever written as itself: a symbolic link at it (or at its log) is refused,
+// a new ledger is built under a temporary name and given its name whole,
+// and an empty or damaged file, or a log without its ledger, is an error,
+// never a fresh start.
+#include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
 #include <optional>
 
-struct sqlite3;
+#include "platform/win/exception.h"
+
+// A failure of the ledger. repeated: this process raised the same failure
+// of the same file already in this run (its caller said it then).
+class ELedgerFailure : public Exception {
+public:
+    ELedgerFailure(const QString &message, bool repeated) : Exception(message), m_repeated(repeated) {}
+    bool repeated() const { return m_repeated; }
+
+private:
+    bool m_repeated;
+};
 
 class IntentLedger {
 public:
+    // An intent's evidence: named, typed fields, read back exactly as they
+    // were set.
+    class Fields {
+    public:
+        Fields() = default;
+        Fields &set(const QString &name, const QString &text);
+        Fields &set(const QString &name, const char *text) { return set(name, QString::fromUtf8(text)); }
+        Fields &set(const QString &name, qint64 value);
+        Fields &set(const QString &name, int value) { return set(name, qint64(value)); }
+        Fields &set(const QString &name, bool value);
+        Fields &set(const QString &name, double value);
+        Fields &setBytes(const QString &name, const QByteArray &bytes);
+
+        bool has(const QString &name) const { return m_object.contains(name); }
+        QString text(const QString &name) const;
+        qint64 integer(const QString &name, qint64 missing = -1) const;
+        bool flag(const QString &name) const;
+        double real(const QString &name, double missing = 0) const;
+        QByteArray bytes(const QString &name) const;
+
+        // The stored form, and back (nullopt: not the ledger's form, such as
+        // the data an earlier version wrote by hand).
+        QString encode() const;
+        static std::optional<Fields> decode(const QString &data);
+        // The data of an earlier version: values separated by separator, in
+        // the order of names, each read as text. Values past the names are
+        // kept under their position ("3", "4", …).
+        static Fields fromSeparated(const QString &data, const QStringList &names, QChar separator = QLatin1Char('\t'));
+
+        bool operator==(const Fields &other) const = default;
+
+    private:
+        QJsonObject m_object;
+    };
+
     struct Intent {
         qint64 id = 0;
         QString kind;
         QString key;
-        QString data;
+        QString data;       // the stored form
+        Fields fields;      // the fields data holds
+        bool legacy = false; // data is not the ledger's form (fields is empty)
         qint64 createdMs = 0; // the time of the record, ms since the epoch
     };
+
+    // The ledger of the instance whose base folder is folder: the one name
+    // it has there.
+    static QString fileIn(const QString &folder);
 
     // The ledger in fileName; nothing is opened until it is used.
     explicit IntentLedger(const QString &fileName);
@@ -46,10 +110,13 @@ public:
     bool exists() const;
 
     // Records an intent of scope (a company, a rule step…) and returns its
-    // id. Raises (Exception, the file named) when it cannot be recorded: the
-    // act must not be made then.
+    // id. Raises (ELedgerFailure, the file named) when it cannot be
+    // recorded: the act must not be made then.
+    qint64 record(const QString &scope, const QString &kind, const QString &key, const Fields &fields);
+    // Replaces an open intent's fields (a later step of the same act).
+    void update(qint64 id, const Fields &fields);
+    // The same with data in a form of the caller's own (read back as legacy).
     qint64 record(const QString &scope, const QString &kind, const QString &key, const QString &data);
-    // Replaces an open intent's data (a later step of the same act).
     void update(qint64 id, const QString &data);
     // Closes an intent: its act is done, or was refused and so never done.
     void close(qint64 id);
@@ -65,6 +132,33 @@ public:
     std::optional<Intent> find(const QString &scope, const QString &kind, const QString &key);
     // The scopes that have open intents.
     QStringList scopes();
+    // Whether any open intent of any scope names text under one of its
+    // fields called field (a file that nothing may remove while it is open).
+    bool names(const QString &field, const QString &text);
+
+    // What an evidence check finds of an intent's act.
+    enum class Verdict {
+        Done,      // found done (its name holds the recorded hash, a later step recorded)
+        NotDone,   // found not done (its temporary file still there, the source untouched)
+        CannotTell // what would decide is not there: left open for the operator
+    };
+    struct Evidence {
+        Verdict verdict;
+        QString why; // for CannotTell: what was looked for and not found
+    };
+    struct Undecided {
+        Intent intent;
+        QString why;
+    };
+    // Settles the open intents of scope (and kind): check decides each from
+    // what it finds; finish does what its verdict leaves (the act's later
+    // steps for Done, an undo for NotDone) and answers whether the intent is
+    // closed now. The intents check cannot decide are left open and
+    // returned, for the caller to report at error level. An exception from
+    // check or finish goes to the caller; what was settled before it stays
+    // settled.
+    QList<Undecided> settle(const QString &scope, const QString &kind, const std::function<Evidence(const Intent &)> &check,
+                            const std::function<bool(const Intent &, Verdict)> &finish);
 
     // While a batch is open its changes are one transaction: they become
     // durable together when the outermost batch ends, or not at all when it
@@ -83,17 +177,40 @@ public:
         bool m_done = false;
     };
 
+    // A file an earlier version kept (a text journal, a list), read for its
+    // take-over: opened without blocking and without following a link,
+    // taken only when it is a regular file of at most maxBytes.
+    struct OldFile {
+        enum State { Absent, Read, Refused } state = Absent;
+        QByteArray content;
+        QString why; // Refused: the reason, naming nothing
+    };
+    static OldFile readOldFile(const QString &file, qint64 maxBytes);
+    // Gives an old file taken over a free name beside it (file + suffix, or
+    // with a counter after it) and syncs the folder; the name it took, or
+    // empty (errno set) when it could not be moved.
+    static QString putAside(const QString &file, const QString &suffix);
+
+    // A new run starts: a ledger that was busy or failed in the last one is
+    // waited for and said again.
+    static void newRun();
+    // Closes this process's connection to file (tests; a file replaced
+    // under its name is found and reopened anyway).
+    static void release(const QString &file);
+
+    // This process's connection to one ledger file (shared by its handles).
+    struct Connection;
+
 private:
-    void openDatabase(bool create);
-    void create();
-    void exec(const char *sql);
+    Connection &connection(bool mayCreate);
+    bool connected(bool mayCreate);
+    void checkSides();
     [[noreturn]] void fail(const QString &what) const;
-    void refuseLinks() const;
     void begin();
     void commit();
     void rollback();
+    void exec(const char *sql);
 
     QString m_file;
-    sqlite3 *m_db = nullptr;
-    int m_depth = 0;
+    std::shared_ptr<Connection> m_conn;
 };

@@ -158,3 +158,191 @@ TEST(IntentLedger, RefusesEmptyDamagedAndLinkedFiles)
         EXPECT_EQ(inode(elsewhere), before);
     }
 }
+
+// Whatever a name or value holds, an intent's fields read back as they were
+// set, also by another run.
+TEST(IntentLedger, FieldsReadBackExactly)
+{
+    QTemporaryDir dir;
+    const QString file = path(dir, "intents.db");
+    const QString odd = QStringLiteral("a\tb\nc;d%09e\r") + QString::fromUcs4(U"\U0001F600") + QStringLiteral("\"\\{}");
+    IntentLedger::Fields f;
+    f.set(QStringLiteral("name"), odd)
+        .set(QStringLiteral("empty"), QString())
+        .set(QStringLiteral("big"), qint64(4611686018427387905LL))
+        .set(QStringLiteral("negative"), qint64(-7))
+        .set(QStringLiteral("real"), 0.1 + 0.2)
+        .set(QStringLiteral("flag"), true)
+        .setBytes(QStringLiteral("bytes"), QByteArray("\0\xff\t\n", 4));
+    qint64 id = 0;
+    {
+        IntentLedger ledger(file);
+        id = ledger.record(odd, QStringLiteral("k"), odd, f);
+    }
+    IntentLedger::release(file);
+    IntentLedger ledger(file);
+    const auto open = ledger.open(odd, QStringLiteral("k"));
+    ASSERT_EQ(open.size(), 1);
+    const IntentLedger::Intent &i = open.first();
+    EXPECT_EQ(i.id, id);
+    EXPECT_EQ(i.key, odd);
+    EXPECT_FALSE(i.legacy);
+    EXPECT_EQ(i.fields, f);
+    EXPECT_EQ(i.fields.text(QStringLiteral("name")), odd);
+    EXPECT_EQ(i.fields.integer(QStringLiteral("big")), 4611686018427387905LL);
+    EXPECT_EQ(i.fields.integer(QStringLiteral("negative")), -7);
+    EXPECT_EQ(i.fields.integer(QStringLiteral("missing")), -1);
+    EXPECT_EQ(i.fields.real(QStringLiteral("real")), 0.1 + 0.2);
+    EXPECT_TRUE(i.fields.flag(QStringLiteral("flag")));
+    EXPECT_EQ(i.fields.bytes(QStringLiteral("bytes")), QByteArray("\0\xff\t\n", 4));
+    EXPECT_TRUE(ledger.names(QStringLiteral("name"), odd));
+    EXPECT_FALSE(ledger.names(QStringLiteral("name"), QStringLiteral("a")));
+
+    // Data an earlier version wrote by hand is told apart and read by names.
+    const qint64 old = ledger.record(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("x"),
+                                     QStringLiteral("/a/b.xml\tabc\textra"));
+    const auto legacy = ledger.find(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("x"));
+    ASSERT_TRUE(legacy);
+    EXPECT_EQ(legacy->id, old);
+    EXPECT_TRUE(legacy->legacy);
+    const auto named = IntentLedger::Fields::fromSeparated(legacy->data, {QStringLiteral("target"), QStringLiteral("hash")});
+    EXPECT_EQ(named.text(QStringLiteral("target")), QStringLiteral("/a/b.xml"));
+    EXPECT_EQ(named.text(QStringLiteral("hash")), QStringLiteral("abc"));
+    EXPECT_EQ(named.text(QStringLiteral("2")), QStringLiteral("extra"));
+}
+
+// The handles of one file share its connection; a ledger replaced under its
+// name, or taken away, is found and never written through a stale one.
+TEST(IntentLedger, HandlesShareOneConnectionAndNoticeAReplacedFile)
+{
+    QTemporaryDir dir;
+    const QString file = path(dir, "intents.db");
+    IntentLedger first(file);
+    first.record(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("a"), IntentLedger::Fields());
+    {
+        IntentLedger second(file);
+        IntentLedger::Batch batch(second);
+        // The batch of one handle holds the other's changes too.
+        first.record(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("b"), IntentLedger::Fields());
+        // Dropped uncommitted: neither is kept.
+        second.record(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("c"), IntentLedger::Fields());
+    }
+    EXPECT_EQ(first.open(QStringLiteral("s")).size(), 1);
+
+    // Removed whole (by an operator): a new ledger is a new file.
+    IntentLedger::release(file);
+    for (const char *side : {"", "-wal", "-shm"})
+        QFile::remove(file + QLatin1String(side));
+    EXPECT_TRUE(first.open(QStringLiteral("s")).isEmpty());
+    first.record(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("d"), IntentLedger::Fields());
+    EXPECT_EQ(IntentLedger(file).open(QStringLiteral("s")).size(), 1);
+
+    // Its log taken away while it is used: an error, never a silent loss.
+    QFile::remove(file + QStringLiteral("-wal"));
+    EXPECT_TRUE(raised([&] {
+                    first.record(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("e"), IntentLedger::Fields());
+                }).contains(QStringLiteral("-wal")));
+}
+
+TEST(IntentLedger, ALogWithoutItsLedgerIsAnError)
+{
+    QTemporaryDir dir;
+    const QString file = path(dir, "intents.db");
+    {
+        QFile wal(file + QStringLiteral("-wal"));
+        ASSERT_TRUE(wal.open(QIODevice::WriteOnly));
+        wal.write(QByteArray(4096, 'x'));
+    }
+    IntentLedger ledger(file);
+    EXPECT_TRUE(raised([&] { ledger.open(QStringLiteral("s")); }).contains(QStringLiteral("-wal")));
+    EXPECT_FALSE(raised([&] {
+                     ledger.record(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("a"), IntentLedger::Fields());
+                 }).isEmpty());
+    EXPECT_FALSE(ledger.exists());
+}
+
+// The settle leaves what its check cannot decide open, and closes what its
+// finish says is finished.
+TEST(IntentLedger, SettleLeavesWhatCannotBeToldOpen)
+{
+    QTemporaryDir dir;
+    IntentLedger ledger(path(dir, "intents.db"));
+    for (const char *key : {"done", "not-done", "unknown", "kept"})
+        ledger.record(QStringLiteral("s"), QStringLiteral("k"), QString::fromLatin1(key), IntentLedger::Fields());
+    QStringList finished;
+    const auto undecided = ledger.settle(
+        QStringLiteral("s"), QStringLiteral("k"),
+        [](const IntentLedger::Intent &i) -> IntentLedger::Evidence {
+            if (i.key == QLatin1String("unknown"))
+                return {IntentLedger::Verdict::CannotTell, QStringLiteral("nothing found")};
+            return {i.key == QLatin1String("not-done") ? IntentLedger::Verdict::NotDone : IntentLedger::Verdict::Done,
+                    QString()};
+        },
+        [&](const IntentLedger::Intent &i, IntentLedger::Verdict) {
+            finished << i.key;
+            return i.key != QLatin1String("kept");
+        });
+    EXPECT_EQ(finished, (QStringList{QStringLiteral("done"), QStringLiteral("not-done"), QStringLiteral("kept")}));
+    ASSERT_EQ(undecided.size(), 1);
+    EXPECT_EQ(undecided.first().intent.key, QStringLiteral("unknown"));
+    EXPECT_EQ(undecided.first().why, QStringLiteral("nothing found"));
+    QStringList open;
+    for (const auto &i : ledger.open(QStringLiteral("s")))
+        open << i.key;
+    EXPECT_EQ(open, (QStringList{QStringLiteral("unknown"), QStringLiteral("kept")}));
+}
+
+// An earlier version's file is taken over only as a regular file of a
+// bounded size, without blocking or following a link.
+TEST(IntentLedger, OldFilesAreReadOnlyAsBoundedRegularFiles)
+{
+    QTemporaryDir dir;
+    const QString user = path(dir, "user.txt");
+    {
+        QFile f(user);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("a\tb\n");
+    }
+    const QString fifo = path(dir, "fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString zero = path(dir, "zero");
+    QFile::link(QStringLiteral("/dev/zero"), zero);
+    const QString linked = path(dir, "linked");
+    QFile::link(user, linked);
+    const QString big = path(dir, "big");
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(2000, 'x'));
+    }
+    using State = IntentLedger::OldFile::State;
+    EXPECT_EQ(IntentLedger::readOldFile(path(dir, "none"), 1000).state, State::Absent);
+    for (const QString &refused : {fifo, zero, linked, big}) {
+        SCOPED_TRACE(refused.toStdString());
+        const IntentLedger::OldFile f = IntentLedger::readOldFile(refused, 1000);
+        EXPECT_EQ(f.state, State::Refused);
+        EXPECT_FALSE(f.why.isEmpty());
+        EXPECT_TRUE(f.content.isEmpty());
+    }
+    const IntentLedger::OldFile f = IntentLedger::readOldFile(user, 1000);
+    EXPECT_EQ(f.state, State::Read);
+    EXPECT_EQ(f.content, QByteArray("a\tb\n"));
+
+    // Put aside under a free name; the user's file is never replaced.
+    {
+        QFile f(user + QStringLiteral(".old"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("kept");
+    }
+    EXPECT_EQ(IntentLedger::putAside(user, QStringLiteral(".old")), user + QStringLiteral(".old.1"));
+    EXPECT_FALSE(QFileInfo::exists(user));
+    QFile kept(user + QStringLiteral(".old"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("kept"));
+}
+
+TEST(IntentLedger, HasOneNameInItsFolder)
+{
+    EXPECT_EQ(IntentLedger::fileIn(QStringLiteral("/base/")), QStringLiteral("/base/intents.db"));
+    EXPECT_EQ(IntentLedger::fileIn(QStringLiteral("/base")), QStringLiteral("/base/intents.db"));
+}
