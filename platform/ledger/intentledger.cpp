@@ -137,10 +137,10 @@ struct IntentLedger::Connection {
     dev_t dev = 0;
     ino_t ino = 0;
     int depth = 0;
-    bool durable = false; // the open transaction records or updates
-    bool busy = false;    // waited for in vain in this run: not waited for again
-    bool hasLog = false;  // its -wal was there when it was opened
-    QString failure;      // the last failure raised in this run
+    bool durable = false;   // the open transaction records or updates
+    bool busy = false;      // waited for in vain in this run: not waited for again
+    bool hasLog = false;    // its -wal was there when it was opened
+    QString failure;        // the last failure raised in this run
     bool abandoned = false; // its files were tampered with: closed without touching them
     ~Connection()
     {
@@ -169,8 +169,7 @@ QHash<QString, std::shared_ptr<IntentLedger::Connection>> &registry()
 
 QString IntentLedger::fileIn(const QString &folder) { return QDir(folder).filePath(kFileName); }
 
-IntentLedger::IntentLedger(const QString &fileName) : m_file(QDir::cleanPath(QFileInfo(fileName).absoluteFilePath()))
-{}
+IntentLedger::IntentLedger(const QString &fileName) : m_file(QDir::cleanPath(QFileInfo(fileName).absoluteFilePath())) {}
 
 IntentLedger::~IntentLedger() = default;
 
@@ -250,7 +249,8 @@ bool IntentLedger::connected(bool mayCreate)
             fail(why);
         if (!mayCreate)
             return false;
-        const QByteArray schema = QByteArray(kSchema) + "INSERT OR REPLACE INTO meta VALUES('format','" + kFormat + "')";
+        const QByteArray schema =
+            QByteArray(kSchema) + "INSERT OR REPLACE INTO meta VALUES('format','" + kFormat + "')";
         why = ledger::createWhole(m_file, schema, QStringLiteral(".ny"));
         if (!why.isEmpty())
             fail(why);
@@ -304,16 +304,16 @@ void IntentLedger::checkSides()
             m_conn->abandoned = true;
             m_conn.reset();
             release(m_file);
-            fail(S_ISLNK(st.st_mode)
-                     ? QStringLiteral("%1 är en symbolisk länk; filen skrivs bara som sig själv")
-                           .arg(QDir::toNativeSeparators(name))
-                     : QStringLiteral("%1 är ingen vanlig fil").arg(QDir::toNativeSeparators(name)));
+            fail(S_ISLNK(st.st_mode) ? QStringLiteral("%1 är en symbolisk länk; filen skrivs bara som sig själv")
+                                           .arg(QDir::toNativeSeparators(name))
+                                     : QStringLiteral("%1 är ingen vanlig fil").arg(QDir::toNativeSeparators(name)));
         }
         if (!there && m_conn->hasLog && side[1] == 'w') {
             m_conn->abandoned = true;
             m_conn.reset();
             release(m_file);
-            fail(QStringLiteral("loggen %1-wal togs bort medan journalen användes").arg(QDir::toNativeSeparators(m_file)));
+            fail(QStringLiteral("loggen %1-wal togs bort medan journalen användes")
+                     .arg(QDir::toNativeSeparators(m_file)));
         }
     }
 }

@@ -87,9 +87,9 @@ public:
         qint64 id = 0;
         QString kind;
         QString key;
-        QString data;       // the stored form
-        Fields fields;      // the fields data holds
-        bool legacy = false; // data is not the ledger's form (fields is empty)
+        QString data;         // the stored form
+        Fields fields;        // the fields data holds
+        bool legacy = false;  // data is not the ledger's form (fields is empty)
         qint64 createdMs = 0; // the time of the record, ms since the epoch
     };
 
@@ -157,7 +157,8 @@ public:
     // returned, for the caller to report at error level. An exception from
     // check or finish goes to the caller; what was settled before it stays
     // settled.
-    QList<Undecided> settle(const QString &scope, const QString &kind, const std::function<Evidence(const Intent &)> &check,
+    QList<Undecided> settle(const QString &scope, const QString &kind,
+                            const std::function<Evidence(const Intent &)> &check,
                             const std::function<bool(const Intent &, Verdict)> &finish);
 
     // While a batch is open its changes are one transaction: they become

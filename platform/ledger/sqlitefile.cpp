@@ -65,10 +65,10 @@ Presence checkKept(const QString &file, QString &why, bool *damaged)
     for (const char *s : kSides) {
         struct stat side {};
         if (::lstat((path + s).constData(), &side) == 0 && !S_ISREG(side.st_mode)) {
-            why = S_ISLNK(side.st_mode) ? QStringLiteral("%1%2 är en symbolisk länk; filen skrivs bara som sig själv")
-                                              .arg(QDir::toNativeSeparators(file), QLatin1String(s))
-                                        : QStringLiteral("%1%2 är ingen vanlig fil")
-                                              .arg(QDir::toNativeSeparators(file), QLatin1String(s));
+            why = S_ISLNK(side.st_mode)
+                ? QStringLiteral("%1%2 är en symbolisk länk; filen skrivs bara som sig själv")
+                      .arg(QDir::toNativeSeparators(file), QLatin1String(s))
+                : QStringLiteral("%1%2 är ingen vanlig fil").arg(QDir::toNativeSeparators(file), QLatin1String(s));
             return Presence::Missing;
         }
     }

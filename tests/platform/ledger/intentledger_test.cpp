@@ -205,7 +205,8 @@ TEST(IntentLedger, FieldsReadBackExactly)
     ASSERT_TRUE(legacy);
     EXPECT_EQ(legacy->id, old);
     EXPECT_TRUE(legacy->legacy);
-    const auto named = IntentLedger::Fields::fromSeparated(legacy->data, {QStringLiteral("target"), QStringLiteral("hash")});
+    const auto named =
+        IntentLedger::Fields::fromSeparated(legacy->data, {QStringLiteral("target"), QStringLiteral("hash")});
     EXPECT_EQ(named.text(QStringLiteral("target")), QStringLiteral("/a/b.xml"));
     EXPECT_EQ(named.text(QStringLiteral("hash")), QStringLiteral("abc"));
     EXPECT_EQ(named.text(QStringLiteral("2")), QStringLiteral("extra"));
@@ -256,7 +257,8 @@ TEST(IntentLedger, ALogWithoutItsLedgerIsAnError)
     IntentLedger ledger(file);
     EXPECT_TRUE(raised([&] { ledger.open(QStringLiteral("s")); }).contains(QStringLiteral("-wal")));
     EXPECT_FALSE(raised([&] {
-                     ledger.record(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("a"), IntentLedger::Fields());
+                     ledger.record(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("a"),
+                                   IntentLedger::Fields());
                  }).isEmpty());
     EXPECT_FALSE(ledger.exists());
 }
