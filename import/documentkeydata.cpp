@@ -27,34 +27,75 @@ int fieldIndex(QStringView text)
 
 } // namespace
 
+QByteArray escape(const QString &text, Keep keep)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    const auto kept = [keep](unsigned char c) {
+        if (keep == Keep::AllButSeparators)
+            return c != '%' && c != '\t' && c != '\n' && c != '\r';
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
+            || c == '_' || c == '~';
+    };
+    QByteArray utf8 = text.toUtf8();
+    qsizetype first = 0;
+    while (first < utf8.size() && kept(static_cast<unsigned char>(utf8[first])))
+        ++first;
+    // Most texts have nothing to escape.
+    if (first == utf8.size())
+        return utf8;
+    QByteArray out;
+    out.reserve(first + 3 * (utf8.size() - first));
+    out.append(utf8.constData(), first);
+    for (qsizetype i = first; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (kept(c)) {
+            out += char(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        }
+    }
+    return out;
+}
+
+QString unescape(QByteArrayView bytes, Keep keep, bool *ok)
+{
+    // An entry's data holds only what escape() writes there: printable
+    // ASCII, and UTF-8 once decoded.
+    const bool strict = keep == Keep::Unreserved;
+    if (strict && std::any_of(bytes.begin(), bytes.end(), [](char c) {
+            const auto u = static_cast<unsigned char>(c);
+            return u > 0x7e || u < 0x21;
+        })) {
+        if (ok)
+            *ok = false;
+        return QString();
+    }
+    const QByteArray raw = QByteArray::fromPercentEncoding(bytes.toByteArray());
+    QString text = QString::fromUtf8(raw);
+    if (ok)
+        *ok = !strict || text.toUtf8() == raw;
+    return text;
+}
+
 QString encode(const EntryData &data)
 {
-    // name=value pairs joined by '&', each value's UTF-8 percent-encoded
-    // but for the unreserved characters (as QUrl::toPercentEncoding).
-    static const char hex[] = "0123456789ABCDEF";
-    QString out;
+    // name=value pairs joined by '&', each value escaped but for the
+    // unreserved characters (as QUrl::toPercentEncoding).
+    QByteArray out;
     qsizetype room = 0;
     for (const auto &[name, value] : data)
         room += name.size() + 2 + 3 * value.size();
     out.reserve(room);
     for (const auto &[name, value] : data) {
         if (!out.isEmpty())
-            out += QLatin1Char('&');
-        out += name;
-        out += QLatin1Char('=');
-        for (const char ch : value.toUtf8()) {
-            const auto c = static_cast<unsigned char>(ch);
-            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
-                || c == '_' || c == '~') {
-                out += QLatin1Char(char(c));
-            } else {
-                out += QLatin1Char('%');
-                out += QLatin1Char(hex[c >> 4]);
-                out += QLatin1Char(hex[c & 0xF]);
-            }
-        }
+            out += '&';
+        out += name.toUtf8();
+        out += '=';
+        out += escape(value, Keep::Unreserved);
     }
-    return out;
+    return QString::fromUtf8(out);
 }
 
 QHash<QString, QString> decode(const QString &text)
@@ -64,15 +105,10 @@ QHash<QString, QString> decode(const QString &text)
         const qsizetype eq = part.indexOf(QLatin1Char('='));
         if (eq <= 0 || !plainName(part.left(eq)))
             continue;
-        const QString value = part.mid(eq + 1);
-        // Only what encode() writes: unreserved characters and %XX.
-        if (std::any_of(value.begin(), value.end(), [](QChar c) { return c.unicode() > 0x7e || c.unicode() < 0x21; }))
-            continue;
-        const QByteArray bytes = QByteArray::fromPercentEncoding(value.toLatin1());
-        const QString decoded = QString::fromUtf8(bytes);
-        if (decoded.toUtf8() != bytes)
-            continue;
-        out.insert(part.left(eq), decoded);
+        bool ok = false;
+        const QString value = unescape(QStringView(part).mid(eq + 1).toUtf8(), Keep::Unreserved, &ok);
+        if (ok)
+            out.insert(part.left(eq), value);
     }
     return out;
 }

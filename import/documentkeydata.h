@@ -15,12 +15,27 @@
 //               as far as the file gave them
 // The entry of a written record keeps f<i>=text: the fields that tell it
 // apart from another record under the same number (its customer).
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
 
 namespace keydata {
+
+// The one percent-encoding of the store's texts, the entries' data (above)
+// and the fields of its journals' lines: the text's UTF-8, each byte that
+// is not kept written as %XX (upper-case hex).
+enum class Keep {
+    Unreserved,       // letters, digits, '-', '.', '_' and '~' (an entry's data)
+    AllButSeparators, // all but '%', tab and line ends (a journal's field)
+};
+QByteArray escape(const QString &text, Keep keep);
+// The text back (%XX decoded, then UTF-8). ok (when given) is false for
+// Unreserved text that holds anything but printable ASCII or does not
+// decode to UTF-8; a journal's field is taken as it decodes.
+QString unescape(QByteArrayView bytes, Keep keep, bool *ok = nullptr);
 
 using EntryData = QList<QPair<QString, QString>>;
 

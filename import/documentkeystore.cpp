@@ -1,5 +1,7 @@
 #include "import/documentkeystore.h"
 
+#include "import/documentkeydata.h"
+#include "platform/ledger/sqlitefile.h"
 #include "platform/ledger/sqlitestatement.h"
 #include "platform/win/systemerror.h"
 
@@ -12,7 +14,6 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QUrl>
 
 #include <algorithm>
 #include <cerrno>
@@ -55,36 +56,7 @@ const char *const kIntents = "CREATE TABLE IF NOT EXISTS intents(company TEXT NO
                              " data TEXT NOT NULL DEFAULT '', PRIMARY KEY(company, kind, key)) WITHOUT ROWID";
 
 using ledger::Statement;
-
-// Rolls an open transaction back unless it was committed.
-class Transaction {
-public:
-    Transaction(sqlite3 *db, ledger::StatementCache &statements) : m_db(db), m_statements(statements) {}
-    ~Transaction()
-    {
-        if (m_open)
-            m_statements.exec(m_db, "ROLLBACK");
-    }
-    Transaction(const Transaction &) = delete;
-    Transaction &operator=(const Transaction &) = delete;
-    bool begin()
-    {
-        m_open = m_statements.exec(m_db, "BEGIN IMMEDIATE") == SQLITE_OK;
-        return m_open;
-    }
-    bool commit()
-    {
-        if (m_statements.exec(m_db, "COMMIT") != SQLITE_OK)
-            return false;
-        m_open = false;
-        return true;
-    }
-
-private:
-    sqlite3 *m_db;
-    ledger::StatementCache &m_statements;
-    bool m_open = false;
-};
+using ledger::Transaction;
 
 QString runsFolder(const QString &file) { return QFileInfo(file).absolutePath() + QStringLiteral("/runs"); }
 
@@ -93,13 +65,7 @@ QString waitFile(const QString &file) { return runsFolder(file) + QStringLiteral
 
 // A journal line: its fields joined by tabs; '%', tab and line ends in a
 // field as %XX.
-QByteArray journalField(const QString &text)
-{
-    QByteArray out = text.toUtf8();
-    if (out.contains('%') || out.contains('\t') || out.contains('\n') || out.contains('\r'))
-        out.replace('%', "%25").replace('\t', "%09").replace('\n', "%0A").replace('\r', "%0D");
-    return out;
-}
+QByteArray journalField(const QString &text) { return keydata::escape(text, keydata::Keep::AllButSeparators); }
 
 bool validRunId(const QString &id)
 {
@@ -119,16 +85,6 @@ int checkpoint(sqlite3 *db)
             ::usleep(20000);
     }
     return rc == SQLITE_BUSY ? SQLITE_OK : rc;
-}
-
-// What the log holds is made durable with one sync of the log (what a
-// commit under synchronous=FULL does); the checkpoints copy it later.
-int syncLog(sqlite3 *db)
-{
-    sqlite3_file *log = nullptr;
-    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK || !log || !log->pMethods)
-        return checkpoint(db);
-    return log->pMethods->xSync(log, SQLITE_SYNC_NORMAL);
 }
 
 // The store objects of this process. Another object of the same file (a
@@ -167,8 +123,10 @@ TDocumentKeyStore::~TDocumentKeyStore()
         const std::lock_guard<std::mutex> guard(storesLock());
         stores().remove(m_file, this);
     }
+    // A reservation still open is rolled back with the connection.
+    m_reservation.reset();
     if (m_db && m_unsynced && m_batches == 0)
-        syncLog(m_db);
+        ledger::syncLog(m_db);
     m_statements.clear();
     if (m_db)
         sqlite3_close(m_db);
@@ -204,10 +162,10 @@ void TDocumentKeyStore::fail(const QString &what) const
     throw Exception(QStringLiteral("Dokumentnycklarna i %1 kan inte sparas: %2").arg(m_file, why));
 }
 
-void TDocumentKeyStore::exec(const char *sql)
+void TDocumentKeyStore::check(const QString &why) const
 {
-    if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-        fail(QString());
+    if (!why.isEmpty())
+        fail(why);
 }
 
 bool TDocumentKeyStore::present() const
@@ -222,106 +180,43 @@ void TDocumentKeyStore::create()
     // Built whole under a name of its own, then linked into place: a crash
     // while it is made leaves no empty store under the store's name, and
     // an empty or damaged file found there is one that was kept.
-    const QFileInfo info(m_file);
-    const QByteArray folder = QFile::encodeName(info.absolutePath());
-    const QString temp = m_file + QStringLiteral(".ny-%1").arg(m_runId);
-    const QByteArray tempPath = QFile::encodeName(temp);
-    const int fd = ::open(tempPath.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
-        fail(QStringLiteral("%1 kan inte skapas: %2").arg(temp, win::systemErrorText(errno)));
-    ::close(fd);
-    struct Remove {
-        QByteArray path;
-        ~Remove()
-        {
-            for (const char *end : {"", "-journal", "-wal", "-shm"})
-                ::unlink((path + end).constData());
-        }
-    } remove{tempPath};
-    sqlite3 *db = nullptr;
-    bool built =
-        sqlite3_open_v2(tempPath.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) == SQLITE_OK;
-    // The tables in one transaction: one set of syncs, not one a table.
-    for (const char *sql : {"PRAGMA journal_mode=DELETE", "PRAGMA synchronous=FULL", "BEGIN", kSchema, kIntents,
-                            "CREATE TABLE home(company TEXT NOT NULL)", "COMMIT"})
-        built = built && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-    const QString why = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("kan inte öppnas");
-    // The header says WAL from here on, with no log beside it yet.
-    built = built && sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) == SQLITE_OK;
-    built = sqlite3_close(db) == SQLITE_OK && built;
-    if (!built)
-        fail(why);
-    const int tfd = ::open(tempPath.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    const bool synced = tfd >= 0 && ::fsync(tfd) == 0;
-    if (tfd >= 0)
-        ::close(tfd);
-    if (!synced)
-        fail(QStringLiteral("%1 kan inte sparas: %2").arg(temp, win::systemErrorText(errno)));
-    // link() never replaces: a store another run made meanwhile stays.
-    if (::link(tempPath.constData(), QFile::encodeName(m_file).constData()) != 0 && errno != EEXIST)
-        fail(win::systemErrorText(errno));
-    const int dfd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
+    const QByteArray schema = QByteArray(kSchema) + ';' + kIntents + ";CREATE TABLE home(company TEXT NOT NULL)";
+    check(ledger::createWhole(m_file, schema, QStringLiteral(".ny")));
 }
 
 void TDocumentKeyStore::open()
 {
     if (m_db)
         return;
-    const QFileInfo info(m_file);
-    if (!QDir().mkpath(info.absolutePath()))
-        fail(QStringLiteral("mappen %1 kan inte skapas").arg(info.absolutePath()));
-    const QByteArray path = QFile::encodeName(m_file);
-    struct stat st {};
-    if (::lstat(path.constData(), &st) != 0) {
-        if (errno != ENOENT)
-            unreadable(win::systemErrorText(errno));
-        // A log without its store is what is left of a store that was kept.
-        struct stat wal {};
-        if (::lstat((path + "-wal").constData(), &wal) == 0)
-            unreadable(QStringLiteral("filen saknas men dess logg %1-wal finns").arg(m_file));
+    // What is found at the name is the kept store or an error: a link (at
+    // it or its logs) cannot be written, remains of a store (an empty or
+    // foreign file, a log without its store) cannot be read.
+    const QString foreign = QStringLiteral("filen är ingen nyckeldatabas");
+    QString why;
+    bool damaged = false;
+    ledger::Presence found = ledger::checkKept(m_file, why, &damaged, foreign);
+    if (found == ledger::Presence::Missing && why.isEmpty()) {
         create();
-        if (::lstat(path.constData(), &st) != 0)
-            unreadable(win::systemErrorText(errno));
+        found = ledger::checkKept(m_file, why, &damaged, foreign);
+        if (found == ledger::Presence::Missing && why.isEmpty())
+            fail(QStringLiteral("filen kan inte skapas"));
     }
-    if (S_ISLNK(st.st_mode))
-        fail(QStringLiteral("filen är en länk"));
-    for (const char *end : {"-wal", "-shm"}) {
-        struct stat side {};
-        if (::lstat((path + end).constData(), &side) == 0 && !S_ISREG(side.st_mode))
-            fail(QStringLiteral("%1%2 är ingen vanlig fil").arg(m_file, QLatin1String(end)));
+    if (found != ledger::Presence::Present) {
+        if (damaged)
+            unreadable(why);
+        fail(why);
     }
-    if (!S_ISREG(st.st_mode))
-        unreadable(QStringLiteral("det är ingen vanlig fil"));
-    if (st.st_size == 0)
-        unreadable(QStringLiteral("filen är tom"));
-    {
-        QFile head(m_file);
-        if (!head.open(QIODevice::ReadOnly))
-            unreadable(head.errorString());
-        if (head.read(16) != QByteArray("SQLite format 3", 16))
-            unreadable(QStringLiteral("filen är ingen nyckeldatabas"));
-    }
-    sqlite3 *db = nullptr;
-    const int rc = sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
-    if (rc != SQLITE_OK) {
-        const QString why = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("kan inte öppnas");
-        sqlite3_close(db);
+    why = ledger::openFile(m_file, &m_db);
+    if (!why.isEmpty())
         unreadable(why);
-    }
-    m_db = db;
     sqlite3_busy_handler(m_db, &TDocumentKeyStore::busy, this);
-    sqlite3_extended_result_codes(m_db, 1);
     try {
         // A batch's end checkpoints; in between the log may grow to some
         // thousand records' changes before a commit checkpoints it.
         for (const char *sql :
              {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA wal_autocheckpoint=8000"}) {
-            if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-                unreadable(QString::fromUtf8(sqlite3_errmsg(m_db)));
+            if (const QString failed = ledger::exec(m_db, sql); !failed.isEmpty())
+                unreadable(failed);
         }
         // A store without its table is a damaged one, not a new one.
         Statement table(m_db, "SELECT 1 FROM sqlite_master WHERE type='table' AND name='entries'");
@@ -338,15 +233,14 @@ void TDocumentKeyStore::open()
         intents.reset();
         if (!moved) {
             Transaction tx(m_db, m_statements);
-            if (!tx.begin())
-                fail(QString());
-            exec(kIntents);
-            exec("INSERT OR IGNORE INTO intents(company, kind, key, state, owner, data)"
-                 " SELECT company, kind, key, state, owner, data FROM entries WHERE state<=1;"
-                 "DELETE FROM entries WHERE state<=1;"
-                 "DROP INDEX IF EXISTS entries_open; DROP INDEX IF EXISTS entries_number");
-            if (!tx.commit())
-                fail(QString());
+            check(tx.begin());
+            check(ledger::exec(m_db, kIntents));
+            check(ledger::exec(m_db,
+                               "INSERT OR IGNORE INTO intents(company, kind, key, state, owner, data)"
+                               " SELECT company, kind, key, state, owner, data FROM entries WHERE state<=1;"
+                               "DELETE FROM entries WHERE state<=1;"
+                               "DROP INDEX IF EXISTS entries_open; DROP INDEX IF EXISTS entries_number"));
+            check(tx.commit());
         }
     } catch (...) {
         m_statements.clear();
@@ -521,9 +415,11 @@ bool TDocumentKeyStore::reserve(const QString &company, const QString &kind, con
     // An earlier reservation that was not armed is kept as it is.
     commitOpen();
     hold();
-    if (m_statements.exec(m_db, "BEGIN IMMEDIATE") != SQLITE_OK)
-        fail(QString());
-    m_open = true;
+    m_reservation.emplace(m_db, m_statements);
+    if (const QString why = m_reservation->begin(); !why.isEmpty()) {
+        m_reservation.reset();
+        fail(why);
+    }
     try {
         // Only the entry the caller saw may be replaced: another run may
         // have reserved or written the key since.
@@ -555,8 +451,7 @@ bool TDocumentKeyStore::reserve(const QString &company, const QString &kind, con
         if (st->step() != SQLITE_DONE)
             fail(QString());
     } catch (...) {
-        m_statements.exec(m_db, "ROLLBACK");
-        m_open = false;
+        m_reservation.reset();
         throw;
     }
     // Within a batch the reservation is committed with the record's intent:
@@ -569,23 +464,18 @@ bool TDocumentKeyStore::reserve(const QString &company, const QString &kind, con
 
 void TDocumentKeyStore::commitOpen()
 {
-    if (!m_open)
+    if (!m_reservation)
         return;
     try {
         apply();
     } catch (...) {
-        m_statements.exec(m_db, "ROLLBACK");
-        m_open = false;
+        m_reservation.reset();
         throw;
     }
-    const bool committed = m_statements.exec(m_db, "COMMIT") == SQLITE_OK;
-    if (!committed) {
-        const QString why = QString::fromUtf8(sqlite3_errmsg(m_db));
-        m_statements.exec(m_db, "ROLLBACK");
-        m_open = false;
-        fail(why);
-    }
-    m_open = false;
+    const QString why = m_reservation->commit();
+    // Rolled back when the commit failed.
+    m_reservation.reset();
+    check(why);
     journalCommitted();
     durable();
     watch();
@@ -621,8 +511,7 @@ bool TDocumentKeyStore::drop(const QString &company, const QString &kind, const 
     open();
     commitOpen();
     Transaction tx(m_db, m_statements);
-    if (!tx.begin())
-        fail(QString());
+    check(tx.begin());
     apply();
     Statement st(m_db,
                  expected.state <= State::Armed
@@ -636,8 +525,7 @@ bool TDocumentKeyStore::drop(const QString &company, const QString &kind, const 
     if (st.step() != SQLITE_DONE)
         fail(QString());
     const bool dropped = sqlite3_changes(m_db) > 0;
-    if (!tx.commit())
-        fail(QString());
+    check(tx.commit());
     journalCommitted();
     durable();
     return dropped;
@@ -692,7 +580,7 @@ void TDocumentKeyStore::flush()
 
 void TDocumentKeyStore::commitPending()
 {
-    if (m_open) {
+    if (m_reservation) {
         commitOpen();
         return;
     }
@@ -700,11 +588,9 @@ void TDocumentKeyStore::commitPending()
         return;
     hold();
     Transaction tx(m_db, m_statements);
-    if (!tx.begin())
-        fail(QString());
+    check(tx.begin());
     apply();
-    if (!tx.commit())
-        fail(QString());
+    check(tx.commit());
     journalCommitted();
     durable();
     watch();
@@ -781,7 +667,7 @@ void TDocumentKeyStore::hold()
         m_turns = true;
         return;
     }
-    exec("PRAGMA locking_mode=EXCLUSIVE");
+    check(ledger::exec(m_db, "PRAGMA locking_mode=EXCLUSIVE"));
     m_held = true;
     m_probed.start();
 }
@@ -799,12 +685,12 @@ void TDocumentKeyStore::watch()
 
 void TDocumentKeyStore::unhold()
 {
-    if (!m_held || m_open)
+    if (!m_held || m_reservation)
         return;
     m_held = false;
     // The locks go with the next access in the normal mode.
-    exec("PRAGMA locking_mode=NORMAL");
-    exec("SELECT 1 FROM sqlite_master LIMIT 1");
+    check(ledger::exec(m_db, "PRAGMA locking_mode=NORMAL"));
+    check(ledger::exec(m_db, "SELECT 1 FROM sqlite_master LIMIT 1"));
 }
 
 void TDocumentKeyStore::apply(std::vector<Change> &changes, const QString &owner, bool adopting)
@@ -879,7 +765,7 @@ void TDocumentKeyStore::apply(std::vector<Change> &changes, const QString &owner
 void TDocumentKeyStore::settleHome(const QString &company)
 {
     open();
-    exec("CREATE TABLE IF NOT EXISTS home(company TEXT NOT NULL)");
+    check(ledger::exec(m_db, "CREATE TABLE IF NOT EXISTS home(company TEXT NOT NULL)"));
     QString earlier;
     bool known = false;
     {
@@ -905,8 +791,7 @@ void TDocumentKeyStore::settleHome(const QString &company)
             earlier = most.text(0);
     }
     Transaction tx(m_db, m_statements);
-    if (!tx.begin())
-        fail(QString());
+    check(tx.begin());
     if (!earlier.isEmpty() && earlier != company) {
         // An entry the company already has under its present path wins.
         static const char *const moves[][2] = {
@@ -929,8 +814,9 @@ void TDocumentKeyStore::settleHome(const QString &company)
     if (!clear.ok() || !set.ok())
         fail(QString());
     set.bind(1, company);
-    if (clear.step() != SQLITE_DONE || set.step() != SQLITE_DONE || !tx.commit())
+    if (clear.step() != SQLITE_DONE || set.step() != SQLITE_DONE)
         fail(QString());
+    check(tx.commit());
     if (checkpoint(m_db) != SQLITE_OK)
         fail(QString());
 }
@@ -951,7 +837,7 @@ void TDocumentKeyStore::takeOver(const QString &textFile)
             continue;
         QStringList e;
         for (const QByteArray &field : f)
-            e << QUrl::fromPercentEncoding(field);
+            e << keydata::unescape(field, keydata::Keep::AllButSeparators);
         if (e[3].trimmed().isEmpty())
             continue;
         const QString id = e[0] + QLatin1Char('\t') + e[1] + QLatin1Char('\t') + normalKey(e[2]);
@@ -962,8 +848,7 @@ void TDocumentKeyStore::takeOver(const QString &textFile)
     open();
     {
         Transaction tx(m_db, m_statements);
-        if (!tx.begin())
-            fail(QString());
+        check(tx.begin());
         // A key another run holds open is left to it.
         Statement insert(m_db,
                          "INSERT INTO entries(company, kind, key, number, state) SELECT ?1, ?2, ?3, ?4, 3"
@@ -978,8 +863,7 @@ void TDocumentKeyStore::takeOver(const QString &textFile)
             if (insert.step() != SQLITE_DONE)
                 fail(QString());
         }
-        if (!tx.commit())
-            fail(QString());
+        check(tx.commit());
     }
     if (checkpoint(m_db) != SQLITE_OK)
         fail(QString());
@@ -1009,8 +893,7 @@ void TDocumentKeyStore::claim(const QString &company, const QString &kind, const
     QHash<QString, KeyId> claimed;
     {
         Transaction tx(m_db, m_statements);
-        if (!tx.begin())
-            fail(QString());
+        check(tx.begin());
         apply();
         // Only a key that has no entry at all: one with an entry is looked at
         // record by record, as it may be written already.
@@ -1033,8 +916,7 @@ void TDocumentKeyStore::claim(const QString &company, const QString &kind, const
                 claimed.insert(id, {company, kind, normal});
             st->reset();
         }
-        if (!tx.commit())
-            fail(QString());
+        check(tx.commit());
     }
     journalCommitted();
     durable();
@@ -1224,7 +1106,7 @@ void TDocumentKeyStore::adoptFrom(int fd, const QString &path)
         const QList<QByteArray> f = line.split('\t');
         if (f.size() != 8)
             continue;
-        const auto text = [&](int i) { return QString::fromUtf8(QByteArray::fromPercentEncoding(f[i])); };
+        const auto text = [&](int i) { return keydata::unescape(f[i], keydata::Keep::AllButSeparators); };
         bool opOk = false, stateOk = false;
         const int op = f[1].toInt(&opOk);
         const int state = f[2].toInt(&stateOk);
@@ -1240,19 +1122,16 @@ void TDocumentKeyStore::adoptFrom(int fd, const QString &path)
     commitOpen();
     if (!lines.empty()) {
         Transaction tx(m_db, m_statements);
-        if (!tx.begin())
-            fail(QString());
+        check(tx.begin());
         apply();
         for (Line &l : lines) {
             std::vector<Change> one{l.change};
             apply(one, l.owner, true);
         }
-        if (!tx.commit())
-            fail(QString());
+        check(tx.commit());
         journalCommitted();
         // The journal is emptied next: what it held is made durable first.
-        if (syncLog(m_db) != SQLITE_OK)
-            fail(QString());
+        check(ledger::syncLog(m_db));
     }
     if (::ftruncate(fd, 0) != 0)
         fail(QStringLiteral("%1: %2").arg(path, win::systemErrorText(errno)));
@@ -1297,8 +1176,7 @@ void TDocumentKeyStore::durable()
         m_unsynced = true;
         return;
     }
-    if (syncLog(m_db) != SQLITE_OK)
-        fail(QString());
+    check(ledger::syncLog(m_db));
     m_unsynced = false;
 }
 
@@ -1342,8 +1220,7 @@ void TDocumentKeyStore::endBatch()
     if (m_unsynced && (!m_synced.isValid() || m_synced.hasExpired(kSyncGapMs))) {
         m_unsynced = false;
         m_synced.start();
-        if (syncLog(m_db) != SQLITE_OK) {
-            const QString why = QString::fromUtf8(sqlite3_errmsg(m_db));
+        if (const QString why = ledger::syncLog(m_db); !why.isEmpty()) {
             releaseHold();
             throw Exception(QStringLiteral("Kunde inte spara dokumentnycklarna i %1: %2").arg(m_file, why));
         }

@@ -39,6 +39,7 @@
 // A store that is found empty, unreadable or without its table is an error,
 // never a new store: it held the keys of records already in the ERP. A new
 // store is built whole under a name of its own and then linked into place.
+#include "platform/ledger/sqlitefile.h"
 #include "platform/ledger/sqlitestatement.h"
 #include "platform/win/exception.h"
 
@@ -207,7 +208,8 @@ private:
     void create();
     [[noreturn]] void unreadable(const QString &why) const;
     void open();
-    void exec(const char *sql);
+    // Raises the store's error with why, when there is one.
+    void check(const QString &why) const;
     [[noreturn]] void fail(const QString &what) const;
     void durable();
     void lockRun();
@@ -220,7 +222,8 @@ private:
     int m_batches = 0;
     bool m_unsynced = false;
     std::vector<Change> m_pending;
-    bool m_open = false;    // a reservation's transaction is open
+    // A reservation's transaction, while it is open.
+    std::optional<ledger::Transaction> m_reservation;
     int m_waitFd = -1;      // the waiting runs' lock file
     bool m_waiting = false; // this run holds its shared lock (it waited)
     bool m_held = false;    // the store is locked for this run's batch

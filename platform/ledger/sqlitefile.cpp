@@ -55,7 +55,7 @@ void removeDeadTemps(const QByteArray &folder, const QByteArray &base, const QBy
 
 } // namespace
 
-Presence checkKept(const QString &file, QString &why, bool *damaged)
+Presence checkKept(const QString &file, QString &why, bool *damaged, const QString &foreign)
 {
     why.clear();
     if (damaged)
@@ -110,7 +110,7 @@ Presence checkKept(const QString &file, QString &why, bool *damaged)
     const ssize_t got = ::read(fd, head, sizeof head);
     ::close(fd);
     if (got != ssize_t(sizeof head) || QByteArray(head, sizeof head) != QByteArray("SQLite format 3", 16))
-        return damagedBecause(QStringLiteral("filen är skadad eller av okänt format"));
+        return damagedBecause(foreign.isEmpty() ? QStringLiteral("filen är skadad eller av okänt format") : foreign);
     return Presence::Present;
 }
 
@@ -205,19 +205,28 @@ QString syncLog(sqlite3 *db)
 Transaction::~Transaction()
 {
     if (m_open)
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        run("ROLLBACK");
+}
+
+QString Transaction::run(const char *sql)
+{
+    if (!m_statements)
+        return exec(m_db, sql);
+    if (m_statements->exec(m_db, sql) == SQLITE_OK)
+        return QString();
+    return QString::fromUtf8(sqlite3_errmsg(m_db));
 }
 
 QString Transaction::begin()
 {
-    const QString why = exec(m_db, "BEGIN IMMEDIATE");
+    const QString why = run("BEGIN IMMEDIATE");
     m_open = why.isEmpty();
     return why;
 }
 
 QString Transaction::commit()
 {
-    const QString why = exec(m_db, "COMMIT");
+    const QString why = run("COMMIT");
     if (why.isEmpty())
         m_open = false;
     return why;

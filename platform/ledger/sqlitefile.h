@@ -5,6 +5,8 @@
 // empty or damaged is an error, never a fresh start. Every function answers
 // with the reason it failed (empty: it did not), which its caller puts into
 // its own message.
+#include "platform/ledger/sqlitestatement.h"
+
 #include <QByteArray>
 #include <QString>
 #include <sqlite3.h>
@@ -22,7 +24,9 @@ enum class Presence {
 // regular SQLite file give the reason in why. damaged (when given) is set
 // when what is there is the kept store's remains (a missing store beside its
 // log, an empty or foreign file), as against a link or an unreadable folder.
-Presence checkKept(const QString &file, QString &why, bool *damaged = nullptr);
+// foreign: the reason given for a file that does not begin as an SQLite
+// database (empty: "filen är skadad eller av okänt format").
+Presence checkKept(const QString &file, QString &why, bool *damaged = nullptr, const QString &foreign = QString());
 
 // Makes file whole: schemaSql run in one transaction on a new file named
 // file + tempSuffix, the file synced, then linked at file (never replacing:
@@ -40,10 +44,13 @@ QString exec(sqlite3 *db, const char *sql);
 // syncing (synchronous=NORMAL) is synced now. Empty when done.
 QString syncLog(sqlite3 *db);
 
-// A write transaction rolled back unless committed.
+// A write transaction rolled back unless committed. Given the connection's
+// statement cache, BEGIN, COMMIT and ROLLBACK are prepared once and used
+// again (a store that commits a record at a time would parse them for each).
 class Transaction {
 public:
     explicit Transaction(sqlite3 *db) : m_db(db) {}
+    Transaction(sqlite3 *db, StatementCache &statements) : m_db(db), m_statements(&statements) {}
     ~Transaction();
     Transaction(const Transaction &) = delete;
     Transaction &operator=(const Transaction &) = delete;
@@ -51,8 +58,13 @@ public:
     QString begin();
     QString commit();
 
+    bool open() const { return m_open; }
+
 private:
+    QString run(const char *sql);
+
     sqlite3 *m_db;
+    StatementCache *m_statements = nullptr;
     bool m_open = false;
 };
 

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QUrl>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <csignal>
 #include <poll.h>
 #include <sqlite3.h>
@@ -269,7 +270,7 @@ TEST(DocumentKeyStore, AClaimedKeysStepsOutliveAKilledRunInItsJournal)
                 result |= 1;
             a.update(company, order, QStringLiteral("webb-1"), QString(), KeyState::Armed, QStringLiteral("hw=1"));
             a.update(company, order, QStringLiteral("webb-1"), QStringLiteral("101"), KeyState::Written,
-                     QStringLiteral("f14=K1\tand\nmore %"));
+                     QStringLiteral("f14=K1\tand\nmore %;\U0001F600"));
             a.finish(company, order, QStringLiteral("webb-1"));
             if (!a.takeClaim(company, order, QStringLiteral("webb-2")))
                 result |= 2;
@@ -297,7 +298,7 @@ TEST(DocumentKeyStore, AClaimedKeysStepsOutliveAKilledRunInItsJournal)
     ASSERT_TRUE(written);
     EXPECT_EQ(written->state, KeyState::Done);
     EXPECT_EQ(written->number, QStringLiteral("101"));
-    EXPECT_EQ(written->data, QStringLiteral("f14=K1\tand\nmore %"));
+    EXPECT_EQ(written->data, QStringLiteral("f14=K1\tand\nmore %;\U0001F600"));
     // The journal was taken in whole, and emptied.
     EXPECT_EQ(QFileInfo(journal).size(), 0);
     const auto armed = c.find(company, order, QStringLiteral("webb-2"));
@@ -544,6 +545,47 @@ TEST(DocumentKeyStore, EntryDataKeepsItsStoredForm)
     const QHash<QString, QString> back = keydata::decode(text);
     for (const auto &[name, value] : data)
         EXPECT_EQ(back.value(name), value) << qPrintable(name);
+}
+
+// One encoding serves the entries' data and the journals' fields: whatever
+// a value holds (the separators of either, '%', text outside the BMP) it
+// reads back as it was, the data's form holds printable ASCII only and a
+// journal's field no separator. A journal line an earlier build wrote (raw
+// UTF-8) reads back too; data with raw bytes is passed over.
+TEST(DocumentKeyStore, StoredTextsReadBackWhateverTheyHold)
+{
+    using keydata::Keep;
+    const QString values[] = {QString(),
+                              QStringLiteral("K1001"),
+                              QStringLiteral("a=b&c=d"),
+                              QStringLiteral("tab\there"),
+                              QStringLiteral("new\nline\r\n"),
+                              QStringLiteral("semi;colon;"),
+                              QStringLiteral("100% %41 %"),
+                              QStringLiteral("Bänk \U0001F600 utanför BMP"),
+                              QStringLiteral("=\t\n;%&\r\U0001F600")};
+    for (const QString &v : values) {
+        SCOPED_TRACE(v.toStdString());
+        const QString data = keydata::encode({{QStringLiteral("f14"), v}, {QStringLiteral("r0.2"), v}});
+        EXPECT_TRUE(std::all_of(data.cbegin(), data.cend(), [](QChar c) { return c > u' ' && c < u'\x7f'; }));
+        const QHash<QString, QString> back = keydata::decode(data);
+        EXPECT_EQ(back.size(), 2);
+        EXPECT_EQ(back.value(QStringLiteral("f14")), v);
+        EXPECT_EQ(back.value(QStringLiteral("r0.2")), v);
+        const QByteArray field = keydata::escape(v, Keep::AllButSeparators);
+        EXPECT_FALSE(field.contains('\t') || field.contains('\n') || field.contains('\r'));
+        EXPECT_EQ(keydata::unescape(field, Keep::AllButSeparators), v);
+        bool ok = false;
+        EXPECT_EQ(keydata::unescape(keydata::escape(v, Keep::Unreserved), Keep::Unreserved, &ok), v);
+        EXPECT_TRUE(ok);
+    }
+    // The journal's form escapes its separators and '%' only.
+    EXPECT_EQ(keydata::escape(QStringLiteral("f14=K1\tand\nmore %;\U0001F600"), Keep::AllButSeparators),
+              QByteArray("f14=K1%09and%0Amore %25;\xF0\x9F\x98\x80"));
+    EXPECT_EQ(keydata::unescape("Bänk;1", Keep::AllButSeparators), QStringLiteral("Bänk;1"));
+    EXPECT_FALSE(keydata::decode(QStringLiteral("f14=Bänk&h1=ok")).contains(QStringLiteral("f14")));
+    EXPECT_FALSE(keydata::decode(QStringLiteral("f14=%FF&h1=ok")).contains(QStringLiteral("f14")));
+    EXPECT_EQ(keydata::decode(QStringLiteral("f14=Bänk&h1=ok")).value(QStringLiteral("h1")), QStringLiteral("ok"));
 }
 
 TEST(KeyTables, RegisterLowerCasedAndFindIgnoringCase)
