@@ -5,7 +5,9 @@
 #include "automation/formdisplaypluginsettings.h"
 #include "foundation/datasetie.h"
 #include "foundation/secretstore.h"
+#include "platform/ledger/intentledger.h"
 #include "platform/win/ansicodepage.h"
+#include "platform/win/fileops.h"
 #include "rulefixture.h"
 #include "testftpserver.h"
 
@@ -393,6 +395,28 @@ TEST_F(NetFtpPlugins, ASendCutShortAfterTheUploadIsNotMadeAgain)
     dm->RunRule(QStringLiteral("FTP"));
     EXPECT_EQ(kvltest::readFile(server.path(QStringLiteral("out/order1.xml"))), QByteArray("<o nr=\"1\">rättad</o>"));
     EXPECT_EQ(server.count(QStringLiteral("STOR ")), 2);
+}
+
+// A send record an earlier build wrote by hand (tab-separated) for a name
+// holding ';' and a character outside the BMP is read: the file that
+// reached the server then is not sent again.
+TEST_F(NetFtpPlugins, AnEarlierBuildsSendRecordIsRead)
+{
+    const QString name = QStringLiteral("order;") + QString::fromUcs4(U"\U0001F600") + QStringLiteral(".xml");
+    kvltest::writeFile(source + QLatin1Char('/') + name, "<o nr=\"1\"/>");
+    loadRule(QStringLiteral("plugin_get_dir"), QStringLiteral("plugin_put_netftp"));
+    getFromFolder();
+    putToFtp({{QStringLiteral("FTP_SERVER_SEND_FOLDER"), QStringLiteral("out")}});
+    const QString hash = QString::fromLatin1(win::sha256Hex(source + QLatin1Char('/') + name));
+    IntentLedger(IntentLedger::fileIn(folders.workBase))
+        .record(QStringLiteral("step:FTP/102"), QStringLiteral("put"), name,
+                QStringLiteral("done\t%1\t11\t-1\t-1\t%2").arg(hash, name));
+
+    dm->RunRule(QStringLiteral("FTP"));
+
+    EXPECT_EQ(filesOf(work(0, QStringLiteral("skickat"))), QStringList({name})) << tree().toStdString();
+    EXPECT_EQ(server.count(QStringLiteral("STOR ")), 0);
+    EXPECT_TRUE(tree().contains(QStringLiteral("nådde mottagaren i en körning som avbröts"))) << tree().toStdString();
 }
 
 TEST_F(NetFtpPlugins, RuleSendsWithDeviceAndTrigger)
