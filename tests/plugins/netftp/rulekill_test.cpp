@@ -281,10 +281,20 @@ TEST_P(RuleKill, EachDocumentArrivesOnce)
             prepare();
             if (!runKilled(group, n))
                 break; // past the run's last call of the group
+            int code = 0;
             for (int clean = 0; clean < 2; ++clean)
-                kvarnlink({QStringLiteral("/runscript"), script});
+                code = std::max(code, kvarnlink({QStringLiteral("/runscript"), script}));
             const QString seen = counts();
-            if (seen != QLatin1String("1,1"))
+            // A document the runs cannot tell was delivered is said (exit 2)
+            // and waits in the work area for the operator; any other count
+            // than once is a fault.
+            const QList<int> left = anywhere();
+            bool sound = true;
+            for (int d = 0; d < 2; ++d) {
+                const int got = seen.split(QLatin1Char(',')).at(d).toInt();
+                sound = sound && (got == 1 || (got == 0 && code == 2 && left.at(d) > 0));
+            }
+            if (!sound)
                 failures << QStringLiteral("%1 %2: %3\n%4")
                                 .arg(QLatin1String(group.name))
                                 .arg(n)
