@@ -546,7 +546,6 @@ void TDMPlugins::endRun()
 
 void TDMPlugins::runRule(const QString &rulename)
 {
-    IRuleRunServices &services = Services();
     if (!Rules.Locate(QStringLiteral("RuleName"), rulename, loCaseInsensitive))
         fail(QStringLiteral("Kunde inte hitta efterfrågad regel ") + quoted(rulename));
     const QString ruleName = Rules.FieldByName(QStringLiteral("RuleName"))->AsString();
@@ -596,6 +595,20 @@ void TDMPlugins::runRule(const QString &rulename)
         return;
     }
 
+    // A ledger that cannot be used is a failure of the run: it stops and
+    // does no new work (said once in a run).
+    try {
+        runSteps(ruleName, direction, steps);
+    } catch (const ELedgerFailure &e) {
+        if (!e.repeated())
+            Progress()->reportError(messageOf(e), level::Error);
+        Progress()->reportError(QStringLiteral("Regeln %1 avbröts").arg(quoted(ruleName)), level::Error);
+    }
+}
+
+void TDMPlugins::runSteps(const QString &ruleName, int direction, const std::vector<Step> &steps)
+{
+    IRuleRunServices &services = Services();
     removeStaleTransfers(direction);
     // What a run that died left half moved is finished before new work.
     services.SettleMoves(*Progress(), direction);
@@ -951,8 +964,18 @@ void TDMPlugins::runPut()
             Ivdx_put *put = HYQueryInterface<Ivdx_put>(fPluginForm);
             Ivdx_delivery *delivery = deliveryOf(fPluginForm);
             // A send that a run that died cut short after the file reached
-            // the receiver: not sent a second time.
-            bool sent = delivery && delivery->SentBefore(path) == 1;
+            // the receiver: not sent a second time. Where the plug-in cannot
+            // tell, the file waits for the operator (its notice says why).
+            const int before = delivery ? delivery->SentBefore(path) : 0;
+            if (before < 0) {
+                reportNotices(*Progress(), fPluginForm, text);
+                Progress()->reportError(
+                    stepText(QStringLiteral("Filen %1 skickades inte; den lämnas kvar").arg(win::escapedName(path))),
+                    level::Error);
+                Progress()->StepIt();
+                continue;
+            }
+            bool sent = before == 1;
             if (sent)
                 Progress()->reportError(QStringLiteral("Filen %1 nådde mottagaren i en körning som avbröts; den "
                                                        "skickas inte igen")

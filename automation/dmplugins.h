@@ -161,6 +161,7 @@ private:
     void createTables();
     void waitUntilUnloaded();
     void runRule(const QString &rulename);
+    void runSteps(const QString &ruleName, int direction, const std::vector<Step> &steps);
     void endRun();
     QString ruleItemFolder(const QString &ruleName, const QString &itemName);
     void fileSearch(const QString &pathName, const QString &mask, bool inDir, QStringList &visited);

@@ -3,6 +3,7 @@
 #include "app/maindm.h"
 #include "foundation/fileutil.h"
 #include "foundation/winutil.h"
+#include "platform/ledger/intentledger.h"
 
 #include <QApplication>
 #include <QDir>
@@ -23,10 +24,8 @@ TWorkAreaRunServices::TWorkAreaRunServices(const Folders &folders)
 QString TWorkAreaRunServices::getIntentLedger()
 {
     if (m_explicit)
-        return m_folders.ledgerFile.isEmpty()
-            ? IncludeTrailingPathDelimiter(m_folders.workBase) + QStringLiteral("intents.db")
-            : m_folders.ledgerFile;
-    return GetPrefsFolder(QString()) + QStringLiteral("intents.db");
+        return m_folders.ledgerFile.isEmpty() ? IntentLedger::fileIn(m_folders.workBase) : m_folders.ledgerFile;
+    return IntentLedger::fileIn(GetPrefsFolder(QString()));
 }
 
 void TWorkAreaRunServices::SettleMoves(TProgressSink &progress, int flag) { m_movers.SettleMoves(progress, flag); }

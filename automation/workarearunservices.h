@@ -16,7 +16,7 @@ public:
         QString ruleFolder;   // trailing delimiter
         QString pluginTmpFolder;
         QString logFile;
-        QString ledgerFile; // empty: "intents.db" in workBase
+        QString ledgerFile; // empty: the instance's ledger in workBase
     };
 
     // Everything from the main data module (MainDM).

@@ -164,7 +164,8 @@ public:
     // 2. These files returned by getFiles are safely in the work area.
     virtual void FilesDelivered(const aStringArray &files) noexcept = 0;
     // 3. 1: the file reached the receiver in a send cut short (it is not
-    //    sent again); 0: it did not, or the plug-in cannot tell.
+    //    sent again); 0: it did not; -1: the plug-in cannot tell (its
+    //    notices say why): the file is neither sent nor moved.
     virtual int SentBefore(const QString &file) noexcept = 0;
     // 4. The host has moved the sent file to its sent folder.
     virtual void FileSent(const QString &file) noexcept = 0;

@@ -762,13 +762,15 @@ void TDMFTP::FetchFilesFromFTP(const QStringList &filelist, QStringList &fetched
     if (accepted.empty())
         return;
     if (BeforePlace) {
-        QList<std::pair<QString, Facts>> names;
+        QList<Placing> names;
         for (const Accepted &a : accepted)
-            names.append({a.p->remote, a.facts});
+            names.append({a.p->remote, a.facts, QFile::decodeName(a.p->part->tempName())});
         BeforePlace(names);
     }
+    QList<bool> placed;
     for (const Accepted &a : accepted) {
         Pending &p = *a.p;
+        placed << false;
         // Never over a file of that name that waits in the folder (nor
         // through a link planted there).
         if (!p.part->moveTo(p.local, false)) {
@@ -781,6 +783,7 @@ void TDMFTP::FetchFilesFromFTP(const QStringList &filelist, QStringList &fetched
         }
         // The temporary file was private; the fetched file is a new file.
         win::setNewFileMode(p.local);
+        placed.last() = true;
         fetched << p.local;
         if (fetchedRemote)
             *fetchedRemote << p.remote;
@@ -794,7 +797,7 @@ void TDMFTP::FetchFilesFromFTP(const QStringList &filelist, QStringList &fetched
             QStringLiteral("Kunde inte skriva mappen %1: %2").arg(win::escapedName(dir), win::systemErrorText(err)));
     }
     if (AfterPlace)
-        AfterPlace();
+        AfterPlace(placed);
 }
 
 QHash<QString, TDMFTP::Facts> TDMFTP::ParseMlsd(const QByteArray &body)

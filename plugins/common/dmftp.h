@@ -106,12 +106,19 @@ public:
     std::vector<FetchFailure> FetchFailures;
     QStringList FetchNotices;
     QHash<QString, Facts> FetchedFacts;
-    // Called with the remote names and facts of the files that passed their
-    // checks, before any of them takes its name in the working directory;
-    // a failure it raises ends the fetch with nothing placed. AfterPlace
-    // follows once they have their names and the folder is synced.
-    std::function<void(const QList<std::pair<QString, Facts>> &)> BeforePlace;
-    std::function<void()> AfterPlace;
+    // A file that passed its checks, whole under its temporary name.
+    struct Placing {
+        QString remote;
+        Facts facts;
+        QString part; // the temporary file's path
+    };
+    // Called with the files that passed their checks, before any of them
+    // takes its name in the working directory; a failure it raises ends the
+    // fetch with nothing placed. AfterPlace follows once they have their
+    // names and the folder is synced, with whether each took its name (a
+    // file that did not is gone).
+    std::function<void(const QList<Placing> &)> BeforePlace;
+    std::function<void(const QList<bool> &)> AfterPlace;
     // Deletes each named remote file in the current remote folder (by its
     // remote name); failures are logged, kept in RemoveFailures (name and
     // why), and the loop goes on.

@@ -2,6 +2,7 @@
 
 #include "foundation/exceptiontext.h"
 #include "foundation/logfile.h"
+#include "platform/ledger/intentledger.h"
 
 #include <exception>
 
@@ -53,10 +54,7 @@ QString TVisualPluginBase::LedgerFile() const
 {
     if (!m_ledgerFile.isEmpty())
         return m_ledgerFile;
-    QString folder = m_settings->prefsFolder;
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    return folder + QStringLiteral("intents.db");
+    return IntentLedger::fileIn(m_settings->prefsFolder);
 }
 
 QString TVisualPluginBase::LedgerScope() const
@@ -81,7 +79,7 @@ int TVisualPluginBase::SentBefore(const QString &file) noexcept
     try {
         return WasSentBefore(file);
     } catch (...) {
-        return 0;
+        return -1;
     }
 }
 

@@ -91,6 +91,18 @@ TVisualPlugin::~TVisualPlugin() = default;
 
 Tplugin_get_netftpDM &TVisualPlugin::dm() { return static_cast<Tplugin_get_netftpDM &>(Settings()); }
 
+// Where the host put what an earlier version fetched: the work areas beside
+// the instance's ledger.
+QStringList TVisualPlugin::areaFolders() const
+{
+    const QString base = QFileInfo(LedgerFile()).absolutePath();
+    QStringList out;
+    for (const char *area : {"import", "export"})
+        for (const char *sub : {"obehandlade", "behandlade", "felaktiga"})
+            out << base + QLatin1Char('/') + QLatin1String(area) + QLatin1Char('/') + QLatin1String(sub);
+    return out;
+}
+
 QString TVisualPlugin::serverKey() const
 {
     return m_ftp->ServerName() + QLatin1Char('/') + Settings().FieldText(Tplugin_get_netftpDM::FTP_SERVER_RECV_FOLDER);
@@ -121,10 +133,9 @@ void TVisualPlugin::settle(TFetchIntents &intents, QStringList &names, const QSt
                 return std::nullopt;
             return listed.value(name);
         }
-        const TDMFTP::Facts facts = m_ftp->RemoteFacts(name);
-        if (facts.size < 0 && facts.mtime < 0)
-            return std::nullopt;
-        return facts;
+        // Without a listing a name the server tells nothing of may still
+        // be there: that is no evidence of it gone.
+        return m_ftp->RemoteFacts(name);
     };
     const auto removeOne = [this](const QString &name) {
         m_ftp->removeFetchedFromFTP({name});
@@ -138,6 +149,14 @@ void TVisualPlugin::settle(TFetchIntents &intents, QStringList &names, const QSt
                   QStringLiteral("Filen %1 kunde inte tas bort på FTP-servern %2: %3; den hämtas inte igen "
                                  "så länge den ligger kvar oförändrad")
                       .arg(win::escapedName(name), m_ftp->ServerName(), why));
+    }
+    for (const auto &[name, why] : settled.undecided) {
+        names.removeAll(name);
+        AddNotice(
+            level::Error,
+            QStringLiteral("Hämtningen av filen %1 från FTP-servern %2 i en körning som avbröts kan inte avgöras: "
+                           "%3; den hämtas inte och tas inte bort förrän den har kontrollerats")
+                .arg(win::escapedName(name), m_ftp->ServerName(), why));
     }
     for (const QString &name : settled.leftovers)
         names.removeAll(name);
@@ -174,10 +193,17 @@ std::unique_ptr<aStringArray> TVisualPlugin::getFiles() noexcept
         TFetchIntents intents(LedgerFile(), LedgerScope(), serverKey(), folder);
         // The list an earlier version kept of files it could not remove.
         // (with the download folder it shared with every fetch step).
-        intents.takeOver(dm().prefsFolder + QStringLiteral("/plugin_get_netftp.notremoved"),
-                         dm().workFolder.isEmpty()
-                             ? QString()
-                             : QDir(dm().workFolder).filePath(QStringLiteral("../../plugin_get_netftp")));
+        const TFetchIntents::TakenOver taken = intents.takeOver(
+            dm().prefsFolder + QStringLiteral("/plugin_get_netftp.notremoved"),
+            dm().workFolder.isEmpty() ? QString()
+                                      : QDir(dm().workFolder).filePath(QStringLiteral("../../plugin_get_netftp")),
+            areaFolders());
+        for (const auto &[what, why] : taken.refused) {
+            names.removeAll(what);
+            AddNotice(level::Error,
+                      QStringLiteral("Listan från en tidigare version kunde inte tas över för %1: %2")
+                          .arg(win::escapedName(what), why));
+        }
         settle(intents, names);
         // A file of the step still in its download folder (the run that
         // fetched it died before the host took it) goes out first; the
@@ -187,10 +213,21 @@ std::unique_ptr<aStringArray> TVisualPlugin::getFiles() noexcept
             names.removeAll(name);
         QList<qint64> ids;
         if (remove) {
-            m_ftp->BeforePlace = [&](const QList<std::pair<QString, TDMFTP::Facts>> &placed) {
-                ids = intents.recordFetching(placed);
+            // One synced commit for the whole batch before the names, one
+            // after.
+            m_ftp->BeforePlace = [&](const QList<TDMFTP::Placing> &placing) {
+                QList<TFetchIntents::Placing> files;
+                for (const TDMFTP::Placing &p : placing)
+                    files.append({p.remote, {p.facts.size, p.facts.mtime}, p.part});
+                ids = intents.recordFetching(files);
             };
-            m_ftp->AfterPlace = [&] { intents.markFetched(ids); };
+            m_ftp->AfterPlace = [&](const QList<bool> &placed) {
+                QList<qint64> fetched;
+                QList<qint64> refused;
+                for (qsizetype i = 0; i < ids.size() && i < placed.size(); ++i)
+                    (placed.at(i) ? fetched : refused) << ids.at(i);
+                intents.markFetched(fetched, refused);
+            };
         }
         const auto hooks = qScopeGuard([this] {
             m_ftp->BeforePlace = nullptr;

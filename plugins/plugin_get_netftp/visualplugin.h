@@ -54,6 +54,7 @@ protected:
 private:
     Tplugin_get_netftpDM &dm();
     QString serverKey() const;
+    QStringList areaFolders() const;
     bool removes();
     void settle(TFetchIntents &intents, QStringList &names, const QStringList *only = nullptr);
 

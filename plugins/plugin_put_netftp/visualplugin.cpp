@@ -91,6 +91,8 @@ const QString kPutKind = QStringLiteral("put");
 
 QString sha256Of(const QString &path) { return QString::fromLatin1(win::sha256Hex(path)); }
 
+} // namespace
+
 // The record of one send: its stage ("upload", "trigger", "done"), the
 // file's hash and size, and what the server showed under the remote name
 // before the upload.
@@ -101,31 +103,49 @@ struct PutRecord {
     TDMFTP::Facts before;
     QString remote;
 
-    QString text() const
+    IntentLedger::Fields fields() const
     {
-        return QStringList{
-            stage, hash, QString::number(size), QString::number(before.size), QString::number(before.mtime), remote}
-            .join(QLatin1Char('\t'));
+        return IntentLedger::Fields()
+            .set(QStringLiteral("stage"), stage)
+            .set(QStringLiteral("hash"), hash)
+            .set(QStringLiteral("size"), size)
+            .set(QStringLiteral("beforeSize"), before.size)
+            .set(QStringLiteral("beforeMtime"), before.mtime)
+            .set(QStringLiteral("remote"), remote);
     }
-    static std::optional<PutRecord> from(const QString &data)
+    static std::optional<PutRecord> from(const IntentLedger::Intent &i)
     {
-        const QStringList f = data.split(QLatin1Char('\t'));
-        if (f.size() != 6)
+        IntentLedger::Fields f = i.fields;
+        if (i.legacy) {
+            // An earlier build's row, separated by tabs.
+            const QStringList names = {QStringLiteral("stage"),       QStringLiteral("hash"),
+                                       QStringLiteral("size"),        QStringLiteral("beforeSize"),
+                                       QStringLiteral("beforeMtime"), QStringLiteral("remote")};
+            const IntentLedger::Fields t = IntentLedger::Fields::fromSeparated(i.data, names);
+            if (t.has(QStringLiteral("6")) || !t.has(QStringLiteral("remote")))
+                return std::nullopt;
+            return PutRecord{
+                t.text(QStringLiteral("stage")),
+                t.text(QStringLiteral("hash")),
+                t.text(QStringLiteral("size")).toLongLong(),
+                {t.text(QStringLiteral("beforeSize")).toLongLong(), t.text(QStringLiteral("beforeMtime")).toLongLong()},
+                t.text(QStringLiteral("remote"))};
+        }
+        if (!f.has(QStringLiteral("stage")) || !f.has(QStringLiteral("remote")))
             return std::nullopt;
-        return PutRecord{f.at(0), f.at(1), f.at(2).toLongLong(), {f.at(3).toLongLong(), f.at(4).toLongLong()}, f.at(5)};
+        return PutRecord{f.text(QStringLiteral("stage")),
+                         f.text(QStringLiteral("hash")),
+                         f.integer(QStringLiteral("size")),
+                         {f.integer(QStringLiteral("beforeSize")), f.integer(QStringLiteral("beforeMtime"))},
+                         f.text(QStringLiteral("remote"))};
+    }
+    PutRecord withStage(const QString &next) const
+    {
+        PutRecord r = *this;
+        r.stage = next;
+        return r;
     }
 };
-
-// The record's text with another stage.
-QString withStage(const QString &data, const QString &stage)
-{
-    QStringList f = data.split(QLatin1Char('\t'));
-    if (!f.isEmpty())
-        f[0] = stage;
-    return f.join(QLatin1Char('\t'));
-}
-
-} // namespace
 
 QString TVisualPlugin::remoteNameOf(const QString &file) const
 {
@@ -134,7 +154,7 @@ QString TVisualPlugin::remoteNameOf(const QString &file) const
 
 // The trigger for the file, with its record moved to "trigger" before it
 // runs (a run that dies then never runs it twice) and to "done" after.
-bool TVisualPlugin::runTrigger(const QString &file, qint64 id, const QString &record)
+bool TVisualPlugin::runTrigger(const QString &file, qint64 id, const PutRecord &record)
 {
     const QString name = QFileInfo(file).fileName();
     const QString remote = remoteNameOf(file);
@@ -142,7 +162,7 @@ bool TVisualPlugin::runTrigger(const QString &file, qint64 id, const QString &re
     IntentLedger ledger(LedgerFile());
     bool result = true;
     if (!trigger.isEmpty()) {
-        ledger.update(id, withStage(record, QStringLiteral("trigger")));
+        ledger.update(id, record.withStage(QStringLiteral("trigger")).fields());
         log(QStringLiteral("Running command [") + TDMFTP::EscapedName(trigger) + QLatin1Char(']'));
         QString why;
         try {
@@ -164,7 +184,7 @@ bool TVisualPlugin::runTrigger(const QString &file, qint64 id, const QString &re
             return false;
         }
     }
-    ledger.update(id, withStage(record, QStringLiteral("done")));
+    ledger.update(id, record.withStage(QStringLiteral("done")).fields());
     return result;
 }
 
@@ -199,7 +219,7 @@ bool TVisualPlugin::PutFile(const QString &Files) noexcept
         const qint64 id = [&] {
             IntentLedger::Batch batch(ledger);
             ledger.closeKey(LedgerScope(), kPutKind, name);
-            const qint64 recorded = ledger.record(LedgerScope(), kPutKind, name, record.text());
+            const qint64 recorded = ledger.record(LedgerScope(), kPutKind, name, record.fields());
             batch.commit();
             return recorded;
         }();
@@ -212,7 +232,7 @@ bool TVisualPlugin::PutFile(const QString &Files) noexcept
         }
         log(QStringLiteral("Fil skickad"));
         QThread::msleep(200);
-        const bool result = runTrigger(Files, id, record.text());
+        const bool result = runTrigger(Files, id, record);
         m_ftp->DisconnectFTP();
         return result;
     } catch (const std::exception &e) {
@@ -236,10 +256,16 @@ int TVisualPlugin::WasSentBefore(const QString &file)
         const std::optional<IntentLedger::Intent> open = ledger.find(LedgerScope(), kPutKind, name);
         if (!open)
             return 0;
-        const std::optional<PutRecord> record = PutRecord::from(open->data);
-        // A record of another file of that name (or of none we can read)
-        // says nothing of this one.
-        if (!record || record->hash != sha256Of(file) || record->remote != remoteNameOf(file)) {
+        const std::optional<PutRecord> record = PutRecord::from(*open);
+        if (!record) {
+            AddNotice(level::Error,
+                      QStringLiteral("Sändningen av filen %1 i en körning som avbröts kan inte avgöras: dess post i "
+                                     "journalen kan inte läsas; den skickas inte förrän den har kontrollerats")
+                          .arg(win::escapedName(name)));
+            return -1;
+        }
+        // A record of another file of that name says nothing of this one.
+        if (record->hash != sha256Of(file) || record->remote != remoteNameOf(file)) {
             ledger.close(open->id);
             return 0;
         }
@@ -250,21 +276,33 @@ int TVisualPlugin::WasSentBefore(const QString &file)
                       QStringLiteral("Filen %1 skickades av en körning som avbröts medan triggern kördes; om triggern "
                                      "kördes kan inte avgöras och den körs inte igen")
                           .arg(win::escapedName(name)));
-            ledger.update(open->id, withStage(open->data, QStringLiteral("done")));
+            ledger.update(open->id, record->withStage(QStringLiteral("done")).fields());
             return 1;
         }
         // Cut short around its upload: arrived when the server now shows
-        // a file of its size under the name, other than the one before.
+        // a file of its size under the name, other than the one before;
+        // not arrived while it shows what it showed before, or a file of
+        // another size (an upload cut short). A name the server shows
+        // nothing under says nothing: a receiver may have taken the file.
         m_ftp->ConnectToFTP(0);
         m_ftp->gotoSendDir(0, QString());
         const TDMFTP::Facts now = m_ftp->RemoteFacts(record->remote);
+        m_ftp->DisconnectFTP();
+        if (!now.known()) {
+            AddNotice(level::Error,
+                      QStringLiteral("Sändningen av filen %1 i en körning som avbröts kan inte avgöras: FTP-servern "
+                                     "visar ingen fil [%2]; den skickas inte förrän den har kontrollerats")
+                          .arg(win::escapedName(name), TDMFTP::EscapedName(record->remote)));
+            return -1;
+        }
         if (now.size != record->size || now == record->before) {
             ledger.close(open->id);
-            m_ftp->DisconnectFTP();
             return 0;
         }
         log(QStringLiteral("Filen %1 finns redan på servern från en avbruten körning").arg(TDMFTP::EscapedName(name)));
-        const bool ok = runTrigger(file, open->id, open->data);
+        m_ftp->ConnectToFTP(0);
+        m_ftp->gotoSendDir(0, QString());
+        const bool ok = runTrigger(file, open->id, *record);
         m_ftp->DisconnectFTP();
         if (!ok)
             AddNotice(level::Error, error);
@@ -273,8 +311,8 @@ int TVisualPlugin::WasSentBefore(const QString &file)
         m_ftp->DisconnectFTP();
         error = messageOf(e);
         AddNotice(level::Error, error);
-        // Cannot tell: the send itself decides (and fails the same way).
-        return 0;
+        // Cannot tell: the file waits.
+        return -1;
     }
 }
 

@@ -14,6 +14,8 @@ class Tplugin_put_netftpDM;
 
 namespace plugin_put_netftp {
 
+struct PutRecord;
+
 class TVisualPlugin : public TVisualStepPlugin<Ivdx_put> {
     Q_OBJECT
 public:
@@ -52,7 +54,7 @@ private:
     Tplugin_put_netftpDM &dm();
     void log(const QString &text) const;
     QString remoteNameOf(const QString &file) const;
-    bool runTrigger(const QString &file, qint64 id, const QString &record);
+    bool runTrigger(const QString &file, qint64 id, const PutRecord &record);
 
     std::unique_ptr<TDMFTP> m_ftp;
     TSettingsBinder *m_binder = nullptr;

@@ -34,6 +34,7 @@
 #include "foundation/winutil.h"
 #include "platform/win/fileops.h"
 #include "platform/win/safefile.h"
+#include "platform/ledger/intentledger.h"
 #include "plugins/common/fetchintents.h"
 #include "plugins/tools/sftprelaysettings.h"
 
@@ -286,15 +287,15 @@ QString safeLocalName(const QString &remote)
 enum class Fetched { Done, Failed, Changing };
 
 // The file as listed (size and change time): a file that is still being
-// written on the server is not taken; the next run takes it whole.
-Fetched download(sftp_session sftp, const QByteArray &remote, const QString &target, const QString &folder,
-                 quint64 listedSize, quint64 listedTime, const std::function<void()> &beforePlace)
+// written on the server is not taken; the next run takes it whole. A file
+// that is Done lies whole and synced in part, to be given its name.
+Fetched download(sftp_session sftp, const QByteArray &remote, const QString &folder, quint64 listedSize,
+                 quint64 listedTime, win::AtomicFile &part)
 {
     sftp_file in = sftp_open(sftp, remote.constData(), O_RDONLY, 0);
     if (!in)
         return Fetched::Failed;
     // Private until it is whole; removed unless it is given its name.
-    win::AtomicFile part;
     if (!part.create(folder, {QStringLiteral(".sftprelay-"), QStringLiteral(".part"), 0600})) {
         sftp_close(in);
         return Fetched::Failed;
@@ -337,16 +338,6 @@ Fetched download(sftp_session sftp, const QByteArray &remote, const QString &tar
         if (now)
             sftp_attributes_free(now);
     }
-    // The whole file appears under its name at once, or not at all, and
-    // never over a file of that name that waits there.
-    if (ok && !changing) {
-        if (beforePlace)
-            beforePlace();
-        ok = part.moveTo(target, false);
-        // The part file was private; the fetched file is a new file.
-        if (ok)
-            win::setNewFileMode(target);
-    }
     return !ok ? Fetched::Failed : changing ? Fetched::Changing : Fetched::Done;
 }
 
@@ -360,7 +351,7 @@ int fetch(const Settings &s, QString folder, const QString &config, QString ledg
         throw Failure(Usage, QStringLiteral("the local destination folder does not exist: ") + folder);
     folder = QDir(folder).absolutePath() + QLatin1Char('/');
     if (ledgerFile.isEmpty())
-        ledgerFile = QFileInfo(config).absolutePath() + QStringLiteral("/intents.db");
+        ledgerFile = IntentLedger::fileIn(QFileInfo(config).absolutePath());
     if (scope.isEmpty())
         scope = QStringLiteral("step");
     // Parts a stopped run left behind (untouched for an hour) go.
@@ -424,9 +415,11 @@ int fetch(const Settings &s, QString folder, const QString &config, QString ledg
     const QString server = QStringLiteral("%1:%2/%3").arg(s.host).arg(s.port).arg(s.folder);
     TFetchIntents intents(ledgerFile, scope, server, folder);
     TFetchIntents::Settled settled;
+    QList<std::pair<QString, QString>> refusedOld;
     try {
         if (s.removeFiles)
-            intents.takeOver(QFileInfo(config).absolutePath() + QStringLiteral("/sftprelay.notremoved"));
+            refusedOld =
+                intents.takeOver(QFileInfo(config).absolutePath() + QStringLiteral("/sftprelay.notremoved")).refused;
         const auto factsOf = [&listed](const QString &name) -> std::optional<TFetchIntents::Facts> {
             const auto it = listed.constFind(name);
             if (it == listed.cend())
@@ -455,32 +448,34 @@ int fetch(const Settings &s, QString folder, const QString &config, QString ledg
         skip << name;
         ++failed;
     }
+    for (const auto &[name, why] : settled.undecided) {
+        say(QStringLiteral("a fetch cut short cannot be settled, not fetched or removed: %1: %2")
+                .arg(escaped(name), why));
+        skip << name;
+        ++failed;
+    }
+    for (const auto &[name, why] : std::as_const(refusedOld)) {
+        say(QStringLiteral("the list of an earlier version cannot be taken over for %1: %2").arg(escaped(name), why));
+        skip << name;
+        ++failed;
+    }
     if (removeOnly)
         return failed ? Transfer : Done;
 
+    // Every file whole under its temporary name first; then one record for
+    // the batch, the names, one sync of the folder and one mark.
+    struct Whole {
+        const Entry *entry;
+        std::unique_ptr<win::AtomicFile> part;
+    };
+    std::vector<Whole> whole;
     for (const Entry &e : wanted) {
         // A file of the name that still waits in the folder goes out first.
         if (skip.contains(e.remote) || QFileInfo::exists(folder + e.local))
             continue;
         const QByteArray remote = remotePath(s.folder, e.remote);
-        const TFetchIntents::Facts facts{qint64(e.size), qint64(e.time)};
-        QList<qint64> ids;
-        std::function<void()> record;
-        if (s.removeFiles)
-            record = [&]() {
-                try {
-                    ids = intents.recordFetching({{e.remote, facts}});
-                } catch (const std::exception &err) {
-                    throw Failure(Transfer, QString::fromUtf8(err.what()));
-                }
-            };
-        Fetched got = Fetched::Failed;
-        try {
-            got = download(sftp.get(), remote, folder + e.local, folder, e.size, e.time, record);
-        } catch (const Failure &f) {
-            say(QString::fromStdString(f.what()));
-            return Transfer;
-        }
+        auto part = std::make_unique<win::AtomicFile>();
+        const Fetched got = download(sftp.get(), remote, folder, e.size, e.time, *part);
         if (got == Fetched::Changing) {
             say(QStringLiteral("still being written, left for the next run: ") + escaped(e.remote));
             continue;
@@ -490,17 +485,50 @@ int fetch(const Settings &s, QString folder, const QString &config, QString ledg
             ++failed;
             continue;
         }
-        // The name outlasts a crash before the record says it is there.
-        if (!win::syncFolder(folder)) {
-            say(QStringLiteral("the folder cannot be synced: ") + folder);
-            return Transfer;
-        }
+        whole.push_back({&e, std::move(part)});
+    }
+    if (whole.empty())
+        return failed ? Transfer : Done;
+    QList<qint64> ids;
+    if (s.removeFiles) {
+        QList<TFetchIntents::Placing> placing;
+        for (const Whole &w : whole)
+            placing.append({w.entry->remote,
+                            {qint64(w.entry->size), qint64(w.entry->time)},
+                            QFile::decodeName(w.part->tempName())});
         try {
-            intents.markFetched(ids);
+            ids = intents.recordFetching(placing);
         } catch (const std::exception &err) {
             say(QString::fromUtf8(err.what()));
             return Transfer;
         }
+    }
+    QList<qint64> placed;
+    QList<qint64> refused;
+    for (size_t i = 0; i < whole.size(); ++i) {
+        const Whole &w = whole[i];
+        // The whole file appears under its name at once, or not at all, and
+        // never over a file of that name that waits there.
+        const bool ok = w.part->moveTo(folder + w.entry->local, false);
+        if (ok)
+            win::setNewFileMode(folder + w.entry->local); // the part file was private
+        else {
+            say(QStringLiteral("cannot fetch ") + escaped(w.entry->remote));
+            ++failed;
+        }
+        if (s.removeFiles)
+            (ok ? placed : refused) << ids.at(qsizetype(i));
+    }
+    // The names outlast a crash before the record says they are there.
+    if (!win::syncFolder(folder)) {
+        say(QStringLiteral("the folder cannot be synced: ") + folder);
+        return Transfer;
+    }
+    try {
+        intents.markFetched(placed, refused);
+    } catch (const std::exception &err) {
+        say(QString::fromUtf8(err.what()));
+        return Transfer;
     }
     return failed ? Transfer : Done;
 }

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # FTP fetch of 300 small files by the whole program: `kvarnlink` running a
 # rule with the FTP fetch step into the import area (start-up, settings,
-# listing, downloads, the moves, the end), against a plain Python ftplib
-# loop that lists, downloads and syncs each file, both from the tests'
-# pyftpdlib server on loopback. Prints the median of RUNS runs each and
-# their ratio.
+# listing, downloads, the moves, the end), and a rule with the FTP fetch
+# step and a folder send step (the files delivered into a folder), against
+# a plain Python ftplib loop that lists, downloads and syncs each file, all
+# from the tests' pyftpdlib server on loopback. Prints the median of RUNS
+# runs each and the ratios.
 # Usage: tests/bench/ftpfetch_program.sh [build-dir] [runs] [files]
 set -euo pipefail
 BUILD_DIR=${1:-build}
@@ -30,15 +31,20 @@ PORT=$(head -1 "$TMP/port")
 export XDG_DATA_HOME="$TMP/xdg-data" XDG_CONFIG_HOME="$TMP/xdg-config" QT_QPA_PLATFORM=offscreen
 WORK="$TMP/work"
 mkdir -p "$WORK/data" "$WORK/rules/ftp/101"
-printf 'ftp;Hämtar;1\r\n' > "$WORK/data/rules.txt"
-printf 'ftp;101;Hämta;get;plugin_get_netftp;1\r\n' > "$WORK/data/ruleitems.txt"
+printf 'ftp;Hämtar;1\r\nftpdir;Hämtar till mapp;0\r\n' > "$WORK/data/rules.txt"
+printf 'ftp;101;Hämta;get;plugin_get_netftp;1\r\nftpdir;101;Hämta;get;plugin_get_netftp;1\r\nftpdir;102;Lämna;put;plugin_put_dir;2\r\n' \
+  > "$WORK/data/ruleitems.txt"
 printf '[plugin_get_netftp]\r\nFTP_SERVER_HOSTNAME=127.0.0.1\r\nFTP_SERVER_PORT=%s\r\nFTP_SERVER_USERNAME=kvl\r\nFTP_SERVER_PASSWORD=bench\r\nFTP_SERVER_USE_PASSIVE_MODE=1\r\nFTP_SERVER_RECV_FOLDER=in\r\n' \
   "$PORT" > "$WORK/rules/ftp/101/plugins.ini"
+mkdir -p "$WORK/rules/ftpdir/101" "$WORK/rules/ftpdir/102"
+cp "$WORK/rules/ftp/101/plugins.ini" "$WORK/rules/ftpdir/101/plugins.ini"
+printf '[plugin_put_dir]\r\nDESTINATION_FOLDER=%s\r\n' "$TMP/out" > "$WORK/rules/ftpdir/102/plugins.ini"
 printf 'begin\r\n  RunRule(%sftp%s);\r\nend.\r\n' "'" "'" > "$WORK/runrule.pas"
+printf 'begin\r\n  RunRule(%sftpdir%s);\r\nend.\r\n' "'" "'" > "$WORK/runrule-dir.pas"
 
 ns() { date +%s%N; }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-ours=(); theirs=()
+ours=(); todir=(); theirs=()
 for _ in $(seq "$RUNS"); do
   rm -rf "$WORK/import/obehandlade" "$TMP/ftplib"/*
   t0=$(ns)
@@ -47,6 +53,13 @@ for _ in $(seq "$RUNS"); do
   got=$(ls "$WORK/import/obehandlade" | wc -l)
   [ "$got" = "$FILES" ] || { echo "the program fetched $got of $FILES files" >&2; exit 1; }
   ours+=("$(( (t1 - t0) / 1000 ))")
+  rm -rf "$TMP/out" "$WORK/export"
+  t0=$(ns)
+  (cd "$TMP/cwd" && "$BIN/kvarnlink" /workfolder "$WORK" /runscript "$WORK/runrule-dir.pas" >/dev/null)
+  t1=$(ns)
+  got=$(ls "$TMP/out" | wc -l)
+  [ "$got" = "$FILES" ] || { echo "the program delivered $got of $FILES files" >&2; exit 1; }
+  todir+=("$(( (t1 - t0) / 1000 ))")
   t0=$(ns)
   /usr/bin/python3 - "$PORT" "$TMP/ftplib" <<'PY'
 import ftplib, os, sys
@@ -66,9 +79,12 @@ PY
   theirs+=("$(( (t1 - t0) / 1000 ))")
 done
 o=$(printf '%s\n' "${ours[@]}" | median)
+d=$(printf '%s\n' "${todir[@]}" | median)
 t=$(printf '%s\n' "${theirs[@]}" | median)
-awk -v o="$o" -v t="$t" -v n="$RUNS" -v f="$FILES" 'BEGIN {
+awk -v o="$o" -v d="$d" -v t="$t" -v n="$RUNS" -v f="$FILES" 'BEGIN {
   printf "FTP fetch of %d small files, median of %d runs\n", f, n
-  printf "  kvarnlink (whole run)  %8.1f ms\n", o / 1000
-  printf "  ftplib loop + fsync    %8.1f ms\n", t / 1000
-  printf "  ratio kvarnlink / ftplib: %.2f\n", o / t }'
+  printf "  kvarnlink into the import area  %8.1f ms\n", o / 1000
+  printf "  kvarnlink into a folder send    %8.1f ms\n", d / 1000
+  printf "  ftplib loop + fsync             %8.1f ms\n", t / 1000
+  printf "  ratio import area / ftplib: %.2f\n", o / t
+  printf "  ratio folder send / ftplib: %.2f\n", d / t }'

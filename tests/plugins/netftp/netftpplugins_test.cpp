@@ -5,7 +5,9 @@
 #include "automation/formdisplaypluginsettings.h"
 #include "foundation/datasetie.h"
 #include "foundation/secretstore.h"
+#include "platform/ledger/intentledger.h"
 #include "platform/win/ansicodepage.h"
+#include "platform/win/fileops.h"
 #include "rulefixture.h"
 #include "testftpserver.h"
 
@@ -187,11 +189,13 @@ TEST_F(NetFtpPlugins, AFileLeavesTheServerOnlyOnceItIsInTheWorkArea)
 // The list of files not removed that an earlier version kept is taken over
 // once: an entry whose file still lay in the earlier shared download folder
 // (that run died before the host took it) is handed out, not deleted unseen;
-// an entry without one was delivered and is removed on the server.
+// an entry whose file is in the import area was delivered and is removed on
+// the server; an entry whose file is nowhere never arrived and is fetched.
 TEST_F(NetFtpPlugins, AnEarlierVersionsListIsTakenOverWithoutLosingAFile)
 {
     server.put(QStringLiteral("in/kept.xml"), "<k/>");
     server.put(QStringLiteral("in/done.xml"), "<d/>");
+    server.put(QStringLiteral("in/never.xml"), "<n/>");
     writeTable(QStringLiteral("rules.txt"), {QStringLiteral("FTP;Hämtar;1")});
     writeTable(QStringLiteral("ruleitems.txt"), {QStringLiteral("FTP;101;Hämta;get;plugin_get_netftp;1")});
     ASSERT_TRUE(LoadDataSetFromFile(dm->Rules, data + QStringLiteral("/rules.txt"), QLatin1Char(';')));
@@ -203,16 +207,20 @@ TEST_F(NetFtpPlugins, AnEarlierVersionsListIsTakenOverWithoutLosingAFile)
             QFileInfo(server.path(QStringLiteral("in/") + name)).lastModified().toSecsSinceEpoch());
     };
     const QByteArray key = "127.0.0.1:" + QByteArray::number(server.port()) + "//in\t";
-    kvltest::writeFile(step(101) + QStringLiteral("/plugin_get_netftp.notremoved"),
-                       "kvl-not-removed 1\n" + key + "kept.xml\t4\t" + mtime(QStringLiteral("kept.xml")) + "\n" + key
-                           + "done.xml\t4\t" + mtime(QStringLiteral("done.xml")) + "\n");
+    QByteArray list = "kvl-not-removed 1\n";
+    for (const char *name : {"kept.xml", "done.xml", "never.xml"})
+        list += key + name + "\t4\t" + mtime(QLatin1String(name)) + "\n";
+    kvltest::writeFile(step(101) + QStringLiteral("/plugin_get_netftp.notremoved"), list);
     kvltest::writeFile(folders.pluginTmpFolder + QStringLiteral("plugin_get_netftp/kept.xml"), "<k/>");
+    kvltest::writeFile(work(1, QStringLiteral("obehandlade/done.xml")), "<d/>");
 
     dm->RunRule(QStringLiteral("FTP"));
 
-    EXPECT_EQ(filesOf(work(1, QStringLiteral("obehandlade"))), QStringList({"kept.xml"})) << tree().toStdString();
+    EXPECT_EQ(filesOf(work(1, QStringLiteral("obehandlade"))), QStringList({"done.xml", "kept.xml", "never.xml"}))
+        << tree().toStdString();
     EXPECT_EQ(filesOf(server.path(QStringLiteral("in"))), QStringList());
-    EXPECT_EQ(server.count(QStringLiteral("RETR ")), 0);
+    EXPECT_EQ(server.count(QStringLiteral("RETR ")), 1);
+    EXPECT_EQ(server.count(QStringLiteral("RETR never.xml")), 1);
     EXPECT_FALSE(QFileInfo::exists(step(101) + QStringLiteral("/plugin_get_netftp.notremoved")));
 }
 
@@ -387,6 +395,28 @@ TEST_F(NetFtpPlugins, ASendCutShortAfterTheUploadIsNotMadeAgain)
     dm->RunRule(QStringLiteral("FTP"));
     EXPECT_EQ(kvltest::readFile(server.path(QStringLiteral("out/order1.xml"))), QByteArray("<o nr=\"1\">rättad</o>"));
     EXPECT_EQ(server.count(QStringLiteral("STOR ")), 2);
+}
+
+// A send record an earlier build wrote by hand (tab-separated) for a name
+// holding ';' and a character outside the BMP is read: the file that
+// reached the server then is not sent again.
+TEST_F(NetFtpPlugins, AnEarlierBuildsSendRecordIsRead)
+{
+    const QString name = QStringLiteral("order;") + QString::fromUcs4(U"\U0001F600") + QStringLiteral(".xml");
+    kvltest::writeFile(source + QLatin1Char('/') + name, "<o nr=\"1\"/>");
+    loadRule(QStringLiteral("plugin_get_dir"), QStringLiteral("plugin_put_netftp"));
+    getFromFolder();
+    putToFtp({{QStringLiteral("FTP_SERVER_SEND_FOLDER"), QStringLiteral("out")}});
+    const QString hash = QString::fromLatin1(win::sha256Hex(source + QLatin1Char('/') + name));
+    IntentLedger(IntentLedger::fileIn(folders.workBase))
+        .record(QStringLiteral("step:FTP/102"), QStringLiteral("put"), name,
+                QStringLiteral("done\t%1\t11\t-1\t-1\t%2").arg(hash, name));
+
+    dm->RunRule(QStringLiteral("FTP"));
+
+    EXPECT_EQ(filesOf(work(0, QStringLiteral("skickat"))), QStringList({name})) << tree().toStdString();
+    EXPECT_EQ(server.count(QStringLiteral("STOR ")), 0);
+    EXPECT_TRUE(tree().contains(QStringLiteral("nådde mottagaren i en körning som avbröts"))) << tree().toStdString();
 }
 
 TEST_F(NetFtpPlugins, RuleSendsWithDeviceAndTrigger)

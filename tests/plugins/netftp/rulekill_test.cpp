@@ -213,6 +213,33 @@ protected:
         return out.join(QLatin1Char(','));
     }
 
+    // How often each document is anywhere in the work folder, the
+    // receiver's and the server's, by its content.
+    QList<int> anywhere() const
+    {
+        QList<int> out;
+        QList<QByteArray> contents;
+        const Kind kind = GetParam();
+        const QString server = kind == Kind::FtpFetch || kind == Kind::FtpSend ? ftp.path(QStringLiteral("in"))
+            : kind == Kind::SftpFetch || kind == Kind::SftpSend                ? remote
+                                                                               : QString();
+        for (const QString &root : {work, receiver, server}) {
+            if (root.isEmpty() || (root != work && root.startsWith(work)))
+                continue;
+            QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                contents << kvltest::readFile(it.next());
+        }
+        for (const QByteArray &doc : kDocs) {
+            const QByteArray marker = doc.left(doc.indexOf('>'));
+            int n = 0;
+            for (const QByteArray &c : contents)
+                n += c.contains(marker) ? 1 : 0;
+            out << n;
+        }
+        return out;
+    }
+
     QString strace, pristine, source, receiver, script, remote;
     TestFtpServer ftp;
     TestSshd sshd;
@@ -254,14 +281,81 @@ TEST_P(RuleKill, EachDocumentArrivesOnce)
             prepare();
             if (!runKilled(group, n))
                 break; // past the run's last call of the group
+            int code = 0;
             for (int clean = 0; clean < 2; ++clean)
-                kvarnlink({QStringLiteral("/runscript"), script});
+                code = std::max(code, kvarnlink({QStringLiteral("/runscript"), script}));
             const QString seen = counts();
-            if (seen != QLatin1String("1,1"))
+            // A document the runs cannot tell was delivered is said (exit 2)
+            // and waits in the work area for the operator; any other count
+            // than once is a fault.
+            const QList<int> left = anywhere();
+            bool sound = true;
+            for (int d = 0; d < 2; ++d) {
+                const int got = seen.split(QLatin1Char(',')).at(d).toInt();
+                sound = sound && (got == 1 || (got == 0 && code == 2 && left.at(d) > 0));
+            }
+            if (!sound)
                 failures << QStringLiteral("%1 %2: %3\n%4")
                                 .arg(QLatin1String(group.name))
                                 .arg(n)
                                 .arg(seen, QDir(receiver).entryList(QDir::Files).join(QLatin1Char(' ')));
+        }
+    }
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(QStringLiteral("\n")).toStdString();
+}
+
+// The same sweep with the receiver taking what it was given between the
+// kill and the next runs (as a reader of the folder or the server would):
+// no document arrives twice, and one the runs cannot tell arrived is said
+// at level 2 (exit 2) and is still in the work area, never lost.
+TEST_P(RuleKill, WhatTheReceiverTookIsNeverSentTwice)
+{
+    // The folder and SFTP sends record no delivery of their own yet: a file
+    // their receiver took is sent again.
+    if (GetParam() != Kind::FtpSend)
+        GTEST_SKIP() << "the FTP send";
+    QString why;
+    if (!startPeers(&why))
+        GTEST_SKIP() << why.toStdString();
+    if (strace.isEmpty())
+        GTEST_SKIP() << "strace is missing";
+    QStringList failures;
+    for (const Group &group : kGroups) {
+        prepare();
+        int points = 1;
+        while (points < 2048 && runKilled(group, points))
+            points *= 2;
+        const int step = stepFor(points);
+        for (int n = 1; n <= points; n += step) {
+            prepare();
+            if (!runKilled(group, n))
+                break;
+            // Taken: what lies under its own name (not a temporary file).
+            const QString taken = kvltest::makeTempDir(QStringLiteral("taken"));
+            for (const QString &name : QDir(receiver).entryList(QDir::Files))
+                QFile::rename(QDir(receiver).filePath(name), QDir(taken).filePath(name));
+            int code = 0;
+            for (int clean = 0; clean < 2; ++clean)
+                code = std::max(code, kvarnlink({QStringLiteral("/runscript"), script}));
+            const QString atReceiver = counts();
+            const QString savedReceiver = receiver;
+            receiver = taken;
+            const QString wasTaken = counts();
+            receiver = savedReceiver;
+            const QList<int> left = anywhere();
+            for (int d = 0; d < 2; ++d) {
+                const int got =
+                    atReceiver.split(QLatin1Char(',')).at(d).toInt() + wasTaken.split(QLatin1Char(',')).at(d).toInt();
+                const bool said = code == 2;
+                if (got > 1 || (got == 0 && (!said || left.at(d) == 0)))
+                    failures << QStringLiteral("%1 %2: document %3 arrived %4 times (exit %5, %6 copies left)")
+                                    .arg(QLatin1String(group.name))
+                                    .arg(n)
+                                    .arg(d + 1)
+                                    .arg(got)
+                                    .arg(code)
+                                    .arg(left.at(d));
+            }
         }
     }
     EXPECT_TRUE(failures.isEmpty()) << failures.join(QStringLiteral("\n")).toStdString();
