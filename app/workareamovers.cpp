@@ -102,10 +102,9 @@ bool TWorkAreaMovers::SettleMoves(TProgressSink &progress, int flag)
                                                                : QString();
         if (!m.target.isEmpty() && !present(m.target) && holds(i.key, sourceHash))
             return {Verdict::NotDone, QString()};
-        return {Verdict::CannotTell,
-                present(m.target) ? QStringLiteral("%1 har inte det innehåll som flyttades").arg(win::escapedName(m.target))
-                                  : QStringLiteral("varken %1 eller källan med sitt innehåll finns")
-                                        .arg(win::escapedName(m.target))};
+        return {Verdict::CannotTell, present(m.target)
+                     ? QStringLiteral("kopian har inte det innehåll som flyttades")
+                     : QStringLiteral("varken kopian eller källan med sitt innehåll finns")};
     };
     const auto finish = [&](const IntentLedger::Intent &i, Verdict verdict) {
         if (verdict == Verdict::NotDone)

@@ -85,10 +85,11 @@ TEST(WorkAreaMoves, AKilledArchivingCopyIsSettledFromWhatIsFound)
             EXPECT_EQ(settled, c.closed) << dump.toStdString();
             EXPECT_EQ(IntentLedger(area.ledger()).open(area.scope()).isEmpty(), c.closed);
             EXPECT_EQ(progress.errorCount() > 0, !c.closed) << dump.toStdString();
-            if (!c.closed) // level 2, naming the file, which stays as it was
+            if (!c.closed) { // level 2, naming the file, which stays as it was
                 EXPECT_TRUE(dump.contains(QStringLiteral("kan inte avgöras"))
                             && dump.contains(win::escapedName(original)))
                     << dump.toStdString();
+            }
             if (c.originalArchived) {
                 EXPECT_FALSE(QFileInfo::exists(original));
                 EXPECT_EQ(kvltest::readFile(area.folder(QStringLiteral("behandlade/")) + name), "<orders/>");
@@ -97,8 +98,9 @@ TEST(WorkAreaMoves, AKilledArchivingCopyIsSettledFromWhatIsFound)
                 EXPECT_EQ(kvltest::readFile(original), "<orders/>");
                 EXPECT_FALSE(QFileInfo::exists(target));
             }
-            if (c.left == Left::OtherFileAtTarget)
+            if (c.left == Left::OtherFileAtTarget) {
                 EXPECT_EQ(kvltest::readFile(target), "someone else's");
+            }
             // Settled once: a second run finds nothing more to do.
             kvltest::ProgressRecorder again;
             EXPECT_EQ(area.movers.SettleMoves(again, 0), c.closed);
