@@ -11,6 +11,7 @@
 #include "foundation/log4u.h"
 #include "foundation/winutil.h"
 #include "platform/dataset/clientdataset.h"
+#include "platform/ledger/intentledger.h"
 #include "platform/win/exception.h"
 #include "platform/win/fileops.h"
 
@@ -82,7 +83,7 @@ TWorkAreaMovers &TMainDM::Movers()
     if (!m_movers)
         m_movers = std::make_unique<TWorkAreaMovers>(
             [this](int flag, const QString &subdir) { return getWorkFolder(flag, subdir); },
-            [] { return GetPrefsFolder(QString()) + QStringLiteral("intents.db"); });
+            [] { return IntentLedger::fileIn(GetPrefsFolder(QString())); });
     return *m_movers;
 }
 
@@ -108,7 +109,7 @@ bool archiveInto(TProgressSink &progress, const QString &filename, const QString
         progress.reportError(messageOf(e), level::Error);
         if (QFileInfo(filename).isFile()) {
             try {
-                TImportJournal(areaFolder).record(filename, folder);
+                TImportJournal(IntentLedger::fileIn(GetPrefsFolder(QString())), areaFolder).record(filename, folder);
                 progress.reportError(
                     QStringLiteral("Filen är antecknad i arbetsområdets journal och läses inte in igen: ")
                         + win::escapedName(filename),
@@ -179,8 +180,8 @@ void TMainDM::ArchiveFailedFile(const QString &filename, const QString &subfolde
 
 QStringList TMainDM::SettleJournal(int flag, const QStringList &files)
 {
-    TImportJournal journal(getWorkFolder(flag, QString()));
-    if (!QFileInfo::exists(journal.fileName()))
+    TImportJournal journal(IntentLedger::fileIn(GetPrefsFolder(QString())), getWorkFolder(flag, QString()));
+    if (!journal.exists())
         return files;
     // Read once for the whole listing. An entry whose file has left
     // "obehandlade" is settled and goes, so the journal never holds more
@@ -189,13 +190,25 @@ QStringList TMainDM::SettleJournal(int flag, const QStringList &files)
     const QDir waiting(getWorkFolder(flag, QStringLiteral("obehandlade")));
     const QStringList present =
         waiting.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
-    qsizetype settled = 0;
-    const QList<TImportJournal::Entry> kept =
-        journal.entriesNamed(QSet<QString>(present.begin(), present.end()), &settled);
+    const QSet<QString> presentNames(present.begin(), present.end());
+    QList<TImportJournal::Entry> all;
+    try {
+        all = journal.entries();
+    } catch (const std::exception &e) {
+        // Which files were processed before cannot be told: none is
+        // imported, so that none goes in twice.
+        Progress()->reportError(messageOf(e) + QStringLiteral("; inga filer läses in"), level::Error);
+        return {};
+    }
     QHash<QString, qsizetype> byName;
-    for (qsizetype i = 0; i < kept.size(); ++i)
-        byName.insert(QFileInfo(kept[i].source).fileName(), i);
-    QSet<qsizetype> done;
+    QList<TImportJournal::Entry> done;
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        const QString name = QFileInfo(all[i].source).fileName();
+        if (presentNames.contains(name))
+            byName.insert(name, i);
+        else
+            done << all[i];
+    }
     QStringList out;
     for (const QString &file : files) {
         const QFileInfo listed(file);
@@ -205,18 +218,18 @@ QStringList TMainDM::SettleJournal(int flag, const QStringList &files)
             out << file;
             continue;
         }
-        const TImportJournal::Entry &entry = kept[at];
+        const TImportJournal::Entry &entry = all[at];
         if (!TImportJournal::describe(file, now) || now.size != entry.size || now.mtimeMs != entry.mtimeMs
             || now.hash != entry.hash) {
             // Another file under the recorded name: it is a new one.
-            done.insert(at);
+            done << entry;
             out << file;
             continue;
         }
         // Processed in an earlier run: it goes where it was meant to, or stays out of the run.
         try {
             const QString target = ArchiveFile(*Progress(), file, entry.targetFolder, false);
-            done.insert(at);
+            done << entry;
             Progress()->reportError(
                 QStringLiteral("Filen %1 lästes in i en tidigare körning och är nu arkiverad som [%2]")
                     .arg(win::escapedName(file), win::escapedName(target)),
@@ -228,13 +241,9 @@ QStringList TMainDM::SettleJournal(int flag, const QStringList &files)
                 level::Error);
         }
     }
-    if (settled > 0 || !done.isEmpty()) {
-        QList<TImportJournal::Entry> left;
-        for (qsizetype i = 0; i < kept.size(); ++i)
-            if (!done.contains(i))
-                left << kept[i];
+    if (!done.isEmpty()) {
         try {
-            journal.replace(left);
+            journal.drop(done);
         } catch (const std::exception &e) {
             Progress()->reportError(messageOf(e), level::Error);
         }

@@ -2,6 +2,8 @@
 
 #include "platform/ledger/intentledger.h"
 #include "platform/win/exception.h"
+#include "platform/win/fileops.h"
+#include "platform/win/systemerror.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +14,12 @@ namespace {
 
 const QString kKind = QStringLiteral("owner");
 const QString kLegacyName = QStringLiteral("skickasjournal.txt");
+const QString kRule = QStringLiteral("rule");
+// A journal of a line per change: far more than any work area made.
+constexpr qint64 kLegacyMaxBytes = qint64(64) << 20;
+
+// The rule of a note; an earlier build stored the rule as the data itself.
+QString ruleOf(const IntentLedger::Intent &i) { return i.legacy ? i.data : i.fields.text(kRule); }
 
 } // namespace
 
@@ -24,17 +32,21 @@ TSendJournal::TSendJournal(const QString &ledgerFile, const QString &areaFolder)
 // The text journal of an earlier version: one line per change, the file's
 // name and the rule's (empty: none any more), tab-separated and
 // percent-encoded; the last line of a name counts, a line cut short never.
+// It is taken only as a regular file of a bounded size, opened without
+// blocking and without following a link; anything else is refused, naming
+// it, and left as it is: whose the files in "skickas" are cannot be told
+// then, so nothing that asks is answered.
 void TSendJournal::takeOver(IntentLedger &ledger)
 {
     const QString legacy = QDir(m_area).filePath(kLegacyName);
-    QFile file(legacy);
-    if (!file.exists())
+    const IntentLedger::OldFile old = IntentLedger::readOldFile(legacy, kLegacyMaxBytes);
+    if (old.state == IntentLedger::OldFile::Absent)
         return;
-    if (!file.open(QIODevice::ReadOnly))
-        throw Exception(
-            QStringLiteral("Journalen %1 från en tidigare version kan inte läsas: %2").arg(legacy, file.errorString()));
+    if (old.state == IntentLedger::OldFile::Refused)
+        throw Exception(QStringLiteral("Journalen %1 från en tidigare version kan inte läsas: %2")
+                            .arg(win::escapedName(legacy), old.why));
     QHash<QString, QString> owners;
-    for (const QByteArray &l : file.readAll().split('\n')) {
+    for (const QByteArray &l : old.content.split('\n')) {
         const QList<QByteArray> f = l.split('\t');
         if (f.size() != 2)
             continue;
@@ -45,29 +57,29 @@ void TSendJournal::takeOver(IntentLedger &ledger)
         else
             owners.insert(name, rule);
     }
-    file.close();
     IntentLedger::Batch batch(ledger);
     for (auto it = owners.cbegin(); it != owners.cend(); ++it)
         record(ledger, it.key(), it.value());
     batch.commit();
-    const QString away = legacy + QStringLiteral(".overtagen");
-    QFile::remove(away);
-    if (!QFile::rename(legacy, away))
-        throw Exception(QStringLiteral("Journalen %1 från en tidigare version kan inte flyttas undan").arg(legacy));
+    // Taken again by a run that dies before this: the same notes again.
+    if (IntentLedger::putAside(legacy, QStringLiteral(".overtagen")).isEmpty())
+        throw Exception(QStringLiteral("Journalen %1 från en tidigare version kan inte flyttas undan: %2")
+                            .arg(win::escapedName(legacy), win::systemErrorText(errno)));
 }
 
 void TSendJournal::record(IntentLedger &ledger, const QString &name, const QString &rule)
 {
     ledger.closeKey(m_scope, kKind, name);
     if (!rule.isEmpty())
-        ledger.record(m_scope, kKind, name, rule);
+        ledger.record(m_scope, kKind, name, IntentLedger::Fields().set(kRule, rule));
 }
 
 void TSendJournal::record(const QString &name, const QString &rule)
 {
     IntentLedger ledger(m_ledger);
     // Nothing noted yet: nothing to drop.
-    if (rule.isEmpty() && !ledger.exists() && !QFileInfo::exists(QDir(m_area).filePath(kLegacyName)))
+    if (rule.isEmpty() && !ledger.exists()
+        && !win::fileState(QDir(m_area).filePath(kLegacyName)).exists)
         return;
     takeOver(ledger);
     IntentLedger::Batch batch(ledger);
@@ -81,7 +93,7 @@ QHash<QString, QString> TSendJournal::owners()
     takeOver(ledger);
     QHash<QString, QString> out;
     for (const IntentLedger::Intent &i : ledger.open(m_scope, kKind))
-        out.insert(i.key, i.data);
+        out.insert(i.key, ruleOf(i));
     return out;
 }
 

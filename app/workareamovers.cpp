@@ -36,52 +36,109 @@ QString scope(const QString &area)
 
 QString hashOf(const QString &path) { return QString::fromLatin1(win::sha256Hex(path)); }
 
-QString data(const QString &target, const QString &hash) { return target + QLatin1Char('\t') + hash; }
+IntentLedger::Fields data(const QString &target, const QString &hash, const QString &sourceHash)
+{
+    IntentLedger::Fields f;
+    f.set(QStringLiteral("target"), target).set(QStringLiteral("hash"), hash);
+    if (!sourceHash.isEmpty())
+        f.set(QStringLiteral("sourceHash"), sourceHash);
+    return f;
+}
+
+Move read(const IntentLedger::Intent &intent)
+{
+    if (!intent.legacy) {
+        const IntentLedger::Fields &f = intent.fields;
+        return {f.text(QStringLiteral("target")), f.text(QStringLiteral("hash")), f.text(QStringLiteral("sourceHash"))};
+    }
+    // An earlier build joined target and hash with a tab; the hash (hex)
+    // holds none, so a tab in the target's name belongs to the target.
+    const IntentLedger::Fields f =
+        IntentLedger::Fields::fromSeparated(intent.data, {QStringLiteral("target"), QStringLiteral("hash")});
+    const qsizetype tab = intent.data.lastIndexOf(QLatin1Char('\t'));
+    if (f.has(QStringLiteral("2")) && tab > 0)
+        return {intent.data.left(tab), intent.data.mid(tab + 1), QString()};
+    return {f.text(QStringLiteral("target")), f.text(QStringLiteral("hash")), QString()};
+}
 
 } // namespace moveintent
+
+namespace {
+
+// Whether path is a regular file whose content has the hash hash.
+bool holds(const QString &path, const QString &hash)
+{
+    return !hash.isEmpty() && win::fileState(path).regular && moveintent::hashOf(path) == hash;
+}
+
+bool present(const QString &path) { return win::fileState(path).exists; }
+
+} // namespace
 
 TWorkAreaMovers::TWorkAreaMovers(WorkFolder workFolder, LedgerFile ledgerFile)
     : m_workFolder(std::move(workFolder)),
       m_ledgerFile(std::move(ledgerFile))
 {}
 
-QString TWorkAreaMovers::ledgerFile(int flag) const
-{
-    if (m_ledgerFile)
-        return m_ledgerFile();
-    return IncludeTrailingPathDelimiter(m_workFolder(flag, QString())) + QStringLiteral("intents.db");
-}
+QString TWorkAreaMovers::ledgerFile(int) const { return m_ledgerFile(); }
 
-void TWorkAreaMovers::SettleMoves(TProgressSink &progress, int flag)
+bool TWorkAreaMovers::SettleMoves(TProgressSink &progress, int flag)
 {
     IntentLedger ledger(ledgerFile(flag));
     if (!ledger.exists())
-        return;
+        return true;
     const QString scope = moveintent::scope(m_workFolder(flag, QString()));
-    for (const IntentLedger::Intent &i : ledger.open(scope)) {
-        const QStringList f = i.data.split(QLatin1Char('\t'));
-        const QString target = f.value(0);
-        const QString hash = f.value(1);
-        // In place by its exact evidence: its name and its content.
-        const bool inPlace = !hash.isEmpty() && QFileInfo(target).isFile() && moveintent::hashOf(target) == hash;
-        if (inPlace && QFileInfo(i.key).isFile()) {
-            if (i.kind == QLatin1String(moveintent::kArchive)) {
+    using Verdict = IntentLedger::Verdict;
+    const auto check = [](const IntentLedger::Intent &i) -> IntentLedger::Evidence {
+        const moveintent::Move m = moveintent::read(i);
+        // The copy in place by its exact evidence: its name and its content.
+        if (holds(m.target, m.hash))
+            return {Verdict::Done, QString()};
+        // The source untouched and nothing under the copy's name: the move
+        // was not made. (Without a recorded hash of the source, an earlier
+        // build's intent, only a copy of the file itself can say so.)
+        const QString sourceHash = !m.sourceHash.isEmpty()      ? m.sourceHash
+            : i.kind == QLatin1String(moveintent::kFetch) ? m.hash
+                                                               : QString();
+        if (!m.target.isEmpty() && !present(m.target) && holds(i.key, sourceHash))
+            return {Verdict::NotDone, QString()};
+        return {Verdict::CannotTell, present(m.target)
+                     ? QStringLiteral("kopian har inte det innehåll som flyttades")
+                     : QStringLiteral("varken kopian eller källan med sitt innehåll finns")};
+    };
+    const auto finish = [&](const IntentLedger::Intent &i, Verdict verdict) {
+        if (verdict == Verdict::NotDone)
+            return true; // the file is where it was: the run moves it again
+        const moveintent::Move m = moveintent::read(i);
+        // The source goes only while it is the file that was copied; a new
+        // file under its name (or one that is gone) stays as it is.
+        const bool source = m.sourceHash.isEmpty() ? QFileInfo(i.key).isFile() : holds(i.key, m.sourceHash);
+        if (i.kind == QLatin1String(moveintent::kArchive)) {
+            if (source) {
                 progress.reportError(
                     QStringLiteral("Filen %1 kopierades till %2 av en körning som avbröts; den arkiveras nu")
-                        .arg(win::escapedName(i.key), win::escapedName(target)),
+                        .arg(win::escapedName(i.key), win::escapedName(m.target)),
                     level::Info);
                 ArchiveContent(progress, i.key, flag); // raises: the move stays open for the next run
-            } else if (moveintent::hashOf(i.key) == hash) {
-                progress.reportError(
-                    QStringLiteral("Filen %1 flyttades till %2 av en körning som avbröts; källan tas bort nu")
-                        .arg(win::escapedName(i.key), win::escapedName(target)),
-                    level::Info);
-                if (!QFile::remove(i.key))
-                    fail(QStringLiteral("Kunde inte ta bort %1").arg(win::escapedName(i.key)));
             }
+        } else if (holds(i.key, m.hash)) {
+            progress.reportError(
+                QStringLiteral("Filen %1 flyttades till %2 av en körning som avbröts; källan tas bort nu")
+                    .arg(win::escapedName(i.key), win::escapedName(m.target)),
+                level::Info);
+            if (!QFile::remove(i.key))
+                fail(QStringLiteral("Kunde inte ta bort %1").arg(win::escapedName(i.key)));
         }
-        ledger.close(i.id);
-    }
+        return true;
+    };
+    const QList<IntentLedger::Undecided> undecided = ledger.settle(scope, QString(), check, finish);
+    for (const IntentLedger::Undecided &u : undecided)
+        progress.reportError(
+            QStringLiteral("Flytten av %1 till %2 i en körning som avbröts kan inte avgöras (%3); filerna lämnas "
+                           "som de är")
+                .arg(win::escapedName(u.intent.key), win::escapedName(moveintent::read(u.intent).target), u.why),
+            level::Error);
+    return undecided.isEmpty();
 }
 
 void TWorkAreaMovers::closeMove(TProgressSink &progress, int flag, const QString &original)
@@ -110,6 +167,7 @@ QString TWorkAreaMovers::transfer(TProgressSink &progress, bool move, const QStr
     const QString area = m_workFolder(flag, QString());
     TSendJournal journal(ledgerFile(flag), area);
     const QString hash = original.isEmpty() ? QString() : moveintent::hashOf(source);
+    const QString originalHash = original.isEmpty() || original == source ? hash : moveintent::hashOf(original);
     QString noted;
     win::PlaceOptions options;
     options.copy = !move;
@@ -126,7 +184,7 @@ QString TWorkAreaMovers::transfer(TProgressSink &progress, bool move, const QStr
                 const QString scope = moveintent::scope(area);
                 ledger.closeKey(scope, QLatin1String(moveintent::kArchive), original);
                 ledger.record(scope, QLatin1String(moveintent::kArchive), original,
-                              moveintent::data(folder + chosen, hash));
+                              moveintent::data(folder + chosen, hash, originalHash));
             }
             batch.commit();
             noted = chosen;
@@ -139,7 +197,9 @@ QString TWorkAreaMovers::transfer(TProgressSink &progress, bool move, const QStr
         error = messageOf(e);
     }
     if (placed.isEmpty()) {
-        if (!noted.isEmpty()) {
+        // A failure after the file got its name (its folder not synced)
+        // leaves it in: its note and its move stay for the next run.
+        if (!noted.isEmpty() && !present(folder + noted)) {
             try {
                 if (toSend)
                     journal.forget(noted);

@@ -22,14 +22,20 @@
 //
 // A copy into "skickas" (or, for the import, into "obehandlade") whose
 // source is archived after it is recorded in the instance's intent ledger
-// before it goes in, with the name it takes and its content's hash, and so
-// is a move of a fetched file across file systems (copied in, then its
-// source removed). SettleMoves, at the start of a rule run, finishes what a
-// run that died left: a copy found in place by that evidence gets its
-// source archived (or removed); one that is not there is simply done again
-// by the run. A retry never makes a second copy under another name.
+// before it goes in, with the name it takes, its content's hash and the
+// hash of its source, and so is a move of a fetched file across file
+// systems (copied in, then its source removed). SettleMoves, at the start
+// of a rule run, settles what a run that died left, from what it finds: a
+// copy whose name holds the recorded hash is done, and its source (when it
+// still holds its own hash) is archived (or removed) now; a source still
+// there with its hash and no copy in place was not moved, and the run does
+// it again. Where neither is found the move cannot be told: it is reported
+// at error level, naming the files, and stays open for the operator. A
+// retry never makes a second copy under another name.
 #include <QString>
 #include <functional>
+
+#include "platform/ledger/intentledger.h"
 
 class TClientDataSet;
 class TProgressSink;
@@ -43,8 +49,17 @@ inline const char *const kArchive = "archive";
 inline const char *const kFetch = "fetchmove";
 // The SHA-256 of the file's content in hex; empty when it cannot be read.
 QString hashOf(const QString &path);
-// The data of a move intent: where the file goes and its hash.
-QString data(const QString &target, const QString &hash);
+// The evidence of a move intent: where the file goes and its hash, and
+// (when known) the hash of its source.
+IntentLedger::Fields data(const QString &target, const QString &hash, const QString &sourceHash = QString());
+// The same read back from an intent, also one an earlier build wrote (the
+// target and the hash tab-separated).
+struct Move {
+    QString target;
+    QString hash;
+    QString sourceHash; // empty: not recorded
+};
+Move read(const IntentLedger::Intent &intent);
 } // namespace moveintent
 
 // The line (level 1) of a file that went in beside one of its name, into
@@ -55,16 +70,18 @@ class TWorkAreaMovers {
 public:
     using WorkFolder = std::function<QString(int flag, const QString &subdir)>;
     using LedgerFile = std::function<QString()>;
-    // ledgerFile: the instance's intent ledger (without one: a ledger in
-    // the work area's folder).
-    explicit TWorkAreaMovers(WorkFolder workFolder, LedgerFile ledgerFile = {});
+    // ledgerFile: the instance's intent ledger (IntentLedger::fileIn of its
+    // base folder).
+    TWorkAreaMovers(WorkFolder workFolder, LedgerFile ledgerFile);
 
-    // The intent ledger of the direction's work area.
+    // The instance's intent ledger, where the moves of every work area are.
     QString ledgerFile(int flag) const;
-    // Finishes the moves a run that died left open in the direction's work
-    // area (see above); each finished move is said at level 1. Raises when
-    // the ledger cannot be read.
-    void SettleMoves(TProgressSink &progress, int flag);
+    // Settles the moves a run that died left open in the direction's work
+    // area (see above); each finished move is said at level 1, each that
+    // cannot be told at level 2. Returns whether every move was settled.
+    // Raises when the ledger cannot be read or a finish fails (the move
+    // then stays open for the next run).
+    bool SettleMoves(TProgressSink &progress, int flag);
 
     void ArchiveContent(TProgressSink &progress, const QString &sourcefile, int flag);
     void ArchiveJunk(TProgressSink &progress, const QString &sourcefile, bool transformed, int flag);

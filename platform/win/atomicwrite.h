@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -180,21 +181,58 @@ inline bool writeFile(const std::string &target, const char *data, std::size_t s
             *where = at;
         return false;
     };
-    if (!writeAll(fd, data, size) || (keepMode && ::fchmod(fd, st.st_mode & 07777) != 0)) {
+    // Locked until it has its name: a clean-up of the temporary files of
+    // dead writers (removeDeadTemporaries) knows a live one by its lock.
+    ::flock(fd, LOCK_EX);
+    const auto closeFailed = [&](Stage at) {
         const int err = errno;
         ::close(fd);
         errno = err;
-        return drop(Stage::Write, stage);
-    }
-    if (!syncAndClose(fd))
-        return drop(Stage::Write, stage);
+        return drop(at, stage);
+    };
+    if (!writeAll(fd, data, size) || (keepMode && ::fchmod(fd, st.st_mode & 07777) != 0) || ::fsync(fd) != 0)
+        return closeFailed(Stage::Write);
     const bool placed =
         replace ? ::rename(temp.c_str(), target.c_str()) == 0 : renameNoReplace(temp.c_str(), target.c_str());
     if (!placed)
-        return drop(Stage::Place, stage);
+        return closeFailed(Stage::Place);
+    ::close(fd); // synced before it got its name
     if (!syncFolder(folder.c_str()))
         return failed(Stage::SyncFolder);
     return true;
+}
+
+// Whether name is the name writeFile gives a temporary file of the file
+// base: "." base "." 16 hex digits ".tmp".
+inline bool isTemporaryOf(const std::string &name, const std::string &base)
+{
+    const std::string head = "." + base + ".";
+    const std::string tail = ".tmp";
+    if (name.size() != head.size() + 16 + tail.size() || name.compare(0, head.size(), head) != 0
+        || name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    for (std::size_t i = head.size(); i < head.size() + 16; ++i)
+        if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'f')))
+            return false;
+    return true;
+}
+
+// Removes the temporary file path of a writer of writeFile that died
+// before it gave the file its name: only a regular file (a link is never
+// followed), and only one no live writer holds locked. True when removed.
+inline bool removeDeadTemporary(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    struct stat now {};
+    // Still the file that was locked (not one renamed in meanwhile).
+    const bool dead = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+        && ::lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
+    const bool removed = dead && ::unlink(path.c_str()) == 0;
+    ::close(fd);
+    return removed;
 }
 
 } // namespace win::atomicwrite

@@ -276,6 +276,9 @@ void TIniFile::acquire()
     if (!lock->locked())
         throw EIniFileException(QStringLiteral("Kan inte skriva till %1: %2").arg(m_fileName, lock->error()));
     m_lock = std::move(lock);
+    // Every writer of the file holds its lock: a temporary file of one
+    // beside it now is a dead writer's, left by a save cut short.
+    win::removeDeadTemporaries(m_target);
     // Another writer may have changed the file since it was last read.
     m_loaded = false;
     try {

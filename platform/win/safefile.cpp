@@ -9,10 +9,12 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace win {
 
@@ -95,6 +97,26 @@ bool replaceFileContents(const QString &target, const QByteArray &bytes, QString
     case atomicwrite::Stage::None: break;
     }
     return failedWithCause(error, QStringLiteral("Kan inte ersätta %1").arg(target));
+}
+
+QStringList removeDeadTemporaries(const QString &target)
+{
+    QStringList removed;
+    const QFileInfo info(target);
+    const std::string base = encoded(info.fileName()).toStdString();
+    const QByteArray folder = encoded(info.absolutePath());
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir)
+        return removed;
+    std::vector<std::string> candidates;
+    while (const dirent *e = ::readdir(dir))
+        if (atomicwrite::isTemporaryOf(e->d_name, base))
+            candidates.emplace_back(e->d_name);
+    ::closedir(dir);
+    for (const std::string &name : candidates)
+        if (atomicwrite::removeDeadTemporary(folder.toStdString() + '/' + name))
+            removed << QFile::decodeName(QByteArray::fromStdString(name));
+    return removed;
 }
 
 bool saveFileSafely(const QString &fileName, const QByteArray &bytes, QString *error)

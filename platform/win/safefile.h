@@ -7,6 +7,7 @@
 // read-change-write sequence always starts from the latest file.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace win {
 
@@ -25,6 +26,11 @@ bool checkWritable(const QString &target, QString *error = nullptr);
 // target is then as it was, except when only the folder could not be
 // synced: the new contents are in place then, but may not outlast a crash.
 bool replaceFileContents(const QString &target, const QByteArray &bytes, QString *error = nullptr);
+
+// Removes what writers of target that died mid-way left beside it: its
+// temporary files (replaceFileContents) that are regular files no live
+// writer holds locked. The names removed.
+QStringList removeDeadTemporaries(const QString &target);
 
 // The whole save: resolve, check, lock, replace.
 bool saveFileSafely(const QString &fileName, const QByteArray &bytes, QString *error = nullptr);

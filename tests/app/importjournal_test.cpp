@@ -1,72 +1,89 @@
-// The import area's archive journal: written only as itself.
+// The import area's archive journal on the instance's ledger, and the
+// take-over of the text journal an earlier version left.
 #include "app/importjournal.h"
 #include "foundation/exceptiontext.h"
+#include "platform/ledger/intentledger.h"
+#include "platform/win/fileops.h"
+#include "oldfilecases.h"
 #include "testenv.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
-ino_t inodeOf(const QString &file)
-{
-    struct stat st {};
-    return ::lstat(QFile::encodeName(file).constData(), &st) == 0 ? st.st_ino : 0;
-}
+const QString kOdd = QStringLiteral("o\trder\n;") + QString::fromUcs4(U"\U0001F600") + QStringLiteral(".xml");
 
-// The text of the failure of body; empty when it did not raise.
-template <typename F>
-QString failure(F body)
+TEST(ImportJournal, RecordsAndForgetsFilesWhateverTheirNames)
 {
-    try {
-        body();
-    } catch (const std::exception &e) {
-        return messageOf(e);
+    for (const QString &name : {QStringLiteral("a.xml"), kOdd}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString area = kvltest::makeTempDir(QStringLiteral("area"));
+        const QString ledger = IntentLedger::fileIn(kvltest::makeTempDir(QStringLiteral("base")));
+        const QString waiting = area + QStringLiteral("/obehandlade/") + name;
+        kvltest::writeFile(waiting, "<a/>");
+        TImportJournal journal(ledger, area);
+        journal.record(waiting, area + QStringLiteral("/behandlade"));
+        // Read back exactly by a journal of the next run.
+        TImportJournal next(ledger, area);
+        TImportJournal::Entry entry;
+        ASSERT_TRUE(next.find(waiting, entry));
+        EXPECT_EQ(entry.source, waiting);
+        EXPECT_EQ(entry.targetFolder, area + QStringLiteral("/behandlade"));
+        EXPECT_EQ(next.entriesNamed({name}, nullptr).size(), 1);
+        // Another file under the name is a new one.
+        kvltest::writeFile(waiting, "<a>new</a>");
+        EXPECT_FALSE(next.find(waiting, entry));
+        EXPECT_TRUE(next.entries().isEmpty());
+        journal.record(waiting, area + QStringLiteral("/behandlade"));
+        journal.remove(waiting);
+        EXPECT_TRUE(journal.entries().isEmpty());
     }
-    return QString();
 }
 
-TEST(ImportJournal, RecordsAndForgetsFilesAsEver)
+// The text journal of an earlier version goes into the ledger once and is
+// put aside, never over a file of the name it takes.
+TEST(ImportJournal, TakesOverTheOldTextJournalOnce)
 {
     const QString area = kvltest::makeTempDir(QStringLiteral("area"));
-    const QString waiting = area + QStringLiteral("/obehandlade/a.xml");
+    const QString ledger = IntentLedger::fileIn(kvltest::makeTempDir(QStringLiteral("base")));
+    const QString waiting = area + QStringLiteral("/obehandlade/") + kOdd;
     kvltest::writeFile(waiting, "<a/>");
-    TImportJournal journal(area);
-    journal.record(waiting, area + QStringLiteral("/behandlade"));
+    TImportJournal::Entry now;
+    ASSERT_TRUE(TImportJournal::describe(waiting, now));
+    const QByteArray line = QUrl::toPercentEncoding(waiting) + '\t' + QUrl::toPercentEncoding(area + "/behandlade")
+        + '\t' + QByteArray::number(now.size) + '\t' + QByteArray::number(now.mtimeMs) + '\t' + now.hash + "\r\n";
+    kvltest::writeFile(area + QStringLiteral("/arkivjournal.txt"), "no entry\n" + line);
+    kvltest::writeFile(area + QStringLiteral("/arkivjournal.txt.overtagen"), "kept");
+
+    TImportJournal journal(ledger, area);
     TImportJournal::Entry entry;
     ASSERT_TRUE(journal.find(waiting, entry));
     EXPECT_EQ(entry.targetFolder, area + QStringLiteral("/behandlade"));
+    EXPECT_FALSE(QFileInfo::exists(journal.oldFileName()));
+    EXPECT_EQ(kvltest::readFile(area + QStringLiteral("/arkivjournal.txt.overtagen")), "kept");
+    EXPECT_EQ(kvltest::readFile(area + QStringLiteral("/arkivjournal.txt.overtagen.1")), "no entry\n" + line);
     journal.remove(waiting);
-    EXPECT_FALSE(QFileInfo::exists(journal.fileName()));
+    EXPECT_TRUE(TImportJournal(ledger, area).entries().isEmpty());
 }
 
-// A link planted at the journal or at its lock: recording, rewriting and
-// removing all fail naming the link, and its target keeps inode and bytes.
-TEST(ImportJournal, APlantedLinkIsNeverWrittenThrough)
+// An old journal that is no regular file (a FIFO, a link to /dev/zero or to
+// a user's file) is refused naming it, without hanging or reading without
+// end, and left as it is: which files were processed cannot be told.
+TEST(ImportJournal, AnOldJournalThatIsNoRegularFileIsRefusedAndLeft)
 {
-    for (const char *at : {"arkivjournal.txt", "arkivjournal.txt.lock"}) {
-        SCOPED_TRACE(at);
-        const QString area = kvltest::makeTempDir(QStringLiteral("area"));
-        const QString victim = kvltest::makeTempDir(QStringLiteral("elsewhere")) + QStringLiteral("/victim.txt");
-        kvltest::writeFile(victim, "three\nlines\nkept\n");
-        const ino_t inode = inodeOf(victim);
-        const QString link = area + QLatin1Char('/') + QLatin1String(at);
-        ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(link).constData()), 0);
-        const QString waiting = area + QStringLiteral("/obehandlade/a.xml");
-        kvltest::writeFile(waiting, "<a/>");
-        TImportJournal journal(area);
-        for (const QString &why : {failure([&] { journal.record(waiting, area + QStringLiteral("/behandlade")); }),
-                                   failure([&] { journal.replace({}); })}) {
-            EXPECT_TRUE(why.contains(link + QStringLiteral(" är en symbolisk länk"))) << why.toStdString();
+    kvltest::forEachRefusedOldFile(QStringLiteral("arkivjournal.txt"), [](const QString &area, const QString &old) {
+        TImportJournal journal(IntentLedger::fileIn(area), area);
+        try {
+            (void)journal.entries();
+        } catch (const std::exception &e) {
+            return messageOf(e).contains(win::escapedName(old));
         }
-        EXPECT_EQ(inodeOf(victim), inode);
-        EXPECT_EQ(kvltest::readFile(victim), QByteArray("three\nlines\nkept\n"));
-        EXPECT_TRUE(QFileInfo(link).isSymLink());
-    }
+        return false;
+    });
 }
 
 } // namespace

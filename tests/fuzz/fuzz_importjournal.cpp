@@ -1,9 +1,10 @@
-// The import area's archive journal as a listing of "obehandlade" reads it:
-// any file content reads as entries (lines that are none are passed over)
-// or not at all, and never crashes. What the journal writes reads back as
-// written: the entries of a journal rewritten from what was read are those
-// entries, and looked up by the names of their files they are found again,
-// each once, none passed over.
+// The import area's archive journal taking over the text journal an earlier
+// version left: any file content reads as entries (lines that are none are
+// passed over) and never crashes, and the ledger then holds exactly those
+// entries. What the journal writes reads back as written: the entries of a
+// journal rewritten from what was read are those entries, and looked up by
+// the names of their files they are found again, each once, none passed
+// over.
 #include "fuzztarget.h"
 
 #include "app/importjournal.h"
@@ -44,35 +45,46 @@ bool same(const QList<TImportJournal::Entry> &a, const QList<TImportJournal::Ent
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static const ScratchArea area;
-    TImportJournal journal(area.path);
+    TImportJournal journal(area.path + QStringLiteral("/intents.db"), area.path);
     {
-        QFile f(journal.fileName());
+        QFile f(journal.oldFileName());
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return 0;
         f.write(reinterpret_cast<const char *>(data), qint64(size));
     }
-    const QList<TImportJournal::Entry> read = journal.entries();
+    const QByteArray content(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QList<TImportJournal::Entry> parsed = TImportJournal::parseOld(content);
+    // Taken over whole: the ledger holds what the old journal did, and the
+    // old journal is put aside.
+    QList<TImportJournal::Entry> read;
+    try {
+        read = journal.entries();
+    } catch (const std::exception &) {
+        fuzzFailure("an old journal could not be taken over");
+    }
+    if (!same(parsed, read))
+        fuzzFailure("the entries taken over are not those of the old journal");
+    if (QFileInfo::exists(journal.oldFileName()))
+        fuzzFailure("the old journal was not put aside");
+    QFile::remove(journal.oldFileName() + QStringLiteral(".overtagen"));
     QSet<QString> names;
     for (const TImportJournal::Entry &e : read)
         names.insert(QFileInfo(e.source).fileName());
-    qsizetype dropped = 0;
-    (void)journal.entriesNamed(names, &dropped);
 
     // Rewritten, the journal holds what was read, and a listing by name
     // finds every entry.
     try {
         journal.replace(read);
+        const QList<TImportJournal::Entry> again = journal.entries();
+        if (!same(read, again))
+            fuzzFailure("the journal does not read back as written");
+        qsizetype dropped = 0;
+        const QList<TImportJournal::Entry> named = journal.entriesNamed(names, &dropped);
+        if (dropped != 0 || !same(named, again))
+            fuzzFailure("a listing by the names of its files does not find every entry of the journal");
+        journal.replace({});
     } catch (const std::exception &) {
         fuzzFailure("a journal of entries it read could not be written");
     }
-    const QList<TImportJournal::Entry> again = journal.entries();
-    if (!same(read, again))
-        fuzzFailure("the journal does not read back as written");
-    QSet<QString> namesAgain;
-    for (const TImportJournal::Entry &e : again)
-        namesAgain.insert(QFileInfo(e.source).fileName());
-    const QList<TImportJournal::Entry> named = journal.entriesNamed(namesAgain, &dropped);
-    if (dropped != 0 || !same(named, again))
-        fuzzFailure("a listing by the names of its files does not find every entry of the journal");
     return 0;
 }

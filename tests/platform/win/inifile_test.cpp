@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -292,6 +294,52 @@ TEST(IniFile, AnUpdateWritesTheFileOnceOrNotAtAll)
         ini.WriteString("a", "k", "dropped");
     }
     EXPECT_EQ(ini.ReadString("a", "k", ""), "1");
+}
+
+// A save killed while it wrote leaves its temporary file beside the file:
+// the next save removes it, but only a regular file of the save's own
+// name whose writer is gone (a live writer holds its file locked).
+TEST(IniFile, TheNextSaveRemovesTheTemporaryFileOfADeadWriter)
+{
+    const QString path = iniPath();
+    const QString folder = QFileInfo(path).absolutePath() + QLatin1Char('/');
+    kvltest::writeFile(path, "[a]\r\nk=0\r\n");
+    const QString dead = folder + QStringLiteral(".Kvarnlink.ini.0123456789abcdef.tmp");
+    const QString live = folder + QStringLiteral(".Kvarnlink.ini.fedcba9876543210.tmp");
+    const QString link = folder + QStringLiteral(".Kvarnlink.ini.00000000000000aa.tmp");
+    const QString fifo = folder + QStringLiteral(".Kvarnlink.ini.00000000000000bb.tmp");
+    const QStringList others = {folder + QStringLiteral(".Other.ini.0123456789abcdef.tmp"),
+                                folder + QStringLiteral(".Kvarnlink.ini.notarandompart!.tmp"),
+                                folder + QStringLiteral(".Kvarnlink.ini.0123456789abcdef.tmp.keep")};
+    const QString users = kvltest::makeTempDir(QStringLiteral("home")) + QStringLiteral("/mine.txt");
+    kvltest::writeFile(dead, "[a]\r\nk=half");
+    kvltest::writeFile(live, "[a]\r\nk=being written");
+    kvltest::writeFile(users, "mine");
+    for (const QString &o : others)
+        kvltest::writeFile(o, "other");
+    ASSERT_EQ(::symlink(QFile::encodeName(users).constData(), QFile::encodeName(link).constData()), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const int writer = ::open(QFile::encodeName(live).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+
+    TIniFile ini(path);
+    ini.WriteString("a", "k", "1");
+    EXPECT_EQ(kvltest::readFile(path), QByteArray("[a]\r\nk=1\r\n"));
+    EXPECT_FALSE(QFileInfo::exists(dead));
+    EXPECT_EQ(kvltest::readFile(live), "[a]\r\nk=being written");
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(kvltest::readFile(users), "mine");
+    struct stat st {};
+    EXPECT_TRUE(::lstat(QFile::encodeName(fifo).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+    for (const QString &o : others)
+        EXPECT_EQ(kvltest::readFile(o), "other") << o.toStdString();
+    ::close(writer);
+    // Its writer gone, the next save takes it too; the save's own never stays.
+    ini.WriteString("a", "k", "2");
+    EXPECT_FALSE(QFileInfo::exists(live));
+    EXPECT_EQ(QDir(folder).entryList({QStringLiteral(".Kvarnlink.ini.*.tmp")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks),
+              QStringList{QStringLiteral(".Kvarnlink.ini.notarandompart!.tmp")});
 }
 
 // Two processes change one file 40 times each, every change reading the
