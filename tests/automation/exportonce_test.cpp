@@ -356,8 +356,9 @@ void ExportOnce::sweep(const Mode &mode, bool taking, int step, int offset)
     for (const QString &name : QDir(folder()).entryList(QDir::Files))
         documents += int(kvltest::readFile(folder() + QLatin1Char('/') + name).count(mode.element));
     ASSERT_GT(documents, 1) << log().constData();
-    if (taking)
+    if (taking) {
         ASSERT_EQ(numbers(mode).size(), documents) << "the documents' numbers are not found in their files";
+    }
 
     int points = 0;
     int index = 0;

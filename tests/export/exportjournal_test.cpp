@@ -88,8 +88,17 @@ protected:
         std::sort(out.begin(), out.end(), [](const QString &a, const QString &b) { return a.toInt() < b.toInt(); });
         return out;
     }
-    // How many progress lines contain text.
-    int lines(const QString &text) const { return int(progress().count(text)); }
+    // How many progress lines contain text (a section's heading, which
+    // repeats its first error, not counted).
+    int lines(const QString &text) const
+    {
+        const QStringList all = progress().split(QLatin1Char('\n'));
+        auto depth = [](const QString &line) { return line.size() - line.trimmed().size(); };
+        int n = 0;
+        for (qsizetype i = 0; i < all.size(); ++i)
+            n += all.at(i).contains(text) && !(i + 1 < all.size() && depth(all.at(i + 1)) > depth(all.at(i)));
+        return n;
+    }
     void exec(const QString &statement)
     {
         sql::TADOQuery q(dm->adminODBC);
