@@ -55,12 +55,12 @@ QString idOf(const TExportJournal::Entry &e) { return e.kind + QLatin1Char('\n')
 // What a document's change-time lookup kind is called in a message.
 QString documentName(const QString &kind)
 {
-    static const QHash<QString, QString> names{{QStringLiteral("orders"), QStringLiteral("order")},
-                                               {QStringLiteral("offers"), QStringLiteral("offert")},
-                                               {QStringLiteral("invoices"), QStringLiteral("faktura")},
-                                               {QStringLiteral("best"), QStringLiteral("beställning")},
-                                               {QStringLiteral("supplierinvoices"),
-                                                QStringLiteral("leverantörsfaktura")}};
+    static const QHash<QString, QString> names{
+        {QStringLiteral("orders"), QStringLiteral("order")},
+        {QStringLiteral("offers"), QStringLiteral("offert")},
+        {QStringLiteral("invoices"), QStringLiteral("faktura")},
+        {QStringLiteral("best"), QStringLiteral("beställning")},
+        {QStringLiteral("supplierinvoices"), QStringLiteral("leverantörsfaktura")}};
     return names.value(kind, kind);
 }
 
@@ -237,7 +237,8 @@ bool TDMExport::settleJournalNow()
         journal->forget(unplaced);
         QSet<QString> removed;
         for (const TExportJournal::Entry &e : std::as_const(unplaced))
-            if (!e.temp.isEmpty() && !removed.contains(e.temp) && !journal->ledger().names(QStringLiteral("temp"), e.temp)) {
+            if (!e.temp.isEmpty() && !removed.contains(e.temp)
+                && !journal->ledger().names(QStringLiteral("temp"), e.temp)) {
                 removed.insert(e.temp);
                 QFile::remove(e.temp);
             }

@@ -288,7 +288,8 @@ protected:
             return QStringLiteral("a document in two files: ") + found.join(QLatin1Char(' '));
         for (const QString &nr : doneWith(mode))
             if (!inFiles.contains(nr))
-                return QStringLiteral("document %1 done with but in no file (files: %2)").arg(nr, found.join(QLatin1Char(' ')));
+                return QStringLiteral("document %1 done with but in no file (files: %2)")
+                    .arg(nr, found.join(QLatin1Char(' ')));
         return {};
     }
 
@@ -358,6 +359,7 @@ void ExportOnce::sweep(const Mode &mode, bool taking, int step, int offset)
     ASSERT_GT(documents, 1) << log().constData();
     if (taking) {
         ASSERT_EQ(numbers(mode).size(), documents) << "the documents' numbers are not found in their files";
+        ASSERT_EQ(doneWith(mode).size(), documents) << "the ERP's record of what is done is not read";
     }
 
     int points = 0;

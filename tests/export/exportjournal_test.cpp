@@ -72,8 +72,8 @@ protected:
     QStringList temps() const
     {
         QStringList out;
-        for (const QString &name : QDir(folder()).entryList({QStringLiteral(".kvl-export-*")}, QDir::Files | QDir::Hidden,
-                                                            QDir::Name))
+        for (const QString &name :
+             QDir(folder()).entryList({QStringLiteral(".kvl-export-*")}, QDir::Files | QDir::Hidden, QDir::Name))
             out << folder() + QLatin1Char('/') + name;
         return out;
     }
@@ -343,8 +343,7 @@ TEST_F(ExportJournal, NothingIsMarkedWithoutEvidenceOfItsFile)
             EXPECT_EQ(lines(QStringLiteral("Det går inte att avgöra om exportfilen")), orders.size())
                 << progress().toStdString();
             for (const QString &nr : orders)
-                EXPECT_TRUE(progress().contains(QStringLiteral("order %1 markeras inte").arg(nr)))
-                    << nr.toStdString();
+                EXPECT_TRUE(progress().contains(QStringLiteral("order %1 markeras inte").arg(nr))) << nr.toStdString();
             EXPECT_EQ(IntentLedger(ledgerFile()).open(companyPath()).size(), orders.size());
             // Said again by the next run, nothing done meanwhile.
             rec.Clear();
