@@ -130,16 +130,12 @@ QStringList TExportFiles::removeLeftovers(const QString &folder, const QString &
         return removed;
     // A file an open intent names (of any company, in any form) is the
     // evidence its settle decides from: it stays. A ledger that cannot be
-    // read keeps them all.
+    // read raises before anything is removed.
     QStringList named;
-    try {
-        IntentLedger ledger(ledgerFile);
-        for (const QString &scope : ledger.scopes())
-            for (const IntentLedger::Intent &i : ledger.open(scope))
-                named << i.data;
-    } catch (const std::exception &) {
-        return removed;
-    }
+    IntentLedger ledger(ledgerFile);
+    for (const QString &scope : ledger.scopes())
+        for (const IntentLedger::Intent &i : ledger.open(scope))
+            named << i.data;
     for (const QByteArray &path : std::as_const(candidates)) {
         // ".kvl-export-<pid>-<random>.tmp"; an older name has no id.
         const QString name = QFileInfo(QFile::decodeName(path)).fileName();
@@ -209,10 +205,10 @@ TExportFiles::Prepared TExportFiles::prepare(const QString &wanted, const std::f
     const QFileInfo info(wanted);
     const QString folder = info.absolutePath();
     if (!m_cleaned.contains(folder)) {
-        m_cleaned.insert(folder);
         for (const QString &left : removeLeftovers(folder, IntentLedger::fileIn(GetPrefsFolder(QString()))))
             if (TAppLogger *log = AppLogger())
                 log->LogInfo(QStringLiteral("Tog bort en ofullständig exportfil från en avbruten körning: ") + left);
+        m_cleaned.insert(folder);
     }
 
     // The content goes into a new file of a name of its own in the same

@@ -77,7 +77,8 @@ public:
     static QString numbered(const QString &wanted, int n);
     // Removes the temporary files of dead writers in folder that no open
     // intent of the ledger in ledgerFile names (any scope); the names
-    // removed. Nothing is removed when the ledger cannot be read.
+    // removed. Raises (the ledger named) before anything is removed when
+    // the ledger cannot be read.
     static QStringList removeLeftovers(const QString &folder, const QString &ledgerFile);
 
 private:
