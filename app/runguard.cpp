@@ -1,6 +1,7 @@
 #include "app/runguard.h"
 
 #include "app/runinterruption.h"
+#include "platform/ledger/intentledger.h"
 #include "platform/win/systemerror.h"
 
 #include <QDeadlineTimer>
@@ -25,6 +26,8 @@ bool TRunGuard::tryBegin(const QString &what)
     if (isRunning())
         return false;
     m_current = what.isEmpty() ? QStringLiteral("körning") : what;
+    // A ledger that was busy or failed in the last run is waited for and said again.
+    IntentLedger::newRun();
     emit runningChanged(true);
     return true;
 }

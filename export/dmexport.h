@@ -287,15 +287,21 @@ public:
 
     // ---- The export's journal (exportsettle.cpp) ---------------------------
     // Finishes what a killed or failed export run left in the journal: marks
-    // the documents whose files it wrote (a missing document, or one whose
-    // kind no longer marks, counts as done), lists those of an incremental
-    // export in the timestamp store, and forgets them. A document whose
-    // marking is refused again stays for the next run. Runs before every
-    // selection and change-time lookup. The journal's documents whose files
-    // never took their names are forgotten (they are selected again). False
-    // (reported at error level) when it could not be settled: nothing may
-    // be selected then.
+    // the documents whose files are found placed (the intent recorded so, or
+    // the name holding the recorded size and hash; a missing document, or
+    // one whose kind no longer marks, counts as done), lists those of an
+    // incremental export in the timestamp store, and forgets them. A
+    // document whose marking is refused again stays for the next run. The
+    // documents whose temporary files are still there never took their
+    // names: they are forgotten and selected again. Where neither is found
+    // nothing tells whether the file took its name: its documents are named
+    // at error level and stay open. Runs before every selection and
+    // change-time lookup. False (reported at error level) when it could not
+    // be settled whole: nothing may be written in the rest of the run then,
+    // and its later calls in the run say nothing more.
     bool settleJournal();
+    // Whether a settle of this run failed (and was said).
+    bool settleFailedThisRun() const;
     // The invoices' start value was stored: the documents written by a
     // selection that continued from it are done with.
     void startValueStored();
@@ -402,6 +408,10 @@ private:
     // The invoice selection continues from the stored start value.
     bool m_continuesFromStart = false;
     QSet<QString> m_settleTried; // journal markings tried by this module already
+    // The run (IntentLedger::runNumber) whose settle failed.
+    std::optional<quint64> m_settleFailedRun;
+    bool settleJournalNow();
+    void reportUndecided(const QList<TExportJournal::Entry> &undecided, const QHash<QString, QString> &why);
     void exportDocuments(const TDocumentKind &kind, TClientDataSet &selection);
     class TDocumentRun; // one run of exportDocuments (documentexport.cpp)
     void includeRegisters(const TDocumentKind &kind, bool announce);

@@ -500,6 +500,9 @@ void TDMExport::TDocumentRun::markWritten()
     m_files.sync();
     if (m_written.isEmpty())
         return;
+    // Recorded as placed, once their names are durable: the next run knows
+    // their files placed even when a receiver has taken them since.
+    m_journal.update(m_written);
     QSet<QString> refused;
     auto id = [](const TExportJournal::Entry &e) { return e.kind + QLatin1Char('\n') + e.key; };
     if (m_marking) {
@@ -616,6 +619,9 @@ void TDMExport::TDocumentRun::run()
         try {
             flush();
             markWritten();
+        } catch (const ELedgerFailure &e) {
+            if (!e.repeated())
+                progress().reportError(messageOf(e), level::Error);
         } catch (const std::exception &e) {
             progress().reportError(messageOf(e), level::Error);
         }

@@ -1,7 +1,8 @@
 // The export operations the scripts call: one progress section per kind,
 // the kind's selection (from its settings or from the script's list of
 // keys), then the kind's writer. A failure is reported at error level under
-// the section and the script goes on with its next step.
+// the section and the script goes on with its next step; a journal that
+// could not be settled stops the export sections of the rest of the run.
 #include "export/dmexport.h"
 
 #include <QScopeGuard>
@@ -32,11 +33,25 @@ void TDMExport::runSection(const QString &section, const std::function<void()> &
     TNestedEvent nested(progress, section);
     const int errorsBefore = progress.errorCount();
     try {
-        // Before anything is selected: what a killed or failed run left.
-        settleJournal();
+        // Before anything is selected: what a killed or failed run left. A
+        // journal that could not be settled stops this section and every
+        // later one of the run before they write (said once a run).
+        const bool saidBefore = settleFailedThisRun();
+        if (!settleJournal()) {
+            if (!saidBefore)
+                progress.reportError(QStringLiteral("Exporten avbryts: exportens journal kunde inte slutföras"),
+                                     level::Error);
+            FLastDate = 0;
+            return;
+        }
         body();
     } catch (const ESpoolFailed &e) {
         reportSpoolFailure(progress, e);
+        FLastDate = 0;
+    } catch (const ELedgerFailure &e) {
+        // The same failure of the ledger is said once a run.
+        if (!e.repeated())
+            progress.reportError(messageOf(e), level::Error);
         FLastDate = 0;
     } catch (...) {
         progress.reportError(messageOf(std::current_exception()), level::Error);

@@ -1,6 +1,8 @@
 #include "export/exportfiles.h"
 
 #include "foundation/log4u.h"
+#include "foundation/winutil.h"
+#include "platform/ledger/intentledger.h"
 #include "platform/win/exception.h"
 #include "platform/win/fileops.h"
 #include "platform/win/safefile.h"
@@ -111,7 +113,7 @@ QString TExportFiles::numbered(const QString &wanted, int n)
     return head + QStringLiteral("_%1").arg(n) + tail;
 }
 
-QStringList TExportFiles::removeLeftovers(const QString &folder)
+QStringList TExportFiles::removeLeftovers(const QString &folder, const QString &ledgerFile)
 {
     QStringList removed;
     DIR *dir = ::opendir(QFile::encodeName(folder).constData());
@@ -124,6 +126,16 @@ QStringList TExportFiles::removeLeftovers(const QString &folder)
             candidates << QFile::encodeName(folder + QLatin1Char('/') + name);
     }
     ::closedir(dir);
+    if (candidates.isEmpty())
+        return removed;
+    // A file an open intent names (of any company, in any form) is the
+    // evidence its settle decides from: it stays. A ledger that cannot be
+    // read raises before anything is removed.
+    QStringList named;
+    IntentLedger ledger(ledgerFile);
+    for (const QString &scope : ledger.scopes())
+        for (const IntentLedger::Intent &i : ledger.open(scope))
+            named << i.data;
     for (const QByteArray &path : std::as_const(candidates)) {
         // ".kvl-export-<pid>-<random>.tmp"; an older name has no id.
         const QString name = QFileInfo(QFile::decodeName(path)).fileName();
@@ -132,6 +144,8 @@ QStringList TExportFiles::removeLeftovers(const QString &folder)
         bool numeric = false;
         const qint64 pid = dash > 0 ? middle.left(dash).toLongLong(&numeric) : 0;
         if (numeric && (pid == ::getpid() || alive(pid)))
+            continue;
+        if (std::any_of(named.cbegin(), named.cend(), [&](const QString &data) { return data.contains(name); }))
             continue;
         // A writer holds its file locked: one that is still being written
         // (by a process this machine cannot see) is left.
@@ -191,10 +205,10 @@ TExportFiles::Prepared TExportFiles::prepare(const QString &wanted, const std::f
     const QFileInfo info(wanted);
     const QString folder = info.absolutePath();
     if (!m_cleaned.contains(folder)) {
-        m_cleaned.insert(folder);
-        for (const QString &left : removeLeftovers(folder))
+        for (const QString &left : removeLeftovers(folder, IntentLedger::fileIn(GetPrefsFolder(QString()))))
             if (TAppLogger *log = AppLogger())
                 log->LogInfo(QStringLiteral("Tog bort en ofullständig exportfil från en avbruten körning: ") + left);
+        m_cleaned.insert(folder);
     }
 
     // The content goes into a new file of a name of its own in the same

@@ -75,8 +75,11 @@ public:
     bool pending() const { return !m_unsynced.isEmpty(); }
     // wanted with the counter n before its extension (n > 0).
     static QString numbered(const QString &wanted, int n);
-    // Removes the temporary files of dead writers in folder; the names removed.
-    static QStringList removeLeftovers(const QString &folder);
+    // Removes the temporary files of dead writers in folder that no open
+    // intent of the ledger in ledgerFile names (any scope); the names
+    // removed. Raises (the ledger named) before anything is removed when
+    // the ledger cannot be read.
+    static QStringList removeLeftovers(const QString &folder, const QString &ledgerFile);
 
 private:
     bool nameFree(const QString &folder, const QString &name) const;

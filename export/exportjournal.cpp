@@ -2,13 +2,9 @@
 
 #include "app/progresssink.h"
 #include "platform/win/exception.h"
-#include "platform/win/fileops.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QHash>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QUrl>
 
 #include <sys/stat.h>
@@ -29,14 +25,8 @@ QString identity(const struct stat &st)
     return QStringLiteral("%1:%2:%3:%4").arg(st.st_dev).arg(st.st_ino).arg(st.st_size).arg(st.st_mtim.tv_nsec);
 }
 
-// A name beside file that no file has yet.
-QString freeName(const QString &file, const QString &suffix)
-{
-    QString name = file + suffix;
-    for (int n = 1; QFileInfo::exists(name) || QFileInfo(name).isSymLink(); ++n)
-        name = file + suffix + QStringLiteral(".%1").arg(n);
-    return name;
-}
+// The most an earlier version's text journal is read to (a line a document).
+constexpr qint64 kLegacyMaxBytes = qint64(256) << 20;
 
 } // namespace
 
@@ -45,37 +35,49 @@ TExportJournal::TExportJournal(const QString &ledgerFile, const QString &company
       m_company(company)
 {}
 
-QString TExportJournal::encode(const Entry &e)
+IntentLedger::Fields TExportJournal::encode(const Entry &e)
 {
-    QJsonObject o{{QStringLiteral("kind"), e.kind},       {QStringLiteral("key"), e.key},
-                  {QStringLiteral("file"), e.file},       {QStringLiteral("temp"), e.temp},
-                  {QStringLiteral("size"), e.size},       {QStringLiteral("hash"), QString::fromLatin1(e.hash)},
-                  {QStringLiteral("placed"), e.placed},   {QStringLiteral("mark"), e.mark},
-                  {QStringLiteral("marked"), e.marked},   {QStringLiteral("after"), e.after},
-                  {QStringLiteral("changed"), e.changed}, {QStringLiteral("store"), e.store},
-                  {QStringLiteral("storeAt"), e.storeAt}, {QStringLiteral("start"), e.start}};
-    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+    // The hash as its hex text: the form the journal has always stored.
+    IntentLedger::Fields f;
+    f.set(QStringLiteral("kind"), e.kind)
+        .set(QStringLiteral("key"), e.key)
+        .set(QStringLiteral("file"), e.file)
+        .set(QStringLiteral("temp"), e.temp)
+        .set(QStringLiteral("size"), e.size)
+        .set(QStringLiteral("hash"), QString::fromLatin1(e.hash))
+        .set(QStringLiteral("placed"), e.placed)
+        .set(QStringLiteral("mark"), e.mark)
+        .set(QStringLiteral("marked"), e.marked)
+        .set(QStringLiteral("after"), e.after)
+        .set(QStringLiteral("changed"), e.changed)
+        .set(QStringLiteral("store"), e.store)
+        .set(QStringLiteral("storeAt"), double(e.storeAt))
+        .set(QStringLiteral("start"), e.start);
+    return f;
 }
 
 TExportJournal::Entry TExportJournal::decode(const IntentLedger::Intent &intent)
 {
-    const QJsonObject o = QJsonDocument::fromJson(intent.data.toUtf8()).object();
+    const IntentLedger::Fields &f = intent.fields;
     Entry e;
     e.id = intent.id;
-    e.kind = o.value(QStringLiteral("kind")).toString();
-    e.key = o.value(QStringLiteral("key")).toString();
-    e.file = o.value(QStringLiteral("file")).toString();
-    e.temp = o.value(QStringLiteral("temp")).toString();
-    e.size = o.value(QStringLiteral("size")).toInteger(-1);
-    e.hash = o.value(QStringLiteral("hash")).toString().toLatin1();
-    e.placed = o.value(QStringLiteral("placed")).toBool();
-    e.mark = o.value(QStringLiteral("mark")).toBool();
-    e.marked = o.value(QStringLiteral("marked")).toBool();
-    e.after = o.value(QStringLiteral("after")).toInteger(-1);
-    e.changed = o.value(QStringLiteral("changed")).toInteger(-1);
-    e.store = o.value(QStringLiteral("store")).toString();
-    e.storeAt = o.value(QStringLiteral("storeAt")).toDouble();
-    e.start = o.value(QStringLiteral("start")).toBool();
+    e.readable = !intent.legacy && f.has(QStringLiteral("file"));
+    e.kind = f.text(QStringLiteral("kind"));
+    e.key = f.text(QStringLiteral("key"));
+    e.file = f.text(QStringLiteral("file"));
+    e.temp = f.text(QStringLiteral("temp"));
+    e.size = f.integer(QStringLiteral("size"), -1);
+    e.hash = f.text(QStringLiteral("hash")).toLatin1();
+    e.placed = f.flag(QStringLiteral("placed"));
+    e.mark = f.flag(QStringLiteral("mark"));
+    e.marked = f.flag(QStringLiteral("marked"));
+    e.after = f.integer(QStringLiteral("after"), -1);
+    e.changed = f.integer(QStringLiteral("changed"), -1);
+    e.store = f.text(QStringLiteral("store"));
+    e.storeAt = f.real(QStringLiteral("storeAt"));
+    e.start = f.flag(QStringLiteral("start"));
+    if (!e.readable && e.key.isEmpty())
+        e.key = intent.key;
     return e;
 }
 
@@ -130,10 +132,12 @@ bool TExportJournal::adoptLegacy(const QString &legacyFile, TProgressSink &progr
     struct stat st {};
     if (::lstat(QFile::encodeName(legacyFile).constData(), &st) != 0)
         return true;
-    if (!S_ISREG(st.st_mode)) {
-        progress.reportError(
-            QStringLiteral("Exportens gamla journal %1 är ingen vanlig fil och läses inte").arg(legacyFile),
-            level::Error);
+    const IntentLedger::OldFile old = IntentLedger::readOldFile(legacyFile, kLegacyMaxBytes);
+    if (old.state == IntentLedger::OldFile::Absent)
+        return true;
+    if (old.state == IntentLedger::OldFile::Refused) {
+        progress.reportError(QStringLiteral("Exportens gamla journal %1 läses inte: %2").arg(legacyFile, old.why),
+                             level::Error);
         return false;
     }
     const QString id = identity(st);
@@ -145,20 +149,18 @@ bool TExportJournal::adoptLegacy(const QString &legacyFile, TProgressSink &progr
 
     int damaged = 0;
     if (!taken) {
-        QFile file(legacyFile);
-        if (!file.open(QIODevice::ReadOnly)) {
-            progress.reportError(
-                QStringLiteral("Exportens gamla journal %1 kan inte läsas: %2").arg(legacyFile, file.errorString()),
-                level::Error);
-            return false;
-        }
         // Each company's documents, by company and key in the order written
         // (a later "W" of a document replaces its earlier one).
         QList<QPair<QString, Entry>> found;
         QHash<QString, qsizetype> index; // company \n kind \n key -> position in found
-        while (!file.atEnd()) {
-            const QByteArray line = file.readLine();
-            const QList<QByteArray> f = line.endsWith('\n') ? line.chopped(1).split('\t') : QList<QByteArray>();
+        for (qsizetype at = 0; at < old.content.size();) {
+            qsizetype end = old.content.indexOf('\n', at);
+            const bool whole = end >= 0;
+            if (!whole)
+                end = old.content.size();
+            const QByteArray line = old.content.mid(at, end - at);
+            at = end + 1;
+            const QList<QByteArray> f = whole ? line.split('\t') : QList<QByteArray>();
             bool ok = f.size() >= 5 && !f.at(1).isEmpty();
             if (ok && f.at(0) == "W" && f.size() == 8) {
                 Entry e;
@@ -200,7 +202,7 @@ bool TExportJournal::adoptLegacy(const QString &legacyFile, TProgressSink &progr
         IntentLedger::Batch batch(m_ledger);
         for (const auto &[company, e] : std::as_const(found))
             m_ledger.record(company, kKind, keyOf(e.kind, e.key), encode(e));
-        m_ledger.record(m_company, kLegacyKind, id, legacyFile);
+        m_ledger.record(m_company, kLegacyKind, id, IntentLedger::Fields().set(QStringLiteral("file"), legacyFile));
         batch.commit();
     }
     if (damaged > 0)
@@ -208,13 +210,13 @@ bool TExportJournal::adoptLegacy(const QString &legacyFile, TProgressSink &progr
                                  .arg(legacyFile)
                                  .arg(damaged),
                              level::Error);
-    const QString aside = freeName(legacyFile, damaged > 0 ? QStringLiteral(".damaged") : QStringLiteral(".old"));
-    if (!QFile::rename(legacyFile, aside)) {
+    const QString aside =
+        IntentLedger::putAside(legacyFile, damaged > 0 ? QStringLiteral(".damaged") : QStringLiteral(".old"));
+    if (aside.isEmpty()) {
         progress.reportError(QStringLiteral("Exportens gamla journal %1 kan inte flyttas undan").arg(legacyFile),
                              level::Error);
         return false;
     }
-    win::syncFolder(QFileInfo(legacyFile).absolutePath());
     if (damaged > 0)
         progress.reportError(QStringLiteral("Exportens gamla journal ligger kvar som %1").arg(aside), level::Info);
     for (const QString &scope : m_ledger.scopes())

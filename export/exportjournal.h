@@ -13,10 +13,13 @@
 // durable, so a run that dies at any instant after it leaves them open, and
 // the next run settles each from what it finds before it selects anything
 // (TDMExport::settleJournal): the temporary file still there means the file
-// never took its name; gone, it took it.
+// never took its name; the intent updated as placed, or the file under its
+// name with the recorded size and hash, means it took it. A missing file
+// proves nothing either way (a receiver takes it, a person tidies the
+// folder): neither found, the intent stays open for the operator.
 //
 // A text journal left by an earlier version (exportjournal.txt) is taken
-// into the ledger once and renamed away.
+// into the ledger once (read bounded, never through a link) and put aside.
 #include "platform/ledger/intentledger.h"
 #include "platform/win/datetime.h"
 
@@ -43,6 +46,7 @@ public:
         QString store;         // the name of the incremental export's stored time; empty: none
         TDateTime storeAt = 0; // the stored time that lookup started from
         bool start = false;    // its selection continued from a stored start value
+        bool readable = true;  // false: its record could not be read (key: the intent's key)
         // Whether the run has nothing left to do for it but wait for the
         // stored start value.
         bool onlyStartLeft() const { return start && placed && (!mark || marked); }
@@ -72,7 +76,7 @@ public:
     bool adoptLegacy(const QString &legacyFile, TProgressSink &progress);
 
 private:
-    static QString encode(const Entry &e);
+    static IntentLedger::Fields encode(const Entry &e);
     static Entry decode(const IntentLedger::Intent &intent);
     IntentLedger m_ledger;
     QString m_company;

@@ -1,6 +1,8 @@
 // What an export run leaves unfinished is finished by the next one: the
-// documents of the journal (TExportJournal) are marked and listed in the
-// timestamp store before anything is selected.
+// documents of the journal (TExportJournal) whose files are found placed are
+// marked and listed in the timestamp store before anything is selected;
+// those whose placing nothing found tells are reported and left open, and
+// the run does no new work.
 #include "export/dmexport.h"
 
 #include "app/maindm.h"
@@ -20,6 +22,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QSet>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,14 +34,8 @@ constexpr double kSecondsPerDay = 86400.0;
 
 TDateTime fromSecond(qint64 second) { return win::kUnixDateDelta + double(second) / kSecondsPerDay; }
 
-bool present(const QString &path)
-{
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
-
 // A file a dead run put in place, made durable before its document is
-// marked (a missing one was fetched or sent since, so it was durable). A
+// marked (a missing one was recorded as placed once it was durable). A
 // sync that fails raises: the document waits in the journal for a later run.
 void makeDurable(const QString &file)
 {
@@ -55,13 +52,51 @@ void makeDurable(const QString &file)
 
 QString idOf(const TExportJournal::Entry &e) { return e.kind + QLatin1Char('\n') + e.key; }
 
+// What a document's change-time lookup kind is called in a message.
+QString documentName(const QString &kind)
+{
+    static const QHash<QString, QString> names{
+        {QStringLiteral("orders"), QStringLiteral("order")},
+        {QStringLiteral("offers"), QStringLiteral("offert")},
+        {QStringLiteral("invoices"), QStringLiteral("faktura")},
+        {QStringLiteral("best"), QStringLiteral("beställning")},
+        {QStringLiteral("supplierinvoices"), QStringLiteral("leverantörsfaktura")}};
+    return names.value(kind, kind);
+}
+
+// Whether a regular file (not a link) is at path.
+bool regularFileAt(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The evidence of whether a file an intent names took its name. Only the
+// rename that gives it its name removes its temporary file: that file still
+// there, it never took it. Taken: its name holds the recorded size and hash
+// (an intent updated as placed was decided before it got here). Neither
+// found tells nothing: a receiver may have taken the file, or someone
+// removed the temporary one.
+IntentLedger::Evidence placement(const TExportJournal::Entry &e)
+{
+    using V = IntentLedger::Verdict;
+    if (!e.readable)
+        return {V::CannotTell, QStringLiteral("avsikten i journalen kan inte läsas")};
+    if (!e.temp.isEmpty() && regularFileAt(e.temp))
+        return {V::NotDone, {}};
+    if (!e.file.isEmpty() && e.size >= 0 && !e.hash.isEmpty() && TExportFiles::holds(e.file, e.size, e.hash))
+        return {V::Done, {}};
+    return {V::CannotTell,
+            QStringLiteral("varken filen med det innehåll som skrevs eller den tillfälliga filen %1 finns")
+                .arg(e.temp.isEmpty() ? QStringLiteral("?") : e.temp)};
+}
+
 } // namespace
 
 std::unique_ptr<TExportJournal> TDMExport::openJournal() const
 {
     const QString company = MainDM && MainDM->AdkDBSRC ? MainDM->AdkDBSRC->CompanyPath() : QString();
-    return std::make_unique<TExportJournal>(
-        IncludeTrailingPathDelimiter(GetPrefsFolder(QString())) + QStringLiteral("intents.db"), company);
+    return std::make_unique<TExportJournal>(IntentLedger::fileIn(GetPrefsFolder(QString())), company);
 }
 
 bool TDMExport::listInStore(const QList<TExportJournal::Entry> &done)
@@ -106,7 +141,23 @@ bool TDMExport::listInStore(const QList<TExportJournal::Entry> &done)
     }
 }
 
+bool TDMExport::settleFailedThisRun() const
+{
+    return m_settleFailedRun && *m_settleFailedRun == IntentLedger::runNumber();
+}
+
 bool TDMExport::settleJournal()
+{
+    // Said once: the rest of the run does no new work and says it no more.
+    if (settleFailedThisRun())
+        return false;
+    if (settleJournalNow())
+        return true;
+    m_settleFailedRun = IntentLedger::runNumber();
+    return false;
+}
+
+bool TDMExport::settleJournalNow()
 {
     std::unique_ptr<TExportJournal> journal = openJournal();
     try {
@@ -119,29 +170,26 @@ bool TDMExport::settleJournal()
             return true;
         const bool continues =
             !settingText(MainDM->CDSExportInvoicesPrefs, "EXPORT_START_QUERY", Missing::Default{}).trimmed().isEmpty();
-        QList<TExportJournal::Entry> unplaced; // their files never took their names
-        QList<TExportJournal::Entry> keep;     // left for a later run
+        QList<TExportJournal::Entry> unplaced;  // their files never took their names
+        QList<TExportJournal::Entry> undecided; // nothing found tells: left open for the operator
+        QList<TExportJournal::Entry> keep;      // left for a later run
         QList<TExportJournal::Entry> done;
-        QHash<QString, bool> placedByTemp;
+        // One file holds the documents of a selection: its evidence is looked at once.
+        QHash<QString, IntentLedger::Evidence> byFile;
+        QHash<QString, QString> why;
         for (TExportJournal::Entry e : journal->entries()) {
             if (!e.placed) {
-                // Only the move that gives the file its name removes its
-                // temporary file (whose content was durable before the
-                // intent was recorded): still there, the file never took
-                // its name; gone, it took it, and may have been fetched or
-                // sent since.
-                auto found = placedByTemp.constFind(e.temp);
-                if (found == placedByTemp.constEnd()) {
-                    const bool placed = e.temp.isEmpty() || !present(e.temp);
-                    found = placedByTemp.insert(e.temp, placed);
-                    if (placed && !TExportFiles::holds(e.file, e.size, e.hash) && AppLogger())
-                        AppLogger()->LogInfo(
-                            QStringLiteral("Exportfilen %1 från en avbruten körning finns inte kvar (hämtad eller "
-                                           "skickad)")
-                                .arg(e.file));
-                }
-                if (!*found) {
+                const QString id = e.temp + QLatin1Char('\n') + e.file;
+                auto found = byFile.constFind(id);
+                if (found == byFile.constEnd())
+                    found = byFile.insert(id, placement(e));
+                if (found->verdict == IntentLedger::Verdict::NotDone) {
                     unplaced.append(e);
+                    continue;
+                }
+                if (found->verdict == IntentLedger::Verdict::CannotTell) {
+                    undecided.append(e);
+                    why.insert(id, found->why);
                     continue;
                 }
                 e.placed = true;
@@ -184,11 +232,16 @@ bool TDMExport::settleJournal()
             done.append(e);
         }
         // Not placed: forgotten before their temporary files are removed,
-        // so that a kill between the two leaves a plain leftover.
+        // so that a kill between the two leaves a plain leftover (one that
+        // an intent of another company names stays).
         journal->forget(unplaced);
+        QSet<QString> removed;
         for (const TExportJournal::Entry &e : std::as_const(unplaced))
-            if (!e.temp.isEmpty())
+            if (!e.temp.isEmpty() && !removed.contains(e.temp)
+                && !journal->ledger().names(QStringLiteral("temp"), e.temp)) {
+                removed.insert(e.temp);
                 QFile::remove(e.temp);
+            }
         // Not listed in the store: kept for the next run (the error is reported).
         const bool listed = listInStore(done);
         QList<TExportJournal::Entry> forget;
@@ -202,10 +255,38 @@ bool TDMExport::settleJournal()
         journal->forget(forget);
         journal->update(keep);
         batch.commit();
-        return true;
+        reportUndecided(undecided, why);
+        return undecided.isEmpty();
+    } catch (const ELedgerFailure &e) {
+        if (!e.repeated())
+            Progress()->reportError(messageOf(e), level::Error);
+        return false;
     } catch (const std::exception &e) {
         Progress()->reportError(messageOf(e), level::Error);
         return false;
+    }
+}
+
+void TDMExport::reportUndecided(const QList<TExportJournal::Entry> &undecided, const QHash<QString, QString> &why)
+{
+    // One line a file, naming its documents.
+    QStringList files;
+    QHash<QString, QStringList> documents;
+    for (const TExportJournal::Entry &e : undecided) {
+        const QString id = e.temp + QLatin1Char('\n') + e.file;
+        if (!documents.contains(id))
+            files << id;
+        documents[id] << (e.readable ? documentName(e.kind) + QLatin1Char(' ') + e.key.trimmed() : e.key);
+    }
+    for (const QString &id : std::as_const(files)) {
+        const QString file = id.section(QLatin1Char('\n'), 1);
+        Progress()->reportError(QStringLiteral("Det går inte att avgöra om exportfilen %1 från en avbruten körning "
+                                               "fick sitt namn: %2. %3 markeras inte och exporteras inte igen förrän "
+                                               "det är utrett: lägg tillbaka filen under sitt namn, eller skapa den "
+                                               "tillfälliga filen igen för att exportera dokumenten på nytt")
+                                    .arg(file.isEmpty() ? QStringLiteral("?") : file, why.value(id),
+                                         documents.value(id).join(QStringLiteral(", "))),
+                                level::Error);
     }
 }
 

@@ -114,11 +114,13 @@ void lookup(TDMExport &dm, const QString &kind, TDateTime &lastDate, TTimestampL
     lastDate = 0;
     // What a killed or failed export left is finished first: its documents
     // are then listed in the store beside the time this lookup starts from.
-    // A journal that cannot be settled (reported) selects nothing: its
-    // documents would be selected again.
+    // A journal that cannot be settled (reported once a run) selects
+    // nothing: its documents would be selected again.
+    const bool saidBefore = dm.settleFailedThisRun();
     if (!dm.settleJournal()) {
-        dm.Progress()->reportError(QStringLiteral("Ändringsurvalet görs inte: exportens journal kunde inte slutföras"),
-                                   level::Error);
+        if (!saidBefore)
+            dm.Progress()->reportError(
+                QStringLiteral("Ändringsurvalet görs inte: exportens journal kunde inte slutföras"), level::Error);
         return;
     }
     TIncrementalExports &incremental = dm.Incremental();

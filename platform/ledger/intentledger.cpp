@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <atomic>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -605,8 +606,15 @@ QString IntentLedger::putAside(const QString &file, const QString &suffix)
 
 // ---- Runs -----------------------------------------------------------------
 
+namespace {
+std::atomic<quint64> runs{0};
+} // namespace
+
+quint64 IntentLedger::runNumber() { return runs.load(); }
+
 void IntentLedger::newRun()
 {
+    ++runs;
     std::lock_guard<std::mutex> lock(registryMutex());
     for (const std::shared_ptr<Connection> &c : std::as_const(registry())) {
         c->failure.clear();

@@ -195,6 +195,9 @@ public:
     // A new run starts: a ledger that was busy or failed in the last one is
     // waited for and said again.
     static void newRun();
+    // How many runs newRun() has started in this process: what a caller
+    // keeps for one run is told from the last run's by it.
+    static quint64 runNumber();
     // Closes this process's connection to file (tests; a file replaced
     // under its name is found and reopened anyway).
     static void release(const QString &file);

@@ -9,15 +9,25 @@
 // both modes, invoices continued from a start query, and one file per
 // document without marking. CI runs every KVL_EXPORT_SWEEP_STEP-th point
 // (default 10); KVL_EXPORT_SWEEP=all runs every point.
+//
+// The second sweep also takes away what the next run could decide from,
+// between the kill and the next run: the temporary files are removed (a
+// cleaner) and the placed files moved away (a receiver). Nothing may then
+// be marked (or passed by the start value) without its file, and no
+// document may be in two files; a document whose file nothing tells of is
+// left unmarked and reported.
 #include "commandlinefixture.h"
 
 #include <QDir>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <QSet>
+
 #include <cstdio>
 #include <ostream>
 #include <cstdlib>
+#include <sqlite3.h>
 
 namespace {
 
@@ -28,6 +38,10 @@ struct Mode {
     const char *script;
     const char *element; // one per document in the files
     bool once;           // whether a clean run after the first exports nothing again
+    // What tells the documents of a file apart: a pattern whose first
+    // group is a document's number, in the file's content or its name.
+    const char *number;
+    bool numberInName;
 };
 
 void PrintTo(const Mode &mode, std::ostream *os) { *os << mode.name; }
@@ -55,7 +69,9 @@ const QList<Mode> &modes()
           {"ORDER_SELECTION_SQL", "select doknr from oof where doktyp = 'O' and utskriven = 0"}},
          kOrders,
          "<order>",
-         true},
+         true,
+         "<atOrder key=\"(\\d+)\"",
+         false},
         {"FilePerDocumentMarked",
          "exportorders",
          {{"ORDER_FILE_MANAGEMENT_TYPE", "1"},
@@ -65,12 +81,16 @@ const QList<Mode> &modes()
           {"ORDER_SELECTION_SQL", "select doknr from oof where doktyp = 'O' and utskriven = 0"}},
          kOrders,
          "<order>",
-         true},
+         true,
+         "<atOrder key=\"(\\d+)\"",
+         false},
         {"FilePerDocumentUnmarked",
          "exportorders",
          {{"ORDER_FILE_MANAGEMENT_TYPE", "1"}, {"ORDER_FILE_MANAGEMENT_TMPL", "ord_$ordernr.xml"}},
          kOrders,
          "<order>",
+         false,
+         "<atOrder key=\"(\\d+)\"",
          false},
         {"IncrementalOneFileMarked",
          "exportorders",
@@ -79,7 +99,9 @@ const QList<Mode> &modes()
           {"ORDER_PRINT_ON_EXPORT", "1"}},
          kSmart,
          "<order>",
-         true},
+         true,
+         "<atOrder key=\"(\\d+)\"",
+         false},
         {"IncrementalFilePerDocumentMarked",
          "exportorders",
          {{"ORDER_FILE_MANAGEMENT_TYPE", "1"},
@@ -87,7 +109,9 @@ const QList<Mode> &modes()
           {"ORDER_PRINT_ON_EXPORT", "1"}},
          kSmart,
          "<order>",
-         true},
+         true,
+         "<atOrder key=\"(\\d+)\"",
+         false},
         {"StartQueryFilePerInvoice",
          "exportinvoices",
          {{"INVOICE_FILE_MANAGEMENT_TYPE", "1"},
@@ -98,6 +122,8 @@ const QList<Mode> &modes()
           {"EXPORT_START_VALUE", "0"}},
          kInvoices,
          "<invoice>",
+         true,
+         "^fak_(\\d+)",
          true},
     };
     return all;
@@ -184,6 +210,95 @@ protected:
         return {};
     }
 
+    QString received() const { return work + QStringLiteral("/received"); }
+
+    // What a cleaner and a receiver take between the kill and the next run:
+    // the temporary files, and every placed file (moved to received()).
+    void takeEvidence() const
+    {
+        QDir().mkpath(received());
+        for (const QString &name : QDir(folder()).entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+            const QString path = folder() + QLatin1Char('/') + name;
+            if (name.startsWith(QLatin1Char('.')))
+                QFile::remove(path);
+            else
+                QFile::rename(path, received() + QStringLiteral("/%1-%2").arg(QDir(received()).count()).arg(name));
+        }
+    }
+
+    // The documents' numbers in the export folder and what was received,
+    // once for each time a file holds it.
+    QStringList numbers(const Mode &mode) const
+    {
+        const QRegularExpression number(QString::fromLatin1(mode.number));
+        QStringList out;
+        for (const QString &dir : {folder(), received()})
+            for (const QString &name : QDir(dir).entryList(QDir::Files, QDir::Name)) {
+                const QString shown = dir == received() ? name.section(QLatin1Char('-'), 1) : name;
+                if (mode.numberInName) {
+                    if (const QRegularExpressionMatch m = number.match(shown); m.hasMatch())
+                        out << m.captured(1);
+                    continue;
+                }
+                const QString text = QString::fromLatin1(kvltest::readFile(dir + QLatin1Char('/') + name));
+                for (QRegularExpressionMatchIterator it = number.globalMatch(text); it.hasNext();)
+                    out << it.next().captured(1);
+            }
+        return out;
+    }
+
+    // The documents the ERP holds as done with: the orders marked, or the
+    // invoices the stored start value has passed.
+    QStringList doneWith(const Mode &mode) const
+    {
+        const bool invoices = QByteArray(mode.section) == "exportinvoices";
+        QByteArray sql = "select f0 from \"atOrder\" where f6 = 1";
+        if (invoices) {
+            const QByteArray ini = kvltest::readFile(work + QStringLiteral("/kvarnlink.ini"));
+            const qsizetype head = ini.indexOf("[exportinvoices]");
+            const qsizetype at = ini.indexOf("\nEXPORT_START_VALUE=", head);
+            const QByteArray value = ini.mid(at + 20, ini.indexOf('\n', at + 1) - at - 20).trimmed();
+            sql = "select f0 from \"atFakturor\" where f0 <= " + QByteArray::number(value.toLongLong());
+        }
+        QStringList out;
+        sqlite3 *db = nullptr;
+        if (sqlite3_open_v2(QFile::encodeName(company + QStringLiteral("/company.db")).constData(), &db,
+                            SQLITE_OPEN_READONLY, nullptr)
+            == SQLITE_OK) {
+            sqlite3_stmt *st = nullptr;
+            if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) == SQLITE_OK)
+                while (sqlite3_step(st) == SQLITE_ROW)
+                    out << QString::number(sqlite3_column_int64(st, 0));
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(db);
+        return out;
+    }
+
+    // With the evidence taken: "" when no document is done with without its
+    // file and none is in two files, else what is wrong.
+    QString checkTaken(const Mode &mode) const
+    {
+        for (const QString &name : QDir(folder()).entryList(QDir::Files | QDir::Hidden, QDir::Name))
+            if (name.startsWith(QLatin1Char('.')))
+                return QStringLiteral("a temporary file is left: ") + name;
+        const QStringList found = numbers(mode);
+        const QSet<QString> inFiles(found.begin(), found.end());
+        if (inFiles.size() != found.size())
+            return QStringLiteral("a document in two files: ") + found.join(QLatin1Char(' '));
+        for (const QString &nr : doneWith(mode))
+            if (!inFiles.contains(nr))
+                return QStringLiteral("document %1 done with but in no file (files: %2)")
+                    .arg(nr, found.join(QLatin1Char(' ')));
+        return {};
+    }
+
+    // Every n-th point of each call's writes (from offset): killed there,
+    // then run clean (twice where a second run must export nothing again),
+    // checked by check. takeEvidence: what a cleaner and a receiver take
+    // goes between the kill and the clean runs.
+    void sweep(const Mode &mode, bool taking, int step, int offset);
+
     // A fresh work folder for one point of the sweep, as after set-up.
     void reset(const Mode &mode, const QByteArray &ini, const QString &company0)
     {
@@ -226,11 +341,8 @@ int sweepStep()
     return step && std::atoi(step) > 0 ? std::atoi(step) : 10;
 }
 
-TEST_P(ExportOnce, EveryDocumentOnceWhicheverWriteTheRunDiesAt)
+void ExportOnce::sweep(const Mode &mode, bool taking, int step, int offset)
 {
-    if (!straceWorks())
-        GTEST_SKIP() << "strace cannot trace here";
-    const Mode &mode = GetParam();
     const QString script = work + QStringLiteral("/sweep.pas");
     const QByteArray scriptText = mode.script;
     const QByteArray ini = kvltest::readFile(work + QStringLiteral("/kvarnlink.ini"));
@@ -245,8 +357,11 @@ TEST_P(ExportOnce, EveryDocumentOnceWhicheverWriteTheRunDiesAt)
     for (const QString &name : QDir(folder()).entryList(QDir::Files))
         documents += int(kvltest::readFile(folder() + QLatin1Char('/') + name).count(mode.element));
     ASSERT_GT(documents, 1) << log().constData();
+    if (taking) {
+        ASSERT_EQ(numbers(mode).size(), documents) << "the documents' numbers are not found in their files";
+        ASSERT_EQ(doneWith(mode).size(), documents) << "the ERP's record of what is done is not read";
+    }
 
-    const int step = sweepStep();
     int points = 0;
     int index = 0;
     for (const char *call : kCalls) {
@@ -255,18 +370,22 @@ TEST_P(ExportOnce, EveryDocumentOnceWhicheverWriteTheRunDiesAt)
         // sweep goes on until a run ends before its point.
         const int clean = count(trace, call);
         for (int n = 1; n <= clean + 3; ++n) {
-            if (index++ % step != 0)
+            if ((index++ + offset) % step != 0)
                 continue;
             reset(mode, ini, company0);
+            QDir(received()).removeRecursively();
             kvltest::writeFile(script, scriptText);
             const int seen = count(runKilled(script, call, n), call);
             if (seen < n)
                 break; // the run ended before it: the rest of this call's points are past its end
             ++points;
-            // Clean runs until there is nothing left to do.
+            if (taking)
+                takeEvidence();
+            // Clean runs until there is nothing left to do (a document
+            // nothing tells of is reported, exit code 2, not a failed start).
             for (int run = 0; run < (mode.once ? 2 : 1); ++run)
                 EXPECT_NE(kvarnlink({QStringLiteral("/runscript"), script}), 1) << log().constData();
-            const QString wrong = check(mode, documents);
+            const QString wrong = taking ? checkTaken(mode) : check(mode, documents);
             EXPECT_TRUE(wrong.isEmpty()) << mode.name << ": killed at " << call << " " << n << ": "
                                          << wrong.toStdString() << "\n"
                                          << QDir(folder()).entryList(QDir::Files).join(QLatin1Char(' ')).toStdString();
@@ -275,7 +394,26 @@ TEST_P(ExportOnce, EveryDocumentOnceWhicheverWriteTheRunDiesAt)
         }
     }
     EXPECT_GT(points, 0);
-    std::printf("%s: %d points swept (every %d-th of %d)\n", mode.name, points, step, index);
+    std::printf("%s%s: %d points swept (every %d-th of %d)\n", mode.name, taking ? " (evidence taken)" : "", points,
+                step, index);
+}
+
+TEST_P(ExportOnce, EveryDocumentOnceWhicheverWriteTheRunDiesAt)
+{
+    if (!straceWorks())
+        GTEST_SKIP() << "strace cannot trace here";
+    sweep(GetParam(), false, sweepStep(), 0);
+}
+
+// The points between those of the sweep above, with the evidence taken.
+TEST_P(ExportOnce, NothingDoneWithWithoutItsFileWhenTheEvidenceIsTaken)
+{
+    if (!straceWorks())
+        GTEST_SKIP() << "strace cannot trace here";
+    if (!GetParam().once)
+        GTEST_SKIP() << "an export without marking keeps no record to settle";
+    const int step = sweepStep();
+    sweep(GetParam(), true, step, step / 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ExportOnce, ::testing::ValuesIn(modes()),

@@ -11,6 +11,7 @@
 #include "platform/dataset/clientdataset.h"
 #include "platform/ledger/intentledger.h"
 #include "platform/sql/adoquery.h"
+#include "platform/win/exception.h"
 #include "testenv.h"
 
 #include <QDir>
@@ -20,6 +21,7 @@
 
 #include <csignal>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,6 +66,67 @@ protected:
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
     }
 
+    QString folder() const { return dm->getWorkFolder(0, QStringLiteral("obehandlade")); }
+    QString ledgerFile() const { return base + QStringLiteral("intents.db"); }
+    // The temporary files waiting in the export folder, by path.
+    QStringList temps() const
+    {
+        QStringList out;
+        for (const QString &name :
+             QDir(folder()).entryList({QStringLiteral(".kvl-export-*")}, QDir::Files | QDir::Hidden, QDir::Name))
+            out << folder() + QLatin1Char('/') + name;
+        return out;
+    }
+    // The order files in the export folder, by order number; a second file
+    // of an order (a counter in its name) counts it twice.
+    QStringList orderFiles() const
+    {
+        QStringList out;
+        for (const QString &f : exportFiles())
+            if (f.startsWith(QLatin1String("ord_")))
+                out << f.mid(4).section(QLatin1Char('.'), 0, 0);
+        std::sort(out.begin(), out.end(), [](const QString &a, const QString &b) { return a.toInt() < b.toInt(); });
+        return out;
+    }
+    // How many progress lines contain text (a section's heading, which
+    // repeats its first error, not counted).
+    int lines(const QString &text) const
+    {
+        const QStringList all = progress().split(QLatin1Char('\n'));
+        auto depth = [](const QString &line) { return line.size() - line.trimmed().size(); };
+        int n = 0;
+        for (qsizetype i = 0; i < all.size(); ++i)
+            n += all.at(i).contains(text) && !(i + 1 < all.size() && depth(all.at(i + 1)) > depth(all.at(i)));
+        return n;
+    }
+    void exec(const QString &statement)
+    {
+        sql::TADOQuery q(dm->adminODBC);
+        q.SetSQL(statement);
+        q.ExecSQL();
+    }
+    void addOrders(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            TAdkData head = AdkCreateData(adkcat::tableInfo(adkcat::atOrder)->adkId);
+            EXPECT_EQ(AdkSetStr(head, 14, "K1001").lRc, 0);
+            EXPECT_EQ(AdkAdd(head).lRc, 0);
+            AdkDeleteStruct(head);
+        }
+    }
+    // One statement on the ledger from a connection of its own (as an
+    // sqlite3 shell would); the connection stays open when kept.
+    sqlite3 *onLedger(const char *statement, bool kept = false)
+    {
+        sqlite3 *db = nullptr;
+        EXPECT_EQ(sqlite3_open(QFile::encodeName(ledgerFile()).constData(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, statement, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        if (kept)
+            return db;
+        sqlite3_close(db);
+        return nullptr;
+    }
+
     QString base;
 };
 
@@ -105,6 +168,7 @@ TEST_F(ExportJournal, AJournalThatCannotBeSettledSelectsNothing)
     EXPECT_TRUE(rec.Model().errorsShown());
     EXPECT_TRUE(progress().contains(QStringLiteral("intents.db"))) << progress().toStdString();
     rec.Clear();
+    IntentLedger::newRun();
     ex->ExportOrders();
     EXPECT_TRUE(exportFiles().isEmpty());
     EXPECT_TRUE(printed().isEmpty());
@@ -168,6 +232,7 @@ TEST_F(ExportJournal, ALinkPlantedAtTheJournalIsRefused)
         QFile::remove(base + QStringLiteral("intents.db-wal"));
         ASSERT_TRUE(QFile::link(victim, base + QLatin1String(name)));
         rec.Clear();
+        IntentLedger::newRun();
         ex->ExportOrders();
         EXPECT_TRUE(rec.Model().errorsShown()) << progress().toStdString();
         EXPECT_EQ(kvltest::readFile(victim), mine);
@@ -231,3 +296,143 @@ TEST_F(ExportJournal, OneFileKilledAfterItsNameIsMarkedNotWrittenAgain)
 }
 
 } // namespace
+
+// File per document with marking, killed once the first file has its name:
+// the other files wait under their temporary names, their intents open.
+// What is found decides, never what is missing: (a) the temporary files
+// removed by hand and the placed file taken before it was recorded placed
+// leave every document unmarked and named at error level until the
+// operator puts the file back or makes the temporary files again; (b) the
+// instance serving another company exports into the same folder without
+// removing what the first company's intents name; (c) a ledger held locked
+// by another program stops the run before it writes, waited for once and
+// said once. Then each order is written once and marked.
+TEST_F(ExportJournal, NothingIsMarkedWithoutEvidenceOfItsFile)
+{
+    addOrders(5);
+    const QStringList orders = column(QStringLiteral("select f0 from \"atOrder\" order by f0"));
+    ASSERT_EQ(orders.size(), 7);
+    set(dm->CDSExportCustomersPrefs, "FILE_MANAGEMENT_TMPL", QStringLiteral("kunder.xml"));
+    set(dm->CDSExportCustomersPrefs, "FILE_MANAGEMENT_TYPE", 0);
+    const QStringList customers{QStringLiteral("K1001")};
+    enum class Way { TempsRemoved, AnotherCompanyExports, LedgerHeld };
+    for (const Way way : {Way::TempsRemoved, Way::AnotherCompanyExports, Way::LedgerHeld}) {
+        SCOPED_TRACE(int(way));
+        IntentLedger::release(ledgerFile());
+        for (const char *suffix : {"", "-wal", "-shm"})
+            QFile::remove(ledgerFile() + QLatin1String(suffix));
+        QDir(folder()).removeRecursively();
+        exec(QStringLiteral("update \"atOrder\" set f6 = 0"));
+        killedAt(QStringLiteral("Skriver fil"), 1, [&] { ex->ExportOrders(); });
+        ASSERT_EQ(orderFiles().size(), 1);
+        const QStringList waiting = temps();
+        ASSERT_EQ(waiting.size(), orders.size() - 1);
+        rec.Clear();
+        IntentLedger::newRun();
+
+        switch (way) {
+        case Way::TempsRemoved: {
+            for (const QString &t : waiting)
+                QFile::remove(t);
+            const QString placed = folder() + QLatin1Char('/') + exportFiles().first();
+            const QByteArray content = kvltest::readFile(placed);
+            QFile::remove(placed);
+            ex->ExportOrders();
+            EXPECT_TRUE(printed().isEmpty());
+            EXPECT_TRUE(exportFiles().isEmpty());
+            EXPECT_EQ(lines(QStringLiteral("Det går inte att avgöra om exportfilen")), orders.size())
+                << progress().toStdString();
+            for (const QString &nr : orders)
+                EXPECT_TRUE(progress().contains(QStringLiteral("order %1 markeras inte").arg(nr))) << nr.toStdString();
+            EXPECT_EQ(IntentLedger(ledgerFile()).open(companyPath()).size(), orders.size());
+            // Said again by the next run, nothing done meanwhile.
+            rec.Clear();
+            IntentLedger::newRun();
+            ex->ExportOrders();
+            EXPECT_EQ(lines(QStringLiteral("Det går inte att avgöra om exportfilen")), orders.size());
+            EXPECT_TRUE(printed().isEmpty());
+            // Settled as the operator does: the file that went out put back
+            // under its name, the temporary files of the others made again.
+            kvltest::writeFile(placed, content);
+            for (const QString &t : waiting)
+                kvltest::writeFile(t, QByteArray());
+            break;
+        }
+        case Way::AnotherCompanyExports: {
+            const QByteArray ours = QFile::encodeName(companyPath());
+            onLedger("update intents set scope = '/another/company'");
+            ex->ExportCustomersFromList(&customers);
+            EXPECT_TRUE(exportFiles().contains(QStringLiteral("kunder.xml")));
+            EXPECT_EQ(temps(), waiting);
+            // Pointed at the first company again.
+            onLedger(QByteArray("update intents set scope = '" + ours + "'").constData());
+            break;
+        }
+        case Way::LedgerHeld: {
+            sqlite3 *shell = onLedger("BEGIN EXCLUSIVE", true);
+            QElapsedTimer t;
+            t.start();
+            ex->ExportCustomersFromList(&customers);
+            ex->ExportOrders();
+            EXPECT_LT(t.elapsed(), 50000);
+            EXPECT_EQ(temps(), waiting);
+            EXPECT_FALSE(exportFiles().contains(QStringLiteral("kunder.xml")));
+            EXPECT_EQ(orderFiles().size(), 1);
+            EXPECT_EQ(lines(QStringLiteral("kan inte användas")), 1) << progress().toStdString();
+            sqlite3_exec(shell, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_close(shell);
+            break;
+        }
+        }
+        rec.Clear();
+        IntentLedger::newRun();
+        ex->ExportOrders();
+        EXPECT_FALSE(rec.Model().errorsShown()) << progress().toStdString();
+        EXPECT_EQ(orderFiles(), orders);
+        EXPECT_EQ(printed(), orders);
+        EXPECT_TRUE(temps().isEmpty());
+        EXPECT_TRUE(IntentLedger(ledgerFile()).open(companyPath()).isEmpty());
+    }
+}
+
+// An old journal that is refused (here a link) is said once in a run of
+// several export sections, and stops them all before they write.
+TEST_F(ExportJournal, ARefusedOldJournalIsSaidOnceARun)
+{
+    const QString victim = kvltest::makeTempDir(QStringLiteral("victim")) + QStringLiteral("/file");
+    kvltest::writeFile(victim, "W\t%2Fx\torders\t1\tx.xml\t-1\t\t0\n");
+    ASSERT_TRUE(QFile::link(victim, base + QStringLiteral("exportjournal.txt")));
+    IntentLedger::newRun();
+    QStringList items;
+    ex->GetOrdersByTimeStamp(items, 0, QString());
+    ex->ExportOrders();
+    ex->ExportOffers();
+    EXPECT_TRUE(items.isEmpty());
+    EXPECT_EQ(lines(QStringLiteral("Exportens gamla journal")), 1) << progress().toStdString();
+    EXPECT_TRUE(exportFiles().isEmpty());
+    EXPECT_TRUE(printed().isEmpty());
+    // The next run says it again.
+    rec.Clear();
+    IntentLedger::newRun();
+    ex->ExportOrders();
+    EXPECT_EQ(lines(QStringLiteral("Exportens gamla journal")), 1) << progress().toStdString();
+}
+
+// An intent as an earlier build wrote it (the same JSON object) is read
+// back whole: its file placed, its order is marked and not written again.
+TEST_F(ExportJournal, AnIntentOfAnEarlierBuildIsSettled)
+{
+    const QString file = folder() + QStringLiteral("/ord_1.xml");
+    kvltest::writeFile(file, "<x/>");
+    const QString data = QStringLiteral("{\"after\":-1,\"changed\":-1,\"file\":\"%1\",\"hash\":\"ab\",\"key\":\"1\","
+                                        "\"kind\":\"orders\",\"mark\":true,\"marked\":false,\"placed\":true,"
+                                        "\"size\":4,\"start\":false,\"store\":\"\",\"storeAt\":0,\"temp\":\"\"}")
+                             .arg(file);
+    IntentLedger(ledgerFile()).record(companyPath(), QStringLiteral("export"), QStringLiteral("orders/1"), data);
+    ex->ExportOrders();
+    EXPECT_FALSE(rec.Model().errorsShown()) << progress().toStdString();
+    EXPECT_EQ(printed(), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+    EXPECT_EQ(orderFiles(), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+    EXPECT_EQ(kvltest::readFile(file), QByteArray("<x/>"));
+    EXPECT_TRUE(IntentLedger(ledgerFile()).open(companyPath()).isEmpty());
+}

@@ -348,3 +348,15 @@ TEST(IntentLedger, HasOneNameInItsFolder)
     EXPECT_EQ(IntentLedger::fileIn(QStringLiteral("/base/")), QStringLiteral("/base/intents.db"));
     EXPECT_EQ(IntentLedger::fileIn(QStringLiteral("/base")), QStringLiteral("/base/intents.db"));
 }
+
+// Each run newRun() starts has a number of its own, so that what a caller
+// keeps for one run (a failure said once) ends with it.
+TEST(IntentLedger, EachNewRunHasANumberOfItsOwn)
+{
+    const quint64 before = IntentLedger::runNumber();
+    IntentLedger::newRun();
+    const quint64 first = IntentLedger::runNumber();
+    IntentLedger::newRun();
+    EXPECT_GT(first, before);
+    EXPECT_GT(IntentLedger::runNumber(), first);
+}
