@@ -78,8 +78,7 @@ void TSendJournal::record(const QString &name, const QString &rule)
 {
     IntentLedger ledger(m_ledger);
     // Nothing noted yet: nothing to drop.
-    if (rule.isEmpty() && !ledger.exists()
-        && !win::fileState(QDir(m_area).filePath(kLegacyName)).exists)
+    if (rule.isEmpty() && !ledger.exists() && !win::fileState(QDir(m_area).filePath(kLegacyName)).exists)
         return;
     takeOver(ledger);
     IntentLedger::Batch batch(ledger);

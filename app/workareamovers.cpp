@@ -97,14 +97,14 @@ bool TWorkAreaMovers::SettleMoves(TProgressSink &progress, int flag)
         // The source untouched and nothing under the copy's name: the move
         // was not made. (Without a recorded hash of the source, an earlier
         // build's intent, only a copy of the file itself can say so.)
-        const QString sourceHash = !m.sourceHash.isEmpty()      ? m.sourceHash
-            : i.kind == QLatin1String(moveintent::kFetch) ? m.hash
-                                                               : QString();
+        const QString sourceHash = !m.sourceHash.isEmpty() ? m.sourceHash
+            : i.kind == QLatin1String(moveintent::kFetch)  ? m.hash
+                                                           : QString();
         if (!m.target.isEmpty() && !present(m.target) && holds(i.key, sourceHash))
             return {Verdict::NotDone, QString()};
-        return {Verdict::CannotTell, present(m.target)
-                     ? QStringLiteral("kopian har inte det innehåll som flyttades")
-                     : QStringLiteral("varken kopian eller källan med sitt innehåll finns")};
+        return {Verdict::CannotTell,
+                present(m.target) ? QStringLiteral("kopian har inte det innehåll som flyttades")
+                                  : QStringLiteral("varken kopian eller källan med sitt innehåll finns")};
     };
     const auto finish = [&](const IntentLedger::Intent &i, Verdict verdict) {
         if (verdict == Verdict::NotDone)

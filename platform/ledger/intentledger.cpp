@@ -383,7 +383,7 @@ void IntentLedger::Batch::commit()
     m_ledger.commit();
 }
 
-qint64 IntentLedger::record(const QString &scope, const QString &kind, const QString &key, const QString &data)
+qint64 IntentLedger::recordOldForm(const QString &scope, const QString &kind, const QString &key, const QString &data)
 {
     Batch batch(*this);
     Statement st(m_conn->db, "INSERT INTO intents(scope, kind, key, data, created) VALUES(?,?,?,?,?)");
@@ -398,10 +398,10 @@ qint64 IntentLedger::record(const QString &scope, const QString &kind, const QSt
 
 qint64 IntentLedger::record(const QString &scope, const QString &kind, const QString &key, const Fields &fields)
 {
-    return record(scope, kind, key, fields.encode());
+    return recordOldForm(scope, kind, key, fields.encode());
 }
 
-void IntentLedger::update(qint64 id, const QString &data)
+void IntentLedger::updateData(qint64 id, const QString &data)
 {
     Batch batch(*this);
     Statement st(m_conn->db, "UPDATE intents SET data=? WHERE id=?");
@@ -412,7 +412,7 @@ void IntentLedger::update(qint64 id, const QString &data)
     batch.commit();
 }
 
-void IntentLedger::update(qint64 id, const Fields &fields) { update(id, fields.encode()); }
+void IntentLedger::update(qint64 id, const Fields &fields) { updateData(id, fields.encode()); }
 
 void IntentLedger::close(qint64 id)
 {

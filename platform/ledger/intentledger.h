@@ -115,9 +115,9 @@ public:
     qint64 record(const QString &scope, const QString &kind, const QString &key, const Fields &fields);
     // Replaces an open intent's fields (a later step of the same act).
     void update(qint64 id, const Fields &fields);
-    // The same with data in a form of the caller's own (read back as legacy).
-    qint64 record(const QString &scope, const QString &kind, const QString &key, const QString &data);
-    void update(qint64 id, const QString &data);
+    // Records data in the form an earlier build wrote by hand (read back
+    // with legacy set): for the tests of what reads such rows.
+    qint64 recordOldForm(const QString &scope, const QString &kind, const QString &key, const QString &data);
     // Closes an intent: its act is done, or was refused and so never done.
     void close(qint64 id);
     // Closes every open intent of scope and kind.
@@ -209,6 +209,7 @@ private:
     Connection &connection(bool mayCreate);
     bool connected(bool mayCreate);
     void checkSides();
+    void updateData(qint64 id, const QString &data);
     [[noreturn]] void fail(const QString &what) const;
     void begin();
     void commit();

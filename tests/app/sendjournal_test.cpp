@@ -20,8 +20,8 @@ TEST(SendJournal, TakesOverTheOldTextJournalOnceAndReadsEarlierNotes)
     const QString area = kvltest::makeTempDir(QStringLiteral("area"));
     const QString ledger = IntentLedger::fileIn(area);
     // A note an earlier build kept in the ledger: the rule as its data.
-    IntentLedger(ledger).record(TSendJournal(ledger, area).scope(), QStringLiteral("owner"), QStringLiteral("b.xml"),
-                                QStringLiteral("Regel B"));
+    IntentLedger(ledger).recordOldForm(TSendJournal(ledger, area).scope(), QStringLiteral("owner"),
+                                       QStringLiteral("b.xml"), QStringLiteral("Regel B"));
     kvltest::writeFile(area + QStringLiteral("/skickasjournal.txt"),
                        QUrl::toPercentEncoding(kOdd) + "\tRegel%20A\ngone.xml\tRegel A\ngone.xml\t\ncut");
     kvltest::writeFile(area + QStringLiteral("/skickasjournal.txt.overtagen"), "kept");

@@ -57,8 +57,8 @@ TEST(WorkAreaMoves, AKilledArchivingCopyIsSettledFromWhatIsFound)
             {
                 IntentLedger ledger(area.ledger());
                 if (c.left == Left::OldBuildsRow)
-                    ledger.record(area.scope(), QLatin1String(moveintent::kArchive), original,
-                                  target + QLatin1Char('\t') + hash);
+                    ledger.recordOldForm(area.scope(), QLatin1String(moveintent::kArchive), original,
+                                         target + QLatin1Char('\t') + hash);
                 else
                     ledger.record(area.scope(), QLatin1String(moveintent::kArchive), original,
                                   moveintent::data(target, hash, hash));

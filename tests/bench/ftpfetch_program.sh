@@ -44,22 +44,25 @@ printf 'begin\r\n  RunRule(%sftpdir%s);\r\nend.\r\n' "'" "'" > "$WORK/runrule-di
 
 ns() { date +%s%N; }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+# Runs a rule script by the program; prints its time in µs once every file
+# is in the folder it delivers to.
+timed_rule() {
+  local t0 t1 got
+  t0=$(ns)
+  (cd "$TMP/cwd" && "$BIN/kvarnlink" /workfolder "$WORK" /runscript "$1" >/dev/null)
+  t1=$(ns)
+  got=$(ls "$2" | wc -l)
+  [ "$got" = "$FILES" ] || { echo "the program delivered $got of $FILES files into $2" >&2; exit 1; }
+  echo "$(( (t1 - t0) / 1000 ))"
+}
 ours=(); todir=(); theirs=()
 for _ in $(seq "$RUNS"); do
   rm -rf "$WORK/import/obehandlade" "$TMP/ftplib"/*
-  t0=$(ns)
-  (cd "$TMP/cwd" && "$BIN/kvarnlink" /workfolder "$WORK" /runscript "$WORK/runrule.pas" >/dev/null)
-  t1=$(ns)
-  got=$(ls "$WORK/import/obehandlade" | wc -l)
-  [ "$got" = "$FILES" ] || { echo "the program fetched $got of $FILES files" >&2; exit 1; }
-  ours+=("$(( (t1 - t0) / 1000 ))")
+  t=$(timed_rule "$WORK/runrule.pas" "$WORK/import/obehandlade")
+  ours+=("$t")
   rm -rf "$TMP/out" "$WORK/export"
-  t0=$(ns)
-  (cd "$TMP/cwd" && "$BIN/kvarnlink" /workfolder "$WORK" /runscript "$WORK/runrule-dir.pas" >/dev/null)
-  t1=$(ns)
-  got=$(ls "$TMP/out" | wc -l)
-  [ "$got" = "$FILES" ] || { echo "the program delivered $got of $FILES files" >&2; exit 1; }
-  todir+=("$(( (t1 - t0) / 1000 ))")
+  t=$(timed_rule "$WORK/runrule-dir.pas" "$TMP/out")
+  todir+=("$t")
   t0=$(ns)
   /usr/bin/python3 - "$PORT" "$TMP/ftplib" <<'PY'
 import ftplib, os, sys

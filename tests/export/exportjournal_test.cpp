@@ -428,7 +428,7 @@ TEST_F(ExportJournal, AnIntentOfAnEarlierBuildIsSettled)
                                         "\"kind\":\"orders\",\"mark\":true,\"marked\":false,\"placed\":true,"
                                         "\"size\":4,\"start\":false,\"store\":\"\",\"storeAt\":0,\"temp\":\"\"}")
                              .arg(file);
-    IntentLedger(ledgerFile()).record(companyPath(), QStringLiteral("export"), QStringLiteral("orders/1"), data);
+    IntentLedger(ledgerFile()).recordOldForm(companyPath(), QStringLiteral("export"), QStringLiteral("orders/1"), data);
     ex->ExportOrders();
     EXPECT_FALSE(rec.Model().errorsShown()) << progress().toStdString();
     EXPECT_EQ(printed(), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));

@@ -44,23 +44,25 @@ TEST(IntentLedger, RecordsListsAndClosesIntentsPerScope)
         IntentLedger ledger(file);
         EXPECT_FALSE(ledger.exists());
         first = ledger.record(QStringLiteral("ftg-a"), QStringLiteral("file"), QStringLiteral("o1.xml"),
-                              QStringLiteral("size=10"));
-        ledger.record(QStringLiteral("ftg-a"), QStringLiteral("mark"), QStringLiteral("4711"), QString());
-        ledger.record(QStringLiteral("ftg-b"), QStringLiteral("file"), QStringLiteral("o1.xml"), QString());
+                              IntentLedger::Fields().set(QStringLiteral("size"), 10));
+        ledger.record(QStringLiteral("ftg-a"), QStringLiteral("mark"), QStringLiteral("4711"), IntentLedger::Fields());
+        ledger.record(QStringLiteral("ftg-b"), QStringLiteral("file"), QStringLiteral("o1.xml"),
+                      IntentLedger::Fields());
     }
     // A new run (a new object) sees what the last one left open.
     IntentLedger ledger(file);
     const auto open = ledger.open(QStringLiteral("ftg-a"));
     ASSERT_EQ(open.size(), 2);
     EXPECT_EQ(open[0].id, first);
-    EXPECT_EQ(open[0].data, QStringLiteral("size=10"));
+    EXPECT_EQ(open[0].fields.integer(QStringLiteral("size")), 10);
     EXPECT_EQ(ledger.open(QStringLiteral("ftg-a"), QStringLiteral("mark")).size(), 1);
     EXPECT_EQ(ledger.scopes(), (QStringList{QStringLiteral("ftg-a"), QStringLiteral("ftg-b")}));
     ASSERT_TRUE(ledger.find(QStringLiteral("ftg-b"), QStringLiteral("file"), QStringLiteral("o1.xml")));
 
-    ledger.update(first, QStringLiteral("size=11"));
-    EXPECT_EQ(ledger.find(QStringLiteral("ftg-a"), QStringLiteral("file"), QStringLiteral("o1.xml"))->data,
-              QStringLiteral("size=11"));
+    ledger.update(first, IntentLedger::Fields().set(QStringLiteral("size"), 11));
+    EXPECT_EQ(ledger.find(QStringLiteral("ftg-a"), QStringLiteral("file"), QStringLiteral("o1.xml"))
+                  ->fields.integer(QStringLiteral("size")),
+              11);
     ledger.close(first);
     ledger.closeAll(QStringLiteral("ftg-a"), QStringLiteral("mark"));
     EXPECT_TRUE(ledger.open(QStringLiteral("ftg-a")).isEmpty());
@@ -84,15 +86,15 @@ TEST(IntentLedger, BatchIsWholeOrNothing)
     IntentLedger ledger(path(dir, "intents.db"));
     {
         IntentLedger::Batch batch(ledger);
-        ledger.record(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("a"), QString());
-        ledger.record(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("b"), QString());
+        ledger.record(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("a"), IntentLedger::Fields());
+        ledger.record(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("b"), IntentLedger::Fields());
         // ends without commit, as when the run raises half way
     }
     EXPECT_TRUE(ledger.open(QStringLiteral("s")).isEmpty());
     {
         IntentLedger::Batch batch(ledger);
-        ledger.record(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("a"), QString());
-        ledger.record(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("b"), QString());
+        ledger.record(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("a"), IntentLedger::Fields());
+        ledger.record(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("b"), IntentLedger::Fields());
         batch.commit();
     }
     IntentLedger again(ledger.fileName());
@@ -129,7 +131,8 @@ TEST(IntentLedger, RefusesEmptyDamagedAndLinkedFiles)
         {"dangling link", [&] { QFile::link(path(dir, "nowhere"), file); }, "länk"},
         {"link at its log",
          [&] {
-             IntentLedger(file).record(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("a"), QString());
+             IntentLedger(file).record(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("a"),
+                                       IntentLedger::Fields());
              QFile::remove(file + QStringLiteral("-wal"));
              QFile::link(elsewhere, file + QStringLiteral("-wal"));
          },
@@ -147,8 +150,9 @@ TEST(IntentLedger, RefusesEmptyDamagedAndLinkedFiles)
         const ino_t before = inode(elsewhere);
         c.plant();
         IntentLedger ledger(file);
-        const QString message =
-            raised([&] { ledger.record(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("b"), QString()); });
+        const QString message = raised([&] {
+            ledger.record(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("b"), IntentLedger::Fields());
+        });
         EXPECT_TRUE(message.contains(QStringLiteral("intents.db"))) << message.toStdString();
         EXPECT_TRUE(message.contains(QString::fromUtf8(c.says))) << message.toStdString();
         EXPECT_FALSE(raised([&] { ledger.open(QStringLiteral("s")); }).isEmpty());
@@ -199,8 +203,8 @@ TEST(IntentLedger, FieldsReadBackExactly)
     EXPECT_FALSE(ledger.names(QStringLiteral("name"), QStringLiteral("a")));
 
     // Data an earlier version wrote by hand is told apart and read by names.
-    const qint64 old = ledger.record(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("x"),
-                                     QStringLiteral("/a/b.xml\tabc\textra"));
+    const qint64 old = ledger.recordOldForm(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("x"),
+                                            QStringLiteral("/a/b.xml\tabc\textra"));
     const auto legacy = ledger.find(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("x"));
     ASSERT_TRUE(legacy);
     EXPECT_EQ(legacy->id, old);

@@ -338,8 +338,9 @@ TEST(IniFile, TheNextSaveRemovesTheTemporaryFileOfADeadWriter)
     // Its writer gone, the next save takes it too; the save's own never stays.
     ini.WriteString("a", "k", "2");
     EXPECT_FALSE(QFileInfo::exists(live));
-    EXPECT_EQ(QDir(folder).entryList({QStringLiteral(".Kvarnlink.ini.*.tmp")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks),
-              QStringList{QStringLiteral(".Kvarnlink.ini.notarandompart!.tmp")});
+    EXPECT_EQ(
+        QDir(folder).entryList({QStringLiteral(".Kvarnlink.ini.*.tmp")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks),
+        QStringList{QStringLiteral(".Kvarnlink.ini.notarandompart!.tmp")});
 }
 
 // Two processes change one file 40 times each, every change reading the

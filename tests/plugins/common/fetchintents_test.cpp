@@ -135,8 +135,8 @@ TEST(FetchIntents, AnEarlierBuildsRowIsRead)
 {
     Fixture f;
     const QString server = QStringLiteral("127.0.0.1:21/in");
-    IntentLedger(f.ledger).record(QStringLiteral("step:r/1"), QStringLiteral("fetch"), QStringLiteral("old.xml"),
-                                  server + QStringLiteral("\t4\t1700000000\tfetched"));
+    IntentLedger(f.ledger).recordOldForm(QStringLiteral("step:r/1"), QStringLiteral("fetch"), QStringLiteral("old.xml"),
+                                         server + QStringLiteral("\t4\t1700000000\tfetched"));
     Source source({{QStringLiteral("old.xml"), Facts{4, 1700000000}}});
     TFetchIntents intents = f.intents(server);
     source.settle(intents);

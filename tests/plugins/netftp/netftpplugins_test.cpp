@@ -409,8 +409,8 @@ TEST_F(NetFtpPlugins, AnEarlierBuildsSendRecordIsRead)
     putToFtp({{QStringLiteral("FTP_SERVER_SEND_FOLDER"), QStringLiteral("out")}});
     const QString hash = QString::fromLatin1(win::sha256Hex(source + QLatin1Char('/') + name));
     IntentLedger(IntentLedger::fileIn(folders.workBase))
-        .record(QStringLiteral("step:FTP/102"), QStringLiteral("put"), name,
-                QStringLiteral("done\t%1\t11\t-1\t-1\t%2").arg(hash, name));
+        .recordOldForm(QStringLiteral("step:FTP/102"), QStringLiteral("put"), name,
+                       QStringLiteral("done\t%1\t11\t-1\t-1\t%2").arg(hash, name));
 
     dm->RunRule(QStringLiteral("FTP"));
 

@@ -203,21 +203,29 @@ protected:
         QDirIterator it(receiver, QDir::Files); // not ".name.part" files of a send cut short
         while (it.hasNext())
             contents << kvltest::readFile(it.next());
+        for (const int n : perDocument(contents))
+            out << QString::number(n);
+        return out.join(QLatin1Char(','));
+    }
+
+    // How many of contents hold each document.
+    static QList<int> perDocument(const QList<QByteArray> &contents)
+    {
+        QList<int> out;
         for (const QByteArray &doc : kDocs) {
             const QByteArray marker = doc.left(doc.indexOf('>'));
             int n = 0;
             for (const QByteArray &c : contents)
                 n += c.contains(marker) ? 1 : 0;
-            out << QString::number(n);
+            out << n;
         }
-        return out.join(QLatin1Char(','));
+        return out;
     }
 
     // How often each document is anywhere in the work folder, the
     // receiver's and the server's, by its content.
     QList<int> anywhere() const
     {
-        QList<int> out;
         QList<QByteArray> contents;
         const Kind kind = GetParam();
         const QString server = kind == Kind::FtpFetch || kind == Kind::FtpSend ? ftp.path(QStringLiteral("in"))
@@ -230,14 +238,7 @@ protected:
             while (it.hasNext())
                 contents << kvltest::readFile(it.next());
         }
-        for (const QByteArray &doc : kDocs) {
-            const QByteArray marker = doc.left(doc.indexOf('>'));
-            int n = 0;
-            for (const QByteArray &c : contents)
-                n += c.contains(marker) ? 1 : 0;
-            out << n;
-        }
-        return out;
+        return perDocument(contents);
     }
 
     QString strace, pristine, source, receiver, script, remote;
