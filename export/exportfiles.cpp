@@ -3,6 +3,7 @@
 #include "foundation/log4u.h"
 #include "foundation/winutil.h"
 #include "platform/ledger/intentledger.h"
+#include "platform/win/atomicwrite.h"
 #include "platform/win/exception.h"
 #include "platform/win/fileops.h"
 #include "platform/win/safefile.h"
@@ -128,14 +129,12 @@ QStringList TExportFiles::removeLeftovers(const QString &folder, const QString &
     ::closedir(dir);
     if (candidates.isEmpty())
         return removed;
-    // A file an open intent names (of any company, in any form) is the
-    // evidence its settle decides from: it stays. A ledger that cannot be
+    // A file an open intent names (of any company; by its name, however the
+    // folder was spelled) is the evidence its settle decides from: it stays. A ledger that cannot be
     // read raises before anything is removed.
-    QStringList named;
-    IntentLedger ledger(ledgerFile);
-    for (const QString &scope : ledger.scopes())
-        for (const IntentLedger::Intent &i : ledger.open(scope))
-            named << i.data;
+    QSet<QString> named;
+    for (const QString &temp : IntentLedger(ledgerFile).named(QStringLiteral("temp")))
+        named.insert(QFileInfo(temp).fileName());
     for (const QByteArray &path : std::as_const(candidates)) {
         // ".kvl-export-<pid>-<random>.tmp"; an older name has no id.
         const QString name = QFileInfo(QFile::decodeName(path)).fileName();
@@ -145,18 +144,12 @@ QStringList TExportFiles::removeLeftovers(const QString &folder, const QString &
         const qint64 pid = dash > 0 ? middle.left(dash).toLongLong(&numeric) : 0;
         if (numeric && (pid == ::getpid() || alive(pid)))
             continue;
-        if (std::any_of(named.cbegin(), named.cend(), [&](const QString &data) { return data.contains(name); }))
+        if (named.contains(name))
             continue;
         // A writer holds its file locked: one that is still being written
         // (by a process this machine cannot see) is left.
-        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0
-            && ::unlink(path.constData()) == 0)
+        if (win::atomicwrite::removeDeadTemporary(path.toStdString()))
             removed << QFile::decodeName(path);
-        ::close(fd);
     }
     return removed;
 }

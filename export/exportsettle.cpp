@@ -235,13 +235,14 @@ bool TDMExport::settleJournalNow()
         // so that a kill between the two leaves a plain leftover (one that
         // an intent of another company names stays).
         journal->forget(unplaced);
-        QSet<QString> removed;
-        for (const TExportJournal::Entry &e : std::as_const(unplaced))
-            if (!e.temp.isEmpty() && !removed.contains(e.temp)
-                && !journal->ledger().names(QStringLiteral("temp"), e.temp)) {
-                removed.insert(e.temp);
-                QFile::remove(e.temp);
-            }
+        if (!unplaced.isEmpty()) {
+            QSet<QString> kept = journal->ledger().named(QStringLiteral("temp"));
+            for (const TExportJournal::Entry &e : std::as_const(unplaced))
+                if (!e.temp.isEmpty() && !kept.contains(e.temp)) {
+                    kept.insert(e.temp); // removed once
+                    QFile::remove(e.temp);
+                }
+        }
         // Not listed in the store: kept for the next run (the error is reported).
         const bool listed = listInStore(done);
         QList<TExportJournal::Entry> forget;

@@ -494,21 +494,22 @@ QStringList IntentLedger::scopes()
     return out;
 }
 
-bool IntentLedger::names(const QString &field, const QString &text)
+QSet<QString> IntentLedger::named(const QString &field)
 {
+    QSet<QString> out;
     if (!connected(false))
-        return false;
+        return out;
     // Only the open intents are kept: a few at a time.
     Statement st(m_conn->db, "SELECT id, kind, key, data, created FROM intents");
     int rc;
-    bool found = false;
-    while (!found && (rc = st.step()) == SQLITE_ROW) {
+    while ((rc = st.step()) == SQLITE_ROW) {
         const Intent i = intentOf(st);
-        found = i.fields.has(field) && i.fields.text(field) == text;
+        if (i.fields.has(field))
+            out.insert(i.fields.text(field));
     }
-    if (!found && rc != SQLITE_DONE)
+    if (rc != SQLITE_DONE)
         fail(QString());
-    return found;
+    return out;
 }
 
 QList<IntentLedger::Undecided> IntentLedger::settle(const QString &scope, const QString &kind,

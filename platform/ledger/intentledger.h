@@ -26,6 +26,7 @@
 // never a fresh start.
 #include <QJsonObject>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -132,9 +133,9 @@ public:
     std::optional<Intent> find(const QString &scope, const QString &kind, const QString &key);
     // The scopes that have open intents.
     QStringList scopes();
-    // Whether any open intent of any scope names text under one of its
-    // fields called field (a file that nothing may remove while it is open).
-    bool names(const QString &field, const QString &text);
+    // The texts every open intent of any scope holds under its field called
+    // field (the files that nothing may remove while they are named).
+    QSet<QString> named(const QString &field);
 
     // What an evidence check finds of an intent's act.
     enum class Verdict {

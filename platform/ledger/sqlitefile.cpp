@@ -1,5 +1,6 @@
 #include "platform/ledger/sqlitefile.h"
 
+#include "platform/win/atomicwrite.h"
 #include "platform/win/systemerror.h"
 
 #include <QDir>
@@ -29,27 +30,27 @@ void removeDeadTemps(const QByteArray &folder, const QByteArray &base, const QBy
         return;
     const QByteArray prefix = base + tempSuffix + '-';
     QList<QByteArray> names;
+    QList<QByteArray> sides; // a log is its store's name and a side's ending
     while (const dirent *e = ::readdir(dir)) {
         const QByteArray name(e->d_name);
+        if (!name.startsWith(prefix))
+            continue;
         bool side = false;
         for (const char *s : kSides)
             side = side || name.endsWith(s);
-        if (name.startsWith(prefix) && !side)
-            names << name;
+        (side ? sides : names) << name;
     }
     ::closedir(dir);
-    for (const QByteArray &name : std::as_const(names)) {
-        const QByteArray path = folder + '/' + name;
-        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            continue;
+    for (const QByteArray &name : std::as_const(names))
+        win::atomicwrite::removeDeadTemporary((folder + '/' + name).toStdString());
+    // The logs of stores that are gone (removed now, or by a clean-up that
+    // was cut short between the two).
+    for (const QByteArray &side : std::as_const(sides)) {
+        const QByteArray path = folder + '/' + side;
+        const QByteArray store = path.left(path.lastIndexOf('-'));
         struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            for (const char *s : kSides)
-                ::unlink((path + s).constData());
+        if (::lstat(store.constData(), &st) != 0 && errno == ENOENT)
             ::unlink(path.constData());
-        }
-        ::close(fd);
     }
 }
 

@@ -199,8 +199,8 @@ TEST(IntentLedger, FieldsReadBackExactly)
     EXPECT_EQ(i.fields.real(QStringLiteral("real")), 0.1 + 0.2);
     EXPECT_TRUE(i.fields.flag(QStringLiteral("flag")));
     EXPECT_EQ(i.fields.bytes(QStringLiteral("bytes")), QByteArray("\0\xff\t\n", 4));
-    EXPECT_TRUE(ledger.names(QStringLiteral("name"), odd));
-    EXPECT_FALSE(ledger.names(QStringLiteral("name"), QStringLiteral("a")));
+    EXPECT_TRUE(ledger.named(QStringLiteral("name")).contains(odd));
+    EXPECT_FALSE(ledger.named(QStringLiteral("name")).contains(QStringLiteral("a")));
 
     // Data an earlier version wrote by hand is told apart and read by names.
     const qint64 old = ledger.recordOldForm(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("x"),

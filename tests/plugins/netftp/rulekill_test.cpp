@@ -37,7 +37,7 @@ const Group kGroups[] = {{"write", "write,pwrite64"},
 const QByteArray kDocs[] = {"<doc nr=\"4711\">invoice</doc>\n", "<doc nr=\"4712\">order</doc>\n"};
 
 class RuleKill : public CommandLineRun, public ::testing::WithParamInterface<Kind> {
-protected:
+public: // for the sweep below
     RuleKill() : CommandLineRun("rulekill") {}
 
     void SetUp() override
@@ -195,15 +195,21 @@ protected:
         return p.exitStatus() != QProcess::NormalExit || p.exitCode() > 128;
     }
 
-    // How often each document is at the receiver, by its content.
+    // How often each document is in folder (the receiver's, unless given),
+    // by its content.
+    QList<int> arrived(const QString &folder = QString()) const
+    {
+        QList<QByteArray> contents;
+        QDirIterator it(folder.isEmpty() ? receiver : folder,
+                        QDir::Files); // not ".name.part" files of a send cut short
+        while (it.hasNext())
+            contents << kvltest::readFile(it.next());
+        return perDocument(contents);
+    }
     QString counts() const
     {
         QStringList out;
-        QList<QByteArray> contents;
-        QDirIterator it(receiver, QDir::Files); // not ".name.part" files of a send cut short
-        while (it.hasNext())
-            contents << kvltest::readFile(it.next());
-        for (const int n : perDocument(contents))
+        for (const int n : arrived())
             out << QString::number(n);
         return out.join(QLatin1Char(','));
     }
@@ -257,6 +263,36 @@ int stepFor(int points)
     return std::max(1, points / 4);
 }
 
+// Kills a run at every step-th call of each group (KVL_KILL_POINT=<group>[:<n>]
+// runs that group, that one point) and calls afterKill with what was killed.
+void sweep(RuleKill &t, const std::function<void(const Group &, int)> &afterKill)
+{
+    const QList<QByteArray> only = qgetenv("KVL_KILL_POINT").split(':');
+    for (const Group &group : kGroups) {
+        if (!only.first().isEmpty() && only[0] != group.name)
+            continue;
+        // How many calls of the group a clean run makes (its last point).
+        t.prepare();
+        int points = 1;
+        while (points < 2048 && t.runKilled(group, points))
+            points *= 2;
+        const int step = stepFor(points);
+        for (int n = 1; n <= points; n += step) {
+            if (only.size() == 2 && (only[0] != group.name || only[1].toInt() != n))
+                continue;
+            t.prepare();
+            if (!t.runKilled(group, n))
+                break; // past the run's last call of the group
+            afterKill(group, n);
+        }
+    }
+}
+
+// Whether a document that arrived got times is sound: once, or not at all
+// but said (exit code 2) and still in the work area (left copies) for the
+// operator.
+bool sound(int got, int code, int left) { return got == 1 || (got == 0 && code == 2 && left > 0); }
+
 TEST_P(RuleKill, EachDocumentArrivesOnce)
 {
     QString why;
@@ -265,43 +301,21 @@ TEST_P(RuleKill, EachDocumentArrivesOnce)
     if (strace.isEmpty())
         GTEST_SKIP() << "strace is missing";
     QStringList failures;
-    const QList<QByteArray> only = qgetenv("KVL_KILL_POINT").split(':');
-    for (const Group &group : kGroups) {
-        if (!only.first().isEmpty() && only[0] != group.name)
-            continue;
-        // How many calls of the group a clean run makes (its last point).
-        prepare();
-        int points = 1;
-        while (points < 2048 && runKilled(group, points))
-            points *= 2;
-        const int step = stepFor(points);
-        // KVL_KILL_POINT=<group>[:<n>] runs that group (that one point).
-        for (int n = 1; n <= points; n += step) {
-            if (only.size() == 2 && (only[0] != group.name || only[1].toInt() != n))
-                continue;
-            prepare();
-            if (!runKilled(group, n))
-                break; // past the run's last call of the group
-            int code = 0;
-            for (int clean = 0; clean < 2; ++clean)
-                code = std::max(code, kvarnlink({QStringLiteral("/runscript"), script}));
-            const QString seen = counts();
-            // A document the runs cannot tell was delivered is said (exit 2)
-            // and waits in the work area for the operator; any other count
-            // than once is a fault.
-            const QList<int> left = anywhere();
-            bool sound = true;
-            for (int d = 0; d < 2; ++d) {
-                const int got = seen.split(QLatin1Char(',')).at(d).toInt();
-                sound = sound && (got == 1 || (got == 0 && code == 2 && left.at(d) > 0));
-            }
-            if (!sound)
-                failures << QStringLiteral("%1 %2: %3\n%4")
-                                .arg(QLatin1String(group.name))
-                                .arg(n)
-                                .arg(seen, QDir(receiver).entryList(QDir::Files).join(QLatin1Char(' ')));
-        }
-    }
+    sweep(*this, [&](const Group &group, int n) {
+        int code = 0;
+        for (int clean = 0; clean < 2; ++clean)
+            code = std::max(code, kvarnlink({QStringLiteral("/runscript"), script}));
+        const QList<int> got = arrived();
+        const QList<int> left = anywhere();
+        bool all = true;
+        for (int d = 0; d < 2; ++d)
+            all = all && sound(got.at(d), code, left.at(d));
+        if (!all)
+            failures << QStringLiteral("%1 %2: %3\n%4")
+                            .arg(QLatin1String(group.name))
+                            .arg(n)
+                            .arg(counts(), QDir(receiver).entryList(QDir::Files).join(QLatin1Char(' ')));
+    });
     EXPECT_TRUE(failures.isEmpty()) << failures.join(QStringLiteral("\n")).toStdString();
 }
 
@@ -321,44 +335,29 @@ TEST_P(RuleKill, WhatTheReceiverTookIsNeverSentTwice)
     if (strace.isEmpty())
         GTEST_SKIP() << "strace is missing";
     QStringList failures;
-    for (const Group &group : kGroups) {
-        prepare();
-        int points = 1;
-        while (points < 2048 && runKilled(group, points))
-            points *= 2;
-        const int step = stepFor(points);
-        for (int n = 1; n <= points; n += step) {
-            prepare();
-            if (!runKilled(group, n))
-                break;
-            // Taken: what lies under its own name (not a temporary file).
-            const QString taken = kvltest::makeTempDir(QStringLiteral("taken"));
-            for (const QString &name : QDir(receiver).entryList(QDir::Files))
-                QFile::rename(QDir(receiver).filePath(name), QDir(taken).filePath(name));
-            int code = 0;
-            for (int clean = 0; clean < 2; ++clean)
-                code = std::max(code, kvarnlink({QStringLiteral("/runscript"), script}));
-            const QString atReceiver = counts();
-            const QString savedReceiver = receiver;
-            receiver = taken;
-            const QString wasTaken = counts();
-            receiver = savedReceiver;
-            const QList<int> left = anywhere();
-            for (int d = 0; d < 2; ++d) {
-                const int got =
-                    atReceiver.split(QLatin1Char(',')).at(d).toInt() + wasTaken.split(QLatin1Char(',')).at(d).toInt();
-                const bool said = code == 2;
-                if (got > 1 || (got == 0 && (!said || left.at(d) == 0)))
-                    failures << QStringLiteral("%1 %2: document %3 arrived %4 times (exit %5, %6 copies left)")
-                                    .arg(QLatin1String(group.name))
-                                    .arg(n)
-                                    .arg(d + 1)
-                                    .arg(got)
-                                    .arg(code)
-                                    .arg(left.at(d));
-            }
+    sweep(*this, [&](const Group &group, int n) {
+        // Taken: what lies under its own name (not a temporary file).
+        const QString taken = kvltest::makeTempDir(QStringLiteral("taken"));
+        for (const QString &name : QDir(receiver).entryList(QDir::Files))
+            QFile::rename(QDir(receiver).filePath(name), QDir(taken).filePath(name));
+        int code = 0;
+        for (int clean = 0; clean < 2; ++clean)
+            code = std::max(code, kvarnlink({QStringLiteral("/runscript"), script}));
+        const QList<int> atReceiver = arrived();
+        const QList<int> wasTaken = arrived(taken);
+        const QList<int> left = anywhere();
+        for (int d = 0; d < 2; ++d) {
+            const int got = atReceiver.at(d) + wasTaken.at(d);
+            if (got > 1 || !sound(std::min(got, 1), code, left.at(d)))
+                failures << QStringLiteral("%1 %2: document %3 arrived %4 times (exit %5, %6 copies left)")
+                                .arg(QLatin1String(group.name))
+                                .arg(n)
+                                .arg(d + 1)
+                                .arg(got)
+                                .arg(code)
+                                .arg(left.at(d));
         }
-    }
+    });
     EXPECT_TRUE(failures.isEmpty()) << failures.join(QStringLiteral("\n")).toStdString();
 }
 
