@@ -76,6 +76,13 @@ IntentLedger::Fields &IntentLedger::Fields::set(const QString &name, double valu
     return *this;
 }
 
+IntentLedger::Fields &IntentLedger::Fields::merge(const Fields &other)
+{
+    for (auto it = other.m_object.begin(); it != other.m_object.end(); ++it)
+        m_object.insert(it.key(), it.value());
+    return *this;
+}
+
 IntentLedger::Fields &IntentLedger::Fields::setBytes(const QString &name, const QByteArray &bytes)
 {
     m_object.insert(name, QString::fromLatin1(bytes.toBase64()));

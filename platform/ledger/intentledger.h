@@ -61,6 +61,8 @@ public:
         Fields &set(const QString &name, bool value);
         Fields &set(const QString &name, double value);
         Fields &setBytes(const QString &name, const QByteArray &bytes);
+        // Every field of other, replacing one of the same name here.
+        Fields &merge(const Fields &other);
 
         bool has(const QString &name) const { return m_object.contains(name); }
         QString text(const QString &name) const;
