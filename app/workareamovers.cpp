@@ -49,7 +49,8 @@ Move read(const IntentLedger::Intent &intent)
 {
     if (!intent.legacy) {
         const IntentLedger::Fields &f = intent.fields;
-        return {f.text(QStringLiteral("target")), f.text(QStringLiteral("hash")), f.text(QStringLiteral("sourceHash"))};
+        return {f.text(QStringLiteral("target")), f.text(QStringLiteral("hash")), f.text(QStringLiteral("sourceHash")),
+                f.text(QStringLiteral("stage")), f.text(QStringLiteral("temp"))};
     }
     // An earlier build joined target and hash with a tab; the hash (hex)
     // holds none, so a tab in the target's name belongs to the target.
@@ -57,8 +58,14 @@ Move read(const IntentLedger::Intent &intent)
         IntentLedger::Fields::fromSeparated(intent.data, {QStringLiteral("target"), QStringLiteral("hash")});
     const qsizetype tab = intent.data.lastIndexOf(QLatin1Char('\t'));
     if (f.has(QStringLiteral("2")) && tab > 0)
-        return {intent.data.left(tab), intent.data.mid(tab + 1), QString()};
-    return {f.text(QStringLiteral("target")), f.text(QStringLiteral("hash")), QString()};
+        return {intent.data.left(tab), intent.data.mid(tab + 1), QString(), QString(), QString()};
+    return {f.text(QStringLiteral("target")), f.text(QStringLiteral("hash")), QString(), QString(), QString()};
+}
+
+IntentLedger::Fields placing(const IntentLedger::Intent &intent, const QString &temp)
+{
+    IntentLedger::Fields f = intent.fields;
+    return f.set(QStringLiteral("stage"), QLatin1String(kPlacing)).set(QStringLiteral("temp"), temp);
 }
 
 } // namespace moveintent
@@ -94,12 +101,27 @@ bool TWorkAreaMovers::SettleMoves(TProgressSink &progress, int flag)
         // The copy in place by its exact evidence: its name and its content.
         if (holds(m.target, m.hash))
             return {Verdict::Done, QString()};
+        const bool fetch = i.kind == QLatin1String(moveintent::kFetch);
+        if (fetch && m.stage == QLatin1String(moveintent::kPlacing)) {
+            // Whole under its temporary name when it was about to take its
+            // name: still there, it never took it; gone with nothing under
+            // the name, it took it and was taken from the area since.
+            if (!m.temp.isEmpty() && present(m.temp))
+                return {Verdict::NotDone, QString()};
+            if (!m.temp.isEmpty() && !present(m.target))
+                return {Verdict::Done, QString()};
+            return {Verdict::CannotTell, QStringLiteral("kopian har inte det innehåll som flyttades")};
+        }
+        if (fetch && m.stage == QLatin1String(moveintent::kCopying)) {
+            // Cut short before its copy was whole: it never took its name.
+            if (holds(i.key, m.hash))
+                return {Verdict::NotDone, QString()};
+            return {Verdict::CannotTell, QStringLiteral("källan har inte längre det innehåll som skulle flyttas")};
+        }
         // The source untouched and nothing under the copy's name: the move
         // was not made. (Without a recorded hash of the source, an earlier
         // build's intent, only a copy of the file itself can say so.)
-        const QString sourceHash = !m.sourceHash.isEmpty() ? m.sourceHash
-            : i.kind == QLatin1String(moveintent::kFetch)  ? m.hash
-                                                           : QString();
+        const QString sourceHash = !m.sourceHash.isEmpty() ? m.sourceHash : fetch ? m.hash : QString();
         if (!m.target.isEmpty() && !present(m.target) && holds(i.key, sourceHash))
             return {Verdict::NotDone, QString()};
         return {Verdict::CannotTell,
@@ -107,9 +129,14 @@ bool TWorkAreaMovers::SettleMoves(TProgressSink &progress, int flag)
                                   : QStringLiteral("varken kopian eller källan med sitt innehåll finns")};
     };
     const auto finish = [&](const IntentLedger::Intent &i, Verdict verdict) {
-        if (verdict == Verdict::NotDone)
-            return true; // the file is where it was: the run moves it again
         const moveintent::Move m = moveintent::read(i);
+        if (verdict == Verdict::NotDone) {
+            // The file is where it was: the run moves it again. A copy that
+            // never took its name goes.
+            if (!m.temp.isEmpty() && present(m.temp) && !QFile::remove(m.temp))
+                fail(QStringLiteral("Kunde inte ta bort %1").arg(win::escapedName(m.temp)));
+            return true;
+        }
         // The source goes only while it is the file that was copied; a new
         // file under its name (or one that is gone) stays as it is.
         const bool source = m.sourceHash.isEmpty() ? QFileInfo(i.key).isFile() : holds(i.key, m.sourceHash);

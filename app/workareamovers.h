@@ -58,7 +58,14 @@ struct Move {
     QString target;
     QString hash;
     QString sourceHash; // empty: not recorded
+    QString stage;      // a fetch move: kCopying or kPlacing (empty: an earlier build's)
+    QString temp;       // kPlacing: the copy's temporary file beside the target
 };
+// The stages of a fetch move across file systems: the copy is being
+// written; it is whole under its temporary name and about to take its name.
+inline const char *const kCopying = "copying";
+inline const char *const kPlacing = "placing";
+IntentLedger::Fields placing(const IntentLedger::Intent &intent, const QString &temp);
 Move read(const IntentLedger::Intent &intent);
 } // namespace moveintent
 

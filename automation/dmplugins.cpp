@@ -23,11 +23,13 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QScopedValueRollback>
+#include <QSet>
 #include <QThread>
 
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <sys/stat.h>
 
 TDMPlugins *DMPlugins = nullptr;
@@ -609,9 +611,10 @@ void TDMPlugins::runRule(const QString &rulename)
 void TDMPlugins::runSteps(const QString &ruleName, int direction, const std::vector<Step> &steps)
 {
     IRuleRunServices &services = Services();
-    removeStaleTransfers(direction);
-    // What a run that died left half moved is finished before new work.
+    // What a run that died left half moved is finished before new work
+    // (its copies' temporary files are evidence until then).
     services.SettleMoves(*Progress(), direction);
+    removeStaleTransfers(direction);
 
     // Load pass.
     Progress()->addEventItem(QStringLiteral("Laddar in plugin"), false);
@@ -754,10 +757,23 @@ void TDMPlugins::runGet()
     // remove them at their source).
     aStringArray delivered;
     const QString area = services.getWorkFolder(m_runDirection, QString());
+    // A move a run that died left undecided (said when the run began):
+    // its source stays where it is until an operator has looked.
+    QSet<QString> undecided;
+    for (const IntentLedger::Intent &i :
+         IntentLedger(services.getIntentLedger()).open(moveintent::scope(area), QLatin1String(moveintent::kFetch)))
+        undecided.insert(i.key);
     for (int i = 0; i < files->Count(); ++i) {
         const QString path = files->Items(i);
         const QString name = QFileInfo(path).fileName();
         QString destination = target + name;
+        if (undecided.contains(path)) {
+            Progress()->reportError(QStringLiteral("Filen %1 hämtas inte: flytten av den i en körning som avbröts "
+                                                   "kan inte avgöras")
+                                        .arg(win::escapedName(path)),
+                                    level::Detail);
+            continue;
+        }
         // Already in place: nothing to move, and never delete it.
         if (sameFile(path, destination))
             continue;
@@ -783,14 +799,25 @@ void TDMPlugins::runGet()
         const bool recorded = acrossFileSystems(path, target);
         const QString scope = moveintent::scope(area);
         const QString kind = QLatin1String(moveintent::kFetch);
+        std::optional<IntentLedger::Intent> intent;
         if (recorded) {
+            // Each stage before it is taken: the copy being written, and
+            // whole under its temporary name about to take its name (what a
+            // reader of the folder may take at once).
             const QString hash = moveintent::hashOf(path);
             options.beforePlace = [&, hash](const QString &chosen) {
                 IntentLedger ledger(services.getIntentLedger());
                 IntentLedger::Batch batch(ledger);
                 ledger.closeKey(scope, kind, path);
-                ledger.record(scope, kind, path, moveintent::data(target + chosen, hash));
+                IntentLedger::Fields fields = moveintent::data(target + chosen, hash);
+                fields.set(QStringLiteral("stage"), QLatin1String(moveintent::kCopying));
+                intent = IntentLedger::Intent{};
+                intent->id = ledger.record(scope, kind, path, fields);
+                intent->fields = fields;
                 batch.commit();
+            };
+            options.beforeLink = [&](const QString &temp) {
+                IntentLedger(services.getIntentLedger()).update(intent->id, moveintent::placing(*intent, temp));
             };
         }
         const auto settled = qScopeGuard([&] {
@@ -820,9 +847,10 @@ void TDMPlugins::runGet()
             destination = target + placed;
         }
         // Checked again once moved: a file that is still being written
-        // goes back to its folder for the next run.
+        // goes back to its folder for the next run. (One a reader of the
+        // folder has taken already is theirs.)
         const win::FileState after = win::fileState(destination);
-        if (after.size != before.size || after.mtimeNs != before.mtimeNs) {
+        if (after.exists && (after.size != before.size || after.mtimeNs != before.mtimeNs)) {
             Progress()->reportError(QStringLiteral("Filen %1 ändras fortfarande; den lämnas kvar till nästa körning")
                                         .arg(win::escapedName(path)),
                                     level::Warning);

@@ -347,7 +347,8 @@ bool sameContentState(const struct stat &a, const struct stat &b)
 // through a link: the source is opened without blocking (a FIFO would wait
 // for a writer) and without following a link. A source that changed while
 // it was read is not put in place (EAGAIN).
-int copyIntoPlace(const QByteArray &src, const QByteArray &dst, bool replace, bool *replaced, QString *stage)
+int copyIntoPlace(const QByteArray &src, const QByteArray &dst, bool replace, bool *replaced, QString *stage,
+                  const std::function<void(const QString &)> &beforeLink = nullptr)
 {
     if (replaced)
         *replaced = false;
@@ -414,6 +415,10 @@ int copyIntoPlace(const QByteArray &src, const QByteArray &dst, bool replace, bo
         *stage = QStringLiteral("Kan inte skriva i %1").arg(dstDir);
         return err;
     }
+    // Whole and synced under its temporary name: the caller records that it
+    // is about to take its name (a failure it raises leaves nothing).
+    if (beforeLink)
+        beforeLink(QFile::decodeName(out.tempName()));
     struct stat tst;
     const bool existed = replace && ::lstat(dst.constData(), &tst) == 0;
     if (!out.moveTo(dst, replace)) {
@@ -457,6 +462,12 @@ bool syncFolder(const QString &folder, bool wholeFileSystem, QString *error)
 
 bool moveFile(const QString &source, const QString &target, TransferOptions options, QString *error)
 {
+    return moveFile(source, target, options, nullptr, error);
+}
+
+bool moveFile(const QString &source, const QString &target, TransferOptions options,
+              const std::function<void(const QString &)> &beforeLink, QString *error)
+{
     const QByteArray src = native(source);
     const QByteArray dst = native(target);
     const QString what = QStringLiteral("Kan inte flytta %1 till %2").arg(escapedName(source), escapedName(target));
@@ -478,7 +489,7 @@ bool moveFile(const QString &source, const QString &target, TransferOptions opti
     // Another file system: copy, sync, rename into place, delete the source.
     bool replaced = false;
     QString stage;
-    err = copyIntoPlace(src, dst, replace, &replaced, &stage);
+    err = copyIntoPlace(src, dst, replace, &replaced, &stage, beforeLink);
     if (err)
         return fail(error, err, stage);
     // Written to after the copy was checked: the copy goes, the file stays.
@@ -542,8 +553,8 @@ QString placeFile(const QString &source, const QString &folder, const QString &n
         const QString chosen = nonClashingName(dir, name, options.taken);
         if (options.beforePlace)
             options.beforePlace(chosen);
-        const bool ok =
-            options.copy ? copyFile(source, dir + chosen, {}, error) : moveFile(source, dir + chosen, {}, error);
+        const bool ok = options.copy ? copyFile(source, dir + chosen, {}, error)
+                                     : moveFile(source, dir + chosen, {}, options.beforeLink, error);
         if (ok)
             return chosen;
         if (errno != EEXIST)

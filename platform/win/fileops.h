@@ -118,6 +118,11 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(TransferOptions)
 // are not moved across file systems. The text of a failure goes to `error`
 // when given.
 bool moveFile(const QString &source, const QString &target, TransferOptions options = {}, QString *error = nullptr);
+// The same; across file systems beforeLink is called with the temporary
+// file's path once the copy is whole and synced under it, before it takes
+// its name (what it raises ends the move, the temporary file removed).
+bool moveFile(const QString &source, const QString &target, TransferOptions options,
+              const std::function<void(const QString &)> &beforeLink, QString *error);
 
 // Copies a regular file (content, permissions and modification time). The
 // target appears complete or not at all. An existing target makes the copy
@@ -139,6 +144,9 @@ struct PlaceOptions {
     std::function<bool(const QString &)> taken;
     // Called with the name chosen, before the file goes in under it.
     std::function<void(const QString &)> beforePlace;
+    // A move across file systems: called with the temporary file's path
+    // once the copy is whole under it, before it takes the chosen name.
+    std::function<void(const QString &)> beforeLink;
 };
 
 // Moves (or copies) `source` into `folder` (made when missing) under

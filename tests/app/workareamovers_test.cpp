@@ -131,6 +131,57 @@ TEST(WorkAreaMoves, AKilledFetchMoveRemovesOnlyTheSourceThatWasCopied)
     }
 }
 
+// A fetch move across file systems killed at each stage, with a reader of
+// the area that may have taken the copy since: settled from the stage and
+// the copy's temporary file, never from the copy being gone.
+TEST(WorkAreaMoves, AStagedFetchMoveIsSettledFromItsTemporaryFile)
+{
+    struct Case {
+        const char *stage;
+        bool tempThere;
+        bool copyThere;
+        bool sourceStays;
+        bool settled;
+    } const cases[] = {
+        {"copying", true, false, true, true},   // never whole: moved again
+        {"copying", false, false, true, true},  // its temporary file already cleared
+        {"placing", true, false, true, true},   // never took its name
+        {"placing", false, true, false, true},  // took it: the source goes
+        {"placing", false, false, false, true}, // took it and was taken since
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.stage) + (c.tempThere ? " temp" : "") + (c.copyThere ? " copy" : ""));
+        Area area;
+        const QString source = kvltest::makeTempDir(QStringLiteral("pickup")) + QLatin1Char('/') + kOdd;
+        const QString folder = area.folder(QStringLiteral("obehandlade/"));
+        const QString target = folder + kOdd;
+        const QString temp = folder + QStringLiteral(".kvl-transfer-0123456789abcdef");
+        QDir().mkpath(folder);
+        kvltest::writeFile(source, "<in/>");
+        if (c.tempThere)
+            kvltest::writeFile(temp, "<in/>");
+        if (c.copyThere)
+            kvltest::writeFile(target, "<in/>");
+        IntentLedger ledger(area.ledger());
+        IntentLedger::Fields fields = moveintent::data(target, moveintent::hashOf(source));
+        fields.set(QStringLiteral("stage"), c.stage);
+        IntentLedger::Intent intent;
+        intent.fields = fields;
+        intent.id = ledger.record(area.scope(), QLatin1String(moveintent::kFetch), source, fields);
+        if (QLatin1String(c.stage) == QLatin1String(moveintent::kPlacing))
+            ledger.update(intent.id, moveintent::placing(intent, temp));
+        kvltest::ProgressRecorder progress;
+        EXPECT_EQ(area.movers.SettleMoves(progress, 0), c.settled);
+        EXPECT_EQ(QFileInfo::exists(source), c.sourceStays);
+        // A temporary file the record names goes; an unnamed one is the
+        // clean-up's (a copy of a dead run).
+        EXPECT_EQ(QFileInfo::exists(temp),
+                  c.tempThere && QLatin1String(c.stage) == QLatin1String(moveintent::kCopying));
+        EXPECT_EQ(QFileInfo::exists(target), c.copyThere);
+        EXPECT_TRUE(ledger.open(area.scope()).isEmpty());
+    }
+}
+
 // The real paths with an odd name: a copy into "skickas" noted as the
 // rule's, its original archived, nothing left open; the note read back
 // exactly and dropped when the file is sent.
