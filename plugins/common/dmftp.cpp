@@ -8,6 +8,7 @@
 #include "platform/win/systemerror.h"
 #include "plugins/common/ftpsettingsdm.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -885,6 +886,49 @@ TDMFTP::Facts TDMFTP::RemoteFacts(const QString &remote)
     facts.size = ContentLength(m_replies);
     facts.mtime = ask.fileTime;
     return facts;
+}
+
+TFetchIntents::Content TDMFTP::RemoteContent(const QString &remote)
+{
+    using Content = TFetchIntents::Content;
+    Content out;
+    const QString name = SafeRemoteName(remote);
+    if (name.isEmpty()) {
+        out.why = QStringLiteral("otillåtet filnamn");
+        return out;
+    }
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    qint64 received = 0;
+    Request get;
+    get.path = folderUrlPath(name);
+    get.sink = [&hash, &received](const char *data, size_t n) {
+        hash.addData(QByteArrayView(data, qsizetype(n)));
+        received += qint64(n);
+        return true;
+    };
+    int result = CURLE_OK;
+    try {
+        result = perform(get);
+    } catch (const std::exception &e) {
+        out.why = messageOf(e);
+        return out;
+    }
+    if (result == CURLE_REMOTE_FILE_NOT_FOUND && m_lastCode == 550) {
+        out.state = Content::Absent;
+        return out;
+    }
+    if (result != CURLE_OK) {
+        out.why = failureText(result);
+        return out;
+    }
+    if (get.contentLength >= 0 && get.contentLength != received) {
+        out.why = QStringLiteral("filen kom inte hel (%1 av %2 byte)").arg(received).arg(get.contentLength);
+        return out;
+    }
+    out.state = Content::Held;
+    out.hash = QString::fromLatin1(hash.result().toHex());
+    out.size = received;
+    return out;
 }
 
 void TDMFTP::removeFetchedFromFTP(const QStringList &remoteNames)

@@ -133,6 +133,10 @@ public:
     // Size (SIZE) and change time (MDTM) of one file; -1 for what the
     // server does not tell.
     Facts RemoteFacts(const QString &remote);
+    // What one file holds (its SHA-256 and length), read as a download is
+    // (bounded the same way) and kept nowhere: for a file the server tells
+    // no facts of. Absent when the server answers 550 to it (no such file).
+    TFetchIntents::Content RemoteContent(const QString &remote);
     // "host:port", for messages.
     QString ServerName() const;
     // Sends a raw command; true when the server answers 200 or 250, on the

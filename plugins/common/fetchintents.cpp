@@ -1,6 +1,7 @@
 #include "plugins/common/fetchintents.h"
 
 #include "platform/ledger/intentledger.h"
+#include "platform/win/atomicwrite.h"
 #include "platform/win/exception.h"
 #include "platform/win/fileops.h"
 
@@ -243,7 +244,8 @@ TFetchIntents::TakenOver TFetchIntents::takeOver(const QString &legacyFile, cons
 
 TFetchIntents::Settled TFetchIntents::settle(const std::function<std::optional<Facts>(const QString &)> &factsOf,
                                              const std::function<QString(const QString &)> &remove,
-                                             const QStringList *only)
+                                             const QStringList *only,
+                                             const std::function<Content(const QString &)> &contentOf)
 {
     Settled out;
     QList<Entry> open = entries();
@@ -288,14 +290,40 @@ TFetchIntents::Settled TFetchIntents::settle(const std::function<std::optional<F
         }
         // In the host's work area: removed at the source while unchanged
         // there; gone or changed, a file of that name is a new document.
+        // Where the source tells nothing of the name, what its file holds
+        // decides, never what a listing leaves out.
         const std::optional<Facts> now = factsOf ? factsOf(e.name) : Facts{};
-        if (now && !now->known()) {
-            out.undecided.append({e.name, QStringLiteral("servern anger varken storlek eller tid för filen")});
-            continue;
-        }
-        if (!now || !(*now == e.facts)) {
-            done << e.id;
-            continue;
+        if (now && now->known()) {
+            if (!(*now == e.facts)) {
+                done << e.id;
+                continue;
+            }
+        } else {
+            Content held;
+            if (contentOf)
+                held = contentOf(e.name);
+            else
+                held.why = now ? QStringLiteral("servern anger varken storlek eller tid för filen")
+                               : QStringLiteral("filen saknas i serverns listning");
+            if (held.state == Content::Absent) {
+                out.gone << e.name;
+                done << e.id;
+                continue;
+            }
+            if (held.state == Content::Failed) {
+                out.undecided.append({e.name, held.why});
+                continue;
+            }
+            if (!e.hash.isEmpty() ? held.hash != e.hash : e.bytes >= 0 && held.size != e.bytes) {
+                done << e.id;
+                continue;
+            }
+            if (e.hash.isEmpty()) {
+                out.undecided.append({e.name,
+                                      QStringLiteral("servern anger varken storlek eller tid för filen, och vad den "
+                                                     "hämtade filen innehöll är inte känt")});
+                continue;
+            }
         }
         if (e.stage == kUndecided) {
             out.undecided.append(
@@ -326,6 +354,26 @@ TFetchIntents::Settled TFetchIntents::settle(const std::function<std::optional<F
     for (const QString &part : std::as_const(parts))
         QFile::remove(part);
     return out;
+}
+
+QStringList TFetchIntents::removeDeadParts(const QString &ledgerFile, const QString &folder, const QString &prefix)
+{
+    QStringList removed;
+    const QString dir = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    const QStringList parts = QDir(dir).entryList({prefix + QStringLiteral("*.part")},
+                                                  QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    if (parts.isEmpty())
+        return removed;
+    // Fetch records name their temporary file in the folder, others by
+    // their path.
+    const QSet<QString> named = IntentLedger(ledgerFile).named(QStringLiteral("part"));
+    for (const QString &name : parts) {
+        if (named.contains(name) || named.contains(dir + name))
+            continue;
+        if (win::atomicwrite::removeDeadTemporary(QFile::encodeName(dir + name).toStdString()))
+            removed << name;
+    }
+    return removed;
 }
 
 QList<qint64> TFetchIntents::recordFetching(const QList<Placing> &files)

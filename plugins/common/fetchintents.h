@@ -12,11 +12,15 @@
 // removed at the source. Once it is gone from the folder the host has it in
 // its work area: only then is it removed at the source, and while the
 // source will not let it go (and it is unchanged there) it is not fetched
-// again. A record whose temporary file is still there never took its name:
-// it is dropped and the file fetched again. Where neither the file nor its
-// temporary file is found, or the source tells nothing of the file, the
-// record cannot be settled: it stays open, and the name is neither fetched
-// nor removed until an operator has looked.
+// again. Whether the source's file of the name is still the one fetched is
+// told by its size and change time, or, where the source tells neither (or
+// leaves the name out of its listing), by what the file holds against the
+// recorded hash; a source that answers that the file does not exist has
+// let it go. A record whose temporary file is still there never took its
+// name: it is dropped and the file fetched again. Where neither the file
+// nor its temporary file is found, or nothing the source gives tells the
+// file, the record cannot be settled: it stays open, and the name is
+// neither fetched nor removed until an operator has looked.
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -64,21 +68,45 @@ public:
     TakenOver takeOver(const QString &legacyFile, const QString &legacyFolder = QString(),
                        const QStringList &areaFolders = QStringList());
 
+    // What the source's file of a name holds, read where its facts tell
+    // nothing.
+    struct Content {
+        enum State {
+            Held,   // read whole: hash and size
+            Absent, // the source answers that no file has the name
+            Failed  // anything else: why
+        } state = Failed;
+        QString hash; // SHA-256, hex
+        qint64 size = -1;
+        QString why;
+    };
+
     struct Settled {
         QStringList leftovers;                        // in the download folder: handed out, not fetched
         QList<std::pair<QString, QString>> stuck;     // removal refused (name, why): not fetched
         QList<std::pair<QString, QString>> undecided; // cannot tell (name, why): not fetched, left open
-        QStringList removed;
+        QStringList removed;                          // removed at the source now: not fetched
+        QStringList gone;                             // no longer at the source: not fetched
     };
     // Settles every open record of this server. factsOf: what the source
     // tells of a name now (nullopt: a listing was had and the name is not
-    // in it; Facts without a value: the source cannot tell); remove:
+    // in it; Facts without a value: the source cannot tell); contentOf:
+    // what the source's file of a name holds, asked only where factsOf
+    // tells nothing (without it such a record is left open); remove:
     // removes a name at the source, returning why it could not (empty:
     // removed). Without removal (remove empty) the records are only
     // dropped. Raises when the ledger cannot be read or written.
     // With `only`, just the records of those names are settled.
     Settled settle(const std::function<std::optional<Facts>(const QString &)> &factsOf,
-                   const std::function<QString(const QString &)> &remove, const QStringList *only = nullptr);
+                   const std::function<QString(const QString &)> &remove, const QStringList *only = nullptr,
+                   const std::function<Content(const QString &)> &contentOf = nullptr);
+
+    // Removes the temporary files (prefix*.part) that fetches which died
+    // left in the download folder: only regular files no live writer holds
+    // locked (flock while it is written and until it has its name), and
+    // never one an open intent of any scope names. The names removed.
+    // Raises when the ledger cannot be read.
+    static QStringList removeDeadParts(const QString &ledgerFile, const QString &folder, const QString &prefix);
 
     // Records files about to take their names in the download folder, in
     // one synced commit; returns their ids. Raises.

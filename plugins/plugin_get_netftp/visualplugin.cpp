@@ -141,8 +141,19 @@ void TVisualPlugin::settle(TFetchIntents &intents, QStringList &names, const QSt
         m_ftp->removeFetchedFromFTP({name});
         return m_ftp->RemoveFailures.empty() ? QString() : m_ftp->RemoveFailures.front().why;
     };
+    // A name the server tells no facts of is told by what its file holds.
+    const auto contentOf = [this](const QString &name) {
+        TFetchIntents::Content held = m_ftp->RemoteContent(name);
+        if (held.state == TFetchIntents::Content::Failed)
+            held.why = QStringLiteral("servern anger varken storlek eller tid för filen och den kunde inte läsas: ")
+                + held.why;
+        return held;
+    };
     const TFetchIntents::Settled settled =
-        intents.settle(factsOf, remove ? std::function<QString(const QString &)>(removeOne) : nullptr, only);
+        intents.settle(factsOf, remove ? std::function<QString(const QString &)>(removeOne) : nullptr, only, contentOf);
+    // What was removed now, or is gone, is no file to fetch in this run.
+    for (const QString &name : settled.removed + settled.gone)
+        names.removeAll(name);
     for (const auto &[name, why] : settled.stuck) {
         names.removeAll(name);
         AddNotice(level::Error,

@@ -39,6 +39,7 @@
 #include "plugins/tools/sftprelaysettings.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -63,6 +64,7 @@
 #include <vector>
 #include <pwd.h>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -286,17 +288,39 @@ QString safeLocalName(const QString &remote)
 
 enum class Fetched { Done, Failed, Changing };
 
+const QString kPartPrefix = QStringLiteral(".sftprelay-");
+
+// An exclusive flock on a temporary file from before its first byte until
+// it has its name or is gone: the clean-up of the parts of dead fetches
+// leaves a part whose writer still lives.
+struct PartLock {
+    int fd = -1;
+    PartLock() = default;
+    PartLock(const PartLock &) = delete;
+    PartLock &operator=(const PartLock &) = delete;
+    ~PartLock()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    bool take(const QByteArray &path)
+    {
+        fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    }
+};
+
 // The file as listed (size and change time): a file that is still being
 // written on the server is not taken; the next run takes it whole. A file
 // that is Done lies whole and synced in part, to be given its name.
 Fetched download(sftp_session sftp, const QByteArray &remote, const QString &folder, quint64 listedSize,
-                 quint64 listedTime, win::AtomicFile &part)
+                 quint64 listedTime, win::AtomicFile &part, PartLock &lock)
 {
     sftp_file in = sftp_open(sftp, remote.constData(), O_RDONLY, 0);
     if (!in)
         return Fetched::Failed;
     // Private until it is whole; removed unless it is given its name.
-    if (!part.create(folder, {QStringLiteral(".sftprelay-"), QStringLiteral(".part"), 0600})) {
+    if (!part.create(folder, {kPartPrefix, QStringLiteral(".part"), 0600}) || !lock.take(part.tempName())) {
         sftp_close(in);
         return Fetched::Failed;
     }
@@ -341,6 +365,47 @@ Fetched download(sftp_session sftp, const QByteArray &remote, const QString &fol
     return !ok ? Fetched::Failed : changing ? Fetched::Changing : Fetched::Done;
 }
 
+// What a remote file holds (its SHA-256 and length), read as a download is
+// (bounded the same way) and kept nowhere.
+TFetchIntents::Content contentOfRemote(sftp_session sftp, const QByteArray &remote)
+{
+    using Content = TFetchIntents::Content;
+    Content out;
+    sftp_file in = sftp_open(sftp, remote.constData(), O_RDONLY, 0);
+    if (!in) {
+        if (sftp_get_error(sftp) == SSH_FX_NO_SUCH_FILE)
+            out.state = Content::Absent;
+        else
+            out.why = QStringLiteral("the file cannot be read on the server");
+        return out;
+    }
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    quint64 total = 0;
+    const auto started = std::chrono::steady_clock::now();
+    char buffer[32768];
+    for (;;) {
+        if (g_stop || std::chrono::steady_clock::now() - started > allowedFor(total)) {
+            out.why = QStringLiteral("the file could not be read whole from the server");
+            break;
+        }
+        const ssize_t got = sftp_read(in, buffer, sizeof buffer);
+        if (got == 0) {
+            out.state = Content::Held;
+            out.hash = QString::fromLatin1(hash.result().toHex());
+            out.size = qint64(total);
+            break;
+        }
+        if (got < 0) {
+            out.why = QStringLiteral("the file could not be read whole from the server");
+            break;
+        }
+        hash.addData(QByteArrayView(buffer, got));
+        total += quint64(got);
+    }
+    sftp_close(in);
+    return out;
+}
+
 int fetch(const Settings &s, QString folder, const QString &config, QString ledgerFile, QString scope, bool removeOnly)
 {
     // The plug-in passes the folder with a mask after it ("...\files\*.*").
@@ -354,11 +419,12 @@ int fetch(const Settings &s, QString folder, const QString &config, QString ledg
         ledgerFile = IntentLedger::fileIn(QFileInfo(config).absolutePath());
     if (scope.isEmpty())
         scope = QStringLiteral("step");
-    // Parts a stopped run left behind (untouched for an hour) go.
-    for (const QFileInfo &part :
-         QDir(folder).entryInfoList({QStringLiteral(".sftprelay-*.part")}, QDir::Files | QDir::Hidden | QDir::System)) {
-        if (part.lastModified().secsTo(QDateTime::currentDateTime()) > 3600)
-            QFile::remove(part.absoluteFilePath());
+    // Parts a fetch that died left behind go (never one a live fetch
+    // holds, nor one an open record names).
+    try {
+        TFetchIntents::removeDeadParts(ledgerFile, folder, kPartPrefix);
+    } catch (const std::exception &e) {
+        say(QStringLiteral("temporary files of earlier fetches are left: ") + QString::fromUtf8(e.what()));
     }
 
     Session session = connect(s);
@@ -432,14 +498,20 @@ int fetch(const Settings &s, QString folder, const QString &config, QString ledg
                 ? QString()
                 : QString::fromUtf8(ssh_get_error(session.get()));
         };
-        settled = intents.settle(factsOf, s.removeFiles ? std::function<QString(const QString &)>(removeOne) : nullptr);
+        // A name the listing leaves out is told by what its file holds.
+        const auto contentOf = [&](const QString &name) {
+            return contentOfRemote(sftp.get(), remotePath(s.folder, name));
+        };
+        settled = intents.settle(factsOf, s.removeFiles ? std::function<QString(const QString &)>(removeOne) : nullptr,
+                                 nullptr, contentOf);
     } catch (const Failure &) {
         throw;
     } catch (const std::exception &e) {
         throw Failure(Transfer, QString::fromUtf8(e.what()));
     }
     int failed = 0;
-    QStringList skip = settled.leftovers;
+    // What was removed now, or is gone, is not fetched in this run.
+    QStringList skip = settled.leftovers + settled.removed + settled.gone;
     for (const auto &[name, why] : settled.stuck) {
         say(QStringLiteral("fetched earlier and still not removed on the server %1:%2, not fetched again: %3")
                 .arg(s.host)
@@ -467,6 +539,7 @@ int fetch(const Settings &s, QString folder, const QString &config, QString ledg
     struct Whole {
         const Entry *entry;
         std::unique_ptr<win::AtomicFile> part;
+        std::unique_ptr<PartLock> lock;
     };
     std::vector<Whole> whole;
     for (const Entry &e : wanted) {
@@ -475,7 +548,8 @@ int fetch(const Settings &s, QString folder, const QString &config, QString ledg
             continue;
         const QByteArray remote = remotePath(s.folder, e.remote);
         auto part = std::make_unique<win::AtomicFile>();
-        const Fetched got = download(sftp.get(), remote, folder, e.size, e.time, *part);
+        auto lock = std::make_unique<PartLock>();
+        const Fetched got = download(sftp.get(), remote, folder, e.size, e.time, *part, *lock);
         if (got == Fetched::Changing) {
             say(QStringLiteral("still being written, left for the next run: ") + escaped(e.remote));
             continue;
@@ -485,7 +559,7 @@ int fetch(const Settings &s, QString folder, const QString &config, QString ledg
             ++failed;
             continue;
         }
-        whole.push_back({&e, std::move(part)});
+        whole.push_back({&e, std::move(part), std::move(lock)});
     }
     if (whole.empty())
         return failed ? Transfer : Done;

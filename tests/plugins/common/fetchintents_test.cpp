@@ -7,9 +7,13 @@
 #include "plugins/common/fetchintents.h"
 #include "testenv.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -44,6 +48,7 @@ struct Source {
     QHash<QString, Facts> files;
     bool listing = true;
     QStringList removed;
+    std::function<TFetchIntents::Content(const QString &)> contentOf;
     TFetchIntents::Settled settle(TFetchIntents &intents)
     {
         return intents.settle(
@@ -58,7 +63,8 @@ struct Source {
                 removed << name;
                 files.remove(name);
                 return QString();
-            });
+            },
+            nullptr, contentOf);
     }
 };
 
@@ -128,6 +134,96 @@ TEST(FetchIntents, WhatIsMissingDecidesNothing)
     EXPECT_EQ(source.removed, QStringList{QStringLiteral("quiet.xml")});
     ASSERT_EQ(settled.undecided.size(), 1);
     EXPECT_TRUE(intents.hasOpen());
+}
+
+// Where the source tells no facts of a fetched file (or leaves it out of its
+// listing), what its file holds decides: the content fetched is removed,
+// other content is a new file, a file the source says does not exist is
+// gone, and a file that cannot be read leaves the record open.
+TEST(FetchIntents, WithoutFactsTheContentDecides)
+{
+    using Content = TFetchIntents::Content;
+    const QByteArray fetched = "<a/>";
+    const QString hash = QString::fromLatin1(QCryptographicHash::hash(fetched, QCryptographicHash::Sha256).toHex());
+    struct Case {
+        const char *what;
+        Content held;
+        bool removed, gone, open;
+    } cases[] = {
+        {"the file fetched", {Content::Held, hash, 4, {}}, true, false, false},
+        {"other content", {Content::Held, QString(64, QLatin1Char('0')), 4, {}}, false, false, false},
+        {"no such file", {Content::Absent, {}, -1, {}}, false, true, false},
+        {"cannot be read", {Content::Failed, {}, -1, QStringLiteral("läsfel")}, false, false, true},
+    };
+    for (const Case &c : cases) {
+        for (const bool listed : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (listed ? ", listed without facts" : ", not listed"));
+            Fixture f;
+            Source source(listed ? QHash<QString, Facts>{{QStringLiteral("a.xml"), Facts{}}} : QHash<QString, Facts>{});
+            QStringList asked;
+            source.contentOf = [&](const QString &name) {
+                asked << name;
+                return c.held;
+            };
+            ASSERT_TRUE(QFile::rename(f.recorded(QStringLiteral("a.xml"), fetched, {4, -1}),
+                                      f.folder + QStringLiteral("a.xml")));
+            TFetchIntents intents = f.intents();
+            intents.confirmArrived();
+            QFile::remove(f.folder + QStringLiteral("a.xml"));
+            const auto settled = source.settle(intents);
+            EXPECT_EQ(asked, QStringList{QStringLiteral("a.xml")});
+            EXPECT_EQ(source.removed.size(), c.removed ? 1 : 0);
+            EXPECT_EQ(settled.removed.size(), c.removed ? 1 : 0);
+            EXPECT_EQ(settled.gone.size(), c.gone ? 1 : 0);
+            EXPECT_EQ(settled.undecided.size(), c.open ? 1 : 0);
+            if (c.open) {
+                EXPECT_TRUE(settled.undecided.first().second.contains(QStringLiteral("läsfel")));
+            }
+            EXPECT_EQ(intents.hasOpen(), c.open);
+        }
+    }
+    // With facts the content is never asked for.
+    Fixture f;
+    Source source({{QStringLiteral("a.xml"), Facts{4, 100}}});
+    source.contentOf = [](const QString &) {
+        ADD_FAILURE() << "content asked for";
+        return Content{};
+    };
+    ASSERT_TRUE(
+        QFile::rename(f.recorded(QStringLiteral("a.xml"), fetched, {4, 100}), f.folder + QStringLiteral("a.xml")));
+    TFetchIntents intents = f.intents();
+    intents.confirmArrived();
+    QFile::remove(f.folder + QStringLiteral("a.xml"));
+    source.settle(intents);
+    EXPECT_EQ(source.removed, QStringList{QStringLiteral("a.xml")});
+}
+
+// The clean-up of dead fetches' temporary files takes only those: not one a
+// live writer holds locked, one an open record names, a link, or another
+// file.
+TEST(FetchIntents, OnlyTheTemporaryFilesOfDeadFetchesAreRemoved)
+{
+    Fixture f;
+    kvltest::writeFile(f.folder + QStringLiteral(".kvlftp-dead.part"), "dead");
+    kvltest::writeFile(f.folder + QStringLiteral(".kvlftp-live.part"), "live");
+    const QString named = f.recorded(QStringLiteral("a.xml"), "<a/>", {4, 100});
+    kvltest::writeFile(f.dir + QStringLiteral("/elsewhere"), "x");
+    ASSERT_TRUE(QFile::link(f.dir + QStringLiteral("/elsewhere"), f.folder + QStringLiteral(".kvlftp-link.part")));
+    kvltest::writeFile(f.folder + QStringLiteral("a.part"), "a");
+    const int live = ::open(QFile::encodeName(f.folder + QStringLiteral(".kvlftp-live.part")).constData(), O_RDONLY);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(::flock(live, LOCK_EX), 0);
+
+    const QStringList removed = TFetchIntents::removeDeadParts(f.ledger, f.folder, QStringLiteral(".kvlftp-"));
+    ::close(live);
+
+    EXPECT_EQ(removed, QStringList{QStringLiteral(".kvlftp-dead.part")});
+    EXPECT_FALSE(QFile::exists(f.folder + QStringLiteral(".kvlftp-dead.part")));
+    EXPECT_TRUE(QFile::exists(f.folder + QStringLiteral(".kvlftp-live.part")));
+    EXPECT_TRUE(QFile::exists(named));
+    EXPECT_TRUE(QFileInfo(f.folder + QStringLiteral(".kvlftp-link.part")).isSymLink());
+    EXPECT_TRUE(QFile::exists(f.dir + QStringLiteral("/elsewhere")));
+    EXPECT_TRUE(QFile::exists(f.folder + QStringLiteral("a.part")));
 }
 
 // A row an earlier build wrote by hand (tab-separated) is still read.

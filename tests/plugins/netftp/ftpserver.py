@@ -14,6 +14,8 @@ Behaviour a test switches on by files in the control folder (--control):
   no-rename.txt  RNFR is refused (550), as by a server that renames nothing
   no-size.txt    SIZE is not known (502)
   no-mlsd.txt    MLSD is not known (502)
+  no-facts.txt   the server tells nothing but names: SIZE and MDTM are not
+                 known (502), MLSD and MLST give no facts, LIST lists names
 Besides:
   RETR of a file whose name starts with "drop" sends the first half of the
   file and then closes the data connection (the transfer is aborted);
@@ -135,12 +137,42 @@ class TestHandler(FTPHandler):
     def ftp_SIZE(self, path):
         if self.switched_on("no-size.txt", "502 Command not implemented."):
             return None
+        if self.switched_on("no-facts.txt", "502 Command not implemented."):
+            return None
         return FTPHandler.ftp_SIZE(self, path)
+
+    def no_facts(self):
+        path = control_file("no-facts.txt")
+        return bool(path and os.path.exists(path))
+
+    def ftp_MDTM(self, path):
+        if self.switched_on("no-facts.txt", "502 Command not implemented."):
+            return None
+        return FTPHandler.ftp_MDTM(self, path)
+
+    def ftp_LIST(self, path):
+        if self.no_facts():
+            return FTPHandler.ftp_NLST(self, path)
+        return FTPHandler.ftp_LIST(self, path)
+
+    def without_facts(self, command, path):
+        """Runs MLSD or MLST with no facts when no-facts.txt is on."""
+        if not self.no_facts():
+            return command(self, path)
+        kept = self._current_facts
+        self._current_facts = []
+        try:
+            return command(self, path)
+        finally:
+            self._current_facts = kept
 
     def ftp_MLSD(self, path):
         if self.switched_on("no-mlsd.txt", "502 Command not implemented."):
             return None
-        return FTPHandler.ftp_MLSD(self, path)
+        return self.without_facts(FTPHandler.ftp_MLSD, path)
+
+    def ftp_MLST(self, path):
+        return self.without_facts(FTPHandler.ftp_MLST, path)
 
     def ftp_DELE(self, path):
         if os.path.basename(path).lstrip(".").startswith("stuck"):

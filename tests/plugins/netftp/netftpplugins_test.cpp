@@ -8,6 +8,7 @@
 #include "platform/ledger/intentledger.h"
 #include "platform/win/ansicodepage.h"
 #include "platform/win/fileops.h"
+#include "plugins/common/fetchintents.h"
 #include "rulefixture.h"
 #include "testftpserver.h"
 
@@ -222,6 +223,80 @@ TEST_F(NetFtpPlugins, AnEarlierVersionsListIsTakenOverWithoutLosingAFile)
     EXPECT_EQ(server.count(QStringLiteral("RETR ")), 1);
     EXPECT_EQ(server.count(QStringLiteral("RETR never.xml")), 1);
     EXPECT_FALSE(QFileInfo::exists(step(101) + QStringLiteral("/plugin_get_netftp.notremoved")));
+}
+
+// A server that tells nothing but names (no SIZE, no MDTM, listings
+// without facts) is told by what its files hold: each file is fetched once,
+// removed on the server once the host has it, and never fetched again.
+TEST_F(NetFtpPlugins, AServerThatTellsOnlyNamesIsFetchedFromOnce)
+{
+    loadRule(QStringLiteral("plugin_get_netftp"), QStringLiteral("plugin_put_dir"));
+    getFromFtp({{QStringLiteral("FTP_SERVER_RECV_FOLDER"), QStringLiteral("/in")},
+                {QStringLiteral("FTP_SERVER_REMOVE_FETCHED_FILES"), QStringLiteral("1")}});
+    putIntoFolder();
+    server.setControl(QStringLiteral("no-facts.txt"), "");
+    const struct {
+        const char *what;
+        const char *control; // a further switch
+        QStringList names;
+    } cases[] = {{"listings without facts", nullptr, {"a1.xml", "b1.xml"}},
+                 {"no MLSD at all", "no-mlsd.txt", {"a2.xml", "b2.xml"}}};
+    int runs = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.control)
+            server.setControl(QLatin1String(c.control), "");
+        for (const QString &name : c.names)
+            server.put(QStringLiteral("in/") + name, "<" + name.toUtf8() + "/>");
+        for (int run = 1; run <= 3; ++run) {
+            SCOPED_TRACE(run);
+            ++runs;
+            dm->RunRule(QStringLiteral("FTP"));
+            letUnload();
+            EXPECT_EQ(filesOf(server.path(QStringLiteral("in"))), QStringList()) << tree().toStdString();
+        }
+        EXPECT_EQ(filesOf(destination), c.names) << tree().toStdString();
+        for (const QString &name : c.names) {
+            EXPECT_EQ(kvltest::readFile(destination + QLatin1Char('/') + name), "<" + name.toUtf8() + "/>");
+            EXPECT_EQ(server.count(QStringLiteral("DELE ") + name), 1);
+            QFile::remove(destination + QLatin1Char('/') + name);
+        }
+        EXPECT_EQ(errorLines(), 0) << tree().toStdString();
+        EXPECT_FALSE(IntentLedger(IntentLedger::fileIn(folders.workBase))
+                         .find(QStringLiteral("step:FTP/101"), QStringLiteral("fetch"), c.names.first()));
+    }
+    EXPECT_EQ(runs, 6);
+}
+
+// A record of a file the host has taken while the server still has it (a
+// run killed before its DELE): the next run removes it and does not try to
+// fetch what it has just removed.
+TEST_F(NetFtpPlugins, WhatTheSettleRemovedIsNotFetchedAgain)
+{
+    server.put(QStringLiteral("in/f1.xml"), "<f1/>");
+    server.put(QStringLiteral("in/g.xml"), "<g/>");
+    loadRule(QStringLiteral("plugin_get_netftp"), QStringLiteral("plugin_put_dir"));
+    getFromFtp({{QStringLiteral("FTP_SERVER_RECV_FOLDER"), QStringLiteral("/in")},
+                {QStringLiteral("FTP_SERVER_REMOVE_FETCHED_FILES"), QStringLiteral("1")}});
+    putIntoFolder();
+    const QString folder = folders.pluginTmpFolder + QStringLiteral("FTP/101/plugin_get_netftp/");
+    const QString part = folder + QStringLiteral(".kvlftp-planted.part");
+    kvltest::writeFile(part, "<f1/>");
+    TFetchIntents intents(IntentLedger::fileIn(folders.workBase), QStringLiteral("step:FTP/101"),
+                          QStringLiteral("127.0.0.1:%1//in").arg(server.port()), folder);
+    const qint64 mtime = QFileInfo(server.path(QStringLiteral("in/f1.xml"))).lastModified().toSecsSinceEpoch();
+    intents.markFetched(intents.recordFetching({{QStringLiteral("f1.xml"), {5, mtime}, part}}));
+    QFile::remove(part); // it took its name, and the host took it
+
+    dm->RunRule(QStringLiteral("FTP"));
+
+    EXPECT_EQ(errorLines(), 0) << tree().toStdString();
+    EXPECT_FALSE(tree().contains(QStringLiteral("Kunde inte hämta"))) << tree().toStdString();
+    EXPECT_EQ(filesOf(server.path(QStringLiteral("in"))), QStringList());
+    EXPECT_EQ(filesOf(destination), QStringList({"g.xml"}));
+    EXPECT_EQ(server.count(QStringLiteral("RETR f1.xml")), 0);
+    EXPECT_EQ(server.count(QStringLiteral("DELE f1.xml")), 1);
+    EXPECT_FALSE(intents.hasOpen());
 }
 
 // An orders.xml fetched beside one that waits in "obehandlade" (its import

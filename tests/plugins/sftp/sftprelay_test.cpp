@@ -3,7 +3,9 @@
 // FINGER_PRINT or known hosts, hostile remote names, distinct exit codes.
 #include "foundation/secretstore.h"
 #include "foundation/winutil.h"
+#include "platform/ledger/intentledger.h"
 #include "platform/win/inifile.h"
+#include "plugins/common/fetchintents.h"
 #include "plugins/common/sftpsettingsdm.h"
 #include "testenv.h"
 #include "testsshd.h"
@@ -12,6 +14,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QThread>
+#include <chrono>
+#include <csignal>
+#include <sys/file.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <map>
@@ -174,6 +180,79 @@ TEST_F(SftpRelay, AFileTheServerWillNotLetGoIsFetchedOnce)
     QFile::remove(download + "stuck.xml");
     EXPECT_EQ(fetch().code, 0);
     EXPECT_FALSE(QFileInfo::exists(work + "/sftprelay.notremoved"));
+}
+
+// A record of a file the caller has taken while the server still has it (a
+// run killed before the removal): the next fetch removes it and does not
+// try to fetch what it has just removed.
+TEST_F(SftpRelay, WhatTheSettleRemovedIsNotFetchedAgain)
+{
+    kvltest::writeFile(remote + "/f1.xml", "<f1/>");
+    Values v = keyLogin();
+    v[QStringLiteral("REMOVEFILES")] = QStringLiteral("1");
+    writeSection(QStringLiteral("plugin_get_sftp"), v);
+    const QString part = download + QStringLiteral(".sftprelay-planted.part");
+    kvltest::writeFile(part, "<f1/>");
+    TFetchIntents intents(IntentLedger::fileIn(work), QStringLiteral("step"),
+                          QStringLiteral("127.0.0.1:%1/%2").arg(sshd.port()).arg(remote), download);
+    const qint64 mtime = QFileInfo(remote + "/f1.xml").lastModified().toSecsSinceEpoch();
+    intents.markFetched(intents.recordFetching({{QStringLiteral("f1.xml"), {5, mtime}, part}}));
+    QFile::remove(part);                               // it took its name, and the caller took it
+    IntentLedger::release(IntentLedger::fileIn(work)); // the program's own from here
+
+    const Result r = fetch();
+    EXPECT_EQ(r.code, 0) << r.output.toStdString();
+    EXPECT_EQ(namesIn(remote), QStringList());
+    EXPECT_EQ(namesIn(download), QStringList());
+    EXPECT_FALSE(intents.hasOpen());
+}
+
+// A fetch killed while it writes leaves its temporary file, which no one
+// else may take while the fetch lives (it holds it locked); the next fetch
+// removes it and delivers every file once.
+TEST_F(SftpRelay, AKilledFetchLeavesNoTemporaryFile)
+{
+    QByteArray big;
+    for (int i = 0; big.size() < 64 * 1024 * 1024; ++i)
+        big += "<rad nr=\"" + QByteArray::number(i) + "\"/>\n";
+    kvltest::writeFile(remote + "/big.xml", big);
+    kvltest::writeFile(remote + "/a.xml", "<a/>");
+    Values v = keyLogin();
+    v[QStringLiteral("REMOVEFILES")] = QStringLiteral("1");
+    writeSection(QStringLiteral("plugin_get_sftp"), v);
+    const auto parts = [this] {
+        return QDir(download).entryList({QStringLiteral(".sftprelay-*.part")}, QDir::Files | QDir::Hidden);
+    };
+
+    QProcess p;
+    p.start(kvltest::binDir() + QStringLiteral("/sftprelay"), {"-config", ini, "-localdestfolder", download + "*.*"});
+    ASSERT_TRUE(p.waitForStarted());
+    QString writing;
+    const auto give = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (writing.isEmpty() && p.state() == QProcess::Running && std::chrono::steady_clock::now() < give) {
+        for (const QString &name : parts())
+            if (QFileInfo(download + name).size() > 0)
+                writing = name;
+        QThread::msleep(1);
+    }
+    ASSERT_FALSE(writing.isEmpty()) << "the fetch never began to write";
+    const int held = ::open(QFile::encodeName(download + writing).constData(), O_RDONLY);
+    EXPECT_NE(::flock(held, LOCK_EX | LOCK_NB), 0) << "a live fetch's temporary file is not held";
+    ::close(held);
+    ::kill(pid_t(p.processId()), SIGKILL);
+    p.waitForFinished();
+    EXPECT_FALSE(parts().isEmpty());
+
+    const Result r = fetch();
+    ASSERT_EQ(r.code, 0) << r.output.toStdString();
+    EXPECT_EQ(parts(), QStringList());
+    EXPECT_EQ(namesIn(download), QStringList({"a.xml", "big.xml"}));
+    EXPECT_EQ(QFileInfo(download + "big.xml").size(), big.size());
+    takeAll();
+    EXPECT_EQ(remove().code, 0);
+    EXPECT_EQ(namesIn(remote), QStringList());
+    EXPECT_EQ(fetch().code, 0);
+    EXPECT_EQ(namesIn(download), QStringList());
 }
 
 TEST_F(SftpRelay, HostileRemoteNamesStayOnTheServer)
