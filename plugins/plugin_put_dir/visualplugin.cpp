@@ -83,8 +83,9 @@ TDeliveryIntents::Found tempFound(const QString &temp, QString *why)
         return TDeliveryIntents::Found::Present;
     if (rc != 0 && err == ENOENT)
         return TDeliveryIntents::Found::Absent;
-    *why = rc == 0 ? QStringLiteral("%1 är ingen vanlig fil").arg(win::escapedName(temp))
-                   : QStringLiteral("kan inte se om %1 finns: %2").arg(win::escapedName(temp), win::systemErrorText(err));
+    *why = rc == 0
+        ? QStringLiteral("%1 är ingen vanlig fil").arg(win::escapedName(temp))
+        : QStringLiteral("kan inte se om %1 finns: %2").arg(win::escapedName(temp), win::systemErrorText(err));
     return TDeliveryIntents::Found::Unknown;
 }
 
@@ -110,8 +111,8 @@ bool removeTemp(const QString &temp, QString *why)
         ::close(dir);
     if (err == 0 && win::atomicwrite::syncFolder(folder.constData()))
         return true;
-    *why = QStringLiteral("%1 kan inte tas bort: %2")
-               .arg(win::escapedName(temp), win::systemErrorText(err ? err : errno));
+    *why =
+        QStringLiteral("%1 kan inte tas bort: %2").arg(win::escapedName(temp), win::systemErrorText(err ? err : errno));
     return false;
 }
 
@@ -149,7 +150,8 @@ int writeTemp(const QString &source, const QString &temp, const QString &hash, q
         return err;
     };
     const auto writeFailed = [&](int err) {
-        return fail(err, QStringLiteral("Kan inte skriva %1: %2").arg(win::escapedName(temp), win::systemErrorText(err)));
+        return fail(err,
+                    QStringLiteral("Kan inte skriva %1: %2").arg(win::escapedName(temp), win::systemErrorText(err)));
     };
     QCryptographicHash sha(QCryptographicHash::Sha256);
     qint64 total = 0;
@@ -303,8 +305,9 @@ bool TVisualPlugin::deliver(const QString &file, const QString &folder, const QS
     }
     QString why;
     if (!win::syncFolder(folder, false, &why))
-        AddNotice(level::Error, QStringLiteral("Filen %1 lämnades i %2, men mappen kunde inte sparas på disk: %3")
-                                    .arg(win::escapedName(name), win::escapedName(folder), why));
+        AddNotice(level::Error,
+                  QStringLiteral("Filen %1 lämnades i %2, men mappen kunde inte sparas på disk: %3")
+                      .arg(win::escapedName(name), win::escapedName(folder), why));
     return true;
 }
 
@@ -342,8 +345,7 @@ int TVisualPlugin::WasSentBefore(const QString &file)
         if (settled.open)
             receiver = settled.open->receiver;
         switch (settled.verdict) {
-        case TDeliveryIntents::Settled::Sent:
-            return 1;
+        case TDeliveryIntents::Settled::Sent: return 1;
         case TDeliveryIntents::Settled::CannotTell:
             AddNotice(level::Error,
                       QStringLiteral("Sändningen av filen %1 till %2 i en körning som avbröts kan inte avgöras: %3; "
