@@ -255,7 +255,7 @@ bool TVisualPlugin::PutFile(const QString &Files) noexcept
         }
         return deliver(Files, folder, target);
     } catch (const std::exception &e) {
-        error = messageOf(e);
+        error = ledgerText(e);
     } catch (...) {
         error = QStringLiteral("Okänt fel vid sändning");
     }
