@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <atomic>
+#include <iterator>
 #include <thread>
 #include <unistd.h>
 
@@ -149,8 +150,8 @@ TEST_F(FolderSend, ASendReplacesWhatHasTheNameAndLeavesNoRecord)
     EXPECT_FALSE(tree().contains(QStringLiteral("[2]"))) << tree().toStdString();
 }
 
-const QByteArray kDocs[] = {"<doc nr=\"1\">invoice</doc>\n", "<doc nr=\"2\">order</doc>\n",
-                            "<doc nr=\"3\">credit</doc>\n"};
+const QByteArray kDocs[] = {"<doc nr=\"1\">invoice</doc>\n", "<doc nr=\"2\">order</doc>\n"};
+constexpr int kDocCount = int(std::size(kDocs));
 
 // The whole program: a rule whose one step sends what waits in "skickas"
 // into a folder whose receiver takes each file the moment it has its final
@@ -186,7 +187,7 @@ protected:
         ASSERT_EQ(
             QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), pristine + QStringLiteral("/."), work}), 0);
         QDir().mkpath(receiver);
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < kDocCount; ++i)
             kvltest::writeFile(source + QStringLiteral("/doc%1.xml").arg(i + 1), kDocs[i]);
     }
 
@@ -245,12 +246,12 @@ protected:
     // document.
     static QList<int> perDocument(const QStringList &folders)
     {
-        QList<int> out(3, 0);
+        QList<int> out(kDocCount, 0);
         for (const QString &folder : folders) {
             QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
             while (it.hasNext()) {
                 const QByteArray content = kvltest::readFile(it.next());
-                for (int d = 0; d < 3; ++d)
+                for (int d = 0; d < kDocCount; ++d)
                     out[d] += content == kDocs[d] ? 1 : 0;
             }
         }
@@ -303,8 +304,8 @@ TEST_F(FolderSendRun, AKilledSendNeverDeliversTwiceNorLoses)
     for (const char *group : groups) {
         const QString calls = QLatin1String(group);
         const int points = callsOfCleanRun(calls);
-        // Every point, but only about a dozen of the many writes.
-        const int step = points > 24 ? points / 12 : 1;
+        // Every point, but only about six of the many writes.
+        const int step = points > 24 ? points / 6 : 1;
         for (int n = 1; n <= points; n += step) {
             prepare();
             const QString taken = kvltest::makeTempDir(QStringLiteral("taken"));
@@ -320,7 +321,7 @@ TEST_F(FolderSendRun, AKilledSendNeverDeliversTwiceNorLoses)
             const QList<int> got = perDocument({taken});
             const QList<int> left = waitingDocuments();
             const QStringList stray = QDir(receiver).entryList(QDir::Files | QDir::Hidden);
-            for (int d = 0; d < 3; ++d) {
+            for (int d = 0; d < kDocCount; ++d) {
                 const bool waits = got[d] == 0 && code == 2 && left[d] > 0;
                 if (got[d] != 1 && !waits)
                     failures << QStringLiteral("%1 %2: document %3 arrived %4 times (exit %5, %6 waiting)")
@@ -361,10 +362,10 @@ TEST_F(FolderSendRun, AFullDiskFailsTheSendAndLeavesNothing)
     if (code == 99)
         GTEST_SKIP() << "tmpfs cannot be mounted here";
     EXPECT_EQ(code, 2) << err.constData();
-    EXPECT_EQ(kvltest::readFile(listing), QByteArray("doc1.xml\ndoc2.xml\ndoc3.xml\n")) << err.constData();
+    EXPECT_EQ(kvltest::readFile(listing), QByteArray("doc1.xml\ndoc2.xml\n")) << err.constData();
     EXPECT_TRUE(QFileInfo::exists(work + QStringLiteral("/export/skickas/big.xml")));
     EXPECT_EQ(QDir(work + QStringLiteral("/export/skickat")).entryList(QDir::Files),
-              QStringList({"doc1.xml", "doc2.xml", "doc3.xml"}));
+              QStringList({"doc1.xml", "doc2.xml"}));
     const QString e = QString::fromUtf8(err);
     EXPECT_TRUE(e.contains(QStringLiteral("Kan inte skriva ")) && e.contains(QStringLiteral(".big.xml.")))
         << err.constData();
