@@ -408,18 +408,21 @@ qint64 IntentLedger::record(const QString &scope, const QString &kind, const QSt
     return recordOldForm(scope, kind, key, fields.encode());
 }
 
-void IntentLedger::updateData(qint64 id, const QString &data)
+void IntentLedger::updateData(qint64 id, const QString &data, bool durable)
 {
     Batch batch(*this);
     Statement st(m_conn->db, "UPDATE intents SET data=? WHERE id=?");
     st.bind(1, data).bind(2, id);
     if (st.step() != SQLITE_DONE)
         fail(QString());
-    m_conn->durable = true;
+    if (durable)
+        m_conn->durable = true;
     batch.commit();
 }
 
-void IntentLedger::update(qint64 id, const Fields &fields) { updateData(id, fields.encode()); }
+void IntentLedger::update(qint64 id, const Fields &fields) { updateData(id, fields.encode(), true); }
+
+void IntentLedger::note(qint64 id, const Fields &fields) { updateData(id, fields.encode(), false); }
 
 void IntentLedger::close(qint64 id)
 {

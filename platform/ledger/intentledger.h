@@ -118,6 +118,10 @@ public:
     qint64 record(const QString &scope, const QString &kind, const QString &key, const Fields &fields);
     // Replaces an open intent's fields (a later step of the same act).
     void update(qint64 id, const Fields &fields);
+    // The same, not synced on its own (durable with the next synced
+    // commit): a later step whose record a power cut may lose because its
+    // evidence settles it anyway.
+    void note(qint64 id, const Fields &fields);
     // Records data in the form an earlier build wrote by hand (read back
     // with legacy set): for the tests of what reads such rows.
     qint64 recordOldForm(const QString &scope, const QString &kind, const QString &key, const QString &data);
@@ -212,7 +216,7 @@ private:
     Connection &connection(bool mayCreate);
     bool connected(bool mayCreate);
     void checkSides();
-    void updateData(qint64 id, const QString &data);
+    void updateData(qint64 id, const QString &data, bool durable);
     [[noreturn]] void fail(const QString &what) const;
     void begin();
     void commit();

@@ -58,6 +58,10 @@ public:
                    const IntentLedger::Fields &extra = IntentLedger::Fields());
     // Records the next stage of d (synced); extra fields are added. Raises.
     void advance(Delivery &d, const QString &stage, const IntentLedger::Fields &extra = IntentLedger::Fields());
+    // The same, not synced on its own: for a stage the receiver's evidence
+    // settles when a power cut loses it (placed, when the temporary file
+    // it leaves behind is gone). Raises.
+    void note(Delivery &d, const QString &stage, const IntentLedger::Fields &extra = IntentLedger::Fields());
     // The send was refused before anything took the final name.
     void drop(const Delivery &d);
     // The host has moved the file to its sent folder.

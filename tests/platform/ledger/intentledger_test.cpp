@@ -69,6 +69,25 @@ TEST(IntentLedger, RecordsListsAndClosesIntentsPerScope)
     EXPECT_EQ(ledger.open(QStringLiteral("ftg-b")).size(), 1);
 }
 
+// A step noted without a sync of its own is read back like an update, and
+// is part of the batch it is noted in.
+TEST(IntentLedger, ANotedStepReadsBackAndGoesWithItsBatch)
+{
+    QTemporaryDir dir;
+    IntentLedger ledger(path(dir, "intents.db"));
+    const qint64 id = ledger.record(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("a"),
+                                    IntentLedger::Fields().set(QStringLiteral("stage"), "placing"));
+    {
+        IntentLedger::Batch batch(ledger);
+        ledger.note(id, IntentLedger::Fields().set(QStringLiteral("stage"), "lost"));
+    }
+    ledger.note(id, IntentLedger::Fields().set(QStringLiteral("stage"), "placed"));
+    IntentLedger::release(ledger.fileName());
+    const auto open = IntentLedger(ledger.fileName()).open(QStringLiteral("s"));
+    ASSERT_EQ(open.size(), 1);
+    EXPECT_EQ(open[0].fields.text(QStringLiteral("stage")), QStringLiteral("placed"));
+}
+
 TEST(IntentLedger, AbsentLedgerHasNothingOpenAndIsNotMadeByReading)
 {
     QTemporaryDir dir;
