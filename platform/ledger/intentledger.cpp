@@ -285,9 +285,11 @@ bool IntentLedger::connected(bool mayCreate)
         Statement format(c->db, "SELECT value FROM meta WHERE name='format'");
         if (!format.ok() || format.step() != SQLITE_ROW || format.text(0) != QLatin1String(kFormat))
             fail(QStringLiteral("filen är skadad eller av okänt format"));
-        // The log files are there now.
-        if (ledger::checkKept(m_file, why) != ledger::Presence::Present)
-            fail(why);
+        // The log files are there now. Looked at, never opened: closing
+        // any descriptor of the file would drop the lock SQLite holds on
+        // it, and another process closing the ledger would then take the
+        // log away under this connection.
+        checkSides();
         struct stat wal {};
         c->hasLog = ::lstat(QFile::encodeName(m_file + QStringLiteral("-wal")).constData(), &wal) == 0;
     } catch (...) {
@@ -408,18 +410,21 @@ qint64 IntentLedger::record(const QString &scope, const QString &kind, const QSt
     return recordOldForm(scope, kind, key, fields.encode());
 }
 
-void IntentLedger::updateData(qint64 id, const QString &data)
+void IntentLedger::updateData(qint64 id, const QString &data, bool durable)
 {
     Batch batch(*this);
     Statement st(m_conn->db, "UPDATE intents SET data=? WHERE id=?");
     st.bind(1, data).bind(2, id);
     if (st.step() != SQLITE_DONE)
         fail(QString());
-    m_conn->durable = true;
+    if (durable)
+        m_conn->durable = true;
     batch.commit();
 }
 
 void IntentLedger::update(qint64 id, const Fields &fields) { updateData(id, fields.encode()); }
+
+void IntentLedger::note(qint64 id, const Fields &fields) { updateData(id, fields.encode(), false); }
 
 void IntentLedger::close(qint64 id)
 {

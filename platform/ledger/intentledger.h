@@ -118,6 +118,10 @@ public:
     qint64 record(const QString &scope, const QString &kind, const QString &key, const Fields &fields);
     // Replaces an open intent's fields (a later step of the same act).
     void update(qint64 id, const Fields &fields);
+    // As update(), but the commit is not synced on its own: for a step
+    // whose record the next run can do without (it settles the step before
+    // from its evidence). It becomes durable with the next synced commit.
+    void note(qint64 id, const Fields &fields);
     // Records data in the form an earlier build wrote by hand (read back
     // with legacy set): for the tests of what reads such rows.
     qint64 recordOldForm(const QString &scope, const QString &kind, const QString &key, const QString &data);
@@ -212,7 +216,7 @@ private:
     Connection &connection(bool mayCreate);
     bool connected(bool mayCreate);
     void checkSides();
-    void updateData(qint64 id, const QString &data);
+    void updateData(qint64 id, const QString &data, bool durable = true);
     [[noreturn]] void fail(const QString &what) const;
     void begin();
     void commit();

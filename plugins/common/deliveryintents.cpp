@@ -104,6 +104,16 @@ void TDeliveryIntents::advance(Delivery &d, const QString &stage, const IntentLe
     d = next;
 }
 
+void TDeliveryIntents::note(Delivery &d, const QString &stage, const IntentLedger::Fields &extra)
+{
+    Delivery next = d;
+    next.stage = stage;
+    next.fields.merge(extra);
+    next.fields = fieldsOf(next);
+    IntentLedger(m_ledger).note(d.id, next.fields);
+    d = next;
+}
+
 void TDeliveryIntents::drop(const Delivery &d) { IntentLedger(m_ledger).close(d.id); }
 
 void TDeliveryIntents::sent(const QString &file)

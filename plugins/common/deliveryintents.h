@@ -58,6 +58,10 @@ public:
                    const IntentLedger::Fields &extra = IntentLedger::Fields());
     // Records the next stage of d (synced); extra fields are added. Raises.
     void advance(Delivery &d, const QString &stage, const IntentLedger::Fields &extra = IntentLedger::Fields());
+    // As advance(), without a sync of its own: for a stage whose loss the
+    // settle makes up from evidence (placed after placing: the temporary
+    // name is gone either way).
+    void note(Delivery &d, const QString &stage, const IntentLedger::Fields &extra = IntentLedger::Fields());
     // The send was refused before anything took the final name.
     void drop(const Delivery &d);
     // The host has moved the file to its sent folder.
