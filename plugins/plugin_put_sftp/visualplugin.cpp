@@ -9,7 +9,6 @@
 #include "plugins/common/sftppanel.h"
 #include "plugins/plugin_put_sftp/plugin_moduledm.h"
 
-#include <QFileInfo>
 #include <QPushButton>
 
 namespace plugin_put_sftp {
