@@ -285,9 +285,11 @@ bool IntentLedger::connected(bool mayCreate)
         Statement format(c->db, "SELECT value FROM meta WHERE name='format'");
         if (!format.ok() || format.step() != SQLITE_ROW || format.text(0) != QLatin1String(kFormat))
             fail(QStringLiteral("filen är skadad eller av okänt format"));
-        // The log files are there now.
-        if (ledger::checkKept(m_file, why) != ledger::Presence::Present)
-            fail(why);
+        // The log files are there now. Looked at, never opened: closing
+        // any descriptor of the file would drop the lock SQLite holds on
+        // it, and another process closing the ledger would then take the
+        // log away under this connection.
+        checkSides();
         struct stat wal {};
         c->hasLog = ::lstat(QFile::encodeName(m_file + QStringLiteral("-wal")).constData(), &wal) == 0;
     } catch (...) {

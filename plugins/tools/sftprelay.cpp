@@ -5,9 +5,8 @@
 //   sftprelay -a remove -config <plugins.ini> -localdestfolder <folder>
 //   sftprelay -a put -config <plugins.ini> -filename <file>          send
 //
-// with, for a fetch and a removal, -ledger <file> -scope <step>: the
-// instance's intent ledger and the step's scope in it (without them a
-// ledger beside the configuration).
+// with -ledger <file> -scope <step>: the instance's intent ledger and the
+// step's scope in it (without them a ledger beside the configuration).
 //
 // A fetch reads the section plugin_get_sftp, a send plugin_put_sftp. The
 // server's host key must match FINGER_PRINT (SHA256, as OpenSSH shows it,
@@ -15,11 +14,23 @@
 // any other key is refused. The password is never printed.
 //
 // Exit codes: 0 done, 2 usage or settings, 3 connection or login, 4 host
-// key refused, 5 transfer (some file could not be moved).
+// key refused, 5 transfer (some file could not be moved), 6 a send cut
+// short cannot be told delivered or not (the server cannot say whether its
+// part is there, or it was made to another server): the file is not sent,
+// and waits for an operator.
 //
 // A send writes ".<name>.part" with several writes outstanding at once and
 // renames it to the name last, and only while the program that started us
-// still waits for the answer; a stop (SIGTERM, SIGINT) removes the part.
+// still waits for the answer. Each step is recorded in the ledger first:
+// the part about to be written, then (synced) the rename about to be made,
+// then the name given. A send of a file whose record is open settles it
+// first: a part still on the server is removed and the file sent again;
+// one gone after the rename was recorded was renamed, and the file is not
+// sent again (exit 0, said on stderr), whether or not the receiver has
+// taken it since. The record stays open until the caller closes it, once
+// it has moved the file to its sent folder. A stop (SIGTERM, SIGINT)
+// removes the part, unless the rename was recorded: then it stays for the
+// next send to settle.
 // While it sends it writes a NUL byte to its output for every MiB, so the
 // caller can bound it by its progress; the send itself may take a minute
 // plus one second per 32 KiB. A fetch is bounded the same way.
@@ -35,6 +46,7 @@
 #include "platform/win/fileops.h"
 #include "platform/win/safefile.h"
 #include "platform/ledger/intentledger.h"
+#include "plugins/common/deliveryintents.h"
 #include "plugins/common/fetchintents.h"
 #include "plugins/tools/sftprelaysettings.h"
 
@@ -715,7 +727,7 @@ bool pipelinedWrite(sftp_session sftp, sftp_file out, int fd, quint64 size)
     return ok && offset == size;
 }
 
-int send(const Settings &s, const QString &file)
+int send(const Settings &s, const QString &file, QString ledgerFile, QString scope, const QString &config)
 {
     const QFileInfo info(file);
     if (!info.isFile())
@@ -727,60 +739,143 @@ int send(const Settings &s, const QString &file)
     struct stat local {};
     if (::fstat(fd, &local) != 0)
         throw Failure(Transfer, QStringLiteral("cannot read ") + file);
+    if (ledgerFile.isEmpty())
+        ledgerFile = IntentLedger::fileIn(QFileInfo(config).absolutePath());
+    if (scope.isEmpty())
+        scope = QStringLiteral("step");
 
     Session session = connect(s);
     Sftp sftp = openSftp(session.get());
     const QString name = info.fileName();
+    const QString partName = QStringLiteral(".") + name + QStringLiteral(".part");
     const QByteArray target = remotePath(s.folder, name);
-    const QByteArray part = remotePath(s.folder, QStringLiteral(".") + name + QStringLiteral(".part"));
+    const QByteArray part = remotePath(s.folder, partName);
+    const QString server = QStringLiteral("%1:%2/%3").arg(s.host).arg(s.port).arg(s.folder);
+    TDeliveryIntents intents(ledgerFile, scope, server);
 
-    // The file is on the server already, with its size and change time:
-    // an earlier send was stopped after its last step, before the caller
-    // heard of it. It is not sent a second time.
-    if (sftp_attributes there = sftp_stat(sftp.get(), target.constData())) {
-        const bool same = there->type == SSH_FILEXFER_TYPE_REGULAR && there->size == quint64(local.st_size)
-            && quint64(there->mtime) == quint64(local.st_mtime);
-        sftp_attributes_free(there);
-        if (same) {
-            say(QStringLiteral("already on the server from an earlier send, not sent again: ") + escaped(name));
-            return Done;
+    // What an earlier send of this very file left: settled from its record
+    // and from whether its part is still on the server. A part that is gone
+    // after the rename was recorded means the file has its name (a
+    // receiver may have taken it since): it is not sent again.
+    const auto partFound = [&](const QString &temp, QString *why) {
+        const QByteArray path = remotePath(s.folder, temp);
+        sftp->errnum = SSH_FX_OK;
+        if (sftp_attributes a = sftp_lstat(sftp.get(), path.constData())) {
+            sftp_attributes_free(a);
+            return TDeliveryIntents::Found::Present;
         }
+        if (sftp_get_error(sftp.get()) == SSH_FX_NO_SUCH_FILE)
+            return TDeliveryIntents::Found::Absent;
+        *why = QStringLiteral("the server %1 cannot say whether %2 is there: %3")
+                   .arg(server, escaped(temp), QString::fromUtf8(ssh_get_error(session.get())));
+        return TDeliveryIntents::Found::Unknown;
+    };
+    const auto removePart = [&](const QString &temp, QString *why) {
+        const QByteArray path = remotePath(s.folder, temp);
+        sftp->errnum = SSH_FX_OK;
+        if (sftp_unlink(sftp.get(), path.constData()) == SSH_OK || sftp_get_error(sftp.get()) == SSH_FX_NO_SUCH_FILE)
+            return true;
+        *why = QStringLiteral("%1 cannot be removed on the server %2: %3")
+                   .arg(escaped(temp), server, QString::fromUtf8(ssh_get_error(session.get())));
+        return false;
+    };
+    TDeliveryIntents::Settled settled;
+    try {
+        // A record made for another server says nothing of this one.
+        const std::optional<TDeliveryIntents::Delivery> open = intents.find(file);
+        if (open && open->receiver != server) {
+            settled.verdict = TDeliveryIntents::Settled::CannotTell;
+            settled.why = QStringLiteral("it was sent to %1").arg(open->receiver);
+        } else if (open) {
+            settled = intents.settle(file, partFound, removePart);
+        }
+    } catch (const std::exception &e) {
+        throw Failure(Transfer, QString::fromUtf8(e.what()));
     }
+    if (settled.verdict == TDeliveryIntents::Settled::Sent) {
+        if (settled.open && settled.open->stage == TDeliveryIntents::Placing) {
+            try {
+                intents.note(*settled.open, TDeliveryIntents::Placed);
+            } catch (const std::exception &) {
+                // Left at placing: settled the same way again.
+            }
+        }
+        say(QStringLiteral("delivered by a send cut short, not sent again: ") + escaped(name));
+        return Done;
+    }
+    if (settled.verdict == TDeliveryIntents::Settled::CannotTell) {
+        say(QStringLiteral("whether a send cut short delivered %1 to %2 cannot be told, not sent again: %3")
+                .arg(escaped(name), server, settled.why));
+        return CannotTell;
+    }
+    if (!settled.why.isEmpty())
+        say(settled.why);
+
+    TDeliveryIntents::Delivery delivery;
+    try {
+        delivery = intents.begin(file, name, partName);
+    } catch (const std::exception &e) {
+        throw Failure(Transfer, QString::fromUtf8(e.what()));
+    }
+    // Until the rename is recorded nothing has the file's name: what was
+    // written goes, and the record with it.
+    const auto giveUp = [&](const QString &why) {
+        sftp_unlink(sftp.get(), part.constData());
+        try {
+            intents.drop(delivery);
+        } catch (const std::exception &) {
+            // Left at its first stage: the next send removes the part and sends.
+        }
+        if (!why.isEmpty())
+            say(why);
+        return Failure(Transfer, QStringLiteral("cannot send %1 to %2:%3").arg(name, s.host).arg(s.port));
+    };
 
     sftp_file out = sftp_open(sftp.get(), part.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (!out)
-        throw Failure(Transfer, QStringLiteral("cannot create the file on the server in ") + s.folder);
+        throw giveUp(QStringLiteral("cannot create the file on the server in ") + s.folder);
     bool ok = pipelinedWrite(sftp.get(), out, fd, quint64(local.st_size));
     if (sftp_close(out) != SSH_OK)
         ok = false;
-    // The file keeps its change time, by which a second send knows it.
+    // The file keeps its change time on the server.
     if (ok) {
         const timeval times[2] = {{local.st_atime, 0}, {local.st_mtime, 0}};
         sftp_utimes(sftp.get(), part.constData(), times);
     }
-    // The name is given last, and only while the caller waits for us: a
-    // caller that died can no longer record the file as sent.
-    if (ok && !callerWaits()) {
-        ok = false;
-        say(QStringLiteral("stopped before the file was given its name: ") + escaped(name));
+    if (!ok)
+        throw giveUp(QString());
+    // The name is given last, and only while the caller waits for us.
+    if (!callerWaits())
+        throw giveUp(QStringLiteral("stopped before the file was given its name: ") + escaped(name));
+    try {
+        intents.advance(delivery, TDeliveryIntents::Placing);
+    } catch (const std::exception &e) {
+        throw giveUp(QString::fromUtf8(e.what()));
     }
-    if (ok && sftp_rename(sftp.get(), part.constData(), target.constData()) != SSH_OK) {
+    // From here on the part stays until a send settles it: whether it is
+    // still there is what tells a rename that was not made from one that was.
+    bool renamed = sftp_rename(sftp.get(), part.constData(), target.constData()) == SSH_OK;
+    if (!renamed && callerWaits()) {
         // SFTP version 3 does not replace: a file of that name goes first.
         sftp_unlink(sftp.get(), target.constData());
-        ok = callerWaits() && sftp_rename(sftp.get(), part.constData(), target.constData()) == SSH_OK;
+        renamed = callerWaits() && sftp_rename(sftp.get(), part.constData(), target.constData()) == SSH_OK;
     }
-    if (!ok) {
-        sftp_unlink(sftp.get(), part.constData());
-        throw Failure(Transfer, QStringLiteral("cannot send %1 to %2:%3").arg(name, s.host).arg(s.port));
+    if (!renamed)
+        throw Failure(Transfer, QStringLiteral("cannot give %1 its name on %2:%3").arg(name, s.host).arg(s.port));
+    try {
+        intents.note(delivery, TDeliveryIntents::Placed);
+    } catch (const std::exception &) {
+        // Left at placing, its part gone: the next send finds it delivered.
     }
     return Done;
 }
 
 void usage()
 {
-    say(QStringLiteral("usage: sftprelay [-a remove] -config <plugins.ini> -localdestfolder <folder> [-ledger <file> "
-                       "-scope <step>]\n"
-                       "       sftprelay -a put -config <plugins.ini> -filename <file>"));
+    say(QStringLiteral(
+        "usage: sftprelay [-a remove] -config <plugins.ini> -localdestfolder <folder> [-ledger <file> "
+        "-scope <step>]\n"
+        "       sftprelay -a put -config <plugins.ini> -filename <file> [-ledger <file> -scope <step>]"));
 }
 
 } // namespace
@@ -825,7 +920,7 @@ int main(int argc, char **argv)
     int code = Done;
     try {
         const Settings s = readSettings(config, put);
-        code = put ? send(s, file) : fetch(s, dest, config, ledger, scope, removeOnly);
+        code = put ? send(s, file, ledger, scope, config) : fetch(s, dest, config, ledger, scope, removeOnly);
     } catch (const Failure &f) {
         say(QString::fromStdString(f.what()));
         code = f.code;

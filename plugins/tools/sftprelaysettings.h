@@ -7,7 +7,7 @@
 
 namespace sftprelay {
 
-enum ExitCode { Done = 0, Usage = 2, Connection = 3, HostKey = 4, Transfer = 5 };
+enum ExitCode { Done = 0, Usage = 2, Connection = 3, HostKey = 4, Transfer = 5, CannotTell = 6 };
 
 class Failure : public std::runtime_error {
 public:

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SFTP send of one 20 MB file over loopback: sftprelay (the send step's
 # program) against OpenSSH's own client (`sftp -b`), both to an sshd of this
-# script's own. Prints the median of RUNS runs each and their ratio.
+# script's own. Prints the median of RUNS runs each and their ratio. Each
+# sftprelay run records its send in a ledger (two synced commits).
 # Usage: tests/bench/sftp_send.sh [build-dir] [runs] [megabytes]
 set -euo pipefail
 BUILD_DIR=${1:-build}
@@ -50,9 +51,13 @@ printf 'put %s %s/file.xml\n' "$TMP/local/file.xml" "$TMP/remote" > "$TMP/batch"
 ns() { date +%s%N; }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 relay=(); openssh=()
-for _ in $(seq "$RUNS"); do
+for i in $(seq "$RUNS"); do
   rm -f "$TMP/remote/file.xml"
-  t0=$(ns); "$BIN/sftprelay" -a put -config "$TMP/plugins.ini" -filename "$TMP/local/file.xml" >/dev/null; t1=$(ns)
+  # Each run a send of its own step: recorded in the ledger as the plug-in has it.
+  t0=$(ns)
+  "$BIN/sftprelay" -a put -config "$TMP/plugins.ini" -filename "$TMP/local/file.xml" \
+    -ledger "$TMP/intents.db" -scope "step:$i" >/dev/null
+  t1=$(ns)
   relay+=("$(( (t1 - t0) / 1000 ))")
   rm -f "$TMP/remote/file.xml"
   t0=$(ns)

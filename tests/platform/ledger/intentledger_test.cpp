@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -63,6 +64,12 @@ TEST(IntentLedger, RecordsListsAndClosesIntentsPerScope)
     EXPECT_EQ(ledger.find(QStringLiteral("ftg-a"), QStringLiteral("file"), QStringLiteral("o1.xml"))
                   ->fields.integer(QStringLiteral("size")),
               11);
+    // A step noted without a sync of its own reads back the same.
+    ledger.note(first, IntentLedger::Fields().set(QStringLiteral("size"), 12));
+    EXPECT_EQ(IntentLedger(file)
+                  .find(QStringLiteral("ftg-a"), QStringLiteral("file"), QStringLiteral("o1.xml"))
+                  ->fields.integer(QStringLiteral("size")),
+              12);
     ledger.close(first);
     ledger.closeAll(QStringLiteral("ftg-a"), QStringLiteral("mark"));
     EXPECT_TRUE(ledger.open(QStringLiteral("ftg-a")).isEmpty());
@@ -266,6 +273,37 @@ TEST(IntentLedger, HandlesShareOneConnectionAndNoticeAReplacedFile)
     EXPECT_TRUE(raised([&] {
                     first.record(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("e"), IntentLedger::Fields());
                 }).contains(QStringLiteral("-wal")));
+}
+
+// Records one intent in the ledger KVL_LEDGER_HELPER names and ends: run
+// by the test below as a process of its own.
+TEST(IntentLedger, HelperRecordsOneIntent)
+{
+    const QString file = qEnvironmentVariable("KVL_LEDGER_HELPER");
+    if (file.isEmpty())
+        GTEST_SKIP() << "run by IntentLedger.AnotherProcessClosingTheLedgerLeavesThisConnectionWhole";
+    IntentLedger(file).record(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("other"),
+                              IntentLedger::Fields());
+}
+
+// A program this one starts uses the ledger and closes it (sftprelay
+// beside the host): the host's connection keeps its log and goes on.
+TEST(IntentLedger, AnotherProcessClosingTheLedgerLeavesThisConnectionWhole)
+{
+    QTemporaryDir dir;
+    const QString file = path(dir, "intents.db");
+    IntentLedger ledger(file);
+    ledger.record(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("mine"), IntentLedger::Fields());
+    QProcess helper;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KVL_LEDGER_HELPER"), file);
+    helper.setProcessEnvironment(env);
+    helper.start(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
+                 {QStringLiteral("--gtest_filter=IntentLedger.HelperRecordsOneIntent")});
+    ASSERT_TRUE(helper.waitForFinished(30000));
+    ASSERT_EQ(helper.exitCode(), 0) << helper.readAll().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(file + QStringLiteral("-wal")));
+    EXPECT_EQ(raised([&] { EXPECT_EQ(ledger.open(QStringLiteral("s")).size(), 2); }), QString());
 }
 
 TEST(IntentLedger, ALogWithoutItsLedgerIsAnError)

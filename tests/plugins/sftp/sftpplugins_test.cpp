@@ -3,8 +3,11 @@
 // program, a program that hangs, and the settings each module keeps.
 #include "foundation/logfile.h"
 #include "foundation/paramstr.h"
+#include "foundation/reportlevel.h"
 #include "foundation/secretstore.h"
+#include "platform/ledger/intentledger.h"
 #include "platform/win/inifile.h"
+#include "plugins/common/deliveryintents.h"
 #include "plugins/common/sftpsettingsdm.h"
 #include "plugins/plugin_get_sftp/plugin_get_sftpdm.h"
 #include "plugins/plugin_get_sftp/visualplugin.h"
@@ -191,7 +194,9 @@ TEST_F(SftpPlugins, SendRunsTheProgramPerFileAndLogsToTheHostLog)
     kvltest::writeFile(file, "<x/>");
 
     EXPECT_TRUE(plugin.PutFile(file));
-    EXPECT_EQ(argv(), QStringList({"-a", "put", "-config", prefs + "/plugins.ini", "-filename", file}));
+    EXPECT_EQ(argv(),
+              QStringList({"-a", "put", "-config", prefs + "/plugins.ini", "-filename", file, "-ledger",
+                           plugin.LedgerFile(), "-scope", plugin.LedgerScope()}));
     const QString log = QString::fromLatin1(kvltest::readFile(hostLog));
     EXPECT_TRUE(log.contains("working dir:" + put)) << log.toStdString();
 
@@ -226,6 +231,59 @@ TEST_F(SftpPlugins, ASendThatDoesNotEndIsStoppedAndFails)
     EXPECT_FALSE(plugin.PutFile(base + "/f.xml"));
     EXPECT_TRUE(QString::fromLatin1(kvltest::readFile(hostLog)).contains("Felkod: 258"));
     EXPECT_TRUE(mark.noneLeft()) << mark.running() << " still running";
+}
+
+// What the host asks of a send cut short: the ledger's record that the file
+// got its name decides at once; a send the program cannot tell is a failure
+// with a notice at error level naming the file and the server; the record
+// is closed once the host has moved the file.
+TEST_F(SftpPlugins, SendCutShortIsAnsweredFromTheRecordAndTheProgram)
+{
+    const QString put = base + QStringLiteral("/bin/plugins/put/WinSCP/");
+    QDir().rename(base + "/bin/plugins/get", base + "/bin/plugins/put");
+    tools = put;
+    kvltest::writeFile(prefs + "/plugins.ini", "[plugin_put_sftp]\r\nHOSTNAME=sftp.example\r\nFOLDER=/in\r\n");
+    plugin_put_sftp::TVisualPlugin plugin;
+    plugin.ToolFolder = put;
+    plugin.SetPrefsFolder(prefs);
+    const QString file = base + QStringLiteral("/skickas/order 1.xml");
+    kvltest::writeFile(file, "<order/>");
+    const auto plant = [&](const QString &stage) {
+        TDeliveryIntents intents(plugin.LedgerFile(), plugin.LedgerScope(), QStringLiteral("sftp.example:22//in"));
+        TDeliveryIntents::Delivery d = intents.begin(file, QStringLiteral("order 1.xml"), ".order 1.xml.part");
+        if (stage != TDeliveryIntents::Writing)
+            intents.advance(d, TDeliveryIntents::Placing);
+        if (stage == TDeliveryIntents::Placed)
+            intents.note(d, TDeliveryIntents::Placed);
+    };
+
+    EXPECT_EQ(plugin.SentBefore(file), 0) << "no record";
+    plant(TDeliveryIntents::Placing);
+    EXPECT_EQ(plugin.SentBefore(file), 0) << "for the program to settle against the server";
+    plant(TDeliveryIntents::Placed);
+    EXPECT_EQ(plugin.SentBefore(file), 1);
+    EXPECT_EQ(plugin.NoticeCount(), 0);
+    plugin.FileSent(file);
+    EXPECT_EQ(plugin.SentBefore(file), 0) << "closed once the file was moved";
+
+    kvltest::writeFile(put + "code.txt", "6");
+    EXPECT_FALSE(plugin.PutFile(file));
+    ASSERT_EQ(plugin.NoticeCount(), 1);
+    EXPECT_EQ(plugin.NoticeLevel(0), level::Error);
+    EXPECT_TRUE(plugin.NoticeText(0).contains("order 1.xml")) << plugin.NoticeText(0).toStdString();
+    EXPECT_TRUE(plugin.NoticeText(0).contains("sftp.example:22//in")) << plugin.NoticeText(0).toStdString();
+    // Any other failure is the program's own words alone.
+    kvltest::writeFile(put + "code.txt", "5");
+    EXPECT_FALSE(plugin.PutFile(file));
+    EXPECT_EQ(plugin.NoticeCount(), 0);
+
+    // A ledger that cannot be read cannot tell: the file waits.
+    IntentLedger::release(plugin.LedgerFile());
+    kvltest::writeFile(plugin.LedgerFile(), "no ledger");
+    EXPECT_EQ(plugin.SentBefore(file), -1);
+    ASSERT_EQ(plugin.NoticeCount(), 1);
+    EXPECT_EQ(plugin.NoticeLevel(0), level::Error);
+    EXPECT_TRUE(plugin.NoticeText(0).contains("order 1.xml")) << plugin.NoticeText(0).toStdString();
 }
 
 TEST_F(SftpPlugins, SendSettingsDefaults)

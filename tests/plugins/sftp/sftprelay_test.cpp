@@ -6,6 +6,7 @@
 #include "platform/ledger/intentledger.h"
 #include "platform/win/inifile.h"
 #include "plugins/common/fetchintents.h"
+#include "plugins/common/deliveryintents.h"
 #include "plugins/common/sftpsettingsdm.h"
 #include "testenv.h"
 #include "testsshd.h"
@@ -320,6 +321,91 @@ TEST_F(SftpRelay, SendsWithAProtectedPasswordAndAKnownHost)
     const Result refused = send(file);
     EXPECT_EQ(refused.code, 3);
     EXPECT_FALSE(refused.output.contains(sshd.password())) << refused.output.toStdString();
+}
+
+// An open record of a send cut short, as the server shows its part: settled
+// before the file is sent, never from the file's absence at the receiver
+// (a receiver takes what it is sent).
+TEST_F(SftpRelay, ASendCutShortIsSettledFromItsRecordAndItsPart)
+{
+    writeSection(QStringLiteral("plugin_put_sftp"), keyLogin());
+    const QString ledger = work + QStringLiteral("/ledger/intents.db");
+    QDir().mkpath(work + QStringLiteral("/ledger"));
+    const QString server = QStringLiteral("127.0.0.1:%1/%2").arg(sshd.port()).arg(remote);
+    const QString file = work + QStringLiteral("/skickas/doc.xml");
+    struct Case {
+        const char *stage;
+        bool part;
+        const char *receiver; // empty: this server
+        int code;
+        bool sent;
+    } const cases[] = {
+        {"writing", true, "", 0, true},   // never renamed: the part goes, sent again
+        {"placing", true, "", 0, true},   // the part still there: not renamed
+        {"placing", false, "", 0, false}, // the part gone: renamed, maybe taken since
+        {"placed", false, "", 0, false},  {"placing", false, "elsewhere:22/in", 6, false}, // this server cannot tell
+    };
+    int nr = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.stage) + (c.part ? " with its part " : " ") + c.receiver);
+        for (const QString &name : namesIn(remote))
+            QFile::remove(remote + QLatin1Char('/') + name);
+        const QByteArray content = "<doc nr=\"" + QByteArray::number(++nr) + "\"/>";
+        QFile::remove(file);
+        kvltest::writeFile(file, content);
+        const QString scope = QStringLiteral("step:%1").arg(nr);
+        TDeliveryIntents intents(ledger, scope, *c.receiver ? QString::fromLatin1(c.receiver) : server);
+        TDeliveryIntents::Delivery d = intents.begin(file, QStringLiteral("doc.xml"), QStringLiteral(".doc.xml.part"));
+        if (QLatin1String(c.stage) != QLatin1String("writing"))
+            intents.advance(d, TDeliveryIntents::Placing);
+        if (QLatin1String(c.stage) == QLatin1String("placed"))
+            intents.advance(d, TDeliveryIntents::Placed);
+        if (c.part)
+            kvltest::writeFile(remote + QStringLiteral("/.doc.xml.part"), "<doc n");
+
+        const Result r = relay({"-a", "put", "-config", ini, "-filename", file, "-ledger", ledger, "-scope", scope});
+        EXPECT_EQ(r.code, c.code) << r.output.toStdString();
+        EXPECT_EQ(namesIn(remote), c.sent ? QStringList({"doc.xml"}) : QStringList());
+        if (c.sent) {
+            EXPECT_EQ(kvltest::readFile(remote + "/doc.xml"), content);
+        } else {
+            EXPECT_TRUE(r.output.contains(c.code ? "cannot be told" : "delivered by a send cut short, not sent again"))
+                << r.output.toStdString();
+        }
+        // Open until the caller has moved the file; with the stage that
+        // tells the next send.
+        const std::optional<TDeliveryIntents::Delivery> open = intents.find(file);
+        ASSERT_TRUE(open.has_value());
+        EXPECT_EQ(open->stage, c.code ? TDeliveryIntents::Placing : TDeliveryIntents::Placed);
+    }
+}
+
+// The same content put in the send folder again (a new file, the same size,
+// changed in the same second) is a new document: it is sent, even while the
+// first one still waits at the receiver.
+TEST_F(SftpRelay, TheSameContentExportedAgainIsSentAgain)
+{
+    writeSection(QStringLiteral("plugin_put_sftp"), keyLogin());
+    const QString file = work + QStringLiteral("/skickas/doc.xml");
+    kvltest::writeFile(file, "<doc nr=\"1\"/>");
+    const QStringList args = {"-a", "put", "-config", ini, "-filename", file};
+    ASSERT_EQ(relay(args).code, 0);
+    struct stat first {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &first), 0);
+    struct stat there {};
+    ASSERT_EQ(::stat(QFile::encodeName(remote + "/doc.xml").constData(), &there), 0);
+
+    QFile::remove(file);
+    kvltest::writeFile(file, "<doc nr=\"1\"/>");
+    const timespec times[2] = {first.st_atim, {first.st_mtim.tv_sec, (first.st_mtim.tv_nsec + 1) % 1000000000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
+    const Result again = relay(args);
+    ASSERT_EQ(again.code, 0) << again.output.toStdString();
+    EXPECT_FALSE(again.output.contains("not sent again")) << again.output.toStdString();
+    struct stat now {};
+    ASSERT_EQ(::stat(QFile::encodeName(remote + "/doc.xml").constData(), &now), 0);
+    EXPECT_NE(now.st_ino, there.st_ino) << "the second document never went";
+    EXPECT_EQ(namesIn(remote), QStringList({"doc.xml"}));
 }
 
 TEST_F(SftpRelay, AHostKeyThatIsNotTheOneGivenIsRefused)
