@@ -358,8 +358,26 @@ public: // for the sweep below
         return killed || code != 0;
     }
 
+    // How many calls of the group a run makes to its end (strace's count).
+    int callsOf(const Group &group)
+    {
+        const QString counted = kvltest::makeTempDir(QStringLiteral("count")) + QStringLiteral("/calls.txt");
+        int code = 0;
+        runInjected({QStringLiteral("-c"), QStringLiteral("-U"), QStringLiteral("calls,name"), QStringLiteral("-e"),
+                     QStringLiteral("trace=") + QLatin1String(group.calls)},
+                    &code, nullptr, counted);
+        for (const QByteArray &line : kvltest::readFile(counted).split('\n')) {
+            const QList<QByteArray> columns = line.simplified().split(' ');
+            if (columns.size() == 2 && columns[1] == "total")
+                return columns[0].toInt();
+        }
+        return 0;
+    }
+
     // The rule under strace with these options; true when it was killed.
-    bool runInjected(const QStringList &options, int *exitCode, QByteArray *err = nullptr)
+    // What strace writes goes to output (KVL_KILL_TRACE=<file>, unless given).
+    bool runInjected(const QStringList &options, int *exitCode, QByteArray *err = nullptr,
+                     const QString &output = QString())
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -370,7 +388,8 @@ public: // for the sweep below
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(kvltest::makeTempDir(QStringLiteral("cwd")));
         // KVL_KILL_TRACE=<file> keeps what strace saw.
-        const QString trace = qEnvironmentVariable("KVL_KILL_TRACE", QStringLiteral("/dev/null"));
+        const QString trace =
+            output.isEmpty() ? qEnvironmentVariable("KVL_KILL_TRACE", QStringLiteral("/dev/null")) : output;
         p.start(strace,
                 QStringList{QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), trace} + options
                     + QStringList{kvltest::binDir() + QStringLiteral("/kvarnlink"), QStringLiteral("/workfolder"), work,
@@ -495,7 +514,7 @@ int stepFor(int points)
         return 1;
     if (given.toInt() > 0)
         return given.toInt();
-    return std::max(1, points / 4);
+    return std::max(1, (points + 3) / 4);
 }
 
 // Kills a run at every step-th call of each group (KVL_KILL_POINT=<group>[:<n>]
@@ -508,9 +527,7 @@ void sweep(RuleKill &t, const std::function<void(const Group &, int)> &afterKill
             continue;
         // How many calls of the group a clean run makes (its last point).
         t.prepare();
-        int points = 1;
-        while (points < 2048 && t.runKilled(group, points))
-            points *= 2;
+        const int points = t.callsOf(group);
         const int step = stepFor(points);
         for (int n = 1; n <= points; n += step) {
             if (only.size() == 2 && (only[0] != group.name || only[1].toInt() != n))
@@ -555,7 +572,8 @@ void sweepAndJudge(RuleKill &t)
             const int c = t.kvarnlink({QStringLiteral("/runscript"), t.script}, QString(), &err);
             if (c != 0 && said.isEmpty())
                 said = err;
-            code = std::max(code, c);
+            // A crash (-1) is never a sound end.
+            code = c < 0 || code < 0 ? -1 : std::max(code, c);
         }
         t.stopTaking();
         const QList<int> got = t.arrived();
@@ -565,7 +583,9 @@ void sweepAndJudge(RuleKill &t)
                                   .arg(n)
                                   .arg(t.killedRun)
                                   .arg(code);
-        bool all = true;
+        bool all = code >= 0;
+        if (!all)
+            failures << point + QStringLiteral(": a clean run crashed");
         for (int d = 0; d < 2; ++d) {
             if (sound(got.at(d), code, left.at(d)))
                 continue;
