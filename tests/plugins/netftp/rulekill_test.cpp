@@ -564,6 +564,7 @@ void sweepAndJudge(RuleKill &t)
         GTEST_SKIP() << "strace is missing";
     const std::string kind = kindName({t.GetParam(), 0});
     QStringList failures, notes;
+    int points = 0, took = 0;
     sweep(t, [&](const Group &group, int n) {
         int code = 0;
         QByteArray said;
@@ -576,6 +577,8 @@ void sweepAndJudge(RuleKill &t)
             code = c < 0 || code < 0 ? -1 : std::max(code, c);
         }
         t.stopTaking();
+        ++points;
+        took += RuleKill::filesBelow(t.taken, false).isEmpty() ? 0 : 1;
         const QList<int> got = t.arrived();
         const QList<int> left = t.anywhere();
         const QString point = QStringLiteral("%1 %2:%3 (run %4, clean runs exit %5)")
@@ -605,6 +608,10 @@ void sweepAndJudge(RuleKill &t)
     if (!notes.isEmpty())
         std::cout << "[ NOTE     ] " << notes.join(QStringLiteral("\n[ NOTE     ] ")).toStdString() << std::endl;
     EXPECT_TRUE(failures.isEmpty()) << failures.join(QStringLiteral("\n")).toStdString();
+    // A receiver that never took anything would prove nothing.
+    if (t.taking && points > 0) {
+        EXPECT_GT(took, 0) << "the receiver took nothing at " << points << " points";
+    }
 }
 
 // A receiver that leaves what it is given.
