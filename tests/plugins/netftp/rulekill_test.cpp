@@ -11,9 +11,10 @@
 // the killed run and in the clean runs. A document taken and sent again
 // under the same name counts twice.
 //
-// The points are swept for each group of system calls from the first until
-// a run ends without being killed. By default every k-th point is run, k
-// chosen to keep each group to about four points; KVL_KILL_SWEEP=all runs
+// The points of each group of system calls are its calls in a clean run
+// (counted by strace), swept from the first until a run ends without being
+// killed. By default every k-th point is run, k chosen to keep each group
+// to about four points; KVL_KILL_SWEEP=all runs
 // every point (KVL_KILL_SWEEP=<k> every k-th); KVL_KILL_POINT=<group>[:<n>]
 // (write, rename, unlink, send, recv, fsync, fdatasync) only that group or
 // point, and KVL_KILL_TRACE=<file> keeps what strace saw of the last run.
