@@ -12,3 +12,6 @@ target_include_directories(${KVL_TEST_TARGET} PRIVATE ${CMAKE_SOURCE_DIR}/tests/
 add_dependencies(${KVL_TEST_TARGET} kvarnlink sftprelay plugin_get_sftp plugin_put_sftp plugin_transform_xstyle)
 # It runs the program itself on a company of the simulated ERP.
 target_link_libraries(${KVL_TEST_TARGET} PRIVATE kvl_test_erp)
+# Each of the rule kill sweeps runs the program a few hundred times: minutes
+# on a loaded machine.
+set(KVL_TEST_TIMEOUT 900)

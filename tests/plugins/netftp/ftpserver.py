@@ -16,6 +16,11 @@ Behaviour a test switches on by files in the control folder (--control):
   no-mlsd.txt    MLSD is not known (502)
   no-facts.txt   the server tells nothing but names: SIZE and MDTM are not
                  known (502), MLSD and MLST give no facts, LIST lists names
+  take.txt       a receiver that takes each file the moment it has its final
+                 name (after a STOR completes, after an RNTO): the file is
+                 moved into the folder this file names, under a name of its
+                 own ("<n>-<name>"), so nothing there is ever replaced; a
+                 name starting with "." is a temporary one and stays
 Besides:
   RETR of a file whose name starts with "drop" sends the first half of the
   file and then closes the data connection (the transfer is aborted);
@@ -33,6 +38,8 @@ Besides:
 """
 import argparse
 import os
+import itertools
+import shutil
 import sys
 import time
 
@@ -42,6 +49,7 @@ from pyftpdlib.servers import FTPServer
 
 ARGS = None
 TRIGGER_CALLS = {}
+TAKEN = itertools.count(1)
 
 
 def control_file(name):
@@ -95,6 +103,17 @@ class TricklingProducer:
         time.sleep(0.05)
         byte, self.data = self.data[:1], self.data[1:]
         return byte
+
+
+def take(path):
+    """Moves a file that has its final name away, when take.txt says where."""
+    where = control_file("take.txt")
+    if not where or not os.path.exists(where) or os.path.basename(path).startswith("."):
+        return
+    with open(where, encoding="utf-8") as f:
+        folder = f.read().strip()
+    if folder and os.path.isfile(path):
+        shutil.move(path, os.path.join(folder, "%d-%s" % (next(TAKEN), os.path.basename(path))))
 
 
 class TestHandler(FTPHandler):
@@ -205,6 +224,15 @@ class TestHandler(FTPHandler):
             self.push_dtp_data(GrowingProducer(file, data), isproducer=True, cmd="RETR")
             return file
         return FTPHandler.ftp_RETR(self, file)
+
+    def on_file_received(self, file):
+        take(file)
+
+    def ftp_RNTO(self, path):
+        done = FTPHandler.ftp_RNTO(self, path)
+        if done:
+            take(done[1])
+        return done
 
     def ftp_XTRG(self, line):
         codes, _, text = line.partition(" ")

@@ -1,15 +1,23 @@
 // Whole rule runs of the program killed (kill -9) at a write, a rename, an
-// unlink or a send, then run clean twice: every document arrives at its
-// receiver exactly once, counted by its content. One kind of rule each:
-// folder -> XSL -> folder, FTP fetch -> import area, folder -> FTP send,
-// folder -> SFTP send, SFTP fetch -> import area.
+// unlink, a send, a receive, an fsync or an fdatasync, then run clean twice:
+// every document arrives at its receiver exactly once, counted by its
+// content. One kind of rule each: folder -> XSL -> folder, FTP fetch ->
+// import area, folder -> FTP send, folder -> SFTP send, SFTP fetch -> import
+// area, folder fetch across file systems -> import area.
 //
-// The points are swept for each group of system calls from the first until
-// a run ends without being killed. By default every k-th point is run, k
-// chosen to keep each group to about four points; KVL_KILL_SWEEP=all runs
+// Each sweep runs twice: with a receiver that leaves what it is given, and
+// with one that takes every file the moment it has its final name (a reader
+// of the folder, an importer, an FTP peer that moves what it received), in
+// the killed run and in the clean runs. A document taken and sent again
+// under the same name counts twice.
+//
+// The points of each group of system calls are its calls in a clean run
+// (counted by strace), swept from the first until a run ends without being
+// killed. By default every k-th point is run, k chosen to keep each group
+// to about four points; KVL_KILL_SWEEP=all runs
 // every point (KVL_KILL_SWEEP=<k> every k-th); KVL_KILL_POINT=<group>[:<n>]
-// (write, rename, unlink, send) only that group or point, and
-// KVL_KILL_TRACE=<file> keeps what strace saw of the last run.
+// (write, rename, unlink, send, recv, fsync, fdatasync) only that group or
+// point, and KVL_KILL_TRACE=<file> keeps what strace saw of the last run.
 #include "commandlinefixture.h"
 #include "platform/win/inifile.h"
 #include "testftpserver.h"
@@ -17,28 +25,161 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
-enum class Kind { FolderXslFolder, FtpFetch, FtpSend, SftpSend, SftpFetch };
+enum class Kind { FolderXslFolder, FtpFetch, FtpSend, SftpSend, SftpFetch, FolderFetchAcross };
 
 struct Group {
     const char *name;
     const char *calls;
 };
-const Group kGroups[] = {{"write", "write,pwrite64"},
-                         {"rename", "rename,renameat,renameat2"},
-                         {"unlink", "unlink,unlinkat"},
-                         {"send", "sendto,sendmsg"}};
+// The socket reads of both transfer paths, libcurl's (FTP) and libssh's in
+// the relay (SFTP), are recvfrom; recvmsg reads the interfaces (netlink).
+const Group kGroups[] = {{"write", "write,pwrite64"},   {"rename", "rename,renameat,renameat2"},
+                         {"unlink", "unlink,unlinkat"}, {"send", "sendto,sendmsg"},
+                         {"recv", "recvfrom,recvmsg"},  {"fsync", "fsync"},
+                         {"fdatasync", "fdatasync"}};
 
 const QByteArray kDocs[] = {"<doc nr=\"4711\">invoice</doc>\n", "<doc nr=\"4712\">order</doc>\n"};
+
+// A temporary name: a file still being written, never taken.
+bool temporaryName(const QByteArray &name)
+{
+    return name.startsWith('.') || name.endsWith(".part") || name.endsWith(".tmp");
+}
+
+// A receiver that takes every file the moment it has its final name (moved
+// or closed after writing there), as a reader of the folder or an importer
+// would: moved into `taken` under a name of its own ("<n>-<name>"), so
+// nothing there is ever replaced.
+class Taker {
+public:
+    Taker(const QString &folder, const QString &taken)
+        : m_folder(QFile::encodeName(folder)),
+          m_taken(QFile::encodeName(taken))
+    {
+        m_inotify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        if (m_inotify < 0 || ::pipe2(m_stop, O_CLOEXEC) != 0
+            || ::inotify_add_watch(m_inotify, m_folder.constData(), IN_MOVED_TO | IN_CLOSE_WRITE) < 0) {
+            m_error = errno;
+            return;
+        }
+        m_thread = std::thread([this] { run(); });
+    }
+    ~Taker()
+    {
+        stop();
+        for (const int fd : {m_inotify, m_stop[0], m_stop[1]})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    Taker(const Taker &) = delete;
+    Taker &operator=(const Taker &) = delete;
+
+    // 0, or why the folder cannot be watched.
+    int error() const { return m_error; }
+
+    // Stops once every file now there under its final name is taken.
+    void stop()
+    {
+        if (!m_thread.joinable())
+            return;
+        const char c = 0;
+        if (::write(m_stop[1], &c, 1) != 1)
+            m_error = errno;
+        m_thread.join();
+    }
+
+private:
+    void run()
+    {
+        takeAll();
+        for (;;) {
+            pollfd fds[2] = {{m_inotify, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+                return;
+            drain();
+            if (fds[1].revents) {
+                takeAll();
+                return;
+            }
+        }
+    }
+
+    void drain()
+    {
+        alignas(inotify_event) char buffer[16384];
+        for (;;) {
+            const ssize_t n = ::read(m_inotify, buffer, sizeof buffer);
+            if (n <= 0)
+                return;
+            for (ssize_t at = 0; at < n;) {
+                const auto *e = reinterpret_cast<const inotify_event *>(buffer + at);
+                if (e->len > 0)
+                    take(QByteArray(e->name));
+                at += ssize_t(sizeof(inotify_event) + e->len);
+            }
+        }
+    }
+
+    void takeAll()
+    {
+        for (const QString &name : QDir(QFile::decodeName(m_folder)).entryList(QDir::Files | QDir::Hidden))
+            take(QFile::encodeName(name));
+    }
+
+    void take(const QByteArray &name)
+    {
+        struct stat st {};
+        const QByteArray from = m_folder + '/' + name;
+        if (temporaryName(name) || ::lstat(from.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            return;
+        const QByteArray to = m_taken + '/' + QByteArray::number(++m_count) + '-' + name;
+        if (::rename(from.constData(), to.constData()) == 0 || errno != EXDEV)
+            return; // gone already: taken back by its sender
+        if (QFile::copy(QFile::decodeName(from), QFile::decodeName(to)))
+            ::unlink(from.constData());
+    }
+
+    QByteArray m_folder, m_taken;
+    int m_inotify = -1;
+    int m_stop[2] = {-1, -1};
+    int m_error = 0;
+    int m_count = 0;
+    std::thread m_thread;
+};
+
+std::string kindName(const ::testing::TestParamInfo<Kind> &info)
+{
+    static const char *const names[] = {"FolderXslFolder", "FtpFetch",  "FtpSend",
+                                        "SftpSend",        "SftpFetch", "FolderFetchAcross"};
+    return names[int(info.param)];
+}
+
+bool isFtp(Kind kind) { return kind == Kind::FtpFetch || kind == Kind::FtpSend; }
+bool isSftp(Kind kind) { return kind == Kind::SftpFetch || kind == Kind::SftpSend; }
 
 class RuleKill : public CommandLineRun, public ::testing::WithParamInterface<Kind> {
 public: // for the sweep below
     RuleKill() : CommandLineRun("rulekill") {}
+    using CommandLineRun::kvarnlink;
 
     void SetUp() override
     {
@@ -51,37 +192,62 @@ public: // for the sweep below
             QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), work + QStringLiteral("/."), pristine}), 0);
     }
 
+    void TearDown() override
+    {
+        taker.reset();
+        CommandLineRun::TearDown();
+    }
+
     bool startPeers(QString *why)
     {
         const Kind kind = GetParam();
-        if (kind == Kind::FtpFetch || kind == Kind::FtpSend)
+        if (isFtp(kind))
             return ftp.start(why);
-        if (kind == Kind::SftpFetch || kind == Kind::SftpSend) {
+        if (isSftp(kind)) {
             if (!sshd.start()) {
                 *why = sshd.why();
                 return false;
             }
             remote = sshd.makeRemoteFolder();
         }
+        if (kind == Kind::FolderFetchAcross) {
+            // A folder of another file system than the work area's.
+            struct stat shm {
+            }, area{};
+            if (::stat("/dev/shm", &shm) != 0 || ::stat(QFile::encodeName(work).constData(), &area) != 0
+                || shm.st_dev == area.st_dev) {
+                *why = QStringLiteral("/dev/shm is missing or on the work area's file system");
+                return false;
+            }
+            across = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/kvlrulekill-XXXXXX"));
+            if (!across->isValid()) {
+                *why = QStringLiteral("no folder in /dev/shm: ") + across->errorString();
+                return false;
+            }
+        }
         return true;
     }
 
-    // The source side of one attempt: fresh work area, documents waiting.
+    // The source side of one attempt: fresh work area, documents waiting,
+    // and (when taking) a receiver that takes what arrives from now on.
     void prepare()
     {
+        taker.reset();
         QDir(work).removeRecursively();
         ASSERT_EQ(
             QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), pristine + QStringLiteral("/."), work}), 0);
         const Kind kind = GetParam();
-        source = work + QStringLiteral("/inkorg");
+        source = kind == Kind::FolderFetchAcross ? across->path() : work + QStringLiteral("/inkorg");
         receiver = work + QStringLiteral("/ut");
+        if (kind == Kind::FolderFetchAcross)
+            QDir(source).removeRecursively();
         QDir().mkpath(source);
         QDir().mkpath(receiver);
-        if (kind == Kind::FtpFetch || kind == Kind::FtpSend) {
+        if (isFtp(kind)) {
             QDir(ftp.path(QStringLiteral("in"))).removeRecursively();
             QDir().mkpath(ftp.path(QStringLiteral("in")));
         }
-        if (kind == Kind::SftpFetch || kind == Kind::SftpSend) {
+        if (isSftp(kind)) {
             QDir(remote).removeRecursively();
             QDir().mkpath(remote);
         }
@@ -91,7 +257,7 @@ public: // for the sweep below
         for (int i = 0; i < 2; ++i)
             kvltest::writeFile(drop + QStringLiteral("/doc%1.xml").arg(i + 1), kDocs[i]);
 
-        const bool import = kind == Kind::FtpFetch || kind == Kind::SftpFetch;
+        const bool import = kind == Kind::FtpFetch || kind == Kind::SftpFetch || kind == Kind::FolderFetchAcross;
         QByteArray items;
         const auto step = [&](int item, const char *type, const char *plugin,
                               const QList<std::pair<QString, QString>> &values) {
@@ -142,18 +308,41 @@ public: // for the sweep below
             step(101, "get", "plugin_get_sftp",
                  sshLogin + QList<std::pair<QString, QString>>{{"REMOVEFILES", "1"}, {"FILEMASK", "*.xml"}});
             break;
+        case Kind::FolderFetchAcross: step(101, "get", "plugin_get_dir", fromFolder); break;
         }
         kvltest::writeFile(work + QStringLiteral("/data/rules.txt"),
                            QByteArray("kill;Avbruten regel;") + (import ? "1" : "0") + "\r\n");
         kvltest::writeFile(work + QStringLiteral("/data/ruleitems.txt"), items);
         script = work + QStringLiteral("/runrule.pas");
         kvltest::writeFile(script, "begin\r\n  RunRule('kill');\r\nend.\r\n");
-        if (kind == Kind::FtpFetch || kind == Kind::SftpFetch)
+        if (import)
             receiver = work + QStringLiteral("/import/obehandlade");
         else if (kind == Kind::FtpSend)
             receiver = ftp.path(QStringLiteral("in"));
         else if (kind == Kind::SftpSend)
             receiver = remote;
+
+        taken.clear();
+        if (isFtp(kind))
+            ftp.clearControl(QStringLiteral("take.txt"));
+        if (!taking)
+            return;
+        taken = kvltest::makeTempDir(QStringLiteral("taken"));
+        if (kind == Kind::FtpSend) {
+            // The FTP peer takes each file itself as its upload ends.
+            ftp.setControl(QStringLiteral("take.txt"), QFile::encodeName(taken));
+            return;
+        }
+        QDir().mkpath(receiver);
+        taker = std::make_unique<Taker>(receiver, taken);
+        ASSERT_EQ(taker->error(), 0) << "cannot watch " << receiver.toStdString();
+    }
+
+    // Every file the receiver took so far is in the taken folder.
+    void stopTaking()
+    {
+        if (taker)
+            taker->stop();
     }
 
     // Runs the rule under strace, killed at the n-th call of the group;
@@ -162,15 +351,34 @@ public: // for the sweep below
     bool runKilled(const Group &group, int n)
     {
         int code = 0;
-        return runInjected({QStringLiteral("-e"), QStringLiteral("trace=") + QLatin1String(group.calls),
-                            QStringLiteral("-e"),
-                            QStringLiteral("inject=%1:signal=KILL:when=%2").arg(QLatin1String(group.calls)).arg(n)},
-                           &code)
-            || code != 0;
+        const bool killed = runInjected(
+            {QStringLiteral("-e"), QStringLiteral("trace=") + QLatin1String(group.calls), QStringLiteral("-e"),
+             QStringLiteral("inject=%1:signal=KILL:when=%2").arg(QLatin1String(group.calls)).arg(n)},
+            &code);
+        killedRun = killed ? QStringLiteral("killed") : QStringLiteral("exit %1").arg(code);
+        return killed || code != 0;
+    }
+
+    // How many calls of the group a run makes to its end (strace's count).
+    int callsOf(const Group &group)
+    {
+        const QString counted = kvltest::makeTempDir(QStringLiteral("count")) + QStringLiteral("/calls.txt");
+        int code = 0;
+        runInjected({QStringLiteral("-c"), QStringLiteral("-U"), QStringLiteral("calls,name"), QStringLiteral("-e"),
+                     QStringLiteral("trace=") + QLatin1String(group.calls)},
+                    &code, nullptr, counted);
+        for (const QByteArray &line : kvltest::readFile(counted).split('\n')) {
+            const QList<QByteArray> columns = line.simplified().split(' ');
+            if (columns.size() == 2 && columns[1] == "total")
+                return columns[0].toInt();
+        }
+        return 0;
     }
 
     // The rule under strace with these options; true when it was killed.
-    bool runInjected(const QStringList &options, int *exitCode, QByteArray *err = nullptr)
+    // What strace writes goes to output (KVL_KILL_TRACE=<file>, unless given).
+    bool runInjected(const QStringList &options, int *exitCode, QByteArray *err = nullptr,
+                     const QString &output = QString())
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -181,7 +389,8 @@ public: // for the sweep below
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(kvltest::makeTempDir(QStringLiteral("cwd")));
         // KVL_KILL_TRACE=<file> keeps what strace saw.
-        const QString trace = qEnvironmentVariable("KVL_KILL_TRACE", QStringLiteral("/dev/null"));
+        const QString trace =
+            output.isEmpty() ? qEnvironmentVariable("KVL_KILL_TRACE", QStringLiteral("/dev/null")) : output;
         p.start(strace,
                 QStringList{QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), trace} + options
                     + QStringList{kvltest::binDir() + QStringLiteral("/kvarnlink"), QStringLiteral("/workfolder"), work,
@@ -195,16 +404,41 @@ public: // for the sweep below
         return p.exitStatus() != QProcess::NormalExit || p.exitCode() > 128;
     }
 
-    // How often each document is in folder (the receiver's, unless given),
-    // by its content.
-    QList<int> arrived(const QString &folder = QString()) const
+    // Every file below root (temporary ones too, when hidden), by content.
+    static QList<std::pair<QString, QByteArray>> filesBelow(const QString &root, bool hidden)
     {
-        QList<QByteArray> contents;
-        QDirIterator it(folder.isEmpty() ? receiver : folder,
-                        QDir::Files); // not ".name.part" files of a send cut short
-        while (it.hasNext())
-            contents << kvltest::readFile(it.next());
-        return perDocument(contents);
+        QList<std::pair<QString, QByteArray>> out;
+        if (root.isEmpty())
+            return out;
+        QDirIterator it(root, hidden ? QDir::Files | QDir::Hidden : QDir::Files,
+                        hidden ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            out.append({path, kvltest::readFile(path)});
+        }
+        return out;
+    }
+
+    // Whether content holds document d.
+    static bool holds(const QByteArray &content, int d)
+    {
+        const QByteArray &doc = kDocs[d];
+        return content.contains(doc.left(doc.indexOf('>')));
+    }
+
+    // How often each document arrived: at the receiver (not its ".name.part"
+    // files of a send cut short) and in what the receiver took.
+    QList<int> arrived() const
+    {
+        QList<int> out;
+        const auto files = filesBelow(receiver, false) + filesBelow(taken, false);
+        for (int d = 0; d < 2; ++d) {
+            int n = 0;
+            for (const auto &f : files)
+                n += holds(f.second, d) ? 1 : 0;
+            out << n;
+        }
+        return out;
     }
     QString counts() const
     {
@@ -214,42 +448,63 @@ public: // for the sweep below
         return out.join(QLatin1Char(','));
     }
 
-    // How many of contents hold each document.
-    static QList<int> perDocument(const QList<QByteArray> &contents)
+    // The folders a document may be in: the work folder, the receiver's,
+    // the source's and the server's (each once).
+    QStringList roots() const
     {
+        const Kind kind = GetParam();
+        const QString server = isFtp(kind) ? ftp.path(QStringLiteral("in")) : isSftp(kind) ? remote : QString();
+        QStringList out;
+        for (const QString &root : {work, receiver, server, source})
+            if (!root.isEmpty() && !out.contains(root) && (root == work || !root.startsWith(work + QLatin1Char('/'))))
+                out << root;
+        return out;
+    }
+
+    // How often each document is anywhere but taken (left for the
+    // operator), by its content.
+    QList<int> anywhere() const
+    {
+        QList<std::pair<QString, QByteArray>> files;
+        for (const QString &root : roots())
+            files += filesBelow(root, true);
         QList<int> out;
-        for (const QByteArray &doc : kDocs) {
-            const QByteArray marker = doc.left(doc.indexOf('>'));
+        for (int d = 0; d < 2; ++d) {
             int n = 0;
-            for (const QByteArray &c : contents)
-                n += c.contains(marker) ? 1 : 0;
+            for (const auto &f : files)
+                n += holds(f.second, d) ? 1 : 0;
             out << n;
         }
         return out;
     }
 
-    // How often each document is anywhere in the work folder, the
-    // receiver's and the server's, by its content.
-    QList<int> anywhere() const
+    // Where the copies of document d are: "taken/", "work/", "server/" and
+    // so on before each path.
+    QString copies(int d) const
     {
-        QList<QByteArray> contents;
-        const Kind kind = GetParam();
-        const QString server = kind == Kind::FtpFetch || kind == Kind::FtpSend ? ftp.path(QStringLiteral("in"))
-            : kind == Kind::SftpFetch || kind == Kind::SftpSend                ? remote
-                                                                               : QString();
-        for (const QString &root : {work, receiver, server}) {
-            if (root.isEmpty() || (root != work && root.startsWith(work)))
-                continue;
-            QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-            while (it.hasNext())
-                contents << kvltest::readFile(it.next());
-        }
-        return perDocument(contents);
+        QStringList out;
+        const auto add = [&](const QString &root, const QString &label) {
+            for (const auto &f : filesBelow(root, true))
+                if (holds(f.second, d))
+                    out << label + QDir(root).relativeFilePath(f.first);
+        };
+        for (const QString &root : roots())
+            add(root,
+                root == work           ? QStringLiteral("work/")
+                    : root == receiver ? QStringLiteral("receiver/")
+                    : root == source   ? QStringLiteral("source/")
+                                       : QStringLiteral("server/"));
+        add(taken, QStringLiteral("taken/"));
+        return out.isEmpty() ? QStringLiteral("none") : out.join(QLatin1Char(' '));
     }
 
-    QString strace, pristine, source, receiver, script, remote;
+    QString strace, pristine, source, receiver, script, remote, taken;
+    bool taking = false;
+    QString killedRun; // how the killed run ended: "killed", or its exit code
     TestFtpServer ftp;
     TestSshd sshd;
+    std::unique_ptr<QTemporaryDir> across;
+    std::unique_ptr<Taker> taker;
 };
 
 // Every k-th point: given, or one that keeps a group to about four points.
@@ -260,7 +515,7 @@ int stepFor(int points)
         return 1;
     if (given.toInt() > 0)
         return given.toInt();
-    return std::max(1, points / 4);
+    return std::max(1, (points + 3) / 4);
 }
 
 // Kills a run at every step-th call of each group (KVL_KILL_POINT=<group>[:<n>]
@@ -273,9 +528,7 @@ void sweep(RuleKill &t, const std::function<void(const Group &, int)> &afterKill
             continue;
         // How many calls of the group a clean run makes (its last point).
         t.prepare();
-        int points = 1;
-        while (points < 2048 && t.runKilled(group, points))
-            points *= 2;
+        const int points = t.callsOf(group);
         const int step = stepFor(points);
         for (int n = 1; n <= points; n += step) {
             if (only.size() == 2 && (only[0] != group.name || only[1].toInt() != n))
@@ -293,72 +546,86 @@ void sweep(RuleKill &t, const std::function<void(const Group &, int)> &afterKill
 // operator.
 bool sound(int got, int code, int left) { return got == 1 || (got == 0 && code == 2 && left > 0); }
 
-TEST_P(RuleKill, EachDocumentArrivesOnce)
+// The lines a run wrote on stderr (its errors), a few at most.
+QString firstLines(const QByteArray &err)
 {
-    QString why;
-    if (!startPeers(&why))
-        GTEST_SKIP() << why.toStdString();
-    if (strace.isEmpty())
-        GTEST_SKIP() << "strace is missing";
-    QStringList failures;
-    sweep(*this, [&](const Group &group, int n) {
-        int code = 0;
-        for (int clean = 0; clean < 2; ++clean)
-            code = std::max(code, kvarnlink({QStringLiteral("/runscript"), script}));
-        const QList<int> got = arrived();
-        const QList<int> left = anywhere();
-        bool all = true;
-        for (int d = 0; d < 2; ++d)
-            all = all && sound(got.at(d), code, left.at(d));
-        if (!all)
-            failures << QStringLiteral("%1 %2: %3\n%4")
-                            .arg(QLatin1String(group.name))
-                            .arg(n)
-                            .arg(counts(), QDir(receiver).entryList(QDir::Files).join(QLatin1Char(' ')));
-    });
-    EXPECT_TRUE(failures.isEmpty()) << failures.join(QStringLiteral("\n")).toStdString();
+    const QStringList lines = QString::fromUtf8(err).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return lines.mid(0, 4).join(QStringLiteral("\n      "));
 }
 
-// The same sweep with the receiver taking what it was given between the
-// kill and the next runs (as a reader of the folder or the server would):
-// no document arrives twice, and one the runs cannot tell arrived is said
-// at level 2 (exit 2) and is still in the work area, never lost.
-TEST_P(RuleKill, WhatTheReceiverTookIsNeverSentTwice)
+// The sweep and its judgement: after a kill and two clean runs every
+// document arrived once, or not at all but said and left in the work area.
+// Runs that said an error though every document arrived once are noted.
+void sweepAndJudge(RuleKill &t)
 {
-    // The folder and SFTP sends record no delivery of their own yet: a file
-    // their receiver took is sent again.
-    if (GetParam() != Kind::FtpSend)
-        GTEST_SKIP() << "the FTP send";
     QString why;
-    if (!startPeers(&why))
+    if (!t.startPeers(&why))
         GTEST_SKIP() << why.toStdString();
-    if (strace.isEmpty())
+    if (t.strace.isEmpty())
         GTEST_SKIP() << "strace is missing";
-    QStringList failures;
-    sweep(*this, [&](const Group &group, int n) {
-        // Taken: what lies under its own name (not a temporary file).
-        const QString taken = kvltest::makeTempDir(QStringLiteral("taken"));
-        for (const QString &name : QDir(receiver).entryList(QDir::Files))
-            QFile::rename(QDir(receiver).filePath(name), QDir(taken).filePath(name));
+    const std::string kind = kindName({t.GetParam(), 0});
+    QStringList failures, notes;
+    int points = 0, took = 0;
+    sweep(t, [&](const Group &group, int n) {
         int code = 0;
-        for (int clean = 0; clean < 2; ++clean)
-            code = std::max(code, kvarnlink({QStringLiteral("/runscript"), script}));
-        const QList<int> atReceiver = arrived();
-        const QList<int> wasTaken = arrived(taken);
-        const QList<int> left = anywhere();
-        for (int d = 0; d < 2; ++d) {
-            const int got = atReceiver.at(d) + wasTaken.at(d);
-            if (got > 1 || !sound(std::min(got, 1), code, left.at(d)))
-                failures << QStringLiteral("%1 %2: document %3 arrived %4 times (exit %5, %6 copies left)")
-                                .arg(QLatin1String(group.name))
-                                .arg(n)
-                                .arg(d + 1)
-                                .arg(got)
-                                .arg(code)
-                                .arg(left.at(d));
+        QByteArray said;
+        for (int clean = 0; clean < 2; ++clean) {
+            QByteArray err;
+            const int c = t.kvarnlink({QStringLiteral("/runscript"), t.script}, QString(), &err);
+            if (c != 0 && said.isEmpty())
+                said = err;
+            // A crash (-1) is never a sound end.
+            code = c < 0 || code < 0 ? -1 : std::max(code, c);
         }
+        t.stopTaking();
+        ++points;
+        took += RuleKill::filesBelow(t.taken, false).isEmpty() ? 0 : 1;
+        const QList<int> got = t.arrived();
+        const QList<int> left = t.anywhere();
+        const QString point = QStringLiteral("%1 %2:%3 (run %4, clean runs exit %5)")
+                                  .arg(QString::fromStdString(kind), QLatin1String(group.name))
+                                  .arg(n)
+                                  .arg(t.killedRun)
+                                  .arg(code);
+        bool all = code >= 0;
+        if (!all)
+            failures << point + QStringLiteral(": a clean run crashed");
+        for (int d = 0; d < 2; ++d) {
+            if (sound(got.at(d), code, left.at(d)))
+                continue;
+            all = false;
+            failures << QStringLiteral("%1: document %2 arrived %3 times, %4 left; copies: %5")
+                            .arg(point)
+                            .arg(d + 1)
+                            .arg(got.at(d))
+                            .arg(left.at(d))
+                            .arg(t.copies(d));
+        }
+        if (!said.isEmpty())
+            (all ? notes : failures) << QStringLiteral("%1 %2 said:\n      %3")
+                                            .arg(point, all ? QStringLiteral("sound, but") : QString())
+                                            .arg(firstLines(said));
     });
+    if (!notes.isEmpty())
+        std::cout << "[ NOTE     ] " << notes.join(QStringLiteral("\n[ NOTE     ] ")).toStdString() << std::endl;
     EXPECT_TRUE(failures.isEmpty()) << failures.join(QStringLiteral("\n")).toStdString();
+    // A receiver that never took anything would prove nothing.
+    if (t.taking && points > 0) {
+        EXPECT_GT(took, 0) << "the receiver took nothing at " << points << " points";
+    }
+}
+
+// A receiver that leaves what it is given.
+TEST_P(RuleKill, EachDocumentArrivesOnce) { sweepAndJudge(*this); }
+
+// A receiver that takes every file the moment it has its final name, in the
+// killed run and in the clean runs: a document sent again under its name
+// counts twice, and one the runs cannot tell arrived is said at level 2
+// (exit 2) and is still in the work area, never lost.
+TEST_P(RuleKill, EachDocumentArrivesOnceWhileTheReceiverTakes)
+{
+    taking = true;
+    sweepAndJudge(*this);
 }
 
 // A full disk at the fetch's record: the run says so (exit 2), nothing is
@@ -390,15 +657,9 @@ TEST_P(RuleKill, AFullDiskAtTheRecordCommitsNothing)
     EXPECT_EQ(QDir(serverFolder).entryList(QDir::Files).size(), 0);
 }
 
-std::string kindName(const ::testing::TestParamInfo<Kind> &info)
-{
-    static const char *const names[] = {"FolderXslFolder", "FtpFetch", "FtpSend", "SftpSend", "SftpFetch"};
-    return names[int(info.param)];
-}
-
 INSTANTIATE_TEST_SUITE_P(Kinds, RuleKill,
                          ::testing::Values(Kind::FolderXslFolder, Kind::FtpFetch, Kind::FtpSend, Kind::SftpSend,
-                                           Kind::SftpFetch),
+                                           Kind::SftpFetch, Kind::FolderFetchAcross),
                          kindName);
 
 } // namespace
