@@ -9,10 +9,15 @@
 #include "platform/ledger/intentledger.h"
 #include "platform/win/exception.h"
 #include "platform/win/fileops.h"
+#include "platform/win/systemerror.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -79,6 +84,23 @@ bool holds(const QString &path, const QString &hash)
 }
 
 bool present(const QString &path) { return win::fileState(path).exists; }
+
+// The content of a transform's result on disk before it is renamed into the
+// work area (an outside processor may not have synced it): a crash never
+// leaves its name over a cut file with the original archived.
+void syncContent(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    bool synced = fd >= 0 && ::fsync(fd) == 0;
+    int err = errno;
+    if (fd >= 0 && ::close(fd) != 0 && synced) {
+        synced = false;
+        err = errno;
+    }
+    if (synced)
+        return;
+    fail(QStringLiteral("Kunde inte spara %1 på disk: %2").arg(win::escapedName(path), win::systemErrorText(err)));
+}
 
 } // namespace
 
@@ -326,6 +348,7 @@ void TWorkAreaMovers::moveList(TProgressSink &progress, TClientDataSet &list, in
             // the temporary folder, or to be sent without its file archived).
             QString placed;
             try {
+                syncContent(cachefile);
                 placed = transfer(
                     progress, true, cachefile, flag, copySubfolder, copyName,
                     QStringLiteral("Kunde inte flytta fil [%1], gör detta manuellt").arg(win::escapedName(cachefile)),

@@ -913,14 +913,22 @@ void TDMPlugins::runXform(bool firstRun)
         try {
             if (destination.isEmpty())
                 fail(QStringLiteral("xform::Kunde inte skapa en temporär fil för: ") + win::escapedName(filename));
-            const bool ok = transformer->Transformfile(source, destination, &options);
+            bool ok = transformer->Transformfile(source, destination, &options);
             // The copy of an earlier transform is superseded by this one.
             if (!previous.isEmpty())
                 QFile::remove(previous);
+            // A transform said done leaves its result as a file: one that
+            // is not there is no success, whatever the plug-in answered.
+            QString why;
+            if (ok && !win::fileState(destination).regular) {
+                ok = false;
+                why = QStringLiteral("resultatet %1 finns inte").arg(win::escapedName(destination));
+            }
             if (ok) {
                 Progress()->reportError(QStringLiteral("xform::Lyckades: ") + win::escapedName(filename), level::Info);
             } else {
-                const QString why = HYOwnedString(plugin->getLastError());
+                if (why.isEmpty())
+                    why = HYOwnedString(plugin->getLastError());
                 Progress()->reportError(
                     QStringLiteral("xform::Misslyckades: ") + win::escapedName(filename)
                         + (why.isEmpty() ? QString() : QStringLiteral(": ") + win::escapedControls(why)),

@@ -728,7 +728,15 @@ bool XmlDocument::writesTextElements() const { return textOutputOf(m_holder->tre
 void XmlDocument::save(const QString &fileName) const
 {
     QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly) || !writeTo(f) || !f.commit())
+    // The last buffered write fails in the flush, which commit does not
+    // report (it would put an empty or cut file in place): flushed first,
+    // and on failure the file is left as it was.
+    if (!f.open(QIODevice::WriteOnly) || !writeTo(f) || !f.flush()) {
+        const QString why = f.errorString();
+        f.cancelWriting();
+        throw XmlError(QStringLiteral("Kunde inte spara filen %1: %2").arg(fileName, why));
+    }
+    if (!f.commit())
         throw XmlError(QStringLiteral("Kunde inte spara filen %1: %2").arg(fileName, f.errorString()));
 }
 

@@ -3,6 +3,9 @@
 #include "foundation/exceptiontext.h"
 #include "platform/win/ansicodepage.h"
 #include "platform/win/exception.h"
+#include "platform/win/fileops.h"
+#include "platform/win/safefile.h"
+#include "platform/win/systemerror.h"
 #include "platform/xml/xmldocument.h"
 #include "platform/xml/xsltransform.h"
 #include "plugins/common/c_display.h"
@@ -22,8 +25,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QVBoxLayout>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace plugin_transform_xstyle {
 
@@ -51,11 +56,26 @@ QByteArray plainTextBytes(QString text)
     return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
 }
 
+// The result whole under its name, or a failure that names the file and
+// the system's cause (a full disk among them): every write, the sync and
+// the close are checked before the file takes the name.
+// The time the outside processor's result file is dated back to before the
+// run (seconds since the epoch); a write dates it now.
+constexpr time_t kUnwritten = 1;
+
+// Whether the outside processor wrote its result: a regular file there,
+// with content or written to (dated after kUnwritten).
+bool written(const QString &file)
+{
+    const win::FileState st = win::fileState(file);
+    return st.regular && (st.size > 0 || st.mtimeNs != qint64(kUnwritten) * 1000000000);
+}
+
 void writeWhole(const QString &file, const QByteArray &bytes)
 {
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-        throw Exception(QStringLiteral("Kunde inte skriva ") + file + QStringLiteral(": ") + out.errorString());
+    QString why;
+    if (!win::replaceFileContents(file, bytes, &why))
+        throw Exception(why);
 }
 
 } // namespace
@@ -210,8 +230,8 @@ bool TVisualPlugin::GenerateContentBuiltIn(const QString &aXMLFile, const QStrin
         if (method == xml::XslOutputMethod::Text || method == xml::XslOutputMethod::Html) {
             writeWhole(resultfile, plainTextBytes(xsl.transformToString(source)));
         } else {
-            xml::XmlDocument result = xsl.transformToDocument(source);
-            result.save(resultfile);
+            const xml::XmlDocument result = xsl.transformToDocument(source);
+            writeWhole(resultfile, result.saveToBytes());
         }
         return true;
     } catch (const std::exception &e) {
@@ -301,6 +321,18 @@ bool TVisualPlugin::GenerateContentByMSXSL(const QString &aXMLFile, const QStrin
         if (!QFileInfo(aStylesheet).isFile())
             throw Exception(QStringLiteral("Hittade inte Stylesheet [%1]").arg(aStylesheet));
 
+        // A result the processor is to write must be there after it: the
+        // file (the host's new, empty one) is dated back first, so that an
+        // empty file the processor never wrote is told from a result that
+        // is empty indeed (written, and so dated now).
+        const bool writesResult = field(kCommand).contains(QStringLiteral("$outfile"));
+        if (writesResult && win::fileState(resultfile).regular) {
+            const struct timespec times[2] = {{0, UTIME_OMIT}, {kUnwritten, 0}};
+            if (::utimensat(AT_FDCWD, QFile::encodeName(resultfile).constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
+                throw Exception(
+                    QStringLiteral("Kunde inte förbereda %1: %2").arg(resultfile, win::systemErrorText(errno)));
+        }
+
         xslprocessresult.clear();
         initialize_display(&xslprocessresult);
         // What the processor prints is kept for the log up to a bound; the
@@ -348,6 +380,9 @@ bool TVisualPlugin::GenerateContentByMSXSL(const QString &aXMLFile, const QStrin
         if (!text.isEmpty()) {
             error = QStringLiteral("Ett fel uppstod när MSXSL kördes");
             WriteLog(kPrefix + QStringLiteral("xform::error") + QStringLiteral("\r\n") + text);
+        } else if (writesResult && !written(resultfile)) {
+            error = QStringLiteral("MSXSL skrev inget resultat till %1").arg(resultfile);
+            WriteLog(kPrefix + QStringLiteral("xform::error") + QStringLiteral("\r\n") + error);
         } else {
             WriteLog(kPrefix + QStringLiteral("xform::Klar!"));
             result = true;

@@ -11,15 +11,17 @@
 // limit (the caller's memory bound) the transformation may take half of it
 // and fails with a message beyond that, rather than running out of memory
 // half-way and writing a wrong result.
+#include "platform/win/safefile.h"
+#include "platform/win/systemerror.h"
 #include "platform/xml/xmldocument.h"
 #include "platform/xml/xsltransform.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QString>
 
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <sys/resource.h>
@@ -76,9 +78,12 @@ int main(int argc, char **argv)
             std::fwrite(result.constData(), 1, size_t(result.size()), stdout);
             return std::fflush(stdout) == 0 ? 0 : 1;
         }
-        QSaveFile out(outfile);
-        if (!out.open(QIODevice::WriteOnly) || out.write(result) != result.size() || !out.commit())
-            return fail(QStringLiteral("cannot write ") + outfile + QStringLiteral(": ") + out.errorString());
+        // Whole or not at all: every write, the sync and the close checked
+        // (a full disk is a failure, never an empty or cut result).
+        if (!win::replaceFileContents(outfile, result)) {
+            const int err = errno;
+            return fail(QStringLiteral("cannot write ") + outfile + QStringLiteral(": ") + win::systemErrorText(err));
+        }
         return 0;
     } catch (const std::exception &e) {
         return fail(QString::fromUtf8(e.what()));

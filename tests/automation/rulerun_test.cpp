@@ -304,6 +304,25 @@ TEST_F(RuleRun, EventStepReportsItsFailure)
     EXPECT_EQ(callsOf(QStringLiteral("plugin_ev_onevent"), QStringLiteral("execute")).size(), 2);
 }
 
+// A transform that says done but leaves no result has not succeeded: the
+// file goes to "felaktiga" with the failure named, and nothing is sent.
+TEST_F(RuleRun, ATransformDoneWithoutItsResultHasFailed)
+{
+    addRule(QStringLiteral("Gone"), 0);
+    addStep(QStringLiteral("Gone"), 81, QStringLiteral("plugin_src_get"), 1, sourceFiles({QStringLiteral("g.xml")}));
+    addStep(QStringLiteral("Gone"), 82, QStringLiteral("plugin_a_xform"), 2, QStringLiteral("gone=1\n"));
+    addStep(QStringLiteral("Gone"), 83, QStringLiteral("plugin_dst_put"), 3, QStringLiteral("dest=") + sent + '\n');
+    dm->RunRule(QStringLiteral("Gone"));
+
+    EXPECT_EQ(filesOf(work(0, QStringLiteral("felaktiga"))), QStringList({"g.xml"}));
+    EXPECT_TRUE(filesOf(work(0, QStringLiteral("skickas"))).isEmpty());
+    EXPECT_TRUE(filesOf(sent).isEmpty());
+    EXPECT_TRUE(tree().contains(QStringLiteral("xform::Misslyckades: ") + work(0, QStringLiteral("obehandlade/g.xml"))
+                                + QStringLiteral(": resultatet "))
+                && tree().contains(QStringLiteral(" finns inte [2]")))
+        << tree().toStdString();
+}
+
 // Transform copies made in a folder of the test (on another file system
 // than the work areas, say), private as temporary files are.
 class TempFolderServices : public TWorkAreaRunServices {

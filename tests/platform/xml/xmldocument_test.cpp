@@ -1,10 +1,14 @@
 #include "platform/xml/xmldocument.h"
 #include "support/testenv.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace xml;
@@ -568,4 +572,38 @@ TEST(XmlDocument, TextElementsAreWrittenAsTheLibraryWritesTheirNodes)
             EXPECT_THROW(d.writeTextElementTo(refused, "row", {"c0", "c1"}, {QStringLiteral("ok"), bad}, 2), XmlError);
         EXPECT_TRUE(refused.data().isEmpty());
     }
+}
+
+// A save the file system cannot take (here a file size limit, as a full disk
+// would) fails and leaves the file as it was, never empty or cut.
+TEST(XmlDocumentSave, AWriteThatFailsLeavesTheFileAsItWas)
+{
+    XmlDocument d;
+    d.setDocumentElement(d.createElement(QStringLiteral("r")));
+    for (int i = 0; i < 50; ++i)
+        d.documentElement().addChild(QStringLiteral("row")).setText(QStringLiteral("some text of a row"));
+    const QString out = kvltest::makeTempDir() + QStringLiteral("/out.xml");
+    kvltest::writeFile(out, "<old/>");
+
+    struct sigaction ignore {
+    }, before{};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &before);
+    rlimit limit{}, saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    limit.rlim_cur = 100;
+    limit.rlim_max = saved.rlim_max;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    bool raised = false;
+    try {
+        d.save(out);
+    } catch (const XmlError &) {
+        raised = true;
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::sigaction(SIGXFSZ, &before, nullptr);
+
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(kvltest::readFile(out), QByteArray("<old/>"));
+    EXPECT_EQ(QDir(QFileInfo(out).absolutePath()).entryList(QDir::Files), QStringList({"out.xml"}));
 }

@@ -216,6 +216,31 @@ TEST_F(XStyle, OutsideProcessorsOutputDecides)
     EXPECT_TRUE(transform());
 }
 
+// A silent processor that was given the result file must have written it:
+// the host's empty file left untouched, or gone, is no result; an empty
+// file the processor wrote is an empty result.
+TEST_F(XStyle, TheOutsideProcessorMustWriteItsResult)
+{
+    const struct {
+        const char *script;
+        bool ok;
+    } cases[] = {
+        {"exit 0", false},
+        {"rm -f \"$4\"", false},
+        {": > \"$4\"", true},
+        {"printf '<x/>' > \"$4\"", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.script);
+        kvltest::writeFile(dest, ""); // as the host makes it
+        configure(sheet(kToOrder), 1, fake(QString::fromUtf8(c.script)), " $source $stylesheet -o $outfile ");
+        EXPECT_EQ(transform(), c.ok) << logText().toStdString();
+        if (!c.ok) {
+            EXPECT_EQ(plugin->getLastError(), "Kunde inte behandla fil: MSXSL skrev inget resultat till " + dest);
+        }
+    }
+}
+
 // Output of the outside processor is kept for the log only up to a bound,
 // in memory that does not grow with it; any output fails the transform,
 // and without "$outfile" the destination holds only what the processor
