@@ -1,5 +1,6 @@
 #include "automation/enginescripthandler.h"
 
+#include "platform/win/safefile.h"
 #include "platform/win/fileops.h"
 
 #include "app/progresssink.h"
@@ -27,7 +28,6 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -313,15 +313,15 @@ void TFormScriptHandler::SaveScriptExecute()
     const QString file = SaveDialog1 ? SaveDialog1(folder) : QString();
     if (file.isEmpty())
         return;
-    // Written whole or not at all: a failed save leaves the old file.
-    QSaveFile out(file);
+    // Written whole or not at all (every write and the sync checked): a
+    // failed save leaves the old file.
     QString text = Memo1->toPlainText();
     if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n')))
         text += QLatin1Char('\n');
-    const QByteArray bytes = text.toUtf8();
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
-        MessageDlgSv(QStringLiteral("Scriptet kunde inte sparas: %1 (%2)").arg(file, out.errorString()),
-                     ui::MsgDlgType::Error, ui::MsgDlgBtn::OK);
+    QString why;
+    if (!win::replaceFileContents(file, text.toUtf8(), &why)) {
+        MessageDlgSv(QStringLiteral("Scriptet kunde inte sparas: %1 (%2)").arg(file, why), ui::MsgDlgType::Error,
+                     ui::MsgDlgBtn::OK);
         return;
     }
     m_file = file;

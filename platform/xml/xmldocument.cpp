@@ -1,4 +1,5 @@
 #include "platform/xml/xmldocument.h"
+#include "platform/win/safefile.h"
 #include "platform/xml/xmlsupport_p.h"
 
 #include <libxml/encoding.h>
@@ -8,7 +9,7 @@
 
 #include <QFile>
 #include <QIODevice>
-#include <QSaveFile>
+#include <QBuffer>
 #include <QSet>
 
 #include <algorithm>
@@ -727,17 +728,17 @@ bool XmlDocument::writesTextElements() const { return textOutputOf(m_holder->tre
 
 void XmlDocument::save(const QString &fileName) const
 {
-    QSaveFile f(fileName);
-    // The last buffered write fails in the flush, which commit does not
-    // report (it would put an empty or cut file in place): flushed first,
-    // and on failure the file is left as it was.
-    if (!f.open(QIODevice::WriteOnly) || !writeTo(f) || !f.flush()) {
-        const QString why = f.errorString();
-        f.cancelWriting();
+    // Written whole beside the file, every write, the sync and the close
+    // checked, then renamed over it: on any failure the file is as it was.
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QString why;
+    if (!writeTo(buffer))
+        why = QStringLiteral("dokumentet kunde inte skrivas ut");
+    else if (!win::replaceFileContents(fileName, buffer.data(), &why) && why.isEmpty())
+        why = QStringLiteral("okänt fel");
+    if (!why.isEmpty())
         throw XmlError(QStringLiteral("Kunde inte spara filen %1: %2").arg(fileName, why));
-    }
-    if (!f.commit())
-        throw XmlError(QStringLiteral("Kunde inte spara filen %1: %2").arg(fileName, f.errorString()));
 }
 
 QString XmlDocument::xml() const
