@@ -14,6 +14,11 @@ Behaviour a test switches on by files in the control folder (--control):
   no-rename.txt  RNFR is refused (550), as by a server that renames nothing
   no-size.txt    SIZE is not known (502)
   no-mlsd.txt    MLSD is not known (502)
+  take.txt       a receiver that takes each file the moment it has its final
+                 name: after an RNTO, or a completed STOR to a name that does
+                 not start with ".", the file is moved at once into the
+                 folder "taken" of the home folder (a second file of a name
+                 there is kept beside the first, "<name>.<n>")
 Besides:
   RETR of a file whose name starts with "drop" sends the first half of the
   file and then closes the data connection (the transfer is aborted);
@@ -131,6 +136,30 @@ class TestHandler(FTPHandler):
         if self.switched_on("no-rename.txt", "550 Renaming is not allowed here."):
             return None
         return FTPHandler.ftp_RNFR(self, path)
+
+    def take(self, path):
+        """Moves a file that has its final name into "taken" (take.txt)."""
+        switch = control_file("take.txt")
+        if not switch or not os.path.exists(switch) or os.path.basename(path).startswith("."):
+            return
+        if not os.path.isfile(path):
+            return
+        taken = os.path.join(ARGS.home, "taken")
+        os.makedirs(taken, exist_ok=True)
+        target = os.path.join(taken, os.path.basename(path))
+        n = 1
+        while os.path.exists(target):
+            target = os.path.join(taken, "%s.%d" % (os.path.basename(path), n))
+            n += 1
+        os.rename(path, target)
+
+    def ftp_RNTO(self, path):
+        result = FTPHandler.ftp_RNTO(self, path)
+        self.take(path)
+        return result
+
+    def on_file_received(self, file):
+        self.take(file)
 
     def ftp_SIZE(self, path):
         if self.switched_on("no-size.txt", "502 Command not implemented."):
