@@ -190,7 +190,6 @@ TEST_P(FtpSendKill, NoDocumentTwiceNoneLostATriggerOnce)
     QStringList failures;
     int leftWaiting = 0;
     for (const Point &p : all) {
-        fprintf(stderr, "DEBUG point %s %d %s\n", qPrintable(p.call), p.n, qPrintable(p.what));
         prepare();
         if (!runTraced({QStringLiteral("-e"), QStringLiteral("trace=") + p.call, QStringLiteral("-e"),
                         QStringLiteral("inject=%1:signal=KILL:when=%2").arg(p.call).arg(p.n)})) {
