@@ -514,12 +514,34 @@ TEST_F(NetFtpPlugins, AnEarlierBuildsSendRecordIsRead)
     IntentLedger(IntentLedger::fileIn(folders.workBase))
         .recordOldForm(QStringLiteral("step:FTP/102"), QStringLiteral("put"), name,
                        QStringLiteral("done\t%1\t11\t-1\t-1\t%2").arg(hash, name));
+    // Two uploads that build cut short, nothing under their names before:
+    // one the server now shows whole, one it shows nothing of (taken, or
+    // never arrived: cannot be told).
+    for (const char *upload : {"arrived.xml", "taken.xml"}) {
+        const QString other = QString::fromLatin1(upload);
+        kvltest::writeFile(source + QLatin1Char('/') + other, "<o nr=\"2\"/>");
+        IntentLedger(IntentLedger::fileIn(folders.workBase))
+            .record(
+                QStringLiteral("step:FTP/102"), QStringLiteral("put"), other,
+                IntentLedger::Fields()
+                    .set(QStringLiteral("stage"), "upload")
+                    .set(QStringLiteral("hash"), QString::fromLatin1(win::sha256Hex(source + QLatin1Char('/') + other)))
+                    .set(QStringLiteral("size"), qint64(11))
+                    .set(QStringLiteral("beforeSize"), qint64(-1))
+                    .set(QStringLiteral("beforeMtime"), qint64(-1))
+                    .set(QStringLiteral("remote"), other));
+    }
+    server.put(QStringLiteral("out/arrived.xml"), "<o nr=\"2\"/>");
 
     dm->RunRule(QStringLiteral("FTP"));
 
-    EXPECT_EQ(filesOf(work(0, QStringLiteral("skickat"))), QStringList({name})) << tree().toStdString();
+    EXPECT_EQ(filesOf(work(0, QStringLiteral("skickat"))), QStringList({"arrived.xml", name})) << tree().toStdString();
+    EXPECT_EQ(filesOf(work(0, QStringLiteral("skickas"))), QStringList({"taken.xml"})) << tree().toStdString();
     EXPECT_EQ(server.count(QStringLiteral("STOR ")), 0);
     EXPECT_TRUE(tree().contains(QStringLiteral("nådde mottagaren i en körning som avbröts"))) << tree().toStdString();
+    EXPECT_TRUE(tree().contains(QStringLiteral("Sändningen av filen taken.xml till 127.0.0.1:")))
+        << tree().toStdString();
+    EXPECT_TRUE(tree().contains(QStringLiteral("FTP-servern visar ingen fil [taken.xml]"))) << tree().toStdString();
 }
 
 TEST_F(NetFtpPlugins, RuleSendsWithDeviceAndTrigger)
