@@ -993,6 +993,12 @@ bool TDMFTP::RemoteCommand(const QString &cmd)
     return false;
 }
 
+QString TDMFTP::TemporaryName(const QString &dest_file)
+{
+    const qsizetype cut = dest_file.lastIndexOf(QLatin1Char('/')) + 1;
+    return dest_file.left(cut) + QLatin1Char('.') + dest_file.mid(cut) + QStringLiteral(".part");
+}
+
 void TDMFTP::SendFile(const QString &orderrsp, const QString &dest_file)
 {
     const QString failure = QStringLiteral("Fel vid överföring: ");
@@ -1004,17 +1010,23 @@ void TDMFTP::SendFile(const QString &orderrsp, const QString &dest_file)
     if (!file.open(QIODevice::ReadOnly))
         throw EFtpError(failure + file.errorString());
     if (!m_renameRefused) {
-        // Written under a temporary name, renamed once it is whole (the
-        // rename runs after the upload, in the same folder).
-        const qsizetype cut = dest_file.lastIndexOf(QLatin1Char('/')) + 1;
-        const QString temporary = dest_file.left(cut) + QLatin1Char('.') + dest_file.mid(cut) + QStringLiteral(".part");
+        // Written under a temporary name and renamed once it is whole; the
+        // rename is a request of its own, so that the caller can record
+        // between the two that the file is about to take its name.
+        const QString temporary = TemporaryName(dest_file);
         Request put;
         put.path = folderUrlPath(temporary);
         put.upload = &file;
-        put.postQuote << "RNFR " + temporary.toUtf8() << "RNTO " + dest_file.toUtf8();
+        performOrRaise(put, failure);
+        if (BeforeRename)
+            BeforeRename();
+        Request rename;
+        rename.path = folderUrlPath();
+        rename.nobody = true;
+        rename.postQuote << "RNFR " + temporary.toUtf8() << "RNTO " + dest_file.toUtf8();
         int result = 0;
         try {
-            result = perform(put);
+            result = perform(rename);
         } catch (const Exception &e) {
             throw EFtpError(failure + e.message());
         }
@@ -1026,18 +1038,11 @@ void TDMFTP::SendFile(const QString &orderrsp, const QString &dest_file)
         // goes, and this session sends under the final names.
         const QString why = failureText(result);
         m_renameRefused = true;
+        if (BeforeDirect)
+            BeforeDirect();
         QString left;
-        try {
-            Request dele;
-            dele.path = folderUrlPath();
-            dele.nobody = true;
-            dele.postQuote << "DELE " + temporary.toUtf8();
-            const int deleted = perform(dele);
-            if (deleted != CURLE_OK)
-                left = failureText(deleted);
-        } catch (const std::exception &e) {
-            left = messageOf(e);
-        }
+        if (!RemoveRemote(temporary, &left) && left.isEmpty())
+            left = QStringLiteral("okänt fel");
         QString text = QStringLiteral("FTP-servern byter inte namn på filer (%1); filerna skickas under sina "
                                       "slutliga namn och kan synas hos mottagaren innan de är hela")
                            .arg(why);
@@ -1053,6 +1058,90 @@ void TDMFTP::SendFile(const QString &orderrsp, const QString &dest_file)
     put.path = folderUrlPath(dest_file);
     put.upload = &file;
     performOrRaise(put, failure);
+}
+
+bool TDMFTP::RemoveRemote(const QString &name, QString *why)
+{
+    QString failed;
+    if (SafeRemoteName(name) != name) {
+        failed = QStringLiteral("otillåtet filnamn ") + EscapedName(name);
+    } else {
+        try {
+            Request dele;
+            dele.path = folderUrlPath();
+            dele.nobody = true;
+            dele.postQuote << "DELE " + name.toUtf8();
+            const int result = perform(dele);
+            if (result != CURLE_OK)
+                failed = failureText(result);
+        } catch (const std::exception &e) {
+            failed = messageOf(e);
+        }
+    }
+    if (why)
+        *why = failed;
+    return failed.isEmpty();
+}
+
+TDMFTP::Presence TDMFTP::RemotePresence(const QString &name, QString *why)
+{
+    const auto unknown = [&](const QString &text) {
+        if (why)
+            *why = QStringLiteral("FTP-servern %1 visar inte om filen %2 finns: %3")
+                       .arg(ServerName(), EscapedName(name), text);
+        return Presence::Unknown;
+    };
+    if (SafeRemoteName(name) != name)
+        return unknown(QStringLiteral("otillåtet filnamn"));
+    // Its size: given, the file is there; "no such file" (550) is taken
+    // only together with a whole listing of the folder that lacks it.
+    bool sizeSaysNone = false;
+    try {
+        Request size;
+        size.path = folderUrlPath(name);
+        size.nobody = true;
+        const int result = perform(size);
+        if (result == CURLE_OK && ContentLength(m_replies) >= 0)
+            return Presence::Present;
+        if (result == CURLE_REMOTE_FILE_NOT_FOUND && m_lastCode == 550)
+            sizeSaysNone = true;
+        else if (result != CURLE_OK)
+            return unknown(failureText(result));
+    } catch (const std::exception &e) {
+        return unknown(messageOf(e));
+    }
+    QByteArray body;
+    Request list;
+    list.path = folderUrlPath();
+    list.listOnly = true;
+    list.sink = [&body](const char *data, size_t n) {
+        if (body.size() + qsizetype(n) > kMaxListingBytes)
+            return false;
+        body.append(data, qsizetype(n));
+        return true;
+    };
+    int listed = 0;
+    try {
+        listed = perform(list);
+    } catch (const std::exception &e) {
+        return unknown(messageOf(e));
+    }
+    if (listed != CURLE_OK) {
+        bool empty = false;
+        for (const QString &reply : std::as_const(m_replies))
+            empty = empty || reply.contains(QStringLiteral("No files found"), Qt::CaseInsensitive);
+        if (!empty)
+            return unknown(failureText(listed));
+        body.clear();
+    }
+    for (const QByteArray &line : body.split('\n')) {
+        const QByteArray entry = line.endsWith('\r') ? line.chopped(1) : line;
+        if (SafeRemoteName(QString::fromUtf8(entry)) == name)
+            return Presence::Present;
+    }
+    if (sizeSaysNone)
+        return Presence::Absent;
+    return unknown(QStringLiteral("servern ger ingen storlek för filen"));
 }
 
 void TDMFTP::performOrRaise(Request &request, const QString &failure)

@@ -145,12 +145,36 @@ public:
     // a control character or the connection fails.
     bool RemoteCommand(const QString &cmd);
     // Uploads the local file under the remote name (replacing a file of
-    // that name). The file is written under a temporary name (".<name>.part")
+    // that name). The file is written under a temporary name (TemporaryName)
     // and renamed when it is complete, so the partner never sees a part of
     // it under its name; a server that refuses the rename gets the files of
     // this session under their names, and SendNotices says so once.
     // Raises EFtpError.
     void SendFile(const QString &orderrsp, const QString &dest_file);
+    // The temporary name SendFile writes dest_file under (".<name>.part",
+    // in the same folder).
+    static QString TemporaryName(const QString &dest_file);
+    // The server refused a rename in this session: SendFile writes under
+    // the final names.
+    bool RenamesRefused() const { return m_renameRefused; }
+    // Called by SendFile once the upload is whole under its temporary name,
+    // before the rename is asked for; a failure it raises ends the send
+    // with the temporary file left on the server.
+    std::function<void()> BeforeRename;
+    // Called by SendFile when the server refused the rename, before the
+    // temporary file is removed and the file is written under its final
+    // name; a failure it raises ends the send.
+    std::function<void()> BeforeDirect;
+    // Whether the current remote folder holds a file of that name: present
+    // when its SIZE or a names-only listing of the folder shows it; absent
+    // only when SIZE says there is no such file and a whole listing lacks
+    // it; otherwise (a server that gives no SIZE, a failed connection)
+    // unknown, and why says so.
+    enum class Presence { Present, Absent, Unknown };
+    Presence RemotePresence(const QString &name, QString *why);
+    // Deletes the file of that name in the current remote folder; false
+    // (and why) when that failed.
+    bool RemoveRemote(const QString &name, QString *why);
     // What a send has to tell besides its failure (texts safe to show);
     // the caller empties it.
     QStringList SendNotices;

@@ -5,6 +5,7 @@
 #include "platform/win/fileops.h"
 #include "platform/modules/hymodulecontroller.h"
 #include "plugins/common/dmftp.h"
+#include "plugins/common/ftpsettingsdm.h"
 #include "plugins/common/ftpconnectiongroup.h"
 #include "plugins/common/paneltext.h"
 #include "plugins/common/settingsbinder.h"
@@ -87,105 +88,90 @@ QString TVisualPlugin::TriggerFor(const QString &trigger, const QString &fileNam
 
 namespace {
 
-const QString kPutKind = QStringLiteral("put");
+// The module's own stages after "placed": the trigger about to run, run.
+const QString kTriggerStage = QStringLiteral("trigger");
+const QString kDone = QStringLiteral("done");
+// The fields of the module's own: the trigger of the delivery, and what the
+// server showed under the remote name before the upload.
+const QString kTrigger = QStringLiteral("trigger");
+const QString kBeforeSize = QStringLiteral("beforeSize");
+const QString kBeforeMtime = QStringLiteral("beforeMtime");
+
+// The kind of the records an earlier build kept of its sends.
+const QString kOldKind = QStringLiteral("put");
 
 QString sha256Of(const QString &path) { return QString::fromLatin1(win::sha256Hex(path)); }
 
+TDMFTP::Facts beforeOf(const TDeliveryIntents::Delivery &d)
+{
+    return {d.fields.integer(kBeforeSize), d.fields.integer(kBeforeMtime)};
+}
+
 } // namespace
-
-// The record of one send: its stage ("upload", "trigger", "done"), the
-// file's hash and size, and what the server showed under the remote name
-// before the upload.
-struct PutRecord {
-    QString stage;
-    QString hash;
-    qint64 size = -1;
-    TDMFTP::Facts before;
-    QString remote;
-
-    IntentLedger::Fields fields() const
-    {
-        return IntentLedger::Fields()
-            .set(QStringLiteral("stage"), stage)
-            .set(QStringLiteral("hash"), hash)
-            .set(QStringLiteral("size"), size)
-            .set(QStringLiteral("beforeSize"), before.size)
-            .set(QStringLiteral("beforeMtime"), before.mtime)
-            .set(QStringLiteral("remote"), remote);
-    }
-    static std::optional<PutRecord> from(const IntentLedger::Intent &i)
-    {
-        IntentLedger::Fields f = i.fields;
-        if (i.legacy) {
-            // An earlier build's row, separated by tabs.
-            const QStringList names = {QStringLiteral("stage"),       QStringLiteral("hash"),
-                                       QStringLiteral("size"),        QStringLiteral("beforeSize"),
-                                       QStringLiteral("beforeMtime"), QStringLiteral("remote")};
-            const IntentLedger::Fields t = IntentLedger::Fields::fromSeparated(i.data, names);
-            if (t.has(QStringLiteral("6")) || !t.has(QStringLiteral("remote")))
-                return std::nullopt;
-            return PutRecord{
-                t.text(QStringLiteral("stage")),
-                t.text(QStringLiteral("hash")),
-                t.text(QStringLiteral("size")).toLongLong(),
-                {t.text(QStringLiteral("beforeSize")).toLongLong(), t.text(QStringLiteral("beforeMtime")).toLongLong()},
-                t.text(QStringLiteral("remote"))};
-        }
-        if (!f.has(QStringLiteral("stage")) || !f.has(QStringLiteral("remote")))
-            return std::nullopt;
-        return PutRecord{f.text(QStringLiteral("stage")),
-                         f.text(QStringLiteral("hash")),
-                         f.integer(QStringLiteral("size")),
-                         {f.integer(QStringLiteral("beforeSize")), f.integer(QStringLiteral("beforeMtime"))},
-                         f.text(QStringLiteral("remote"))};
-    }
-    PutRecord withStage(const QString &next) const
-    {
-        PutRecord r = *this;
-        r.stage = next;
-        return r;
-    }
-};
 
 QString TVisualPlugin::remoteNameOf(const QString &file) const
 {
     return Settings().FieldText(Tplugin_put_netftpDM::FTP_SERVER_DEVICE) + QFileInfo(file).fileName();
 }
 
-// The trigger for the file, with its record moved to "trigger" before it
-// runs (a run that dies then never runs it twice) and to "done" after.
-bool TVisualPlugin::runTrigger(const QString &file, qint64 id, const PutRecord &record)
+QString TVisualPlugin::receiver() const
 {
-    const QString name = QFileInfo(file).fileName();
-    const QString remote = remoteNameOf(file);
-    const QString trigger = TriggerFor(Settings().FieldText(Tplugin_put_netftpDM::FTP_SERVER_TRIGGER_ON_PUT), name);
-    IntentLedger ledger(LedgerFile());
-    bool result = true;
-    if (!trigger.isEmpty()) {
-        ledger.update(id, record.withStage(QStringLiteral("trigger")).fields());
-        log(QStringLiteral("Running command [") + TDMFTP::EscapedName(trigger) + QLatin1Char(']'));
-        QString why;
-        try {
-            result = m_ftp->RemoteCommand(trigger);
-            if (!result)
-                why = QStringLiteral("svar ") + QString::number(m_ftp->LastReplyCode());
-        } catch (const std::exception &e) {
-            result = false;
-            why = messageOf(e);
-        }
-        if (!result) {
-            // The file is on the server; only the trigger failed.
-            error = QStringLiteral("Filen ") + name + QStringLiteral(" skickades som [") + TDMFTP::EscapedName(remote)
-                + QStringLiteral("] men triggern [") + TDMFTP::EscapedName(trigger) + QStringLiteral("] misslyckades: ")
-                + why;
-            log(error);
-            // Refused: the next run sends the file again, as before.
-            ledger.close(id);
-            return false;
-        }
+    QString port = Settings().FieldText(TFtpSettingsDM::FTP_SERVER_PORT).trimmed();
+    if (port.isEmpty() || port == QLatin1String("0"))
+        port = QStringLiteral("21");
+    return TDMFTP::EscapedName(Settings().FieldText(TFtpSettingsDM::FTP_SERVER_HOSTNAME).trimmed()) + QLatin1Char(':')
+        + TDMFTP::EscapedName(port) + QLatin1Char('/')
+        + TDMFTP::EscapedName(Settings().FieldText(Tplugin_put_netftpDM::FTP_SERVER_SEND_FOLDER));
+}
+
+TDeliveryIntents TVisualPlugin::deliveries() const { return TDeliveryIntents(LedgerFile(), LedgerScope(), receiver()); }
+
+void TVisualPlugin::connectToSendFolder()
+{
+    if (m_ftp->Connected())
+        return;
+    m_ftp->ConnectToFTP(0);
+    m_ftp->gotoSendDir(0, QString());
+}
+
+// The trigger of the delivery, with its record moved to "trigger" before
+// it runs (a run that dies then never runs it twice) and to "done" after.
+bool TVisualPlugin::runTrigger(TDeliveryIntents &records, TDeliveryIntents::Delivery &d)
+{
+    const QString trigger = d.fields.text(kTrigger);
+    if (trigger.isEmpty()) {
+        records.advance(d, kDone);
+        return true;
     }
-    ledger.update(id, record.withStage(QStringLiteral("done")).fields());
-    return result;
+    records.advance(d, kTriggerStage);
+    log(QStringLiteral("Running command [") + TDMFTP::EscapedName(trigger) + QLatin1Char(']'));
+    QString why;
+    bool result = false;
+    try {
+        result = m_ftp->RemoteCommand(trigger);
+        if (!result)
+            why = QStringLiteral("svar ") + QString::number(m_ftp->LastReplyCode());
+    } catch (const std::exception &e) {
+        // Whether the server ran it cannot be told: the record stays at
+        // "trigger", and the trigger is not run again.
+        error = QStringLiteral("Filen ") + d.name + QStringLiteral(" skickades som [") + TDMFTP::EscapedName(d.target)
+            + QStringLiteral("] men triggern [") + TDMFTP::EscapedName(trigger) + QStringLiteral("] kunde inte köras: ")
+            + messageOf(e);
+        log(error);
+        throw;
+    }
+    if (!result) {
+        // The file is on the server; only the trigger failed.
+        error = QStringLiteral("Filen ") + d.name + QStringLiteral(" skickades som [") + TDMFTP::EscapedName(d.target)
+            + QStringLiteral("] men triggern [") + TDMFTP::EscapedName(trigger) + QStringLiteral("] misslyckades: ")
+            + why;
+        log(error);
+        // Refused: the next run sends the file again, as before.
+        records.drop(d);
+        return false;
+    }
+    records.advance(d, kDone);
+    return true;
 }
 
 bool TVisualPlugin::PutFile(const QString &Files) noexcept
@@ -193,9 +179,7 @@ bool TVisualPlugin::PutFile(const QString &Files) noexcept
     error.clear();
     ClearNotices();
     try {
-        m_ftp->ConnectToFTP(0);
-        m_ftp->gotoSendDir(0, QString());
-        const QString name = QFileInfo(Files).fileName();
+        connectToSendFolder();
         const QString remote = remoteNameOf(Files);
         log(QStringLiteral("Skickar fil [") + Files + QStringLiteral("] [") + TDMFTP::EscapedName(remote)
             + QLatin1Char(']'));
@@ -204,39 +188,51 @@ bool TVisualPlugin::PutFile(const QString &Files) noexcept
             TVisualPlugin *self;
             ~Notices()
             {
+                self->m_ftp->BeforeRename = nullptr;
+                self->m_ftp->BeforeDirect = nullptr;
                 for (const QString &text : std::as_const(self->m_ftp->SendNotices))
                     self->AddNotice(level::Warning, text);
                 self->m_ftp->SendNotices.clear();
             }
         } notices{this};
-        // Recorded before the upload: what the server shows under the name
-        // now, so that the next run can tell whether this upload arrived.
         if (!QFileInfo(Files).isFile())
             throw EFtpError(QStringLiteral("Följande fil kan inte skickas eftersom den inte finns: ") + Files);
-        PutRecord record{QStringLiteral("upload"), sha256Of(Files), QFileInfo(Files).size(), m_ftp->RemoteFacts(remote),
-                         remote};
-        IntentLedger ledger(LedgerFile());
-        const qint64 id = [&] {
-            IntentLedger::Batch batch(ledger);
-            ledger.closeKey(LedgerScope(), kPutKind, name);
-            const qint64 recorded = ledger.record(LedgerScope(), kPutKind, name, record.fields());
-            batch.commit();
-            return recorded;
-        }();
+        // Recorded with the delivery: what the server shows under the name
+        // now (a server that renames nothing is judged by it), and the
+        // trigger the delivery runs.
+        const TDMFTP::Facts before = m_ftp->RemoteFacts(remote);
+        const IntentLedger::Fields extra =
+            IntentLedger::Fields()
+                .set(kTrigger,
+                     TriggerFor(Settings().FieldText(Tplugin_put_netftpDM::FTP_SERVER_TRIGGER_ON_PUT),
+                                QFileInfo(Files).fileName()))
+                .set(kBeforeSize, before.size)
+                .set(kBeforeMtime, before.mtime);
+        TDeliveryIntents records = deliveries();
+        TDeliveryIntents::Delivery d =
+            records.begin(Files, remote, m_ftp->RenamesRefused() ? QString() : TDMFTP::TemporaryName(remote), extra);
+        m_ftp->BeforeRename = [&] { records.advance(d, TDeliveryIntents::Placing); };
+        // The server renames nothing: the file goes under its name, a
+        // delivery told only from what the server shows there.
+        m_ftp->BeforeDirect = [&] { d = records.begin(Files, remote, QString(), extra); };
         try {
             m_ftp->SendFile(Files, remote);
         } catch (...) {
-            // Refused: nothing arrived under the name.
-            ledger.close(id);
+            // Refused before the rename: nothing took the name. About to
+            // be renamed: the next run settles it.
+            if (d.stage == TDeliveryIntents::Writing)
+                records.drop(d);
             throw;
         }
+        records.advance(d, TDeliveryIntents::Placed);
         log(QStringLiteral("Fil skickad"));
         QThread::msleep(200);
-        const bool result = runTrigger(Files, id, record);
+        const bool result = runTrigger(records, d);
         m_ftp->DisconnectFTP();
         return result;
     } catch (const std::exception &e) {
-        error = messageOf(e);
+        if (error.isEmpty())
+            error = messageOf(e);
     } catch (...) {
         error = QStringLiteral("Okänt fel vid sändning");
     }
@@ -246,70 +242,173 @@ bool TVisualPlugin::PutFile(const QString &Files) noexcept
     return false;
 }
 
+bool TVisualPlugin::takeOverOldRecord(const QString &file)
+{
+    const QString name = QFileInfo(file).fileName();
+    IntentLedger ledger(LedgerFile());
+    if (!ledger.exists())
+        return true;
+    const std::optional<IntentLedger::Intent> open = ledger.find(LedgerScope(), kOldKind, name);
+    if (!open)
+        return true;
+    const QStringList names = {QStringLiteral("stage"),      QStringLiteral("hash"),        QStringLiteral("size"),
+                               QStringLiteral("beforeSize"), QStringLiteral("beforeMtime"), QStringLiteral("remote")};
+    IntentLedger::Fields f = open->fields;
+    bool whole = true;
+    if (open->legacy) {
+        // Separated by tabs, its numbers as text.
+        f = IntentLedger::Fields::fromSeparated(open->data, names);
+        whole = !f.has(QStringLiteral("6"));
+        for (const QString &number : {names[2], names[3], names[4]}) {
+            bool ok = false;
+            const qint64 value = f.text(number).toLongLong(&ok);
+            whole = whole && ok;
+            f.set(number, value);
+        }
+    }
+    for (const QString &field : names)
+        whole = whole && f.has(field);
+    if (!whole) {
+        AddNotice(level::Error,
+                  QStringLiteral("Sändningen av filen %1 till %2 i en körning som avbröts kan inte avgöras: dess post "
+                                 "i journalen kan inte läsas; den skickas inte förrän den har kontrollerats")
+                      .arg(win::escapedName(name), receiver()));
+        return false;
+    }
+    // A record of another file of that name says nothing of this one.
+    if (f.text(QStringLiteral("hash")) != sha256Of(file) || f.text(QStringLiteral("remote")) != remoteNameOf(file)) {
+        ledger.close(open->id);
+        return true;
+    }
+    // Its stage carried over: the trigger ran ("done") or was about to;
+    // an upload that was under way is told from what the server shows
+    // under the name against what it showed before, as a send under the
+    // final name is (that build renamed nothing it recorded).
+    const QString stage = f.text(QStringLiteral("stage"));
+    TDeliveryIntents records = deliveries();
+    IntentLedger::Batch batch(ledger);
+    TDeliveryIntents::Delivery d = records.begin(
+        file, remoteNameOf(file), QString(),
+        IntentLedger::Fields()
+            .set(kTrigger, TriggerFor(Settings().FieldText(Tplugin_put_netftpDM::FTP_SERVER_TRIGGER_ON_PUT), name))
+            .set(kBeforeSize, f.integer(kBeforeSize))
+            .set(kBeforeMtime, f.integer(kBeforeMtime)));
+    if (stage == kDone || stage == kTriggerStage)
+        records.advance(d, stage);
+    ledger.close(open->id);
+    batch.commit();
+    return true;
+}
+
 int TVisualPlugin::WasSentBefore(const QString &file)
 {
     ClearNotices();
     error.clear();
     const QString name = QFileInfo(file).fileName();
+    const auto cannotTell = [&](const QString &why) {
+        AddNotice(level::Error,
+                  QStringLiteral("Sändningen av filen %1 till %2 i en körning som avbröts kan inte avgöras: %3; den "
+                                 "skickas inte förrän den har kontrollerats")
+                      .arg(win::escapedName(name), receiver(), why));
+        m_ftp->DisconnectFTP();
+        return -1;
+    };
     try {
-        IntentLedger ledger(LedgerFile());
-        const std::optional<IntentLedger::Intent> open = ledger.find(LedgerScope(), kPutKind, name);
-        if (!open)
-            return 0;
-        const std::optional<PutRecord> record = PutRecord::from(*open);
-        if (!record) {
-            AddNotice(level::Error,
-                      QStringLiteral("Sändningen av filen %1 i en körning som avbröts kan inte avgöras: dess post i "
-                                     "journalen kan inte läsas; den skickas inte förrän den har kontrollerats")
-                          .arg(win::escapedName(name)));
+        if (!takeOverOldRecord(file))
             return -1;
-        }
-        // A record of another file of that name says nothing of this one.
-        if (record->hash != sha256Of(file) || record->remote != remoteNameOf(file)) {
-            ledger.close(open->id);
+        TDeliveryIntents records = deliveries();
+        const auto tempFound = [&](const QString &temp, QString *why) {
+            try {
+                connectToSendFolder();
+            } catch (const std::exception &e) {
+                *why = messageOf(e);
+                return TDeliveryIntents::Found::Unknown;
+            }
+            switch (m_ftp->RemotePresence(temp, why)) {
+            case TDMFTP::Presence::Present: return TDeliveryIntents::Found::Present;
+            case TDMFTP::Presence::Absent: return TDeliveryIntents::Found::Absent;
+            case TDMFTP::Presence::Unknown: break;
+            }
+            return TDeliveryIntents::Found::Unknown;
+        };
+        const auto removeTemp = [&](const QString &temp, QString *why) {
+            try {
+                connectToSendFolder();
+            } catch (const std::exception &e) {
+                *why = messageOf(e);
+                return false;
+            }
+            return m_ftp->RemoveRemote(temp, why);
+        };
+        // Sent under its final name: arrived only when the server shows
+        // there a file of its size other than what it showed before; not
+        // arrived only while it shows what it showed before. Nothing under
+        // the name says nothing: a receiver may have taken the file.
+        const auto direct = [&](const TDeliveryIntents::Delivery &d) {
+            TDeliveryIntents::Settled out;
+            out.open = d;
+            TDMFTP::Facts now;
+            try {
+                connectToSendFolder();
+                now = m_ftp->RemoteFacts(d.target);
+            } catch (const std::exception &e) {
+                out.verdict = TDeliveryIntents::Settled::CannotTell;
+                out.why = messageOf(e);
+                return out;
+            }
+            const TDMFTP::Facts before = beforeOf(d);
+            if (now.size == d.size && now != before) {
+                out.verdict = TDeliveryIntents::Settled::Sent;
+            } else if (before.known() && now == before && (before.mtime >= 0 || before.size != d.size)) {
+                out.verdict = TDeliveryIntents::Settled::NotSent;
+                out.open.reset();
+            } else {
+                out.verdict = TDeliveryIntents::Settled::CannotTell;
+                out.why = now.known()
+                    ? QStringLiteral("FTP-servern visar en annan fil [%1] än den som skickades")
+                          .arg(TDMFTP::EscapedName(d.target))
+                    : QStringLiteral("FTP-servern visar ingen fil [%1]").arg(TDMFTP::EscapedName(d.target));
+            }
+            return out;
+        };
+        const TDeliveryIntents::Settled settled = records.settle(file, tempFound, removeTemp, direct);
+        if (settled.verdict == TDeliveryIntents::Settled::CannotTell)
+            return cannotTell(settled.why);
+        if (settled.verdict == TDeliveryIntents::Settled::NotSent) {
+            if (!settled.why.isEmpty())
+                AddNotice(level::Warning,
+                          QStringLiteral("Den tillfälliga filen för %1 ligger kvar på FTP-servern %2: %3")
+                              .arg(win::escapedName(name), receiver(), settled.why));
+            m_ftp->DisconnectFTP();
             return 0;
         }
-        if (record->stage == QLatin1String("done"))
+        TDeliveryIntents::Delivery d = *settled.open;
+        if (d.stage == kDone) {
+            m_ftp->DisconnectFTP();
             return 1;
-        if (record->stage == QLatin1String("trigger")) {
+        }
+        if (d.stage == kTriggerStage) {
             AddNotice(level::Error,
                       QStringLiteral("Filen %1 skickades av en körning som avbröts medan triggern kördes; om triggern "
                                      "kördes kan inte avgöras och den körs inte igen")
                           .arg(win::escapedName(name)));
-            ledger.update(open->id, record->withStage(QStringLiteral("done")).fields());
+            records.advance(d, kDone);
+            m_ftp->DisconnectFTP();
             return 1;
         }
-        // Cut short around its upload: arrived when the server now shows
-        // a file of its size under the name, other than the one before;
-        // not arrived while it shows what it showed before, or a file of
-        // another size (an upload cut short). A name the server shows
-        // nothing under says nothing: a receiver may have taken the file.
-        m_ftp->ConnectToFTP(0);
-        m_ftp->gotoSendDir(0, QString());
-        const TDMFTP::Facts now = m_ftp->RemoteFacts(record->remote);
-        m_ftp->DisconnectFTP();
-        if (!now.known()) {
-            AddNotice(level::Error,
-                      QStringLiteral("Sändningen av filen %1 i en körning som avbröts kan inte avgöras: FTP-servern "
-                                     "visar ingen fil [%2]; den skickas inte förrän den har kontrollerats")
-                          .arg(win::escapedName(name), TDMFTP::EscapedName(record->remote)));
-            return -1;
-        }
-        if (now.size != record->size || now == record->before) {
-            ledger.close(open->id);
-            return 0;
-        }
+        // Renamed, its trigger not yet run.
         log(QStringLiteral("Filen %1 finns redan på servern från en avbruten körning").arg(TDMFTP::EscapedName(name)));
-        m_ftp->ConnectToFTP(0);
-        m_ftp->gotoSendDir(0, QString());
-        const bool ok = runTrigger(file, open->id, *record);
+        if (!d.fields.text(kTrigger).isEmpty())
+            connectToSendFolder();
+        const bool ok = runTrigger(records, d);
         m_ftp->DisconnectFTP();
         if (!ok)
             AddNotice(level::Error, error);
         return 1;
     } catch (const std::exception &e) {
         m_ftp->DisconnectFTP();
-        error = messageOf(e);
+        if (error.isEmpty())
+            error = messageOf(e);
         AddNotice(level::Error, error);
         // Cannot tell: the file waits.
         return -1;
@@ -319,7 +418,7 @@ int TVisualPlugin::WasSentBefore(const QString &file)
 void TVisualPlugin::Sent(const QString &file)
 {
     try {
-        IntentLedger(LedgerFile()).closeKey(LedgerScope(), kPutKind, QFileInfo(file).fileName());
+        deliveries().sent(file);
     } catch (const std::exception &e) {
         // The record stays; the next send of a file of that name drops it.
         log(messageOf(e));

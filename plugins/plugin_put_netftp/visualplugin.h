@@ -3,6 +3,7 @@
 // server, under the device text followed by the file's name, and can send
 // a command after the upload (a trigger telling the receiving system that
 // a file has arrived; "$filename" in it stands for the file's name).
+#include "plugins/common/deliveryintents.h"
 #include "plugins/common/visualpluginbase.h"
 
 #include <memory>
@@ -13,8 +14,6 @@ class TSettingsBinder;
 class Tplugin_put_netftpDM;
 
 namespace plugin_put_netftp {
-
-struct PutRecord;
 
 class TVisualPlugin : public TVisualStepPlugin<Ivdx_put> {
     Q_OBJECT
@@ -44,9 +43,12 @@ public:
 
 protected:
     void SettingsChanged() override;
-    // Each send is recorded in the ledger before its upload; a send cut
-    // short after the file arrived is recognised (1) from that record and
-    // what the server shows under the name, its trigger run once.
+    // Each send is recorded stage by stage before it is taken (written
+    // under its temporary name, about to be renamed, renamed, the trigger
+    // about to run, run); a send cut short is settled from its stage and
+    // whether the server still shows its temporary file: renamed (1), its
+    // trigger run once; never renamed (0, sent again); cannot tell (-1,
+    // the file waits, said at level 2).
     int WasSentBefore(const QString &file) override;
     void Sent(const QString &file) override;
 
@@ -54,7 +56,16 @@ private:
     Tplugin_put_netftpDM &dm();
     void log(const QString &text) const;
     QString remoteNameOf(const QString &file) const;
-    bool runTrigger(const QString &file, qint64 id, const PutRecord &record);
+    // Where the files go, for messages and the records ("host:port/folder").
+    QString receiver() const;
+    TDeliveryIntents deliveries() const;
+    void connectToSendFolder();
+    // Runs the trigger recorded with the delivery; false (error says why)
+    // when the server refused it.
+    bool runTrigger(TDeliveryIntents &records, TDeliveryIntents::Delivery &delivery);
+    // An open record an earlier build kept of the file's send, taken over
+    // into a delivery record; false when it cannot be read (said).
+    bool takeOverOldRecord(const QString &file);
 
     std::unique_ptr<TDMFTP> m_ftp;
     TSettingsBinder *m_binder = nullptr;

@@ -408,6 +408,105 @@ TEST_F(DMFTP, ATemporaryUploadLeftOnTheServerIsNamed)
         << send.SendNotices.first().toStdString();
 }
 
+// The rename is asked for only after BeforeRename, with the upload whole
+// under its temporary name; a BeforeRename that fails leaves it there and
+// nothing under the final name. A server that refuses the rename is told
+// to BeforeDirect while the temporary upload is still there.
+TEST_F(DMFTP, TheRenameWaitsForTheCallersRecord)
+{
+    QString local;
+    const auto sending = sender(QStringLiteral("order.xml"), local);
+    TDMFTP &send = *sending;
+    const QString temp = server.path(QStringLiteral("out/.order.xml.part"));
+    const QString final = server.path(QStringLiteral("out/order.xml"));
+    int calls = 0;
+    send.BeforeRename = [&] {
+        ++calls;
+        EXPECT_EQ(kvltest::readFile(temp), QByteArray("<order/>"));
+        EXPECT_FALSE(QFileInfo::exists(final));
+        EXPECT_EQ(server.count(QStringLiteral("RNFR")), 0);
+    };
+    send.SendFile(local, QStringLiteral("order.xml"));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(kvltest::readFile(final), QByteArray("<order/>"));
+    EXPECT_FALSE(QFileInfo::exists(temp));
+
+    send.BeforeRename = [] { throw Exception(QStringLiteral("journalen är full")); };
+    EXPECT_THROW(send.SendFile(local, QStringLiteral("second.xml")), Exception);
+    EXPECT_TRUE(QFileInfo::exists(server.path(QStringLiteral("out/.second.xml.part"))));
+    EXPECT_FALSE(QFileInfo::exists(server.path(QStringLiteral("out/second.xml"))));
+    EXPECT_EQ(server.count(QStringLiteral("RNFR")), 1);
+
+    server.setControl(QStringLiteral("no-rename.txt"), "");
+    send.BeforeRename = nullptr;
+    calls = 0;
+    send.BeforeDirect = [&] {
+        ++calls;
+        EXPECT_TRUE(QFileInfo::exists(server.path(QStringLiteral("out/.third.xml.part"))));
+        EXPECT_FALSE(QFileInfo::exists(server.path(QStringLiteral("out/third.xml"))));
+    };
+    EXPECT_FALSE(send.RenamesRefused());
+    send.SendFile(local, QStringLiteral("third.xml"));
+    EXPECT_TRUE(send.RenamesRefused());
+    send.SendFile(local, QStringLiteral("fourth.xml"));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(kvltest::readFile(server.path(QStringLiteral("out/fourth.xml"))), QByteArray("<order/>"));
+    EXPECT_FALSE(QFileInfo::exists(server.path(QStringLiteral("out/.third.xml.part"))));
+    EXPECT_EQ(TDMFTP::TemporaryName(QStringLiteral("sub/a.xml")), QStringLiteral("sub/.a.xml.part"));
+}
+
+// A file is present when the server shows it (its size or the listing),
+// absent only when SIZE says there is none and the whole listing lacks it;
+// whatever else the server says, or a lost connection, leaves it unknown.
+TEST_F(DMFTP, WhetherANameIsThereIsToldOnlyFromWhatTheServerShows)
+{
+    using P = TDMFTP::Presence;
+    struct Case {
+        const char *what;
+        const char *control; // a switch of the server, or none
+        QByteArray controlText;
+        bool there;
+        P expected;
+    };
+    const Case cases[] = {
+        {"there", nullptr, {}, true, P::Present},
+        {"missing", nullptr, {}, false, P::Absent},
+        {"there, no SIZE: listed", "no-size.txt", {}, true, P::Present},
+        {"missing, no SIZE", "no-size.txt", {}, false, P::Unknown},
+        {"there, listing lacks it", "nlst.txt", "other.xml\n", true, P::Present},
+        {"missing, listing empty", "nlst-error.txt", "550 No files found", false, P::Absent},
+        {"missing, listing refused", "nlst-error.txt", "550 Permission denied", false, P::Unknown},
+    };
+    QString local;
+    const auto sending = sender(QStringLiteral("order.xml"), local);
+    TDMFTP &send = *sending;
+    for (const Case &c : cases) {
+        QFile::remove(server.path(QStringLiteral("out/.a.xml.part")));
+        if (c.there)
+            server.put(QStringLiteral("out/.a.xml.part"), "<a/>");
+        if (c.control)
+            server.setControl(QString::fromLatin1(c.control), c.controlText);
+        QString why;
+        EXPECT_EQ(send.RemotePresence(QStringLiteral(".a.xml.part"), &why), c.expected) << c.what;
+        if (c.expected == P::Unknown) {
+            EXPECT_TRUE(why.contains(QStringLiteral(".a.xml.part"))) << c.what << ": " << why.toStdString();
+        }
+        if (c.control)
+            server.clearControl(QString::fromLatin1(c.control));
+    }
+    server.put(QStringLiteral("out/stuck.xml"), "s");
+    server.put(QStringLiteral("out/gone.xml"), "g");
+    QString why;
+    EXPECT_TRUE(send.RemoveRemote(QStringLiteral("gone.xml"), &why)) << why.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(server.path(QStringLiteral("out/gone.xml"))));
+    EXPECT_FALSE(send.RemoveRemote(QStringLiteral("stuck.xml"), &why));
+    EXPECT_TRUE(why.contains(QStringLiteral("550"))) << why.toStdString();
+    EXPECT_FALSE(send.RemoveRemote(QStringLiteral("../x.xml"), &why));
+
+    send.DisconnectFTP();
+    EXPECT_EQ(send.RemotePresence(QStringLiteral(".a.xml.part"), &why), P::Unknown);
+}
+
 TEST_F(DMFTP, ConnectionFailures)
 {
     QString why;

@@ -20,7 +20,8 @@ Behaviour a test switches on by files in the control folder (--control):
                  name (after a STOR completes, after an RNTO): the file is
                  moved into the folder this file names, under a name of its
                  own ("<n>-<name>"), so nothing there is ever replaced; a
-                 name starting with "." is a temporary one and stays
+                 name starting with "." is a temporary one and stays (an
+                 empty take.txt: into the folder "taken" of the home folder)
 Besides:
   RETR of a file whose name starts with "drop" sends the first half of the
   file and then closes the data connection (the transfer is aborted);
@@ -111,8 +112,9 @@ def take(path):
     if not where or not os.path.exists(where) or os.path.basename(path).startswith("."):
         return
     with open(where, encoding="utf-8") as f:
-        folder = f.read().strip()
-    if folder and os.path.isfile(path):
+        folder = f.read().strip() or os.path.join(ARGS.home, "taken")
+    if os.path.isfile(path):
+        os.makedirs(folder, exist_ok=True)
         shutil.move(path, os.path.join(folder, "%d-%s" % (next(TAKEN), os.path.basename(path))))
 
 

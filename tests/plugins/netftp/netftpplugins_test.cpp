@@ -9,6 +9,7 @@
 #include "platform/win/ansicodepage.h"
 #include "platform/win/fileops.h"
 #include "plugins/common/fetchintents.h"
+#include "plugins/common/deliveryintents.h"
 #include "rulefixture.h"
 #include "testftpserver.h"
 
@@ -472,6 +473,108 @@ TEST_F(NetFtpPlugins, ASendCutShortAfterTheUploadIsNotMadeAgain)
     EXPECT_EQ(server.count(QStringLiteral("STOR ")), 2);
 }
 
+// What a run that died left of a send, settled from its recorded stage and
+// what the server shows: a temporary file still there was never renamed
+// (removed, sent again); one gone after "about to be renamed" was renamed
+// (not sent again, its trigger run once); a send under the final name is
+// told only from what the server shows there against what it showed
+// before; a server that cannot answer, or shows nothing under the final
+// name, leaves the file waiting at level 2, naming it and the server.
+TEST_F(NetFtpPlugins, ASendCutShortIsSettledFromItsStageAndWhatTheServerShows)
+{
+    enum Shows { Nothing, Temp, Same, Before };
+    struct Case {
+        const char *what;
+        QString stage;
+        bool temp; // written under a temporary name
+        Shows shows;
+        bool reachable;
+        int sends;    // uploads of the file in the run
+        int triggers; // trigger commands in the run
+        bool waits;   // left in skickas
+        const char *says;
+    };
+    const QString placing = TDeliveryIntents::Placing;
+    const QString writing = TDeliveryIntents::Writing;
+    const Case cases[] = {
+        {"never renamed", placing, true, Temp, true, 1, 1, false, nullptr},
+        {"renamed and taken", placing, true, Nothing, true, 0, 1, false, nullptr},
+        {"not yet whole", writing, true, Nothing, true, 1, 1, false, nullptr},
+        {"placed", TDeliveryIntents::Placed, true, Nothing, true, 0, 1, false, nullptr},
+        {"trigger under way", QStringLiteral("trigger"), true, Nothing, true, 0, 0, false,
+         "om triggern kördes kan inte avgöras"},
+        {"server away", placing, true, Temp, false, 0, 0, true,
+         "i en körning som avbröts kan inte avgöras: FTP-servern"},
+        {"direct, arrived", writing, false, Same, true, 0, 1, false, nullptr},
+        {"direct, the earlier file still there", writing, false, Before, true, 1, 1, false, nullptr},
+        {"direct, taken", writing, false, Nothing, true, 0, 0, true, "FTP-servern visar ingen fil [case"},
+    };
+    loadRule(QStringLiteral("plugin_get_dir"), QStringLiteral("plugin_put_netftp"));
+    getFromFolder();
+    QDir().mkpath(source);
+    const int closed = closedPort();
+    int i = 0;
+    for (const Case &c : cases) {
+        letUnload();
+        const QString name = QStringLiteral("case%1.xml").arg(++i);
+        const QString file = work(0, QStringLiteral("skickas/")) + name;
+        const QByteArray content = "<o nr=\"" + QByteArray::number(i) + "\"/>";
+        kvltest::writeFile(file, content);
+        const QString onServer = server.path(QStringLiteral("out/")) + name;
+        if (c.shows == Before)
+            server.put(QStringLiteral("out/") + name, "an earlier file");
+        const QFileInfo before(onServer);
+        IntentLedger::Fields extra;
+        extra.set(QStringLiteral("trigger"), QStringLiteral("XTRG 250 ") + name)
+            .set(QStringLiteral("beforeSize"), before.exists() ? before.size() : qint64(-1))
+            .set(QStringLiteral("beforeMtime"),
+                 before.exists() ? before.lastModified().toSecsSinceEpoch() : qint64(-1));
+        TDeliveryIntents records(IntentLedger::fileIn(folders.workBase), QStringLiteral("step:FTP/102"),
+                                 QStringLiteral("test"));
+        TDeliveryIntents::Delivery d =
+            records.begin(file, name, c.temp ? QLatin1Char('.') + name + QStringLiteral(".part") : QString(), extra);
+        if (c.stage != writing)
+            records.advance(d, c.stage);
+        if (c.shows == Temp)
+            server.put(QStringLiteral("out/.") + name + QStringLiteral(".part"), content.left(3));
+        if (c.shows == Same)
+            server.put(QStringLiteral("out/") + name, content);
+        putToFtp({{QStringLiteral("FTP_SERVER_SEND_FOLDER"), QStringLiteral("out")},
+                  {QStringLiteral("FTP_SERVER_TRIGGER_ON_PUT"), QStringLiteral("XTRG 250 $filename")}},
+                 c.reachable ? -1 : closed);
+        const int sendsBefore =
+            server.count(QStringLiteral("STOR .") + name) + server.count(QStringLiteral("STOR ") + name);
+        const int triggersBefore = server.count(QStringLiteral("XTRG 250 ") + name);
+
+        const qsizetype earlier = tree().size();
+
+        dm->RunRule(QStringLiteral("FTP"));
+
+        const QString run = tree().mid(earlier);
+        EXPECT_EQ(server.count(QStringLiteral("STOR .") + name) + server.count(QStringLiteral("STOR ") + name)
+                      - sendsBefore,
+                  c.sends)
+            << c.what << run.toStdString();
+        EXPECT_EQ(server.count(QStringLiteral("XTRG 250 ") + name) - triggersBefore, c.triggers) << c.what;
+        EXPECT_EQ(QFileInfo::exists(file), c.waits) << c.what << run.toStdString();
+        EXPECT_EQ(QFileInfo::exists(server.path(QStringLiteral("out/.") + name + QStringLiteral(".part"))),
+                  !c.reachable && c.shows == Temp)
+            << c.what;
+        if (c.sends > 0) {
+            EXPECT_EQ(kvltest::readFile(onServer), content) << c.what;
+        }
+        if (c.says) {
+            EXPECT_TRUE(run.contains(QString::fromUtf8(c.says))) << c.what << run.toStdString();
+            EXPECT_TRUE(run.contains(name + QStringLiteral(" till 127.0.0.1:")) || !c.waits)
+                << c.what << run.toStdString();
+        } else {
+            EXPECT_FALSE(run.contains(QStringLiteral("[2]"))) << c.what << run.toStdString();
+        }
+        QFile::remove(onServer);
+        QFile::remove(file);
+    }
+}
+
 // A send record an earlier build wrote by hand (tab-separated) for a name
 // holding ';' and a character outside the BMP is read: the file that
 // reached the server then is not sent again.
@@ -486,12 +589,34 @@ TEST_F(NetFtpPlugins, AnEarlierBuildsSendRecordIsRead)
     IntentLedger(IntentLedger::fileIn(folders.workBase))
         .recordOldForm(QStringLiteral("step:FTP/102"), QStringLiteral("put"), name,
                        QStringLiteral("done\t%1\t11\t-1\t-1\t%2").arg(hash, name));
+    // Two uploads that build cut short, nothing under their names before:
+    // one the server now shows whole, one it shows nothing of (taken, or
+    // never arrived: cannot be told).
+    for (const char *upload : {"arrived.xml", "taken.xml"}) {
+        const QString other = QString::fromLatin1(upload);
+        kvltest::writeFile(source + QLatin1Char('/') + other, "<o nr=\"2\"/>");
+        IntentLedger(IntentLedger::fileIn(folders.workBase))
+            .record(
+                QStringLiteral("step:FTP/102"), QStringLiteral("put"), other,
+                IntentLedger::Fields()
+                    .set(QStringLiteral("stage"), "upload")
+                    .set(QStringLiteral("hash"), QString::fromLatin1(win::sha256Hex(source + QLatin1Char('/') + other)))
+                    .set(QStringLiteral("size"), qint64(11))
+                    .set(QStringLiteral("beforeSize"), qint64(-1))
+                    .set(QStringLiteral("beforeMtime"), qint64(-1))
+                    .set(QStringLiteral("remote"), other));
+    }
+    server.put(QStringLiteral("out/arrived.xml"), "<o nr=\"2\"/>");
 
     dm->RunRule(QStringLiteral("FTP"));
 
-    EXPECT_EQ(filesOf(work(0, QStringLiteral("skickat"))), QStringList({name})) << tree().toStdString();
+    EXPECT_EQ(filesOf(work(0, QStringLiteral("skickat"))), QStringList({"arrived.xml", name})) << tree().toStdString();
+    EXPECT_EQ(filesOf(work(0, QStringLiteral("skickas"))), QStringList({"taken.xml"})) << tree().toStdString();
     EXPECT_EQ(server.count(QStringLiteral("STOR ")), 0);
     EXPECT_TRUE(tree().contains(QStringLiteral("nådde mottagaren i en körning som avbröts"))) << tree().toStdString();
+    EXPECT_TRUE(tree().contains(QStringLiteral("Sändningen av filen taken.xml till 127.0.0.1:")))
+        << tree().toStdString();
+    EXPECT_TRUE(tree().contains(QStringLiteral("FTP-servern visar ingen fil [taken.xml]"))) << tree().toStdString();
 }
 
 TEST_F(NetFtpPlugins, RuleSendsWithDeviceAndTrigger)

@@ -25,6 +25,11 @@ bool TestFtpServer::start(QString *why)
 {
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
+    // To a file: a pipe nobody reads while a test waits on the program
+    // would fill with the server's complaints of dropped connections and
+    // stop it.
+    const QString errors = m_root + QStringLiteral("/stderr.txt");
+    m_process->setStandardErrorFile(errors);
     m_process->start(QStringLiteral("/usr/bin/python3"),
                      {QStringLiteral(KVL_FTPSERVER_SCRIPT), QStringLiteral("--home"), m_home, QStringLiteral("--user"),
                       User, QStringLiteral("--password"), Password, QStringLiteral("--log"), m_log,
@@ -44,7 +49,7 @@ bool TestFtpServer::start(QString *why)
     m_port = out.trimmed().toInt();
     if (m_port <= 0) {
         if (why)
-            *why = QString::fromLocal8Bit(m_process->readAllStandardError());
+            *why = QString::fromLocal8Bit(kvltest::readFile(errors));
         return false;
     }
     return true;
