@@ -122,7 +122,7 @@ TEST(FileMove, PlacedBesideAFileOfTheSameName)
     kvltest::writeFile(src + QStringLiteral("/orders.xml"), "new");
     QString error;
     const QString copied =
-        placeFile(src + QStringLiteral("/orders.xml"), dir, QStringLiteral("orders.xml"), {true, {}, {}}, &error);
+        placeFile(src + QStringLiteral("/orders.xml"), dir, QStringLiteral("orders.xml"), {true, {}, {}, {}}, &error);
     ASSERT_FALSE(copied.isEmpty()) << error.toStdString();
     EXPECT_TRUE(QFileInfo::exists(src + QStringLiteral("/orders.xml")));
     // Another writer takes the chosen name first: the file is placed again under a new name.
