@@ -102,15 +102,23 @@ Presence checkKept(const QString &file, QString &why, bool *damaged, const QStri
         return damagedBecause(QStringLiteral("det är ingen vanlig fil"));
     if (st.st_size == 0)
         return damagedBecause(QStringLiteral("filen är tom"));
-    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        why = win::systemErrorText(errno);
+    // The header is read through SQLite, never through a descriptor of our
+    // own: closing one would drop the locks this process's connections hold
+    // on the file (every module of the process has its own), and another
+    // process closing the store would then take its log away under them.
+    // SQLite keeps a descriptor open while locks of the process stand.
+    sqlite3 *peek = nullptr;
+    if (sqlite3_open_v2(path.constData(), &peek, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
+        why = peek ? QString::fromUtf8(sqlite3_errmsg(peek)) : QStringLiteral("kan inte öppnas");
+        sqlite3_close(peek);
         return Presence::Missing;
     }
     char head[16] = {};
-    const ssize_t got = ::read(fd, head, sizeof head);
-    ::close(fd);
-    if (got != ssize_t(sizeof head) || QByteArray(head, sizeof head) != QByteArray("SQLite format 3", 16))
+    sqlite3_file *main = nullptr;
+    const bool got = sqlite3_file_control(peek, "main", SQLITE_FCNTL_FILE_POINTER, &main) == SQLITE_OK && main
+        && main->pMethods && main->pMethods->xRead(main, head, sizeof head, 0) == SQLITE_OK;
+    sqlite3_close(peek);
+    if (!got || QByteArray(head, sizeof head) != QByteArray("SQLite format 3", 16))
         return damagedBecause(foreign.isEmpty() ? QStringLiteral("filen är skadad eller av okänt format") : foreign);
     return Presence::Present;
 }

@@ -96,21 +96,25 @@ TDeliveryIntents::Delivery TDeliveryIntents::begin(const QString &file, const QS
 
 void TDeliveryIntents::advance(Delivery &d, const QString &stage, const IntentLedger::Fields &extra)
 {
-    Delivery next = d;
-    next.stage = stage;
-    next.fields.merge(extra);
-    next.fields = fieldsOf(next);
-    IntentLedger(m_ledger).update(d.id, next.fields);
-    d = next;
+    step(d, stage, extra, true);
 }
 
 void TDeliveryIntents::note(Delivery &d, const QString &stage, const IntentLedger::Fields &extra)
+{
+    step(d, stage, extra, false);
+}
+
+void TDeliveryIntents::step(Delivery &d, const QString &stage, const IntentLedger::Fields &extra, bool synced)
 {
     Delivery next = d;
     next.stage = stage;
     next.fields.merge(extra);
     next.fields = fieldsOf(next);
-    IntentLedger(m_ledger).note(d.id, next.fields);
+    IntentLedger ledger(m_ledger);
+    if (synced)
+        ledger.update(d.id, next.fields);
+    else
+        ledger.note(d.id, next.fields);
     d = next;
 }
 

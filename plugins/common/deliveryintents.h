@@ -95,6 +95,7 @@ public:
 
 private:
     static Delivery read(const IntentLedger::Intent &i);
+    void step(Delivery &d, const QString &stage, const IntentLedger::Fields &extra, bool synced);
     IntentLedger::Fields fieldsOf(const Delivery &d) const;
 
     QString m_ledger;

@@ -940,18 +940,7 @@ void TDMFTP::removeFetchedFromFTP(const QStringList &remoteNames)
             continue;
         log(QStringLiteral("Försöker ta bort: ") + name);
         QString why;
-        try {
-            Request dele;
-            dele.path = folderUrlPath();
-            dele.nobody = true;
-            dele.postQuote << "DELE " + name.toUtf8();
-            const int result = perform(dele);
-            if (result != CURLE_OK)
-                why = failureText(result);
-        } catch (const std::exception &e) {
-            why = messageOf(e);
-        }
-        if (!why.isEmpty()) {
+        if (!RemoveRemote(name, &why)) {
             log(m_prefix + QStringLiteral("Kunde inte ta bort fil: ") + name);
             log(m_prefix + QStringLiteral("  från FTP. Ring din återförsäljare!"));
             RemoveFailures.push_back({win::escapedName(name), why, false});

@@ -32,16 +32,24 @@ protected:
         ASSERT_EQ(kvarnlink({QStringLiteral("/setup")}, cwd), 0) << log().constData();
     }
 
-    // The exit code of one run on the work folder; -1 when it crashed.
-    // `err` receives what the run wrote on stderr (kvltest::programStderr).
-    int kvarnlink(const QStringList &args, const QString &cwd = QString(), QByteArray *err = nullptr)
+    // The environment of a run of the program: the test's registry, data
+    // and configuration folders, no display.
+    QProcessEnvironment programEnvironment() const
     {
-        QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("KVARNLINK_REGISTRY"), registry);
         env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        return env;
+    }
+
+    // The exit code of one run on the work folder; -1 when it crashed.
+    // `err` receives what the run wrote on stderr (kvltest::programStderr).
+    int kvarnlink(const QStringList &args, const QString &cwd = QString(), QByteArray *err = nullptr)
+    {
+        QProcess p;
+        QProcessEnvironment env = programEnvironment();
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(cwd.isEmpty() ? kvltest::makeTempDir(QStringLiteral("cwd")) : cwd);
         p.start(kvltest::binDir() + QStringLiteral("/kvarnlink"),

@@ -136,11 +136,7 @@ protected:
             return -2;
         }
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("KVARNLINK_REGISTRY"), registry);
-        env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcessEnvironment env = programEnvironment();
         env.insert(QStringLiteral("TMPDIR"), full);
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(kvltest::makeTempDir(QStringLiteral("cwd")));

@@ -1,4 +1,5 @@
 #include "platform/ledger/intentledger.h"
+#include "platform/ledger/sqlitefile.h"
 #include "platform/win/exception.h"
 
 #include <QDir>
@@ -294,6 +295,11 @@ TEST(IntentLedger, AnotherProcessClosingTheLedgerLeavesThisConnectionWhole)
     const QString file = path(dir, "intents.db");
     IntentLedger ledger(file);
     ledger.record(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("mine"), IntentLedger::Fields());
+    // Another module of this process (a plug-in links its own copy of the
+    // ledger) looks at the file before it connects: that must not drop the
+    // locks this connection holds.
+    QString why;
+    EXPECT_EQ(ledger::checkKept(file, why), ledger::Presence::Present) << why.toStdString();
     QProcess helper;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("KVL_LEDGER_HELPER"), file);

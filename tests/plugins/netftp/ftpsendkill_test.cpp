@@ -90,11 +90,7 @@ protected:
     bool runTraced(const QStringList &options, const QString &trace = QStringLiteral("/dev/null"))
     {
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("KVARNLINK_REGISTRY"), registry);
-        env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcessEnvironment env = programEnvironment();
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(kvltest::makeTempDir(QStringLiteral("cwd")));
         p.start(strace,

@@ -381,11 +381,7 @@ public: // for the sweep below
                      const QString &output = QString())
     {
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("KVARNLINK_REGISTRY"), registry);
-        env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcessEnvironment env = programEnvironment();
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(kvltest::makeTempDir(QStringLiteral("cwd")));
         // KVL_KILL_TRACE=<file> keeps what strace saw.
