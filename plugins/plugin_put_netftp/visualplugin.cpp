@@ -91,6 +91,9 @@ namespace {
 // The module's own stages after "placed": the trigger about to run, run.
 const QString kTriggerStage = QStringLiteral("trigger");
 const QString kDone = QStringLiteral("done");
+// Delivered, its trigger refused by the server: the next run runs only the
+// trigger again, never the upload (a receiver may have taken the file).
+const QString kRefused = QStringLiteral("trigger refused");
 // The fields of the module's own: the trigger of the delivery, and what the
 // server showed under the remote name before the upload.
 const QString kTrigger = QStringLiteral("trigger");
@@ -166,8 +169,7 @@ bool TVisualPlugin::runTrigger(TDeliveryIntents &records, TDeliveryIntents::Deli
             + QStringLiteral("] men triggern [") + TDMFTP::EscapedName(trigger) + QStringLiteral("] misslyckades: ")
             + why;
         log(error);
-        // Refused: the next run sends the file again, as before.
-        records.drop(d);
+        records.advance(d, kRefused);
         return false;
     }
     records.advance(d, kDone);
@@ -396,14 +398,17 @@ int TVisualPlugin::WasSentBefore(const QString &file)
             m_ftp->DisconnectFTP();
             return 1;
         }
-        // Renamed, its trigger not yet run.
-        log(QStringLiteral("Filen %1 finns redan på servern från en avbruten körning").arg(TDMFTP::EscapedName(name)));
+        // Renamed, its trigger not yet run or refused: only the trigger
+        // runs; while the server refuses it the file waits.
+        log(QStringLiteral("Filen %1 finns redan på servern från en tidigare körning").arg(TDMFTP::EscapedName(name)));
         if (!d.fields.text(kTrigger).isEmpty())
             connectToSendFolder();
         const bool ok = runTrigger(records, d);
         m_ftp->DisconnectFTP();
-        if (!ok)
+        if (!ok) {
             AddNotice(level::Error, error);
+            return -1;
+        }
         return 1;
     } catch (const std::exception &e) {
         m_ftp->DisconnectFTP();

@@ -645,18 +645,28 @@ TEST_F(NetFtpPlugins, RuleSendsWithDeviceAndTrigger)
     expectPasswordOnlyInLogin();
 
     // Without a device the remote name is the file's name; a trigger that
-    // is refused leaves the uploaded file waiting and says both.
+    // is refused leaves the uploaded file waiting and says both. The next
+    // run runs only the trigger again, never the upload: a receiver may
+    // have taken the file.
     letUnload();
     kvltest::writeFile(source + QStringLiteral("/order3.xml"), "<o nr=\"3\"/>");
     putToFtp({{QStringLiteral("FTP_SERVER_SEND_FOLDER"), QStringLiteral("/out")},
-              {QStringLiteral("FTP_SERVER_TRIGGER_ON_PUT"), QStringLiteral("XTRG 550 $filename")}});
+              {QStringLiteral("FTP_SERVER_TRIGGER_ON_PUT"), QStringLiteral("XTRG 550,550,250 $filename")}});
     dm->RunRule(QStringLiteral("FTP"));
     EXPECT_EQ(kvltest::readFile(server.path(QStringLiteral("out/order3.xml"))), QByteArray("<o nr=\"3\"/>"));
-    EXPECT_EQ(server.count(QStringLiteral("XTRG 550 order3.xml")), 2);
+    EXPECT_EQ(server.count(QStringLiteral("XTRG 550,550,250 order3.xml")), 2);
     EXPECT_EQ(filesOf(work(0, QStringLiteral("skickas"))), QStringList({"order3.xml"}));
     EXPECT_TRUE(tree().contains(QStringLiteral("Filen order3.xml skickades som [order3.xml] men triggern "
-                                               "[XTRG 550 order3.xml] misslyckades: svar 550 [2]")))
+                                               "[XTRG 550,550,250 order3.xml] misslyckades: svar 550 [2]")))
         << tree().toStdString();
+    const int uploads = server.count(QStringLiteral("STOR "));
+
+    letUnload();
+    dm->RunRule(QStringLiteral("FTP"));
+    EXPECT_EQ(server.count(QStringLiteral("XTRG 550,550,250 order3.xml")), 3);
+    EXPECT_EQ(server.count(QStringLiteral("STOR ")), uploads);
+    EXPECT_EQ(filesOf(work(0, QStringLiteral("skickas"))), QStringList());
+    EXPECT_EQ(filesOf(work(0, QStringLiteral("skickat"))), QStringList({"order1.xml", "order2.xml", "order3.xml"}));
 }
 
 TEST_F(NetFtpPlugins, PasswordIsStoredProtected)
