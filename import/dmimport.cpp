@@ -456,11 +456,7 @@ QString TDMImport::rememberedDocument(const QString &kind, const QString &key, T
     TProgressSink &progress = *Progress();
     // The keys of the section's next records are reserved together (one
     // commit for all), before the first of them is looked at.
-    if (m_keyRun.depth > 0 && m_upcoming.keys && m_upcoming.kind == kind) {
-        const QStringList keys = m_upcoming.keys();
-        m_upcoming = {};
-        store.claim(company, kind, keys);
-    }
+    claimUpcoming(kind);
     if (store.takeClaim(company, kind, key)) {
         m_reservedKeys.insert(reservationId(kind, key), QString::number(highestNumber(kind, head, order)));
         return QString();
@@ -530,6 +526,15 @@ QString TDMImport::rememberedDocument(const QString &kind, const QString &key, T
             throw Exception(QStringLiteral("Nyckeln [%1] skapas av en annan körning som inte blir klar").arg(key));
         entry = store.find(company, kind, key);
     }
+}
+
+void TDMImport::claimUpcoming(const QString &kind)
+{
+    if (m_keyRun.depth == 0 || !m_upcoming.keys || m_upcoming.kind != kind)
+        return;
+    const QStringList keys = m_upcoming.keys();
+    m_upcoming = {};
+    documentKeys().claim(documentCompany(), kind, keys);
 }
 
 QString TDMImport::settleIntent(const QString &kind, const QString &key, const TDocumentKeyStore::Entry &entry,
@@ -640,14 +645,11 @@ void TDMImport::settleOpenIntents()
     }
 }
 
-void TDMImport::armDocument(const QString &kind, const QString &key, const TAdkDataSet *head, const TAdkDataSet *rows)
+QString TDMImport::armedData(const QString &highest, const TAdkDataSet *head, const TAdkDataSet *rows)
 {
-    const auto it = m_reservedKeys.constFind(reservationId(kind, key));
-    if (it == m_reservedKeys.constEnd())
-        return;
     // Everything the file gave the record, so that the next run tells it
     // from any other record if this one dies during the write.
-    EntryData data{{QStringLiteral("v"), QStringLiteral("2")}, {QStringLiteral("hw"), *it}};
+    EntryData data{{QStringLiteral("v"), QStringLiteral("2")}, {QStringLiteral("hw"), highest}};
     if (head) {
         const QString given = givenNumber(*head);
         if (!given.isEmpty())
@@ -662,8 +664,24 @@ void TDMImport::armDocument(const QString &kind, const QString &key, const TAdkD
     }
     if (rows)
         addRows(data, *rows);
-    documentKeys().update(documentCompany(), kind, key, QString(), TDocumentKeyStore::State::Armed,
-                          keydata::encode(data));
+    return keydata::encode(data);
+}
+
+void TDMImport::armDocument(const QString &kind, const QString &key, const TAdkDataSet *head, const TAdkDataSet *rows)
+{
+    const QString id = reservationId(kind, key);
+    const auto it = m_reservedKeys.constFind(id);
+    if (it == m_reservedKeys.constEnd())
+        return;
+    // An intent recorded ahead (with the highest number before its batch,
+    // which still bounds this record's number from below) holds when the
+    // record is mapped as it was then: it is durable already.
+    const std::optional<Prearmed> ahead =
+        m_prearmed.contains(id) ? std::optional<Prearmed>(m_prearmed.take(id)) : std::nullopt;
+    const QString data = armedData(ahead ? ahead->highest : *it, head, rows);
+    if (ahead && ahead->data == data)
+        return;
+    documentKeys().update(documentCompany(), kind, key, QString(), TDocumentKeyStore::State::Armed, data);
 }
 
 void TDMImport::writeArmed(const QString &kind, const QString &key, const TAdkDataSet *head, const TAdkDataSet *rows,
@@ -682,6 +700,9 @@ void TDMImport::writeArmed(const QString &kind, const QString &key, const TAdkDa
     m_lastCount = {};
     const bool counted = head && (before.count >= 0 || AdkChangeCount(table, before));
     try {
+        // No write before its intent is durable.
+        if (m_reservedKeys.contains(reservationId(kind, key)))
+            documentKeys().syncIntents();
         write();
         TAdkChangeCount after;
         if (counted && AdkChangeCount(table, after) && after.connection == before.connection
@@ -790,6 +811,8 @@ void TDMImport::releaseReservations()
     // run settles it.
     const QStringList ids = m_reservedKeys.keys();
     m_reservedKeys.clear();
+    m_prearmed.clear();
+    m_prearmedTo = 0;
     m_unfinishedKeys.clear();
     m_highestNumbers.clear();
     if (ids.isEmpty() || !m_documentKeys)

@@ -290,6 +290,12 @@ private:
     void writeDocument(const DocumentKind &kind, DocumentWork &doc);
     void runDocumentRule(const DocumentKind &kind);
     void finishDocument(const DocumentKind &kind, DocumentWork &doc);
+    // Records, ahead of their writes, the intents of the section's next
+    // new documents from index on (mapped as their write will map them,
+    // without a word on the progress), and makes them durable with one sync:
+    // their writes then need none of their own.
+    void prearmDocuments(const DocumentKind &kind, int index);
+    int m_prearmedTo = 0; // the index the last prearmDocuments reached
     // The finders of the document imports: the ERP number, empty when not found.
     void ImportInvoicesFindInvoice(const QString &key, QString &number);
     void ImportAgreementsFindAgreement(const QString &key, QString &number);
@@ -312,6 +318,17 @@ private:
     // evidence. head null: the record is written by other means; rows null:
     // it has none.
     void armDocument(const QString &kind, const QString &key, const TAdkDataSet *head, const TAdkDataSet *rows);
+    // What an armed entry keeps of the record: everything the file gave it,
+    // and the highest number of its kind before its write.
+    static QString armedData(const QString &highest, const TAdkDataSet *head, const TAdkDataSet *rows);
+    // The section's upcoming keys of the kind are claimed now, when they
+    // have not been.
+    void claimUpcoming(const QString &kind);
+    // Intents recorded ahead of their records (kind, tab, key).
+    struct Prearmed {
+        QString highest, data;
+    };
+    QHash<QString, Prearmed> m_prearmed;
     // Arms the key and runs the ERP write; a write the ERP refused (it
     // raised) leaves no intent open: the key is free again at once.
     void writeArmed(const QString &kind, const QString &key, const TAdkDataSet *head, const TAdkDataSet *rows,

@@ -14,6 +14,7 @@
 
 #include <QScopeGuard>
 #include <QSet>
+#include <optional>
 #include <algorithm>
 #include <iterator>
 #include <vector>
@@ -283,8 +284,16 @@ bool TDMImport::importDocuments(const DocumentKind &kind)
                           });
                       return out;
                   }};
-    const auto upcomingGone = qScopeGuard([this] { m_upcoming = {}; });
+    const auto upcomingGone = qScopeGuard([this] {
+        m_upcoming = {};
+        m_prearmed.clear();
+        m_prearmedTo = 0;
+    });
+    m_prearmed.clear();
+    m_prearmedTo = 0;
     const bool ok = importframe::RunImport(*Progress(), XMLDocument1, run, [&](const xml::XmlNode &node, int index) {
+        if (index >= m_prearmedTo)
+            prearmDocuments(kind, index);
         importDocument(kind, node, index, documentsOk);
     });
     // The head's record was read back in part: it does not outlive the run.
@@ -311,6 +320,7 @@ struct TDMImport::DocumentWork {
     bool voidedRequested = false;
     bool deliveredRequested = false;
     int rowCount = 0; // rows of the file written (continuations not counted)
+    bool rehearsal = false; // mapped for its intent only: nothing is said or written
 };
 
 void TDMImport::importDocument(const DocumentKind &kind, const xml::XmlNode &node, int index, bool &result)
@@ -366,6 +376,91 @@ void TDMImport::importDocument(const DocumentKind &kind, const xml::XmlNode &nod
     if (!doc.editing)
         documentDone(kind.storeKind, doc.key);
     AddVismaKeyAttribute(doc.number, node);
+}
+
+void TDMImport::prearmDocuments(const DocumentKind &kind, int from)
+{
+    // Enough records that one sync is a small share of their writes, few
+    // enough that what waits for it stays small.
+    constexpr int kAhead = 256;
+    m_prearmedTo = from + kAhead;
+    if (m_keyRun.depth == 0)
+        return;
+    // Only a key that no search of the ERP can find (a web shop's key
+    // against the numeric number order) names a record by the store alone:
+    // claimed, its record is new. Anything the walk would find otherwise
+    // is left to the record's own intent.
+    bool checkCustomer = false;
+    int cdx = 0;
+    DocumentWork doc;
+    doc.rehearsal = true;
+    try {
+        if (kind.settings.integer(kind.searchMode, kind.noModeText) != 0)
+            return;
+        cdx = kind.settings.integer(kind.searchCdx);
+        checkCustomer = kind.offer || kind.settings.integer("CHECK_CUSTOMER_ON_IMPORT") == 1;
+        doc.rowsManagement = kind.settings.integer(kind.rowsManagement);
+        doc.ignoreEmptyText = kind.settings.boolean("IGNORE_EMPTY_TEXTROWS");
+    } catch (...) {
+        // The record's own walk reports what cannot be read.
+        return;
+    }
+    claimUpcoming(kind.storeKind);
+    TDocumentKeyStore &store = documentKeys();
+    const QString company = documentCompany();
+    const xml::XmlNode section = importframe::Section(XMLDocument1, kind.section);
+    TAdkDataSet &head = *kind.head;
+    TClientDataSet &fileKeys = *(kind.offer ? ValidOfferKeys : ValidOrderKeys);
+    std::optional<QString> highest;
+    bool armed = false;
+    const int end = std::min(section.childCount(), from + kAhead);
+    for (int i = from; i < end; ++i) {
+        const xml::XmlNode node = section.child(i);
+        if (node.isNull() || !node.isElement())
+            continue;
+        doc.node = node;
+        doc.headNode = node.firstChildElement(kind.headElement);
+        doc.rowsNode = node.firstChildElement(QStringLiteral("rows"));
+        if (doc.headNode.isNull())
+            continue;
+        doc.key = GetOrderDocumentKey(doc.headNode);
+        if (doc.key.isEmpty() || !store.claimed(company, kind.storeKind, doc.key)
+            || docrows::KeyFitsSortOrder(head, cdx, doc.key)
+            || !keytable::VismaValue(fileKeys, doc.key).trimmed().isEmpty())
+            continue;
+        try {
+            if (checkCustomer) {
+                // As the record's own walk resolves it; one it refuses has no intent.
+                bool present = false;
+                const QString customer = importframe::ResolveReference(
+                    *ValidCustomerKyes, doc.headNode, QStringLiteral("customerkey"),
+                    QStringLiteral("OOI_HEAD_CUSTOMER_NUMBER"), QStringLiteral("Nyckeln fanns ej i systemet"), &present);
+                if (!present || customer.trimmed().isEmpty())
+                    continue;
+            }
+            if (!highest)
+                highest = QString::number(highestNumber(kind.storeKind, head, kind.numberOrder));
+            head.EmptyDataSet();
+            head.Append();
+            mapDocumentHead(kind, doc);
+            importDocumentRows(kind, doc);
+            const QString data = armedData(*highest, &head, kind.rows);
+            importframe::CancelQuietly(*kind.rows);
+            importframe::CancelQuietly(head);
+            head.EmptyDataSet();
+            store.armClaimed(company, kind.storeKind, doc.key, data);
+            m_prearmed.insert(kind.storeKind + QLatin1Char('\t') + TDocumentKeyStore::normalKey(doc.key),
+                              {*highest, data});
+            armed = true;
+        } catch (...) {
+            // What fails here fails again in the record's own walk, which says it.
+            importframe::CancelQuietly(*kind.rows);
+            importframe::CancelQuietly(head);
+            head.EmptyDataSet();
+        }
+    }
+    if (armed)
+        store.syncIntents();
 }
 
 void TDMImport::finishDocument(const DocumentKind &kind, DocumentWork &doc)
@@ -558,10 +653,12 @@ void TDMImport::importDocumentRow(const DocumentKind &kind, DocumentWork &doc, c
         matched = !rowNumber.isEmpty() && locateRow(rows, kRowNumber, rowNumber);
     }
     if (matched) {
-        progress.reportError(QStringLiteral("Ändrar rad."), level::Detail);
+        if (!doc.rehearsal)
+            progress.reportError(QStringLiteral("Ändrar rad."), level::Detail);
         rows.Edit();
     } else {
-        progress.reportError(QStringLiteral("Lägger till rad."), level::Detail);
+        if (!doc.rehearsal)
+            progress.reportError(QStringLiteral("Lägger till rad."), level::Detail);
         rows.Append();
     }
 

@@ -16,6 +16,7 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <utility>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -924,6 +925,25 @@ void TDocumentKeyStore::claim(const QString &company, const QString &kind, const
     m_claims.insert(claimed);
 }
 
+bool TDocumentKeyStore::claimed(const QString &company, const QString &kind, const QString &key) const
+{
+    return m_batches > 0 && m_claims.contains(idOf(company, kind, normalKey(key)));
+}
+
+void TDocumentKeyStore::armClaimed(const QString &company, const QString &kind, const QString &key,
+                                   const QString &data)
+{
+    const QString normal = normalKey(key);
+    const QString id = idOf(company, kind, normal);
+    if (m_batches == 0 || !m_claims.contains(id))
+        return;
+    m_journaled.insert(id);
+    const Change c{Change::Set, company, kind, normal, QString(), State::Armed, data};
+    journal(c, false);
+    m_pending.push_back(c);
+    foldWhenAsked();
+}
+
 bool TDocumentKeyStore::takeClaim(const QString &company, const QString &kind, const QString &key)
 {
     const QString id = idOf(company, kind, normalKey(key));
@@ -975,9 +995,12 @@ void TDocumentKeyStore::journal(const Change &c, bool now)
     for (const QString *field : {&c.company, &c.kind, &c.key, &c.number, &c.data})
         line += '\t' + journalField(*field);
     line += '\n';
-    // An intent is in the file before its act; the changes after an act
-    // (written, done) go with the next intent, as the store's own commit
-    // takes them with the next record's.
+    if (c.op == Change::Set && c.state <= State::Armed)
+        m_queuedIntent = true;
+    // An intent is in the file before its act (and synced before it, by
+    // syncIntents); the changes after an act (written, done) go with the
+    // next intent, as the store's own commit takes them with the next
+    // record's. Intents recorded ahead of their records wait for the sync.
     if (!now && line.size() < (64 << 10))
         return;
     if (const int err = writeJournal(line)) {
@@ -986,6 +1009,39 @@ void TDocumentKeyStore::journal(const Change &c, bool now)
         fail(QStringLiteral("%1: %2").arg(m_journalPath, win::systemErrorText(err)));
     }
     line.clear();
+    m_queuedIntent = false;
+}
+
+void TDocumentKeyStore::writeQueue()
+{
+    if (m_journalQueue.isEmpty() || m_journalFd < 0)
+        return;
+    if (const int err = writeJournal(m_journalQueue))
+        fail(QStringLiteral("%1: %2").arg(m_journalPath, win::systemErrorText(err)));
+    m_journalQueue.clear();
+    m_queuedIntent = false;
+}
+
+void TDocumentKeyStore::syncIntents()
+{
+    if (m_queuedIntent)
+        writeQueue();
+    if (m_journalUnsynced) {
+        int rc = 0;
+        do
+            rc = ::fdatasync(m_journalFd);
+        while (rc != 0 && errno == EINTR);
+        if (rc != 0)
+            fail(QStringLiteral("%1: %2").arg(m_journalPath, win::systemErrorText(errno)));
+        m_journalUnsynced = false;
+    }
+    // Intents committed to the store itself (a record outside the batch's
+    // claims) are durable with its log.
+    if (m_unsynced && m_db) {
+        check(ledger::syncLog(m_db));
+        m_unsynced = false;
+        m_synced.start();
+    }
 }
 
 int TDocumentKeyStore::writeJournal(const QByteArray &bytes)
@@ -998,6 +1054,7 @@ int TDocumentKeyStore::writeJournal(const QByteArray &bytes)
     while (n < 0 && errno == EINTR);
     if (n == bytes.size()) {
         m_journalSize += n;
+        m_journalUnsynced = true;
         return 0;
     }
     const int err = n < 0 ? errno : ENOSPC;
@@ -1034,6 +1091,15 @@ void TDocumentKeyStore::openJournal()
         m_journalFd = fd;
         m_journalPath = path;
         m_journalSize = 0;
+        // The journal's name outlives a power loss as its lines do.
+        const int dir = ::open(QFile::encodeName(runsFolder(m_file)).constData(),
+                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const bool synced = dir >= 0 && ::fsync(dir) == 0;
+        const int err = errno;
+        if (dir >= 0)
+            ::close(dir);
+        if (!synced)
+            fail(QStringLiteral("%1: %2").arg(runsFolder(m_file), win::systemErrorText(err)));
         return;
     }
     fail(QStringLiteral("alla %1 journaler i %2 används").arg(kJournals).arg(runsFolder(m_file)));
@@ -1045,11 +1111,19 @@ void TDocumentKeyStore::journalCommitted()
     // they wait on), so the journal's lines are all in the store now.
     m_pending.clear();
     m_journalQueue.clear();
+    m_queuedIntent = false;
     if (m_journalFd < 0 || m_journalSize == 0)
         return;
+    // The journal's lines may be the only durable record of intents whose
+    // writes follow: they go only once the commit that took them is durable.
+    check(ledger::syncLog(m_db));
+    m_unsynced = false;
+    m_syncedCommit = true;
+    m_synced.start();
     if (::ftruncate(m_journalFd, 0) != 0)
         fail(QStringLiteral("%1: %2").arg(m_journalPath, win::systemErrorText(errno)));
     m_journalSize = 0;
+    m_journalUnsynced = false;
 }
 
 void TDocumentKeyStore::foldWhenAsked()
@@ -1130,6 +1204,7 @@ void TDocumentKeyStore::adoptFrom(int fd, const QString &path)
         }
         check(tx.commit());
         journalCommitted();
+        m_syncedCommit = false;
         // The journal is emptied next: what it held is made durable first.
         check(ledger::syncLog(m_db));
     }
@@ -1172,6 +1247,9 @@ void TDocumentKeyStore::adoptDeadJournals(const QString &company)
 
 void TDocumentKeyStore::durable()
 {
+    // The commit was synced already before its journal was emptied.
+    if (std::exchange(m_syncedCommit, false))
+        return;
     if (m_batches > 0) {
         m_unsynced = true;
         return;
@@ -1192,9 +1270,14 @@ void TDocumentKeyStore::endBatch()
     }
     // The batch's last changes are committed while it is still open, so
     // that one sync makes every commit of the batch durable.
-    // The claims no record took are free again.
-    for (const KeyId &k : std::as_const(m_claims))
-        m_pending.push_back({Change::Free, k.company, k.kind, k.key, QString(), State::Reserved, QString()});
+    // The claims no record took are free again; one armed ahead of its
+    // record was never written either (a record's write follows its take),
+    // so its intent goes as well.
+    for (auto it = m_claims.cbegin(); it != m_claims.cend(); ++it) {
+        const KeyId &k = it.value();
+        const Change::Op op = m_journaled.contains(it.key()) ? Change::Drop : Change::Free;
+        m_pending.push_back({op, k.company, k.kind, k.key, QString(), State::Reserved, QString()});
+    }
     m_claims.clear();
     const auto release = qScopeGuard([this] {
         m_batches = 0;

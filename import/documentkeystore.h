@@ -141,6 +141,20 @@ public:
     void claim(const QString &company, const QString &kind, const QStringList &keys);
     // True, once, for a key claim() reserved: its record is new.
     bool takeClaim(const QString &company, const QString &kind, const QString &key);
+    // Whether claim() reserved the key and no record has taken it yet.
+    bool claimed(const QString &company, const QString &kind, const QString &key) const;
+    // Records the intent (armed, with its data) of a claimed key whose
+    // record comes later in the batch, so that the intents of many records
+    // are made durable by one syncIntents() before the first of their
+    // writes. The key stays claimed; a claimed key whose record never comes
+    // was never written, and its intent goes with the batch's end.
+    void armClaimed(const QString &company, const QString &kind, const QString &key, const QString &data);
+    // Makes every intent recorded so far durable (one sync of the journal
+    // and of the store for all that wait); called right before the ERP
+    // write they announce, so that no power loss keeps a write whose intent
+    // it took. Raises when they cannot be made durable: the write must not
+    // follow then.
+    void syncIntents();
     // Another live run has open entries of the kind: records it wrote may
     // not be in the store yet.
     bool othersOpen(const QString &company, const QString &kind, const QString &exceptOwner);
@@ -174,6 +188,8 @@ private:
     QString journalFile(int slot) const;
     void openJournal();
     void journal(const Change &c, bool now);
+    // Writes the lines that wait; raises when that fails.
+    void writeQueue();
     // Appends whole to the journal: 0, else the error (nothing appended).
     int writeJournal(const QByteArray &bytes);
     // The owners of the company's open entries (of the kind, when given)
@@ -240,4 +256,7 @@ private:
     qint64 m_journalSize = 0;
     QByteArray m_journalQueue; // lines that wait for the next intent's
     bool m_journalBroken = false;
+    bool m_queuedIntent = false;   // an intent waits in m_journalQueue
+    bool m_journalUnsynced = false; // lines written since the journal's last sync
+    bool m_syncedCommit = false;   // the last commit was synced with its journal's end
 };
