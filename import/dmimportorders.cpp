@@ -425,10 +425,19 @@ void TDMImport::prearmDocuments(const DocumentKind &kind, int from)
             continue;
         doc.key = GetOrderDocumentKey(doc.headNode);
         if (doc.key.isEmpty() || !store.claimed(company, kind.storeKind, doc.key)
-            || docrows::KeyFitsSortOrder(head, cdx, doc.key)
             || !keytable::VismaValue(fileKeys, doc.key).trimmed().isEmpty())
             continue;
         try {
+            if (!highest)
+                highest = QString::number(highestNumber(kind.storeKind, head, kind.numberOrder));
+            // A key the search could find is new only as a number above
+            // every document's (as the walk itself decides it once more).
+            if (docrows::KeyFitsSortOrder(head, cdx, doc.key)) {
+                bool number = false;
+                const qint64 n = doc.key.trimmed().toLongLong(&number);
+                if ((cdx & 0xFF) != kind.numberOrder || !number || n <= highest->toLongLong())
+                    continue;
+            }
             if (checkCustomer) {
                 // As the record's own walk resolves it; one it refuses has no intent.
                 bool present = false;
@@ -438,8 +447,6 @@ void TDMImport::prearmDocuments(const DocumentKind &kind, int from)
                 if (!present || customer.trimmed().isEmpty())
                     continue;
             }
-            if (!highest)
-                highest = QString::number(highestNumber(kind.storeKind, head, kind.numberOrder));
             head.EmptyDataSet();
             head.Append();
             mapDocumentHead(kind, doc);
