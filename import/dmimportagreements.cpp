@@ -85,16 +85,12 @@ bool TDMImport::ImportAgreements()
         const xml::XmlNode rowsNode = node.firstChildElement(QStringLiteral("rows"));
         if (hd.isNull())
             throw Exception(QStringLiteral("Avtal #") + QString::number(i) + QStringLiteral(" saknar taggen atAvtal"));
-        if (!hd.hasAttribute(QStringLiteral("customerkey"))) {
-            progress.reportError(QStringLiteral("Avtal #") + QString::number(i)
-                                     + QStringLiteral(" saknar customerkey attribut"),
-                                 level::Error);
+        if (!importframe::ResolveDocumentCustomer(progress, *ValidCustomerKyes, hd,
+                                                  QStringLiteral("AGREEMENT_HEAD_CUSTOMER_NUMBER"),
+                                                  QStringLiteral("Avtal #") + QString::number(i))) {
             ok = false;
             return;
         }
-        importframe::ResolveReference(*ValidCustomerKyes, hd, QStringLiteral("customerkey"),
-                                      QStringLiteral("AGREEMENT_HEAD_CUSTOMER_NUMBER"),
-                                      QStringLiteral("Nyckeln fanns ej i systemet"));
 
         const int onExist = settingInt(prefs, "ON_AGREEMENT_EXIST", Missing::Throw{});
         const int onDoesNotExist = settingInt(prefs, "ON_AGREEMENT_DOES_NOT_EXIST", Missing::Throw{});

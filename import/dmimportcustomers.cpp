@@ -347,9 +347,9 @@ bool TDMImport::ImportContacts()
             id = rememberedDocument(kContactStoreKind, key, ds, asKontaktID);
         const QString customerKey = TrimmedAttribute(node, QStringLiteral("customerKey"));
         if (!customerKey.isEmpty())
-            ResolveReference(*ValidCustomerKyes, node, QStringLiteral("customerKey"),
-                             QStringLiteral("CONTACTS_CUSTOMER_NUMBER"),
-                             QStringLiteral("Nyckeln %1 fanns ej i systemet").arg(customerKey));
+            ResolveCustomerReference(*ValidCustomerKyes, node, QStringLiteral("customerKey"),
+                                     QStringLiteral("CONTACTS_CUSTOMER_NUMBER"),
+                                     QStringLiteral("Nyckeln %1 fanns ej i systemet").arg(customerKey));
         const QString supplierKey = TrimmedAttribute(node, QStringLiteral("supplierKey"));
         if (!supplierKey.isEmpty())
             ResolveReference(*ValidSuppliers, node, QStringLiteral("supplierKey"),

@@ -139,16 +139,12 @@ bool TDMImport::InvoiceImport::prepare(const xml::XmlNode &node, int i, Invoice 
     inv.rowsNode = node.firstChildElement(QStringLiteral("rows"));
     if (inv.hd.isNull())
         throw Exception(QStringLiteral("Faktura #") + QString::number(i) + QStringLiteral(" saknar taggen atFakturor"));
-    if (!inv.hd.hasAttribute(QStringLiteral("customerkey"))) {
-        progress.reportError(QStringLiteral("Faktura #") + QString::number(i)
-                                 + QStringLiteral(" saknar customerkey attribut"),
-                             level::Error);
+    if (!importframe::ResolveDocumentCustomer(progress, *imp.ValidCustomerKyes, inv.hd,
+                                              QStringLiteral("OOI_HEAD_CUSTOMER_NUMBER"),
+                                              QStringLiteral("Faktura #") + QString::number(i))) {
         ok = false;
         return false;
     }
-    importframe::ResolveReference(*imp.ValidCustomerKyes, inv.hd, QStringLiteral("customerkey"),
-                                  QStringLiteral("OOI_HEAD_CUSTOMER_NUMBER"),
-                                  QStringLiteral("Nyckeln fanns ej i systemet"));
     // Every text of the invoice fits the ERP before anything of it is written.
     importframe::RequireDocumentFits(imp.ConstRows(QStringLiteral("atFakturor")), inv.hd, head,
                                      imp.ConstRows(QStringLiteral("atFakturaRader")), inv.rowsNode, rows, kRowText,

@@ -526,15 +526,9 @@ bool TDMImport::resolveDocumentCustomer(const DocumentKind &kind, const Document
 {
     if (!kind.offer && kind.settings.integer("CHECK_CUSTOMER_ON_IMPORT") != 1)
         return true;
-    bool present = false;
-    importframe::ResolveReference(*ValidCustomerKyes, doc.headNode, QStringLiteral("customerkey"),
-                                  QStringLiteral("OOI_HEAD_CUSTOMER_NUMBER"),
-                                  QStringLiteral("Nyckeln fanns ej i systemet"), &present);
-    if (!present)
-        Progress()->reportError(kind.noCustomerKeyText + QString::number(doc.index)
-                                    + QStringLiteral(" saknar customerkey attribut"),
-                                level::Error);
-    return present;
+    return importframe::ResolveDocumentCustomer(*Progress(), *ValidCustomerKyes, doc.headNode,
+                                                QStringLiteral("OOI_HEAD_CUSTOMER_NUMBER"),
+                                                kind.noCustomerKeyText + QString::number(doc.index));
 }
 
 bool TDMImport::decideDocumentExistence(const DocumentKind &kind, DocumentWork &doc)

@@ -59,8 +59,8 @@ bool TDMImport::ImportProjects()
         const QString attribute = customerAttribute(node);
         const QString customer = TrimmedAttribute(node, attribute);
         if (!customer.isEmpty())
-            ResolveReference(*ValidCustomerKyes, node, attribute, kCustomerElement,
-                             QStringLiteral("Nyckeln %1 fanns ej i systemet").arg(customer));
+            ResolveCustomerReference(*ValidCustomerKyes, node, attribute, kCustomerElement,
+                                     QStringLiteral("Nyckeln %1 fanns ej i systemet").arg(customer));
 
         // A code the ERP holds in another letter case is the same project:
         // it is edited, never added a second time.

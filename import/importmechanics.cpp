@@ -487,21 +487,59 @@ void SetChildText(const xml::XmlNode &node, const QString &name, const QString &
     child.setText(text);
 }
 
-QString ResolveReference(TClientDataSet &keyTable, const xml::XmlNode &node, const QString &attribute,
-                         const QString &fieldElement, const QString &notFoundText, bool *present)
+namespace {
+
+// A reference resolved through its key table; with noNumberText, a row
+// without an ERP number raises it (the key as the file gave it, trimmed).
+QString resolveReference(TClientDataSet &keyTable, const xml::XmlNode &node, const QString &attribute,
+                         const QString &fieldElement, const QString &notFoundText,
+                         const std::function<QString(const QString &)> &noNumberText, bool *present)
 {
     const std::optional<QString> value = node.attributeValue(attribute);
     if (present)
         *present = value.has_value();
     if (!value)
         return QString();
+    const QString key = value->trimmed();
     bool found = false;
-    const QString number = keytable::VismaValue(keyTable, value->trimmed(), &found);
+    const QString number = keytable::VismaValue(keyTable, key, &found);
     if (!found)
         throw Exception(notFoundText);
+    if (noNumberText && number.trimmed().isEmpty())
+        throw Exception(noNumberText(key));
     if (!fieldElement.isEmpty())
         SetChildText(node, fieldElement, number);
     return number;
+}
+
+} // namespace
+
+QString ResolveReference(TClientDataSet &keyTable, const xml::XmlNode &node, const QString &attribute,
+                         const QString &fieldElement, const QString &notFoundText, bool *present)
+{
+    return resolveReference(keyTable, node, attribute, fieldElement, notFoundText, {}, present);
+}
+
+QString customerNotInErpText(const QString &key)
+{
+    return QStringLiteral("Kunden med nyckel [%1] finns inte i Visma").arg(win::escapedControls(key));
+}
+
+QString ResolveCustomerReference(TClientDataSet &customerKeys, const xml::XmlNode &node, const QString &attribute,
+                                 const QString &fieldElement, const QString &notFoundText, bool *present)
+{
+    return resolveReference(customerKeys, node, attribute, fieldElement, notFoundText, customerNotInErpText, present);
+}
+
+bool ResolveDocumentCustomer(TProgressSink &progress, TClientDataSet &customerKeys, const xml::XmlNode &head,
+                             const QString &fieldElement, const QString &document)
+{
+    bool present = false;
+    ResolveCustomerReference(customerKeys, head, QStringLiteral("customerkey"), fieldElement,
+                             QStringLiteral("Nyckeln fanns ej i systemet"), &present);
+    if (!present)
+        progress.reportError(document + QStringLiteral(" saknar customerkey attribut"), level::Error);
+    return present;
 }
 
 // ---- Table precondition --------------------------------------------------

@@ -207,6 +207,26 @@ double NodeFloat(const xml::XmlNode &node, double def);
 // nothing and returns an empty text (found false).
 QString ResolveReference(TClientDataSet &keyTable, const xml::XmlNode &node, const QString &attribute,
                          const QString &fieldElement, const QString &notFoundText, bool *present = nullptr);
+// "Kunden med nyckel [<key>] finns inte i Visma": a customer of the file
+// that the ERP does not hold.
+QString customerNotInErpText(const QString &key);
+// Resolves a reference to a customer of the file as ResolveReference does,
+// and refuses a key whose row has no ERP number (customerNotInErpText): the
+// check registered it, but the customer import neither found nor created the
+// customer (noedit, or passed over by the existence settings), and the record
+// would be written without its customer. The check cannot tell this yet: a
+// customer the same file creates gets its number from the customer import,
+// which the import script runs before the kinds that refer to customers.
+// Nothing is written into node when the reference is refused.
+QString ResolveCustomerReference(TClientDataSet &customerKeys, const xml::XmlNode &node, const QString &attribute,
+                                 const QString &fieldElement, const QString &notFoundText, bool *present = nullptr);
+// The customer of a document that requires one (order, offer, invoice,
+// agreement): the head's customerkey resolved into fieldElement. A head
+// without customerkey is reported at level 2 ("<document> saknar customerkey
+// attribut") and gives false; a key that is unknown or names no customer of
+// the ERP raises.
+bool ResolveDocumentCustomer(TProgressSink &progress, TClientDataSet &customerKeys, const xml::XmlNode &head,
+                             const QString &fieldElement, const QString &document);
 // Sets the text of node's child element name, creating it when missing.
 void SetChildText(const xml::XmlNode &node, const QString &name, const QString &text);
 

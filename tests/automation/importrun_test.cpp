@@ -129,6 +129,59 @@ TEST_F(CommandLineImport, AFaultyFileGoesToFelaktigaAndTheRunGoesOn)
     EXPECT_FALSE(erp("atOrder").contains(QStringLiteral("9002")));
 }
 
+// The docs' examples with their customer changed to one the ERP does not
+// have (still noedit): each document is refused, its file goes to
+// "felaktiga", the run ends with 2 and says why on stderr, and nothing of the
+// document is in the ERP. An order for a customer that the file's own
+// customer section creates goes in with that customer.
+TEST_F(CommandLineImport, ADocumentForACustomerNotInTheErpIsRefused)
+{
+    const struct {
+        const char *file, *customer, *table, *text;
+    } cases[] = {
+        {"orders.xml", "K1001", "atOrder", "ertordernr=EX-5001"},
+        {"offers.xml", "K1004", "atOfferter", "Exempelsäljaren"},
+        {"invoices.xml", "K1002", "atFakturor", "Exempelbutiken"},
+        {"agreements.xml", "K1004", "atAvtal", "Exempelavtal support"},
+        {"projects.xml", "K1002", "atProjekt", "Exempelprojektet"},
+        {"contacts.xml", "K1003", "atKontakter", "epost=exempel@example.se"},
+    };
+    auto example = [](const char *file) {
+        return kvltest::readFile(QStringLiteral(KVL_TEST_SOURCE_DIR "/docs/examples/import/") + QLatin1String(file));
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        QByteArray content = example(c.file);
+        ASSERT_EQ(content.count(QByteArray("\"") + c.customer + '"'), 2) << content.constData();
+        put(QString::fromLatin1(c.file), content.replace(c.customer, "K9999"));
+        QByteArray err;
+        EXPECT_EQ(kvarnlink({QStringLiteral("/import")}, QString(), &err), 2) << log().constData();
+        const QByteArray line = "[ERROR] " + QByteArray(c.file) + ": ";
+        bool said = false;
+        for (const QByteArray &l : err.split('\n'))
+            said = said || (l.startsWith(line) && l.contains("Kunden med nyckel [K9999] finns inte i Visma"));
+        EXPECT_TRUE(said) << err.constData();
+        EXPECT_TRUE(files(QStringLiteral("felaktiga")).contains(QString::fromLatin1(c.file)));
+        EXPECT_FALSE(erp(c.table).contains(QString::fromUtf8(c.text))) << erp(c.table).toStdString();
+    }
+    EXPECT_TRUE(files(QStringLiteral("behandlade")).isEmpty());
+
+    const QByteArray created = example("orders.xml")
+                                   .replace("<atKunder key=\"K1001\" option=\"noedit\"/>",
+                                            "<atKunder key=\"webbkund-7\"><CUSTOMER_NUMBER>K7007</CUSTOMER_NUMBER>"
+                                            "<CUSTOMER_NAME>Nykund AB</CUSTOMER_NAME></atKunder>")
+                                   .replace("customerkey=\"K1001\"", "customerkey=\"webbkund-7\"");
+    ASSERT_TRUE(created.contains("Nykund AB") && created.contains("customerkey=\"webbkund-7\""));
+    put(QStringLiteral("orders_ny_kund.xml"), created);
+    QByteArray err;
+    EXPECT_EQ(kvarnlink({QStringLiteral("/import")}, QString(), &err), 0) << log().constData();
+    EXPECT_EQ(err, QByteArray());
+    EXPECT_EQ(files(QStringLiteral("behandlade")), QStringList{QStringLiteral("orders_ny_kund.xml")});
+    const QStringList orders = erp("atOrder").split(QLatin1Char('\n')).filter(QStringLiteral("ertordernr=EX-5001"));
+    ASSERT_EQ(orders.size(), 1) << erp("atOrder").toStdString();
+    EXPECT_TRUE(orders.first().contains(QStringLiteral("kundnr=K7007"))) << orders.first().toStdString();
+}
+
 // A web shop that always writes the same name, and an archive folder that
 // cannot be written: whatever happens to the archiving, three runs put the
 // file's one invoice into the ERP once.

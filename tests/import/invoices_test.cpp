@@ -693,6 +693,42 @@ TEST_F(Invoices, AFailedRevisitLeavesTheSavedInvoice)
     EXPECT_DOUBLE_EQ(heads().FieldByAdkIndex(9)->AsDateTime(), 45030); // written before saving
 }
 
+// A customer the file names with noedit that the ERP does not hold (its key
+// has no ERP number) refuses its invoice or agreement at level 2, before
+// anything of it is written; the document after it is not reached.
+TEST_F(Invoices, ADocumentWhoseCustomerIsNotInTheErpIsRefused)
+{
+    const struct {
+        const char *name;
+        QByteArray documents;
+        bool (TDMImport::*import)();
+        TAdkDataSet *heads;
+        const char *line; // the key as the file gives it, trimmed
+    } cases[] = {
+        {"invoice",
+         "<invoices><i><atFakturor customerkey=' k9999 ' key='F-9'/></i><i><atFakturor customerkey='kund1'/></i>"
+         "</invoices>",
+         &TDMImport::ImportInvoices, dm->ADKFakturor, "Kunden med nyckel [k9999] finns inte i Visma"},
+        {"agreement",
+         "<agreements><a><atAvtal customerkey='K9999' key='AV-9'/></a><a><atAvtal customerkey='kund1'/></a>"
+         "</agreements>",
+         &TDMImport::ImportAgreements, dm->AdkAvtal, "Kunden med nyckel [K9999] finns inte i Visma"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(
+            load("<r><customers><c key='kund1'/><c key='K9999' option='noedit'/></customers>" + c.documents + "</r>"));
+        registers();
+        const int before = count(*c.heads);
+        rec.clear();
+        EXPECT_FALSE((imp.get()->*c.import)());
+        ASSERT_EQ(rec.count(level::Error), 1) << rec.dump().toStdString();
+        EXPECT_TRUE(rec.has(QString::fromLatin1(c.line), level::Error)) << rec.dump().toStdString();
+        EXPECT_EQ(count(*c.heads), before);
+        EXPECT_TRUE(imp->getImportedItems().isEmpty());
+    }
+}
+
 TEST_F(Invoices, AgreementFaults)
 {
     // The default SQL text is a template: its search fails, and no agreement is

@@ -52,6 +52,7 @@ protected:
         registerKey(imp->ValidCustomerKyes, "kund1", "K1001");
         registerKey(imp->ValidCustomerKyes, "kund4", "K1004");
         registerKey(imp->ValidCustomerKyes, "nobody", "K9999"); // not in the ERP
+        registerKey(imp->ValidCustomerKyes, "k9999", "");       // noedit, not in the ERP
         registerKey(imp->ValidArticleKeys, "skruv", "A100");
         registerKey(imp->ValidArticleKeys, "saknas", ""); // noedit, not in the ERP
         return ok;
@@ -513,6 +514,50 @@ namespace {
 
 // A web shop names its orders by its own keys only: each is created once
 // and the key then stands for the ERP number the run gave it.
+// A customer key of the file whose customer the ERP does not hold (noedit,
+// not found) refuses its document before anything of it is written; with
+// the customer check off, an order takes the customer its head names.
+TEST_F(OrderImport, ADocumentWhoseCustomerIsNotInTheErpIsRefused)
+{
+    const struct {
+        const char *name;
+        bool offer;
+        const char *attrs;
+        int check;            // CHECK_CUSTOMER_ON_IMPORT
+        const char *customer; // of the written document; nullptr: refused
+    } cases[] = {
+        {"order", false, " customerkey=\"K9999\"", 1, nullptr},
+        {"offer", true, " customerkey=\" K9999 \"", 1, nullptr},
+        {"offer, check off", true, " customerkey=\"K9999\"", 0, nullptr}, // offers always resolve it
+        {"order, check off", false, " customerkey=\"K9999\"", 0, "K1002"},
+        {"order, customer in the ERP", false, " customerkey=\"kund4\"", 1, "K1004"},
+    };
+    int number = 9710;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray no = QByteArray::number(++number);
+        const QByteArray head = "<OOI_HEAD_DOCUMENT_NUMBER>" + no
+            + "</OOI_HEAD_DOCUMENT_NUMBER><OOI_HEAD_CUSTOMER_NUMBER>K1002</OOI_HEAD_CUSTOMER_NUMBER>";
+        rec.clear();
+        imp->clearImportedItems(QString());
+        set(dm->CDSImportOrderPrefs, "CHECK_CUSTOMER_ON_IMPORT", c.check);
+        ASSERT_TRUE(load(c.offer ? file(offer(head, "", c.attrs), "offers") : file(order(head, "", c.attrs))));
+        EXPECT_EQ(c.offer ? imp->ImportOffers() : imp->ImportOrders(), c.customer != nullptr)
+            << rec.dump().toStdString();
+        TAdkDataSet &erp = c.offer ? *dm->AdkOffert : *dm->AdkOrder;
+        const TAdkSortOrder order = c.offer ? asOffertNr : asOrderNr;
+        if (c.customer) {
+            EXPECT_EQ(erpText(erp, order, QString::fromLatin1(no), 14), QString::fromLatin1(c.customer));
+            continue;
+        }
+        EXPECT_EQ(rec.count(level::Error), 1) << rec.dump().toStdString();
+        EXPECT_TRUE(rec.has(QStringLiteral("Kunden med nyckel [K9999] finns inte i Visma"), level::Error))
+            << rec.dump().toStdString();
+        EXPECT_EQ(erpText(erp, order, QString::fromLatin1(no), 0), QStringLiteral("<none>"));
+        EXPECT_TRUE(imp->getImportedItems().isEmpty());
+    }
+}
+
 TEST_F(OrderImport, DocumentsNamedOnlyByTheirKeyAreCreated)
 {
     set(dm->CDSImportOffersPrefs, "ON_DOES_NOT_EXIST", 0);
