@@ -441,10 +441,10 @@ void TDMImport::prearmDocuments(const DocumentKind &kind, int from)
             if (checkCustomer) {
                 // As the record's own walk resolves it; one it refuses has no intent.
                 bool present = false;
-                const QString customer = importframe::ResolveReference(
-                    *ValidCustomerKyes, doc.headNode, QStringLiteral("customerkey"),
-                    QStringLiteral("OOI_HEAD_CUSTOMER_NUMBER"), QStringLiteral("Nyckeln fanns ej i systemet"), &present);
-                if (!present || customer.trimmed().isEmpty())
+                importframe::ResolveCustomerReference(*ValidCustomerKyes, doc.headNode, QStringLiteral("customerkey"),
+                                                      QStringLiteral("OOI_HEAD_CUSTOMER_NUMBER"),
+                                                      QStringLiteral("Nyckeln fanns ej i systemet"), &present);
+                if (!present)
                     continue;
             }
             head.EmptyDataSet();
