@@ -16,6 +16,7 @@
 #include "platform/win/fileops.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QUrl>
 #include <QDir>
@@ -840,8 +841,13 @@ bool TDMImport::LoadXML(const QString &filename)
     // A file that fails leaves no earlier document behind: every later check
     // and import sees an empty document.
     XMLDocument1.clear();
+    m_fileIdentity.clear();
     try {
-        XMLDocument1.load(filename);
+        QByteArray content;
+        XMLDocument1.load(filename, &content);
+        // Taken from the bytes as delivered, before any check or import
+        // writes into the document.
+        m_fileIdentity = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
     } catch (...) {
         XMLDocument1.clear();
         Progress()->reportError(

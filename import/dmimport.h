@@ -83,6 +83,8 @@ public:
     // level 2 and gives false too: nothing of it would be imported, or not
     // all of it. The sections an export writes for nothing to import
     // (companydata, parcels, accounts, profitcentres) are passed over at level 1.
+    // The file's bytes as read are its identity as a delivery (the customer
+    // payments are known by it), whatever its name.
     bool LoadXML(const QString &filename);
     // Appends one item (cut to 50 characters).
     void AddImportedItem(const QString &str);
@@ -267,6 +269,10 @@ public:
 private:
     bool knownSections();
     QStringList m_fileItems; // the items added since the last LoadXML
+    // The loaded file's identity: the SHA-256 (hex) of its bytes as read,
+    // whatever its name; empty when no file is loaded. A customer payment
+    // belongs to the delivery it came in.
+    QString m_fileIdentity;
     bool runCheck(const CheckFrame &frame);
     QString findManualDelivery(const ManualDeliveryKind &kind, const QString &key);
     bool importManualDeliveries(const ManualDeliveryKind &kind);

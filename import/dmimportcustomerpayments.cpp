@@ -1,10 +1,11 @@
 // Customer payments of the loaded file into the ERP's payment register, each
 // booked against an invoice: one of the same file (through its key) or one
 // the search finds in the ERP. A payment that names its invoice by a key is
-// a document of its own, known by that key, its date, its amount and its
-// place in the file: the company's key store remembers it, so a file that is
-// delivered again, or put back after a run that died or was refused half
-// way, books each of its payments once.
+// a document of its own, known by that key, its date, its amount, its place
+// in the file and the file it came in (the delivery, by its content): the
+// company's key store remembers it, so a file that is delivered again, or
+// put back after a run that died or was refused half way, books each of its
+// payments once, and another file's payments are new.
 #include "app/maindm.h"
 #include "app/settingvalue.h"
 #include "erp/adkdataset.h"
@@ -19,6 +20,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -125,6 +128,25 @@ QString highestOf(const QList<Booked> &payments)
     return highest;
 }
 
+// The payment's key in the store: how it names its invoice, its date, its
+// amount, its place in the file, and the file's identity (the delivery).
+struct PaymentKey {
+    QString stored;  // with the file's whole identity
+    QString shown;   // with its first eight characters, for the messages
+    QString earlier; // without the file: the form an earlier version kept
+};
+
+PaymentKey paymentKey(const QString &invoiceKey, const xml::XmlNode &node, int i, const QString &delivery)
+{
+    const QString readable =
+        QStringLiteral("%1 %2 %3 #%4")
+            .arg(invoiceKey, node.firstChildElement(QStringLiteral("CUSTOMERPAYMENT_DATE")).text().trimmed(),
+                 node.firstChildElement(QStringLiteral("CUSTOMERPAYMENT_AMOUNT")).text().trimmed())
+            .arg(i + 1);
+    const QString file = QStringLiteral(" fil ");
+    return {readable + file + delivery, readable + file + delivery.left(8), readable};
+}
+
 // What the store keeps of one payment: its entry, kept from the intent
 // before the ERP write to the payment's number after it.
 class PaymentMemory {
@@ -140,7 +162,11 @@ public:
 
     // True when the payment is booked already (said on the progress);
     // otherwise it is to be booked now and its key is this run's.
-    bool booked(const QString &kind, const QString &key, const QString &invoice);
+    bool booked(const QString &kind, const PaymentKey &key, const QString &invoice);
+    // True when an entry an earlier version kept for the payment, without
+    // its file, leaves undecided whether this file's payment is booked
+    // (reported at level 2).
+    bool undecidedEarlier(const QString &kind, const PaymentKey &key);
     // Right before the write: the fields the payment is written with.
     void arm(const Evidence &fields);
     // The ERP took the payment under that number.
@@ -158,7 +184,7 @@ private:
     TAdkDataSet &m_ds;
     TProgressSink &m_progress;
     std::function<void(int)> m_sleep;
-    QString m_kind, m_key, m_highest;
+    QString m_kind, m_key, m_shown, m_highest;
     Evidence m_fields;
     bool m_open = false;
 };
@@ -171,10 +197,13 @@ bool PaymentMemory::claimed(const QString &number) const
     return false;
 }
 
-bool PaymentMemory::booked(const QString &kind, const QString &key, const QString &invoice)
+bool PaymentMemory::booked(const QString &kind, const PaymentKey &paymentKey, const QString &invoice)
 {
+    const QString &key = paymentKey.stored;
+    const QString &shown = paymentKey.shown;
     m_kind = kind;
     m_key = key;
+    m_shown = shown;
     m_fields.clear();
     m_open = false;
     QDeadlineTimer patience(kOtherRunWaitMs);
@@ -190,17 +219,18 @@ bool PaymentMemory::booked(const QString &kind, const QString &key, const QStrin
             for (const Booked &b : paymentsOf(m_ds, keptInvoice.isEmpty() ? invoice : keptInvoice, {}))
                 there = there || docrows::SameNumber(b.number, entry->number);
             if (there) {
-                importframe::ReportPassedOver(m_progress, QStringLiteral("Inbetalning"), key, entry->number);
+                importframe::ReportPassedOver(m_progress, QStringLiteral("Inbetalning"), shown, entry->number);
                 return true;
             }
             m_progress.reportError(
                 QStringLiteral("Nyckeln [%1] fick nummer %2 i en tidigare import, men det finns inte längre")
-                    .arg(key, entry->number),
+                    .arg(shown, entry->number),
                 level::Info);
         } else if (entry && entry->owner != m_store.runId() && m_store.ownerAlive(entry->owner)) {
             // Another run is booking it: its outcome decides.
             if (patience.hasExpired())
-                throw Exception(QStringLiteral("Nyckeln [%1] skapas av en annan körning som inte blir klar").arg(key));
+                throw Exception(
+                    QStringLiteral("Nyckeln [%1] skapas av en annan körning som inte blir klar").arg(shown));
             m_sleep(100);
             entry = m_store.find(m_company, kind, key);
             continue;
@@ -214,7 +244,7 @@ bool PaymentMemory::booked(const QString &kind, const QString &key, const QStrin
             return false;
         }
         if (patience.hasExpired())
-            throw Exception(QStringLiteral("Nyckeln [%1] skapas av en annan körning som inte blir klar").arg(key));
+            throw Exception(QStringLiteral("Nyckeln [%1] skapas av en annan körning som inte blir klar").arg(shown));
         entry = m_store.find(m_company, kind, key);
     }
 }
@@ -245,12 +275,65 @@ bool PaymentMemory::settle(const TDocumentKeyStore::Entry &entry)
     if (candidates.size() > 1)
         throw Exception(QStringLiteral("Nyckeln [%1]: en import som avbröts bokade kanske inbetalningen, men "
                                        "inbetalningarna %2 är lika; kontrollera dem i Visma innan filen läses in igen")
-                            .arg(m_key, candidates.join(QStringLiteral(", "))));
+                            .arg(m_shown, candidates.join(QStringLiteral(", "))));
     m_store.update(m_company, m_kind, m_key, candidates.first(), TDocumentKeyStore::State::Done,
                    encode(QString(), kept));
     m_progress.reportError(
-        QStringLiteral("Nyckeln [%1]: nummer %2 skrevs av en import som avbröts").arg(m_key, candidates.first()),
+        QStringLiteral("Nyckeln [%1]: nummer %2 skrevs av en import som avbröts").arg(m_shown, candidates.first()),
         level::Warning);
+    return true;
+}
+
+bool PaymentMemory::undecidedEarlier(const QString &kind, const PaymentKey &key)
+{
+    using State = TDocumentKeyStore::State;
+    std::optional<TDocumentKeyStore::Entry> entry = m_store.find(m_company, kind, key.earlier);
+    // This file's own entry decides, once there is one.
+    if (!entry || m_store.find(m_company, kind, key.stored))
+        return false;
+    const bool alive = entry->owner != m_store.runId() && m_store.ownerAlive(entry->owner);
+    // Nothing was written for a dead run's reservation.
+    if (entry->state == State::Reserved && !alive)
+        return false;
+    if (entry->state == State::Armed && !alive) {
+        m_kind = kind;
+        m_key = key.earlier;
+        m_shown = key.earlier;
+        m_open = false;
+        // The intent is settled as it would have been: found not written it
+        // says nothing; found written it names its payment.
+        if (!settle(*entry)) {
+            if (m_store.drop(m_company, kind, key.earlier, *entry))
+                return false;
+        }
+        entry = m_store.find(m_company, kind, key.earlier);
+    }
+    if (entry && (entry->state == State::Written || entry->state == State::Done)) {
+        QString highest;
+        Evidence kept;
+        decode(entry->data, &highest, &kept);
+        const QString invoice = kept.value(kPaymentInvoice);
+        bool there = invoice.isEmpty(); // not to be looked for: it may be there
+        for (const Booked &b : paymentsOf(m_ds, invoice, {}))
+            there = there || docrows::SameNumber(b.number, entry->number);
+        if (!there) {
+            m_progress.reportError(
+                QStringLiteral("Nyckeln [%1] fick nummer %2 i en tidigare import, men det finns inte längre")
+                    .arg(key.earlier, entry->number),
+                level::Info);
+            return false;
+        }
+    }
+    // The payment booked then may be this file's or one of another file that
+    // starts alike: nothing here tells.
+    const QString number = entry ? entry->number.trimmed() : QString();
+    m_progress.reportError(
+        QStringLiteral("Inbetalning%1 (nyckel [%2]) bokades av en tidigare version, som inte noterade vilken fil "
+                       "inbetalningen kom från: om det var den här filen går inte att avgöra, och filens "
+                       "inbetalningar bokas inte. Kontrollera i Visma och ta ut de inbetalningar som redan är "
+                       "bokade ur filen innan den läses in igen")
+            .arg(number.isEmpty() ? QString() : QLatin1Char(' ') + number, key.earlier),
+        level::Error);
     return true;
 }
 
@@ -290,14 +373,15 @@ QList<int> givenFields(const QList<TConstantsTable::Row> &rows, const xml::XmlNo
     return out;
 }
 
-// The payment's key in the store: how it names its invoice, its date, its
-// amount and its place in the file.
-QString paymentKey(const QString &invoiceKey, const xml::XmlNode &node, int i)
+// How the payment names its invoice: the store's kind and the key; none
+// when it names none.
+std::pair<QString, QString> invoiceKeyOf(const xml::XmlNode &node)
 {
-    return QStringLiteral("%1 %2 %3 #%4")
-        .arg(invoiceKey, node.firstChildElement(QStringLiteral("CUSTOMERPAYMENT_DATE")).text().trimmed(),
-             node.firstChildElement(QStringLiteral("CUSTOMERPAYMENT_AMOUNT")).text().trimmed())
-        .arg(i + 1);
+    if (const auto invoiceKey = node.attributeValue(QStringLiteral("invoiceKey")))
+        return {kByInvoiceKey, invoiceKey->trimmed()};
+    if (const auto key = node.attributeValue(QStringLiteral("key")))
+        return {kBySearchKey, key->trimmed()};
+    return {};
 }
 
 } // namespace
@@ -330,7 +414,33 @@ bool TDMImport::ImportCustomerPayments()
 
     DocumentKeyRun keys(*this);
     std::unique_ptr<PaymentMemory> memory;
+    auto remember = [&]() -> PaymentMemory & {
+        if (!memory)
+            memory = std::make_unique<PaymentMemory>(documentKeys(), documentCompany(), payments, progress, Sleeper);
+        return *memory;
+    };
+    // An entry an earlier version kept of a payment names no file: where one
+    // leaves a payment of the file undecided, none of the file's payments is
+    // booked, so that the operator can take out what went in and put the
+    // file back.
+    std::optional<bool> undecided;
+    auto undecidedEarlier = [&](const xml::XmlNode &section) {
+        bool any = false;
+        if (!documentKeysPresent())
+            return any;
+        importframe::ForEachChild(section, [&](const xml::XmlNode &node, int i) {
+            const auto [kind, key] = invoiceKeyOf(node);
+            if (!key.isEmpty())
+                any = remember().undecidedEarlier(kind, paymentKey(key, node, i, m_fileIdentity)) || any;
+            return true;
+        });
+        return any;
+    };
     const bool walked = importframe::RunImport(progress, XMLDocument1, run, [&](const xml::XmlNode &node, int i) {
+        if (!undecided)
+            undecided = undecidedEarlier(node.parentNode());
+        if (*undecided)
+            return;
         QString invoiceNumber;
         QString keyText;
         QString kind;
@@ -377,10 +487,7 @@ bool TDMImport::ImportCustomerPayments()
         // without an invoice number has nothing to be told apart by.
         PaymentMemory *remembered = nullptr;
         if (!kind.isEmpty() && !invoiceNumber.trimmed().isEmpty()) {
-            if (!memory)
-                memory =
-                    std::make_unique<PaymentMemory>(documentKeys(), documentCompany(), payments, progress, Sleeper);
-            if (memory->booked(kind, paymentKey(keyText, node, i), invoiceNumber))
+            if (remember().booked(kind, paymentKey(keyText, node, i, m_fileIdentity), invoiceNumber))
                 return;
             remembered = memory.get();
         }
@@ -424,5 +531,5 @@ bool TDMImport::ImportCustomerPayments()
         }
     });
     const bool kept = keys.kept();
-    return kept && walked && ok;
+    return kept && walked && ok && !undecided.value_or(false);
 }

@@ -298,7 +298,13 @@ void XmlDocument::parse(const QByteArray &bytes, const char *forcedEncoding, con
     m_holder->tree = newTree(d, m_holder);
 }
 
-void XmlDocument::load(const QString &fileName) { parse(readRegularFile(fileName), nullptr, fileName); }
+void XmlDocument::load(const QString &fileName, QByteArray *content)
+{
+    const QByteArray bytes = readRegularFile(fileName);
+    parse(bytes, nullptr, fileName);
+    if (content)
+        *content = bytes;
+}
 
 void XmlDocument::loadXml(const QString &text)
 {

@@ -33,7 +33,8 @@ public:
     // Replace the content by the parsed file or text. Raise XmlParseError
     // (the parser's text, line and column) and leave the document unchanged
     // when the input cannot be loaded.
-    void load(const QString &fileName);
+    // content, when given: the file's bytes as they were read and parsed.
+    void load(const QString &fileName, QByteArray *content = nullptr);
     void loadXml(const QString &text);     // an encoding declaration in the text is kept for saving
     void loadXml(const QByteArray &bytes); // bytes in the encoding they declare (UTF-8 by default)
     // Back to an empty document (the encoding becomes UTF-8).

@@ -7,10 +7,12 @@
 #include "importfixture.h"
 #include "platform/win/exception.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <map>
 
 namespace {
 
@@ -213,6 +215,9 @@ TEST_F(Invoices, APaymentAndItsInvoiceGoInOnceWhateverStoppedTheRun)
         "</p></customerpayments></r>";
     TAdkDataSet &payments = *dm->ADKKundinbetalningar;
     const int before = count(payments);
+    // The payment's key names the file by its content.
+    const QString file = QString::fromLatin1(QCryptographicHash::hash(xml, QCryptographicHash::Sha256).toHex());
+    const QString shown = QStringLiteral("WEBB-F-9  250 #1 fil ") + file.left(8);
     // One delivery of the file: the checks, the invoices, the payments.
     auto deliver = [&] {
         EXPECT_TRUE(load(xml));
@@ -237,9 +242,9 @@ TEST_F(Invoices, APaymentAndItsInvoiceGoInOnceWhateverStoppedTheRun)
     EXPECT_EQ(count(payments), before + 1);
     const QString paymentNumber = imp->getImportedItems().constLast();
     EXPECT_TRUE(deliver()) << rec.dump().toStdString();
-    EXPECT_TRUE(rec.has(QStringLiteral("Inbetalning %1 (nyckel [WEBB-F-9  250 #1]) finns redan i Visma och hoppas "
+    EXPECT_TRUE(rec.has(QStringLiteral("Inbetalning %1 (nyckel [%2]) finns redan i Visma och hoppas "
                                        "över; filen ändrade den inte")
-                            .arg(paymentNumber),
+                            .arg(paymentNumber, shown),
                         level::Info))
         << rec.dump().toStdString();
     EXPECT_EQ(count(payments), before + 1);
@@ -249,7 +254,7 @@ TEST_F(Invoices, APaymentAndItsInvoiceGoInOnceWhateverStoppedTheRun)
     const QString folder =
         QFileInfo(TMainDM::settingText(dm->InstallningarCDS, "SPCSPathSRC").trimmed()).canonicalFilePath();
     const QString kind = QStringLiteral("customerpayment");
-    const QString key = QStringLiteral("webb-f-9  250 #1"); // the store compares keys in lower case
+    const QString key = QStringLiteral("webb-f-9  250 #1 fil ") + file; // the store compares keys in lower case
     auto interrupt = [&] {
         TDocumentKeyStore store(folder + QStringLiteral("/kvarnlink/dokumentnycklar.db"));
         const auto entry = store.find(folder, kind, key);
@@ -258,9 +263,9 @@ TEST_F(Invoices, APaymentAndItsInvoiceGoInOnceWhateverStoppedTheRun)
     };
     interrupt();
     EXPECT_TRUE(deliver()) << rec.dump().toStdString();
-    EXPECT_TRUE(rec.has(
-        QStringLiteral("Nyckeln [WEBB-F-9  250 #1]: nummer %1 skrevs av en import som avbröts").arg(paymentNumber),
-        level::Warning))
+    EXPECT_TRUE(
+        rec.has(QStringLiteral("Nyckeln [%1]: nummer %2 skrevs av en import som avbröts").arg(shown, paymentNumber),
+                level::Warning))
         << rec.dump().toStdString();
     EXPECT_EQ(count(payments), before + 1);
 
@@ -276,6 +281,143 @@ TEST_F(Invoices, APaymentAndItsInvoiceGoInOnceWhateverStoppedTheRun)
         return l.level == level::Error && l.text.contains(QStringLiteral("kontrollera dem i Visma"));
     })) << rec.dump().toStdString();
     EXPECT_EQ(count(payments), before + 2);
+}
+
+// A payment belongs to the file it came in, whatever the file's name: two
+// files that start alike book their payments each, the same file again books
+// nothing twice, and a file whose run was refused half way books the rest
+// once when it is put back.
+TEST_F(Invoices, APaymentBelongsToTheFileItCameIn)
+{
+    const QByteArray payment = "<CUSTOMERPAYMENT_DATE>2026-03-20</CUSTOMERPAYMENT_DATE>"
+                               "<CUSTOMERPAYMENT_AMOUNT>100,00</CUSTOMERPAYMENT_AMOUNT></p>";
+    const QByteArray invoice = "<customers><c key='kund1'/></customers><articles><a key='art1'/></articles>"
+                               "<invoices><i><atFakturor customerkey='kund1' key='webb-f-9'/><rows><r artkey='art1'>"
+                               "<OOI_ROW_QUANTITY1>2</OOI_ROW_QUANTITY1></r></rows></i></invoices>";
+    // Files of a bank (by key) and of a shop (by invoiceKey); each differs
+    // from the others in its first line only.
+    const std::map<char, QByteArray> files{
+        {'A', "<r><!-- bank 1 --><customerpayments><p key='1'>" + payment + "</customerpayments></r>"},
+        {'B', "<r><!-- bank 2 --><customerpayments><p key='1'>" + payment + "</customerpayments></r>"},
+        {'C',
+         "<r><!-- bank 3 --><customerpayments><p key='1'>" + payment
+             + "<p key='1'><CUSTOMERPAYMENT_AMOUNT>50</CUSTOMERPAYMENT_AMOUNT></p></customerpayments></r>"},
+        {'I',
+         "<r><!-- order 1 -->" + invoice + "<customerpayments><p invoiceKey='webb-f-9'>" + payment
+             + "</customerpayments></r>"},
+        {'J',
+         "<r><!-- order 1, the rest -->" + invoice + "<customerpayments><p invoiceKey='webb-f-9'>" + payment
+             + "</customerpayments></r>"},
+    };
+    struct Step {
+        char file;
+        bool refuseSecond; // the ERP refuses the file's second payment
+        bool result;
+        int booked; // payments in the ERP since the case began
+    };
+    const struct {
+        const char *name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"by key, two files that start alike", {{'A', false, true, 1}, {'B', false, true, 2}}},
+        {"by invoiceKey, the rest in a later file", {{'I', false, true, 1}, {'J', false, true, 2}}},
+        {"the same files again, under other names",
+         {{'A', false, true, 1}, {'B', false, true, 2}, {'A', false, true, 2}, {'B', false, true, 2}}},
+        {"a run refused after the first of two payments",
+         {{'A', false, true, 1}, {'C', true, false, 2}, {'C', false, true, 3}, {'C', false, true, 3}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        addConstants({QStringLiteral("atKundInbetalningar;;2;CUSTOMERPAYMENT_DATE")});
+        TAdkDataSet &payments = *dm->ADKKundinbetalningar;
+        const int before = count(payments);
+        for (const Step &s : c.steps) {
+            SCOPED_TRACE(std::string(1, s.file));
+            ASSERT_TRUE(load(files.at(s.file)));
+            registers();
+            ASSERT_TRUE(imp->CheckInvoices()) << rec.dump().toStdString();
+            ASSERT_TRUE(imp->CheckCustomerPayments()) << rec.dump().toStdString();
+            ASSERT_TRUE(imp->ImportInvoices()) << rec.dump().toStdString();
+            rec.clear();
+            rec.onReport = [&](const QString &text, int) {
+                if (s.refuseSecond && text.startsWith(QStringLiteral("Skapade inbetalning")))
+                    erptest::setFtgValue(company, QStringLiteral("Simulator"), QStringLiteral("FailNext"),
+                                         QStringLiteral("atKundinbetalningar,add,120"));
+            };
+            EXPECT_EQ(imp->ImportCustomerPayments(), s.result) << rec.dump().toStdString();
+            rec.onReport = nullptr;
+            EXPECT_EQ(count(payments) - before, s.booked) << rec.dump().toStdString();
+        }
+    }
+}
+
+// An earlier version kept a payment's entry without its file: a file that
+// meets such an entry may be the one it came from or another that starts
+// alike. Where the payment is in the ERP nothing tells, and no payment of
+// the file is booked (level 2); an intent of a dead run that wrote nothing
+// says nothing.
+TEST_F(Invoices, AnEarlierVersionsPaymentEntryLeavesTheFileToTheOperator)
+{
+    const QByteArray xml = "<r><customerpayments><p key='1'><CUSTOMERPAYMENT_DATE>2026-03-20</CUSTOMERPAYMENT_DATE>"
+                           "<CUSTOMERPAYMENT_AMOUNT>100,00</CUSTOMERPAYMENT_AMOUNT></p>"
+                           "<p key='1'><CUSTOMERPAYMENT_AMOUNT>50</CUSTOMERPAYMENT_AMOUNT></p></customerpayments></r>";
+    const struct {
+        const char *name;
+        bool booked; // the earlier entry names a payment in the ERP; else it is an intent that wrote nothing
+        bool result;
+        int added;
+    } cases[] = {
+        {"its payment is in the ERP", true, false, 0},
+        {"a dead run's intent that wrote nothing", false, true, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        addConstants({QStringLiteral("atKundInbetalningar;;2;CUSTOMERPAYMENT_DATE")});
+        TAdkDataSet &payments = *dm->ADKKundinbetalningar;
+        QString number;
+        if (c.booked) {
+            payments.Append();
+            payments.FieldByAdkIndex(1)->SetAsString(QStringLiteral("1"));
+            payments.FieldByAdkIndex(3)->SetAsString(QStringLiteral("100"));
+            payments.Post();
+            payments.RefreshAdkRow();
+            number = payments.FieldByAdkIndex(0)->AsString();
+        }
+        {
+            const QString folder =
+                QFileInfo(TMainDM::settingText(dm->InstallningarCDS, "SPCSPathSRC").trimmed()).canonicalFilePath();
+            TDocumentKeyStore store(folder + QStringLiteral("/kvarnlink/dokumentnycklar.db"));
+            // The entry as the earlier version kept it.
+            store.update(folder, QStringLiteral("customerpayment-search"), QStringLiteral("1 2026-03-20 100,00 #1"),
+                         number, c.booked ? TDocumentKeyStore::State::Done : TDocumentKeyStore::State::Armed,
+                         c.booked ? QStringLiteral(R"({"f":{"1":"1","3":"100"},"hw":""})")
+                                  : QStringLiteral(R"({"f":{"1":"1","3":"100"},"hw":"999999"})"));
+        }
+        const int before = count(payments);
+        // Delivered twice: the operator's answer is needed each time.
+        for (int run = 0; run < 2; ++run) {
+            ASSERT_TRUE(load(xml));
+            rec.clear();
+            EXPECT_EQ(imp->ImportCustomerPayments(), c.result) << rec.dump().toStdString();
+            EXPECT_EQ(rec.count(level::Error), c.result ? 0 : 1) << rec.dump().toStdString();
+            EXPECT_EQ(c.result,
+                      std::none_of(rec.lines.begin(), rec.lines.end(),
+                                   [&](const auto &l) {
+                                       return l.text.startsWith(
+                                           QStringLiteral("Inbetalning %1 (nyckel [1 2026-03-20 100,00 #1]) "
+                                                          "bokades av en tidigare version")
+                                               .arg(number));
+                                   }))
+                << rec.dump().toStdString();
+            EXPECT_EQ(count(payments) - before, c.added) << rec.dump().toStdString();
+        }
+    }
 }
 
 TEST_F(Invoices, ExistenceAndRowsOptions)
