@@ -343,6 +343,8 @@ void PaymentMemory::arm(const Evidence &fields)
         return;
     m_fields = fields;
     m_store.update(m_company, m_kind, m_key, QString(), TDocumentKeyStore::State::Armed, encode(m_highest, fields));
+    // No payment is booked before its intent is durable.
+    m_store.syncIntents();
 }
 
 void PaymentMemory::written(const QString &number)

@@ -27,7 +27,8 @@ QByteArray orders(int count)
     return out + "</orders></kvarnlink>";
 }
 
-// Records outside a file's batch of orders: each with an intent of its own.
+// Records outside a file's batch of orders, and their payments: each with
+// an intent of its own.
 QByteArray invoices(int count)
 {
     QByteArray out = "<?xml version=\"1.0\"?><kvarnlink><customers><atKunder key=\"K1001\" option=\"noedit\"/>"
@@ -37,7 +38,12 @@ QByteArray invoices(int count)
             + "\"><OOI_HEAD_OUR_REFERENCE_NAME>Varak-F" + QByteArray::number(i)
             + "</OOI_HEAD_OUR_REFERENCE_NAME></atFakturor><rows><row artkey=\"A100\"><OOI_ROW_QUANTITY1>1"
               "</OOI_ROW_QUANTITY1></row></rows></invoice>";
-    return out + "</invoices></kvarnlink>";
+    out += "</invoices><customerpayments>";
+    for (int i = 1; i <= count; ++i)
+        out += "<p invoiceKey=\"varak-f-" + QByteArray::number(i)
+            + "\"><CUSTOMERPAYMENT_DATE>2026-03-20</CUSTOMERPAYMENT_DATE><CUSTOMERPAYMENT_AMOUNT>10,00"
+              "</CUSTOMERPAYMENT_AMOUNT></p>";
+    return out + "</customerpayments></kvarnlink>";
 }
 
 class ImportDurable : public CommandLineRun {
