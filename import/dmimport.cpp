@@ -529,13 +529,14 @@ QString TDMImport::rememberedDocument(const QString &kind, const QString &key, T
     }
 }
 
-void TDMImport::claimUpcoming(const QString &kind)
+bool TDMImport::claimUpcoming(const QString &kind, const QHash<QString, QString> &armed)
 {
     if (m_keyRun.depth == 0 || !m_upcoming.keys || m_upcoming.kind != kind)
-        return;
+        return false;
     const QStringList keys = m_upcoming.keys();
     m_upcoming = {};
-    documentKeys().claim(documentCompany(), kind, keys);
+    documentKeys().claim(documentCompany(), kind, keys, armed);
+    return true;
 }
 
 QString TDMImport::settleIntent(const QString &kind, const QString &key, const TDocumentKeyStore::Entry &entry,

@@ -328,8 +328,9 @@ private:
     // and the highest number of its kind before its write.
     static QString armedData(const QString &highest, const TAdkDataSet *head, const TAdkDataSet *rows);
     // The section's upcoming keys of the kind are claimed now, when they
-    // have not been.
-    void claimUpcoming(const QString &kind);
+    // have not been (armed: the intents known already, by normal key);
+    // false when they had been.
+    bool claimUpcoming(const QString &kind, const QHash<QString, QString> &armed = {});
     // Intents recorded ahead of their records (kind, tab, key).
     struct Prearmed {
         QString highest, data;

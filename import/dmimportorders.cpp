@@ -387,9 +387,10 @@ void TDMImport::prearmDocuments(const DocumentKind &kind, int from)
     if (m_keyRun.depth == 0)
         return;
     // Only a key that no search of the ERP can find (a web shop's key
-    // against the numeric number order) names a record by the store alone:
-    // claimed, its record is new. Anything the walk would find otherwise
-    // is left to the record's own intent.
+    // against the numeric number order, or a number above every
+    // document's) names a record by the store alone: claimed, its record is
+    // new. Anything the walk would find otherwise is left to the record's
+    // own intent.
     bool checkCustomer = false;
     int cdx = 0;
     DocumentWork doc;
@@ -405,14 +406,16 @@ void TDMImport::prearmDocuments(const DocumentKind &kind, int from)
         // The record's own walk reports what cannot be read.
         return;
     }
-    claimUpcoming(kind.storeKind);
     TDocumentKeyStore &store = documentKeys();
     const QString company = documentCompany();
+    // The section's keys are not claimed yet: the first records' intents
+    // go into the claim's own commit.
+    const bool claiming = m_upcoming.keys && m_upcoming.kind == kind.storeKind;
     const xml::XmlNode section = importframe::Section(XMLDocument1, kind.section);
     TAdkDataSet &head = *kind.head;
     TClientDataSet &fileKeys = *(kind.offer ? ValidOfferKeys : ValidOrderKeys);
     std::optional<QString> highest;
-    bool armed = false;
+    QHash<QString, QString> intents; // by normal key
     const int end = std::min(section.childCount(), from + kAhead);
     for (int i = from; i < end; ++i) {
         const xml::XmlNode node = section.child(i);
@@ -424,7 +427,8 @@ void TDMImport::prearmDocuments(const DocumentKind &kind, int from)
         if (doc.headNode.isNull())
             continue;
         doc.key = GetOrderDocumentKey(doc.headNode);
-        if (doc.key.isEmpty() || !store.claimed(company, kind.storeKind, doc.key)
+        const QString normal = TDocumentKeyStore::normalKey(doc.key);
+        if (normal.isEmpty() || intents.contains(normal) || (!claiming && !store.claimed(company, kind.storeKind, doc.key))
             || !keytable::VismaValue(fileKeys, doc.key).trimmed().isEmpty())
             continue;
         try {
@@ -451,20 +455,25 @@ void TDMImport::prearmDocuments(const DocumentKind &kind, int from)
             head.Append();
             mapDocumentHead(kind, doc);
             importDocumentRows(kind, doc);
-            const QString data = armedData(*highest, &head, kind.rows);
-            importframe::CancelQuietly(*kind.rows);
-            importframe::CancelQuietly(head);
-            head.EmptyDataSet();
-            store.armClaimed(company, kind.storeKind, doc.key, data);
-            m_prearmed.insert(kind.storeKind + QLatin1Char('\t') + TDocumentKeyStore::normalKey(doc.key),
-                              {*highest, data});
-            armed = true;
+            intents.insert(normal, armedData(*highest, &head, kind.rows));
         } catch (...) {
             // What fails here fails again in the record's own walk, which says it.
-            importframe::CancelQuietly(*kind.rows);
-            importframe::CancelQuietly(head);
-            head.EmptyDataSet();
         }
+        importframe::CancelQuietly(*kind.rows);
+        importframe::CancelQuietly(head);
+        head.EmptyDataSet();
+    }
+    if (claiming)
+        claimUpcoming(kind.storeKind, intents);
+    bool armed = false;
+    for (auto it = intents.cbegin(); it != intents.cend(); ++it) {
+        // A key with an entry already was not claimed: its record is looked at by itself.
+        if (!store.claimed(company, kind.storeKind, it.key()))
+            continue;
+        if (!claiming)
+            store.armClaimed(company, kind.storeKind, it.key(), it.value());
+        m_prearmed.insert(kind.storeKind + QLatin1Char('\t') + it.key(), {*highest, it.value()});
+        armed = true;
     }
     if (armed)
         store.syncIntents();

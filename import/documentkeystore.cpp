@@ -883,7 +883,8 @@ QString TDocumentKeyStore::idOf(const QString &company, const QString &kind, con
     return company + QLatin1Char('\n') + kind + QLatin1Char('\n') + normal;
 }
 
-void TDocumentKeyStore::claim(const QString &company, const QString &kind, const QStringList &keys)
+void TDocumentKeyStore::claim(const QString &company, const QString &kind, const QStringList &keys,
+                              const QHash<QString, QString> &armed)
 {
     if (m_batches == 0 || keys.isEmpty())
         return;
@@ -892,15 +893,17 @@ void TDocumentKeyStore::claim(const QString &company, const QString &kind, const
     commitOpen();
     hold();
     QHash<QString, KeyId> claimed;
+    QSet<QString> journaled;
     {
         Transaction tx(m_db, m_statements);
         check(tx.begin());
         apply();
         // Only a key that has no entry at all: one with an entry is looked at
-        // record by record, as it may be written already.
+        // record by record, as it may be written already. A key whose
+        // record's intent is known already is armed at once.
         const ledger::StatementCache::Use st =
             m_statements.get(m_db,
-                             "INSERT INTO intents(company, kind, key, state, owner, data) SELECT ?1, ?2, ?3, 0, ?4, ''"
+                             "INSERT INTO intents(company, kind, key, state, owner, data) SELECT ?1, ?2, ?3, ?5, ?4, ?6"
                              " WHERE NOT EXISTS(SELECT 1 FROM entries WHERE company=?1 AND kind=?2 AND key=?3)"
                              " ON CONFLICT(company, kind, key) DO NOTHING");
         if (!st->ok())
@@ -910,11 +913,17 @@ void TDocumentKeyStore::claim(const QString &company, const QString &kind, const
             const QString id = idOf(company, kind, normal);
             if (normal.isEmpty() || claimed.contains(id) || m_claims.contains(id) || m_journaled.contains(id))
                 continue;
+            const auto intent = armed.constFind(normal);
+            const bool arm = intent != armed.constEnd();
             st->bind(1, company).bind(2, kind).bind(3, normal).bind(4, m_runId);
+            st->bind(5, int(arm ? State::Armed : State::Reserved)).bind(6, arm ? *intent : QString());
             if (st->step() != SQLITE_DONE)
                 fail(QString());
-            if (sqlite3_changes(m_db) > 0)
+            if (sqlite3_changes(m_db) > 0) {
                 claimed.insert(id, {company, kind, normal});
+                if (arm)
+                    journaled.insert(id);
+            }
             st->reset();
         }
         check(tx.commit());
@@ -923,6 +932,9 @@ void TDocumentKeyStore::claim(const QString &company, const QString &kind, const
     durable();
     watch();
     m_claims.insert(claimed);
+    // The later changes of an armed one go to the journal, as those of a
+    // claim armed later do.
+    m_journaled.unite(journaled);
 }
 
 bool TDocumentKeyStore::claimed(const QString &company, const QString &kind, const QString &key) const

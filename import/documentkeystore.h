@@ -138,7 +138,10 @@ public:
     // instead of a commit each: a line outlives a kill as a commit does, and
     // the journal is taken into the store at the batch's next commit. A run
     // that meets a dead run's entry takes that run's journal in first.
-    void claim(const QString &company, const QString &kind, const QStringList &keys);
+    // armed: the data of the intents (by key as the store compares it) of
+    // records known already, which are reserved armed in the same commit.
+    void claim(const QString &company, const QString &kind, const QStringList &keys,
+               const QHash<QString, QString> &armed = {});
     // True, once, for a key claim() reserved: its record is new.
     bool takeClaim(const QString &company, const QString &kind, const QString &key);
     // Whether claim() reserved the key and no record has taken it yet.
