@@ -455,6 +455,12 @@ QString TDMImport::rememberedDocument(const QString &kind, const QString &key, T
     const QString company = documentCompany();
     const auto order = static_cast<TAdkSortOrder>(numberOrder);
     TProgressSink &progress = *Progress();
+    // A key a damaged journal may have moved on is the operator's to settle.
+    const auto undamaged = [&] {
+        if (const QString why = store.damaged(company, kind, key); !why.isEmpty())
+            throw Exception(why);
+    };
+    undamaged();
     // The keys of the section's next records are reserved together (one
     // commit for all), before the first of them is looked at.
     claimUpcoming(kind);
@@ -468,6 +474,8 @@ QString TDMImport::rememberedDocument(const QString &kind, const QString &key, T
     // transaction a new key); that entry is then looked at below.
     std::optional<TDocumentKeyStore::Entry> entry;
     for (;;) {
+        // find() may have read a dead run's journal just now.
+        undamaged();
         if (entry
             && (entry->state == TDocumentKeyStore::State::Written || entry->state == TDocumentKeyStore::State::Done)) {
             head.SetAdkSortOrder(order);
@@ -628,8 +636,18 @@ void TDMImport::settleOpenIntents()
         {"contact", m->ADKKontakter, asKontaktID}, {"customer", m->AdkKunder, asKundnr},
         {"supplier", m->ADKLeverantorer, asLevNr}, {"article", m->ADKArtiklar, asArtikelnr},
     };
-    for (const TDocumentKeyStore::OpenEntry &open : store.openEntries(company)) {
-        if (open.entry.owner == store.runId() || store.ownerAlive(open.entry.owner))
+    const QList<TDocumentKeyStore::OpenEntry> entries = store.openEntries(company);
+    // A damaged journal's keys wait for the operator, who is told how
+    // (once a file).
+    for (const QString &damage : store.damagedJournals()) {
+        if (!m_damageSaid.contains(damage)) {
+            m_damageSaid.insert(damage);
+            Progress()->reportError(damage, level::Error);
+        }
+    }
+    for (const TDocumentKeyStore::OpenEntry &open : entries) {
+        if (open.entry.owner == store.runId() || store.ownerAlive(open.entry.owner)
+            || !store.damaged(company, open.kind, open.key).isEmpty())
             continue;
         if (open.entry.state == TDocumentKeyStore::State::Reserved) {
             // Nothing was written for a reservation.
@@ -839,6 +857,7 @@ bool TDMImport::LoadXML(const QString &filename)
     ValidSuppliers->EmptyDataSet();
     KeyHelper().Clear();
     m_fileItems.clear();
+    m_damageSaid.clear();
     // A file that fails leaves no earlier document behind: every later check
     // and import sees an empty document.
     XMLDocument1.clear();

@@ -404,6 +404,8 @@ private:
         std::function<QStringList()> keys;
     } m_upcoming;
     QSet<QString> m_unfinishedKeys;
+    // The damaged journals the settle has reported for the file (once each).
+    QSet<QString> m_damageSaid;
     // The highest number made of digits only of each register kind, as far
     // as this run has followed it.
     QHash<QString, qint64> m_highestNumbers;

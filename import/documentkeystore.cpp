@@ -171,16 +171,21 @@ void TDocumentKeyStore::check(const QString &why) const
 
 bool TDocumentKeyStore::present() const
 {
+    // The runs' folder is made only beside a store: found alone, it is
+    // what is left of one.
     struct stat st {};
     const QByteArray path = QFile::encodeName(m_file);
-    return m_db || ::lstat(path.constData(), &st) == 0 || ::lstat((path + "-wal").constData(), &st) == 0;
+    return m_db || ::lstat(path.constData(), &st) == 0 || ::lstat((path + "-wal").constData(), &st) == 0
+        || ::lstat(QFile::encodeName(runsFolder(m_file)).constData(), &st) == 0;
 }
 
 void TDocumentKeyStore::create()
 {
     // Built whole under a name of its own, then linked into place: a crash
     // while it is made leaves no empty store under the store's name, and
-    // an empty or damaged file found there is one that was kept.
+    // an empty or damaged file found there is one that was kept. The runs'
+    // folder is made only after this (by a run's lock, journal or wait
+    // file, each of an open store), so it never stands without a store.
     const QByteArray schema = QByteArray(kSchema) + ';' + kIntents + ";CREATE TABLE home(company TEXT NOT NULL)";
     check(ledger::createWhole(m_file, schema, QStringLiteral(".ny")));
 }
@@ -191,14 +196,16 @@ void TDocumentKeyStore::open()
         return;
     // What is found at the name is the kept store or an error: a link (at
     // it or its logs) cannot be written, remains of a store (an empty or
-    // foreign file, a log without its store) cannot be read.
+    // foreign file, a log or the runs' folder without its store) cannot be
+    // read. Only a folder with neither the store nor its runs gets a new one.
     const QString foreign = QStringLiteral("filen är ingen nyckeldatabas");
+    const QString runs = runsFolder(m_file);
     QString why;
     bool damaged = false;
-    ledger::Presence found = ledger::checkKept(m_file, why, &damaged, foreign);
+    ledger::Presence found = ledger::checkKept(m_file, why, &damaged, foreign, runs);
     if (found == ledger::Presence::Missing && why.isEmpty()) {
         create();
-        found = ledger::checkKept(m_file, why, &damaged, foreign);
+        found = ledger::checkKept(m_file, why, &damaged, foreign, runs);
         if (found == ledger::Presence::Missing && why.isEmpty())
             fail(QStringLiteral("filen kan inte skapas"));
     }
@@ -1094,11 +1101,17 @@ void TDocumentKeyStore::openJournal()
             ::close(fd);
             continue;
         }
+        bool taken = false;
         try {
-            adoptFrom(fd, path);
+            taken = adoptFrom(fd, path);
         } catch (...) {
             ::close(fd);
             throw;
+        }
+        // A damaged one is kept as it is for the operator.
+        if (!taken) {
+            ::close(fd);
+            continue;
         }
         m_journalFd = fd;
         m_journalPath = path;
@@ -1159,13 +1172,15 @@ void TDocumentKeyStore::foldWhenAsked()
     unhold();
 }
 
-void TDocumentKeyStore::adoptFrom(int fd, const QString &path)
+bool TDocumentKeyStore::adoptFrom(int fd, const QString &path)
 {
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         fail(QStringLiteral("%1: %2").arg(path, win::systemErrorText(errno)));
-    if (st.st_size == 0)
-        return;
+    if (st.st_size == 0) {
+        m_damage.remove(path);
+        return true;
+    }
     QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
     qsizetype got = 0;
     while (got < bytes.size()) {
@@ -1179,32 +1194,58 @@ void TDocumentKeyStore::adoptFrom(int fd, const QString &path)
         got += n;
     }
     bytes.truncate(got);
-    // Only whole lines: a line is written whole or not at all. A line of a
-    // run that still lives (never so in a journal nobody holds) is left.
+    // A line is written whole or not at all: one without its end, or one
+    // that does not read as a change, is damage (a power loss, a hand), and
+    // what it said is not known. A line of a run that still lives (never so
+    // in a journal nobody holds) is left.
     struct Line {
         QString owner;
         Change change;
     };
     std::vector<Line> lines;
     QHash<QString, bool> dead;
-    const qsizetype end = bytes.lastIndexOf('\n');
-    for (const QByteArray &line : bytes.left(end < 0 ? 0 : end).split('\n')) {
-        const QList<QByteArray> f = line.split('\t');
-        if (f.size() != 8)
-            continue;
+    QString damage;
+    QSet<QString> named;   // the owners the journal names
+    QString cutOwner;      // the start of an owner's id, cut short
+    QList<KeyId> lineKeys; // the keys its lines name
+    int number = 0;
+    for (qsizetype at = 0; at < bytes.size();) {
+        ++number;
+        const qsizetype nl = bytes.indexOf('\n', at);
+        const bool whole = nl >= 0;
+        const QList<QByteArray> f = bytes.mid(at, (whole ? nl : bytes.size()) - at).split('\t');
+        at = whole ? nl + 1 : bytes.size();
         const auto text = [&](int i) { return keydata::unescape(f[i], keydata::Keep::AllButSeparators); };
-        bool opOk = false, stateOk = false;
-        const int op = f[1].toInt(&opOk);
-        const int state = f[2].toInt(&stateOk);
+        // A field of a line cut short is whole when another follows it.
+        const auto complete = [&](int i) { return f.size() > i + 1 || (whole && f.size() > i); };
         const QString owner = text(0);
-        if (!opOk || !stateOk || op < Change::Set || op > Change::Drop || state < 0 || state > 3 || !validRunId(owner))
+        bool opOk = false, stateOk = false;
+        const int op = f.size() == 8 ? f[1].toInt(&opOk) : -1;
+        const int state = f.size() == 8 ? f[2].toInt(&stateOk) : -1;
+        if (complete(0) && validRunId(owner))
+            named.insert(owner);
+        else if (!complete(0))
+            cutOwner = owner;
+        if (complete(5))
+            lineKeys.push_back({text(3), text(4), normalKey(text(5))});
+        if (!whole || !opOk || !stateOk || op < Change::Set || op > Change::Drop || state < 0 || state > 3
+            || !validRunId(owner)) {
+            if (damage.isEmpty())
+                damage = whole ? QStringLiteral("rad %1 kan inte läsas").arg(number)
+                               : QStringLiteral("sista raden är ofullständig");
             continue;
+        }
         if (!dead.contains(owner))
             dead.insert(owner, owner != m_runId && !ownerAlive(owner));
         if (dead.value(owner))
             lines.push_back({owner, {Change::Op(op), text(3), text(4), text(5), text(6), State(state), text(7)}});
     }
     open();
+    if (!damage.isEmpty()) {
+        keepDamaged(path, damage, named, cutOwner, lineKeys);
+        return false;
+    }
+    m_damage.remove(path);
     commitOpen();
     if (!lines.empty()) {
         Transaction tx(m_db, m_statements);
@@ -1222,13 +1263,92 @@ void TDocumentKeyStore::adoptFrom(int fd, const QString &path)
     }
     if (::ftruncate(fd, 0) != 0)
         fail(QStringLiteral("%1: %2").arg(path, win::systemErrorText(errno)));
+    return true;
+}
+
+void TDocumentKeyStore::keepDamaged(const QString &path, const QString &why, const QSet<QString> &named,
+                                    const QString &cutOwner, const QList<KeyId> &lineKeys)
+{
+    // The journal stays as it is. Its lines can only have moved on the
+    // entries of the run that wrote it (its open entries, and the written
+    // ones it had not marked done): those, and every key a line names, are
+    // left until the operator has settled them. A journal that names no
+    // owner whole stands for every dead run whose id begins as its cut one.
+    Damage d;
+    d.why = why;
+    QSet<QString> ids;
+    const auto add = [&](const KeyId &k) {
+        if (!k.key.isEmpty() && !ids.contains(idOf(k.company, k.kind, k.key))) {
+            ids.insert(idOf(k.company, k.kind, k.key));
+            d.keys << k;
+        }
+    };
+    for (const KeyId &k : lineKeys)
+        add(k);
+    Statement st(m_db,
+                 "SELECT company, kind, key, owner FROM intents UNION ALL"
+                 " SELECT company, kind, key, owner FROM entries WHERE state=2");
+    if (!st.ok())
+        fail(QString());
+    QHash<QString, bool> concerned;
+    int rc = SQLITE_ROW;
+    while ((rc = st.step()) == SQLITE_ROW) {
+        const QString owner = st.text(3);
+        if (!concerned.contains(owner))
+            concerned.insert(owner,
+                             named.contains(owner)
+                                 || (named.isEmpty() && owner.startsWith(cutOwner) && owner != m_runId
+                                     && validRunId(owner) && !ownerAlive(owner)));
+        if (concerned.value(owner))
+            add({st.text(0), st.text(1), st.text(2)});
+    }
+    if (rc != SQLITE_DONE)
+        fail(QString());
+    d.ids = ids;
+    m_damage.insert(path, d);
+}
+
+QString TDocumentKeyStore::damaged(const QString &company, const QString &kind, const QString &key) const
+{
+    if (m_damage.isEmpty())
+        return QString();
+    const QString id = idOf(company, kind, normalKey(key));
+    for (auto it = m_damage.cbegin(); it != m_damage.cend(); ++it) {
+        if (it->ids.contains(id))
+            return QStringLiteral("Nyckeln [%1]: det går inte att avgöra om en import som avbröts skrev den "
+                                  "(journalen %2 är skadad: %3). Kontrollera i Visma, laga eller ta bort raden i "
+                                  "journalen och skriv in numret eller ta bort nyckeln i %4; filen lämnas")
+                .arg(key, it.key(), it->why, m_file);
+    }
+    return QString();
+}
+
+QStringList TDocumentKeyStore::damagedJournals() const
+{
+    QStringList out;
+    for (auto it = m_damage.cbegin(); it != m_damage.cend(); ++it) {
+        QStringList keys;
+        for (const KeyId &k : it->keys)
+            keys << QStringLiteral("%1 [%2]").arg(k.kind, k.key);
+        out << QStringLiteral("Journalen %1 är skadad (%2) och kan ha fört nycklarna %3 vidare; de skrivs inte "
+                              "förrän det är avgjort. Kontrollera i Visma vilka av dem som skrevs, laga eller ta "
+                              "bort raden i journalen och skriv in numret eller ta bort nyckeln i %4 (se \"The key "
+                              "store\" i docs/import-format.md); filer med nycklarna lämnas")
+                   .arg(it.key(), it->why,
+                        keys.isEmpty() ? QStringLiteral("(inga kända)") : keys.join(QStringLiteral(", ")), m_file);
+    }
+    return out;
 }
 
 void TDocumentKeyStore::adoptJournals()
 {
     const QString folder = runsFolder(m_file);
     const QString root = QFileInfo(m_file).absolutePath();
-    for (const QString &name : QDir(folder).entryList({QStringLiteral("journal-*")}, QDir::Files | QDir::System)) {
+    const QStringList names = QDir(folder).entryList({QStringLiteral("journal-*")}, QDir::Files | QDir::System);
+    // A damaged journal the operator has removed says nothing any more.
+    for (auto it = m_damage.begin(); it != m_damage.end();)
+        it = names.contains(QFileInfo(it.key()).fileName()) ? std::next(it) : m_damage.erase(it);
+    for (const QString &name : names) {
         const QString path = folder + QLatin1Char('/') + name;
         if (path == m_journalPath)
             continue;
@@ -1251,9 +1371,11 @@ void TDocumentKeyStore::adoptJournals()
 
 void TDocumentKeyStore::adoptDeadJournals(const QString &company)
 {
+    // A damaged journal is read again: the operator may have mended it.
     const QStringList owners = openOwners(company, QString(), QString());
-    if (std::any_of(owners.cbegin(), owners.cend(),
-                    [this](const QString &owner) { return validRunId(owner) && !ownerAlive(owner); }))
+    if (!m_damage.isEmpty() || std::any_of(owners.cbegin(), owners.cend(), [this](const QString &owner) {
+            return validRunId(owner) && !ownerAlive(owner);
+        }))
         adoptJournals();
 }
 

@@ -37,8 +37,11 @@
 // holder gives it up within a tenth of a second and then takes turns.
 //
 // A store that is found empty, unreadable or without its table is an error,
-// never a new store: it held the keys of records already in the ERP. A new
-// store is built whole under a name of its own and then linked into place.
+// never a new store: it held the keys of records already in the ERP; so is a
+// missing store beside its runs' folder, which is made only once the store
+// is. A new store is built whole under a name of its own and then linked
+// into place. A journal with a line cut short (or one that does not read) is
+// kept for the operator, and the keys it may have moved on wait with it.
 #include "platform/ledger/sqlitefile.h"
 #include "platform/ledger/sqlitestatement.h"
 #include "platform/win/exception.h"
@@ -75,7 +78,8 @@ public:
     // The key as the store compares it: trimmed, lower case, composed (NFC).
     static QString normalKey(const QString &key);
 
-    // Whether the store's file (or what is left of it) is there; nothing is made.
+    // Whether the store's file (or what is left of it: its log, its runs'
+    // folder) is there; nothing is made.
     bool present() const;
     // The entry of the key; raises when the store cannot be read.
     std::optional<Entry> find(const QString &company, const QString &kind, const QString &key);
@@ -119,6 +123,16 @@ public:
     }
     // Whether the run of that name still runs (on this machine).
     bool ownerAlive(const QString &owner) const;
+
+    // A journal found with a line cut short, or one that does not read, is
+    // kept as it is: what its lines did is not known. The keys it may have
+    // moved on (those its lines name, and every open or written entry of the
+    // run that wrote it) are written by no run until the operator has mended
+    // it. The text that says so for the key (empty when none does), and one
+    // for each damaged journal: known from the journals read so far (a dead
+    // run's entry met by find or openEntries, a journal slot taken).
+    QString damaged(const QString &company, const QString &kind, const QString &key) const;
+    QStringList damagedJournals() const;
 
     // The store lies in the folder of the company of that name (its path as
     // the file system names it now). When the store last served the company
@@ -200,8 +214,18 @@ private:
     QStringList openOwners(const QString &company, const QString &kind, const QString &exceptOwner);
     void journalCommitted();
     void foldWhenAsked();
-    // Takes what a journal no live run holds has into the store, and empties it.
-    void adoptFrom(int fd, const QString &path);
+    // Takes what a journal no live run holds has into the store, and empties
+    // it; false when it is damaged, and kept as it is.
+    bool adoptFrom(int fd, const QString &path);
+    // A damaged journal: why, and the keys it may have moved on.
+    struct Damage {
+        QString why;
+        QList<KeyId> keys;
+        QSet<QString> ids;
+    };
+    void keepDamaged(const QString &path, const QString &why, const QSet<QString> &named, const QString &cutOwner,
+                     const QList<KeyId> &lineKeys);
+    QHash<QString, Damage> m_damage; // by the journal's path
     // Every journal no live run holds.
     void adoptJournals();
     // The same when a dead run has open entries of the company.

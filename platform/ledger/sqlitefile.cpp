@@ -56,7 +56,7 @@ void removeDeadTemps(const QByteArray &folder, const QByteArray &base, const QBy
 
 } // namespace
 
-Presence checkKept(const QString &file, QString &why, bool *damaged, const QString &foreign)
+Presence checkKept(const QString &file, QString &why, bool *damaged, const QString &foreign, const QString &madeAfter)
 {
     why.clear();
     if (damaged)
@@ -82,6 +82,19 @@ Presence checkKept(const QString &file, QString &why, bool *damaged, const QStri
         struct stat wal {};
         if (::lstat((path + "-wal").constData(), &wal) == 0) {
             why = QStringLiteral("filen saknas men dess logg %1-wal finns").arg(QDir::toNativeSeparators(file));
+            if (damaged)
+                *damaged = true;
+            return Presence::Missing;
+        }
+        struct stat after {};
+        if (!madeAfter.isEmpty() && ::lstat(QFile::encodeName(madeAfter).constData(), &after) == 0) {
+            if (S_ISLNK(after.st_mode)) {
+                why = QStringLiteral("%1 är en symbolisk länk; filen skrivs bara som sig själv")
+                          .arg(QDir::toNativeSeparators(madeAfter));
+                return Presence::Missing;
+            }
+            why = QStringLiteral("filen saknas men %1 finns, och den görs bara där filen har funnits")
+                      .arg(QDir::toNativeSeparators(madeAfter));
             if (damaged)
                 *damaged = true;
         }

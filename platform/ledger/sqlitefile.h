@@ -25,8 +25,12 @@ enum class Presence {
 // when what is there is the kept store's remains (a missing store beside its
 // log, an empty or foreign file), as against a link or an unreadable folder.
 // foreign: the reason given for a file that does not begin as an SQLite
-// database (empty: "filen är skadad eller av okänt format").
-Presence checkKept(const QString &file, QString &why, bool *damaged = nullptr, const QString &foreign = QString());
+// database (empty: "filen är skadad eller av okänt format"). madeAfter: a
+// path beside the file that is only ever made once the file is (its
+// runs' folder): found while the file is missing, it is the kept file's
+// remains as well, and a link there is refused.
+Presence checkKept(const QString &file, QString &why, bool *damaged = nullptr, const QString &foreign = QString(),
+                   const QString &madeAfter = QString());
 
 // Makes file whole: schemaSql run in one transaction on a new file named
 // file + tempSuffix, the file synced, then linked at file (never replacing:

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <sqlite3.h>
 
 namespace {
 
@@ -56,27 +57,30 @@ protected:
     }
 
     // The program under strace, which ends it at the n-th write into the
-    // company's key store (kill -9) or fails that write as on a full disk.
-    // The number of such writes strace saw; -1 when strace is missing.
-    int runInjected(int n, const char *what, const QString &base)
+    // company's key store (kill -9) or fails that write as on a full disk;
+    // or at the n-th call of another writing call into another file of the
+    // company's kvarnlink folder. The number of such writes strace saw; -1
+    // when strace is missing.
+    int runInjected(int n, const char *what, const QString &base,
+                    const QString &file = QStringLiteral("dokumentnycklar.db-wal"), const char *call = "pwrite64")
     {
         const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
         if (strace.isEmpty())
             return -1;
-        const QString store =
-            QFileInfo(company).canonicalFilePath() + QStringLiteral("/kvarnlink/dokumentnycklar.db-wal");
+        const QString store = QFileInfo(company).canonicalFilePath() + QStringLiteral("/kvarnlink/") + file;
         const QString out = kvltest::makeTempDir(QStringLiteral("strace")) + QStringLiteral("/calls");
+        const QString name = QLatin1String(call);
         QProcess p;
         p.setProcessEnvironment(environment());
         p.setWorkingDirectory(kvltest::makeTempDir(QStringLiteral("cwd")));
         p.start(strace,
                 {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), out, QStringLiteral("-P"), store,
-                 QStringLiteral("-e"), QStringLiteral("trace=pwrite64"), QStringLiteral("-e"),
-                 QStringLiteral("inject=pwrite64:%1:when=%2").arg(QLatin1String(what)).arg(n),
+                 QStringLiteral("-e"), QStringLiteral("trace=") + name, QStringLiteral("-e"),
+                 QStringLiteral("inject=%1:%2:when=%3").arg(name, QLatin1String(what)).arg(n),
                  kvltest::binDir() + QStringLiteral("/kvarnlink"), QStringLiteral("/workfolder"), base,
                  QStringLiteral("/import")});
         EXPECT_TRUE(p.waitForFinished(120000));
-        return int(kvltest::readFile(out).count("pwrite64("));
+        return int(kvltest::readFile(out).count(QByteArray(call) + '('));
     }
     bool straceWorks()
     {
@@ -457,6 +461,83 @@ TEST_F(ImportOnceSettled, AnAutocreatedSupplierDeliveredAgainIsItsOwnRecord)
     EXPECT_FALSE(log().contains("den hör till en annan nyckel")) << log().constData();
 }
 
+// A run killed in the middle of a file of orders whose journal is then
+// found with its last line cut short (the intent of the order it had just
+// written): the journal is kept, the next run says so and leaves the file
+// with its keys, and imports the other files. The operator looks the order
+// up, removes the cut line and gives the key its number; the next run takes
+// the journal in and creates the rest, each order once.
+TEST_F(ImportOnceSettled, AJournalCutShortLeavesItsKeysToTheOperator)
+{
+    if (!straceWorks())
+        GTEST_SKIP() << "strace cannot trace here";
+    QByteArray orders;
+    for (int i = 1; i <= 4; ++i)
+        orders += "<order><atOrder customerkey=\"K1001\" key=\"webb-kap-" + QByteArray::number(i)
+            + "\"><OOI_HEAD_OUR_REFERENCE_NAME>Kap-" + QByteArray::number(i)
+            + "-</OOI_HEAD_OUR_REFERENCE_NAME><OOI_HEAD_DOCUMENT_PRINTED>1</OOI_HEAD_DOCUMENT_PRINTED></atOrder>"
+              "<rows><row artkey=\"A100\"><OOI_ROW_QUANTITY1>1</OOI_ROW_QUANTITY1></row></rows></order>";
+    put(work, QStringLiteral("a.xml"),
+        "<?xml version=\"1.0\"?><kvarnlink><customers><atKunder key=\"K1001\" option=\"noedit\"/></customers>"
+        "<articles><atArtiklar key=\"A100\" option=\"noedit\"/></articles><orders>"
+            + orders + "</orders></kvarnlink>");
+    // Killed at the intent of the fourth order: the first three are written.
+    const QString journal = QFileInfo(company).canonicalFilePath() + QStringLiteral("/kvarnlink/runs/journal-1");
+    ASSERT_GE(runInjected(4, "signal=KILL", work, QStringLiteral("runs/journal-1"), "write"), 4);
+    for (int i = 1; i <= 3; ++i)
+        ASSERT_EQ(lines("atOrder", QStringLiteral("Kap-%1-").arg(i)).size(), 1) << erp("atOrder").toStdString();
+    ASSERT_EQ(lines("atOrder", QStringLiteral("Kap-4-")).size(), 0) << erp("atOrder").toStdString();
+    const QByteArray whole = kvltest::readFile(journal);
+    ASSERT_TRUE(whole.endsWith('\n')) << whole.constData();
+    const QByteArray cut = whole.left(whole.size() - 3);
+    kvltest::writeFile(journal, cut);
+
+    putBack();
+    put(work, QStringLiteral("b.xml"), orderFile("webb-kap-5", "Kap-5-"));
+    QByteArray err;
+    EXPECT_EQ(kvarnlink({QStringLiteral("/import")}, QString(), &err), 2) << log().constData();
+    EXPECT_TRUE(err.contains(QFile::encodeName(journal) + " är skadad")) << err.constData();
+    for (const char *key : {"webb-kap-3", "webb-kap-4"})
+        EXPECT_TRUE(err.contains(QByteArray("order [") + key + "]")) << err.constData();
+    EXPECT_TRUE(err.contains("Nyckeln [webb-kap-1]: det går inte att avgöra")) << err.constData();
+    EXPECT_EQ(kvltest::readFile(journal), cut);
+    EXPECT_EQ(files(work, QStringLiteral("felaktiga")), QStringList{QStringLiteral("a.xml")});
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_EQ(lines("atOrder", QStringLiteral("Kap-%1-").arg(i)).size(), i == 4 ? 0 : 1)
+            << i << erp("atOrder").toStdString();
+
+    // The operator's settling: the cut line was the third order's intent,
+    // and Visma has that order.
+    const QStringList third = lines("atOrder", QStringLiteral("Kap-3-"));
+    ASSERT_EQ(third.size(), 1);
+    const QString number = QRegularExpression(QStringLiteral("doknr=(\\d+)")).match(third[0]).captured(1);
+    ASSERT_FALSE(number.isEmpty()) << third[0].toStdString();
+    kvltest::writeFile(journal, cut.left(cut.lastIndexOf('\n') + 1));
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(
+        sqlite3_open(
+            QFile::encodeName(QFileInfo(journal).path() + QStringLiteral("/../dokumentnycklar.db")).constData(), &db),
+        SQLITE_OK);
+    const QByteArray settle =
+        "BEGIN; INSERT INTO entries(company, kind, key, number, state) SELECT company, kind, key, '" + number.toLatin1()
+        + "', 3 FROM intents WHERE kind='order' AND key='webb-kap-3'; DELETE FROM intents WHERE kind='order' AND "
+          "key='webb-kap-3'; COMMIT";
+    EXPECT_EQ(sqlite3_exec(db, settle.constData(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+
+    putBack();
+    err.clear();
+    EXPECT_EQ(kvarnlink({QStringLiteral("/import")}, QString(), &err), 0) << err.constData() << log().constData();
+    EXPECT_EQ(err, QByteArray());
+    EXPECT_EQ(QFileInfo(journal).size(), 0);
+    for (int i = 1; i <= 5; ++i) {
+        const QStringList found = lines("atOrder", QStringLiteral("Kap-%1-").arg(i));
+        ASSERT_EQ(found.size(), 1) << i << erp("atOrder").toStdString();
+        EXPECT_TRUE(found[0].contains(QStringLiteral("utskriven=1"))) << found[0].toStdString();
+    }
+    EXPECT_TRUE(files(work, QStringLiteral("felaktiga")).isEmpty());
+}
+
 // A store that was kept and is found empty, or is no store at all, is an
 // error that names it: the keys it held are not forgotten.
 TEST_F(ImportOnceSettled, AnEmptyOrDamagedStoreIsAnErrorNeverAFreshStart)
@@ -477,6 +558,14 @@ TEST_F(ImportOnceSettled, AnEmptyOrDamagedStoreIsAnErrorNeverAFreshStart)
         for (const QString &name : files(work, QStringLiteral("felaktiga")))
             QFile::remove(area(work, QStringLiteral("felaktiga/")) + name);
     }
+    // Removed while the runs' folder beside it stays: the same.
+    QFile::remove(store);
+    put(work, QStringLiteral("a.xml"), orderFile("webb-tom", "Tom-1"));
+    QByteArray err;
+    EXPECT_EQ(kvarnlink({QStringLiteral("/import")}, QString(), &err), 2) << log().constData();
+    EXPECT_TRUE(err.contains("dokumentnycklar.db kan inte läsas: filen saknas men")) << err.constData();
+    EXPECT_EQ(inErp("atOrder", QStringLiteral("Tom-1")), 1) << erp("atOrder").toStdString();
+    EXPECT_FALSE(QFileInfo::exists(store));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // run stays quiet), and a log that cannot be opened is said once in the
 // program's own words.
 #include "commandlinefixture.h"
+#include "import/documentkeystore.h"
 
 #include <QDir>
 #include <QFile>
@@ -126,6 +127,10 @@ TEST_F(OwnFiles, ALinkAtTheKeyStoresRunsFolderIsRefused)
 // as a link, each is refused and its target kept.
 TEST_F(OwnFiles, ALinkAtTheKeyStoresRunFilesIsRefused)
 {
+    // The store they are beside, as any keyed import leaves it (its runs'
+    // folder without it would be a store that is gone).
+    TDocumentKeyStore(company + QStringLiteral("/kvarnlink/dokumentnycklar.db"))
+        .find(company, QStringLiteral("order"), QStringLiteral("ingen"));
     for (const char *name : {"vantar.lock", "journal-1"}) {
         SCOPED_TRACE(name);
         const QString elsewhere = kvltest::makeTempDir(QStringLiteral("wait-elsewhere"));

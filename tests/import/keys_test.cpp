@@ -326,6 +326,159 @@ TEST(DocumentKeyStore, AClaimedKeysStepsOutliveAKilledRunInItsJournal)
     EXPECT_FALSE(c.find(company, order, QStringLiteral("webb-5")));
 }
 
+// A journal whose last line was cut short, or that holds a line that does
+// not read, is kept as it is, and the keys it may have moved on (its lines'
+// and every open entry of the run that wrote it) wait for the operator;
+// other keys go on, and a run that journals takes another slot. Mended, it
+// is taken in as any journal.
+TEST(DocumentKeyStore, ADamagedJournalIsKeptAndItsKeysWait)
+{
+    const QString company = QStringLiteral("/ftg");
+    const QString order = QStringLiteral("order");
+    // Where the journal is cut (or which line is spoiled), from its whole form.
+    const struct {
+        const char *what;
+        std::function<QByteArray(const QByteArray &)> damage;
+    } cases[] = {
+        {"inside the last line's last field", [](const QByteArray &j) { return j.left(j.size() - 3); }},
+        {"inside the last line's first field",
+         [](const QByteArray &j) { return j.left(j.lastIndexOf('\n', j.size() - 2) + 6); }},
+        {"right after a tab of the last line",
+         [](const QByteArray &j) {
+             const qsizetype last = j.lastIndexOf('\n', j.size() - 2) + 1;
+             return j.left(j.indexOf("\twebb-2", last) + 1);
+         }},
+        {"inside the first line's first field", [](const QByteArray &j) { return j.left(5); }},
+        {"a line that does not read",
+         [](const QByteArray &j) {
+             QByteArray spoiled = j;
+             spoiled.insert(j.indexOf('\n') + 1, "inte\ten rad\n");
+             return spoiled;
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString dir = kvltest::makeTempDir(QStringLiteral("keyjournal"));
+        const QString file = dir + QStringLiteral("/kvarnlink/dokumentnycklar.db");
+        const QString journal = dir + QStringLiteral("/kvarnlink/runs/journal-1");
+        TDocumentKeyStore(file).store(company, order, QStringLiteral("webb-0"), QStringLiteral("100"));
+        // A run claims three keys, writes webb-1 (done) and arms webb-2, and is killed.
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            try {
+                TDocumentKeyStore a(file);
+                a.beginBatch();
+                a.claim(company, order, {QStringLiteral("webb-1"), QStringLiteral("webb-2"), QStringLiteral("webb-3")});
+                a.takeClaim(company, order, QStringLiteral("webb-1"));
+                a.update(company, order, QStringLiteral("webb-1"), QString(), KeyState::Armed,
+                         QStringLiteral("hw=100"));
+                a.update(company, order, QStringLiteral("webb-1"), QStringLiteral("101"), KeyState::Written, QString());
+                a.finish(company, order, QStringLiteral("webb-1"));
+                a.takeClaim(company, order, QStringLiteral("webb-2"));
+                a.update(company, order, QStringLiteral("webb-2"), QString(), KeyState::Armed,
+                         QStringLiteral("hw=101"));
+            } catch (...) {
+                ::_exit(1);
+            }
+            ::kill(::getpid(), SIGKILL);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        const QByteArray whole = kvltest::readFile(journal);
+        ASSERT_TRUE(whole.endsWith('\n') && whole.count('\n') == 4) << whole.constData();
+        const QByteArray damaged = c.damage(whole);
+        kvltest::writeFile(journal, damaged);
+
+        {
+            TDocumentKeyStore b(file);
+            EXPECT_EQ(b.openEntries(company).size(), 3);
+            EXPECT_EQ(kvltest::readFile(journal), damaged);
+            const QStringList said = b.damagedJournals();
+            ASSERT_EQ(said.size(), 1);
+            EXPECT_TRUE(said[0].contains(journal)) << said[0].toStdString();
+            for (const char *key : {"webb-1", "webb-2", "webb-3"}) {
+                EXPECT_TRUE(said[0].contains(QStringLiteral("order [%1]").arg(QLatin1String(key))))
+                    << said[0].toStdString();
+                const QString text = b.damaged(company, order, QString::fromLatin1(key).toUpper());
+                EXPECT_TRUE(text.contains(journal) && text.contains(QStringLiteral("Kontrollera i Visma")))
+                    << key << ": " << text.toStdString();
+            }
+            // What the journal's lines say is not taken in.
+            EXPECT_EQ(b.find(company, order, QStringLiteral("webb-1"))->state, KeyState::Reserved);
+            EXPECT_EQ(b.damaged(company, order, QStringLiteral("webb-0")), QString());
+            EXPECT_EQ(numberOf(b, "webb-0"), QStringLiteral("100"));
+            // A run that journals takes the next slot and leaves this one as it is.
+            b.beginBatch();
+            b.claim(company, order, {QStringLiteral("webb-7")});
+            ASSERT_TRUE(b.takeClaim(company, order, QStringLiteral("webb-7")));
+            b.update(company, order, QStringLiteral("webb-7"), QString(), KeyState::Armed, QStringLiteral("hw=1"));
+            b.update(company, order, QStringLiteral("webb-7"), QStringLiteral("107"), KeyState::Done, QString());
+            b.endBatch();
+            EXPECT_EQ(kvltest::readFile(journal), damaged);
+            EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("/kvarnlink/runs/journal-2")));
+            EXPECT_EQ(numberOf(b, "webb-7"), QStringLiteral("107"));
+            EXPECT_EQ(b.find(company, order, QStringLiteral("webb-2"))->state, KeyState::Reserved);
+        }
+
+        // The operator mends it: the spoiled line goes, or the cut one.
+        const QByteArray mended = damaged.size() > whole.size() ? whole : damaged.left(damaged.lastIndexOf('\n') + 1);
+        kvltest::writeFile(journal, mended);
+        TDocumentKeyStore d(file);
+        d.openEntries(company);
+        EXPECT_TRUE(d.damagedJournals().isEmpty());
+        EXPECT_EQ(d.damaged(company, order, QStringLiteral("webb-2")), QString());
+        EXPECT_EQ(QFileInfo(journal).size(), 0);
+        if (mended.count('\n') >= 3) {
+            EXPECT_EQ(numberOf(d, "webb-1"), QStringLiteral("101"));
+        }
+    }
+}
+
+// A store is made only where neither it nor its runs' folder is: the runs'
+// folder is made after the store, so one found without the store is what a
+// kept store left, and an error as a store cut to nothing is.
+TEST(DocumentKeyStore, AStoreGoneBesideItsRunsFolderIsAnError)
+{
+    const QString dir = kvltest::makeTempDir(QStringLiteral("keygone"));
+    const QString file = dir + QStringLiteral("/kvarnlink/dokumentnycklar.db");
+    const QString runs = dir + QStringLiteral("/kvarnlink/runs");
+    const QString company = QStringLiteral("/ftg");
+    {
+        TDocumentKeyStore first(file);
+        first.beginBatch();
+        ASSERT_TRUE(first.reserve(company, QStringLiteral("order"), QStringLiteral("webb-1"), QString(), std::nullopt,
+                                  nullptr));
+        first.update(company, QStringLiteral("order"), QStringLiteral("webb-1"), QStringLiteral("101"), KeyState::Done,
+                     QString());
+        first.endBatch();
+    }
+    ASSERT_TRUE(QFileInfo(runs).isDir());
+    // As a run left it (its wait file), and emptied.
+    for (bool empty : {false, true}) {
+        SCOPED_TRACE(empty ? "runs empty" : "runs as left");
+        for (const QString &name : QDir(dir + QStringLiteral("/kvarnlink")).entryList(QDir::Files))
+            QFile::remove(dir + QStringLiteral("/kvarnlink/") + name);
+        if (empty) {
+            QDir(runs).removeRecursively();
+            QDir().mkpath(runs);
+        }
+        TDocumentKeyStore store(file);
+        EXPECT_TRUE(store.present());
+        const QString text = raised([&] { store.find(company, QStringLiteral("order"), QStringLiteral("webb-1")); });
+        EXPECT_TRUE(text.contains(QStringLiteral("kan inte läsas")) && text.contains(runs)) << text.toStdString();
+        EXPECT_EQ(raised([&] { store.openEntries(company); }), text);
+        EXPECT_FALSE(QFileInfo::exists(file));
+    }
+    // With neither there, the company starts without keys.
+    QDir(runs).removeRecursively();
+    TDocumentKeyStore fresh(file);
+    EXPECT_FALSE(fresh.present());
+    EXPECT_FALSE(fresh.find(company, QStringLiteral("order"), QStringLiteral("webb-1")));
+    EXPECT_TRUE(QFileInfo::exists(file));
+}
+
 // An import settles what dead runs left before it writes; it looks again
 // whenever another run committed since, or when an entry of another run
 // (alive then, perhaps dead now) was open the last time.
