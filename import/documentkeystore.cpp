@@ -897,6 +897,10 @@ void TDocumentKeyStore::claim(const QString &company, const QString &kind, const
         return;
     open();
     lockRun();
+    // The claimed keys' later changes go to the run's journal: one that
+    // cannot be had fails the batch before any of its records is written.
+    if (m_journalFd < 0)
+        openJournal();
     commitOpen();
     hold();
     QHash<QString, KeyId> claimed;
@@ -1327,9 +1331,16 @@ QStringList TDocumentKeyStore::damagedJournals() const
 {
     QStringList out;
     for (auto it = m_damage.cbegin(); it != m_damage.cend(); ++it) {
+        // A long file's keys are named by the first of them.
+        constexpr int kNamed = 20;
         QStringList keys;
-        for (const KeyId &k : it->keys)
+        for (const KeyId &k : it->keys) {
+            if (keys.size() == kNamed) {
+                keys << QStringLiteral("och %1 till").arg(it->keys.size() - kNamed);
+                break;
+            }
             keys << QStringLiteral("%1 [%2]").arg(k.kind, k.key);
+        }
         out << QStringLiteral("Journalen %1 är skadad (%2) och kan ha fört nycklarna %3 vidare; de skrivs inte "
                               "förrän det är avgjort. Kontrollera i Visma vilka av dem som skrevs, laga eller ta "
                               "bort raden i journalen och skriv in numret eller ta bort nyckeln i %4 (se \"The key "

@@ -310,9 +310,11 @@ protected:
             + article + "</OOI_ROW_ARTICLE_NUMBER><OOI_ROW_QUANTITY1>" + quantity
             + "</OOI_ROW_QUANTITY1></row></rows></note></deliverynotes></kvarnlink>";
     }
-    QStringList lines(const char *table, const QString &text) const
+    QStringList lines(const char *table, const QString &text) const { return lines(table, text, erp(table)); }
+    // The same in what erpsim showed of the table.
+    static QStringList lines(const char *, const QString &text, const QString &shown)
     {
-        return erp(table).split(QLatin1Char('\n')).filter(text);
+        return shown.split(QLatin1Char('\n')).filter(text);
     }
     // An intent a run that died left in the company's store for the key.
     void armedByADeadRun(const char *key, const keydata::EntryData &data)
@@ -462,17 +464,21 @@ TEST_F(ImportOnceSettled, AnAutocreatedSupplierDeliveredAgainIsItsOwnRecord)
 }
 
 // A run killed in the middle of a file of orders whose journal is then
-// found with its last line cut short (the intent of the order it had just
-// written): the journal is kept, the next run says so and leaves the file
-// with its keys, and imports the other files. The operator looks the order
-// up, removes the cut line and gives the key its number; the next run takes
-// the journal in and creates the rest, each order once.
+// found with its last line cut short: the journal is kept, the next run says
+// so and leaves the file with its keys, and imports the other files. The
+// operator looks the order up, removes the cut line (the intent of an order
+// Visma does not have) and puts the file back; the next run takes the
+// journal in and creates the rest, each order once. The file's first 256
+// orders have their intents in the store (the commit that claims the keys),
+// the next ones in the journal, written with the earlier orders' later
+// steps and synced before the first of them is written.
 TEST_F(ImportOnceSettled, AJournalCutShortLeavesItsKeysToTheOperator)
 {
     if (!straceWorks())
         GTEST_SKIP() << "strace cannot trace here";
+    constexpr int kOrders = 258;
     QByteArray orders;
-    for (int i = 1; i <= 4; ++i)
+    for (int i = 1; i <= kOrders; ++i)
         orders += "<order><atOrder customerkey=\"K1001\" key=\"webb-kap-" + QByteArray::number(i)
             + "\"><OOI_HEAD_OUR_REFERENCE_NAME>Kap-" + QByteArray::number(i)
             + "-</OOI_HEAD_OUR_REFERENCE_NAME><OOI_HEAD_DOCUMENT_PRINTED>1</OOI_HEAD_DOCUMENT_PRINTED></atOrder>"
@@ -481,58 +487,46 @@ TEST_F(ImportOnceSettled, AJournalCutShortLeavesItsKeysToTheOperator)
         "<?xml version=\"1.0\"?><kvarnlink><customers><atKunder key=\"K1001\" option=\"noedit\"/></customers>"
         "<articles><atArtiklar key=\"A100\" option=\"noedit\"/></articles><orders>"
             + orders + "</orders></kvarnlink>");
-    // Killed at the intent of the fourth order: the first three are written.
+    // Killed at the journal's first sync: the last orders' intents are
+    // written, none of them is in the ERP yet.
     const QString journal = QFileInfo(company).canonicalFilePath() + QStringLiteral("/kvarnlink/runs/journal-1");
-    ASSERT_GE(runInjected(4, "signal=KILL", work, QStringLiteral("runs/journal-1"), "write"), 4);
-    for (int i = 1; i <= 3; ++i)
-        ASSERT_EQ(lines("atOrder", QStringLiteral("Kap-%1-").arg(i)).size(), 1) << erp("atOrder").toStdString();
-    ASSERT_EQ(lines("atOrder", QStringLiteral("Kap-4-")).size(), 0) << erp("atOrder").toStdString();
+    ASSERT_GE(runInjected(1, "signal=KILL", work, QStringLiteral("runs/journal-1"), "fdatasync"), 1);
+    const auto count = [&](int i) { return lines("atOrder", QStringLiteral("Kap-%1-").arg(i)).size(); };
+    for (int i : {1, 256})
+        ASSERT_EQ(count(i), 1) << i;
+    for (int i : {257, 258})
+        ASSERT_EQ(count(i), 0) << i;
     const QByteArray whole = kvltest::readFile(journal);
-    ASSERT_TRUE(whole.endsWith('\n')) << whole.constData();
+    ASSERT_TRUE(whole.endsWith('\n')) << whole.right(300).constData();
+    ASSERT_TRUE(whole.contains("webb-kap-258")) << whole.right(300).constData();
     const QByteArray cut = whole.left(whole.size() - 3);
     kvltest::writeFile(journal, cut);
 
     putBack();
-    put(work, QStringLiteral("b.xml"), orderFile("webb-kap-5", "Kap-5-"));
+    put(work, QStringLiteral("b.xml"), orderFile("webb-kap-0", "Kap-0-"));
     QByteArray err;
     EXPECT_EQ(kvarnlink({QStringLiteral("/import")}, QString(), &err), 2) << log().constData();
-    EXPECT_TRUE(err.contains(QFile::encodeName(journal) + " är skadad")) << err.constData();
-    for (const char *key : {"webb-kap-3", "webb-kap-4"})
-        EXPECT_TRUE(err.contains(QByteArray("order [") + key + "]")) << err.constData();
-    EXPECT_TRUE(err.contains("Nyckeln [webb-kap-1]: det går inte att avgöra")) << err.constData();
+    EXPECT_TRUE(err.contains(QFile::encodeName(journal) + " är skadad")) << err.left(2000).constData();
+    EXPECT_TRUE(err.contains("order [webb-kap-1]")) << err.left(2000).constData();
+    EXPECT_TRUE(err.contains("Nyckeln [webb-kap-1]: det går inte att avgöra")) << err.left(2000).constData();
     EXPECT_EQ(kvltest::readFile(journal), cut);
     EXPECT_EQ(files(work, QStringLiteral("felaktiga")), QStringList{QStringLiteral("a.xml")});
-    for (int i = 1; i <= 5; ++i)
-        EXPECT_EQ(lines("atOrder", QStringLiteral("Kap-%1-").arg(i)).size(), i == 4 ? 0 : 1)
-            << i << erp("atOrder").toStdString();
+    EXPECT_EQ(count(0), 1);
+    for (int i : {1, 256, 257, 258})
+        EXPECT_EQ(count(i), i <= 256 ? 1 : 0) << i;
 
-    // The operator's settling: the cut line was the third order's intent,
-    // and Visma has that order.
-    const QStringList third = lines("atOrder", QStringLiteral("Kap-3-"));
-    ASSERT_EQ(third.size(), 1);
-    const QString number = QRegularExpression(QStringLiteral("doknr=(\\d+)")).match(third[0]).captured(1);
-    ASSERT_FALSE(number.isEmpty()) << third[0].toStdString();
+    // The operator's settling: the cut line was the last order's intent,
+    // and Visma does not have that order.
     kvltest::writeFile(journal, cut.left(cut.lastIndexOf('\n') + 1));
-    sqlite3 *db = nullptr;
-    ASSERT_EQ(
-        sqlite3_open(
-            QFile::encodeName(QFileInfo(journal).path() + QStringLiteral("/../dokumentnycklar.db")).constData(), &db),
-        SQLITE_OK);
-    const QByteArray settle =
-        "BEGIN; INSERT INTO entries(company, kind, key, number, state) SELECT company, kind, key, '" + number.toLatin1()
-        + "', 3 FROM intents WHERE kind='order' AND key='webb-kap-3'; DELETE FROM intents WHERE kind='order' AND "
-          "key='webb-kap-3'; COMMIT";
-    EXPECT_EQ(sqlite3_exec(db, settle.constData(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    sqlite3_close(db);
-
     putBack();
     err.clear();
     EXPECT_EQ(kvarnlink({QStringLiteral("/import")}, QString(), &err), 0) << err.constData() << log().constData();
     EXPECT_EQ(err, QByteArray());
     EXPECT_EQ(QFileInfo(journal).size(), 0);
-    for (int i = 1; i <= 5; ++i) {
-        const QStringList found = lines("atOrder", QStringLiteral("Kap-%1-").arg(i));
-        ASSERT_EQ(found.size(), 1) << i << erp("atOrder").toStdString();
+    const QString table = erp("atOrder");
+    for (int i = 0; i <= kOrders; ++i) {
+        const QStringList found = lines("atOrder", QStringLiteral("Kap-%1-").arg(i), table);
+        ASSERT_EQ(found.size(), 1) << i;
         EXPECT_TRUE(found[0].contains(QStringLiteral("utskriven=1"))) << found[0].toStdString();
     }
     EXPECT_TRUE(files(work, QStringLiteral("felaktiga")).isEmpty());
