@@ -416,6 +416,10 @@ void TMainForm::HandleNewCommand(QObject *, TXmlCommandHelper &command)
         RunStatus::setWhat(d.missingScript);
         RunStatus::markFailed();
     }
+    // The program ends after this script without showing its window: the
+    // progress window keeps no line nobody will read (the log has them).
+    if (d.terminate && !isVisible() && ProgressForm)
+        ProgressForm->Model().setKeepsLines(false);
     if (!d.script.isEmpty()) {
         RunStatus::setWhat(d.script);
         AppLogger()->LogResource(QStringLiteral("Laddar script[") + d.script + QLatin1Char(']'));

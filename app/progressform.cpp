@@ -206,6 +206,8 @@ void TProgressForm::showEvent(QShowEvent *event)
         ImageErrors->setPixmap(TAppIcons::stateIcon(TProgressModel::Error).pixmap(16, 16));
     }
     if (!m_view->sourceModel()) {
+        // Shown after all: from now on its lines are kept for the view.
+        m_model.setKeepsLines(true);
         m_view->setSourceModel(m_model.tree());
         if (const QStandardItem *newest = m_model.newestItem())
             m_newest = QPersistentModelIndex(newest->index());

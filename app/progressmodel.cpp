@@ -45,6 +45,7 @@ void TProgressModel::addEventItem(const QString &msg, bool nested)
     m_newestItem = raw;
     AppLogger()->LogInfo(msg);
     emit itemAdded(raw->index());
+    dropClosed();
 }
 
 void TProgressModel::CloseNestedEventItem()
@@ -54,12 +55,44 @@ void TProgressModel::CloseNestedEventItem()
     QStandardItem *parent = m_current->parent();
     if (!parent) {
         m_current = nullptr;
+        dropClosed();
         return;
     }
     // Closing a nested section returns to where it was opened; closing a
     // sibling returns to where the chain of siblings was started.
     QStandardItem *target = m_current->nest ? parent : parent->parent();
     m_current = target && target->type() == TNestedNode::SectionType ? static_cast<TNestedNode *>(target) : nullptr;
+    dropClosed();
+}
+
+void TProgressModel::setKeepsLines(bool keep)
+{
+    m_keepLines = keep;
+    dropClosed();
+}
+
+void TProgressModel::dropClosed()
+{
+    if (m_keepLines)
+        return;
+    // Whatever lies off the path from the top to the open section is closed:
+    // it can never be current again.
+    QStandardItem *keep = m_current;
+    if (keep)
+        keep->removeRows(0, keep->rowCount());
+    QStandardItem *top = m_tree.invisibleRootItem();
+    while (true) {
+        QStandardItem *parent = keep ? parentOrRoot(m_tree, keep) : top;
+        const int row = keep ? keep->row() : parent->rowCount();
+        if (parent->rowCount() > row + 1)
+            parent->removeRows(row + 1, parent->rowCount() - row - 1);
+        if (row > 0)
+            parent->removeRows(0, row);
+        if (parent == top)
+            break;
+        keep = parent;
+    }
+    m_newestItem = m_current;
 }
 
 void TProgressModel::logReport(const QString &msg, int errcode)
@@ -77,6 +110,8 @@ void TProgressModel::logReport(const QString &msg, int errcode)
 
 QStandardItem *TProgressModel::addLine(const QString &msg, int code)
 {
+    if (!m_keepLines)
+        return nullptr;
     auto line = std::make_unique<QStandardItem>(msg);
     line->setData(code, StateRole);
     line->setEditable(false);
@@ -132,9 +167,11 @@ void TProgressModel::reportFilename(const QString &msg, int errcode, const QStri
     AppLogger()->LogResource(QStringLiteral("  ") + msg);
     // The exports name each file they write here.
     RunStatus::countExported();
-    QStandardItem *line = addLine(msg, errcode);
-    extraItems.push_back(std::make_unique<TLogItemFile>(filename));
-    line->setData(QVariant::fromValue(static_cast<void *>(extraItems.back().get())), FileRole);
+    // The file record serves only a line that is kept.
+    if (QStandardItem *line = addLine(msg, errcode)) {
+        extraItems.push_back(std::make_unique<TLogItemFile>(filename));
+        line->setData(QVariant::fromValue(static_cast<void *>(extraItems.back().get())), FileRole);
+    }
     showIndicator(errcode);
     mark(errcode, msg);
 }

@@ -55,6 +55,14 @@ public:
     void complete();
     // Empties the model for a new run.
     void Clear();
+    // A model nobody will show (the window of a command-line run, which the
+    // program ends after its script) keeps only its open sections: each
+    // report is logged, counted and marks the open sections as always, then
+    // let go, and so is a section once it is closed or followed by a sibling;
+    // a run of many documents holds nothing of each. Clear keeps the setting;
+    // a model keeps every line unless told otherwise.
+    void setKeepsLines(bool keep);
+    bool keepsLines() const { return m_keepLines; }
 
     bool errorsShown() const { return m_errors; }
     // How many errors (level 2) have been reported since the start.
@@ -85,6 +93,8 @@ private:
     void mark(int code, const QString &msg);
     void showIndicator(int code);
     static void logReport(const QString &msg, int errcode);
+    // Without keepsLines: lets go of everything but the open sections.
+    void dropClosed();
 
     QStandardItemModel m_tree;
     TNestedNode *m_current = nullptr;
@@ -97,4 +107,5 @@ private:
     int m_idx = -1;
     int m_eventCount = 100;
     int m_position = 0;
+    bool m_keepLines = true;
 };

@@ -556,6 +556,41 @@ TEST_F(MainFormTest, ACommandLineRunBuildsNothingItDoesNotShow)
     EXPECT_GT(form->height(), 620);
 }
 
+// The progress window of a command-line run that ends after its script
+// holds none of the run's lines (a file of many orders reports lines for
+// each); one that leaves the window open (/nevershutdown) keeps them to show.
+TEST_F(MainFormTest, ACommandLineRunThatEndsKeepsNoProgressLines)
+{
+    const QString script = kvltest::makeTempDir(QStringLiteral("scripts")) + QStringLiteral("/x.pas");
+    kvltest::writeFile(script, "begin end.");
+    const struct {
+        QStringList params;
+        bool kept;
+    } cases[] = {
+        {{QStringLiteral("/import")}, false},
+        {{QStringLiteral("/runscript"), script}, false},
+        {{QStringLiteral("/import"), QStringLiteral("/nevershutdown")}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.params.join(QLatin1Char(' ')).toStdString());
+        form = std::make_unique<TMainForm>();
+        form->Services = TMainFormServices{};
+        host.whileExecuting = [] {
+            ProgressForm->addEventItem(QStringLiteral("order.xml"), true);
+            for (int i = 0; i < 100; ++i) {
+                ProgressForm->addEventItem(QStringLiteral("Order - #%1").arg(i + 1), false);
+                ProgressForm->reportError(QStringLiteral("Lägger till rad."), 8);
+            }
+            ProgressForm->CloseNestedEventItem();
+        };
+        StartupParams = c.params;
+        form->FormCreate();
+        ASSERT_TRUE(host.calls.contains(QStringLiteral("execute")));
+        host.calls.clear();
+        EXPECT_EQ(ProgressForm->Model().dump().count(QStringLiteral("Lägger till rad.")), c.kept ? 100 : 0);
+    }
+}
+
 TEST_F(MainFormTest, SettingsFailureIsShownAtAnOperatorsStart)
 {
     form->Services.loadSettings = [] { throw std::runtime_error("Hittade inte definitionsfil : ooi.table"); };

@@ -273,3 +273,45 @@ TEST_F(ProgressTest, SinkReachesTheWindowAndItsSectionClosesOnAnException)
 }
 
 } // namespace
+
+namespace {
+
+// A window nobody will show (a command-line run's) holds only its open
+// sections, however many documents the run reports: each report is still
+// logged, counted and marks the sections above it, and a section goes once it
+// is closed or followed by a sibling. Shown after all, it keeps lines again.
+TEST_F(ProgressTest, AWindowNobodyShowsKeepsOnlyItsOpenSections)
+{
+    LogCapture log;
+    m.setKeepsLines(false);
+    form.addEventItem(QStringLiteral("fil.xml"), true);
+    form.addEventItem(QStringLiteral("Importerar order"), true);
+    for (int i = 1; i <= 1000; ++i) {
+        form.addEventItem(QStringLiteral("Order - #%1").arg(i), false);
+        form.reportError(QStringLiteral("Lägger till rad."), level::Detail);
+        form.reportFilename(QStringLiteral("fil"), level::Info, QStringLiteral("/x/y.xml"));
+        if (i == 500)
+            form.reportError(QStringLiteral("fel"), level::Error);
+    }
+    form.reportError(QStringLiteral("varning"), level::Warning);
+    EXPECT_EQ(m.dump(), QStringLiteral("fil.xml [2]\n  Importerar order [2]\n    Order - #1000 - varning [3]\n"));
+    EXPECT_EQ(m.errorCount(), 1);
+    EXPECT_EQ(RunStatus::exitCode(), 2);
+    EXPECT_TRUE(form.LabelErrors->isVisibleTo(&form));
+    EXPECT_TRUE(log.lines().contains(QStringLiteral("INFO|Order - #500")));
+    EXPECT_TRUE(log.lines().contains(QStringLiteral("ERROR| fel")));
+    EXPECT_EQ(log.lines().count(QStringLiteral("DEBUG| Lägger till rad.")), 1000);
+
+    form.CloseNestedEventItem(); // the order chain, back to the file
+    EXPECT_EQ(m.dump(), QStringLiteral("fil.xml [2]\n"));
+    form.CloseNestedEventItem();
+    form.reportError(QStringLiteral("utanför"), level::Info);
+    EXPECT_EQ(m.tree()->rowCount(), 0);
+
+    form.show();
+    form.addEventItem(QStringLiteral("Avslutad"), false);
+    form.reportError(QStringLiteral("rad"), level::Info);
+    EXPECT_EQ(m.dump(), QStringLiteral("Avslutad [1]\n  rad [1]\n"));
+}
+
+} // namespace
