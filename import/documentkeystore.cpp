@@ -832,17 +832,33 @@ void TDocumentKeyStore::settleHome(const QString &company)
 void TDocumentKeyStore::takeOver(const QString &textFile)
 {
     QFile file(textFile);
-    if (!QFileInfo(textFile).isFile() || !file.open(QIODevice::ReadOnly))
+    if (!QFileInfo(textFile).isFile())
         return;
-    // The last line of a key wins; a line a killed run left cut is passed over.
+    // A line cut short or one that cannot be read may have held the key of
+    // a record in the ERP: the file is taken over whole or not at all.
+    const auto damaged = [&](const QString &why) {
+        throw Exception(QStringLiteral("Dokumentnycklarna %1 från en tidigare version kan inte tas över: %2. "
+                                       "Laga filen (en rad per nyckel: företag, typ, nyckel och nummer med "
+                                       "tabb emellan) och kör igen")
+                            .arg(textFile, why));
+    };
+    if (!file.open(QIODevice::ReadOnly))
+        damaged(file.errorString());
+    // The last line of a key wins.
     QHash<QString, QStringList> last;
     QStringList order;
     const QByteArray bytes = file.readAll();
     file.close();
+    if (!bytes.isEmpty() && !bytes.endsWith('\n'))
+        damaged(QStringLiteral("sista raden är ofullständig"));
+    int lineNumber = 0;
     for (const QByteArray &line : bytes.split('\n')) {
+        ++lineNumber;
+        if (line.trimmed().isEmpty())
+            continue;
         const QList<QByteArray> f = line.split('\t');
         if (f.size() != 4)
-            continue;
+            damaged(QStringLiteral("rad %1 kan inte läsas").arg(lineNumber));
         QStringList e;
         for (const QByteArray &field : f)
             e << keydata::unescape(field, keydata::Keep::AllButSeparators);

@@ -658,22 +658,34 @@ TEST(DocumentKeyStore, AKeptStoreThatCannotBeReadIsAnError)
 }
 
 // The text store of an earlier version joins the company's store once: the
-// last line of each key, a cut last line passed over, and entries already in
-// the store win; the file is kept under another name.
+// last line of each key, and entries already in the store win; the file is
+// kept under another name. One with a line cut short or that cannot be read
+// is taken over only once it is mended: the line may have held the key of a
+// record in the ERP.
 TEST(DocumentKeyStore, AnEarlierTextStoreIsTakenOver)
 {
     const QString dir = kvltest::makeTempDir(QStringLiteral("keytake"));
     const QString text = dir + QStringLiteral("/dokumentnycklar.txt");
-    kvltest::writeFile(text,
-                       "%2Fftg\torder\twebb-1\t101\n%2Fftg\torder\twebb-1\t111\n%2Fftg\tinvoice\twebb-f%092\t7\n"
-                       "%2Fftg\torder\twebb-3\t103\n%2Fftg\torder\twebb-9");
+    const QByteArray whole = "%2Fftg\torder\twebb-1\t101\n%2Fftg\torder\twebb-1\t111\n%2Fftg\tinvoice\twebb-f%092\t7\n"
+                             "%2Fftg\torder\twebb-3\t103\n";
     TDocumentKeyStore store(dir + QStringLiteral("/ftg/kvarnlink/dokumentnycklar.db"));
     store.store(QStringLiteral("/ftg"), QStringLiteral("order"), QStringLiteral("webb-3"), QStringLiteral("303"));
+    for (const QByteArray &damaged : {whole + "%2Fftg\torder\twebb-9", whole + "%2Fftg\torder\twebb-9\n"}) {
+        kvltest::writeFile(text, damaged);
+        try {
+            store.takeOver(text);
+            ADD_FAILURE() << "taken over: " << damaged.constData();
+        } catch (const Exception &e) {
+            EXPECT_TRUE(e.message().contains(text)) << e.message().toStdString();
+        }
+        EXPECT_EQ(numberOf(store, "webb-1"), QStringLiteral("<none>"));
+        EXPECT_EQ(kvltest::readFile(text), damaged);
+    }
+    kvltest::writeFile(text, whole);
     store.takeOver(text);
     EXPECT_EQ(numberOf(store, "webb-1"), QStringLiteral("111"));
     EXPECT_EQ(numberOf(store, "webb-f\t2", "invoice"), QStringLiteral("7"));
     EXPECT_EQ(numberOf(store, "webb-3"), QStringLiteral("303"));
-    EXPECT_EQ(numberOf(store, "webb-9"), QStringLiteral("<none>"));
     EXPECT_FALSE(QFileInfo::exists(text));
     EXPECT_TRUE(QFileInfo::exists(text + QStringLiteral(".flyttad")));
     store.takeOver(text); // nothing left to take
