@@ -621,9 +621,16 @@ void TDMImport::settleOpenIntents()
         {"contact", m->ADKKontakter, asKontaktID}, {"customer", m->AdkKunder, asKundnr},
         {"supplier", m->ADKLeverantorer, asLevNr}, {"article", m->ADKArtiklar, asArtikelnr},
     };
+    // A live run's entries are its own: it is looked for once, not at each
+    // of the many entries a long import holds open.
+    QSet<QString> live{store.runId()};
     for (const TDocumentKeyStore::OpenEntry &open : store.openEntries(company)) {
-        if (open.entry.owner == store.runId() || store.ownerAlive(open.entry.owner))
+        if (live.contains(open.entry.owner))
             continue;
+        if (store.ownerAlive(open.entry.owner)) {
+            live.insert(open.entry.owner);
+            continue;
+        }
         if (open.entry.state == TDocumentKeyStore::State::Reserved) {
             // Nothing was written for a reservation.
             store.drop(company, open.kind, open.key, open.entry);
