@@ -645,10 +645,16 @@ void TDMImport::settleOpenIntents()
             Progress()->reportError(damage, level::Error);
         }
     }
+    // A live run's entries are its own: it is looked for once, not at each
+    // of the many entries a long import holds open.
+    QSet<QString> live{store.runId()};
     for (const TDocumentKeyStore::OpenEntry &open : entries) {
-        if (open.entry.owner == store.runId() || store.ownerAlive(open.entry.owner)
-            || !store.damaged(company, open.kind, open.key).isEmpty())
+        if (live.contains(open.entry.owner) || !store.damaged(company, open.kind, open.key).isEmpty())
             continue;
+        if (store.ownerAlive(open.entry.owner)) {
+            live.insert(open.entry.owner);
+            continue;
+        }
         if (open.entry.state == TDocumentKeyStore::State::Reserved) {
             // Nothing was written for a reservation.
             store.drop(company, open.kind, open.key, open.entry);

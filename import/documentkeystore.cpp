@@ -28,6 +28,8 @@
 
 namespace {
 
+// How long a run waits for a commit of another run (which takes a moment
+// while the runs take turns) before it gives up: the store is stuck.
 constexpr int kBusyTimeoutMs = 30000;
 // The runs' journals (runs/journal-1 and on): one a run at a time.
 constexpr int kJournals = 64;
@@ -36,8 +38,8 @@ constexpr int kJournals = 64;
 constexpr std::size_t kFoldChanges = 3000;
 // Batches that end closer together than this share one sync.
 constexpr qint64 kSyncGapMs = 1000;
-// How often a run that holds the store for its batch looks whether another
-// run waits for it.
+// How often a batch looks whether another run waits for the store, and,
+// once one has, how often it gives the store what its journal holds.
 constexpr qint64 kWaiterProbeMs = 100;
 
 const char *const kSchema = "CREATE TABLE entries(company TEXT NOT NULL, kind TEXT NOT NULL, key TEXT NOT NULL,"
@@ -90,7 +92,7 @@ int checkpoint(sqlite3 *db)
 
 // The store objects of this process. Another object of the same file (a
 // second view of it, as the tests take) cannot say that it waits while a
-// hold of this thread blocks it, so no hold is taken while one exists.
+// reservation this thread keeps open blocks it, so their batches take turns.
 // Never destroyed: a store may outlive the statics (one kept by a static).
 std::mutex &storesLock()
 {
@@ -114,7 +116,7 @@ TDocumentKeyStore::TDocumentKeyStore(const QString &fileName)
 {
     const std::lock_guard<std::mutex> guard(storesLock());
     for (TDocumentKeyStore *other : stores().values(m_file))
-        other->releaseHold();
+        other->m_turns = true;
     stores().insert(m_file, this);
 }
 
@@ -159,7 +161,14 @@ QString TDocumentKeyStore::normalKey(const QString &key)
 
 void TDocumentKeyStore::fail(const QString &what) const
 {
-    const QString why = what.isEmpty() && m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : what;
+    const QString error = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString();
+    QString why = what.isEmpty() ? error : what;
+    // The busy wait ran out: another run or program keeps the store locked.
+    if (m_db && m_busyGaveUp && (sqlite3_extended_errcode(m_db) & 0xff) == SQLITE_BUSY && why == error)
+        why = QStringLiteral("en annan körning eller ett program har hållit databasen låst i mer än %1 sekunder "
+                             "utan att släppa den (%2)")
+                  .arg(kBusyTimeoutMs / 1000)
+                  .arg(error);
     throw Exception(QStringLiteral("Dokumentnycklarna i %1 kan inte sparas: %2").arg(m_file, why));
 }
 
@@ -280,6 +289,10 @@ void TDocumentKeyStore::lockRun()
     win::OwnFileLock lock(folder + QLatin1Char('/') + m_runId + QStringLiteral(".lock"), root, 0, 0644);
     if (!lock.locked())
         fail(QStringLiteral("körningens låsfil kan inte skapas: %1").arg(lock.error()));
+    // The file on which runs say that they wait is taken now as well: one
+    // planted as a link fails the run before it writes anything.
+    if (!openWaitFile(&error))
+        fail(error);
     m_runLock = lock.release();
 }
 
@@ -312,11 +325,17 @@ std::optional<TDocumentKeyStore::Entry> TDocumentKeyStore::find(const QString &c
         return std::nullopt;
     open();
     std::optional<Entry> e = lookup(company, kind, normal);
-    // An entry a dead run left open, or written but not done, may have gone
-    // further in that run's journal.
-    if (e && e->state != State::Done && e->owner != m_runId && validRunId(e->owner) && !ownerAlive(e->owner)) {
-        adoptJournals();
-        e = lookup(company, kind, normal);
+    if (e && e->state != State::Done && e->owner != m_runId && validRunId(e->owner)) {
+        if (!ownerAlive(e->owner)) {
+            // An entry a dead run left open, or written but not done, may
+            // have gone further in that run's journal.
+            adoptJournals();
+            e = lookup(company, kind, normal);
+        } else if (e->state <= State::Armed) {
+            // The caller waits for the live run that holds it open: that run
+            // gives its changes to the store from now on.
+            markWaiting();
+        }
     }
     return e;
 }
@@ -422,7 +441,6 @@ bool TDocumentKeyStore::reserve(const QString &company, const QString &kind, con
     lockRun();
     // An earlier reservation that was not armed is kept as it is.
     commitOpen();
-    hold();
     m_reservation.emplace(m_db, m_statements);
     if (const QString why = m_reservation->begin(); !why.isEmpty()) {
         m_reservation.reset();
@@ -462,10 +480,11 @@ bool TDocumentKeyStore::reserve(const QString &company, const QString &kind, con
         m_reservation.reset();
         throw;
     }
-    // Within a batch the reservation is committed with the record's intent:
-    // other runs wait for the store until then, which is the time the
-    // record takes to be mapped.
-    if (m_batches == 0)
+    // Within a batch the reservation is committed with the record's intent,
+    // while no other run waits for the store: another run's commit waits
+    // until then, which is the time the record takes to be mapped. Once one
+    // has waited, the reservation is committed at once.
+    if (takeTurns())
         commitOpen();
     return true;
 }
@@ -486,7 +505,6 @@ void TDocumentKeyStore::commitOpen()
     check(why);
     journalCommitted();
     durable();
-    watch();
 }
 
 void TDocumentKeyStore::update(const QString &company, const QString &kind, const QString &key, const QString &number,
@@ -581,9 +599,8 @@ void TDocumentKeyStore::change(const Change &c, bool intent)
 
 void TDocumentKeyStore::flush()
 {
+    // Before a wait or a long step the others see what this run has done.
     commitPending();
-    // Before a wait or a long step the store is left to the others.
-    unhold();
 }
 
 void TDocumentKeyStore::commitPending()
@@ -594,14 +611,12 @@ void TDocumentKeyStore::commitPending()
     }
     if (m_pending.empty() || !m_db)
         return;
-    hold();
     Transaction tx(m_db, m_statements);
     check(tx.begin());
     apply();
     check(tx.commit());
     journalCommitted();
     durable();
-    watch();
 }
 
 int TDocumentKeyStore::busy(void *self, int count)
@@ -610,10 +625,15 @@ int TDocumentKeyStore::busy(void *self, int count)
     auto *store = static_cast<TDocumentKeyStore *>(self);
     if (count == 0) {
         store->m_busySince.start();
-        store->markWaiting();
+        store->m_busyGaveUp = false;
     }
-    if (store->m_busySince.hasExpired(kBusyTimeoutMs))
+    // Said at every call until it is said: the holder's look at the marks
+    // (a moment's exclusive lock) may turn away one attempt.
+    store->markWaiting();
+    if (store->m_busySince.hasExpired(kBusyTimeoutMs)) {
+        store->m_busyGaveUp = true;
         return 0;
+    }
     static constexpr int kDelaysMs[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
     const int n = int(std::size(kDelaysMs));
     ::usleep(useconds_t(kDelaysMs[std::min(count, n - 1)]) * 1000);
@@ -636,8 +656,8 @@ void TDocumentKeyStore::markWaiting() noexcept
     if (m_waiting)
         return;
     try {
-        // A run that cannot mark itself is still let in: the holder gives
-        // the store up when it cannot look for marks either.
+        // A run that cannot mark itself still gets in: the others' commits
+        // are short, they only come less often.
         if (openWaitFile(nullptr) && ::flock(m_waitFd, LOCK_SH | LOCK_NB) == 0)
             m_waiting = true;
     } catch (...) {
@@ -655,50 +675,28 @@ bool TDocumentKeyStore::othersWait()
     return false;
 }
 
-void TDocumentKeyStore::hold()
+bool TDocumentKeyStore::takeTurns()
 {
-    // Within a batch, while no other run waits for the store, the run keeps
-    // it locked from commit to commit (SQLite's exclusive locking mode): a
-    // commit then costs its pages only, no lock calls. A run that has
-    // waited for the store itself, or has seen another wait, takes turns
-    // for the rest of its batch, as outside one.
-    if (m_batches == 0 || m_held || m_turns || m_waiting)
-        return;
+    // Outside a batch every change is committed at once. A batch that has
+    // waited for the store itself, or has seen another run wait, or shares
+    // the store with another object of this process, takes turns for the
+    // rest of the batch: it keeps no write open from one call to the next,
+    // and what its journal holds goes in every probe's time. Until then it
+    // looks for waiting runs every probe's time.
+    if (m_batches == 0 || m_turns)
+        return true;
+    if (m_waiting)
+        return m_turns = true;
+    if (m_probed.isValid() && !m_probed.hasExpired(kWaiterProbeMs))
+        return false;
+    m_probed.start();
     {
         const std::lock_guard<std::mutex> guard(storesLock());
-        if (stores().count(m_file) > 1) {
-            m_turns = true;
-            return;
-        }
+        if (stores().count(m_file) > 1)
+            return m_turns = true;
     }
-    if (othersWait()) {
-        m_turns = true;
-        return;
-    }
-    check(ledger::exec(m_db, "PRAGMA locking_mode=EXCLUSIVE"));
-    m_held = true;
-    m_probed.start();
-}
-
-void TDocumentKeyStore::watch()
-{
-    if (!m_held || !m_probed.hasExpired(kWaiterProbeMs))
-        return;
-    m_probed.start();
-    if (othersWait()) {
-        m_turns = true;
-        unhold();
-    }
-}
-
-void TDocumentKeyStore::unhold()
-{
-    if (!m_held || m_reservation)
-        return;
-    m_held = false;
-    // The locks go with the next access in the normal mode.
-    check(ledger::exec(m_db, "PRAGMA locking_mode=NORMAL"));
-    check(ledger::exec(m_db, "SELECT 1 FROM sqlite_master LIMIT 1"));
+    m_turns = othersWait();
+    return m_turns;
 }
 
 void TDocumentKeyStore::apply(std::vector<Change> &changes, const QString &owner, bool adopting)
@@ -918,7 +916,6 @@ void TDocumentKeyStore::claim(const QString &company, const QString &kind, const
     if (m_journalFd < 0)
         openJournal();
     commitOpen();
-    hold();
     QHash<QString, KeyId> claimed;
     QSet<QString> journaled;
     {
@@ -957,7 +954,6 @@ void TDocumentKeyStore::claim(const QString &company, const QString &kind, const
     }
     journalCommitted();
     durable();
-    watch();
     m_claims.insert(claimed);
     // The later changes of an armed one go to the journal, as those of a
     // claim armed later do.
@@ -1173,23 +1169,18 @@ void TDocumentKeyStore::journalCommitted()
 
 void TDocumentKeyStore::foldWhenAsked()
 {
-    // While the batch holds the store, a run that waits for it gets it
-    // with this run's changes in; while runs take turns, they go in at
-    // least every probe's time, so that a run that waits for one of this
-    // run's keys sees it written.
     // A long batch gives its changes to the store now and then, so that
     // neither what waits in memory nor what a dead run's journal holds grows
     // with the file.
     if (m_pending.size() >= kFoldChanges)
         commitPending();
-    if (m_probed.isValid() && !m_probed.hasExpired(kWaiterProbeMs))
+    // While runs take turns, they go in at once and then at least every
+    // probe's time, so that a run that waits for one of this run's keys
+    // sees it written.
+    if (!takeTurns() || (m_folded.isValid() && !m_folded.hasExpired(kWaiterProbeMs)))
         return;
-    m_probed.start();
-    if (m_held && !othersWait())
-        return;
-    m_turns = true;
+    m_folded.start();
     commitPending();
-    unhold();
 }
 
 bool TDocumentKeyStore::adoptFrom(int fd, const QString &path)
@@ -1455,7 +1446,6 @@ void TDocumentKeyStore::endBatch()
         // the journal stays for the run that takes it in after this one.
         if (m_journalSize == 0)
             m_pending.clear();
-        releaseHold();
         throw;
     }
     // Many short batches one after the other (a file each) sync at most
@@ -1465,19 +1455,7 @@ void TDocumentKeyStore::endBatch()
         m_unsynced = false;
         m_synced.start();
         if (const QString why = ledger::syncLog(m_db); !why.isEmpty()) {
-            releaseHold();
             throw Exception(QStringLiteral("Kunde inte spara dokumentnycklarna i %1: %2").arg(m_file, why));
         }
-    }
-    // The store is the others' again between batches.
-    unhold();
-}
-
-void TDocumentKeyStore::releaseHold() noexcept
-{
-    try {
-        unhold();
-    } catch (...) {
-        // Closing the connection ends the hold at the latest.
     }
 }

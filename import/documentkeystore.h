@@ -32,9 +32,19 @@
 // go further: their intents and later changes are lines appended to the
 // run's journal (runs/journal-N, locked while the run lives), which the
 // store takes in at its next commit; a run that meets a dead run's entry
-// takes every journal nobody holds in first. While no other run waits for the store, a batch keeps it locked from
-// commit to commit; a run that finds it busy says that it waits, and the
-// holder gives it up within a tenth of a second and then takes turns.
+// takes every journal nobody holds in first.
+//
+// The runs take turns: no run keeps the store locked past one record, so
+// a run's reads never wait, and its writes wait at most for one commit of
+// another run or, while that run's reservation is open, the record it maps.
+// While no other run waits, a batch keeps a reservation's transaction open
+// until the record's intent and its journal's lines until the batch's end
+// (or kFoldChanges of them); a run that finds the store busy, or meets
+// another live run's open entry, says that it waits (runs/vantar.lock), and
+// a batch that sees that (it looks every tenth of a second) commits its
+// reservations at once and its journal every tenth of a second for the rest
+// of the batch. A run that finds the store locked for longer than
+// kBusyTimeoutMs gives up: the store is stuck.
 //
 // A store that is found empty, unreadable or without its table is an error,
 // never a new store: it held the keys of records already in the ERP; so is a
@@ -232,13 +242,9 @@ private:
     void adoptDeadJournals(const QString &company);
     void commitPending();
     void commitOpen();
-    // The batch's hold of the store: taken before a write while no other run
-    // waits, looked at after each commit, given up before waits and at the
-    // batch's end.
-    void hold();
-    void watch();
-    void unhold();
-    void releaseHold() noexcept;
+    // Whether the batch takes turns with other runs (outside a batch: true);
+    // looks every kWaiterProbeMs whether another run waits until one does.
+    bool takeTurns();
     bool othersWait();
     bool openWaitFile(QString *error);
     void markWaiting() noexcept;
@@ -267,14 +273,15 @@ private:
     std::vector<Change> m_pending;
     // A reservation's transaction, while it is open.
     std::optional<ledger::Transaction> m_reservation;
-    int m_waitFd = -1;      // the waiting runs' lock file
-    bool m_waiting = false; // this run holds its shared lock (it waited)
-    bool m_held = false;    // the store is locked for this run's batch
-    bool m_turns = false;   // another run waited: no hold for the rest of the batch
-    QElapsedTimer m_probed;
+    int m_waitFd = -1;          // the waiting runs' lock file
+    bool m_waiting = false;     // this run holds its shared lock (it waited)
+    bool m_turns = false;       // another run waited: turns for the rest of the batch
+    QElapsedTimer m_probed;     // since the last look for waiting runs
+    QElapsedTimer m_folded;     // since the journal last went in while taking turns
     QString m_clearCompany;     // the company whose last openEntries held no other run's
     qint64 m_clearVersion = -1; // the store's data version then
     QElapsedTimer m_busySince;
+    bool m_busyGaveUp = false;      // the last busy wait ran out
     QElapsedTimer m_synced;         // since the last sync at a batch's end
     QHash<QString, KeyId> m_claims; // claimed in this batch, not yet taken
     QSet<QString> m_journaled;      // keys whose changes go to the journal

@@ -165,9 +165,9 @@ TEST(DocumentKeyStore, RunsShareOneEntryAKey)
     EXPECT_EQ(b.find(company, order, QStringLiteral("webb-5"))->owner, b.runId());
 }
 
-// Within a batch a run keeps the store locked from commit to commit while
-// nobody else wants it; another process that finds it busy gets in within a
-// moment (not after the busy timeout), and both go on taking turns.
+// A batch never keeps the store locked: another process reads it at once,
+// and one that writes gets in within a moment (not after the busy timeout),
+// and both go on taking turns.
 TEST(DocumentKeyStore, ABatchGivesTheStoreUpToARunThatWaits)
 {
     const QString dir = kvltest::makeTempDir(QStringLiteral("keystore"));
@@ -185,10 +185,10 @@ TEST(DocumentKeyStore, ABatchGivesTheStoreUpToARunThatWaits)
         if (::read(go[0], &c, 1) != 1)
             ::_exit(10);
         int result = 0;
-        // Held: a plain connection that does not wait is turned away.
+        // Not held: a plain connection that does not wait reads.
         sqlite3 *db = nullptr;
         sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-        if (sqlite3_exec(db, "SELECT count(*) FROM entries", nullptr, nullptr, nullptr) != SQLITE_BUSY)
+        if (sqlite3_exec(db, "SELECT count(*) FROM entries", nullptr, nullptr, nullptr) != SQLITE_OK)
             result |= 1;
         sqlite3_close(db);
         QElapsedTimer t;
@@ -231,13 +231,163 @@ TEST(DocumentKeyStore, ABatchGivesTheStoreUpToARunThatWaits)
     }
     int status = 0;
     ::waitpid(child, &status, 0);
-    EXPECT_EQ(r, 0) << "1: not held, 2: not seen, 4: failed, 8: waited too long";
+    EXPECT_EQ(r, 0) << "1: held, 2: not seen, 4: failed, 8: waited too long";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     record(100000);
     a.endBatch();
     EXPECT_EQ(numberOf(a, "telefon-1"), QStringLiteral("900"));
     EXPECT_EQ(numberOf(a, "webb-100000"), QStringLiteral("100100"));
     for (int fd : {go[0], go[1], done[0], done[1]})
+        ::close(fd);
+}
+
+// Two runs whose connections are both open, as two instances importing
+// into one company: while one imports a long file (claimed keys in its
+// journal, reserved ones a commit each), the other's batches one after the
+// other (a file each) read and write within moments, a record of the long
+// run it waits for is in the store within moments, and so does the long
+// run's next batch while the other's connection is still open; no lock of
+// either is left for a third connection to meet.
+TEST(DocumentKeyStore, ALongBatchNeverStallsAnotherRunsBatches)
+{
+    const QString dir = kvltest::makeTempDir(QStringLiteral("keystore"));
+    const QString file = dir + QStringLiteral("/kvarnlink/dokumentnycklar.db");
+    const QString company = QStringLiteral("/ftg");
+    const QString order = QStringLiteral("order");
+    // A plain connection that does not wait, as a sqlite3 command: true when it reads.
+    const auto readsAtOnce = [&] {
+        sqlite3 *db = nullptr;
+        sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        const bool read = sqlite3_exec(db, "SELECT count(*) FROM entries", nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_close(db);
+        return read;
+    };
+    TDocumentKeyStore(file).store(company, order, QStringLiteral("gammal"), QStringLiteral("1"));
+    // What the other run reports: its faults and the milliseconds its batches took.
+    struct Report {
+        int result = 0;
+        qint64 ms = -1;
+    };
+    int go[2], done[2], end[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    ASSERT_EQ(::pipe(end), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Report r;
+        char c = 0;
+        if (::read(go[0], &c, 1) != 1)
+            ::_exit(10);
+        try {
+            // Open before its first batch, and open to its end.
+            TDocumentKeyStore b(file);
+            if (!b.find(company, order, QStringLiteral("gammal")))
+                r.result |= 1;
+            QElapsedTimer t;
+            t.start();
+            for (int batch = 1; batch <= 3; ++batch) {
+                const QString key = QStringLiteral("telefon-%1").arg(batch);
+                b.beginBatch();
+                if (b.find(company, order, QStringLiteral("webb-0")) == std::nullopt)
+                    r.result |= 1;
+                if (batch == 2) {
+                    b.claim(company, order, {key});
+                    if (!b.takeClaim(company, order, key))
+                        r.result |= 2;
+                } else if (!b.reserve(company, order, key, QString(), std::nullopt, nullptr)) {
+                    r.result |= 2;
+                }
+                b.update(company, order, key, QString(), KeyState::Armed, QStringLiteral("hw=1"));
+                b.update(company, order, key, QString::number(900 + batch), KeyState::Written, QString());
+                b.finish(company, order, key);
+                b.endBatch();
+            }
+            r.ms = t.elapsed();
+            // A record of the long run that this run waits for is in the
+            // store within moments, not at the long run's end.
+            std::optional<TDocumentKeyStore::Entry> e;
+            QElapsedTimer w;
+            w.start();
+            while (!w.hasExpired(10000)
+                   && (!(e = b.find(company, order, QStringLiteral("webb-1"))) || e->state != KeyState::Done))
+                ::usleep(20000);
+            if (!e || e->number != QStringLiteral("101"))
+                r.result |= 16;
+            if (!readsAtOnce())
+                r.result |= 4;
+            if (::write(done[1], &r, sizeof r) != sizeof r)
+                ::_exit(11);
+            // Open while the other run begins its next batch.
+            if (::read(end[0], &c, 1) != 1)
+                ::_exit(12);
+        } catch (const Exception &e) {
+            std::fprintf(stderr, "%s\n", qPrintable(e.message()));
+            r.result |= 8;
+            if (::write(done[1], &r, sizeof r) != sizeof r)
+                ::_exit(11);
+        }
+        ::_exit(0);
+    }
+    Report r{-1, -1};
+    const auto finished = [&] {
+        pollfd p{done[0], POLLIN, 0};
+        return ::poll(&p, 1, 0) == 1 && ::read(done[0], &r, sizeof r) == sizeof r;
+    };
+    TDocumentKeyStore a(file);
+    // The long file: the first keys claimed at once, the others reserved a record each.
+    constexpr int kClaimed = 5000;
+    a.beginBatch();
+    QStringList keys;
+    for (int i = 0; i < kClaimed; ++i)
+        keys << QStringLiteral("webb-%1").arg(i);
+    a.claim(company, order, keys);
+    const auto record = [&](int i) {
+        const QString key = QStringLiteral("webb-%1").arg(i);
+        if (!a.takeClaim(company, order, key)) {
+            ASSERT_TRUE(a.reserve(company, order, key, QString(), std::nullopt, nullptr));
+        }
+        a.update(company, order, key, QString(), KeyState::Armed, QStringLiteral("hw=%1").arg(i));
+        a.update(company, order, key, QString::number(100 + i), KeyState::Written, QString());
+        a.finish(company, order, key);
+    };
+    record(0);
+    ASSERT_EQ(::write(go[1], "x", 1), 1);
+    QElapsedTimer t;
+    t.start();
+    int last = 0;
+    // A record takes its ERP write's time.
+    while (!t.hasExpired(60000) && !finished()) {
+        record(++last);
+        ::usleep(5000);
+    }
+    a.endBatch();
+    EXPECT_EQ(r.result, 0) << "1: not seen, 2: not reserved, 4: a lock left, 8: failed, 16: the record waited for";
+    EXPECT_TRUE(r.ms >= 0 && r.ms < 10000) << r.ms << " ms: the other run waited for the long batch";
+
+    // The next batch, while the other run's connection is open.
+    QElapsedTimer next;
+    next.start();
+    a.beginBatch();
+    a.claim(company, order, {QStringLiteral("webb-next")});
+    ASSERT_TRUE(a.takeClaim(company, order, QStringLiteral("webb-next")));
+    a.update(company, order, QStringLiteral("webb-next"), QStringLiteral("99"), KeyState::Done, QString());
+    ASSERT_TRUE(a.reserve(company, order, QStringLiteral("webb-after"), QString(), std::nullopt, nullptr));
+    a.update(company, order, QStringLiteral("webb-after"), QStringLiteral("98"), KeyState::Done, QString());
+    a.endBatch();
+    EXPECT_LT(next.elapsed(), 10000) << "the next batch waited for the other run's connection";
+    EXPECT_TRUE(readsAtOnce());
+    ASSERT_EQ(::write(end[1], "x", 1), 1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (int batch = 1; batch <= 3; ++batch)
+        EXPECT_EQ(numberOf(a, qPrintable(QStringLiteral("telefon-%1").arg(batch))), QString::number(900 + batch));
+    EXPECT_EQ(numberOf(a, qPrintable(QStringLiteral("webb-%1").arg(last))), QString::number(100 + last));
+    EXPECT_EQ(numberOf(a, "webb-next"), QStringLiteral("99"));
+    EXPECT_EQ(numberOf(a, "webb-after"), QStringLiteral("98"));
+    EXPECT_TRUE(a.openEntries(company).isEmpty());
+    for (int fd : {go[0], go[1], done[0], done[1], end[0], end[1]})
         ::close(fd);
 }
 
