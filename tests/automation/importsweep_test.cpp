@@ -224,18 +224,20 @@ protected:
         const QString ini = work + QStringLiteral("/kvarnlink.ini");
         QString text = QString::fromLatin1(kvltest::readFile(ini));
         for (const Setting &setting : s.settings)
-            ASSERT_TRUE(set(text, setting)) << setting.section << "/" << setting.key << " is not in " << ini.toStdString();
+            ASSERT_TRUE(set(text, setting))
+                << setting.section << "/" << setting.key << " is not in " << ini.toStdString();
         kvltest::writeFile(ini, text.toLatin1());
         // The rule the order import runs after each order, leaving one file
         // in the export area's "skickat" per run: it fetches the one file
         // of a folder and sends it back there.
-        trail = kvltest::makeTempDir(QStringLiteral("spar"));
+        const QString trail = kvltest::makeTempDir(QStringLiteral("spar"));
         kvltest::writeFile(trail + QStringLiteral("/spar.txt"), "efter varje order\r\n");
         kvltest::writeFile(work + QStringLiteral("/data/rules.txt"), "efter;Efter varje order;0\r\n");
         kvltest::writeFile(work + QStringLiteral("/data/ruleitems.txt"),
                            "efter;201;Hämta;get;plugin_get_dir;1\r\nefter;202;Lämna;put;plugin_put_dir;2\r\n");
         kvltest::writeFile(work + QStringLiteral("/rules/efter/201/plugins.ini"),
-                           "[plugin_get_dir]\r\nSOURCE_FOLDER=" + QFile::encodeName(trail) + "\r\nSETTLE_TIME_MS=0\r\n");
+                           "[plugin_get_dir]\r\nSOURCE_FOLDER=" + QFile::encodeName(trail)
+                               + "\r\nSETTLE_TIME_MS=0\r\n");
         kvltest::writeFile(work + QStringLiteral("/rules/efter/202/plugins.ini"),
                            "[plugin_put_dir]\r\nDESTINATION_FOLDER=" + QFile::encodeName(trail) + "\r\n");
         QDir().mkpath(inbox());
@@ -421,9 +423,10 @@ protected:
                 out << what
                         + QStringLiteral(": väntade 1 post, fann %1%2")
                               .arg(found.size())
-                              .arg(which.isEmpty() ? QString()
-                                                   : QStringLiteral(" (%1 %2)").arg(QLatin1String(e.numberField),
-                                                                                    which.join(QStringLiteral(", "))));
+                              .arg(which.isEmpty()
+                                       ? QString()
+                                       : QStringLiteral(" (%1 %2)")
+                                             .arg(QLatin1String(e.numberField), which.join(QStringLiteral(", "))));
                 continue;
             }
             const Record &r = *found.front();
@@ -485,8 +488,6 @@ protected:
         }
         return out;
     }
-
-    QString trail; // the folder the after-order rule fetches from and sends to
 };
 
 // The stride of the points that run: KVL_SWEEP_EVERY, else a dozen of them.
