@@ -14,36 +14,32 @@
 
 namespace {
 
-QByteArray orders(int count)
+// A file of count documents of one kind (section, head element, letter of
+// their keys and references), each of one row: printed orders, or invoices
+// with a payment each.
+QByteArray documents(const char *section, const char *document, const char *head, char letter, int count,
+                     bool payments = false)
 {
     QByteArray out = "<?xml version=\"1.0\"?><kvarnlink><customers><atKunder key=\"K1001\" option=\"noedit\"/>"
-                     "</customers><articles><atArtiklar key=\"A100\" option=\"noedit\"/></articles><orders>";
+                     "</customers><articles><atArtiklar key=\"A100\" option=\"noedit\"/></articles><"
+        + QByteArray(section) + '>';
+    const QByteArray key = QByteArray("varak-") + char(letter + 32) + '-';
     for (int i = 1; i <= count; ++i)
-        out += "<order><atOrder customerkey=\"K1001\" key=\"varak-o-" + QByteArray::number(i)
-            + "\"><OOI_HEAD_OUR_REFERENCE_NAME>Varak-O" + QByteArray::number(i)
-            + "</OOI_HEAD_OUR_REFERENCE_NAME><OOI_HEAD_DOCUMENT_PRINTED>1</OOI_HEAD_DOCUMENT_PRINTED></atOrder>"
-              "<rows><row artkey=\"A100\"><OOI_ROW_QUANTITY1>"
-            + QByteArray::number(i) + "</OOI_ROW_QUANTITY1></row></rows></order>";
-    return out + "</orders></kvarnlink>";
-}
-
-// Records outside a file's batch of orders, and their payments: each with
-// an intent of its own.
-QByteArray invoices(int count)
-{
-    QByteArray out = "<?xml version=\"1.0\"?><kvarnlink><customers><atKunder key=\"K1001\" option=\"noedit\"/>"
-                     "</customers><articles><atArtiklar key=\"A100\" option=\"noedit\"/></articles><invoices>";
-    for (int i = 1; i <= count; ++i)
-        out += "<invoice><atFakturor customerkey=\"K1001\" key=\"varak-f-" + QByteArray::number(i)
-            + "\"><OOI_HEAD_OUR_REFERENCE_NAME>Varak-F" + QByteArray::number(i)
-            + "</OOI_HEAD_OUR_REFERENCE_NAME></atFakturor><rows><row artkey=\"A100\"><OOI_ROW_QUANTITY1>1"
-              "</OOI_ROW_QUANTITY1></row></rows></invoice>";
-    out += "</invoices><customerpayments>";
-    for (int i = 1; i <= count; ++i)
-        out += "<p invoiceKey=\"varak-f-" + QByteArray::number(i)
-            + "\"><CUSTOMERPAYMENT_DATE>2026-03-20</CUSTOMERPAYMENT_DATE><CUSTOMERPAYMENT_AMOUNT>10,00"
-              "</CUSTOMERPAYMENT_AMOUNT></p>";
-    return out + "</customerpayments></kvarnlink>";
+        out += '<' + QByteArray(document) + "><" + head + " customerkey=\"K1001\" key=\"" + key
+            + QByteArray::number(i) + "\"><OOI_HEAD_OUR_REFERENCE_NAME>Varak-" + letter + QByteArray::number(i)
+            + "</OOI_HEAD_OUR_REFERENCE_NAME>"
+            + (payments ? "" : "<OOI_HEAD_DOCUMENT_PRINTED>1</OOI_HEAD_DOCUMENT_PRINTED>") + "</" + head + "><rows><row artkey=\"A100\"><OOI_ROW_QUANTITY1>" + QByteArray::number(i)
+            + "</OOI_ROW_QUANTITY1></row></rows></" + document + '>';
+    out += "</" + QByteArray(section) + '>';
+    if (payments) {
+        out += "<customerpayments>";
+        for (int i = 1; i <= count; ++i)
+            out += "<p invoiceKey=\"" + key + QByteArray::number(i)
+                + "\"><CUSTOMERPAYMENT_DATE>2026-03-20</CUSTOMERPAYMENT_DATE><CUSTOMERPAYMENT_AMOUNT>10,00"
+                  "</CUSTOMERPAYMENT_AMOUNT></p>";
+        out += "</customerpayments>";
+    }
+    return out + "</kvarnlink>";
 }
 
 class ImportDurable : public CommandLineRun {
@@ -113,9 +109,9 @@ TEST_F(ImportDurable, EveryIntentIsSyncedBeforeTheWriteItAnnounces)
         int records;
     } cases[] = {
         // Many orders of one file: their intents recorded ahead, one sync each batch.
-        {"orders", orders(300), "atOrder", 300},
-        // Invoices: an intent each, synced before each write.
-        {"invoices", invoices(3), "atFakturor", 3},
+        {"orders", documents("orders", "order", "atOrder", 'O', 300), "atOrder", 300},
+        // Invoices and their payments: an intent each, synced before each write.
+        {"invoices", documents("invoices", "invoice", "atFakturor", 'F', 3, true), "atFakturor", 3},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
