@@ -24,6 +24,8 @@
 #include <QLocale>
 #include <QSet>
 #include <QThread>
+#include <array>
+#include <vector>
 
 TDMImport *DMImport = nullptr;
 
@@ -288,6 +290,20 @@ QString givenNumber(const TAdkDataSet &head)
     return number == QLatin1String("0") ? QString() : number;
 }
 
+// The name a row's evidence field has in the data ("r3.14"), made once.
+const QString &rowFieldName(int row, std::size_t field)
+{
+    static std::vector<std::array<QString, std::size(kRowEvidence)>> names;
+    while (names.size() <= std::size_t(row)) {
+        std::array<QString, std::size(kRowEvidence)> next;
+        for (std::size_t i = 0; i < next.size(); ++i)
+            next[i] = QLatin1Char('r') + QString::number(names.size()) + QLatin1Char('.')
+                + QString::number(kRowEvidence[i]);
+        names.push_back(std::move(next));
+    }
+    return names[std::size_t(row)][field];
+}
+
 // The rows' article, quantity, price and text as far as they are given
 // (a zero or an empty text is what the ERP may fill itself).
 void addRows(EntryData &data, const TAdkDataSet &rows)
@@ -301,9 +317,7 @@ void addRows(EntryData &data, const TAdkDataSet &rows)
         for (std::size_t i = 0; i < std::size(kRowEvidence); ++i) {
             const QString text = fields[i] ? evidenceText(rows.ValueAtRow(r, fields[i]->Index())) : QString();
             if (!text.isEmpty() && text != QLatin1String("0"))
-                data.append(
-                    {QLatin1Char('r') + QString::number(r) + QLatin1Char('.') + QString::number(kRowEvidence[i]),
-                     text});
+                data.append({rowFieldName(r, i), text});
         }
     }
 }
@@ -671,7 +685,7 @@ void TDMImport::settleOpenIntents()
     }
 }
 
-QString TDMImport::armedData(const QString &highest, const TAdkDataSet *head, const TAdkDataSet *rows)
+EntryData TDMImport::armedData(const QString &highest, const TAdkDataSet *head, const TAdkDataSet *rows)
 {
     // Everything the file gave the record, so that the next run tells it
     // from any other record if this one dies during the write.
@@ -690,7 +704,7 @@ QString TDMImport::armedData(const QString &highest, const TAdkDataSet *head, co
     }
     if (rows)
         addRows(data, *rows);
-    return keydata::encode(data);
+    return data;
 }
 
 void TDMImport::armDocument(const QString &kind, const QString &key, const TAdkDataSet *head, const TAdkDataSet *rows)
@@ -704,10 +718,11 @@ void TDMImport::armDocument(const QString &kind, const QString &key, const TAdkD
     // record is mapped as it was then: it is durable already.
     const std::optional<Prearmed> ahead =
         m_prearmed.contains(id) ? std::optional<Prearmed>(m_prearmed.take(id)) : std::nullopt;
-    const QString data = armedData(ahead ? ahead->highest : *it, head, rows);
+    const EntryData data = armedData(ahead ? ahead->highest : *it, head, rows);
     if (ahead && ahead->data == data)
         return;
-    documentKeys().update(documentCompany(), kind, key, QString(), TDocumentKeyStore::State::Armed, data);
+    documentKeys().update(documentCompany(), kind, key, QString(), TDocumentKeyStore::State::Armed,
+                          keydata::encode(data));
 }
 
 void TDMImport::writeArmed(const QString &kind, const QString &key, const TAdkDataSet *head, const TAdkDataSet *rows,

@@ -326,14 +326,16 @@ private:
     void armDocument(const QString &kind, const QString &key, const TAdkDataSet *head, const TAdkDataSet *rows);
     // What an armed entry keeps of the record: everything the file gave it,
     // and the highest number of its kind before its write.
-    static QString armedData(const QString &highest, const TAdkDataSet *head, const TAdkDataSet *rows);
+    static QList<std::pair<QString, QString>> armedData(const QString &highest, const TAdkDataSet *head,
+                                                        const TAdkDataSet *rows);
     // The section's upcoming keys of the kind are claimed now, when they
     // have not been (armed: the intents known already, by normal key);
     // false when they had been.
     bool claimUpcoming(const QString &kind, const QHash<QString, QString> &armed = {});
     // Intents recorded ahead of their records (kind, tab, key).
     struct Prearmed {
-        QString highest, data;
+        QString highest;
+        QList<std::pair<QString, QString>> data; // as armedData gives it
     };
     QHash<QString, Prearmed> m_prearmed;
     // Arms the key and runs the ERP write; a write the ERP refused (it

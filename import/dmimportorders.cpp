@@ -6,6 +6,7 @@
 #include "app/settingvalue.h"
 #include "erp/adkdataset.h"
 #include "import/dmimport.h"
+#include "import/documentkeydata.h"
 #include "import/documentrows.h"
 #include "import/keytable.h"
 #include "platform/dataset/clientdataset.h"
@@ -415,7 +416,8 @@ void TDMImport::prearmDocuments(const DocumentKind &kind, int from)
     TAdkDataSet &head = *kind.head;
     TClientDataSet &fileKeys = *(kind.offer ? ValidOfferKeys : ValidOrderKeys);
     std::optional<QString> highest;
-    QHash<QString, QString> intents; // by normal key
+    QHash<QString, keydata::EntryData> fields; // by normal key
+    QHash<QString, QString> intents;           // the same, encoded
     const int end = std::min(section.childCount(), from + kAhead);
     for (int i = from; i < end; ++i) {
         const xml::XmlNode node = section.child(i);
@@ -455,7 +457,9 @@ void TDMImport::prearmDocuments(const DocumentKind &kind, int from)
             head.Append();
             mapDocumentHead(kind, doc);
             importDocumentRows(kind, doc);
-            intents.insert(normal, armedData(*highest, &head, kind.rows));
+            const keydata::EntryData data = armedData(*highest, &head, kind.rows);
+            intents.insert(normal, keydata::encode(data));
+            fields.insert(normal, data);
         } catch (...) {
             // What fails here fails again in the record's own walk, which says it.
         }
@@ -472,7 +476,7 @@ void TDMImport::prearmDocuments(const DocumentKind &kind, int from)
             continue;
         if (!claiming)
             store.armClaimed(company, kind.storeKind, it.key(), it.value());
-        m_prearmed.insert(kind.storeKind + QLatin1Char('\t') + it.key(), {*highest, it.value()});
+        m_prearmed.insert(kind.storeKind + QLatin1Char('\t') + it.key(), {*highest, fields.value(it.key())});
         armed = true;
     }
     if (armed)
