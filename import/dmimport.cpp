@@ -812,13 +812,22 @@ void TDMImport::unfinished(const QString &kind, const QString &key, const QStrin
 {
     // Orders and offers finish their marks (and an order its rule, unless
     // it had started) from the file, invoices their due date and printed
-    // mark. The other kinds' steps after the write (an end date) are not
-    // redone here: the key stays open for the operator.
+    // mark. An agreement's end date is not redone here: the key stays open
+    // for the operator.
     if (kind == QLatin1String("order") || kind == QLatin1String("offer") || kind == QLatin1String("invoice")) {
         m_unfinishedKeys.insert(reservationId(kind, key), keydata::decode(data).value(QStringLiteral("rule")));
         return;
     }
-    throw Exception(unfinishedText(key, number));
+    if (kind == QLatin1String("agreement"))
+        throw Exception(unfinishedText(key, number));
+    // The other kinds have no steps after the write (an entry settled from
+    // a dead run's intent is written): said, for the operator to look at.
+    Progress()->reportError(
+        QStringLiteral("Nummer %1 (nyckel [%2]) skrevs av en import som avbröts innan allt var klart: "
+                       "kontrollera det i Visma")
+            .arg(number, key),
+        level::Warning);
+    documentDone(kind, key);
 }
 
 bool TDMImport::takeUnfinished(const QString &kind, const QString &key, QString *ruleStarted)
