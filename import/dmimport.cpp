@@ -509,7 +509,7 @@ QString TDMImport::rememberedDocument(const QString &kind, const QString &key, T
                     QStringLiteral("Nyckeln [%1] fick nummer %2 i en tidigare import").arg(key, entry->number),
                     level::Detail);
                 if (entry->state == TDocumentKeyStore::State::Written)
-                    unfinished(kind, key, entry->number);
+                    unfinished(kind, key, entry->number, entry->data);
                 return entry->number;
             }
         } else if (entry && entry->owner != store.runId() && store.ownerAlive(entry->owner)) {
@@ -800,15 +800,43 @@ void TDMImport::documentDone(const QString &kind, const QString &key)
         documentKeys().finish(documentCompany(), kind, key);
 }
 
-void TDMImport::unfinished(const QString &kind, const QString &key, const QString &number)
+void TDMImport::stepStarting(const QString &kind, const QString &key, const QString &number, const TAdkDataSet &head,
+                             const QString &rule)
 {
-    // Orders and offers finish their marks and rule from the file; of the
-    // other kinds the steps after the write (a due date, a printed mark, an
-    // end date) are said, for the operator to look at.
-    if (kind == QLatin1String("order") || kind == QLatin1String("offer")) {
-        m_unfinishedKeys.insert(reservationId(kind, key));
+    if (TDocumentKeyStore::normalKey(key).isEmpty() || docrows::SameNumber(key, number))
+        return;
+    TDocumentKeyStore &store = documentKeys();
+    EntryData data = recordFields(head, identityFields(kind));
+    data.append({QStringLiteral("rule"), rule});
+    store.update(documentCompany(), kind, key, number, TDocumentKeyStore::State::Written, keydata::encode(data));
+    // Committed and synced before the step: a kill during it leaves the
+    // entry naming it.
+    store.flush();
+    store.syncIntents();
+}
+
+QString TDMImport::unfinishedText(const QString &key, const QString &number) const
+{
+    return QStringLiteral("Nummer %1 (nyckel [%2]) skrevs av en import som avbröts innan allt var klart: "
+                          "kontrollera det i Visma och markera nyckeln klar i %3 (se \"The key store\" i "
+                          "docs/import-format.md); filen lämnas")
+        .arg(number, key, m_documentKeys ? m_documentKeys->fileName() : QString());
+}
+
+void TDMImport::unfinished(const QString &kind, const QString &key, const QString &number, const QString &data)
+{
+    // Orders and offers finish their marks (and an order its rule, unless
+    // it had started) from the file, invoices their due date and printed
+    // mark. An agreement's end date is not redone here: the key stays open
+    // for the operator.
+    if (kind == QLatin1String("order") || kind == QLatin1String("offer") || kind == QLatin1String("invoice")) {
+        m_unfinishedKeys.insert(reservationId(kind, key), keydata::decode(data).value(QStringLiteral("rule")));
         return;
     }
+    if (kind == QLatin1String("agreement"))
+        throw Exception(unfinishedText(key, number));
+    // The other kinds have no steps after the write (an entry settled from
+    // a dead run's intent is written): said, for the operator to look at.
     Progress()->reportError(
         QStringLiteral("Nummer %1 (nyckel [%2]) skrevs av en import som avbröts innan allt var klart: "
                        "kontrollera det i Visma")
@@ -817,9 +845,15 @@ void TDMImport::unfinished(const QString &kind, const QString &key, const QStrin
     documentDone(kind, key);
 }
 
-bool TDMImport::takeUnfinished(const QString &kind, const QString &key)
+bool TDMImport::takeUnfinished(const QString &kind, const QString &key, QString *ruleStarted)
 {
-    return m_unfinishedKeys.remove(reservationId(kind, key));
+    const auto it = m_unfinishedKeys.constFind(reservationId(kind, key));
+    if (it == m_unfinishedKeys.constEnd())
+        return false;
+    if (ruleStarted)
+        *ruleStarted = *it;
+    m_unfinishedKeys.erase(it);
+    return true;
 }
 
 bool TDMImport::rememberedRegister(const QString &kind, const QString &key, TAdkDataSet &ds, int numberOrder,

@@ -294,8 +294,10 @@ private:
     void writeDeliveryFields(const DocumentKind &kind, const DocumentWork &doc);
     void markDocument(const DocumentKind &kind, const DocumentWork &doc);
     void writeDocument(const DocumentKind &kind, DocumentWork &doc);
-    void runDocumentRule(const DocumentKind &kind);
-    void finishDocument(const DocumentKind &kind, DocumentWork &doc);
+    void runDocumentRule(const DocumentKind &kind, const DocumentWork &doc);
+    // The marks and rule of an order an earlier run wrote and left unfinished;
+    // false (reported) when its rule may have run already: it is not run twice.
+    bool finishDocument(const DocumentKind &kind, DocumentWork &doc, const QString &ruleStarted);
     // Records, ahead of their writes, the intents of the section's next
     // new documents from index on (mapped as their write will map them,
     // without a word on the progress), and makes them durable with one sync:
@@ -360,9 +362,19 @@ private:
     void rememberDocument(const QString &kind, const QString &key, const QString &number, TAdkDataSet *head = nullptr,
                           bool finished = true);
     void documentDone(const QString &kind, const QString &key);
+    // Before a written record's after-step that cannot be taken back (the
+    // order's rule): its entry, still written, names the rule, durably, so
+    // that a run that dies during it leaves that known.
+    void stepStarting(const QString &kind, const QString &key, const QString &number, const TAdkDataSet &head,
+                      const QString &rule);
     // True once for a key whose record an earlier run wrote without all of
-    // its later steps: the caller finishes them (or reports it).
-    bool takeUnfinished(const QString &kind, const QString &key);
+    // its later steps: the caller finishes them (or reports it). ruleStarted:
+    // the after-order rule that run recorded it was about to run (empty: it
+    // had not started).
+    bool takeUnfinished(const QString &kind, const QString &key, QString *ruleStarted = nullptr);
+    // What an interrupted run's record of a key says when its later steps
+    // cannot be redone from the file; the entry stays open.
+    QString unfinishedText(const QString &key, const QString &number) const;
     TDocumentKeyStore &documentKeys();
     QString documentKeysFile(bool *inCompany);
     bool documentKeysPresent();
@@ -405,7 +417,9 @@ private:
         QString kind;
         std::function<QStringList()> keys;
     } m_upcoming;
-    QSet<QString> m_unfinishedKeys;
+    // The unfinished keys (kind and key as compared), each with the rule its
+    // run had started (empty: none).
+    QHash<QString, QString> m_unfinishedKeys;
     // The damaged journals the settle has reported for the file (once each).
     QSet<QString> m_damageSaid;
     // The highest number made of digits only of each register kind, as far
@@ -447,7 +461,7 @@ public:
                            const QString &word, const QString &setting);
 
 private:
-    void unfinished(const QString &kind, const QString &key, const QString &number);
+    void unfinished(const QString &kind, const QString &key, const QString &number, const QString &data);
     // Settles an armed entry of a run that died: empty when settled (the
     // entry is then written or gone), else the text that says why not.
     // later: a live run may have written the record; nothing was settled.

@@ -116,6 +116,7 @@ struct TDMImport::InvoiceImport {
         QString number;
         bool found = false;
         bool unprinted = false;
+        bool interrupted = false; // written by an earlier run that did not finish it
         int rowsManagement = 0;
         int setPrinted = 0;
     };
@@ -127,6 +128,7 @@ struct TDMImport::InvoiceImport {
     void writeHead(const Invoice &inv);
     void writeRows(const Invoice &inv, TUpdateHelper &helper);
     void finish(const Invoice &inv, const TUpdateHelper &helper);
+    void finishInterrupted(const xml::XmlNode &node, const Invoice &inv);
     void import(const xml::XmlNode &node, int i);
 };
 
@@ -172,6 +174,11 @@ bool TDMImport::InvoiceImport::decide(Invoice &inv)
     // whether the settings change it or pass it over.
     if (inv.found && keytable::Locate(*imp.ValidInvoiceKeys, inv.key))
         keytable::StoreVismaKeyValue(*imp.ValidInvoiceKeys, inv.key, inv.number, QString());
+    // Written by a run that ended before its due date and printed mark: they follow now.
+    if (inv.found && imp.takeUnfinished(kInvoiceKind, inv.key)) {
+        inv.interrupted = true;
+        return true;
+    }
     if (inv.found && ignoresPrinted == 1 && head.FieldByAdkIndex(kPrinted)->AsBoolean()) {
         progress.reportError(QStringLiteral("Hoppar över faktura : ") + inv.number
                                  + QStringLiteral(", redan fakturerad"),
@@ -321,6 +328,29 @@ void TDMImport::InvoiceImport::finish(const Invoice &inv, const TUpdateHelper &h
         imp.SetInvoicePrinted(inv.number, true);
 }
 
+// The steps after the write of an invoice an earlier run wrote and did not
+// finish, from the file: the due date and the printed mark, written again
+// with the file's values. A row's third date names its row by the row's
+// place in that run's write, which the file alone does not tell: such an
+// invoice is left open for the operator.
+void TDMImport::InvoiceImport::finishInterrupted(const xml::XmlNode &node, const Invoice &inv)
+{
+    for (int j = 0; j < inv.rowsNode.childCount(); ++j) {
+        const xml::XmlNode row = inv.rowsNode.child(j);
+        if (row.isElement() && !row.firstChildElement(kRowDate3Element).isNull())
+            throw Exception(imp.unfinishedText(inv.key, inv.number));
+    }
+    finish(inv, TUpdateHelper());
+    head.EmptyDataSet();
+    imp.AddImportedItem(inv.number);
+    imp.AddVismaKeyAttribute(inv.number, node);
+    progress.reportError(QStringLiteral("Faktura %1 (nyckel [%2]) skrevs av en tidigare import som avbröts; dess "
+                                        "förfallodatum och utskriftsmarkering görs nu")
+                             .arg(inv.number, inv.key),
+                         level::Info);
+    imp.documentDone(kInvoiceKind, inv.key);
+}
+
 // Writes the invoice and records it; a failure leaves an un-printed invoice
 // printed again.
 void TDMImport::InvoiceImport::write(const xml::XmlNode &node, Invoice &inv)
@@ -383,6 +413,10 @@ void TDMImport::InvoiceImport::import(const xml::XmlNode &node, int i)
     Invoice inv;
     if (!prepare(node, i, inv) || !decide(inv))
         return;
+    if (inv.interrupted) {
+        finishInterrupted(node, inv);
+        return;
+    }
     unprintForNewRows(inv);
     write(node, inv);
 }

@@ -350,8 +350,10 @@ void TDMImport::importDocument(const DocumentKind &kind, const xml::XmlNode &nod
     if (!doc.key.isEmpty())
         doc.number = findDocument(kind, doc.key);
     // Written by a run that ended before its marks and rule: they follow now.
-    if (!doc.key.isEmpty() && takeUnfinished(kind.storeKind, doc.key)) {
-        finishDocument(kind, doc);
+    QString ruleStarted;
+    if (!doc.key.isEmpty() && takeUnfinished(kind.storeKind, doc.key, &ruleStarted)) {
+        if (!finishDocument(kind, doc, ruleStarted))
+            result = false;
         return;
     }
 
@@ -373,7 +375,7 @@ void TDMImport::importDocument(const DocumentKind &kind, const xml::XmlNode &nod
             .arg(doc.word, doc.number, doc.key.isEmpty() ? QString() : QStringLiteral(" (nyckel [%1])").arg(doc.key)),
         level::Info);
     if (!kind.offer)
-        runDocumentRule(kind);
+        runDocumentRule(kind, doc);
     if (!doc.editing)
         documentDone(kind.storeKind, doc.key);
     AddVismaKeyAttribute(doc.number, node);
@@ -483,7 +485,7 @@ void TDMImport::prearmDocuments(const DocumentKind &kind, int from)
         store.syncIntents();
 }
 
-void TDMImport::finishDocument(const DocumentKind &kind, DocumentWork &doc)
+bool TDMImport::finishDocument(const DocumentKind &kind, DocumentWork &doc, const QString &ruleStarted)
 {
     TAdkDataSet &head = *kind.head;
     head.SetAdkSortOrder(kind.numberOrder);
@@ -495,16 +497,29 @@ void TDMImport::finishDocument(const DocumentKind &kind, DocumentWork &doc)
     head.Cancel();
     writeDeliveryFields(kind, doc);
     markDocument(kind, doc);
+    AddImportedItem(doc.number);
+    AddVismaKeyAttribute(doc.number, doc.node);
+    // A rule that started may have done its work at its peers: nothing here
+    // tells, so it is not run again and the key stays open.
+    if (!kind.offer && !ruleStarted.isEmpty()) {
+        Progress()->reportError(
+            QStringLiteral("%1 %2 (nyckel [%3]): efterbehandlingen med regeln %4 startade i en import som avbröts "
+                           "och det går inte att avgöra om den blev klar. Kontrollera regelns resultat; kör regeln "
+                           "själv om det behövs och markera nyckeln klar i %5 (se \"The key store\" i "
+                           "docs/import-format.md); filen lämnas")
+                .arg(doc.word, doc.number, doc.key, ruleStarted, documentKeys().fileName()),
+            level::Error);
+        return false;
+    }
     Progress()->reportError(
         QStringLiteral("%1 %2 (nyckel [%3]) skrevs av en tidigare import som avbröts; dess markeringar "
                        "och efterbehandling görs nu")
             .arg(doc.word, doc.number, doc.key),
         level::Info);
     if (!kind.offer)
-        runDocumentRule(kind);
+        runDocumentRule(kind, doc);
     documentDone(kind.storeKind, doc.key);
-    AddImportedItem(doc.number);
-    AddVismaKeyAttribute(doc.number, doc.node);
+    return true;
 }
 
 // Writes head, rows and marks. A printed document is un-printed to be
@@ -794,17 +809,21 @@ void TDMImport::markDocument(const DocumentKind &kind, const DocumentWork &doc)
         SetOrderDeliveredByOption(number);
 }
 
-void TDMImport::runDocumentRule(const DocumentKind &kind)
+void TDMImport::runDocumentRule(const DocumentKind &kind, const DocumentWork &doc)
 {
     const QString rule = kind.settings.text("ON_IMPORT_RUN_RULE").trimmed();
     if (rule.isEmpty())
         return;
     TAdkDataSet &head = *kind.head;
     Progress()->reportError(QStringLiteral("Kör efterbehandlingsplugin"), level::Detail);
-    // Another run waiting for this order's key sees its number while the rule runs.
-    flushDocumentKeys();
     if (!RuleRunner)
         throw Exception(QStringLiteral("Ingen regelkörning är ansluten för regeln ") + rule);
+    // The rule's effects are at its peers, out of reach of the next run: a
+    // new order's entry names the rule before it runs. Another run waiting
+    // for this order's key sees its number while the rule runs.
+    if (!doc.editing)
+        stepStarting(kind.storeKind, doc.key, doc.number, head, rule);
+    flushDocumentKeys();
     RuleRunner->ClearRuleParams();
     RuleRunner->AddRuleParam(QStringLiteral("ADK_OOI_HEAD_CUSTOMER_ORDER_NUMBER"),
                              head.FieldByAdkIndex(kCustomerOrderNumber)->AsString());

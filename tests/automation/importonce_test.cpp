@@ -59,15 +59,17 @@ protected:
     // The program under strace, which ends it at the n-th write into the
     // company's key store (kill -9) or fails that write as on a full disk;
     // or at the n-th call of another writing call into another file of the
-    // company's kvarnlink folder. The number of such writes strace saw; -1
-    // when strace is missing.
+    // company's kvarnlink folder (or the file of that absolute path). The
+    // number of such writes strace saw; -1 when strace is missing.
     int runInjected(int n, const char *what, const QString &base,
                     const QString &file = QStringLiteral("dokumentnycklar.db-wal"), const char *call = "pwrite64")
     {
         const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
         if (strace.isEmpty())
             return -1;
-        const QString store = QFileInfo(company).canonicalFilePath() + QStringLiteral("/kvarnlink/") + file;
+        const QString store = file.startsWith(QLatin1Char('/'))
+            ? file
+            : QFileInfo(company).canonicalFilePath() + QStringLiteral("/kvarnlink/") + file;
         const QString out = kvltest::makeTempDir(QStringLiteral("strace")) + QStringLiteral("/calls");
         const QString name = QLatin1String(call);
         QProcess p;
@@ -530,6 +532,125 @@ TEST_F(ImportOnceSettled, AJournalCutShortLeavesItsKeysToTheOperator)
         EXPECT_TRUE(found[0].contains(QStringLiteral("utskriven=1"))) << found[0].toStdString();
     }
     EXPECT_TRUE(files(work, QStringLiteral("felaktiga")).isEmpty());
+}
+
+// A run killed after an order's or an invoice's write and before its entry
+// is done leaves the later steps to the next run: marks and printed marks
+// are redone from the file; the order's rule, whose work is at its peers,
+// is never run a second time: once it may have started the key stays open
+// (level 2) until the operator marks it done.
+class ImportOnceInterrupted : public ImportOnceSettled {
+protected:
+    // key=value in [section] of the instance's settings.
+    void setting(const char *section, const char *key, const char *value)
+    {
+        const QString ini = work + QStringLiteral("/kvarnlink.ini");
+        QString text = QString::fromLatin1(kvltest::readFile(ini));
+        const QRegularExpression line(
+            QStringLiteral("(?ms)(^\\[%1\\]\\r?\\n.*?^%2=)[^\\r\\n]*").arg(QLatin1String(section), QLatin1String(key)));
+        ASSERT_TRUE(text.contains(line)) << section << "/" << key;
+        text.replace(line, QStringLiteral("\\1") + QLatin1String(value));
+        kvltest::writeFile(ini, text.toLatin1());
+    }
+    // The after-order rule "efter": each run sends one file back into its
+    // folder and leaves a copy in the export area's "skickat".
+    void withRule()
+    {
+        const QString trail = kvltest::makeTempDir(QStringLiteral("spar"));
+        kvltest::writeFile(trail + QStringLiteral("/spar.txt"), "efter varje order\r\n");
+        kvltest::writeFile(work + QStringLiteral("/data/rules.txt"), "efter;Efter varje order;0\r\n");
+        kvltest::writeFile(work + QStringLiteral("/data/ruleitems.txt"),
+                           "efter;201;Hämta;get;plugin_get_dir;1\r\nefter;202;Lämna;put;plugin_put_dir;2\r\n");
+        kvltest::writeFile(work + QStringLiteral("/rules/efter/201/plugins.ini"),
+                           "[plugin_get_dir]\r\nSOURCE_FOLDER=" + QFile::encodeName(trail)
+                               + "\r\nSETTLE_TIME_MS=0\r\n");
+        kvltest::writeFile(work + QStringLiteral("/rules/efter/202/plugins.ini"),
+                           "[plugin_put_dir]\r\nDESTINATION_FOLDER=" + QFile::encodeName(trail) + "\r\n");
+        setting("importorders", "ON_IMPORT_RUN_RULE", "efter");
+    }
+    int ruleRuns() const { return int(QDir(work + QStringLiteral("/export/skickat")).entryList(QDir::Files).size()); }
+    // The number of calls of the system call on the file a clean import
+    // of the file makes (the store exists already), then a run of the next
+    // file killed at the last of them.
+    void killedAtLast(const QString &file, const char *call, const QByteArray &clean, const QByteArray &killed)
+    {
+        put(work, QStringLiteral("clean.xml"), clean);
+        const int calls = runInjected(65535, "signal=KILL", work, file, call);
+        ASSERT_GT(calls, 0);
+        ASSERT_TRUE(files(work, QStringLiteral("obehandlade")).isEmpty()) << log().constData();
+        put(work, QStringLiteral("killed.xml"), killed);
+        runInjected(calls, "signal=KILL", work, file, call);
+    }
+    QString storeFile() const
+    {
+        return QFileInfo(company).canonicalFilePath() + QStringLiteral("/kvarnlink/dokumentnycklar.db");
+    }
+};
+
+TEST_F(ImportOnceInterrupted, AnOrderKilledAfterItsRuleRanNeverRunsItAgain)
+{
+    if (!straceWorks())
+        GTEST_SKIP() << "strace cannot trace here";
+    withRule();
+    put(work, QStringLiteral("first.xml"), orderFile("webb-r-0", "Regel-0"));
+    ASSERT_EQ(kvarnlink({QStringLiteral("/import")}), 0) << log().constData();
+    // Killed at the store's last write: the commit that makes the order done.
+    killedAtLast(QStringLiteral("dokumentnycklar.db-wal"), "pwrite64", orderFile("webb-r-1", "Regel-1"),
+                 orderFile("webb-r-2", "Regel-2"));
+    ASSERT_EQ(ruleRuns(), 3);
+    ASSERT_EQ(inErp("atOrder", QStringLiteral("Regel-2")), 1);
+    putBack();
+    // The rule may have run: the next runs say so and leave the file, each time.
+    for (int run = 0; run < 2; ++run) {
+        QByteArray err;
+        EXPECT_EQ(kvarnlink({QStringLiteral("/import")}, QString(), &err), 2) << log().constData();
+        EXPECT_TRUE(err.contains("(nyckel [webb-r-2]): efterbehandlingen med regeln efter startade i en import som "
+                                 "avbröts och det går inte att avgöra om den blev klar"))
+            << err.constData();
+        EXPECT_EQ(files(work, QStringLiteral("felaktiga")), QStringList{QStringLiteral("killed.xml")});
+        EXPECT_EQ(ruleRuns(), 3);
+        putBack();
+    }
+    const QStringList order = lines("atOrder", QStringLiteral("Regel-2"));
+    ASSERT_EQ(order.size(), 1) << erp("atOrder").toStdString();
+    EXPECT_TRUE(order[0].contains(QStringLiteral("utskriven=1"))) << order[0].toStdString();
+
+    // The operator's step, as the documentation gives it.
+    QProcess sql;
+    sql.start(QStringLiteral("sqlite3"),
+              {storeFile(),
+               QStringLiteral("UPDATE entries SET state=3 WHERE kind='order' AND key='webb-r-2' AND state=2")});
+    ASSERT_TRUE(sql.waitForFinished(30000));
+    ASSERT_EQ(sql.exitCode(), 0) << sql.readAllStandardError().constData();
+    QByteArray err;
+    EXPECT_EQ(kvarnlink({QStringLiteral("/import")}, QString(), &err), 0) << err.constData();
+    EXPECT_EQ(ruleRuns(), 3);
+    EXPECT_EQ(inErp("atOrder", QStringLiteral("Regel-2")), 1);
+    EXPECT_TRUE(files(work, QStringLiteral("felaktiga")).isEmpty());
+}
+
+TEST_F(ImportOnceInterrupted, AnInvoiceKilledBeforeItsPrintedMarkGetsItFromTheFile)
+{
+    if (!straceWorks())
+        GTEST_SKIP() << "strace cannot trace here";
+    setting("importinvoices", "ON_IMPORT_SET_PRINTED", "1");
+    put(work, QStringLiteral("first.xml"), invoiceFile("webb-f-0", "Faktura-0"));
+    ASSERT_EQ(kvarnlink({QStringLiteral("/import")}), 0) << log().constData();
+    // Killed at the company's last write: the printed mark.
+    killedAtLast(QFileInfo(company).canonicalFilePath() + QStringLiteral("/company.db-wal"), "pwrite64", invoiceFile("webb-f-1", "Faktura-1"),
+                 invoiceFile("webb-f-2", "Faktura-2"));
+    const auto printed = [&] {
+        const QStringList invoice = lines("atFakturor", QStringLiteral("Faktura-2"));
+        return invoice.size() == 1 && invoice[0].contains(QStringLiteral("utskriven=1"));
+    };
+    ASSERT_EQ(lines("atFakturor", QStringLiteral("Faktura-2")).size(), 1) << erp("atFakturor").toStdString();
+    ASSERT_FALSE(printed());
+    putBack();
+    QByteArray err;
+    EXPECT_EQ(kvarnlink({QStringLiteral("/import")}, QString(), &err), 0) << err.constData();
+    EXPECT_FALSE(err.contains("innan allt var klart")) << err.constData();
+    EXPECT_TRUE(printed()) << erp("atFakturor").toStdString();
+    EXPECT_EQ(lines("atFakturor", QStringLiteral("Faktura-2")).size(), 1);
 }
 
 // A store that was kept and is found empty, or is no store at all, is an

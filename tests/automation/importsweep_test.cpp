@@ -373,8 +373,9 @@ protected:
     }
 
     // What is wrong after the point: for each key, what was expected and
-    // what was found.
-    QStringList wrong(const Scenario &s) const
+    // what was found. ruleOwed: a rule may still be owed (it runs at most
+    // once per order).
+    QStringList wrong(const Scenario &s, bool ruleOwed = false) const
     {
         QStringList out;
         QHash<QString, QString> numbers; // of the keys found once
@@ -456,7 +457,7 @@ protected:
         // The after-order rule: a file in "skickat" per run. The log names
         // the order each run followed.
         const int runs = int(QDir(work + QStringLiteral("/export/skickat")).entryList(QDir::Files).size());
-        if (runs != int(s.ruleRuns.size())) {
+        if (ruleOwed ? runs > int(s.ruleRuns.size()) : runs != int(s.ruleRuns.size())) {
             QStringList orders;
             for (const char *key : s.ruleRuns)
                 orders << QString::fromUtf8(key);
@@ -471,6 +472,32 @@ protected:
         if (!waiting.isEmpty())
             out << QStringLiteral("väntar kvar: ") + waiting.join(QLatin1Char(' '));
         return out;
+    }
+
+    // The keys of the orders whose rule the run could not tell done, when
+    // that is all it said on stderr; else none.
+    static QStringList undecidedRules(const QByteArray &err)
+    {
+        static const QRegularExpression undecided(
+            QStringLiteral("\\(nyckel \\[([^\\]]*)\\]\\): efterbehandlingen med regeln \\S+ startade i en import som "
+                           "avbröts och det går inte att avgöra om den blev klar"));
+        QStringList keys;
+        for (const QString &line : QString::fromUtf8(err).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QRegularExpressionMatch m = undecided.match(line);
+            if (!m.hasMatch())
+                return {};
+            keys << m.captured(1);
+        }
+        return keys;
+    }
+    // The operator's step for such a key, as docs/import-format.md gives it.
+    bool markDone(const QString &key) const
+    {
+        QProcess sql;
+        sql.start(QStringLiteral("sqlite3"),
+                  {QFileInfo(company).canonicalFilePath() + QStringLiteral("/kvarnlink/dokumentnycklar.db"),
+                   QStringLiteral("UPDATE entries SET state=3 WHERE kind='order' AND key='%1' AND state=2").arg(key)});
+        return sql.waitForFinished(30000) && sql.exitStatus() == QProcess::NormalExit && sql.exitCode() == 0;
     }
 
     // The key of the order each run of the rule followed, as the log says
@@ -546,8 +573,21 @@ TEST_P(ImportSweep, EachDocumentOnceAfterAFaultAtAnyWrite)
         for (const QString &name : QDir(failed).entryList(QDir::Files))
             QFile::rename(failed + name, inbox() + name);
         QByteArray err;
-        const int rc = kvarnlink({QStringLiteral("/import")}, QString(), &err);
+        int rc = kvarnlink({QStringLiteral("/import")}, QString(), &err);
         QStringList bad = wrong(s);
+        // A rule that may have run is reported, never run again: right when
+        // all else is, and once the operator has marked its key done the
+        // next run ends well, the rule run once in all.
+        if (const QStringList open = undecidedRules(err); rc == 2 && !open.isEmpty() && wrong(s, true).isEmpty()) {
+            for (const QString &key : open)
+                if (!markDone(key))
+                    bad << QStringLiteral("sqlite3 kunde inte markera [%1] klar").arg(key);
+            for (const QString &name : QDir(failed).entryList(QDir::Files))
+                QFile::rename(failed + name, inbox() + name);
+            err.clear();
+            rc = kvarnlink({QStringLiteral("/import")}, QString(), &err);
+            bad << wrong(s);
+        }
         // What the clean run said goes with a failing point, also at exit 0.
         if (rc != 0 || (!bad.isEmpty() && !err.trimmed().isEmpty()))
             bad << QStringLiteral("exit %1: %2").arg(rc).arg(QString::fromUtf8(err).trimmed());
