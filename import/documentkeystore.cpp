@@ -68,10 +68,10 @@ TDocumentKeyStore::TDocumentKeyStore(const QString &fileName)
                   .arg(::getpid())
                   .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'))),
       m_turns(m_file, m_runId, [this](const QString &what) { fail(what); }),
-      m_journal(m_file, m_runId, m_turns, [this](const QString &what) { fail(what); },
-                [this](int fd, const QString &path) { return adoptFrom(fd, path); })
-{
-}
+      m_journal(
+          m_file, m_runId, m_turns, [this](const QString &what) { fail(what); },
+          [this](int fd, const QString &path) { return adoptFrom(fd, path); })
+{}
 
 TDocumentKeyStore::~TDocumentKeyStore()
 {
@@ -212,7 +212,6 @@ void TDocumentKeyStore::unreadable(const QString &why) const
                                    "säkerhetskopia (se \"The key store\" i docs/import-format.md)")
                         .arg(m_file, why));
 }
-
 
 std::optional<TDocumentKeyStore::Entry> TDocumentKeyStore::find(const QString &company, const QString &kind,
                                                                 const QString &key)
@@ -515,7 +514,6 @@ void TDocumentKeyStore::commitPending()
     durable();
 }
 
-
 void TDocumentKeyStore::apply(std::vector<Change> &changes, const QString &owner, bool adopting)
 {
     static const char *const sql[10] = {
@@ -716,7 +714,6 @@ void TDocumentKeyStore::takeOver(const QString &textFile)
             QStringLiteral("Dokumentnycklarna %1 från en tidigare version kan inte flyttas undan").arg(textFile));
 }
 
-
 void TDocumentKeyStore::claim(const QString &company, const QString &kind, const QStringList &keys,
                               const QHash<QString, QString> &armed)
 {
@@ -772,8 +769,7 @@ bool TDocumentKeyStore::claimed(const QString &company, const QString &kind, con
     return m_batches > 0 && m_claims.claimed(company, kind, normalKey(key));
 }
 
-void TDocumentKeyStore::armClaimed(const QString &company, const QString &kind, const QString &key,
-                                   const QString &data)
+void TDocumentKeyStore::armClaimed(const QString &company, const QString &kind, const QString &key, const QString &data)
 {
     const QString normal = normalKey(key);
     if (m_batches == 0 || !m_claims.arm(company, kind, normal))
@@ -814,7 +810,6 @@ QStringList TDocumentKeyStore::openOwners(const QString &company, const QString 
     return owners;
 }
 
-
 void TDocumentKeyStore::syncIntents()
 {
     m_journal.sync();
@@ -822,7 +817,6 @@ void TDocumentKeyStore::syncIntents()
     // claims) are durable with its log.
     check(m_sync.syncNow(m_db));
 }
-
 
 void TDocumentKeyStore::journalCommitted()
 {
@@ -894,10 +888,7 @@ void TDocumentKeyStore::adoptDeadJournals(const QString &company)
         adoptJournals();
 }
 
-void TDocumentKeyStore::durable()
-{
-    check(m_sync.durable(m_db, m_batches > 0));
-}
+void TDocumentKeyStore::durable() { check(m_sync.durable(m_db, m_batches > 0)); }
 
 void TDocumentKeyStore::endBatch()
 {

@@ -40,9 +40,12 @@ using ledger::Statement;
 TKeyStoreJournal::TKeyStoreJournal(const QString &storeFile, const QString &runId, TKeyStoreTurns &turns,
                                    std::function<void(const QString &)> fail,
                                    std::function<bool(int, const QString &)> adopt)
-    : m_file(storeFile), m_runId(runId), m_turns(turns), m_fail(std::move(fail)), m_adopt(std::move(adopt))
-{
-}
+    : m_file(storeFile),
+      m_runId(runId),
+      m_turns(turns),
+      m_fail(std::move(fail)),
+      m_adopt(std::move(adopt))
+{}
 
 void TKeyStoreJournal::fail(const QString &what) const
 {
@@ -196,8 +199,8 @@ void TKeyStoreJournal::open()
         m_journalPath = path;
         m_journalSize = 0;
         // The journal's name outlives a power loss as its lines do.
-        const int dir = ::open(QFile::encodeName(runsFolder(m_file)).constData(),
-                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int dir =
+            ::open(QFile::encodeName(runsFolder(m_file)).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         const bool synced = dir >= 0 && ::fsync(dir) == 0;
         const int err = errno;
         if (dir >= 0)

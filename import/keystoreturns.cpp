@@ -41,7 +41,9 @@ QMultiHash<QString, TKeyStoreTurns *> &stores()
 
 TKeyStoreTurns::TKeyStoreTurns(const QString &storeFile, const QString &runId,
                                std::function<void(const QString &)> fail)
-    : m_file(storeFile), m_runId(runId), m_fail(std::move(fail))
+    : m_file(storeFile),
+      m_runId(runId),
+      m_fail(std::move(fail))
 {
     const std::lock_guard<std::mutex> guard(storesLock());
     for (TKeyStoreTurns *other : stores().values(m_file))
@@ -77,7 +79,10 @@ void TKeyStoreTurns::fail(const QString &what) const
     std::abort(); // m_fail raises
 }
 
-QString TKeyStoreTurns::runsFolder(const QString &file) { return QFileInfo(file).absolutePath() + QStringLiteral("/runs"); }
+QString TKeyStoreTurns::runsFolder(const QString &file)
+{
+    return QFileInfo(file).absolutePath() + QStringLiteral("/runs");
+}
 
 bool TKeyStoreTurns::validRunId(const QString &id)
 {
