@@ -5,42 +5,23 @@
 #include "platform/ledger/sqlitestatement.h"
 #include "platform/win/systemerror.h"
 
-#include "platform/win/ownfile.h"
-
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QScopeGuard>
 
 #include <algorithm>
-#include <utility>
 #include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <mutex>
 #include <sqlite3.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// How long a run waits for a commit of another run (which takes a moment
-// while the runs take turns) before it gives up: the store is stuck.
-constexpr int kBusyTimeoutMs = 30000;
-// The runs' journals (runs/journal-1 and on): one a run at a time.
-constexpr int kJournals = 64;
 // A batch's journaled changes go into the store at the latest when this
 // many wait.
 constexpr std::size_t kFoldChanges = 3000;
-// Batches that end closer together than this share one sync.
-constexpr qint64 kSyncGapMs = 1000;
-// How often a batch looks whether another run waits for the store, and,
-// once one has, how often it gives the store what its journal holds.
-constexpr qint64 kWaiterProbeMs = 100;
 
 const char *const kSchema = "CREATE TABLE entries(company TEXT NOT NULL, kind TEXT NOT NULL, key TEXT NOT NULL,"
                             " number TEXT NOT NULL DEFAULT '', state INTEGER NOT NULL, owner TEXT NOT NULL DEFAULT '',"
@@ -61,20 +42,9 @@ const char *const kIntents = "CREATE TABLE IF NOT EXISTS intents(company TEXT NO
 using ledger::Statement;
 using ledger::Transaction;
 
-QString runsFolder(const QString &file) { return QFileInfo(file).absolutePath() + QStringLiteral("/runs"); }
+QString runsFolder(const QString &file) { return TKeyStoreTurns::runsFolder(file); }
 
-// The runs waiting for the store hold a shared lock on this file.
-QString waitFile(const QString &file) { return runsFolder(file) + QStringLiteral("/vantar.lock"); }
-
-// A journal line: its fields joined by tabs; '%', tab and line ends in a
-// field as %XX.
-QByteArray journalField(const QString &text) { return keydata::escape(text, keydata::Keep::AllButSeparators); }
-
-bool validRunId(const QString &id)
-{
-    static const QRegularExpression form(QStringLiteral("\\A[0-9]+-[0-9a-f]{16}\\z"));
-    return form.match(id).hasMatch();
-}
+bool validRunId(const QString &id) { return TKeyStoreTurns::validRunId(id); }
 
 // In the write-ahead log a commit is whole at once; a checkpoint syncs the log
 // and the database, so the commits before it outlive a power loss too. While
@@ -90,64 +60,32 @@ int checkpoint(sqlite3 *db)
     return rc == SQLITE_BUSY ? SQLITE_OK : rc;
 }
 
-// The store objects of this process. Another object of the same file (a
-// second view of it, as the tests take) cannot say that it waits while a
-// reservation this thread keeps open blocks it, so their batches take turns.
-// Never destroyed: a store may outlive the statics (one kept by a static).
-std::mutex &storesLock()
-{
-    static auto *lock = new std::mutex;
-    return *lock;
-}
-
-QMultiHash<QString, TDocumentKeyStore *> &stores()
-{
-    static auto *all = new QMultiHash<QString, TDocumentKeyStore *>;
-    return *all;
-}
-
 } // namespace
 
 TDocumentKeyStore::TDocumentKeyStore(const QString &fileName)
     : m_file(fileName),
       m_runId(QStringLiteral("%1-%2")
                   .arg(::getpid())
-                  .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0')))
-{
-    const std::lock_guard<std::mutex> guard(storesLock());
-    for (TDocumentKeyStore *other : stores().values(m_file))
-        other->m_turns = true;
-    stores().insert(m_file, this);
-}
+                  .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'))),
+      m_turns(m_file, m_runId, [this](const QString &what) { fail(what); }),
+      m_journal(
+          m_file, m_runId, m_turns, [this](const QString &what) { fail(what); },
+          [this](int fd, const QString &path) { return adoptFrom(fd, path); })
+{}
 
 TDocumentKeyStore::~TDocumentKeyStore()
 {
-    {
-        const std::lock_guard<std::mutex> guard(storesLock());
-        stores().remove(m_file, this);
-    }
+    m_turns.leave();
     // A reservation still open is rolled back with the connection.
     m_reservation.reset();
-    if (m_db && m_unsynced && m_batches == 0)
+    if (m_db && m_sync.unsynced() && m_batches == 0)
         ledger::syncLog(m_db);
     m_statements.clear();
     if (m_db)
         sqlite3_close(m_db);
-    if (m_waitFd >= 0)
-        ::close(m_waitFd);
-    if (m_journalFd >= 0) {
-        // A journal that still holds changes the store has not (a failed
-        // commit) stays for the next run, which takes it in once this run's
-        // lock is gone; the lines that waited for an intent join it.
-        if (m_journalSize > 0 && !m_journalQueue.isEmpty() && !m_journalBroken)
-            writeJournal(m_journalQueue);
-        // The file stays, empty, for the next run to take.
-        ::close(m_journalFd);
-    }
-    if (m_runLock >= 0) {
-        QFile::remove(runsFolder(m_file) + QLatin1Char('/') + m_runId + QStringLiteral(".lock"));
-        ::close(m_runLock);
-    }
+    m_turns.closeWaitFile();
+    m_journal.close();
+    m_turns.unlockRun();
 }
 
 QString TDocumentKeyStore::normalKey(const QString &key)
@@ -164,10 +102,10 @@ void TDocumentKeyStore::fail(const QString &what) const
     const QString error = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString();
     QString why = what.isEmpty() ? error : what;
     // The busy wait ran out: another run or program keeps the store locked.
-    if (m_db && m_busyGaveUp && (sqlite3_extended_errcode(m_db) & 0xff) == SQLITE_BUSY && why == error)
+    if (m_db && m_turns.busyGaveUp() && (sqlite3_extended_errcode(m_db) & 0xff) == SQLITE_BUSY && why == error)
         why = QStringLiteral("en annan körning eller ett program har hållit databasen låst i mer än %1 sekunder "
                              "utan att släppa den (%2)")
-                  .arg(kBusyTimeoutMs / 1000)
+                  .arg(TKeyStoreTurns::kBusyTimeoutMs / 1000)
                   .arg(error);
     throw Exception(QStringLiteral("Dokumentnycklarna i %1 kan inte sparas: %2").arg(m_file, why));
 }
@@ -226,7 +164,7 @@ void TDocumentKeyStore::open()
     why = ledger::openFile(m_file, &m_db);
     if (!why.isEmpty())
         unreadable(why);
-    sqlite3_busy_handler(m_db, &TDocumentKeyStore::busy, this);
+    sqlite3_busy_handler(m_db, &TKeyStoreTurns::busy, &m_turns);
     try {
         // A batch's end checkpoints; in between the log may grow to some
         // thousand records' changes before a commit checkpoints it.
@@ -275,48 +213,6 @@ void TDocumentKeyStore::unreadable(const QString &why) const
                         .arg(m_file, why));
 }
 
-void TDocumentKeyStore::lockRun()
-{
-    if (m_runLock >= 0)
-        return;
-    // The runs' folder and lock files are the store's own: never made or
-    // locked through a link planted at them.
-    const QString folder = runsFolder(m_file);
-    const QString root = QFileInfo(m_file).absolutePath();
-    QString error;
-    if (!win::makeOwnFolder(folder, root, &error))
-        fail(error);
-    win::OwnFileLock lock(folder + QLatin1Char('/') + m_runId + QStringLiteral(".lock"), root, 0, 0644);
-    if (!lock.locked())
-        fail(QStringLiteral("körningens låsfil kan inte skapas: %1").arg(lock.error()));
-    // The file on which runs say that they wait is taken now as well: one
-    // planted as a link fails the run before it writes anything.
-    if (!openWaitFile(&error))
-        fail(error);
-    m_runLock = lock.release();
-}
-
-bool TDocumentKeyStore::ownerAlive(const QString &owner) const
-{
-    if (owner == m_runId)
-        return true;
-    if (!validRunId(owner))
-        return false;
-    // A run holds the lock of its file while it lives; a file without a holder is a dead run's.
-    const QString file = runsFolder(m_file) + QLatin1Char('/') + owner + QStringLiteral(".lock");
-    QString error;
-    if (!win::checkOwnFile(file, QFileInfo(m_file).absolutePath(), &error))
-        fail(error);
-    const int fd = ::open(QFile::encodeName(file).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    if (!held)
-        QFile::remove(file);
-    ::close(fd);
-    return held;
-}
-
 std::optional<TDocumentKeyStore::Entry> TDocumentKeyStore::find(const QString &company, const QString &kind,
                                                                 const QString &key)
 {
@@ -334,7 +230,7 @@ std::optional<TDocumentKeyStore::Entry> TDocumentKeyStore::find(const QString &c
         } else if (e->state <= State::Armed) {
             // The caller waits for the live run that holds it open: that run
             // gives its changes to the store from now on.
-            markWaiting();
+            m_turns.markWaiting();
         }
     }
     return e;
@@ -561,10 +457,9 @@ void TDocumentKeyStore::change(const Change &c, bool intent)
 {
     // A claimed key's change is in the journal before it is made (and
     // before the ERP write it announces); the store takes it at its next commit.
-    const bool journaled =
-        m_batches > 0 && !m_journaled.isEmpty() && m_journaled.contains(idOf(c.company, c.kind, c.key));
+    const bool journaled = m_batches > 0 && m_claims.journaled(c.company, c.kind, c.key);
     if (journaled)
-        journal(c, intent);
+        m_journal.append(c, intent);
     // A journaled record written before its intent was committed goes in
     // written (the journal keeps both).
     if (journaled && c.op == Change::Set && c.state >= State::Written && !m_pending.empty()) {
@@ -617,86 +512,6 @@ void TDocumentKeyStore::commitPending()
     check(tx.commit());
     journalCommitted();
     durable();
-}
-
-int TDocumentKeyStore::busy(void *self, int count)
-{
-    // Called by SQLite, so nothing may be thrown from here.
-    auto *store = static_cast<TDocumentKeyStore *>(self);
-    if (count == 0) {
-        store->m_busySince.start();
-        store->m_busyGaveUp = false;
-    }
-    // Said at every call until it is said: the holder's look at the marks
-    // (a moment's exclusive lock) may turn away one attempt.
-    store->markWaiting();
-    if (store->m_busySince.hasExpired(kBusyTimeoutMs)) {
-        store->m_busyGaveUp = true;
-        return 0;
-    }
-    static constexpr int kDelaysMs[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
-    const int n = int(std::size(kDelaysMs));
-    ::usleep(useconds_t(kDelaysMs[std::min(count, n - 1)]) * 1000);
-    return 1;
-}
-
-bool TDocumentKeyStore::openWaitFile(QString *error)
-{
-    if (m_waitFd >= 0)
-        return true;
-    const QString root = QFileInfo(m_file).absolutePath();
-    if (!win::makeOwnFolder(runsFolder(m_file), root, error))
-        return false;
-    m_waitFd = win::openOwnFile(waitFile(m_file), O_RDWR | O_CREAT, 0644, root, error);
-    return m_waitFd >= 0;
-}
-
-void TDocumentKeyStore::markWaiting() noexcept
-{
-    if (m_waiting)
-        return;
-    try {
-        // A run that cannot mark itself still gets in: the others' commits
-        // are short, they only come less often.
-        if (openWaitFile(nullptr) && ::flock(m_waitFd, LOCK_SH | LOCK_NB) == 0)
-            m_waiting = true;
-    } catch (...) {
-    }
-}
-
-bool TDocumentKeyStore::othersWait()
-{
-    QString error;
-    if (!openWaitFile(&error))
-        fail(error);
-    if (::flock(m_waitFd, LOCK_EX | LOCK_NB) != 0)
-        return true;
-    ::flock(m_waitFd, LOCK_UN);
-    return false;
-}
-
-bool TDocumentKeyStore::takeTurns()
-{
-    // Outside a batch every change is committed at once. A batch that has
-    // waited for the store itself, or has seen another run wait, or shares
-    // the store with another object of this process, takes turns for the
-    // rest of the batch: it keeps no write open from one call to the next,
-    // and what its journal holds goes in every probe's time. Until then it
-    // looks for waiting runs every probe's time.
-    if (m_batches == 0 || m_turns)
-        return true;
-    if (m_waiting)
-        return m_turns = true;
-    if (m_probed.isValid() && !m_probed.hasExpired(kWaiterProbeMs))
-        return false;
-    m_probed.start();
-    {
-        const std::lock_guard<std::mutex> guard(storesLock());
-        if (stores().count(m_file) > 1)
-            return m_turns = true;
-    }
-    m_turns = othersWait();
-    return m_turns;
 }
 
 void TDocumentKeyStore::apply(std::vector<Change> &changes, const QString &owner, bool adopting)
@@ -899,11 +714,6 @@ void TDocumentKeyStore::takeOver(const QString &textFile)
             QStringLiteral("Dokumentnycklarna %1 från en tidigare version kan inte flyttas undan").arg(textFile));
 }
 
-QString TDocumentKeyStore::idOf(const QString &company, const QString &kind, const QString &normal)
-{
-    return company + QLatin1Char('\n') + kind + QLatin1Char('\n') + normal;
-}
-
 void TDocumentKeyStore::claim(const QString &company, const QString &kind, const QStringList &keys,
                               const QHash<QString, QString> &armed)
 {
@@ -913,11 +723,10 @@ void TDocumentKeyStore::claim(const QString &company, const QString &kind, const
     lockRun();
     // The claimed keys' later changes go to the run's journal: one that
     // cannot be had fails the batch before any of its records is written.
-    if (m_journalFd < 0)
-        openJournal();
+    if (!m_journal.isOpen())
+        m_journal.open();
     commitOpen();
-    QHash<QString, KeyId> claimed;
-    QSet<QString> journaled;
+    TKeyStoreClaims claimed;
     {
         Transaction tx(m_db, m_statements);
         check(tx.begin());
@@ -934,8 +743,7 @@ void TDocumentKeyStore::claim(const QString &company, const QString &kind, const
             fail(QString());
         for (const QString &key : keys) {
             const QString normal = normalKey(key);
-            const QString id = idOf(company, kind, normal);
-            if (normal.isEmpty() || claimed.contains(id) || m_claims.contains(id) || m_journaled.contains(id))
+            if (normal.isEmpty() || claimed.known(company, kind, normal) || m_claims.known(company, kind, normal))
                 continue;
             const auto intent = armed.constFind(normal);
             const bool arm = intent != armed.constEnd();
@@ -943,49 +751,38 @@ void TDocumentKeyStore::claim(const QString &company, const QString &kind, const
             st->bind(5, int(arm ? State::Armed : State::Reserved)).bind(6, arm ? *intent : QString());
             if (st->step() != SQLITE_DONE)
                 fail(QString());
-            if (sqlite3_changes(m_db) > 0) {
-                claimed.insert(id, {company, kind, normal});
-                if (arm)
-                    journaled.insert(id);
-            }
+            if (sqlite3_changes(m_db) > 0)
+                claimed.add(company, kind, normal, arm);
             st->reset();
         }
         check(tx.commit());
     }
     journalCommitted();
     durable();
-    m_claims.insert(claimed);
     // The later changes of an armed one go to the journal, as those of a
     // claim armed later do.
-    m_journaled.unite(journaled);
+    m_claims.unite(claimed);
 }
 
 bool TDocumentKeyStore::claimed(const QString &company, const QString &kind, const QString &key) const
 {
-    return m_batches > 0 && m_claims.contains(idOf(company, kind, normalKey(key)));
+    return m_batches > 0 && m_claims.claimed(company, kind, normalKey(key));
 }
 
-void TDocumentKeyStore::armClaimed(const QString &company, const QString &kind, const QString &key,
-                                   const QString &data)
+void TDocumentKeyStore::armClaimed(const QString &company, const QString &kind, const QString &key, const QString &data)
 {
     const QString normal = normalKey(key);
-    const QString id = idOf(company, kind, normal);
-    if (m_batches == 0 || !m_claims.contains(id))
+    if (m_batches == 0 || !m_claims.arm(company, kind, normal))
         return;
-    m_journaled.insert(id);
     const Change c{Change::Set, company, kind, normal, QString(), State::Armed, data};
-    journal(c, false);
+    m_journal.append(c, false);
     m_pending.push_back(c);
     foldWhenAsked();
 }
 
 bool TDocumentKeyStore::takeClaim(const QString &company, const QString &kind, const QString &key)
 {
-    const QString id = idOf(company, kind, normalKey(key));
-    if (m_batches == 0 || !m_claims.remove(id))
-        return false;
-    m_journaled.insert(id);
-    return true;
+    return m_batches > 0 && m_claims.take(company, kind, normalKey(key));
 }
 
 bool TDocumentKeyStore::othersOpen(const QString &company, const QString &kind, const QString &exceptOwner)
@@ -1013,137 +810,12 @@ QStringList TDocumentKeyStore::openOwners(const QString &company, const QString 
     return owners;
 }
 
-QString TDocumentKeyStore::journalFile(int slot) const
-{
-    return runsFolder(m_file) + QStringLiteral("/journal-%1").arg(slot);
-}
-
-void TDocumentKeyStore::journal(const Change &c, bool now)
-{
-    if (m_journalBroken)
-        fail(QStringLiteral("%1 har en ofullständig rad som inte kunde tas bort").arg(m_journalPath));
-    if (m_journalFd < 0)
-        openJournal();
-    QByteArray &line = m_journalQueue;
-    const qsizetype before = line.size();
-    line += journalField(m_runId) + '\t' + QByteArray::number(int(c.op)) + '\t' + QByteArray::number(int(c.state));
-    for (const QString *field : {&c.company, &c.kind, &c.key, &c.number, &c.data})
-        line += '\t' + journalField(*field);
-    line += '\n';
-    if (c.op == Change::Set && c.state <= State::Armed)
-        m_queuedIntent = true;
-    // An intent is in the file before its act (and synced before it, by
-    // syncIntents); the changes after an act (written, done) go with the
-    // next intent, as the store's own commit takes them with the next
-    // record's. Intents recorded ahead of their records wait for the sync.
-    if (!now && line.size() < (64 << 10))
-        return;
-    if (const int err = writeJournal(line)) {
-        // The change that failed is not made; those before it wait on.
-        line.truncate(before);
-        fail(QStringLiteral("%1: %2").arg(m_journalPath, win::systemErrorText(err)));
-    }
-    line.clear();
-    m_queuedIntent = false;
-}
-
-void TDocumentKeyStore::writeQueue()
-{
-    if (m_journalQueue.isEmpty() || m_journalFd < 0)
-        return;
-    if (const int err = writeJournal(m_journalQueue))
-        fail(QStringLiteral("%1: %2").arg(m_journalPath, win::systemErrorText(err)));
-    m_journalQueue.clear();
-    m_queuedIntent = false;
-}
-
 void TDocumentKeyStore::syncIntents()
 {
-    if (m_queuedIntent)
-        writeQueue();
-    if (m_journalUnsynced) {
-        int rc = 0;
-        do
-            rc = ::fdatasync(m_journalFd);
-        while (rc != 0 && errno == EINTR);
-        if (rc != 0)
-            fail(QStringLiteral("%1: %2").arg(m_journalPath, win::systemErrorText(errno)));
-        m_journalUnsynced = false;
-    }
+    m_journal.sync();
     // Intents committed to the store itself (a record outside the batch's
     // claims) are durable with its log.
-    if (m_unsynced && m_db) {
-        check(ledger::syncLog(m_db));
-        m_unsynced = false;
-        m_synced.start();
-    }
-}
-
-int TDocumentKeyStore::writeJournal(const QByteArray &bytes)
-{
-    // One write for what waits; one cut short (a full disk) is taken back,
-    // so that the journal holds whole lines only.
-    ssize_t n = -1;
-    do
-        n = ::write(m_journalFd, bytes.constData(), size_t(bytes.size()));
-    while (n < 0 && errno == EINTR);
-    if (n == bytes.size()) {
-        m_journalSize += n;
-        m_journalUnsynced = true;
-        return 0;
-    }
-    const int err = n < 0 ? errno : ENOSPC;
-    // A journal that cannot be mended takes no more lines: the cut one
-    // would run into the next.
-    if (n > 0 && ::ftruncate(m_journalFd, m_journalSize) != 0)
-        m_journalBroken = true;
-    return err;
-}
-
-void TDocumentKeyStore::openJournal()
-{
-    // The journals have fixed names, each locked by the run that writes
-    // it while that run lives; a run takes the first one free. What a free
-    // one still holds is a dead run's, taken into the store first.
-    lockRun();
-    const QString root = QFileInfo(m_file).absolutePath();
-    for (int slot = 1; slot <= kJournals; ++slot) {
-        const QString path = journalFile(slot);
-        QString error;
-        const int fd = win::openOwnFile(path, O_RDWR | O_CREAT | O_APPEND, 0644, root, &error);
-        if (fd < 0)
-            fail(error);
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd);
-            continue;
-        }
-        bool taken = false;
-        try {
-            taken = adoptFrom(fd, path);
-        } catch (...) {
-            ::close(fd);
-            throw;
-        }
-        // A damaged one is kept as it is for the operator.
-        if (!taken) {
-            ::close(fd);
-            continue;
-        }
-        m_journalFd = fd;
-        m_journalPath = path;
-        m_journalSize = 0;
-        // The journal's name outlives a power loss as its lines do.
-        const int dir = ::open(QFile::encodeName(runsFolder(m_file)).constData(),
-                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        const bool synced = dir >= 0 && ::fsync(dir) == 0;
-        const int err = errno;
-        if (dir >= 0)
-            ::close(dir);
-        if (!synced)
-            fail(QStringLiteral("%1: %2").arg(runsFolder(m_file), win::systemErrorText(err)));
-        return;
-    }
-    fail(QStringLiteral("alla %1 journaler i %2 används").arg(kJournals).arg(runsFolder(m_file)));
+    check(m_sync.syncNow(m_db));
 }
 
 void TDocumentKeyStore::journalCommitted()
@@ -1151,20 +823,13 @@ void TDocumentKeyStore::journalCommitted()
     // The commit took every change that waited (a failed one took none, and
     // they wait on), so the journal's lines are all in the store now.
     m_pending.clear();
-    m_journalQueue.clear();
-    m_queuedIntent = false;
-    if (m_journalFd < 0 || m_journalSize == 0)
+    m_journal.dropQueue();
+    if (!m_journal.isOpen() || m_journal.size() == 0)
         return;
     // The journal's lines may be the only durable record of intents whose
     // writes follow: they go only once the commit that took them is durable.
-    check(ledger::syncLog(m_db));
-    m_unsynced = false;
-    m_syncedCommit = true;
-    m_synced.start();
-    if (::ftruncate(m_journalFd, 0) != 0)
-        fail(QStringLiteral("%1: %2").arg(m_journalPath, win::systemErrorText(errno)));
-    m_journalSize = 0;
-    m_journalUnsynced = false;
+    check(m_sync.syncCommit(m_db));
+    m_journal.emptied();
 }
 
 void TDocumentKeyStore::foldWhenAsked()
@@ -1177,7 +842,7 @@ void TDocumentKeyStore::foldWhenAsked()
     // While runs take turns, they go in at once and then at least every
     // probe's time, so that a run that waits for one of this run's keys
     // sees it written.
-    if (!takeTurns() || (m_folded.isValid() && !m_folded.hasExpired(kWaiterProbeMs)))
+    if (!takeTurns() || (m_folded.isValid() && !m_folded.hasExpired(TKeyStoreTurns::kWaiterProbeMs)))
         return;
     m_folded.start();
     commitPending();
@@ -1185,230 +850,45 @@ void TDocumentKeyStore::foldWhenAsked()
 
 bool TDocumentKeyStore::adoptFrom(int fd, const QString &path)
 {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        fail(QStringLiteral("%1: %2").arg(path, win::systemErrorText(errno)));
-    if (st.st_size == 0) {
-        m_damage.remove(path);
+    const TKeyStoreJournal::Read read = m_journal.read(fd, path);
+    if (read.empty)
         return true;
-    }
-    QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
-    qsizetype got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::pread(fd, bytes.data() + got, size_t(bytes.size() - got), off_t(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            fail(QStringLiteral("%1: %2").arg(path, win::systemErrorText(errno)));
-        if (n == 0)
-            break;
-        got += n;
-    }
-    bytes.truncate(got);
-    // A line is written whole or not at all: one without its end, or one
-    // that does not read as a change, is damage (a power loss, a hand), and
-    // what it said is not known. A line of a run that still lives (never so
-    // in a journal nobody holds) is left.
-    struct Line {
-        QString owner;
-        Change change;
-    };
-    std::vector<Line> lines;
-    QHash<QString, bool> dead;
-    QString damage;
-    QSet<QString> named;   // the owners the journal names
-    QString cutOwner;      // the start of an owner's id, cut short
-    QList<KeyId> lineKeys; // the keys its lines name
-    int number = 0;
-    for (qsizetype at = 0; at < bytes.size();) {
-        ++number;
-        const qsizetype nl = bytes.indexOf('\n', at);
-        const bool whole = nl >= 0;
-        const QList<QByteArray> f = bytes.mid(at, (whole ? nl : bytes.size()) - at).split('\t');
-        at = whole ? nl + 1 : bytes.size();
-        const auto text = [&](int i) { return keydata::unescape(f[i], keydata::Keep::AllButSeparators); };
-        // A field of a line cut short is whole when another follows it.
-        const auto complete = [&](int i) { return f.size() > i + 1 || (whole && f.size() > i); };
-        const QString owner = text(0);
-        bool opOk = false, stateOk = false;
-        const int op = f.size() == 8 ? f[1].toInt(&opOk) : -1;
-        const int state = f.size() == 8 ? f[2].toInt(&stateOk) : -1;
-        if (complete(0) && validRunId(owner))
-            named.insert(owner);
-        else if (!complete(0))
-            cutOwner = owner;
-        if (complete(5))
-            lineKeys.push_back({text(3), text(4), normalKey(text(5))});
-        if (!whole || !opOk || !stateOk || op < Change::Set || op > Change::Drop || state < 0 || state > 3
-            || !validRunId(owner)) {
-            if (damage.isEmpty())
-                damage = whole ? QStringLiteral("rad %1 kan inte läsas").arg(number)
-                               : QStringLiteral("sista raden är ofullständig");
-            continue;
-        }
-        if (!dead.contains(owner))
-            dead.insert(owner, owner != m_runId && !ownerAlive(owner));
-        if (dead.value(owner))
-            lines.push_back({owner, {Change::Op(op), text(3), text(4), text(5), text(6), State(state), text(7)}});
-    }
     open();
-    if (!damage.isEmpty()) {
-        keepDamaged(path, damage, named, cutOwner, lineKeys);
+    if (!read.damage.isEmpty()) {
+        m_journal.keepDamaged(m_db, path, read);
         return false;
     }
-    m_damage.remove(path);
+    m_journal.forget(path);
     commitOpen();
-    if (!lines.empty()) {
+    if (!read.lines.empty()) {
         Transaction tx(m_db, m_statements);
         check(tx.begin());
         apply();
-        for (Line &l : lines) {
+        for (const TKeyStoreJournal::Line &l : read.lines) {
             std::vector<Change> one{l.change};
             apply(one, l.owner, true);
         }
         check(tx.commit());
         journalCommitted();
-        m_syncedCommit = false;
+        m_sync.forgetSyncedCommit();
         // The journal is emptied next: what it held is made durable first.
         check(ledger::syncLog(m_db));
     }
-    if (::ftruncate(fd, 0) != 0)
-        fail(QStringLiteral("%1: %2").arg(path, win::systemErrorText(errno)));
+    m_journal.truncate(fd, path);
     return true;
-}
-
-void TDocumentKeyStore::keepDamaged(const QString &path, const QString &why, const QSet<QString> &named,
-                                    const QString &cutOwner, const QList<KeyId> &lineKeys)
-{
-    // The journal stays as it is. Its lines can only have moved on the
-    // entries of the run that wrote it (its open entries, and the written
-    // ones it had not marked done): those, and every key a line names, are
-    // left until the operator has settled them. A journal that names no
-    // owner whole stands for every dead run whose id begins as its cut one.
-    Damage d;
-    d.why = why;
-    QSet<QString> ids;
-    const auto add = [&](const KeyId &k) {
-        if (!k.key.isEmpty() && !ids.contains(idOf(k.company, k.kind, k.key))) {
-            ids.insert(idOf(k.company, k.kind, k.key));
-            d.keys << k;
-        }
-    };
-    for (const KeyId &k : lineKeys)
-        add(k);
-    Statement st(m_db,
-                 "SELECT company, kind, key, owner FROM intents UNION ALL"
-                 " SELECT company, kind, key, owner FROM entries WHERE state=2");
-    if (!st.ok())
-        fail(QString());
-    QHash<QString, bool> concerned;
-    int rc = SQLITE_ROW;
-    while ((rc = st.step()) == SQLITE_ROW) {
-        const QString owner = st.text(3);
-        if (!concerned.contains(owner))
-            concerned.insert(owner,
-                             named.contains(owner)
-                                 || (named.isEmpty() && owner.startsWith(cutOwner) && owner != m_runId
-                                     && validRunId(owner) && !ownerAlive(owner)));
-        if (concerned.value(owner))
-            add({st.text(0), st.text(1), st.text(2)});
-    }
-    if (rc != SQLITE_DONE)
-        fail(QString());
-    d.ids = ids;
-    m_damage.insert(path, d);
-}
-
-QString TDocumentKeyStore::damaged(const QString &company, const QString &kind, const QString &key) const
-{
-    if (m_damage.isEmpty())
-        return QString();
-    const QString id = idOf(company, kind, normalKey(key));
-    for (auto it = m_damage.cbegin(); it != m_damage.cend(); ++it) {
-        if (it->ids.contains(id))
-            return QStringLiteral("Nyckeln [%1]: det går inte att avgöra om en import som avbröts skrev den "
-                                  "(journalen %2 är skadad: %3). Kontrollera i Visma, laga eller ta bort raden i "
-                                  "journalen och skriv in numret eller ta bort nyckeln i %4; filen lämnas")
-                .arg(key, it.key(), it->why, m_file);
-    }
-    return QString();
-}
-
-QStringList TDocumentKeyStore::damagedJournals() const
-{
-    QStringList out;
-    for (auto it = m_damage.cbegin(); it != m_damage.cend(); ++it) {
-        // A long file's keys are named by the first of them.
-        constexpr int kNamed = 20;
-        QStringList keys;
-        for (const KeyId &k : it->keys) {
-            if (keys.size() == kNamed) {
-                keys << QStringLiteral("och %1 till").arg(it->keys.size() - kNamed);
-                break;
-            }
-            keys << QStringLiteral("%1 [%2]").arg(k.kind, k.key);
-        }
-        out << QStringLiteral("Journalen %1 är skadad (%2) och kan ha fört nycklarna %3 vidare; de skrivs inte "
-                              "förrän det är avgjort. Kontrollera i Visma vilka av dem som skrevs, laga eller ta "
-                              "bort raden i journalen och skriv in numret eller ta bort nyckeln i %4 (se \"The key "
-                              "store\" i docs/import-format.md); filer med nycklarna lämnas")
-                   .arg(it.key(), it->why,
-                        keys.isEmpty() ? QStringLiteral("(inga kända)") : keys.join(QStringLiteral(", ")), m_file);
-    }
-    return out;
-}
-
-void TDocumentKeyStore::adoptJournals()
-{
-    const QString folder = runsFolder(m_file);
-    const QString root = QFileInfo(m_file).absolutePath();
-    const QStringList names = QDir(folder).entryList({QStringLiteral("journal-*")}, QDir::Files | QDir::System);
-    // A damaged journal the operator has removed says nothing any more.
-    for (auto it = m_damage.begin(); it != m_damage.end();)
-        it = names.contains(QFileInfo(it.key()).fileName()) ? std::next(it) : m_damage.erase(it);
-    for (const QString &name : names) {
-        const QString path = folder + QLatin1Char('/') + name;
-        if (path == m_journalPath)
-            continue;
-        QString error;
-        const int fd = win::openOwnFile(path, O_RDWR, 0, root, &error);
-        if (fd < 0)
-            fail(error);
-        // One that is held is a live run's.
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            try {
-                adoptFrom(fd, path);
-            } catch (...) {
-                ::close(fd);
-                throw;
-            }
-        }
-        ::close(fd);
-    }
 }
 
 void TDocumentKeyStore::adoptDeadJournals(const QString &company)
 {
     // A damaged journal is read again: the operator may have mended it.
     const QStringList owners = openOwners(company, QString(), QString());
-    if (!m_damage.isEmpty() || std::any_of(owners.cbegin(), owners.cend(), [this](const QString &owner) {
+    if (m_journal.anyDamaged() || std::any_of(owners.cbegin(), owners.cend(), [this](const QString &owner) {
             return validRunId(owner) && !ownerAlive(owner);
         }))
         adoptJournals();
 }
 
-void TDocumentKeyStore::durable()
-{
-    // The commit was synced already before its journal was emptied.
-    if (std::exchange(m_syncedCommit, false))
-        return;
-    if (m_batches > 0) {
-        m_unsynced = true;
-        return;
-    }
-    check(ledger::syncLog(m_db));
-    m_unsynced = false;
-}
+void TDocumentKeyStore::durable() { check(m_sync.durable(m_db, m_batches > 0)); }
 
 void TDocumentKeyStore::endBatch()
 {
@@ -1425,37 +905,24 @@ void TDocumentKeyStore::endBatch()
     // The claims no record took are free again; one armed ahead of its
     // record was never written either (a record's write follows its take),
     // so its intent goes as well.
-    for (auto it = m_claims.cbegin(); it != m_claims.cend(); ++it) {
-        const KeyId &k = it.value();
-        const Change::Op op = m_journaled.contains(it.key()) ? Change::Drop : Change::Free;
+    for (const TKeyStoreClaims::Untaken &k : m_claims.releaseUntaken()) {
+        const Change::Op op = k.journaled ? Change::Drop : Change::Free;
         m_pending.push_back({op, k.company, k.kind, k.key, QString(), State::Reserved, QString()});
     }
-    m_claims.clear();
     const auto release = qScopeGuard([this] {
         m_batches = 0;
-        m_turns = false;
-        m_journaled.clear();
-        if (m_waiting && m_waitFd >= 0)
-            ::flock(m_waitFd, LOCK_UN);
-        m_waiting = false;
+        m_claims.endBatch();
+        m_turns.endBatch();
     });
     try {
         commitPending();
     } catch (...) {
         // What the journal holds stays pending, for the next commit; else
         // the journal stays for the run that takes it in after this one.
-        if (m_journalSize == 0)
+        if (m_journal.size() == 0)
             m_pending.clear();
         throw;
     }
-    // Many short batches one after the other (a file each) sync at most
-    // every kSyncGapMs; what is committed and not synced yet outlives a
-    // kill as well, and the store's end syncs what is left.
-    if (m_unsynced && (!m_synced.isValid() || m_synced.hasExpired(kSyncGapMs))) {
-        m_unsynced = false;
-        m_synced.start();
-        if (const QString why = ledger::syncLog(m_db); !why.isEmpty()) {
-            throw Exception(QStringLiteral("Kunde inte spara dokumentnycklarna i %1: %2").arg(m_file, why));
-        }
-    }
+    if (const QString why = m_sync.endBatch(m_db); !why.isEmpty())
+        throw Exception(QStringLiteral("Kunde inte spara dokumentnycklarna i %1: %2").arg(m_file, why));
 }

@@ -25,40 +25,27 @@
 // between. A reservation and an intent (armed) are committed at once, before
 // the ERP write they protect; within a batch (an import run of many records)
 // the other changes (written, done, released) wait for the next of those
-// commits or the batch's end, so that a record costs one commit, and the
-// batch's end syncs what it committed (batches that end within a second of
-// the last sync, a file each, leave it to the next one or the store's end). A change outside a batch is synced at
-// once. The keys a batch claims (a file's new keys, reserved in one commit)
-// go further: their intents and later changes are lines appended to the
-// run's journal (runs/journal-N, locked while the run lives), which the
-// store takes in at its next commit; a run that meets a dead run's entry
-// takes every journal nobody holds in first.
-//
-// The runs take turns: no run keeps the store locked past one record, so
-// a run's reads never wait, and its writes wait at most for one commit of
-// another run or, while that run's reservation is open, the record it maps.
-// While no other run waits, a batch keeps a reservation's transaction open
-// until the record's intent and its journal's lines until the batch's end
-// (or kFoldChanges of them); a run that finds the store busy, or meets
-// another live run's open entry, says that it waits (runs/vantar.lock), and
-// a batch that sees that (it looks every tenth of a second) commits its
-// reservations at once and its journal every tenth of a second for the rest
-// of the batch. A run that finds the store locked for longer than
-// kBusyTimeoutMs gives up: the store is stuck.
+// commits or the batch's end, so that a record costs one commit (when they
+// are synced: TKeyStoreSync). The keys a batch claims (TKeyStoreClaims) go
+// further: their intents and later changes are lines appended to the run's
+// journal (TKeyStoreJournal), which the store takes in at its next commit.
+// The runs that share the store take turns with it (TKeyStoreTurns).
 //
 // A store that is found empty, unreadable or without its table is an error,
 // never a new store: it held the keys of records already in the ERP; so is a
 // missing store beside its runs' folder, which is made only once the store
 // is. A new store is built whole under a name of its own and then linked
-// into place. A journal with a line cut short (or one that does not read) is
-// kept for the operator, and the keys it may have moved on wait with it.
+// into place.
+#include "import/keystorechange.h"
+#include "import/keystoreclaims.h"
+#include "import/keystorejournal.h"
+#include "import/keystoresync.h"
+#include "import/keystoreturns.h"
 #include "platform/ledger/sqlitefile.h"
 #include "platform/ledger/sqlitestatement.h"
 #include "platform/win/exception.h"
 
 #include <QElapsedTimer>
-#include <QHash>
-#include <QSet>
 #include <QStringList>
 #include <QList>
 #include <QString>
@@ -69,7 +56,7 @@ struct sqlite3;
 
 class TDocumentKeyStore {
 public:
-    enum class State { Reserved = 0, Armed = 1, Written = 2, Done = 3 };
+    using State = TKeyStoreChange::State;
     struct Entry {
         QString number;
         State state = State::Done;
@@ -132,7 +119,7 @@ public:
         update(company, kind, key, number, State::Done, QString());
     }
     // Whether the run of that name still runs (on this machine).
-    bool ownerAlive(const QString &owner) const;
+    bool ownerAlive(const QString &owner) const { return m_turns.ownerAlive(owner); }
 
     // A journal found with a line cut short, or one that does not read, is
     // kept as it is: what its lines did is not known. The keys it may have
@@ -141,8 +128,11 @@ public:
     // it. The text that says so for the key (empty when none does), and one
     // for each damaged journal: known from the journals read so far (a dead
     // run's entry met by find or openEntries, a journal slot taken).
-    QString damaged(const QString &company, const QString &kind, const QString &key) const;
-    QStringList damagedJournals() const;
+    QString damaged(const QString &company, const QString &kind, const QString &key) const
+    {
+        return m_journal.damaged(company, kind, key);
+    }
+    QStringList damagedJournals() const { return m_journal.damagedJournals(); }
 
     // The store lies in the folder of the company of that name (its path as
     // the file system names it now). When the store last served the company
@@ -198,57 +188,27 @@ public:
     void endBatch();
 
 private:
-    struct Change {
-        enum Op { Set, Finish, Free, Drop } op;
-        QString company, kind, key, number;
-        State state;
-        QString data;
-    };
-    struct KeyId {
-        QString company, kind, key;
-    };
-    static QString idOf(const QString &company, const QString &kind, const QString &normal);
+    using Change = TKeyStoreChange;
     void change(const Change &c, bool intent);
     std::optional<Entry> lookup(const QString &company, const QString &kind, const QString &normal);
-    // The run's journal: a line a change, emptied by each commit (which
-    // holds every change the journal does).
-    QString journalFile(int slot) const;
-    void openJournal();
-    void journal(const Change &c, bool now);
-    // Writes the lines that wait; raises when that fails.
-    void writeQueue();
-    // Appends whole to the journal: 0, else the error (nothing appended).
-    int writeJournal(const QByteArray &bytes);
     // The owners of the company's open entries (of the kind, when given)
     // other than this run and exceptOwner.
     QStringList openOwners(const QString &company, const QString &kind, const QString &exceptOwner);
+    // A commit took every change that waited: the journal's lines go once
+    // it is durable.
     void journalCommitted();
     void foldWhenAsked();
     // Takes what a journal no live run holds has into the store, and empties
     // it; false when it is damaged, and kept as it is.
     bool adoptFrom(int fd, const QString &path);
-    // A damaged journal: why, and the keys it may have moved on.
-    struct Damage {
-        QString why;
-        QList<KeyId> keys;
-        QSet<QString> ids;
-    };
-    void keepDamaged(const QString &path, const QString &why, const QSet<QString> &named, const QString &cutOwner,
-                     const QList<KeyId> &lineKeys);
-    QHash<QString, Damage> m_damage; // by the journal's path
     // Every journal no live run holds.
-    void adoptJournals();
-    // The same when a dead run has open entries of the company.
+    void adoptJournals() { m_journal.adoptAll(); }
+    // The same when a dead run has open entries of the company (or a
+    // damaged journal is known: the operator may have mended it).
     void adoptDeadJournals(const QString &company);
     void commitPending();
     void commitOpen();
-    // Whether the batch takes turns with other runs (outside a batch: true);
-    // looks every kWaiterProbeMs whether another run waits until one does.
-    bool takeTurns();
-    bool othersWait();
-    bool openWaitFile(QString *error);
-    void markWaiting() noexcept;
-    static int busy(void *self, int count);
+    bool takeTurns() { return m_turns.takeTurns(m_batches > 0); }
     qint64 dataVersion();
     // Applies the changes of the owner's run; adopting, only those that
     // follow from the entry as it is (a dead run's journal, read again).
@@ -261,36 +221,21 @@ private:
     void check(const QString &why) const;
     [[noreturn]] void fail(const QString &what) const;
     void durable();
-    void lockRun();
+    void lockRun() { m_turns.lockRun(); }
 
     QString m_file;
     QString m_runId;
     sqlite3 *m_db = nullptr;
     ledger::StatementCache m_statements; // of m_db
-    int m_runLock = -1;
     int m_batches = 0;
-    bool m_unsynced = false;
     std::vector<Change> m_pending;
     // A reservation's transaction, while it is open.
     std::optional<ledger::Transaction> m_reservation;
-    int m_waitFd = -1;          // the waiting runs' lock file
-    bool m_waiting = false;     // this run holds its shared lock (it waited)
-    bool m_turns = false;       // another run waited: turns for the rest of the batch
-    QElapsedTimer m_probed;     // since the last look for waiting runs
     QElapsedTimer m_folded;     // since the journal last went in while taking turns
     QString m_clearCompany;     // the company whose last openEntries held no other run's
     qint64 m_clearVersion = -1; // the store's data version then
-    QElapsedTimer m_busySince;
-    bool m_busyGaveUp = false;      // the last busy wait ran out
-    QElapsedTimer m_synced;         // since the last sync at a batch's end
-    QHash<QString, KeyId> m_claims; // claimed in this batch, not yet taken
-    QSet<QString> m_journaled;      // keys whose changes go to the journal
-    int m_journalFd = -1;
-    QString m_journalPath;
-    qint64 m_journalSize = 0;
-    QByteArray m_journalQueue; // lines that wait for the next intent's
-    bool m_journalBroken = false;
-    bool m_queuedIntent = false;   // an intent waits in m_journalQueue
-    bool m_journalUnsynced = false; // lines written since the journal's last sync
-    bool m_syncedCommit = false;   // the last commit was synced with its journal's end
+    TKeyStoreTurns m_turns;
+    TKeyStoreSync m_sync;
+    TKeyStoreClaims m_claims; // of this batch
+    TKeyStoreJournal m_journal;
 };
