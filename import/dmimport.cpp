@@ -25,6 +25,7 @@
 #include <QSet>
 #include <QThread>
 #include <array>
+#include <utility>
 #include <vector>
 
 TDMImport *DMImport = nullptr;
@@ -796,8 +797,14 @@ void TDMImport::rememberDocument(const QString &kind, const QString &key, const 
 
 void TDMImport::documentDone(const QString &kind, const QString &key)
 {
-    if (!TDocumentKeyStore::normalKey(key).isEmpty())
-        documentKeys().finish(documentCompany(), kind, key);
+    const bool ruleRan = std::exchange(m_ruleRan, false);
+    if (TDocumentKeyStore::normalKey(key).isEmpty())
+        return;
+    documentKeys().finish(documentCompany(), kind, key);
+    // A rule that ran is known done from now on: a run that dies before the
+    // batch's next commit would otherwise leave it undecided.
+    if (ruleRan)
+        documentKeys().flush();
 }
 
 void TDMImport::stepStarting(const QString &kind, const QString &key, const QString &number, const TAdkDataSet &head,

@@ -422,6 +422,7 @@ private:
     QHash<QString, QString> m_unfinishedKeys;
     // The damaged journals the settle has reported for the file (once each).
     QSet<QString> m_damageSaid;
+    bool m_ruleRan = false; // the document's rule ran: its end is committed with its done state
     // The highest number made of digits only of each register kind, as far
     // as this run has followed it.
     QHash<QString, qint64> m_highestNumbers;

@@ -829,4 +829,5 @@ void TDMImport::runDocumentRule(const DocumentKind &kind, const DocumentWork &do
                              head.FieldByAdkIndex(kCustomerOrderNumber)->AsString());
     RuleRunner->AddRuleParam(QStringLiteral("ADK_OOI_HEAD_DOCUMENT_NUMBER"), head.FieldByAdkIndex(kNumber)->AsString());
     RuleRunner->RunRule(rule);
+    m_ruleRan = true;
 }

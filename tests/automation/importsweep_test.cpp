@@ -482,7 +482,12 @@ protected:
             QStringLiteral("\\(nyckel \\[([^\\]]*)\\]\\): efterbehandlingen med regeln \\S+ startade i en import som "
                            "avbröts och det går inte att avgöra om den blev klar"));
         QStringList keys;
+        // The file that holds such a key is left, and the run names what of
+        // it went in.
+        static const QRegularExpression partly(QStringLiteral("^\\[WARN \\] Filen .* importerades delvis"));
         for (const QString &line : QString::fromUtf8(err).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            if (partly.match(line).hasMatch())
+                continue;
             const QRegularExpressionMatch m = undecided.match(line);
             if (!m.hasMatch())
                 return {};
@@ -586,7 +591,14 @@ TEST_P(ImportSweep, EachDocumentOnceAfterAFaultAtAnyWrite)
                 QFile::rename(failed + name, inbox() + name);
             err.clear();
             rc = kvarnlink({QStringLiteral("/import")}, QString(), &err);
-            bad << wrong(s);
+            // The operator runs a rule that had not run by hand: the run owes
+            // at most the rules of the keys it left to the operator.
+            bad = wrong(s, true);
+            const int runs = int(QDir(work + QStringLiteral("/export/skickat")).entryList(QDir::Files).size());
+            if (runs < int(s.ruleRuns.size()) - int(open.size()))
+                bad << QStringLiteral("efter-regeln: %1 körningar, fler än de %2 som lämnades saknas")
+                           .arg(runs)
+                           .arg(open.size());
         }
         // What the clean run said goes with a failing point, also at exit 0.
         if (rc != 0 || (!bad.isEmpty() && !err.trimmed().isEmpty()))
