@@ -30,7 +30,7 @@ void TKeyStoreClaims::unite(const TKeyStoreClaims &other)
     }
 }
 
-bool TKeyStoreClaims::arm(const QString &company, const QString &kind, const QString &normal)
+bool TKeyStoreClaims::journal(const QString &company, const QString &kind, const QString &normal, bool taken)
 {
     const auto it = m_companies.find(company);
     if (it == m_companies.end())
@@ -39,20 +39,9 @@ bool TKeyStoreClaims::arm(const QString &company, const QString &kind, const QSt
     if (claim == it->claims.constEnd())
         return false;
     // The claim's own strings, shared.
-    it->journaled.insert(*claim);
-    return true;
-}
-
-bool TKeyStoreClaims::take(const QString &company, const QString &kind, const QString &normal)
-{
-    const auto it = m_companies.find(company);
-    if (it == m_companies.end())
-        return false;
-    const auto claim = it->claims.constFind({kind, normal});
-    if (claim == it->claims.constEnd())
-        return false;
     const Key k = *claim;
-    it->claims.erase(claim);
+    if (taken)
+        it->claims.erase(claim);
     it->journaled.insert(k);
     return true;
 }

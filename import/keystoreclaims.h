@@ -28,9 +28,15 @@ public:
     void unite(const TKeyStoreClaims &other);
     // A claimed key's changes go to the journal from now on; false when
     // the key is not claimed.
-    bool arm(const QString &company, const QString &kind, const QString &normal);
+    bool arm(const QString &company, const QString &kind, const QString &normal)
+    {
+        return journal(company, kind, normal, false);
+    }
     // The same, and the key is claimed no more.
-    bool take(const QString &company, const QString &kind, const QString &normal);
+    bool take(const QString &company, const QString &kind, const QString &normal)
+    {
+        return journal(company, kind, normal, true);
+    }
     struct Untaken {
         QString company, kind, key;
         bool journaled;
@@ -41,6 +47,7 @@ public:
     void endBatch();
 
 private:
+    bool journal(const QString &company, const QString &kind, const QString &normal, bool taken);
     struct Key {
         QString kind, key;
         bool operator==(const Key &other) const { return key == other.key && kind == other.kind; }

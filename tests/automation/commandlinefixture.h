@@ -77,6 +77,23 @@ protected:
     // The log (written in the ANSI code page) as UTF-8.
     QByteArray log() const { return win::fromAnsi(kvltest::readFile(work + QStringLiteral("/logs/log.txt"))).toUtf8(); }
 
+    // The rule "efter" (for the order import's ON_IMPORT_RUN_RULE): it
+    // fetches the one file of a folder of its own and sends it back there,
+    // so that each run leaves one file in the export area's "skickat".
+    void writeSendBackRule() const
+    {
+        const QString trail = kvltest::makeTempDir(QStringLiteral("spar"));
+        kvltest::writeFile(trail + QStringLiteral("/spar.txt"), "efter varje order\r\n");
+        kvltest::writeFile(work + QStringLiteral("/data/rules.txt"), "efter;Efter varje order;0\r\n");
+        kvltest::writeFile(work + QStringLiteral("/data/ruleitems.txt"),
+                           "efter;201;Hämta;get;plugin_get_dir;1\r\nefter;202;Lämna;put;plugin_put_dir;2\r\n");
+        kvltest::writeFile(work + QStringLiteral("/rules/efter/201/plugins.ini"),
+                           "[plugin_get_dir]\r\nSOURCE_FOLDER=" + QFile::encodeName(trail)
+                               + "\r\nSETTLE_TIME_MS=0\r\n");
+        kvltest::writeFile(work + QStringLiteral("/rules/efter/202/plugins.ini"),
+                           "[plugin_put_dir]\r\nDESTINATION_FOLDER=" + QFile::encodeName(trail) + "\r\n");
+    }
+
     QString registry, company, work, dataHome, configHome;
 
 private:

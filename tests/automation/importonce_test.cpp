@@ -556,16 +556,7 @@ protected:
     // folder and leaves a copy in the export area's "skickat".
     void withRule()
     {
-        const QString trail = kvltest::makeTempDir(QStringLiteral("spar"));
-        kvltest::writeFile(trail + QStringLiteral("/spar.txt"), "efter varje order\r\n");
-        kvltest::writeFile(work + QStringLiteral("/data/rules.txt"), "efter;Efter varje order;0\r\n");
-        kvltest::writeFile(work + QStringLiteral("/data/ruleitems.txt"),
-                           "efter;201;Hämta;get;plugin_get_dir;1\r\nefter;202;Lämna;put;plugin_put_dir;2\r\n");
-        kvltest::writeFile(work + QStringLiteral("/rules/efter/201/plugins.ini"),
-                           "[plugin_get_dir]\r\nSOURCE_FOLDER=" + QFile::encodeName(trail)
-                               + "\r\nSETTLE_TIME_MS=0\r\n");
-        kvltest::writeFile(work + QStringLiteral("/rules/efter/202/plugins.ini"),
-                           "[plugin_put_dir]\r\nDESTINATION_FOLDER=" + QFile::encodeName(trail) + "\r\n");
+        writeSendBackRule();
         setting("importorders", "ON_IMPORT_RUN_RULE", "efter");
     }
     int ruleRuns() const { return int(QDir(work + QStringLiteral("/export/skickat")).entryList(QDir::Files).size()); }

@@ -230,16 +230,7 @@ protected:
         // The rule the order import runs after each order, leaving one file
         // in the export area's "skickat" per run: it fetches the one file
         // of a folder and sends it back there.
-        const QString trail = kvltest::makeTempDir(QStringLiteral("spar"));
-        kvltest::writeFile(trail + QStringLiteral("/spar.txt"), "efter varje order\r\n");
-        kvltest::writeFile(work + QStringLiteral("/data/rules.txt"), "efter;Efter varje order;0\r\n");
-        kvltest::writeFile(work + QStringLiteral("/data/ruleitems.txt"),
-                           "efter;201;Hämta;get;plugin_get_dir;1\r\nefter;202;Lämna;put;plugin_put_dir;2\r\n");
-        kvltest::writeFile(work + QStringLiteral("/rules/efter/201/plugins.ini"),
-                           "[plugin_get_dir]\r\nSOURCE_FOLDER=" + QFile::encodeName(trail)
-                               + "\r\nSETTLE_TIME_MS=0\r\n");
-        kvltest::writeFile(work + QStringLiteral("/rules/efter/202/plugins.ini"),
-                           "[plugin_put_dir]\r\nDESTINATION_FOLDER=" + QFile::encodeName(trail) + "\r\n");
+        writeSendBackRule();
         QDir().mkpath(inbox());
         for (const auto &[name, content] : s.files)
             kvltest::writeFile(inbox() + QLatin1String(name), content);
