@@ -552,14 +552,13 @@ QString TDMImport::rememberedDocument(const QString &kind, const QString &key, T
     }
 }
 
-bool TDMImport::claimUpcoming(const QString &kind, const QHash<QString, QString> &armed)
+void TDMImport::claimUpcoming(const QString &kind, const QHash<QString, QString> &armed)
 {
     if (m_keyRun.depth == 0 || !m_upcoming.keys || m_upcoming.kind != kind)
-        return false;
+        return;
     const QStringList keys = m_upcoming.keys();
     m_upcoming = {};
     documentKeys().claim(documentCompany(), kind, keys, armed);
-    return true;
 }
 
 QString TDMImport::settleIntent(const QString &kind, const QString &key, const TDocumentKeyStore::Entry &entry,

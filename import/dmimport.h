@@ -331,9 +331,8 @@ private:
     static QList<std::pair<QString, QString>> armedData(const QString &highest, const TAdkDataSet *head,
                                                         const TAdkDataSet *rows);
     // The section's upcoming keys of the kind are claimed now, when they
-    // have not been (armed: the intents known already, by normal key);
-    // false when they had been.
-    bool claimUpcoming(const QString &kind, const QHash<QString, QString> &armed = {});
+    // have not been (armed: the intents known already, by normal key).
+    void claimUpcoming(const QString &kind, const QHash<QString, QString> &armed = {});
     // Intents recorded ahead of their records (kind, tab, key).
     struct Prearmed {
         QString highest;

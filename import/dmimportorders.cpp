@@ -290,8 +290,6 @@ bool TDMImport::importDocuments(const DocumentKind &kind)
         m_prearmed.clear();
         m_prearmedTo = 0;
     });
-    m_prearmed.clear();
-    m_prearmedTo = 0;
     const bool ok = importframe::RunImport(*Progress(), XMLDocument1, run, [&](const xml::XmlNode &node, int index) {
         if (index >= m_prearmedTo)
             prearmDocuments(kind, index);
