@@ -76,12 +76,13 @@ bool TDMImport::ImportBest()
 
         if (hd.hasAttribute(QStringLiteral("supplierkey"))) {
             bool found = false;
-            const QString supplier = keytable::VismaValue(
-                *ValidSuppliers, importframe::TrimmedAttribute(hd, QStringLiteral("supplierkey")), &found);
+            const QString supplierKey = importframe::TrimmedAttribute(hd, QStringLiteral("supplierkey"));
+            const QString supplier = keytable::VismaValue(*ValidSuppliers, supplierKey, &found);
             if (!found)
                 throw Exception(QStringLiteral("Leverantörsnyckeln fanns ej i systemet"));
             // A supplier number the head carries itself stays.
-            if (hd.firstChildElement(kSupplierElement).isNull() && !supplier.isEmpty())
+            importframe::RequireSupplierNumber(supplier, supplierKey, hd, kSupplierElement);
+            if (hd.firstChildElement(kSupplierElement).isNull())
                 importframe::SetChildText(hd, kSupplierElement, supplier);
         }
 

@@ -352,9 +352,9 @@ bool TDMImport::ImportContacts()
                                      QStringLiteral("Nyckeln %1 fanns ej i systemet").arg(customerKey));
         const QString supplierKey = TrimmedAttribute(node, QStringLiteral("supplierKey"));
         if (!supplierKey.isEmpty())
-            ResolveReference(*ValidSuppliers, node, QStringLiteral("supplierKey"),
-                             QStringLiteral("CONTACTS_SUPPLIER_NUMBER"),
-                             QStringLiteral("Nyckeln %1 fanns ej i systemet").arg(supplierKey));
+            ResolveSupplierReference(*ValidSuppliers, node, QStringLiteral("supplierKey"),
+                                     QStringLiteral("CONTACTS_SUPPLIER_NUMBER"),
+                                     QStringLiteral("Nyckeln %1 fanns ej i systemet").arg(supplierKey));
         ds.SetAdkSortOrder(asKontaktID);
         const bool exists = !id.isEmpty() && ds.AdkNavFind(id, true, true);
         const TExistDecision decision =

@@ -64,6 +64,8 @@ bool TDMImport::ImportDeliveryNotes()
                 throw Exception(
                     QStringLiteral("En länkad leverantör finns refererad (@supplierkey), men saknas i XML filen."));
             supplierNumber = KeyHelper().GetVismaValue(supplierKey, TKnownKey_Supplier);
+            importframe::RequireSupplierNumber(supplierNumber, supplierKey, hd,
+                                               QStringLiteral("DELIVERY_NOTE_SUPPLIER_NUMBER"));
         }
 
         if (found) {

@@ -88,11 +88,13 @@ bool TDMImport::ImportPurchasePrices2(bool ignorefailures)
             QString article;
             bool fromKey = false;
             ResolvePurchasePriceSupplier(node, supplier, fromKey);
-            if (fromKey)
-                supplier = GetVismaSupplierNo(supplier);
+            // A key whose supplier or article the ERP does not hold (passed
+            // over, or only referred to) refuses the price.
+            if (fromKey && (supplier = GetVismaSupplierNo(supplier)).trimmed().isEmpty())
+                throw Exception(importframe::supplierNotInErpText(node.attribute(QStringLiteral("supplierkey")).trimmed()));
             ResolvePurchasePriceArticle(node, article, fromKey);
-            if (fromKey)
-                article = GetVismaArticleNo(article);
+            if (fromKey && (article = GetVismaArticleNo(article)).trimmed().isEmpty())
+                throw Exception(importframe::articleNotInErpText(node.attribute(QStringLiteral("articlekey")).trimmed()));
             importframe::RequireFits(ds, 0, article);
             importframe::RequireFits(ds, 1, supplier);
 

@@ -118,14 +118,14 @@ bool TDMImport::ImportSupplierInvoices()
             return;
         }
         bool known = false;
-        QString supplier = keytable::VismaValue(
-            *ValidSuppliers, importframe::TrimmedAttribute(hd, QStringLiteral("supplierkey")), &known);
+        const QString supplierKey = importframe::TrimmedAttribute(hd, QStringLiteral("supplierkey"));
+        QString supplier = keytable::VismaValue(*ValidSuppliers, supplierKey, &known);
         if (!known)
             throw Exception(QStringLiteral("Nyckeln fanns ej i systemet"));
         // A supplier the file defines but that has no ERP number (not
         // imported) leaves the number the head carries itself.
         if (supplier.isEmpty())
-            supplier = hd.firstChildElement(kSupplierElement).text().trimmed();
+            supplier = importframe::RequireSupplierNumber(supplier, supplierKey, hd, kSupplierElement);
         else
             importframe::SetChildText(hd, kSupplierElement, supplier);
 

@@ -60,8 +60,7 @@ void ResolveRowArticle(TClientDataSet &articleKeys, const xml::XmlNode &row)
     // A key of the file that names no ERP article (one only referred to,
     // never created) gives the row no article: the row is refused.
     if (found && value.trimmed().isEmpty())
-        throw Exception(
-            QStringLiteral("Artikeln med nyckel [%1] finns inte i Visma").arg(win::escapedControls(key->trimmed())));
+        throw Exception(importframe::articleNotInErpText(key->trimmed()));
     if (!found)
         value = *key;
     value = value.trimmed();

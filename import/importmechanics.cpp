@@ -531,6 +531,33 @@ QString ResolveCustomerReference(TClientDataSet &customerKeys, const xml::XmlNod
     return resolveReference(customerKeys, node, attribute, fieldElement, notFoundText, customerNotInErpText, present);
 }
 
+QString supplierNotInErpText(const QString &key)
+{
+    return QStringLiteral("Leverantören med nyckel [%1] finns inte i Visma").arg(win::escapedControls(key));
+}
+
+QString articleNotInErpText(const QString &key)
+{
+    return QStringLiteral("Artikeln med nyckel [%1] finns inte i Visma").arg(win::escapedControls(key));
+}
+
+QString ResolveSupplierReference(TClientDataSet &supplierKeys, const xml::XmlNode &node, const QString &attribute,
+                                 const QString &fieldElement, const QString &notFoundText)
+{
+    return resolveReference(supplierKeys, node, attribute, fieldElement, notFoundText, supplierNotInErpText, nullptr);
+}
+
+QString RequireSupplierNumber(const QString &number, const QString &key, const xml::XmlNode &head,
+                              const QString &element)
+{
+    if (!number.trimmed().isEmpty())
+        return number;
+    const QString own = head.firstChildElement(element).text().trimmed();
+    if (own.isEmpty())
+        throw Exception(supplierNotInErpText(key.trimmed()));
+    return own;
+}
+
 bool ResolveDocumentCustomer(TProgressSink &progress, TClientDataSet &customerKeys, const xml::XmlNode &head,
                              const QString &fieldElement, const QString &document)
 {

@@ -220,6 +220,21 @@ QString customerNotInErpText(const QString &key);
 // Nothing is written into node when the reference is refused.
 QString ResolveCustomerReference(TClientDataSet &customerKeys, const xml::XmlNode &node, const QString &attribute,
                                  const QString &fieldElement, const QString &notFoundText, bool *present = nullptr);
+// "Leverantören med nyckel [<key>] finns inte i Visma" and "Artikeln med
+// nyckel [<key>] finns inte i Visma": a supplier or an article of the file
+// that the ERP does not hold (only referred to, or passed over by the
+// existence settings), as for customers.
+QString supplierNotInErpText(const QString &key);
+QString articleNotInErpText(const QString &key);
+// As ResolveCustomerReference, for a reference to a supplier of the file.
+QString ResolveSupplierReference(TClientDataSet &supplierKeys, const xml::XmlNode &node, const QString &attribute,
+                                 const QString &fieldElement, const QString &notFoundText);
+// The supplier number of a document whose head names its supplier by key:
+// the key's ERP number; a key without one leaves the number the head's
+// element carries itself, and a head without one refuses the document
+// (supplierNotInErpText), which would be written without its supplier.
+QString RequireSupplierNumber(const QString &number, const QString &key, const xml::XmlNode &head,
+                              const QString &element);
 // The customer of a document that requires one (order, offer, invoice,
 // agreement): the head's customerkey resolved into fieldElement. A head
 // without customerkey is reported at level 2 ("<document> saknar customerkey

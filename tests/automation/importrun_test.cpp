@@ -452,3 +452,56 @@ TEST_F(CommandLineImport, AnUnlistableImportFolderIsAnError)
 }
 
 } // namespace
+
+// A supplier the file names that the ERP does not hold (passed over by
+// ON_SUPPLIER_DOES_NOT_EXIST; noedit and not found refuses the file already):
+// each document, price and contact that refers to it is refused, its file
+// goes to "felaktiga", and nothing of it is in the ERP.
+TEST_F(CommandLineImport, ARecordForASupplierNotInTheErpIsRefused)
+{
+    QByteArray ini = kvltest::readFile(work + QStringLiteral("/kvarnlink.ini"));
+    if (ini.contains("ON_BEST_DOES_NOT_EXIST="))
+        ini.replace("ON_BEST_DOES_NOT_EXIST=1", "ON_BEST_DOES_NOT_EXIST=0");
+    else
+        ini += "\r\n[importbest]\r\nON_BEST_DOES_NOT_EXIST=0\r\n";
+    ASSERT_TRUE(ini.contains("ON_SUPPLIER_DOES_NOT_EXIST=\r\n"));
+    ini.replace("ON_SUPPLIER_DOES_NOT_EXIST=\r\n", "ON_SUPPLIER_DOES_NOT_EXIST=1\r\n");
+    kvltest::writeFile(work + QStringLiteral("/kvarnlink.ini"), ini);
+    auto example = [](const char *file) {
+        return kvltest::readFile(QStringLiteral(KVL_TEST_SOURCE_DIR "/docs/examples/import/") + QLatin1String(file));
+    };
+    const QByteArray noSupplier = "<suppliers><atLeverantorer key=\"L9999\"><SUPPLIER_NUMBER>L9999</SUPPLIER_NUMBER>"
+                                  "<SUPPLIER_NAME>Ingen AB</SUPPLIER_NAME></atLeverantorer></suppliers>";
+    auto passedOver = [&](QByteArray content, const char *supplier) {
+        return content.replace(QByteArray("<atLeverantorer key=\"") + supplier + "\" option=\"noedit\"/>",
+                               noSupplier.mid(11, noSupplier.size() - 23)).replace(supplier, "L9999");
+    };
+    const struct {
+        const char *name, *table, *text;
+        QByteArray content;
+    } cases[] = {
+        {"bests.xml", "atBestallningar", "Exempelinköparen", passedOver(example("bests.xml"), "L201")},
+        {"deliverynotes.xml", "atInkommandeFoljesedel", "A500", passedOver(example("deliverynotes.xml"), "L201")},
+        {"supplierinvoices.xml", "atLevFakturor", "VB-2026-77",
+         passedOver(example("supplierinvoices.xml"), "L202")},
+        {"purchaseprices.xml", "atInkopspriser", "43.75",
+         example("purchaseprices.xml")
+             .replace("<purchaseprices>", noSupplier + "<purchaseprices>")
+             .replace("<p>", "<p supplierkey=\"L9999\">")
+             .replace("<ARTICLE_PURCHASE_PRICE_SUPPLIER_NUMBER>L202</ARTICLE_PURCHASE_PRICE_SUPPLIER_NUMBER>", "")},
+        {"contacts.xml", "atKontakter", "epost=exempel@example.se",
+         example("contacts.xml")
+             .replace("<contacts>", noSupplier + "<contacts>")
+             .replace("customerKey=\"K1003\"", "customerKey=\"K1003\" supplierKey=\"L9999\"")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        put(QString::fromLatin1(c.name), c.content);
+        QByteArray err;
+        EXPECT_EQ(kvarnlink({QStringLiteral("/import")}, QString(), &err), 2) << log().constData();
+        EXPECT_TRUE(err.startsWith(QByteArray("[ERROR] ") + c.name + ": "));
+        EXPECT_TRUE(err.contains("Leverantören med nyckel [L9999] finns inte i Visma")) << err.constData();
+        EXPECT_TRUE(files(QStringLiteral("felaktiga")).contains(QString::fromLatin1(c.name)));
+        EXPECT_FALSE(erp(c.table).contains(QString::fromUtf8(c.text))) << erp(c.table).toStdString();
+    }
+}
