@@ -99,6 +99,15 @@ QString LogFileText(const QString &msg)
     return out;
 }
 
+QString UsableLogFile(const QString &fileName)
+{
+    const QString why = logcfg::logFileProblem(fileName);
+    if (why.isEmpty())
+        return fileName;
+    tellLogUnwritable(why);
+    return QString();
+}
+
 void SetConsoleEcho(bool on) { g_consoleEcho = on; }
 bool ConsoleEcho() { return g_consoleEcho; }
 void SetConsoleFile(const QString &fileName)

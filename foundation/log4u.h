@@ -46,6 +46,11 @@ bool ConsoleEcho();
 // unless the line names it itself.
 void SetConsoleFile(const QString &fileName);
 
+// The plain log file the rule steps are given to write: fileName itself, or
+// empty when it cannot be written (a symbolic link at it, a folder, its
+// folder a file), the reason then told once on stderr as for the log.
+QString UsableLogFile(const QString &fileName);
+
 // The log file's form of a message: every character that the ANSI code page
 // cannot hold is written as a backslash, "u" and its four hex digits (a
 // backslash, "U" and eight beyond the basic plane), never as '?'.
