@@ -78,6 +78,23 @@ TEST_F(XslRuleCommandLine, AResultIsNeverTransformedAgain)
     EXPECT_TRUE(QDir(work + QStringLiteral("/import/felaktiga")).isEmpty());
 }
 
+// A file the transform refuses goes to "felaktiga", and the line on stderr
+// about it starts with its name, as every line about a file does.
+TEST_F(XslRuleCommandLine, ALineAboutAFailedTransformStartsWithTheFilesName)
+{
+    kvltest::writeFile(source + QStringLiteral("/trasig.xml"), "<o nr=");
+
+    QByteArray err;
+    EXPECT_EQ(kvarnlink({QStringLiteral("/runscript"), script}, QString(), &err), 2) << log().constData();
+    const QByteArray failed =
+        "[ERROR] trasig.xml: xform::Misslyckades: "
+        + QFile::encodeName(work + QStringLiteral("/import/obehandlade/trasig.xml"));
+    EXPECT_TRUE(err.startsWith(failed)) << err.constData();
+    for (const QByteArray &line : err.trimmed().split('\n'))
+        EXPECT_TRUE(line.startsWith("[ERROR] trasig.xml: ")) << err.constData();
+    EXPECT_TRUE(QFileInfo::exists(work + QStringLiteral("/import/felaktiga/trasig.xml")));
+}
+
 // The run's log and the steps' dated log are the program's own files: a
 // link planted at either is refused in the documented line, its target is
 // left as it was, and the run goes on without that log.
