@@ -88,9 +88,9 @@ void WriteLogLine(const QString &fileName, const QString &message, bool withDate
 
     const int fd = ::open(encoded.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
-        throw EInOutError(errno == ELOOP ? win::linkRefusedText(path)
-                                         : QStringLiteral("Kan inte öppna loggfilen %1: %2")
-                                               .arg(path, win::systemErrorText(errno)));
+        throw EInOutError(
+            errno == ELOOP ? win::linkRefusedText(path)
+                           : QStringLiteral("Kan inte öppna loggfilen %1: %2").arg(path, win::systemErrorText(errno)));
     QFile f;
     if (!f.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
         ::close(fd);

@@ -86,8 +86,7 @@ TEST_F(XslRuleCommandLine, ALineAboutAFailedTransformStartsWithTheFilesName)
 
     QByteArray err;
     EXPECT_EQ(kvarnlink({QStringLiteral("/runscript"), script}, QString(), &err), 2) << log().constData();
-    const QByteArray failed =
-        "[ERROR] trasig.xml: xform::Misslyckades: "
+    const QByteArray failed = "[ERROR] trasig.xml: xform::Misslyckades: "
         + QFile::encodeName(work + QStringLiteral("/import/obehandlade/trasig.xml"));
     EXPECT_TRUE(err.startsWith(failed)) << err.constData();
     for (const QByteArray &line : err.trimmed().split('\n'))
@@ -117,10 +116,11 @@ TEST_F(XslRuleCommandLine, ALinkAtALogIsNeverWrittenThrough)
 
         QByteArray err;
         EXPECT_EQ(kvarnlink({QStringLiteral("/runscript"), script}, QString(), &err), 0) << err.constData();
-        EXPECT_EQ(err.toStdString(), ("Kvarnlink: loggen kan inte skrivas (" + QFile::encodeName(at)
-                                      + " är en symbolisk länk; programmets egna filer skrivs aldrig genom en "
-                                        "länk); körningen fortsätter utan logg\n")
-                                         .toStdString());
+        EXPECT_EQ(err.toStdString(),
+                  ("Kvarnlink: loggen kan inte skrivas (" + QFile::encodeName(at)
+                   + " är en symbolisk länk; programmets egna filer skrivs aldrig genom en "
+                     "länk); körningen fortsätter utan logg\n")
+                      .toStdString());
         EXPECT_EQ(kvltest::readFile(target).toStdString(), kept.toStdString());
         EXPECT_TRUE(QFileInfo(at).isSymLink());
         EXPECT_TRUE(waiting().contains(QStringLiteral("xformed_") + file));
