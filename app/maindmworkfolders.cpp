@@ -53,9 +53,9 @@ QString TMainDM::getLogFile() const
     if (!file.isEmpty()) {
         const QString folder = QFileInfo(file).absolutePath();
         if (QFileInfo(folder).isDir() || QDir().mkpath(folder))
-            return file;
+            return UsableLogFile(file);
     }
-    return getDefaultLogFile();
+    return UsableLogFile(getDefaultLogFile());
 }
 
 void CreateImportFolderStructure()

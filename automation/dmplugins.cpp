@@ -899,10 +899,14 @@ void TDMPlugins::runXform(bool firstRun)
 
     TField *fileField = CDS_TRANSFORMED_FILES.FieldByName(QStringLiteral("filename"));
     TField *cacheField = CDS_TRANSFORMED_FILES.FieldByName(QStringLiteral("cachefile"));
+    // What the run says on stderr about a file it transforms starts with the
+    // file's name; the file it worked on before is its own again after.
+    const auto consoleFile = qScopeGuard([previous = ConsoleFile()] { SetConsoleFile(previous); });
     for (CDS_TRANSFORMED_FILES.First(); !CDS_TRANSFORMED_FILES.Eof(); CDS_TRANSFORMED_FILES.Next()) {
         const QString filename = fileField->AsString();
         if (!QFileInfo::exists(filename))
             continue;
+        SetConsoleFile(QFileInfo(filename).fileName());
         const QString previous = cacheField->AsString();
         const QString source = previous.isEmpty() ? filename : previous;
         const QString destination = services.NewTempFileName();

@@ -31,12 +31,14 @@ std::unique_ptr<TAppLogger> &globalLogger()
 }
 
 bool g_consoleEcho = false;
-QString g_consoleFile;
+QString g_consoleFileName; // as given
+QString g_consoleFile;     // as shown
 
-void writeStderr(const char *tag, const QString &msg)
+// A line about the file the run works on starts with its name.
+void writeStderr(const char *tag, const QString &msg, bool aboutFile = true)
 {
     QString text = msg.trimmed();
-    if (!g_consoleFile.isEmpty() && !text.contains(g_consoleFile))
+    if (aboutFile && !g_consoleFile.isEmpty() && !text.startsWith(g_consoleFile + QLatin1Char(':')))
         text = g_consoleFile + QStringLiteral(": ") + text;
     const QByteArray line = QByteArray(tag) + text.toUtf8() + '\n';
     [[maybe_unused]] const size_t n = std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
@@ -52,7 +54,8 @@ void tellLogUnwritable(const QString &why)
     if (told)
         return;
     told = true;
-    writeStderr("Kvarnlink: ", QStringLiteral("loggen kan inte skrivas (%1); körningen fortsätter utan logg").arg(why));
+    writeStderr("Kvarnlink: ", QStringLiteral("loggen kan inte skrivas (%1); körningen fortsätter utan logg").arg(why),
+                false);
 }
 
 void logLine(const log4cxx::LoggerPtr &logger, const log4cxx::LevelPtr &level, const QString &msg)
@@ -99,13 +102,24 @@ QString LogFileText(const QString &msg)
     return out;
 }
 
+QString UsableLogFile(const QString &fileName)
+{
+    const QString why = logcfg::logFileProblem(fileName);
+    if (why.isEmpty())
+        return fileName;
+    tellLogUnwritable(why);
+    return QString();
+}
+
 void SetConsoleEcho(bool on) { g_consoleEcho = on; }
 bool ConsoleEcho() { return g_consoleEcho; }
 void SetConsoleFile(const QString &fileName)
 {
+    g_consoleFileName = fileName;
     // One line per report: a name from outside is shown escaped.
     g_consoleFile = fileName.isEmpty() ? QString() : win::escapedName(fileName);
 }
+QString ConsoleFile() { return g_consoleFileName; }
 
 TAppLogger::TAppLogger() { configure(GetConfigFile()); }
 

@@ -42,9 +42,15 @@ void ReleaseAppLogger();
 // lines on stderr, and nothing else, so that cron mails only trouble.
 void SetConsoleEcho(bool on);
 bool ConsoleEcho();
-// The file the run works on (empty: none): each line on stderr names it,
-// unless the line names it itself.
+// The file the run works on (empty: none): each line on stderr about it
+// starts with its name and a colon.
 void SetConsoleFile(const QString &fileName);
+QString ConsoleFile();
+
+// The plain log file the rule steps are given to write: fileName itself, or
+// empty when it cannot be written (a symbolic link at it, a folder, its
+// folder a file), the reason then told once on stderr as for the log.
+QString UsableLogFile(const QString &fileName);
 
 // The log file's form of a message: every character that the ANSI code page
 // cannot hold is written as a backslash, "u" and its four hex digits (a

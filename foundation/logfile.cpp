@@ -4,11 +4,18 @@
 #include "platform/win/ansicodepage.h"
 #include "platform/win/einouterror.h"
 #include "platform/win/formatsettings.h"
+#include "platform/win/ownfile.h"
+#include "platform/win/systemerror.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 qint32 MaxLogFileSize = 8388608;
 
@@ -63,6 +70,12 @@ QString RolledOverLogFileName(const QString &fileName, const QDateTime &moment)
 void WriteLogLine(const QString &fileName, const QString &message, bool withDate, bool withTime)
 {
     const QString path = QFileInfo(fileName).absoluteFilePath();
+    // A log is the program's own file: a link planted at it is neither
+    // rolled over nor written through.
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(encoded.constData(), &st) == 0 && S_ISLNK(st.st_mode))
+        throw EInOutError(win::linkRefusedText(path));
     if (GetLogFileSize(path) > MaxLogFileSize)
         rollOver(path);
 
@@ -73,9 +86,16 @@ void WriteLogLine(const QString &fileName, const QString &message, bool withDate
         line += QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")) + QLatin1Char(' ');
     line += message;
 
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+    const int fd = ::open(encoded.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        throw EInOutError(
+            errno == ELOOP ? win::linkRefusedText(path)
+                           : QStringLiteral("Kan inte öppna loggfilen %1: %2").arg(path, win::systemErrorText(errno)));
+    QFile f;
+    if (!f.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         throw EInOutError(QStringLiteral("Kan inte öppna loggfilen %1: %2").arg(path, f.errorString()));
+    }
     const QByteArray bytes = win::toAnsi(line) + "\r\n";
     if (f.write(bytes) != bytes.size() || !f.flush())
         throw EInOutError(QStringLiteral("Kan inte skriva loggfilen %1: %2").arg(path, f.errorString()));

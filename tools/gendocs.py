@@ -8,6 +8,11 @@ Parts of the documents are made from the files the program itself reads:
   field), and the example files of docs/examples/import/, quoted whole.
 - docs/rules.md: every settings key a shipped plug-in keeps in its
   plugins.ini must be named (checked, not made).
+- every document: a message it quotes (a Swedish text in backticks or
+  double quotes, or any quote that the program "logs", "says" or the like)
+  must be one the program's sources hold: its wording, with the places the
+  document leaves open ("…", <file>, [k], N, a path, an example value) free
+  (checked, not made).
 
 A generated part sits between two comment lines:
 
@@ -127,11 +132,76 @@ def rules(problems):
             problems.append(f"rules.md: the plug-in key {key} is not described")
 
 
+# The program's own sources, whose string literals hold its messages.
+SOURCE_FOLDERS = ["app", "automation", "erp", "export", "foundation", "import", "platform", "plugins",
+                  "settingsui", "install"]
+SWEDISH = re.compile(r"[åäöÅÄÖ]|\b(och|inte|kan|kunde|finns|fanns|är|till|av|för|som|med|det|att|på|från|eller|"
+                     r"ej|filen|fel|mappen|ingen|inga|Misslyckades|Lyckades|Behandlar|Hämtat|Avbrutet|Scriptet)\b")
+QUOTE = re.compile(r"`([^`]+)`|\"([^\"]+)\"")
+TOLD = re.compile(r"\b(logs|says|say|said|writes|reports|shows|tells|line|message|warning|error)\s+$")
+# What a quote leaves open, and the tags the program puts before a message.
+OPEN = re.compile(r"…|\.\.\.|<[^<>]*>|\[[^\]]*\]|'[^']*'|\S+\.(?:xml|db|txt|pas|ini)\b|\S*/\S*"
+                  r"|\b[A-Z][A-Z0-9_]+\b|\b\d[\d,.:\-]*\b|\b[A-Za-z]\b|#n| > |\[(?:ERROR|WARN |FATAL)\] "
+                  r"|Kvarnlink: |[:;,()]")
+
+
+def program_texts():
+    """The string literals of the program (concatenated ones joined), and a
+    pattern per literal with arguments (%1 ...): its fixed parts in order,
+    the later ones optional (a quote may stop at "…"), longest first."""
+    texts = []
+    for folder in SOURCE_FOLDERS:
+        for f in sorted((ROOT / folder).rglob("*")):
+            if f.suffix in (".cpp", ".h", ".pas", ".ui") and f.is_file():
+                raw = f.read_bytes()
+                try:
+                    texts.append(raw.decode("utf-8"))
+                except UnicodeDecodeError:
+                    texts.append(raw.decode("cp1252"))
+    code = re.sub(r'"\s*\n\s*"', "", "\n".join(texts))
+    literals = sorted({lit.replace('\\"', '"').replace("&", "")
+                       for lit in re.findall(r'"((?:[^"\\\n]|\\.)*)"', code)}, key=lambda t: (-len(t), t))
+    patterns = []
+    for lit in literals:
+        parts = re.split(r"%\d", lit)
+        while parts and not parts[0].strip():
+            parts.pop(0)
+        if len(parts) < 2 or len(parts[0].strip()) < 6:
+            continue
+        rx = ""
+        for part in reversed(parts[1:]):
+            rx = "(?:.+?" + re.escape(part) + rx + ")?"
+        patterns.append(re.compile(re.escape(parts[0]) + rx))
+    return "\n".join(literals), patterns
+
+
+def quoted_messages(problems):
+    haystack, patterns = program_texts()
+    for path in sorted(DOCS.glob("*.md")) + [ROOT / "README.md"]:
+        text = path.read_text(encoding="utf-8")
+        text = re.sub(r"```.*?```", "", text, flags=re.S)
+        text = re.sub(r"<!--.*?-->", "", text, flags=re.S)
+        text = re.sub(r"\s+", " ", text)
+        for m in QUOTE.finditer(text):
+            quote = m.group(1) or m.group(2)
+            told = m.group(2) is not None and TOLD.search(text[max(0, m.start() - 20):m.start()])
+            if " " not in quote.strip() or not (told or SWEDISH.search(quote)):
+                continue
+            rest = quote
+            for pattern in patterns:
+                rest = pattern.sub("…", rest)
+            pieces = [p.strip() for p in OPEN.split(rest) if p and len(p.strip()) >= 8]
+            missing = [p for p in pieces if p not in haystack]
+            if missing:
+                problems.append(f"{path.name}: the program has no message \"{quote}\" ({'; '.join(missing)})")
+
+
 def main():
     check = "--check" in sys.argv[1:]
     problems = []
     import_format(check, problems)
     rules(problems)
+    quoted_messages(problems)
     for p in problems:
         print(p)
     return 1 if problems else 0

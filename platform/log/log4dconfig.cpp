@@ -1,12 +1,14 @@
 #include "platform/log/log4dconfig.h"
 
 #include "platform/win/ansicodepage.h"
+#include "platform/win/ownfile.h"
 #include "platform/win/systemerror.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QStringDecoder>
 
 #include <cerrno>
@@ -20,6 +22,7 @@
 #include <log4cxx/helpers/properties.h>
 #include <log4cxx/logmanager.h>
 #include <log4cxx/propertyconfigurator.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace logcfg {
@@ -256,16 +259,24 @@ QString readConfigText(const QString &path, bool *ok)
 
 QString logFileProblem(const QString &fileName)
 {
+    // A log is the program's own file: never written through a link.
+    struct stat st {};
+    if (::lstat(QFile::encodeName(fileName).constData(), &st) == 0 && S_ISLNK(st.st_mode))
+        return win::linkRefusedText(fileName);
     const QFileInfo info(fileName);
     if (info.isDir())
         return QStringLiteral("%1 är en mapp").arg(fileName);
     const QFileInfo folder(info.absolutePath());
+    if (folder.exists() && !folder.isDir())
+        return QStringLiteral("%1 är en fil, inte en mapp").arg(folder.filePath());
     if (!folder.isDir())
         return QStringLiteral("mappen %1 finns inte och kan inte skapas").arg(folder.filePath());
     // Opened as the appender opens it (made when missing).
-    const int fd = ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    const int fd =
+        ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
-        return QStringLiteral("%1: %2").arg(fileName, win::systemErrorText(errno));
+        return errno == ELOOP ? win::linkRefusedText(fileName)
+                              : QStringLiteral("%1: %2").arg(fileName, win::systemErrorText(errno));
     ::close(fd);
     return QString();
 }
@@ -280,17 +291,45 @@ bool configureFromLog4dFile(const QString &path, const std::function<QString()> 
     const QString text = readConfigText(path, &ok);
     if (!ok)
         return false;
-    log4cxx::helpers::Properties props;
+    static const QString appenderPrefix = QStringLiteral("log4j.appender.");
+    const QList<Property> translated = translateLog4d(parseProperties(text), defaultFolder);
+    // A file appender whose file cannot be opened, or is a link, writes
+    // nothing: it is made a null appender, so the framework never opens (or
+    // follows) the file.
     QString problem;
-    for (const auto &p : translateLog4d(parseProperties(text), defaultFolder)) {
-        props.setProperty(p.first.toStdString(), p.second.toStdString());
-        if (problem.isEmpty() && p.first.startsWith(QLatin1String("log4j.appender."))
-            && p.first.endsWith(QLatin1String(".File")))
-            problem = logFileProblem(p.second);
+    QSet<QString> refused;
+    for (const auto &p : translated) {
+        if (!p.first.startsWith(appenderPrefix) || !p.first.endsWith(QLatin1String(".File")))
+            continue;
+        const QString why = logFileProblem(p.second);
+        if (why.isEmpty())
+            continue;
+        const QString key = p.first.mid(appenderPrefix.size());
+        refused.insert(key.left(key.indexOf(QLatin1Char('.'))));
+        if (problem.isEmpty())
+            problem = why;
     }
+    log4cxx::helpers::Properties props;
+    for (const auto &p : translated) {
+        QString value = p.second;
+        if (p.first.startsWith(appenderPrefix)) {
+            const QString name = p.first.mid(appenderPrefix.size());
+            const QString appender = name.section(QLatin1Char('.'), 0, 0);
+            if (refused.contains(appender)) {
+                // Its class becomes the null one; of its options only the
+                // layout stays (the class asks for one).
+                if (name == appender)
+                    value = QStringLiteral("org.apache.log4j.ConsoleAppender");
+                else if (!name.startsWith(appender + QStringLiteral(".layout")))
+                    continue;
+            }
+        }
+        props.setProperty(p.first.toStdString(), value.toStdString());
+    }
+    for (const QString &appender : refused)
+        props.setProperty((appenderPrefix + appender + QStringLiteral(".Threshold")).toStdString(), "OFF");
     // A log file that cannot be opened is the caller's to tell, in its own
-    // words; the framework's own lines about it (and about every line it
-    // then cannot write) are not shown.
+    // words; the framework's own lines about it are not shown.
     if (!problem.isEmpty())
         log4cxx::helpers::LogLog::setQuietMode(true);
     log4cxx::PropertyConfigurator::configure(props);

@@ -43,14 +43,15 @@ QString readConfigText(const QString &path, bool *ok = nullptr);
 // Resets the framework and applies the translated configuration of the file.
 // A missing or unreadable file leaves the framework without appenders, so
 // log calls write nothing; the result is then false. A log file that cannot
-// be opened (its folder is a file, it is a folder, it may not be written)
-// goes to unwritable with the reason, and the framework's own lines about
-// it are silenced.
+// be opened (its folder is a file, it is a folder or a symbolic link, it may
+// not be written) goes to unwritable with the reason (the first one when
+// several do), its appender writes nothing (the file is never opened), and
+// the framework's own lines about it are silenced.
 bool configureFromLog4dFile(const QString &path, const std::function<QString()> &defaultFolder,
                             QString *unwritable = nullptr);
 
 // Why the log file fileName cannot be opened for appending (it is made when
-// missing); empty when it can.
+// missing; a symbolic link at it is refused); empty when it can.
 QString logFileProblem(const QString &fileName);
 
 } // namespace logcfg

@@ -183,7 +183,9 @@ TEST_F(OwnFiles, ALogThatCannotBeOpenedIsSaidOnceInTheProgramsWords)
         const QList<QByteArray> lines = err.trimmed().split('\n');
         ASSERT_EQ(lines.size(), 1) << err.constData();
         EXPECT_TRUE(lines[0].startsWith("Kvarnlink: loggen kan inte skrivas (")) << err.constData();
-        EXPECT_TRUE(lines[0].contains(QFile::encodeName(logs))) << err.constData();
+        EXPECT_TRUE(lines[0].contains(folderIsFile ? QFile::encodeName(logs) + " är en fil, inte en mapp"
+                                                   : QFile::encodeName(logs) + "/log.txt är en mapp"))
+            << err.constData();
         EXPECT_TRUE(lines[0].endsWith("); körningen fortsätter utan logg")) << err.constData();
         QFile::remove(logs);
     }

@@ -3,7 +3,9 @@
 // the import takes it.
 #include "commandlinefixture.h"
 
+#include <QDate>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -74,6 +76,56 @@ TEST_F(XslRuleCommandLine, AResultIsNeverTransformedAgain)
     EXPECT_TRUE(
         kvltest::readFile(work + QStringLiteral("/import/obehandlade/xformed_a.xml")).contains("<order nr=\"1\"/>"));
     EXPECT_TRUE(QDir(work + QStringLiteral("/import/felaktiga")).isEmpty());
+}
+
+// A file the transform refuses goes to "felaktiga", and the line on stderr
+// about it starts with its name, as every line about a file does.
+TEST_F(XslRuleCommandLine, ALineAboutAFailedTransformStartsWithTheFilesName)
+{
+    kvltest::writeFile(source + QStringLiteral("/trasig.xml"), "<o nr=");
+
+    QByteArray err;
+    EXPECT_EQ(kvarnlink({QStringLiteral("/runscript"), script}, QString(), &err), 2) << log().constData();
+    const QByteArray failed = "[ERROR] trasig.xml: xform::Misslyckades: "
+        + QFile::encodeName(work + QStringLiteral("/import/obehandlade/trasig.xml"));
+    EXPECT_TRUE(err.startsWith(failed)) << err.constData();
+    for (const QByteArray &line : err.trimmed().split('\n'))
+        EXPECT_TRUE(line.startsWith("[ERROR] trasig.xml: ")) << err.constData();
+    EXPECT_TRUE(QFileInfo::exists(work + QStringLiteral("/import/felaktiga/trasig.xml")));
+}
+
+// The run's log and the steps' dated log are the program's own files: a
+// link planted at either is refused in the documented line, its target is
+// left as it was, and the run goes on without that log.
+TEST_F(XslRuleCommandLine, ALinkAtALogIsNeverWrittenThrough)
+{
+    const QString logs = work + QStringLiteral("/logs/");
+    ASSERT_TRUE(QDir().mkpath(logs));
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".txt");
+    int n = 0;
+    for (const QString &name : {QStringLiteral("log.txt"), today}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString at = logs + name;
+        const QString target = kvltest::makeTempDir(QStringLiteral("elsewhere")) + QStringLiteral("/target.txt");
+        const QByteArray kept = "the target's own bytes\n";
+        kvltest::writeFile(target, kept);
+        QFile::remove(at);
+        ASSERT_TRUE(QFile::link(target, at));
+        const QString file = QStringLiteral("n%1.xml").arg(++n);
+        kvltest::writeFile(source + QLatin1Char('/') + file, "<o nr=\"1\"/>");
+
+        QByteArray err;
+        EXPECT_EQ(kvarnlink({QStringLiteral("/runscript"), script}, QString(), &err), 0) << err.constData();
+        EXPECT_EQ(err.toStdString(),
+                  ("Kvarnlink: loggen kan inte skrivas (" + QFile::encodeName(at)
+                   + " är en symbolisk länk; programmets egna filer skrivs aldrig genom en "
+                     "länk); körningen fortsätter utan logg\n")
+                      .toStdString());
+        EXPECT_EQ(kvltest::readFile(target).toStdString(), kept.toStdString());
+        EXPECT_TRUE(QFileInfo(at).isSymLink());
+        EXPECT_TRUE(waiting().contains(QStringLiteral("xformed_") + file));
+        QFile::remove(at);
+    }
 }
 
 // An export rule fetch -> transform -> send whose temporary folder (TMPDIR)

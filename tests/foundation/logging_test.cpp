@@ -2,6 +2,7 @@
 #include "foundation/logfile.h"
 #include "foundation/winutil.h"
 #include "platform/log/log4dconfig.h"
+#include "platform/win/einouterror.h"
 #include "testenv.h"
 
 #include <QDateTime>
@@ -51,6 +52,34 @@ TEST(PlainLogFile, RolledNameAndLineForms)
     // yyyy-MM-dd hh:nn:ss.zzz message
     const QByteArray second = text.mid(text.indexOf('\n') + 1);
     EXPECT_EQ(second.indexOf(" dated\r\n"), 23) << second.constData();
+}
+
+// A link planted at a plain log is neither written through nor rolled over
+// (the link would move, and a new file start behind the caller's back).
+TEST(PlainLogFile, ALinkAtTheFileIsRefused)
+{
+    const QString dir = kvltest::makeTempDir(QStringLiteral("linked"));
+    const QString target = dir + QStringLiteral("/elsewhere.txt");
+    const QString log = dir + QStringLiteral("/plugin.log");
+    for (const qint64 size : {qint64(3), qint64(MaxLogFileSize) + 1}) {
+        SCOPED_TRACE(size);
+        QFile::remove(log);
+        {
+            QFile f(target);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.resize(size);
+        }
+        ASSERT_TRUE(QFile::link(target, log));
+        try {
+            WriteLogLine(log, QStringLiteral("line"), true, true);
+            ADD_FAILURE() << "written through the link";
+        } catch (const EInOutError &e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral(" är en symbolisk länk"))) << e.what();
+        }
+        EXPECT_EQ(QFileInfo(target).size(), size);
+        EXPECT_TRUE(QFileInfo(log).isSymLink());
+        EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::System).size(), 2);
+    }
 }
 
 TEST(PlainLogFile, RollOverNeverReplacesAnEarlierRolledFile)
