@@ -352,8 +352,8 @@ private:
     // One row of the selection: its document built, and in file mode 1 written.
     void exportRow();
     // The file of the run (mode 0) or of the current document (mode 1),
-    // for the documents of those keys.
-    void writeFile(bool announce, const QStringList &keys);
+    // for those documents (what the run has to finish for them).
+    void writeFile(bool announce, QList<TExportJournal::Entry> documents);
     // What the run will have to finish for the document of that key once
     // its file is in place; nothing when there is nothing.
     std::optional<TExportJournal::Entry> intentFor(const QString &key) const;
@@ -421,7 +421,7 @@ std::optional<TExportJournal::Entry> TDMExport::TDocumentRun::intentFor(const QS
     return e;
 }
 
-void TDMExport::TDocumentRun::writeFile(bool announce, const QStringList &keys)
+void TDMExport::TDocumentRun::writeFile(bool announce, QList<TExportJournal::Entry> documents)
 {
     if (announce)
         progress().reportError(QStringLiteral("Skapar filnamn"), level::Info);
@@ -431,10 +431,6 @@ void TDMExport::TDocumentRun::writeFile(bool announce, const QStringList &keys)
         if (name.isEmpty())
             throw Exception(QString::fromUtf8(m_kind.emptyFileName));
     }
-    QList<TExportJournal::Entry> documents;
-    for (const QString &key : keys)
-        if (std::optional<TExportJournal::Entry> e = intentFor(key))
-            documents.append(*e);
     const std::function<bool(QIODevice &)> content = m_mode == 1
         ? std::function<bool(QIODevice &)>([this](QIODevice &file) { return m_document.writeTo(file); })
         : [this](QIODevice &file) { return m_spool->writeTo(file, m_document, m_section); };
@@ -582,7 +578,10 @@ void TDMExport::TDocumentRun::exportRow()
         m_spool->take(m_document, m_section);
     if (m_mode == 1) {
         m_ex.includeRegisters(m_kind, m_kind.invoiceReports);
-        writeFile(m_kind.invoiceReports, {stored});
+        QList<TExportJournal::Entry> documents;
+        if (std::optional<TExportJournal::Entry> e = intentFor(stored))
+            documents.append(*e);
+        writeFile(m_kind.invoiceReports, std::move(documents));
     }
 }
 
@@ -630,15 +629,18 @@ void TDMExport::TDocumentRun::run()
     endReading();
     if (m_mode == 0) {
         m_ex.includeRegisters(m_kind, false);
-        QStringList keys;
-        for (m_selection.First(); !m_selection.Eof(); m_selection.Next()) {
-            const QString stored = m_selection.FieldByName(QStringLiteral("doknr"))->AsString();
-            if (!m_pending.contains(stored.trimmed()))
-                keys << stored;
-        }
         // Every document of the file is recorded before the file takes its
         // name: a run that dies after it leaves them to be marked and listed.
-        writeFile(false, keys);
+        // Only those with something left to finish are held.
+        QList<TExportJournal::Entry> documents;
+        const TField *number = m_selection.FieldByName(QStringLiteral("doknr"));
+        for (m_selection.First(); !m_selection.Eof(); m_selection.Next()) {
+            const QString stored = number->AsString();
+            if (!m_pending.contains(stored.trimmed()))
+                if (std::optional<TExportJournal::Entry> e = intentFor(stored))
+                    documents.append(std::move(*e));
+        }
+        writeFile(false, std::move(documents));
     }
 }
 

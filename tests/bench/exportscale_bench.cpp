@@ -11,7 +11,8 @@
 //   first takes a counter).
 // KVL_BENCH_SIZES (comma-separated) chooses the sizes, KVL_BENCH_EACH_MAX the
 // largest size that also runs a file per order (default 10,000),
-// KVL_BENCH_ROUNDS the rounds per size (default 3).
+// KVL_BENCH_ROUNDS the rounds per size (default 3), KVL_BENCH_WINDOW=1 a run
+// whose progress window keeps every line.
 #include "app/maindm.h"
 #include "app/progressform.h"
 #include "app/progresswindowsink.h"
@@ -113,7 +114,11 @@ void BM_OrderExportAtScale(benchmark::State &state)
     bench::connectCompany(dm, company);
     TProgressForm form;
     ProgressForm = &form;
-    // Every module reports to the window, as in the program.
+    // Every module reports to the window, as in the program. A command-line
+    // run (cron) keeps only the window's open sections; KVL_BENCH_WINDOW=1
+    // keeps every line, as a window that is shown does (one per order).
+    const bool window = std::getenv("KVL_BENCH_WINDOW") != nullptr;
+    form.Model().setKeepsLines(window);
     TProgressWindowSink windowSink;
     dm.SetProgress(&windowSink);
     TClientDataSet *c = dm.CDSTables;
