@@ -226,12 +226,13 @@ void BM_OrderExportAtScale(benchmark::State &state)
             clean();
             peaks.push_back(peak);
             std::printf(
-                "orders %d x %d rows (added in %.0f ms; medians of %d rounds; wall ms / cpu ms):\n"
+                "orders %d x %d rows, %s (added in %.0f ms; medians of %d rounds; wall ms / cpu ms):\n"
                 "  plain SQLite read of the same rows  %6.0f / %6.0f\n"
                 "  export into one file (%lld kB)   %6.0f / %6.0f   ratio to the plain read %.2f (cpu %.2f)\n"
                 "  peak memory of the one-file export  %.0f MiB (%.0f MiB before it; %.2f of the first size's)\n",
-                orders, kRows, addMs, rounds, mid(plainWall), mid(plainCpu), static_cast<long long>(size / 1024),
-                mid(oneWall), mid(oneCpu), mid(oneToPlain), mid(oneToPlainCpu), peak, before, peak / peaks.front());
+                orders, kRows, window ? "every progress line kept" : "as a command-line run", addMs, rounds,
+                mid(plainWall), mid(plainCpu), static_cast<long long>(size / 1024), mid(oneWall), mid(oneCpu),
+                mid(oneToPlain), mid(oneToPlainCpu), peak, before, peak / peaks.front());
             const std::string tag = std::to_string(orders);
             state.counters["plain_ms_" + tag] = mid(plainWall);
             state.counters["one_file_ms_" + tag] = mid(oneWall);
