@@ -81,10 +81,13 @@ bool takenInWorkArea(const QString &folder, const QString &name)
     const QFileInfo info(folder);
     if (info.fileName() != QLatin1String("obehandlade"))
         return false;
-    const QDir area(info.absolutePath());
+    // Any entry of the name counts, a link that leads nowhere too: one
+    // lstat each.
+    const QByteArray area = QFile::encodeName(info.absolutePath()) + '/';
+    const QByteArray file = '/' + QFile::encodeName(name);
     for (const char *sub : {"skickas", "skickat", "behandlade"}) {
-        const QFileInfo other(area.filePath(QString::fromLatin1(sub) + QLatin1Char('/') + name));
-        if (other.exists() || other.isSymLink())
+        struct stat st {};
+        if (::lstat((area + sub + file).constData(), &st) == 0)
             return true;
     }
     return false;
