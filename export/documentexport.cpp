@@ -458,6 +458,8 @@ void TDMExport::TDocumentRun::flush()
     // Their contents durable first: an intent names a file whose content
     // outlasts a crash.
     m_files.syncPrepared();
+    // Recorded in one transaction; the entries are moved there and back, a
+    // file of the whole selection holds one for each of its documents.
     QList<TExportJournal::Entry> intents;
     for (Prepared &p : batch)
         for (TExportJournal::Entry &e : p.documents) {
@@ -465,16 +467,17 @@ void TDMExport::TDocumentRun::flush()
             e.temp = p.file.temp;
             e.size = p.file.size;
             e.hash = p.file.hash;
-            intents.append(e);
+            intents.append(std::move(e));
         }
     m_journal.record(intents);
     qsizetype at = 0;
     for (Prepared &p : batch) {
         for (TExportJournal::Entry &e : p.documents)
-            e.id = intents.at(at++).id;
+            e = std::move(intents[at++]);
         // Named by an intent now: only its settle removes it.
         p.file.keep();
     }
+    intents = {};
     for (Prepared &p : batch) {
         const QString written = m_files.place(p.file, false, [&](const TExportFiles::Prepared &renamed) {
             for (TExportJournal::Entry &e : p.documents)
@@ -484,8 +487,9 @@ void TDMExport::TDocumentRun::flush()
         m_ex.reportExportFile(p.file.wanted, written);
         for (TExportJournal::Entry &e : p.documents) {
             e.placed = true;
-            m_written.append(e);
+            m_written.append(std::move(e));
         }
+        p.documents = {};
     }
     markWritten();
 }
