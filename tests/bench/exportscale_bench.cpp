@@ -163,7 +163,7 @@ void BM_OrderExportAtScale(benchmark::State &state)
     };
     for (auto _ : state) {
         int added = 0;
-        std::vector<double> peaks;
+        std::vector<double> peaks, growths;
         for (const int orders : sizes()) {
             QElapsedTimer adding;
             adding.start();
@@ -225,19 +225,24 @@ void BM_OrderExportAtScale(benchmark::State &state)
             }
             clean();
             peaks.push_back(peak);
+            growths.push_back(peak - before);
             std::printf(
                 "orders %d x %d rows, %s (added in %.0f ms; medians of %d rounds; wall ms / cpu ms):\n"
                 "  plain SQLite read of the same rows  %6.0f / %6.0f\n"
                 "  export into one file (%lld kB)   %6.0f / %6.0f   ratio to the plain read %.2f (cpu %.2f)\n"
-                "  peak memory of the one-file export  %.0f MiB (%.0f MiB before it; %.2f of the first size's)\n",
+                "  peak memory of the one-file export  %.0f MiB (%.0f MiB before it; %.2f of the first size's);\n"
+                "  its own growth %.1f MiB (%.2f of the first size's; what the process holds before it grows with\n"
+                "  the company the bench has filled in it)\n",
                 orders, kRows, window ? "every progress line kept" : "as a command-line run", addMs, rounds,
                 mid(plainWall), mid(plainCpu), static_cast<long long>(size / 1024), mid(oneWall), mid(oneCpu),
-                mid(oneToPlain), mid(oneToPlainCpu), peak, before, peak / peaks.front());
+                mid(oneToPlain), mid(oneToPlainCpu), peak, before, peak / peaks.front(), peak - before,
+                (peak - before) / growths.front());
             const std::string tag = std::to_string(orders);
             state.counters["plain_ms_" + tag] = mid(plainWall);
             state.counters["one_file_ms_" + tag] = mid(oneWall);
             state.counters["ratio_to_plain_" + tag] = mid(oneToPlain);
             state.counters["peak_mib_" + tag] = peak;
+            state.counters["growth_mib_" + tag] = peak - before;
             if (eachToo) {
                 std::printf("  export with a file per order        %6.0f / %6.0f   ratio to one file %.2f (cpu %.2f)\n",
                             mid(eachWall), mid(eachCpu), mid(eachToOne), mid(eachToOneCpu));
