@@ -19,6 +19,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,6 +38,12 @@ struct TFileNameKind;
 struct TDocumentKind;
 struct TMarkingKind;
 struct TSelectionKind;
+class TProgressSink;
+
+// A record that a builder could not collect for the file's includes (a
+// customer, supplier, article or customer price list): it is missing from
+// the file, so that is reported at error level, naming it.
+void reportLeftOut(TProgressSink &progress, const QString &record, const std::exception &e);
 
 class TDMExport : public QObject, public TProgressClient {
     Q_OBJECT

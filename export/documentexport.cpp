@@ -352,8 +352,8 @@ private:
     // One row of the selection: its document built, and in file mode 1 written.
     void exportRow();
     // The file of the run (mode 0) or of the current document (mode 1),
-    // for the documents of those keys.
-    void writeFile(bool announce, const QStringList &keys);
+    // for those documents (what the run has to finish for them).
+    void writeFile(bool announce, QList<TExportJournal::Entry> documents);
     // What the run will have to finish for the document of that key once
     // its file is in place; nothing when there is nothing.
     std::optional<TExportJournal::Entry> intentFor(const QString &key) const;
@@ -421,7 +421,7 @@ std::optional<TExportJournal::Entry> TDMExport::TDocumentRun::intentFor(const QS
     return e;
 }
 
-void TDMExport::TDocumentRun::writeFile(bool announce, const QStringList &keys)
+void TDMExport::TDocumentRun::writeFile(bool announce, QList<TExportJournal::Entry> documents)
 {
     if (announce)
         progress().reportError(QStringLiteral("Skapar filnamn"), level::Info);
@@ -431,10 +431,6 @@ void TDMExport::TDocumentRun::writeFile(bool announce, const QStringList &keys)
         if (name.isEmpty())
             throw Exception(QString::fromUtf8(m_kind.emptyFileName));
     }
-    QList<TExportJournal::Entry> documents;
-    for (const QString &key : keys)
-        if (std::optional<TExportJournal::Entry> e = intentFor(key))
-            documents.append(*e);
     const std::function<bool(QIODevice &)> content = m_mode == 1
         ? std::function<bool(QIODevice &)>([this](QIODevice &file) { return m_document.writeTo(file); })
         : [this](QIODevice &file) { return m_spool->writeTo(file, m_document, m_section); };
@@ -462,6 +458,8 @@ void TDMExport::TDocumentRun::flush()
     // Their contents durable first: an intent names a file whose content
     // outlasts a crash.
     m_files.syncPrepared();
+    // Recorded in one transaction; the entries are moved there and back, a
+    // file of the whole selection holds one for each of its documents.
     QList<TExportJournal::Entry> intents;
     for (Prepared &p : batch)
         for (TExportJournal::Entry &e : p.documents) {
@@ -469,16 +467,17 @@ void TDMExport::TDocumentRun::flush()
             e.temp = p.file.temp;
             e.size = p.file.size;
             e.hash = p.file.hash;
-            intents.append(e);
+            intents.append(std::move(e));
         }
     m_journal.record(intents);
     qsizetype at = 0;
     for (Prepared &p : batch) {
         for (TExportJournal::Entry &e : p.documents)
-            e.id = intents.at(at++).id;
+            e = std::move(intents[at++]);
         // Named by an intent now: only its settle removes it.
         p.file.keep();
     }
+    intents = {};
     for (Prepared &p : batch) {
         const QString written = m_files.place(p.file, false, [&](const TExportFiles::Prepared &renamed) {
             for (TExportJournal::Entry &e : p.documents)
@@ -488,8 +487,9 @@ void TDMExport::TDocumentRun::flush()
         m_ex.reportExportFile(p.file.wanted, written);
         for (TExportJournal::Entry &e : p.documents) {
             e.placed = true;
-            m_written.append(e);
+            m_written.append(std::move(e));
         }
+        p.documents = {};
     }
     markWritten();
 }
@@ -582,7 +582,10 @@ void TDMExport::TDocumentRun::exportRow()
         m_spool->take(m_document, m_section);
     if (m_mode == 1) {
         m_ex.includeRegisters(m_kind, m_kind.invoiceReports);
-        writeFile(m_kind.invoiceReports, {stored});
+        QList<TExportJournal::Entry> documents;
+        if (std::optional<TExportJournal::Entry> e = intentFor(stored))
+            documents.append(*e);
+        writeFile(m_kind.invoiceReports, std::move(documents));
     }
 }
 
@@ -630,15 +633,18 @@ void TDMExport::TDocumentRun::run()
     endReading();
     if (m_mode == 0) {
         m_ex.includeRegisters(m_kind, false);
-        QStringList keys;
-        for (m_selection.First(); !m_selection.Eof(); m_selection.Next()) {
-            const QString stored = m_selection.FieldByName(QStringLiteral("doknr"))->AsString();
-            if (!m_pending.contains(stored.trimmed()))
-                keys << stored;
-        }
         // Every document of the file is recorded before the file takes its
         // name: a run that dies after it leaves them to be marked and listed.
-        writeFile(false, keys);
+        // Only those with something left to finish are held.
+        QList<TExportJournal::Entry> documents;
+        const TField *number = m_selection.FieldByName(QStringLiteral("doknr"));
+        for (m_selection.First(); !m_selection.Eof(); m_selection.Next()) {
+            const QString stored = number->AsString();
+            if (!m_pending.contains(stored.trimmed()))
+                if (std::optional<TExportJournal::Entry> e = intentFor(stored))
+                    documents.append(std::move(*e));
+        }
+        writeFile(false, std::move(documents));
     }
 }
 

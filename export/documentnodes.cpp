@@ -4,13 +4,22 @@
 #include "export/dmexport.h"
 
 #include "app/maindm.h"
+#include "app/progresssink.h"
 #include "app/settingvalue.h"
 #include "erp/adkdataset.h"
 #include "export/computedvat.h"
 #include "export/exportrecord.h"
 #include "export/fieldelements.h"
+#include "foundation/exceptiontext.h"
+#include "foundation/reportlevel.h"
 #include "platform/dataset/clientdataset.h"
+#include "platform/dataset/dataseterrors.h"
 #include "platform/dataset/field.h"
+
+void reportLeftOut(TProgressSink &progress, const QString &record, const std::exception &e)
+{
+    progress.reportError(record + QStringLiteral(" kom inte med i exporten: ") + messageOf(e), level::Error);
+}
 
 namespace {
 
@@ -19,9 +28,10 @@ xml::XmlNode appendElement(xml::XmlDocument &doc, xml::XmlNode parent, const QSt
     return parent.appendChild(doc.createElement(name));
 }
 
-// A number offered to a collector; a refused post (a customer already
-// collected) is cancelled and the collector keeps its rows.
-void collect(TClientDataSet &collector, const QString &value)
+// A number offered to a collector; one already collected (the customers'
+// unique index) is not collected again. Any other failure leaves the record
+// out of the file's includes: that is said at error level, naming it.
+void collect(TProgressSink &progress, TClientDataSet &collector, const QString &value, const char *what)
 {
     try {
         collector.Append();
@@ -32,14 +42,17 @@ void collect(TClientDataSet &collector, const QString &value)
             return;
         }
         collector.Post();
-    } catch (const std::exception &) {
+    } catch (const EKeyViolation &) {
         collector.Cancel();
+    } catch (const std::exception &e) {
+        collector.Cancel();
+        reportLeftOut(progress, QString::fromUtf8(what) + QLatin1Char(' ') + value, e);
     }
 }
 
 // An article of a row whose row type (field 19) is empty, once per file,
 // ignoring letter case.
-void collectArticle(TClientDataSet &articles, const TExportRecord &row)
+void collectArticle(TProgressSink &progress, TClientDataSet &articles, const TExportRecord &row)
 {
     if (!row.text(19).isEmpty())
         return;
@@ -50,8 +63,9 @@ void collectArticle(TClientDataSet &articles, const TExportRecord &row)
         articles.Append();
         articles.Fields(0)->SetAsString(article);
         articles.Post();
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         articles.Cancel();
+        reportLeftOut(progress, QStringLiteral("Artikel ") + article, e);
     }
 }
 
@@ -59,8 +73,8 @@ void collectArticle(TClientDataSet &articles, const TExportRecord &row)
 // table of rowTable, its computed VAT where vat is given, its article
 // collected where articles is given. Returns the last row element written
 // (null without rows).
-xml::XmlNode appendRowNodes(xml::XmlDocument &document, xml::XmlNode rowsEl, TAdkDataSet &rows, const QString &rowTable,
-                            TFieldText textMode, TComputedVat *vat, TClientDataSet *articles)
+xml::XmlNode appendRowNodes(TProgressSink &progress, xml::XmlDocument &document, xml::XmlNode rowsEl, TAdkDataSet &rows,
+                            const QString &rowTable, TFieldText textMode, TComputedVat *vat, TClientDataSet *articles)
 {
     const TAdkExportRecord rowRecord(rows);
     const QList<TConstantsTable::Row> rowMap = MainDM->constRows(rowTable);
@@ -73,7 +87,7 @@ xml::XmlNode appendRowNodes(xml::XmlDocument &document, xml::XmlNode rowsEl, TAd
         rowsEl.appendChild(row);
         lastRow = row;
         if (articles)
-            collectArticle(*articles, rowRecord);
+            collectArticle(progress, *articles, rowRecord);
     }
     return lastRow;
 }
@@ -92,13 +106,13 @@ void TDMExport::createOrderNodes(xml::XmlDocument &document, xml::XmlNode sectio
     if (!customer.isEmpty())
         headEl.setAttribute(QStringLiteral("customerkey"), TMainDM::StripCharsInSet2(customer));
     xml::XmlNode rowsEl = appendElement(document, order, QStringLiteral("rows"));
-    collect(*CDSKundUrval, customer);
+    collect(*Progress(), *CDSKundUrval, customer, "Kund");
 
     MapFieldElements(document, headEl, QStringLiteral("atOrder"), headRecord, TFieldCreate::NamedFailure,
                      TFieldText::LoggedRetry);
     TComputedVat vat;
     vat.headStep(headRecord);
-    const xml::XmlNode lastRow = appendRowNodes(document, rowsEl, rows, QStringLiteral("atOrderRader"),
+    const xml::XmlNode lastRow = appendRowNodes(*Progress(), document, rowsEl, rows, QStringLiteral("atOrderRader"),
                                                 TFieldText::LoggedRetry, &vat, CDSArtikelUrval);
 
     if (settingInt(MainDM->CDSExportOrderPrefs, "ORDER_INCLUDES_KOLLI", Missing::Default{}) == 1) {
@@ -145,10 +159,10 @@ void TDMExport::createOfferNodes(xml::XmlDocument &document, xml::XmlNode sectio
         }
     }
     xml::XmlNode rowsEl = appendElement(document, offer, QStringLiteral("rows"));
-    collect(*CDSKundUrval, customer);
+    collect(*Progress(), *CDSKundUrval, customer, "Kund");
     MapFieldElements(document, headEl, QStringLiteral("atOffert"), headRecord, TFieldCreate::NamedFailure,
                      TFieldText::DropElement);
-    appendRowNodes(document, rowsEl, rows, QStringLiteral("atOffertRader"), TFieldText::Unguarded, nullptr,
+    appendRowNodes(*Progress(), document, rowsEl, rows, QStringLiteral("atOffertRader"), TFieldText::Unguarded, nullptr,
                    CDSArtikelUrval);
 }
 
@@ -160,13 +174,13 @@ void TDMExport::createInvoiceNodes(xml::XmlDocument &document, xml::XmlNode sect
     xml::XmlNode invoice = appendElement(document, section, QStringLiteral("invoice"));
     xml::XmlNode headEl = appendElement(document, invoice, QStringLiteral("atFakturor"));
     xml::XmlNode rowsEl = appendElement(document, invoice, QStringLiteral("rows"));
-    collect(*CDSKundUrval, headRecord.text(14));
+    collect(*Progress(), *CDSKundUrval, headRecord.text(14), "Kund");
 
     MapFieldElements(document, headEl, QStringLiteral("atFakturor"), headRecord, TFieldCreate::Unguarded,
                      TFieldText::StrippedFirst);
     TComputedVat vat;
     vat.headStep(headRecord);
-    const xml::XmlNode lastRow = appendRowNodes(document, rowsEl, rows, QStringLiteral("atFakturaRader"),
+    const xml::XmlNode lastRow = appendRowNodes(*Progress(), document, rowsEl, rows, QStringLiteral("atFakturaRader"),
                                                 TFieldText::StrippedFirst, &vat, CDSArtikelUrval);
     vat.closingStep(document, headEl, lastRow);
 }
@@ -185,19 +199,19 @@ struct TPurchaseDocumentShape {
 // A purchase order or supplier invoice: its supplier is collected, its head
 // and rows mapped through the constants table, and its rows' articles
 // collected where an article collector is given.
-void createPurchaseDocumentNodes(xml::XmlDocument &document, xml::XmlNode section, TAdkDataSet &head, TAdkDataSet &rows,
-                                 const TPurchaseDocumentShape &shape, TClientDataSet &suppliers,
-                                 TClientDataSet *articles)
+void createPurchaseDocumentNodes(TProgressSink &progress, xml::XmlDocument &document, xml::XmlNode section,
+                                 TAdkDataSet &head, TAdkDataSet &rows, const TPurchaseDocumentShape &shape,
+                                 TClientDataSet &suppliers, TClientDataSet *articles)
 {
     const TAdkExportRecord headRecord(head);
     xml::XmlNode doc = appendElement(document, section, QString::fromLatin1(shape.element));
     xml::XmlNode headEl = appendElement(document, doc, QString::fromLatin1(shape.headTable));
     xml::XmlNode rowsEl = appendElement(document, doc, QStringLiteral("rows"));
-    collect(suppliers, headRecord.text(1));
+    collect(progress, suppliers, headRecord.text(1), "Leverantör");
     MapFieldElements(document, headEl, QString::fromLatin1(shape.headTable), headRecord, shape.headCreate,
                      TFieldText::LoggedRetry);
-    appendRowNodes(document, rowsEl, rows, QString::fromLatin1(shape.rowTable), TFieldText::LoggedRetry, nullptr,
-                   articles);
+    appendRowNodes(progress, document, rowsEl, rows, QString::fromLatin1(shape.rowTable), TFieldText::LoggedRetry,
+                   nullptr, articles);
 }
 
 } // namespace
@@ -206,14 +220,14 @@ void TDMExport::createBestNodes(xml::XmlDocument &document, xml::XmlNode section
 {
     static constexpr TPurchaseDocumentShape shape{"best", "atBestallningar", "atBestallningrader",
                                                   TFieldCreate::Unguarded};
-    createPurchaseDocumentNodes(document, section, *MainDM->ADKBest, *MainDM->ADKBestRader, shape, *CDSLeverantorUrval,
-                                CDSArtikelUrval);
+    createPurchaseDocumentNodes(*Progress(), document, section, *MainDM->ADKBest, *MainDM->ADKBestRader, shape,
+                                *CDSLeverantorUrval, CDSArtikelUrval);
 }
 
 void TDMExport::createSupplierInvoiceNodes(xml::XmlDocument &document, xml::XmlNode section)
 {
     static constexpr TPurchaseDocumentShape shape{"supplierinvoice", "atLevFakturor", "atLevFakturaRader",
                                                   TFieldCreate::RowGuard};
-    createPurchaseDocumentNodes(document, section, *MainDM->ADKLevFakturor, *MainDM->ADKLevFakturaRader, shape,
-                                *CDSLeverantorUrval, nullptr);
+    createPurchaseDocumentNodes(*Progress(), document, section, *MainDM->ADKLevFakturor, *MainDM->ADKLevFakturaRader,
+                                shape, *CDSLeverantorUrval, nullptr);
 }

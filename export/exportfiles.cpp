@@ -9,6 +9,7 @@
 #include "platform/win/safefile.h"
 #include "platform/win/systemerror.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <sys/file.h>
 #include <string>
 #include <string_view>
@@ -28,6 +30,35 @@
 #include <vector>
 
 namespace {
+
+// Passes what a content writes on to the file and hashes it on its way: the
+// file's size and hash without reading it back.
+class HashingDevice : public QIODevice {
+public:
+    explicit HashingDevice(QIODevice &out) : m_out(out), m_hash(QCryptographicHash::Sha256)
+    {
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+    QByteArray hex() const { return m_hash.result().toHex(); }
+    qint64 written() const { return m_written; }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 len) override
+    {
+        const qint64 n = m_out.write(data, len);
+        if (n > 0) {
+            m_hash.addData(QByteArrayView(data, n));
+            m_written += n;
+        }
+        return n;
+    }
+
+private:
+    QIODevice &m_out;
+    QCryptographicHash m_hash;
+    qint64 m_written = 0;
+};
 
 [[noreturn]] void fail(const QString &file, const QString &why)
 {
@@ -50,10 +81,13 @@ bool takenInWorkArea(const QString &folder, const QString &name)
     const QFileInfo info(folder);
     if (info.fileName() != QLatin1String("obehandlade"))
         return false;
-    const QDir area(info.absolutePath());
+    // Any entry of the name counts, a link that leads nowhere too: one
+    // lstat each.
+    const QByteArray area = QFile::encodeName(info.absolutePath()) + '/';
+    const QByteArray file = '/' + QFile::encodeName(name);
     for (const char *sub : {"skickas", "skickat", "behandlade"}) {
-        const QFileInfo other(area.filePath(QString::fromLatin1(sub) + QLatin1Char('/') + name));
-        if (other.exists() || other.isSymLink())
+        struct stat st {};
+        if (::lstat((area + sub + file).constData(), &st) == 0)
             return true;
     }
     return false;
@@ -225,26 +259,20 @@ TExportFiles::Prepared TExportFiles::prepare(const QString &wanted, const std::f
     QFile file;
     if (!file.open(temp.handle(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
         fail(wanted, file.errorString());
-    // The device's reason; a content that failed without one (a part it
-    // read from elsewhere) raises its own.
-    if (!content(file) || !file.flush())
+    // What a record of the file recognises it by, its size and hash, taken
+    // from the bytes on their way into it. The device's reason; a content
+    // that failed without one (a part it read from elsewhere) raises its own.
+    std::optional<HashingDevice> hashing;
+    if (hashed)
+        hashing.emplace(file);
+    if (!content(hashing ? static_cast<QIODevice &>(*hashing) : file) || !file.flush())
         fail(wanted,
              file.error() != QFileDevice::NoError ? file.errorString()
                                                   : QStringLiteral("innehållet kunde inte skrivas"));
     file.close();
-    // What a record of the file recognises it by, read back while it is
-    // in the cache.
-    if (hashed) {
-        const int reader = ::open(temp.tempName().constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (reader < 0)
-            fail(wanted, win::systemErrorText(errno));
-        qint64 read = 0;
-        p.hash = win::sha256Hex(reader, &read);
-        const int error = errno;
-        ::close(reader);
-        if (p.hash.isEmpty())
-            fail(wanted, win::systemErrorText(error));
-        p.size += read;
+    if (hashing) {
+        p.hash = hashing->hex();
+        p.size += hashing->written();
     }
     if (!temp.close(durable))
         fail(wanted, win::systemErrorText(errno));

@@ -44,14 +44,15 @@ void TDMExport::createCustomerNodes(xml::XmlDocument &document, xml::XmlNode par
     xml::XmlNode element = document.createElement(QStringLiteral("atKunder"));
     parent.appendChild(element);
     element.setAttribute(QStringLiteral("key"), TMainDM::StripCharsInSet2(number));
-    // The customer's price list is queued for the includes; a code that does
-    // not fit is left out, the customer is written all the same.
+    // The customer's price list is queued for the includes; one that cannot
+    // be is reported, and the customer is written all the same.
     try {
         CDSPrislistUrval->Append();
         CDSPrislistUrval->Fields(0)->SetAsString(QStringLiteral("Customer:") + number);
         CDSPrislistUrval->Post();
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         CDSPrislistUrval->Cancel();
+        reportLeftOut(*Progress(), QStringLiteral("Kundprislistan för kund ") + number, e);
     }
     MapFieldElements(document, element, QStringLiteral("atKunder"), TAdkExportRecord(customers),
                      TFieldCreate::NamedFailure, TFieldText::LoggedRetry);

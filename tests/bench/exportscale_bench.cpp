@@ -1,15 +1,18 @@
-// The order export at scale: 10,000 orders of 5 rows in a company of the
-// simulated ERP. Prints, side by side:
+// The order export at scale: 10,000, 50,000 and 100,000 orders of 5 rows in
+// a company of the simulated ERP. Prints, for each size, side by side:
 // - a plain read of the same rows with SQLite (every column of the heads
 //   and of their rows, as text), the baseline;
 // - the export of all of them into one file (file mode 0): its time, its
-//   ratio to the plain read, and the process's peak memory during it;
-// - the export with one file per order (file mode 1): its time and its
-//   ratio to the one-file export;
-// - the same with the built-in file-name template ("Order_<date>", so every
-//   file but the first takes a counter): its time and its ratio to the
-//   one-file export.
-// Sizes can be made smaller with KVL_BENCH_ORDERS.
+//   ratio to the plain read, and the process's peak memory during it, which
+//   must not grow with the selection;
+// - at the smaller sizes, the export with one file per order (file mode 1):
+//   its time and its ratio to the one-file export; and the same with the
+//   built-in file-name template ("Order_<date>", so every file but the
+//   first takes a counter).
+// KVL_BENCH_SIZES (comma-separated) chooses the sizes, KVL_BENCH_EACH_MAX the
+// largest size that also runs a file per order (default 10,000),
+// KVL_BENCH_ROUNDS the rounds per size (default 3), KVL_BENCH_WINDOW=1 a run
+// whose progress window keeps every line.
 #include "app/maindm.h"
 #include "app/progressform.h"
 #include "app/progresswindowsink.h"
@@ -34,6 +37,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <string>
 #include <vector>
@@ -45,8 +49,18 @@ int sizeFromEnv(const char *name, int fallback)
     const char *v = std::getenv(name);
     return v && std::atoi(v) > 0 ? std::atoi(v) : fallback;
 }
-const int kOrders = sizeFromEnv("KVL_BENCH_ORDERS", 10000);
 constexpr int kRows = bench::kOrderRows;
+
+std::vector<int> sizes()
+{
+    std::vector<int> out;
+    const char *v = std::getenv("KVL_BENCH_SIZES");
+    for (const QString &part : QString::fromLatin1(v ? v : "10000,50000,100000").split(QLatin1Char(',')))
+        if (part.trimmed().toInt() > 0)
+            out.push_back(part.trimmed().toInt());
+    std::sort(out.begin(), out.end());
+    return out;
+}
 
 using bench::check;
 using bench::erpsim;
@@ -60,19 +74,21 @@ double cpuMs()
     return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
-// Every column of the bench's order heads and of their rows, read as text.
-void plainRead(const QString &database)
+// Every column of the bench's first `orders` order heads and of their rows,
+// read as text.
+void plainRead(const QString &database, int orders)
 {
     sqlite3 *db = nullptr;
     if (sqlite3_open_v2(QFile::encodeName(database).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
         fail(QStringLiteral("the company database cannot be opened"));
     std::size_t bytes = 0;
-    for (const char *sql : {"select * from \"atOrder\" where f0 >= 3",
+    for (const char *sql : {"select * from \"atOrder\" where f0 >= 3 and f0 < ?1",
                             "select r.* from \"atOrderRader\" r join \"atOrder\" h on h.rid = r.head_rid "
-                            "where h.f0 >= 3 order by r.head_rid, r.row_no"}) {
+                            "where h.f0 >= 3 and h.f0 < ?1 order by r.head_rid, r.row_no"}) {
         sqlite3_stmt *st = nullptr;
         if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK)
             fail(QStringLiteral("plain read: %1").arg(QString::fromUtf8(sqlite3_errmsg(db))));
+        sqlite3_bind_int(st, 1, 3 + orders);
         const int columns = sqlite3_column_count(st);
         while (sqlite3_step(st) == SQLITE_ROW)
             for (int c = 0; c < columns; ++c)
@@ -98,7 +114,11 @@ void BM_OrderExportAtScale(benchmark::State &state)
     bench::connectCompany(dm, company);
     TProgressForm form;
     ProgressForm = &form;
-    // Every module reports to the window, as in the program.
+    // Every module reports to the window, as in the program. A command-line
+    // run (cron) keeps only the window's open sections; KVL_BENCH_WINDOW=1
+    // keeps every line, as a window that is shown does (one per order).
+    const bool window = std::getenv("KVL_BENCH_WINDOW") != nullptr;
+    form.Model().setKeepsLines(window);
     TProgressWindowSink windowSink;
     dm.SetProgress(&windowSink);
     TClientDataSet *c = dm.CDSTables;
@@ -115,11 +135,9 @@ void BM_OrderExportAtScale(benchmark::State &state)
     TDMExport ex;
     ex.SetProgress(&windowSink);
 
-    bench::addOrders(kOrders);
-    const QStringList numbers = bench::addedOrderNumbers(kOrders);
     const QString folder = dm.getWorkFolder(0, QStringLiteral("obehandlade"));
 
-    // The machine is shared: the three are run side by side in rounds, so
+    // The machine is shared: the exports are run side by side in rounds, so
     // that a change of load meets them alike; each figure is the median over
     // the rounds, each ratio the median of the rounds' ratios, and the
     // processor time is printed beside the wall time.
@@ -137,83 +155,103 @@ void BM_OrderExportAtScale(benchmark::State &state)
         std::sort(v.begin(), v.end());
         return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
     };
-    // KVL_BENCH_ONE_FILE_ONLY leaves the file-per-order export out (for profiling).
-    const bool eachToo = !std::getenv("KVL_BENCH_ONE_FILE_ONLY");
-    constexpr int kRounds = 5;
+    const int eachMax = sizeFromEnv("KVL_BENCH_EACH_MAX", 10000);
+    const int rounds = sizeFromEnv("KVL_BENCH_ROUNDS", 3);
+    const auto clean = [&] {
+        QDir(folder).removeRecursively();
+        form.Clear();
+    };
     for (auto _ : state) {
-        const auto clean = [&] {
-            QDir(folder).removeRecursively();
-            form.Clear();
-        };
-        std::vector<double> plainWall, plainCpu, oneWall, oneCpu, eachWall, eachCpu, builtInWall;
-        std::vector<double> oneToPlain, oneToPlainCpu, eachToOne, eachToOneCpu, builtInToOne;
-        double peak = 0;
-        double before = 0;
-        qint64 size = 0;
-        for (int round = 0; round < kRounds; ++round) {
-            const Times plain = timed([&] { plainRead(company + QStringLiteral("/company.db")); });
-            clean();
-            // The peak of the first round: later rounds start from what the
-            // file-per-order export before them left allocated.
-            const Times one = timed([&] {
+        int added = 0;
+        std::vector<double> peaks, growths;
+        for (const int orders : sizes()) {
+            QElapsedTimer adding;
+            adding.start();
+            bench::addOrders(orders - added);
+            added = orders;
+            const double addMs = double(adding.nsecsElapsed()) / 1e6;
+            const QStringList numbers = bench::addedOrderNumbers(orders);
+            const bool eachToo = orders <= eachMax;
+
+            std::vector<double> plainWall, plainCpu, oneWall, oneCpu, eachWall, eachCpu, builtInWall;
+            std::vector<double> oneToPlain, oneToPlainCpu, eachToOne, eachToOneCpu, builtInToOne;
+            double peak = 0;
+            double before = 0;
+            qint64 size = 0;
+            for (int round = 0; round < rounds; ++round) {
+                const Times plain = timed([&] { plainRead(company + QStringLiteral("/company.db"), orders); });
+                clean();
+                // The peak of the first round, from what the process holds
+                // once what earlier sizes left is given back.
                 if (round == 0) {
+                    malloc_trim(0);
                     resetPeak();
                     before = peakMiB();
                 }
-                bench::exportOrders(ex, dm, numbers, 0);
+                const Times one = timed([&] { bench::exportOrders(ex, dm, numbers, 0); });
                 if (round == 0)
                     peak = peakMiB();
-            });
-            size = QFileInfo(folder + QStringLiteral("/ord_") + numbers.last() + QStringLiteral(".xml")).size();
-            if (size <= 0)
-                fail(QStringLiteral("the export wrote no file"));
-            plainWall.push_back(plain.wall);
-            plainCpu.push_back(plain.cpu);
-            oneWall.push_back(one.wall);
-            oneCpu.push_back(one.cpu);
-            oneToPlain.push_back(one.wall / plain.wall);
-            oneToPlainCpu.push_back(one.cpu / plain.cpu);
-            if (!eachToo)
-                continue;
-            clean();
-            const Times each = timed([&] { bench::exportOrders(ex, dm, numbers, 1); });
-            if (QDir(folder).entryList(QDir::Files).size() != kOrders)
-                fail(QStringLiteral("the export did not write a file per order"));
-            eachWall.push_back(each.wall);
-            eachCpu.push_back(each.cpu);
-            eachToOne.push_back(each.wall / one.wall);
-            eachToOneCpu.push_back(each.cpu / one.cpu);
+                size = QFileInfo(folder + QStringLiteral("/ord_") + numbers.last() + QStringLiteral(".xml")).size();
+                if (size <= 0)
+                    fail(QStringLiteral("the export wrote no file"));
+                plainWall.push_back(plain.wall);
+                plainCpu.push_back(plain.cpu);
+                oneWall.push_back(one.wall);
+                oneCpu.push_back(one.cpu);
+                oneToPlain.push_back(one.wall / plain.wall);
+                oneToPlainCpu.push_back(one.cpu / plain.cpu);
+                if (!eachToo)
+                    continue;
+                clean();
+                const Times each = timed([&] { bench::exportOrders(ex, dm, numbers, 1); });
+                if (QDir(folder).entryList(QDir::Files).size() != orders)
+                    fail(QStringLiteral("the export did not write a file per order"));
+                eachWall.push_back(each.wall);
+                eachCpu.push_back(each.cpu);
+                eachToOne.push_back(each.wall / one.wall);
+                eachToOneCpu.push_back(each.cpu / one.cpu);
 
+                clean();
+                dm.CDSExportOrderPrefs->Edit();
+                dm.CDSExportOrderPrefs->FieldByName(QStringLiteral("ORDER_FILE_MANAGEMENT_TMPL"))
+                    ->SetAsString(QString());
+                dm.CDSExportOrderPrefs->Post();
+                const Times builtIn = timed([&] { bench::exportOrders(ex, dm, numbers, 1); });
+                bench::nameOrderFilesByNumber(dm);
+                if (QDir(folder).entryList(QDir::Files).size() != orders)
+                    fail(QStringLiteral("the export with the built-in template did not write a file per order"));
+                builtInWall.push_back(builtIn.wall);
+                builtInToOne.push_back(builtIn.wall / one.wall);
+            }
             clean();
-            dm.CDSExportOrderPrefs->Edit();
-            dm.CDSExportOrderPrefs->FieldByName(QStringLiteral("ORDER_FILE_MANAGEMENT_TMPL"))->SetAsString(QString());
-            dm.CDSExportOrderPrefs->Post();
-            const Times builtIn = timed([&] { bench::exportOrders(ex, dm, numbers, 1); });
-            bench::nameOrderFilesByNumber(dm);
-            if (QDir(folder).entryList(QDir::Files).size() != kOrders)
-                fail(QStringLiteral("the export with the built-in template did not write a file per order"));
-            builtInWall.push_back(builtIn.wall);
-            builtInToOne.push_back(builtIn.wall / one.wall);
-        }
-        std::printf("orders %d x %d rows (medians of %d rounds; wall ms / cpu ms):\n"
-                    "  plain SQLite read of the same rows  %6.0f / %6.0f\n"
-                    "  export into one file (%lld kB)      %6.0f / %6.0f   ratio to the plain read %.2f (cpu %.2f)\n"
-                    "  peak memory of the one-file export  %.0f MiB (%.0f MiB before it)\n",
-                    kOrders, kRows, kRounds, mid(plainWall), mid(plainCpu), static_cast<long long>(size / 1024),
-                    mid(oneWall), mid(oneCpu), mid(oneToPlain), mid(oneToPlainCpu), peak, before);
-        state.counters["plain_ms"] = mid(plainWall);
-        state.counters["one_file_ms"] = mid(oneWall);
-        state.counters["ratio_to_plain"] = mid(oneToPlain);
-        state.counters["peak_mib"] = peak;
-        if (eachToo) {
-            std::printf("  export with a file per order        %6.0f / %6.0f   ratio to one file %.2f (cpu %.2f)\n",
-                        mid(eachWall), mid(eachCpu), mid(eachToOne), mid(eachToOneCpu));
-            state.counters["file_each_ms"] = mid(eachWall);
-            state.counters["each_to_one"] = mid(eachToOne);
-            std::printf("  the same, built-in template         %6.0f          ratio to one file %.2f\n",
-                        mid(builtInWall), mid(builtInToOne));
-            state.counters["built_in_ms"] = mid(builtInWall);
-            state.counters["built_in_to_one"] = mid(builtInToOne);
+            peaks.push_back(peak);
+            growths.push_back(peak - before);
+            std::printf(
+                "orders %d x %d rows, %s (added in %.0f ms; medians of %d rounds; wall ms / cpu ms):\n"
+                "  plain SQLite read of the same rows  %6.0f / %6.0f\n"
+                "  export into one file (%lld kB)   %6.0f / %6.0f   ratio to the plain read %.2f (cpu %.2f)\n"
+                "  peak memory of the one-file export  %.0f MiB (%.0f MiB before it; %.2f of the first size's);\n"
+                "  its own growth %.1f MiB (%.2f of the first size's; what the process holds before it grows with\n"
+                "  the company the bench has filled in it)\n",
+                orders, kRows, window ? "every progress line kept" : "as a command-line run", addMs, rounds,
+                mid(plainWall), mid(plainCpu), static_cast<long long>(size / 1024), mid(oneWall), mid(oneCpu),
+                mid(oneToPlain), mid(oneToPlainCpu), peak, before, peak / peaks.front(), peak - before,
+                (peak - before) / growths.front());
+            const std::string tag = std::to_string(orders);
+            state.counters["plain_ms_" + tag] = mid(plainWall);
+            state.counters["one_file_ms_" + tag] = mid(oneWall);
+            state.counters["ratio_to_plain_" + tag] = mid(oneToPlain);
+            state.counters["peak_mib_" + tag] = peak;
+            state.counters["growth_mib_" + tag] = peak - before;
+            if (eachToo) {
+                std::printf("  export with a file per order        %6.0f / %6.0f   ratio to one file %.2f (cpu %.2f)\n",
+                            mid(eachWall), mid(eachCpu), mid(eachToOne), mid(eachToOneCpu));
+                std::printf("  the same, built-in template         %6.0f          ratio to one file %.2f\n",
+                            mid(builtInWall), mid(builtInToOne));
+                state.counters["each_to_one_" + tag] = mid(eachToOne);
+                state.counters["built_in_to_one_" + tag] = mid(builtInToOne);
+            }
+            std::fflush(stdout);
         }
     }
     ProgressForm = nullptr;

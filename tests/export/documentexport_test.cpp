@@ -6,12 +6,14 @@
 // offer) with, added here: order 3 of the same customer as order 1, holding
 // a package article, a text row and a parcel; the package P100 of A100 and
 // A400; purchase order 1 and supplier invoice 1.
+#include "app/runstatus.h"
 #include "erp/adkdataset.h"
 #include "erp/adklib.h"
 #include "exportcompany.h"
 #include "platform/adkcatalog/adkcatalog.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/sql/adoconnection.h"
+#include "platform/win/exception.h"
 
 #include <QDir>
 #include <QFile>
@@ -462,6 +464,59 @@ TEST_F(DocumentExport, TheDatasetsHoldWholeRecordsAfterTheExport)
         EXPECT_EQ(head.FieldByAdkIndex(29)->AsString(), QStringLiteral("Exporterad %1").arg(mode));
         EXPECT_EQ(rows.RecordCount(), 3) << mode;
     }
+}
+
+// A customer, supplier or article that its collector refuses for another
+// reason than being collected already is missing from the file's includes:
+// the run says so at error level, naming it, and its exit code says so; the
+// file is written all the same. A customer shared by two orders is no error.
+TEST_F(DocumentExport, ARecordLeftOutOfTheIncludesIsReportedByName)
+{
+    const struct {
+        const char *name;
+        void (TDMExport::*writer)(TClientDataSet &);
+        TClientDataSet *TDMExport::*selection;
+        QString key;
+        TClientDataSet *TDMExport::*collector;
+        const char *report;
+        int errors; // one per record left out
+        const char *file;
+    } cases[] = {
+        {"customer of an order", &TDMExport::ExportOrders, &TDMExport::CDSOrderUrval, QStringLiteral("3"),
+         &TDMExport::CDSKundUrval, "Kund K1001 kom inte med i exporten: Samlingen är full", 1, "ord_3.xml"},
+        {"article of an order", &TDMExport::ExportOrders, &TDMExport::CDSOrderUrval, QStringLiteral("3"),
+         &TDMExport::CDSArtikelUrval, "Artikel P100 kom inte med i exporten: Samlingen är full", 2, "ord_3.xml"},
+        {"supplier of a purchase order", &TDMExport::ExportBest, &TDMExport::CDSBestUrval, QStringLiteral("1"),
+         &TDMExport::CDSLeverantorUrval, "Leverantör L202 kom inte med i exporten: Samlingen är full", 1, "best_1.xml"},
+    };
+    set(dm->CDSExportOrderPrefs, "ORDER_FILE_MANAGEMENT_TYPE", 0);
+    set(dm->CDSExportBestPrefs, "BEST_FILE_MANAGEMENT_TYPE", 0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder).removeRecursively();
+        rec.Clear();
+        RunStatus::reset();
+        const int errorsBefore = rec.Model().errorCount();
+        TClientDataSet &collector = *(ex.get()->*c.collector);
+        collector.BeforePost = [](TClientDataSet &) { throw Exception(QStringLiteral("Samlingen är full")); };
+        TClientDataSet &selection = *(ex.get()->*c.selection);
+        select(selection, {c.key});
+        (ex.get()->*c.writer)(selection);
+        collector.BeforePost = nullptr;
+        EXPECT_TRUE(progress().contains(QString::fromUtf8(c.report))) << progress().toStdString();
+        EXPECT_EQ(rec.Model().errorCount() - errorsBefore, c.errors) << progress().toStdString();
+        EXPECT_EQ(RunStatus::exitCode(), 2);
+        EXPECT_TRUE(files().contains(QString::fromLatin1(c.file)));
+    }
+
+    rec.Clear();
+    RunStatus::reset();
+    const int errorsBefore = rec.Model().errorCount();
+    select({orders.at(0), orders.at(2)});
+    ex->ExportOrders(*ex->CDSOrderUrval);
+    EXPECT_EQ(keys(*ex->CDSKundUrval), QStringList{QStringLiteral("K1001")});
+    EXPECT_EQ(rec.Model().errorCount(), errorsBefore) << progress().toStdString();
+    EXPECT_EQ(RunStatus::exitCode(), 0);
 }
 
 } // namespace

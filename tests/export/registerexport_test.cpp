@@ -1,5 +1,6 @@
 // Register, price-list, article and account-plan exports from a company of
 // the simulated ERP, compared with whole expected files.
+#include "app/runstatus.h"
 #include "erp/adkdataset.h"
 #include "export/articleexporthelpers.h"
 #include "export/formextrapricelistdata.h"
@@ -9,6 +10,7 @@
 #include "platform/ui/scopeddialogservice.h"
 #include "platform/ui/testdialogservice.h"
 #include "platform/win/datetime.h"
+#include "platform/win/exception.h"
 
 #include <QDir>
 #include <QFile>
@@ -153,6 +155,26 @@ TEST_F(RegisterExport, CustomersWithTheirPriceListsArticlesAndCompany)
     EXPECT_EQ(keys(*ex->CDSPrislistUrval),
               (QStringList{QStringLiteral("Customer:K1002"), QStringLiteral("Customer:K1001")}));
     EXPECT_TRUE(answers.messages.empty());
+}
+
+// A customer whose price list cannot be queued is written without it, and
+// the run says so at error level, naming the customer.
+TEST_F(RegisterExport, ACustomerPriceListLeftOutIsReportedByName)
+{
+    set(dm->CDSExportCustomersPrefs, "INCLUDES_PRICE_LIST", 1);
+    RunStatus::reset();
+    const int errorsBefore = rec.Model().errorCount();
+    ex->CDSPrislistUrval->BeforePost = [](TClientDataSet &) { throw Exception(QStringLiteral("Listan är full")); };
+    ex->ExportCustomersFromList(L{{QStringLiteral("K1001")}});
+    ex->CDSPrislistUrval->BeforePost = nullptr;
+    EXPECT_TRUE(
+        progress().contains(QStringLiteral("Kundprislistan för kund K1001 kom inte med i exporten: Listan är full")))
+        << progress().toStdString();
+    EXPECT_EQ(rec.Model().errorCount() - errorsBefore, 1);
+    EXPECT_EQ(RunStatus::exitCode(), 2);
+    const QMap<QString, QString> out = files();
+    ASSERT_EQ(out.size(), 1);
+    EXPECT_TRUE(out.first().contains(QStringLiteral("<atKunder key=\"K1001\">"))) << out.first().toStdString();
 }
 
 TEST_F(RegisterExport, CustomerPriceListsWithTheExtraDataDialog)
