@@ -13,6 +13,8 @@
 #include <QHash>
 #include <QUrl>
 
+#include <array>
+
 namespace {
 
 const QString kKind = QStringLiteral("unarchived");
@@ -51,27 +53,48 @@ bool entryOf(const IntentLedger::Intent &i, TImportJournal::Entry &e)
     return true;
 }
 
-QString nameOf(const QString &source) { return QFileInfo(source).fileName(); }
+// The file's name, as QFileInfo::fileName() gives it (the last part of the
+// path), without building a QFileInfo for every line of an old journal.
+QString nameOf(const QString &source) { return source.mid(source.lastIndexOf(QLatin1Char('/')) + 1); }
+
+QString fromPercentEncoding(QByteArrayView field)
+{
+    if (!field.contains('%'))
+        return QString::fromUtf8(field);
+    return QUrl::fromPercentEncoding(field.toByteArray());
+}
 
 // One line of the old journal: the fields tab-separated, the paths
 // percent-encoded so that a tab or line break in a name stays inside its
-// field. False for a line that is none.
-bool parseOldLine(const QByteArray &line, TImportJournal::Entry &e)
+// field. False for a line that is none, and, when names is given, for the
+// line of a file of another name (only its first field is read then).
+bool parseOldLine(QByteArrayView line, const QSet<QString> *names, TImportJournal::Entry &e, QString &name)
 {
     // Only the line end goes (a CR LF, or CRs a hand left): an empty first
     // or last field is a field.
-    QByteArray text = line;
-    while (text.endsWith('\r'))
-        text.chop(1);
-    const QList<QByteArray> f = text.split('\t');
-    if (f.size() != 5 || f[0].isEmpty())
+    while (line.endsWith('\r'))
+        line.chop(1);
+    std::array<QByteArrayView, 5> f;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < 4; ++i) {
+        const qsizetype tab = line.indexOf('\t', from);
+        if (tab < 0)
+            return false;
+        f[i] = line.sliced(from, tab - from);
+        from = tab + 1;
+    }
+    f[4] = line.sliced(from);
+    if (f[4].contains('\t') || f[0].isEmpty())
         return false;
-    e.source = QUrl::fromPercentEncoding(f[0]);
-    e.targetFolder = QUrl::fromPercentEncoding(f[1]);
+    e.source = fromPercentEncoding(f[0]);
+    name = nameOf(e.source);
+    if (name.isEmpty() || (names && !names->contains(name)))
+        return false;
+    e.targetFolder = fromPercentEncoding(f[1]);
     e.size = f[2].toLongLong();
     e.mtimeMs = f[3].toLongLong();
-    e.hash = f[4];
-    return !nameOf(e.source).isEmpty();
+    e.hash = f[4].toByteArray();
+    return true;
 }
 
 } // namespace
@@ -102,15 +125,20 @@ bool TImportJournal::describe(const QString &source, Entry &entry)
     return true;
 }
 
-QList<TImportJournal::Entry> TImportJournal::parseOld(const QByteArray &content)
+QList<TImportJournal::Entry> TImportJournal::parseOld(const QByteArray &content, const QSet<QString> *names)
 {
     QList<Entry> out;
     QHash<QString, qsizetype> at;
-    for (const QByteArray &line : content.split('\n')) {
+    for (qsizetype from = 0; from < content.size();) {
+        qsizetype end = content.indexOf('\n', from);
+        if (end < 0)
+            end = content.size();
+        const QByteArrayView line(content.constData() + from, end - from);
+        from = end + 1;
         Entry e;
-        if (!parseOldLine(line, e))
+        QString name;
+        if (!parseOldLine(line, names, e, name))
             continue;
-        const QString name = nameOf(e.source);
         if (const auto it = at.constFind(name); it != at.cend()) {
             out[*it] = e;
             continue;
@@ -121,7 +149,7 @@ QList<TImportJournal::Entry> TImportJournal::parseOld(const QByteArray &content)
     return out;
 }
 
-void TImportJournal::takeOver(IntentLedger &ledger)
+void TImportJournal::takeOver(IntentLedger &ledger, const QSet<QString> *names)
 {
     const IntentLedger::OldFile old = IntentLedger::readOldFile(m_oldFile, kOldMaxBytes);
     if (old.state == IntentLedger::OldFile::Absent)
@@ -130,7 +158,7 @@ void TImportJournal::takeOver(IntentLedger &ledger)
         throw Exception(QStringLiteral("Importens journal %1 från en tidigare version kan inte läsas: %2")
                             .arg(win::escapedName(m_oldFile), old.why));
     IntentLedger::Batch batch(ledger);
-    for (const Entry &e : parseOld(old.content))
+    for (const Entry &e : parseOld(old.content, names))
         put(ledger, e);
     batch.commit();
     // Taken again by a run that dies before this: the same entries again.
@@ -172,21 +200,22 @@ QList<TImportJournal::Entry> TImportJournal::entries()
     return out;
 }
 
-QList<TImportJournal::Entry> TImportJournal::entriesNamed(const QSet<QString> &names, qsizetype *dropped)
+QList<TImportJournal::Entry> TImportJournal::entriesNamed(const QSet<QString> &names, QList<Entry> *others)
 {
     IntentLedger ledger(m_ledger);
-    takeOver(ledger);
+    // An old journal's entries of files of other names would be dropped
+    // at once: they are never taken in.
+    takeOver(ledger, &names);
     QList<Entry> out;
-    qsizetype others = 0;
     for (const IntentLedger::Intent &i : ledger.open(m_scope, kKind)) {
         Entry e;
-        if (!names.contains(i.key))
-            ++others;
-        else if (entryOf(i, e))
+        if (!entryOf(i, e))
+            continue;
+        if (names.contains(i.key))
             out << e;
+        else if (others)
+            *others << e;
     }
-    if (dropped)
-        *dropped = others;
     return out;
 }
 
@@ -235,10 +264,10 @@ void TImportJournal::replace(const QList<Entry> &entries)
 
 void TImportJournal::drop(const QList<Entry> &entries)
 {
-    IntentLedger ledger(m_ledger);
-    IntentLedger::Batch batch(ledger);
+    QList<qint64> ids;
     for (const Entry &e : entries)
         if (e.id > 0)
-            ledger.close(e.id);
-    batch.commit();
+            ids << e.id;
+    if (!ids.isEmpty())
+        IntentLedger(m_ledger).close(ids);
 }

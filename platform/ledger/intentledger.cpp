@@ -436,6 +436,19 @@ void IntentLedger::close(qint64 id)
     batch.commit();
 }
 
+void IntentLedger::close(const QList<qint64> &ids)
+{
+    Batch batch(*this);
+    Statement st(m_conn->db, "DELETE FROM intents WHERE id=?");
+    for (const qint64 id : ids) {
+        st.bind(1, id);
+        if (st.step() != SQLITE_DONE)
+            fail(QString());
+        st.reset();
+    }
+    batch.commit();
+}
+
 void IntentLedger::closeAll(const QString &scope, const QString &kind)
 {
     Batch batch(*this);

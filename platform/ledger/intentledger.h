@@ -127,6 +127,8 @@ public:
     qint64 recordOldForm(const QString &scope, const QString &kind, const QString &key, const QString &data);
     // Closes an intent: its act is done, or was refused and so never done.
     void close(qint64 id);
+    // Closes these intents in one commit.
+    void close(const QList<qint64> &ids);
     // Closes every open intent of scope and kind.
     void closeAll(const QString &scope, const QString &kind);
     // Closes every open intent of scope, kind and key.
