@@ -97,6 +97,62 @@ bool parseOldLine(QByteArrayView line, const QSet<QString> *names, TImportJourna
     return true;
 }
 
+// The entries of an old journal, its content fed a part at a time: one
+// line a file, the last of a file's name counting; lines that are none are
+// passed over.
+class OldEntries {
+public:
+    explicit OldEntries(const QSet<QString> *names) : m_names(names) {}
+
+    void feed(QByteArrayView part)
+    {
+        for (;;) {
+            const qsizetype end = part.indexOf('\n');
+            if (end < 0) {
+                m_rest.append(part);
+                return;
+            }
+            if (m_rest.isEmpty()) {
+                line(part.first(end));
+            } else {
+                m_rest.append(part.first(end));
+                line(m_rest);
+                m_rest.resize(0);
+            }
+            part = part.sliced(end + 1);
+        }
+    }
+
+    QList<TImportJournal::Entry> take()
+    {
+        if (!m_rest.isEmpty())
+            line(m_rest);
+        m_rest.clear();
+        m_at.clear();
+        return std::move(m_out);
+    }
+
+private:
+    void line(QByteArrayView text)
+    {
+        TImportJournal::Entry e;
+        QString name;
+        if (!parseOldLine(text, m_names, e, name))
+            return;
+        if (const auto it = m_at.constFind(name); it != m_at.cend()) {
+            m_out[*it] = e;
+            return;
+        }
+        m_at.insert(name, m_out.size());
+        m_out << e;
+    }
+
+    const QSet<QString> *m_names;
+    QByteArray m_rest; // a line the last part cut short
+    QList<TImportJournal::Entry> m_out;
+    QHash<QString, qsizetype> m_at;
+};
+
 } // namespace
 
 TImportJournal::TImportJournal(const QString &ledgerFile, const QString &areaFolder)
@@ -127,38 +183,23 @@ bool TImportJournal::describe(const QString &source, Entry &entry)
 
 QList<TImportJournal::Entry> TImportJournal::parseOld(const QByteArray &content, const QSet<QString> *names)
 {
-    QList<Entry> out;
-    QHash<QString, qsizetype> at;
-    for (qsizetype from = 0; from < content.size();) {
-        qsizetype end = content.indexOf('\n', from);
-        if (end < 0)
-            end = content.size();
-        const QByteArrayView line(content.constData() + from, end - from);
-        from = end + 1;
-        Entry e;
-        QString name;
-        if (!parseOldLine(line, names, e, name))
-            continue;
-        if (const auto it = at.constFind(name); it != at.cend()) {
-            out[*it] = e;
-            continue;
-        }
-        at.insert(name, out.size());
-        out << e;
-    }
-    return out;
+    OldEntries entries(names);
+    entries.feed(content);
+    return entries.take();
 }
 
 void TImportJournal::takeOver(IntentLedger &ledger, const QSet<QString> *names)
 {
-    const IntentLedger::OldFile old = IntentLedger::readOldFile(m_oldFile, kOldMaxBytes);
+    OldEntries entries(names);
+    const IntentLedger::OldFile old =
+        IntentLedger::readOldParts(m_oldFile, kOldMaxBytes, [&entries](QByteArrayView part) { entries.feed(part); });
     if (old.state == IntentLedger::OldFile::Absent)
         return;
     if (old.state == IntentLedger::OldFile::Refused)
         throw Exception(QStringLiteral("Importens journal %1 från en tidigare version kan inte läsas: %2")
                             .arg(win::escapedName(m_oldFile), old.why));
     IntentLedger::Batch batch(ledger);
-    for (const Entry &e : parseOld(old.content, names))
+    for (const Entry &e : entries.take())
         put(ledger, e);
     batch.commit();
     // Taken again by a run that dies before this: the same entries again.

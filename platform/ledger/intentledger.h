@@ -24,6 +24,7 @@
 // a new ledger is built under a temporary name and given its name whole,
 // and an empty or damaged file, or a log without its ledger, is an error,
 // never a fresh start.
+#include <QByteArrayView>
 #include <QJsonObject>
 #include <QList>
 #include <QSet>
@@ -196,6 +197,10 @@ public:
         QString why; // Refused: the reason, naming nothing
     };
     static OldFile readOldFile(const QString &file, qint64 maxBytes);
+    // The same, the content given to part a part at a time as it is read
+    // (content stays empty): a file that is refused half-way has given
+    // some of its parts.
+    static OldFile readOldParts(const QString &file, qint64 maxBytes, const std::function<void(QByteArrayView)> &part);
     // Gives an old file taken over a free name beside it (file + suffix, or
     // with a counter after it) and syncs the folder; the name it took, or
     // empty (errno set) when it could not be moved.
