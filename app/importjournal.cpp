@@ -13,6 +13,8 @@
 #include <QHash>
 #include <QUrl>
 
+#include <array>
+
 namespace {
 
 const QString kKind = QStringLiteral("unarchived");
@@ -51,28 +53,105 @@ bool entryOf(const IntentLedger::Intent &i, TImportJournal::Entry &e)
     return true;
 }
 
-QString nameOf(const QString &source) { return QFileInfo(source).fileName(); }
+// The file's name, as QFileInfo::fileName() gives it (the last part of the
+// path), without building a QFileInfo for every line of an old journal.
+QString nameOf(const QString &source) { return source.mid(source.lastIndexOf(QLatin1Char('/')) + 1); }
+
+QString fromPercentEncoding(QByteArrayView field)
+{
+    if (!field.contains('%'))
+        return QString::fromUtf8(field);
+    return QUrl::fromPercentEncoding(field.toByteArray());
+}
 
 // One line of the old journal: the fields tab-separated, the paths
 // percent-encoded so that a tab or line break in a name stays inside its
-// field. False for a line that is none.
-bool parseOldLine(const QByteArray &line, TImportJournal::Entry &e)
+// field. False for a line that is none, and, when names is given, for the
+// line of a file of another name (only its first field is read then).
+bool parseOldLine(QByteArrayView line, const QSet<QString> *names, TImportJournal::Entry &e, QString &name)
 {
     // Only the line end goes (a CR LF, or CRs a hand left): an empty first
     // or last field is a field.
-    QByteArray text = line;
-    while (text.endsWith('\r'))
-        text.chop(1);
-    const QList<QByteArray> f = text.split('\t');
-    if (f.size() != 5 || f[0].isEmpty())
+    while (line.endsWith('\r'))
+        line.chop(1);
+    std::array<QByteArrayView, 5> f;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < 4; ++i) {
+        const qsizetype tab = line.indexOf('\t', from);
+        if (tab < 0)
+            return false;
+        f[i] = line.sliced(from, tab - from);
+        from = tab + 1;
+    }
+    f[4] = line.sliced(from);
+    if (f[4].contains('\t') || f[0].isEmpty())
         return false;
-    e.source = QUrl::fromPercentEncoding(f[0]);
-    e.targetFolder = QUrl::fromPercentEncoding(f[1]);
+    e.source = fromPercentEncoding(f[0]);
+    name = nameOf(e.source);
+    if (name.isEmpty() || (names && !names->contains(name)))
+        return false;
+    e.targetFolder = fromPercentEncoding(f[1]);
     e.size = f[2].toLongLong();
     e.mtimeMs = f[3].toLongLong();
-    e.hash = f[4];
-    return !nameOf(e.source).isEmpty();
+    e.hash = f[4].toByteArray();
+    return true;
 }
+
+// The entries of an old journal, its content fed a part at a time: one
+// line a file, the last of a file's name counting; lines that are none are
+// passed over.
+class OldEntries {
+public:
+    explicit OldEntries(const QSet<QString> *names) : m_names(names) {}
+
+    void feed(QByteArrayView part)
+    {
+        for (;;) {
+            const qsizetype end = part.indexOf('\n');
+            if (end < 0) {
+                m_rest.append(part);
+                return;
+            }
+            if (m_rest.isEmpty()) {
+                line(part.first(end));
+            } else {
+                m_rest.append(part.first(end));
+                line(m_rest);
+                m_rest.resize(0);
+            }
+            part = part.sliced(end + 1);
+        }
+    }
+
+    QList<TImportJournal::Entry> take()
+    {
+        if (!m_rest.isEmpty())
+            line(m_rest);
+        m_rest.clear();
+        m_at.clear();
+        return std::move(m_out);
+    }
+
+private:
+    void line(QByteArrayView text)
+    {
+        TImportJournal::Entry e;
+        QString name;
+        if (!parseOldLine(text, m_names, e, name))
+            return;
+        if (const auto it = m_at.constFind(name); it != m_at.cend()) {
+            m_out[*it] = e;
+            return;
+        }
+        m_at.insert(name, m_out.size());
+        m_out << e;
+    }
+
+    const QSet<QString> *m_names;
+    QByteArray m_rest; // a line the last part cut short
+    QList<TImportJournal::Entry> m_out;
+    QHash<QString, qsizetype> m_at;
+};
 
 } // namespace
 
@@ -102,35 +181,25 @@ bool TImportJournal::describe(const QString &source, Entry &entry)
     return true;
 }
 
-QList<TImportJournal::Entry> TImportJournal::parseOld(const QByteArray &content)
+QList<TImportJournal::Entry> TImportJournal::parseOld(const QByteArray &content, const QSet<QString> *names)
 {
-    QList<Entry> out;
-    QHash<QString, qsizetype> at;
-    for (const QByteArray &line : content.split('\n')) {
-        Entry e;
-        if (!parseOldLine(line, e))
-            continue;
-        const QString name = nameOf(e.source);
-        if (const auto it = at.constFind(name); it != at.cend()) {
-            out[*it] = e;
-            continue;
-        }
-        at.insert(name, out.size());
-        out << e;
-    }
-    return out;
+    OldEntries entries(names);
+    entries.feed(content);
+    return entries.take();
 }
 
-void TImportJournal::takeOver(IntentLedger &ledger)
+void TImportJournal::takeOver(IntentLedger &ledger, const QSet<QString> *names)
 {
-    const IntentLedger::OldFile old = IntentLedger::readOldFile(m_oldFile, kOldMaxBytes);
+    OldEntries entries(names);
+    const IntentLedger::OldFile old =
+        IntentLedger::readOldParts(m_oldFile, kOldMaxBytes, [&entries](QByteArrayView part) { entries.feed(part); });
     if (old.state == IntentLedger::OldFile::Absent)
         return;
     if (old.state == IntentLedger::OldFile::Refused)
         throw Exception(QStringLiteral("Importens journal %1 från en tidigare version kan inte läsas: %2")
                             .arg(win::escapedName(m_oldFile), old.why));
     IntentLedger::Batch batch(ledger);
-    for (const Entry &e : parseOld(old.content))
+    for (const Entry &e : entries.take())
         put(ledger, e);
     batch.commit();
     // Taken again by a run that dies before this: the same entries again.
@@ -172,21 +241,22 @@ QList<TImportJournal::Entry> TImportJournal::entries()
     return out;
 }
 
-QList<TImportJournal::Entry> TImportJournal::entriesNamed(const QSet<QString> &names, qsizetype *dropped)
+QList<TImportJournal::Entry> TImportJournal::entriesNamed(const QSet<QString> &names, QList<Entry> *others)
 {
     IntentLedger ledger(m_ledger);
-    takeOver(ledger);
+    // An old journal's entries of files of other names would be dropped
+    // at once: they are never taken in.
+    takeOver(ledger, &names);
     QList<Entry> out;
-    qsizetype others = 0;
     for (const IntentLedger::Intent &i : ledger.open(m_scope, kKind)) {
         Entry e;
-        if (!names.contains(i.key))
-            ++others;
-        else if (entryOf(i, e))
+        if (!entryOf(i, e))
+            continue;
+        if (names.contains(i.key))
             out << e;
+        else if (others)
+            *others << e;
     }
-    if (dropped)
-        *dropped = others;
     return out;
 }
 
@@ -235,10 +305,10 @@ void TImportJournal::replace(const QList<Entry> &entries)
 
 void TImportJournal::drop(const QList<Entry> &entries)
 {
-    IntentLedger ledger(m_ledger);
-    IntentLedger::Batch batch(ledger);
+    QList<qint64> ids;
     for (const Entry &e : entries)
         if (e.id > 0)
-            ledger.close(e.id);
-    batch.commit();
+            ids << e.id;
+    if (!ids.isEmpty())
+        IntentLedger(m_ledger).close(ids);
 }

@@ -53,9 +53,10 @@ public:
     void remove(const QString &source);
     // Every entry. Raises when the journal cannot be read.
     QList<Entry> entries();
-    // The entries of files of these names (in any folder); dropped counts
-    // the others.
-    QList<Entry> entriesNamed(const QSet<QString> &names, qsizetype *dropped);
+    // The entries of files of these names (in any folder), the others going
+    // into others. An old text journal's entries of other names are not
+    // taken in (for the listing of a folder: their files have left it).
+    QList<Entry> entriesNamed(const QSet<QString> &names, QList<Entry> *others);
     // The journal holds these entries and no others (none: it is empty).
     void replace(const QList<Entry> &entries);
     // Drops these entries (read from the journal) in one commit.
@@ -65,12 +66,12 @@ public:
     // readable regular file).
     static bool describe(const QString &source, Entry &entry);
     // The entries the text journal of an earlier version holds (one line a
-    // file, the last of a file's name counting); lines that are none are
-    // passed over.
-    static QList<Entry> parseOld(const QByteArray &content);
+    // file, the last of a file's name counting), only those of files of
+    // these names when names is given; lines that are none are passed over.
+    static QList<Entry> parseOld(const QByteArray &content, const QSet<QString> *names = nullptr);
 
 private:
-    void takeOver(IntentLedger &ledger);
+    void takeOver(IntentLedger &ledger, const QSet<QString> *names = nullptr);
     void put(IntentLedger &ledger, const Entry &entry);
     QString m_ledger;
     QString m_oldFile;

@@ -192,8 +192,9 @@ QStringList TMainDM::SettleJournal(int flag, const QStringList &files)
         waiting.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
     const QSet<QString> presentNames(present.begin(), present.end());
     QList<TImportJournal::Entry> all;
+    QList<TImportJournal::Entry> done;
     try {
-        all = journal.entries();
+        all = journal.entriesNamed(presentNames, &done);
     } catch (const std::exception &e) {
         // Which files were processed before cannot be told: none is
         // imported, so that none goes in twice.
@@ -201,14 +202,8 @@ QStringList TMainDM::SettleJournal(int flag, const QStringList &files)
         return {};
     }
     QHash<QString, qsizetype> byName;
-    QList<TImportJournal::Entry> done;
-    for (qsizetype i = 0; i < all.size(); ++i) {
-        const QString name = QFileInfo(all[i].source).fileName();
-        if (presentNames.contains(name))
-            byName.insert(name, i);
-        else
-            done << all[i];
-    }
+    for (qsizetype i = 0; i < all.size(); ++i)
+        byName.insert(QFileInfo(all[i].source).fileName(), i);
     QStringList out;
     for (const QString &file : files) {
         const QFileInfo listed(file);

@@ -436,6 +436,19 @@ void IntentLedger::close(qint64 id)
     batch.commit();
 }
 
+void IntentLedger::close(const QList<qint64> &ids)
+{
+    Batch batch(*this);
+    Statement st(m_conn->db, "DELETE FROM intents WHERE id=?");
+    for (const qint64 id : ids) {
+        st.bind(1, id);
+        if (st.step() != SQLITE_DONE)
+            fail(QString());
+        st.reset();
+    }
+    batch.commit();
+}
+
 void IntentLedger::closeAll(const QString &scope, const QString &kind)
 {
     Batch batch(*this);
@@ -545,6 +558,16 @@ QList<IntentLedger::Undecided> IntentLedger::settle(const QString &scope, const 
 
 IntentLedger::OldFile IntentLedger::readOldFile(const QString &file, qint64 maxBytes)
 {
+    QByteArray content;
+    OldFile out = readOldParts(file, maxBytes, [&content](QByteArrayView part) { content.append(part); });
+    if (out.state == OldFile::Read)
+        out.content = content;
+    return out;
+}
+
+IntentLedger::OldFile IntentLedger::readOldParts(const QString &file, qint64 maxBytes,
+                                                 const std::function<void(QByteArrayView)> &part)
+{
     OldFile out;
     const QByteArray path = QFile::encodeName(file);
     struct stat st {};
@@ -570,11 +593,12 @@ IntentLedger::OldFile IntentLedger::readOldFile(const QString &file, qint64 maxB
         out.why = QStringLiteral("filen är större än %1 byte").arg(maxBytes);
         return out;
     }
-    QByteArray content;
-    content.resize(qsizetype(st.st_size) + 1);
-    qsizetype got = 0;
+    // A part at a time, so that a large file is never held whole; the
+    // file may grow while it is read, never past maxBytes.
+    QByteArray buffer(qsizetype(256) << 10, Qt::Uninitialized);
+    qint64 got = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, content.data() + got, size_t(content.size() - got));
+        const ssize_t n = ::read(fd, buffer.data(), size_t(buffer.size()));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -585,19 +609,15 @@ IntentLedger::OldFile IntentLedger::readOldFile(const QString &file, qint64 maxB
         if (n == 0)
             break;
         got += n;
-        if (got == content.size()) {
-            if (got > maxBytes) {
-                out.why = QStringLiteral("filen är större än %1 byte").arg(maxBytes);
-                ::close(fd);
-                return out;
-            }
-            content.resize(std::min<qint64>(content.size() * 2, maxBytes + 1));
+        if (got > maxBytes) {
+            out.why = QStringLiteral("filen är större än %1 byte").arg(maxBytes);
+            ::close(fd);
+            return out;
         }
+        part(QByteArrayView(buffer.constData(), qsizetype(n)));
     }
     ::close(fd);
-    content.truncate(got);
     out.state = OldFile::Read;
-    out.content = content;
     return out;
 }
 

@@ -24,6 +24,7 @@
 // a new ledger is built under a temporary name and given its name whole,
 // and an empty or damaged file, or a log without its ledger, is an error,
 // never a fresh start.
+#include <QByteArrayView>
 #include <QJsonObject>
 #include <QList>
 #include <QSet>
@@ -127,6 +128,8 @@ public:
     qint64 recordOldForm(const QString &scope, const QString &kind, const QString &key, const QString &data);
     // Closes an intent: its act is done, or was refused and so never done.
     void close(qint64 id);
+    // Closes these intents in one commit.
+    void close(const QList<qint64> &ids);
     // Closes every open intent of scope and kind.
     void closeAll(const QString &scope, const QString &kind);
     // Closes every open intent of scope, kind and key.
@@ -194,6 +197,10 @@ public:
         QString why; // Refused: the reason, naming nothing
     };
     static OldFile readOldFile(const QString &file, qint64 maxBytes);
+    // The same, the content given to part a part at a time as it is read
+    // (content stays empty): a file that is refused half-way has given
+    // some of its parts.
+    static OldFile readOldParts(const QString &file, qint64 maxBytes, const std::function<void(QByteArrayView)> &part);
     // Gives an old file taken over a free name beside it (file + suffix, or
     // with a counter after it) and syncs the folder; the name it took, or
     // empty (errno set) when it could not be moved.

@@ -70,6 +70,53 @@ TEST(ImportJournal, TakesOverTheOldTextJournalOnce)
     EXPECT_TRUE(TImportJournal(ledger, area).entries().isEmpty());
 }
 
+// A large old journal (read a part at a time, its lines cut at the parts'
+// ends) reads as its whole content does; for a listing only the entries of
+// the files waiting are taken in, the last line of a name counting.
+TEST(ImportJournal, ALargeOldJournalIsTakenOverLineByLineAndForAListingOnlyTheFilesWaiting)
+{
+    const QString area = kvltest::makeTempDir(QStringLiteral("area"));
+    const auto line = [&area](const QString &name, const QString &target) {
+        return QUrl::toPercentEncoding(area + QStringLiteral("/obehandlade/") + name) + '\t'
+            + QUrl::toPercentEncoding(area + QLatin1Char('/') + target) + "\t120\t1700000000000\t"
+            + QByteArray(64, 'a');
+    };
+    QByteArray content;
+    for (int i = 0; i < 3000; ++i)
+        content += line(QStringLiteral("gone-%1-%2.xml").arg(i).arg(QString(i % 97, QLatin1Char('x'))),
+                        QStringLiteral("behandlade"))
+            + (i % 2 ? "\r\n" : "\n");
+    content += "cut short\t\n" + line(QStringLiteral("w1.xml"), QStringLiteral("old")) + '\n'
+        + line(QStringLiteral("w2.xml"), QStringLiteral("behandlade")) + '\n'
+        + line(QStringLiteral("w1.xml"), QStringLiteral("felaktiga"));
+    ASSERT_GT(content.size(), 2 << 18);
+    const QList<TImportJournal::Entry> all = TImportJournal::parseOld(content);
+    ASSERT_EQ(all.size(), 3002);
+    EXPECT_EQ(all.last().targetFolder, area + QStringLiteral("/behandlade"));
+
+    {
+        kvltest::writeFile(area + QStringLiteral("/arkivjournal.txt"), content);
+        const QString ledger = IntentLedger::fileIn(kvltest::makeTempDir(QStringLiteral("base")));
+        const QList<TImportJournal::Entry> taken = TImportJournal(ledger, area).entries();
+        ASSERT_EQ(taken.size(), all.size());
+        for (qsizetype i = 0; i < all.size(); ++i)
+            ASSERT_EQ(taken[i].source, all[i].source) << i;
+    }
+    QFile::remove(area + QStringLiteral("/arkivjournal.txt.overtagen"));
+    kvltest::writeFile(area + QStringLiteral("/arkivjournal.txt"), content);
+    const QString ledger = IntentLedger::fileIn(kvltest::makeTempDir(QStringLiteral("base")));
+    TImportJournal journal(ledger, area);
+    QList<TImportJournal::Entry> others;
+    const QList<TImportJournal::Entry> named =
+        journal.entriesNamed({QStringLiteral("w1.xml"), QStringLiteral("w2.xml")}, &others);
+    ASSERT_EQ(named.size(), 2);
+    EXPECT_EQ(named[0].targetFolder, area + QStringLiteral("/felaktiga"));
+    EXPECT_EQ(named[1].source, area + QStringLiteral("/obehandlade/w2.xml"));
+    EXPECT_TRUE(others.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(journal.oldFileName()));
+    EXPECT_EQ(journal.entries().size(), 2);
+}
+
 // An old journal that is no regular file (a FIFO, a link to /dev/zero or to
 // a user's file) is refused naming it, without hanging or reading without
 // end, and left as it is: which files were processed cannot be told.

@@ -78,9 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const QList<TImportJournal::Entry> again = journal.entries();
         if (!same(read, again))
             fuzzFailure("the journal does not read back as written");
-        qsizetype dropped = 0;
-        const QList<TImportJournal::Entry> named = journal.entriesNamed(names, &dropped);
-        if (dropped != 0 || !same(named, again))
+        QList<TImportJournal::Entry> others;
+        const QList<TImportJournal::Entry> named = journal.entriesNamed(names, &others);
+        if (!others.isEmpty() || !same(named, again))
             fuzzFailure("a listing by the names of its files does not find every entry of the journal");
         journal.replace({});
     } catch (const std::exception &) {
