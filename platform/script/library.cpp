@@ -321,6 +321,17 @@ double checkedTime(int h, int n, int s, int ms)
     return out;
 }
 
+// A result past the range of a Double raises EOverflow, one that is no
+// number (a fractional power of a negative base) EInvalidOp.
+double checkedFloat(double v)
+{
+    if (std::isnan(v))
+        throw EScriptError(QStringLiteral("Invalid floating point operation"), QStringLiteral("EInvalidOp"));
+    if (std::isinf(v))
+        throw EScriptError(QStringLiteral("Floating point overflow"), QStringLiteral("EOverflow"));
+    return v;
+}
+
 QString currentExceptionMessage(HostCall &c)
 {
     RunContext &ctx = c.context();
@@ -563,7 +574,7 @@ void Library::registerFunctions()
                 bind([](qint64 v) { return qint64(qint32(quint32(quint64(v) * quint64(v)))); }));
     addFunction(QStringLiteral("function Sqr(X: Int64): Int64"),
                 bind([](qint64 v) { return qint64(quint64(v) * quint64(v)); }));
-    addFunction(QStringLiteral("function Sqr(X: Double): Double"), bind([](double v) { return v * v; }));
+    addFunction(QStringLiteral("function Sqr(X: Double): Double"), bind([](double v) { return checkedFloat(v * v); }));
     addFunction(QStringLiteral("function Max(A, B: Int64): Int64"),
                 bind([](qint64 a, qint64 b) { return std::max(a, b); }));
     addFunction(QStringLiteral("function Max(A, B: Double): Double"),
@@ -594,9 +605,15 @@ void Library::registerFunctions()
                                            QStringLiteral("EInvalidOp"));
                     return std::sqrt(v);
                 }));
-    addFunction(QStringLiteral("function Power(Base, Exponent: Double): Double"),
-                bind([](double b, double e) { return std::pow(b, e); }));
-    addFunction(QStringLiteral("function Exp(X: Double): Double"), bind([](double v) { return std::exp(v); }));
+    addFunction(QStringLiteral("function Power(Base, Exponent: Double): Double"), bind([](double b, double e) {
+                    // A negative power of zero divides by zero.
+                    if (b == 0 && e < 0)
+                        throw EScriptError(QStringLiteral("Floating point division by zero"),
+                                           QStringLiteral("EZeroDivide"));
+                    return checkedFloat(std::pow(b, e));
+                }));
+    addFunction(QStringLiteral("function Exp(X: Double): Double"),
+                bind([](double v) { return checkedFloat(std::exp(v)); }));
     addFunction(QStringLiteral("function Ln(X: Double): Double"), bind([](double v) {
                     if (v <= 0)
                         throw EScriptError(QStringLiteral("Invalid floating point operation"),

@@ -502,19 +502,30 @@ double FloatBinExpr::evalFloat(RunContext &c)
 {
     const double a = l->evalFloat(c);
     const double b = r->evalFloat(c);
+    double v = 0;
     switch (op) {
-    case BinOp::Add: return a + b;
-    case BinOp::Sub: return a - b;
-    case BinOp::Mul: return a * b;
+    case BinOp::Add: v = a + b; break;
+    case BinOp::Sub: v = a - b; break;
+    case BinOp::Mul: v = a * b; break;
     case BinOp::Div:
         if (b == 0) {
             if (a == 0 || std::isnan(a))
                 c.raise(QStringLiteral("EInvalidOp"), QStringLiteral("Invalid floating point operation"));
             c.raise(QStringLiteral("EZeroDivide"), QStringLiteral("Floating point division by zero"));
         }
-        return a / b;
+        v = a / b;
+        break;
     default: return 0;
     }
+    // An overflow or an invalid operation raises, as the native compilers'
+    // unmasked floating point exceptions do: no INF or NAN reaches a value.
+    if (!std::isfinite(v)) [[unlikely]] {
+        if (std::isnan(v) && !std::isnan(a) && !std::isnan(b))
+            c.raise(QStringLiteral("EInvalidOp"), QStringLiteral("Invalid floating point operation"));
+        if (std::isinf(v) && std::isfinite(a) && std::isfinite(b))
+            c.raise(QStringLiteral("EOverflow"), QStringLiteral("Floating point overflow"));
+    }
+    return v;
 }
 
 namespace {

@@ -118,10 +118,11 @@ QString floatToStr(double v) { return floatToStrF(v, 'G', 15, 0); }
 
 QString floatToStrF(double v, char format, int precision, int digits)
 {
+    // As Write gives them, whatever the format.
     if (std::isnan(v))
-        return QStringLiteral("NAN");
+        return QStringLiteral("Nan");
     if (std::isinf(v))
-        return v > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
+        return v > 0 ? QStringLiteral("+Inf") : QStringLiteral("-Inf");
     precision = std::clamp(precision, 1, 18);
     switch (format) {
     case 'F': return fixedWithSep(v, digits, false);
@@ -156,6 +157,8 @@ QString floatToStrF(double v, char format, int precision, int digits)
 
 QString formatFloat(const QString &fmt, double v)
 {
+    if (!std::isfinite(v))
+        return floatToStr(v);
     // Sections: positive;negative;zero.
     QStringList sections = fmt.split(QLatin1Char(';'));
     QString f = sections.value(0);
@@ -239,11 +242,10 @@ QString formatFloat(const QString &fmt, double v)
             ip.prepend(QLatin1Char('0'));
         if (thousands)
             ip = groupThousands(ip);
+        // With no '0' placeholder a zero has no digits: '#' gives an empty text.
         number = ip;
         if (!fp.isEmpty())
             number += decimalSep() + fp;
-        if (number.isEmpty())
-            number = QStringLiteral("0");
         // A negative value keeps its sign when it rounds to zero: -0.04 is "-0.0".
         if (a < 0)
             number.prepend(QLatin1Char('-'));
@@ -400,7 +402,9 @@ QString pascalFormat(const QString &fmt, const Aggregate *args)
                 bad();
             const double d = v.d;
             const int decimals = prec < 0 ? 2 : int(std::min<qint64>(prec, 18));
-            if (type == QLatin1Char('f'))
+            if (!std::isfinite(d))
+                piece = floatToStr(d); // one text for every type
+            else if (type == QLatin1Char('f'))
                 piece = fixedWithSep(d, decimals, false);
             else if (type == QLatin1Char('n') || type == QLatin1Char('m'))
                 piece = fixedWithSep(d, decimals, true);
