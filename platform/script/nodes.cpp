@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 namespace script {
@@ -248,6 +249,47 @@ Value deepCopy(RunContext &c, const Value &v, const Type *t)
         out.a->items.push_back(deepCopy(c, src[k], et));
     }
     return out;
+}
+
+void assignCopy(RunContext &c, Value &dst, Value src, const Type *t)
+{
+    if (!t->copiesOnAssign() || !src.a) {
+        dst = std::move(src);
+        return;
+    }
+    if (dst.a == src.a)
+        return;
+    // A value nothing else holds (a function's result) is taken as it is.
+    if (src.a.use_count() == 1) {
+        dst.a = std::move(src.a);
+        return;
+    }
+    Aggregate *d = dst.a.get();
+    const Aggregate &from = *src.a;
+    // Into the target's own storage when nothing else shares it and it has
+    // the shape of the source: one copy, and no second array counted while
+    // the old one still is. Otherwise a fresh copy replaces it.
+    if (!d || dst.a.use_count() != 1 || d->packing != from.packing || d->count() != from.count()) {
+        dst = deepCopy(c, src, t);
+        return;
+    }
+    if (from.packing != Packing::None) {
+        constexpr size_t kChunk = size_t(1) << 20;
+        const size_t n = from.packed.size();
+        for (size_t at = 0; at < n; at += kChunk) {
+            pollStopNow();
+            std::memcpy(d->packed.data() + at, from.packed.data() + at, std::min(kChunk, n - at));
+        }
+        return;
+    }
+    for (size_t k = 0; k < from.items.size(); ++k) {
+        pollStop();
+        const Type *et = t->kind == TypeKind::Record ? t->fields[k].type : t->elem;
+        if (et->copiesOnAssign())
+            assignCopy(c, d->items[k], from.items[k], et);
+        else
+            d->items[k] = from.items[k];
+    }
 }
 
 StoreKind storeKindOf(const Type *t)
@@ -986,8 +1028,8 @@ Flow AssignStmt::exec(RunContext &c)
         break;
     }
     case StoreKind::Copy: {
-        Value v = deepCopy(c, value->eval(c), target->type);
-        *target->ref(c, nullptr) = std::move(v);
+        Value v = value->eval(c);
+        assignCopy(c, *target->ref(c, nullptr), std::move(v), target->type);
         break;
     }
     case StoreKind::Share: {
@@ -1117,7 +1159,7 @@ Flow ExitStmt::exec(RunContext &c)
         case StoreKind::Ordinal: r.i = value->evalInt(c); break;
         case StoreKind::Float: r.d = value->evalFloat(c); break;
         case StoreKind::String: r.s = value->evalStr(c); break;
-        case StoreKind::Copy: r = deepCopy(c, value->eval(c), value->type); break;
+        case StoreKind::Copy: assignCopy(c, r, value->eval(c), value->type); break;
         case StoreKind::Share: r = value->eval(c); break;
         }
     }

@@ -50,6 +50,9 @@ Value initialValue(RunContext &c, const Type *t);
 bool isManaged(const Type *t);
 void emptyManaged(Value &v, const Type *t);
 Value deepCopy(RunContext &c, const Value &v, const Type *t);
+// Assignment of a value of type t to dst: a record or static array is
+// copied into dst's own storage where it can be (see deepCopy otherwise).
+void assignCopy(RunContext &c, Value &dst, Value src, const Type *t);
 QString valueToText(const Value &v, const Type *t); // Write/WriteLn form
 
 struct Expr {
