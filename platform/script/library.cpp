@@ -3,6 +3,7 @@
 #include "platform/script/exceptionobject.h"
 #include "platform/script/hostbinding.h"
 #include "platform/script/pascalformat.h"
+#include "platform/script/pollingtext.h"
 #include "platform/script/runcontext.h"
 #include "platform/script/scripterror.h"
 #include "platform/script/stoppoll.h"
@@ -302,7 +303,11 @@ QString copyStr(const QString &s, qint64 index, qint64 count)
         index = 1;
     if (count <= 0 || index > s.size())
         return QString();
-    return s.mid(qsizetype(index - 1), qsizetype(std::min<qint64>(count, s.size())));
+    const qsizetype from = qsizetype(index - 1);
+    const qsizetype n = qsizetype(std::min<qint64>(count, s.size() - from));
+    if (from == 0 && n == s.size())
+        return s;
+    return copyPolling(QStringView(s).mid(from, n));
 }
 
 double checkedDate(int y, int m, int d)
@@ -395,11 +400,13 @@ void Library::registerFunctions()
                 [](HostCall &c) { c.setString(pascalFormat(c.stringArg(0), c.arrayArg(1))); });
     // The digits of the value's own width: -1 as an Integer is FFFFFFFF.
     auto intToHex = [](quint64 v, qint64 digits) {
-        QString s = QString::number(v, 16).toUpper();
+        const QString s = QString::number(v, 16).toUpper();
         checkStringLength(digits);
-        if (digits > s.size())
-            s.prepend(QString(qsizetype(digits) - s.size(), QLatin1Char('0')));
-        return s;
+        if (digits <= s.size())
+            return s;
+        QString padded = filledText(QLatin1Char('0'), digits - s.size());
+        padded += s;
+        return padded;
     };
     addFunction(QStringLiteral("function IntToHex(Value: Integer; Digits: Integer): string"),
                 bind([intToHex](qint64 v, qint64 digits) { return intToHex(quint32(v), digits); }));
@@ -456,13 +463,13 @@ void Library::registerFunctions()
                     s.insert(qsizetype(index - 1), source);
                 });
     addFunction(QStringLiteral("function UpperCase(const S: string): string"),
-                bind([](const QString &s) { return asciiUpper(s); }));
+                bind([](const QString &s) { return mapPolling(s, asciiUpper); }));
     addFunction(QStringLiteral("function LowerCase(const S: string): string"),
-                bind([](const QString &s) { return asciiLower(s); }));
+                bind([](const QString &s) { return mapPolling(s, asciiLower); }));
     addFunction(QStringLiteral("function AnsiUpperCase(const S: string): string"),
-                bind([](const QString &s) { return s.toUpper(); }));
+                bind([](const QString &s) { return mapPolling(s, [](QString t) { return std::move(t).toUpper(); }); }));
     addFunction(QStringLiteral("function AnsiLowerCase(const S: string): string"),
-                bind([](const QString &s) { return s.toLower(); }));
+                bind([](const QString &s) { return mapPolling(s, [](QString t) { return std::move(t).toLower(); }); }));
     addFunction(QStringLiteral("function UpCase(C: Char): Char"), bind([](QChar c) {
                     return (c.unicode() >= 'a' && c.unicode() <= 'z') ? QChar(char16_t(c.unicode() - 32)) : c;
                 }));
@@ -540,16 +547,15 @@ void Library::registerFunctions()
                     return q + t + q;
                 }));
     addFunction(QStringLiteral("function StringOfChar(Ch: Char; Count: Integer): string"), bind([](QChar ch, qint64 n) {
-                    checkStringLength(n);
-                    return QString(qsizetype(std::max<qint64>(n, 0)), ch);
+                    return filledText(ch, n);
                 }));
     addFunction(QStringLiteral("function LeftStr(const S: string; Count: Integer): string"),
                 bind([](const QString &s, qint64 n) {
-                    return n <= 0 ? QString() : s.left(qsizetype(std::min<qint64>(n, s.size())));
+                    return n <= 0 ? QString() : copyStr(s, 1, n);
                 }));
     addFunction(QStringLiteral("function RightStr(const S: string; Count: Integer): string"),
                 bind([](const QString &s, qint64 n) {
-                    return n <= 0 ? QString() : s.right(qsizetype(std::min<qint64>(n, s.size())));
+                    return n <= 0 ? QString() : copyStr(s, qint64(s.size()) - std::min<qint64>(n, s.size()) + 1, n);
                 }));
     addFunction(QStringLiteral("function MidStr(const S: string; Start, Count: Integer): string"),
                 bind([](const QString &s, qint64 i, qint64 n) { return copyStr(s, i, n); }));

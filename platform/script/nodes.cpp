@@ -3,6 +3,7 @@
 #include "platform/script/exceptionobject.h"
 #include "platform/script/library.h"
 #include "platform/script/pascalformat.h"
+#include "platform/script/pollingtext.h"
 #include "platform/script/scripterror.h"
 #include "platform/script/scriptobject.h"
 #include "platform/script/stoppoll.h"
@@ -227,6 +228,26 @@ void emptyManaged(Value &v, const Type *t)
     }
 }
 
+void releaseLater(std::vector<Value> values)
+{
+    auto release = [v = std::move(values)]() mutable { v.clear(); };
+    try {
+        std::thread(std::move(release)).detach();
+    } catch (const std::system_error &) {
+        release(); // no thread to be had: freed here
+    }
+}
+
+namespace {
+// A partial copy that a stop interrupts is freed as the stopped run is.
+void releaseLater(std::shared_ptr<Aggregate> a)
+{
+    std::vector<Value> held(1);
+    held[0].a = std::move(a);
+    releaseLater(std::move(held));
+}
+} // namespace
+
 Value deepCopy(RunContext &c, const Value &v, const Type *t)
 {
     if (!t->copiesOnAssign() || !v.a)
@@ -243,10 +264,15 @@ Value deepCopy(RunContext &c, const Value &v, const Type *t)
     if (t->kind == TypeKind::Array)
         chargeArray(c, *out.a, Packing::None, src.size());
     out.a->items.reserve(src.size());
-    for (size_t k = 0; k < src.size(); ++k) {
-        pollStop();
-        const Type *et = t->kind == TypeKind::Record ? t->fields[k].type : t->elem;
-        out.a->items.push_back(deepCopy(c, src[k], et));
+    try {
+        for (size_t k = 0; k < src.size(); ++k) {
+            pollStop();
+            const Type *et = t->kind == TypeKind::Record ? t->fields[k].type : t->elem;
+            out.a->items.push_back(deepCopy(c, src[k], et));
+        }
+    } catch (const ScriptAbort &) {
+        releaseLater(std::move(out.a));
+        throw;
     }
     return out;
 }
@@ -620,7 +646,7 @@ void appendBounded(RunContext &c, QString &s, QStringView add)
     // bound: take what is needed, doubled but no more than the bound.
     if (need > s.capacity() && need > kMaxStringLength / 2)
         s.reserve(qsizetype(std::min(kMaxStringLength, std::max(need, qint64(s.capacity()) * 2))));
-    s.append(add);
+    appendPolling(s, add);
 }
 
 QString ConcatExpr::evalStr(RunContext &c)
@@ -629,7 +655,10 @@ QString ConcatExpr::evalStr(RunContext &c)
     for (size_t k = 1; k < parts.size(); ++k) {
         const QString part = parts[k]->evalStr(c);
         checkLength(c, qint64(out.size()) + part.size());
-        out += part;
+        if (qint64(out.size()) + part.size() <= kTextChunk) [[likely]]
+            out += part;
+        else
+            appendPolling(out, part);
     }
     return out;
 }
@@ -1398,9 +1427,14 @@ void resizeArray(RunContext &c, Value &v, const Type *t, const std::vector<qint6
             chargeArray(c, *fresh, fresh->packing, keep);
             if (fresh->packing == Packing::None) {
                 fresh->items.reserve(keep);
-                for (size_t k = 0; k < keep; ++k) {
-                    pollStop();
-                    fresh->items.push_back(deepCopy(c, v.a->items[k], t->elem));
+                try {
+                    for (size_t k = 0; k < keep; ++k) {
+                        pollStop();
+                        fresh->items.push_back(deepCopy(c, v.a->items[k], t->elem));
+                    }
+                } catch (const ScriptAbort &) {
+                    releaseLater(std::move(fresh));
+                    throw;
                 }
             } else {
                 fresh->packed.assign(v.a->packed.begin(),
@@ -1441,10 +1475,13 @@ Flow SetLengthStmt::exec(RunContext &c)
             c.raise(QStringLiteral("ERangeError"), QStringLiteral("Range check error"));
         if (n > kMaxStringLength)
             c.raise(QStringLiteral("EOutOfMemory"), QStringLiteral("Out of memory"));
-        const qsizetype old = v->s.size();
-        v->s.resize(qsizetype(n));
-        for (qsizetype k = old; k < n; ++k)
-            v->s[k] = QChar(u' ');
+        QString &str = v->s;
+        if (n >= str.size())
+            appendFill(str, QLatin1Char(' '), n - str.size());
+        else if (str.isDetached())
+            str.truncate(qsizetype(n));
+        else
+            str = copyPolling(QStringView(str).left(qsizetype(n)));
         return Flow::Normal;
     }
     // The whole shape is checked before anything is allocated: every
@@ -1533,16 +1570,31 @@ Flow WriteStmt::exec(RunContext &c)
             const qint64 w = a.width->evalInt(c);
             if (w > piece.size()) {
                 checkLength(c, qint64(out.size()) + w);
-                piece = QString(qsizetype(w) - piece.size(), QLatin1Char(' ')) + piece;
+                appendFill(out, QLatin1Char(' '), w - piece.size());
             }
         }
         checkLength(c, qint64(out.size()) + piece.size());
-        out += piece;
+        appendPolling(out, piece);
     }
     if (newline)
         out += QLatin1Char('\n');
-    if (c.hooks && c.hooks->output)
+    if (!c.hooks || !c.hooks->output)
+        return Flow::Normal;
+    // A long text goes out in pieces, with a look at the stop between
+    // them; no piece but the last ends with the line feed of a WriteLn, and
+    // none ends inside a surrogate pair.
+    if (out.size() <= kTextChunk) {
         c.hooks->output(out);
+        return Flow::Normal;
+    }
+    for (qsizetype at = 0; at < out.size();) {
+        qsizetype end = textChunkEnd(out, at);
+        while (end < out.size() && (out.at(end - 1) == QLatin1Char('\n') || out.at(end - 1).isHighSurrogate()))
+            ++end;
+        pollStopNow();
+        c.hooks->output(out.mid(at, end - at));
+        at = end;
+    }
     return Flow::Normal;
 }
 

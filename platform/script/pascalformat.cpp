@@ -1,5 +1,6 @@
 #include "platform/script/pascalformat.h"
 
+#include "platform/script/pollingtext.h"
 #include "platform/script/scripterror.h"
 #include "platform/script/scripttype.h"
 #include "platform/script/stoppoll.h"
@@ -338,7 +339,9 @@ QString pascalFormat(const QString &fmt, const Aggregate *args)
         auto zeroPad = [&](QString &digits, bool sign) {
             if (prec > digits.size()) {
                 checkStringLength(prec + (sign ? 1 : 0));
-                digits.prepend(QString(qsizetype(prec) - digits.size(), QLatin1Char('0')));
+                QString padded = filledText(QLatin1Char('0'), prec - digits.size());
+                padded += digits;
+                digits = std::move(padded);
             }
         };
         // The digits of a float: at most 18 (1 when none are asked for).
@@ -359,6 +362,8 @@ QString pascalFormat(const QString &fmt, const Aggregate *args)
             convertError(QStringLiteral("Format '%1' invalid or incompatible with argument").arg(fmt));
         };
         QString piece;
+        QStringView text; // the piece, or the part of a string argument it takes
+        bool isView = false;
         switch (type.unicode()) {
         case 'd':
         case 'u': {
@@ -382,14 +387,18 @@ QString pascalFormat(const QString &fmt, const Aggregate *args)
             zeroPad(piece, false);
             break;
         case 's':
-            if (kind == TypeKind::String)
-                piece = v.s;
-            else if (kind == TypeKind::Char)
+            if (kind == TypeKind::String) {
+                text = QStringView(v.s);
+                isView = true;
+            } else if (kind == TypeKind::Char) {
                 piece = QString(QChar(char16_t(v.i)));
-            else
+            } else {
                 bad();
-            if (prec >= 0 && piece.size() > prec)
+            }
+            if (prec >= 0 && !isView && piece.size() > prec)
                 piece.truncate(prec);
+            if (prec >= 0 && isView && text.size() > prec)
+                text = text.left(qsizetype(prec));
             break;
         case 'f':
         case 'n':
@@ -416,12 +425,15 @@ QString pascalFormat(const QString &fmt, const Aggregate *args)
         }
         default: (void)isStr; bad();
         }
-        checkStringLength(qint64(out.size()) + std::max<qint64>(width, piece.size()));
-        if (width > piece.size()) {
-            const QString pad(qsizetype(width) - piece.size(), QLatin1Char(' '));
-            piece = left ? piece + pad : pad + piece;
-        }
-        out += piece;
+        if (!isView)
+            text = QStringView(piece);
+        checkStringLength(qint64(out.size()) + std::max<qint64>(width, text.size()));
+        const qint64 pad = width > text.size() ? width - text.size() : 0;
+        if (!left)
+            appendFill(out, QLatin1Char(' '), pad);
+        appendPolling(out, text);
+        if (left)
+            appendFill(out, QLatin1Char(' '), pad);
     }
     return out;
 }
