@@ -166,6 +166,38 @@ void HostCall::raise(const QString &message, const QString &className) { m_ctx.r
 
 // ---- values -------------------------------------------------------------------------
 
+namespace {
+// A large array's storage is made and copied in steps with a look at the
+// stop between them (4 MB of elements a step).
+template <class T>
+void resizePolling(std::vector<T> &v, size_t n)
+{
+    constexpr size_t kStepBytes = size_t(1) << 22;
+    const size_t step = std::max<size_t>(1, kStepBytes / sizeof(T));
+    if (n <= v.size() || n - v.size() <= step) {
+        v.resize(n);
+        return;
+    }
+    v.reserve(n);
+    while (v.size() < n) {
+        pollStopNow();
+        v.resize(std::min(n, v.size() + step));
+    }
+}
+
+void copyBytesPolling(std::vector<unsigned char> &to, const unsigned char *from, size_t n)
+{
+    constexpr size_t kStep = size_t(1) << 22;
+    to.clear();
+    to.reserve(n);
+    for (size_t at = 0; at < n; at += kStep) {
+        if (n > kStep)
+            pollStopNow();
+        to.insert(to.end(), from + at, from + std::min(n, at + kStep));
+    }
+}
+} // namespace
+
 Value initialValue(RunContext &c, const Type *t)
 {
     Value v;
@@ -183,10 +215,10 @@ Value initialValue(RunContext &c, const Type *t)
         a.packing = packingOf(t->elem);
         chargeArray(c, a, a.packing, n);
         if (a.packing != Packing::None) {
-            a.packed.resize(n * packedWidth(a.packing)); // zero: the initial value
+            resizePolling(a.packed, n * packedWidth(a.packing)); // zero: the initial value
             return v;
         }
-        a.items.resize(n);
+        resizePolling(a.items, n);
         if (t->elem->copiesOnAssign())
             for (Value &e : a.items) {
                 pollStop();
@@ -257,7 +289,7 @@ Value deepCopy(RunContext &c, const Value &v, const Type *t)
     if (v.a->packing != Packing::None) {
         chargeArray(c, *out.a, v.a->packing, v.a->count());
         out.a->packing = v.a->packing;
-        out.a->packed = v.a->packed;
+        copyBytesPolling(out.a->packed, v.a->packed.data(), v.a->packed.size());
         return out;
     }
     const auto &src = v.a->items;
@@ -1437,8 +1469,7 @@ void resizeArray(RunContext &c, Value &v, const Type *t, const std::vector<qint6
                     throw;
                 }
             } else {
-                fresh->packed.assign(v.a->packed.begin(),
-                                     v.a->packed.begin() + qsizetype(keep * packedWidth(fresh->packing)));
+                copyBytesPolling(fresh->packed, v.a->packed.data(), keep * packedWidth(fresh->packing));
             }
         }
         v.a = std::move(fresh);
@@ -1446,12 +1477,12 @@ void resizeArray(RunContext &c, Value &v, const Type *t, const std::vector<qint6
     Aggregate &agg = *v.a;
     chargeArray(c, agg, agg.packing, size_t(n));
     if (agg.packing != Packing::None) {
-        agg.packed.resize(size_t(n) * packedWidth(agg.packing)); // zero: the initial value
+        resizePolling(agg.packed, size_t(n) * packedWidth(agg.packing)); // zero: the initial value
         return;
     }
     auto &items = agg.items;
     const size_t old = items.size();
-    items.resize(size_t(n));
+    resizePolling(items, size_t(n));
     if (t->elem->copiesOnAssign())
         for (size_t k = old; k < size_t(n); ++k) {
             pollStop();

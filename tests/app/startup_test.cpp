@@ -637,10 +637,11 @@ TEST(UnattendedRun, SleepingScriptEndsAtAStop)
 
 // A stop ends a long library call as it ends a loop: SIGTERM during a sort,
 // a replacement, a change of case, a padded Format, StringOfChar, a WriteLn
-// of a long text, a concatenation and a SetLength that copies records ends
-// the run within two seconds. Each call takes seconds after the signal when
-// it runs to its end (the sort and the replacement minutes: compared strings
-// share a long prefix, the pattern is long and never there).
+// of a long text, a concatenation, a SetLength of a gigabyte and one that
+// copies records ends the run within two seconds. Each call takes seconds
+// after the signal when it runs to its end (the sort and the replacement
+// minutes: compared strings share a long prefix, the pattern is long and
+// never there).
 TEST(UnattendedRun, LongLibraryCallsEndAtAStop)
 {
     const CleanRun instance;
@@ -676,6 +677,9 @@ TEST(UnattendedRun, LongLibraryCallsEndAtAStop)
         {"concatenation",
          QStringLiteral("var s, t: string;\nbegin\n  s := StringOfChar('c', 130000000);\n"
                         "  WriteLn('working');\n  t := s + s;\n  WriteLn('call ended');\nend.")},
+        {"SetLength of a large array",
+         QStringLiteral("var k: array of Int64;\nbegin\n  WriteLn('working');\n"
+                        "  SetLength(k, 130000000);\n  WriteLn('call ended');\nend.")},
         {"SetLength of records",
          QStringLiteral("type TR = record a: Integer; s: string; end;\nvar a, b: array of TR;\nbegin\n"
                         "  SetLength(a, 2000000);\n  b := a;\n"
