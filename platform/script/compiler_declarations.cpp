@@ -453,8 +453,22 @@ const Type *CompilerImpl::parseRecordType(const QString &name)
         if (!accept(Tok::Semi))
             break;
     }
-    if (cur().kind == Tok::Case)
+    if (cur().kind == Tok::Case) {
+        // One message: the variant part is passed over to the record's own
+        // end (a nested record's end closes its own variant part too), and
+        // the type is an error type, so that what uses it says nothing more.
         error(cur(), QStringLiteral("Variant records are not supported"));
+        int records = 0;
+        while (cur().kind != Tok::Eof && !(cur().kind == Tok::End && records == 0)) {
+            if (cur().kind == Tok::Record)
+                ++records;
+            else if (cur().kind == Tok::End)
+                --records;
+            next();
+        }
+        accept(Tok::End);
+        return m_lib.errorType();
+    }
     expect(Tok::End);
     return t;
 }

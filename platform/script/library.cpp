@@ -3,6 +3,7 @@
 #include "platform/script/exceptionobject.h"
 #include "platform/script/hostbinding.h"
 #include "platform/script/pascalformat.h"
+#include "platform/script/pollingtext.h"
 #include "platform/script/runcontext.h"
 #include "platform/script/scripterror.h"
 #include "platform/script/stoppoll.h"
@@ -302,7 +303,11 @@ QString copyStr(const QString &s, qint64 index, qint64 count)
         index = 1;
     if (count <= 0 || index > s.size())
         return QString();
-    return s.mid(qsizetype(index - 1), qsizetype(std::min<qint64>(count, s.size())));
+    const qsizetype from = qsizetype(index - 1);
+    const qsizetype n = qsizetype(std::min<qint64>(count, s.size() - from));
+    if (from == 0 && n == s.size())
+        return s;
+    return copyPolling(QStringView(s).mid(from, n));
 }
 
 double checkedDate(int y, int m, int d)
@@ -319,6 +324,17 @@ double checkedTime(int h, int n, int s, int ms)
     if (!tryEncodeTime(h, n, s, ms, out))
         convertError(QStringLiteral("Invalid argument to time encode"));
     return out;
+}
+
+// A result past the range of a Double raises EOverflow, one that is no
+// number (a fractional power of a negative base) EInvalidOp.
+double checkedFloat(double v)
+{
+    if (std::isnan(v))
+        throw EScriptError(QStringLiteral("Invalid floating point operation"), QStringLiteral("EInvalidOp"));
+    if (std::isinf(v))
+        throw EScriptError(QStringLiteral("Floating point overflow"), QStringLiteral("EOverflow"));
+    return v;
 }
 
 QString currentExceptionMessage(HostCall &c)
@@ -384,11 +400,13 @@ void Library::registerFunctions()
                 [](HostCall &c) { c.setString(pascalFormat(c.stringArg(0), c.arrayArg(1))); });
     // The digits of the value's own width: -1 as an Integer is FFFFFFFF.
     auto intToHex = [](quint64 v, qint64 digits) {
-        QString s = QString::number(v, 16).toUpper();
+        const QString s = QString::number(v, 16).toUpper();
         checkStringLength(digits);
-        if (digits > s.size())
-            s.prepend(QString(qsizetype(digits) - s.size(), QLatin1Char('0')));
-        return s;
+        if (digits <= s.size())
+            return s;
+        QString padded = filledText(QLatin1Char('0'), digits - s.size());
+        padded += s;
+        return padded;
     };
     addFunction(QStringLiteral("function IntToHex(Value: Integer; Digits: Integer): string"),
                 bind([intToHex](qint64 v, qint64 digits) { return intToHex(quint32(v), digits); }));
@@ -445,13 +463,13 @@ void Library::registerFunctions()
                     s.insert(qsizetype(index - 1), source);
                 });
     addFunction(QStringLiteral("function UpperCase(const S: string): string"),
-                bind([](const QString &s) { return asciiUpper(s); }));
+                bind([](const QString &s) { return mapPolling(s, asciiUpper); }));
     addFunction(QStringLiteral("function LowerCase(const S: string): string"),
-                bind([](const QString &s) { return asciiLower(s); }));
+                bind([](const QString &s) { return mapPolling(s, asciiLower); }));
     addFunction(QStringLiteral("function AnsiUpperCase(const S: string): string"),
-                bind([](const QString &s) { return s.toUpper(); }));
+                bind([](const QString &s) { return mapPolling(s, [](QString t) { return std::move(t).toUpper(); }); }));
     addFunction(QStringLiteral("function AnsiLowerCase(const S: string): string"),
-                bind([](const QString &s) { return s.toLower(); }));
+                bind([](const QString &s) { return mapPolling(s, [](QString t) { return std::move(t).toLower(); }); }));
     addFunction(QStringLiteral("function UpCase(C: Char): Char"), bind([](QChar c) {
                     return (c.unicode() >= 'a' && c.unicode() <= 'z') ? QChar(char16_t(c.unicode() - 32)) : c;
                 }));
@@ -529,16 +547,15 @@ void Library::registerFunctions()
                     return q + t + q;
                 }));
     addFunction(QStringLiteral("function StringOfChar(Ch: Char; Count: Integer): string"), bind([](QChar ch, qint64 n) {
-                    checkStringLength(n);
-                    return QString(qsizetype(std::max<qint64>(n, 0)), ch);
+                    return filledText(ch, n);
                 }));
     addFunction(QStringLiteral("function LeftStr(const S: string; Count: Integer): string"),
                 bind([](const QString &s, qint64 n) {
-                    return n <= 0 ? QString() : s.left(qsizetype(std::min<qint64>(n, s.size())));
+                    return n <= 0 ? QString() : copyStr(s, 1, n);
                 }));
     addFunction(QStringLiteral("function RightStr(const S: string; Count: Integer): string"),
                 bind([](const QString &s, qint64 n) {
-                    return n <= 0 ? QString() : s.right(qsizetype(std::min<qint64>(n, s.size())));
+                    return n <= 0 ? QString() : copyStr(s, qint64(s.size()) - std::min<qint64>(n, s.size()) + 1, n);
                 }));
     addFunction(QStringLiteral("function MidStr(const S: string; Start, Count: Integer): string"),
                 bind([](const QString &s, qint64 i, qint64 n) { return copyStr(s, i, n); }));
@@ -563,7 +580,7 @@ void Library::registerFunctions()
                 bind([](qint64 v) { return qint64(qint32(quint32(quint64(v) * quint64(v)))); }));
     addFunction(QStringLiteral("function Sqr(X: Int64): Int64"),
                 bind([](qint64 v) { return qint64(quint64(v) * quint64(v)); }));
-    addFunction(QStringLiteral("function Sqr(X: Double): Double"), bind([](double v) { return v * v; }));
+    addFunction(QStringLiteral("function Sqr(X: Double): Double"), bind([](double v) { return checkedFloat(v * v); }));
     addFunction(QStringLiteral("function Max(A, B: Int64): Int64"),
                 bind([](qint64 a, qint64 b) { return std::max(a, b); }));
     addFunction(QStringLiteral("function Max(A, B: Double): Double"),
@@ -594,9 +611,15 @@ void Library::registerFunctions()
                                            QStringLiteral("EInvalidOp"));
                     return std::sqrt(v);
                 }));
-    addFunction(QStringLiteral("function Power(Base, Exponent: Double): Double"),
-                bind([](double b, double e) { return std::pow(b, e); }));
-    addFunction(QStringLiteral("function Exp(X: Double): Double"), bind([](double v) { return std::exp(v); }));
+    addFunction(QStringLiteral("function Power(Base, Exponent: Double): Double"), bind([](double b, double e) {
+                    // A negative power of zero divides by zero.
+                    if (b == 0 && e < 0)
+                        throw EScriptError(QStringLiteral("Floating point division by zero"),
+                                           QStringLiteral("EZeroDivide"));
+                    return checkedFloat(std::pow(b, e));
+                }));
+    addFunction(QStringLiteral("function Exp(X: Double): Double"),
+                bind([](double v) { return checkedFloat(std::exp(v)); }));
     addFunction(QStringLiteral("function Ln(X: Double): Double"), bind([](double v) {
                     if (v <= 0)
                         throw EScriptError(QStringLiteral("Invalid floating point operation"),

@@ -3,12 +3,14 @@
 #include "platform/script/exceptionobject.h"
 #include "platform/script/library.h"
 #include "platform/script/pascalformat.h"
+#include "platform/script/pollingtext.h"
 #include "platform/script/scripterror.h"
 #include "platform/script/scriptobject.h"
 #include "platform/script/stoppoll.h"
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 namespace script {
@@ -164,6 +166,38 @@ void HostCall::raise(const QString &message, const QString &className) { m_ctx.r
 
 // ---- values -------------------------------------------------------------------------
 
+namespace {
+// A large array's storage is made and copied in steps with a look at the
+// stop between them (4 MB of elements a step).
+template <class T>
+void resizePolling(std::vector<T> &v, size_t n)
+{
+    constexpr size_t kStepBytes = size_t(1) << 22;
+    const size_t step = std::max<size_t>(1, kStepBytes / sizeof(T));
+    if (n <= v.size() || n - v.size() <= step) {
+        v.resize(n);
+        return;
+    }
+    v.reserve(n);
+    while (v.size() < n) {
+        pollStopNow();
+        v.resize(std::min(n, v.size() + step));
+    }
+}
+
+void copyBytesPolling(std::vector<unsigned char> &to, const unsigned char *from, size_t n)
+{
+    constexpr size_t kStep = size_t(1) << 22;
+    to.clear();
+    to.reserve(n);
+    for (size_t at = 0; at < n; at += kStep) {
+        if (n > kStep)
+            pollStopNow();
+        to.insert(to.end(), from + at, from + std::min(n, at + kStep));
+    }
+}
+} // namespace
+
 Value initialValue(RunContext &c, const Type *t)
 {
     Value v;
@@ -181,10 +215,10 @@ Value initialValue(RunContext &c, const Type *t)
         a.packing = packingOf(t->elem);
         chargeArray(c, a, a.packing, n);
         if (a.packing != Packing::None) {
-            a.packed.resize(n * packedWidth(a.packing)); // zero: the initial value
+            resizePolling(a.packed, n * packedWidth(a.packing)); // zero: the initial value
             return v;
         }
-        a.items.resize(n);
+        resizePolling(a.items, n);
         if (t->elem->copiesOnAssign())
             for (Value &e : a.items) {
                 pollStop();
@@ -226,6 +260,26 @@ void emptyManaged(Value &v, const Type *t)
     }
 }
 
+void releaseLater(std::vector<Value> values)
+{
+    auto release = [v = std::move(values)]() mutable { v.clear(); };
+    try {
+        std::thread(std::move(release)).detach();
+    } catch (const std::system_error &) {
+        release(); // no thread to be had: freed here
+    }
+}
+
+namespace {
+// A partial copy that a stop interrupts is freed as the stopped run is.
+void releaseLater(std::shared_ptr<Aggregate> a)
+{
+    std::vector<Value> held(1);
+    held[0].a = std::move(a);
+    releaseLater(std::move(held));
+}
+} // namespace
+
 Value deepCopy(RunContext &c, const Value &v, const Type *t)
 {
     if (!t->copiesOnAssign() || !v.a)
@@ -235,19 +289,65 @@ Value deepCopy(RunContext &c, const Value &v, const Type *t)
     if (v.a->packing != Packing::None) {
         chargeArray(c, *out.a, v.a->packing, v.a->count());
         out.a->packing = v.a->packing;
-        out.a->packed = v.a->packed;
+        copyBytesPolling(out.a->packed, v.a->packed.data(), v.a->packed.size());
         return out;
     }
     const auto &src = v.a->items;
     if (t->kind == TypeKind::Array)
         chargeArray(c, *out.a, Packing::None, src.size());
     out.a->items.reserve(src.size());
-    for (size_t k = 0; k < src.size(); ++k) {
-        pollStop();
-        const Type *et = t->kind == TypeKind::Record ? t->fields[k].type : t->elem;
-        out.a->items.push_back(deepCopy(c, src[k], et));
+    try {
+        for (size_t k = 0; k < src.size(); ++k) {
+            pollStop();
+            const Type *et = t->kind == TypeKind::Record ? t->fields[k].type : t->elem;
+            out.a->items.push_back(deepCopy(c, src[k], et));
+        }
+    } catch (const ScriptAbort &) {
+        releaseLater(std::move(out.a));
+        throw;
     }
     return out;
+}
+
+void assignCopy(RunContext &c, Value &dst, Value src, const Type *t)
+{
+    if (!t->copiesOnAssign() || !src.a) {
+        dst = std::move(src);
+        return;
+    }
+    if (dst.a == src.a)
+        return;
+    // A value nothing else holds (a function's result) is taken as it is.
+    if (src.a.use_count() == 1) {
+        dst.a = std::move(src.a);
+        return;
+    }
+    Aggregate *d = dst.a.get();
+    const Aggregate &from = *src.a;
+    // Into the target's own storage when nothing else shares it and it has
+    // the shape of the source: one copy, and no second array counted while
+    // the old one still is. Otherwise a fresh copy replaces it.
+    if (!d || dst.a.use_count() != 1 || d->packing != from.packing || d->count() != from.count()) {
+        dst = deepCopy(c, src, t);
+        return;
+    }
+    if (from.packing != Packing::None) {
+        constexpr size_t kChunk = size_t(1) << 20;
+        const size_t n = from.packed.size();
+        for (size_t at = 0; at < n; at += kChunk) {
+            pollStopNow();
+            std::memcpy(d->packed.data() + at, from.packed.data() + at, std::min(kChunk, n - at));
+        }
+        return;
+    }
+    for (size_t k = 0; k < from.items.size(); ++k) {
+        pollStop();
+        const Type *et = t->kind == TypeKind::Record ? t->fields[k].type : t->elem;
+        if (et->copiesOnAssign())
+            assignCopy(c, d->items[k], from.items[k], et);
+        else
+            d->items[k] = from.items[k];
+    }
 }
 
 StoreKind storeKindOf(const Type *t)
@@ -502,19 +602,30 @@ double FloatBinExpr::evalFloat(RunContext &c)
 {
     const double a = l->evalFloat(c);
     const double b = r->evalFloat(c);
+    double v = 0;
     switch (op) {
-    case BinOp::Add: return a + b;
-    case BinOp::Sub: return a - b;
-    case BinOp::Mul: return a * b;
+    case BinOp::Add: v = a + b; break;
+    case BinOp::Sub: v = a - b; break;
+    case BinOp::Mul: v = a * b; break;
     case BinOp::Div:
         if (b == 0) {
             if (a == 0 || std::isnan(a))
                 c.raise(QStringLiteral("EInvalidOp"), QStringLiteral("Invalid floating point operation"));
             c.raise(QStringLiteral("EZeroDivide"), QStringLiteral("Floating point division by zero"));
         }
-        return a / b;
+        v = a / b;
+        break;
     default: return 0;
     }
+    // An overflow or an invalid operation raises, as the native compilers'
+    // unmasked floating point exceptions do: no INF or NAN reaches a value.
+    if (!std::isfinite(v)) [[unlikely]] {
+        if (std::isnan(v) && !std::isnan(a) && !std::isnan(b))
+            c.raise(QStringLiteral("EInvalidOp"), QStringLiteral("Invalid floating point operation"));
+        if (std::isinf(v) && std::isfinite(a) && std::isfinite(b))
+            c.raise(QStringLiteral("EOverflow"), QStringLiteral("Floating point overflow"));
+    }
+    return v;
 }
 
 namespace {
@@ -567,7 +678,7 @@ void appendBounded(RunContext &c, QString &s, QStringView add)
     // bound: take what is needed, doubled but no more than the bound.
     if (need > s.capacity() && need > kMaxStringLength / 2)
         s.reserve(qsizetype(std::min(kMaxStringLength, std::max(need, qint64(s.capacity()) * 2))));
-    s.append(add);
+    appendPolling(s, add);
 }
 
 QString ConcatExpr::evalStr(RunContext &c)
@@ -576,7 +687,10 @@ QString ConcatExpr::evalStr(RunContext &c)
     for (size_t k = 1; k < parts.size(); ++k) {
         const QString part = parts[k]->evalStr(c);
         checkLength(c, qint64(out.size()) + part.size());
-        out += part;
+        if (qint64(out.size()) + part.size() <= kTextChunk) [[likely]]
+            out += part;
+        else
+            appendPolling(out, part);
     }
     return out;
 }
@@ -975,8 +1089,8 @@ Flow AssignStmt::exec(RunContext &c)
         break;
     }
     case StoreKind::Copy: {
-        Value v = deepCopy(c, value->eval(c), target->type);
-        *target->ref(c, nullptr) = std::move(v);
+        Value v = value->eval(c);
+        assignCopy(c, *target->ref(c, nullptr), std::move(v), target->type);
         break;
     }
     case StoreKind::Share: {
@@ -1106,7 +1220,7 @@ Flow ExitStmt::exec(RunContext &c)
         case StoreKind::Ordinal: r.i = value->evalInt(c); break;
         case StoreKind::Float: r.d = value->evalFloat(c); break;
         case StoreKind::String: r.s = value->evalStr(c); break;
-        case StoreKind::Copy: r = deepCopy(c, value->eval(c), value->type); break;
+        case StoreKind::Copy: assignCopy(c, r, value->eval(c), value->type); break;
         case StoreKind::Share: r = value->eval(c); break;
         }
     }
@@ -1345,13 +1459,17 @@ void resizeArray(RunContext &c, Value &v, const Type *t, const std::vector<qint6
             chargeArray(c, *fresh, fresh->packing, keep);
             if (fresh->packing == Packing::None) {
                 fresh->items.reserve(keep);
-                for (size_t k = 0; k < keep; ++k) {
-                    pollStop();
-                    fresh->items.push_back(deepCopy(c, v.a->items[k], t->elem));
+                try {
+                    for (size_t k = 0; k < keep; ++k) {
+                        pollStop();
+                        fresh->items.push_back(deepCopy(c, v.a->items[k], t->elem));
+                    }
+                } catch (const ScriptAbort &) {
+                    releaseLater(std::move(fresh));
+                    throw;
                 }
             } else {
-                fresh->packed.assign(v.a->packed.begin(),
-                                     v.a->packed.begin() + qsizetype(keep * packedWidth(fresh->packing)));
+                copyBytesPolling(fresh->packed, v.a->packed.data(), keep * packedWidth(fresh->packing));
             }
         }
         v.a = std::move(fresh);
@@ -1359,12 +1477,12 @@ void resizeArray(RunContext &c, Value &v, const Type *t, const std::vector<qint6
     Aggregate &agg = *v.a;
     chargeArray(c, agg, agg.packing, size_t(n));
     if (agg.packing != Packing::None) {
-        agg.packed.resize(size_t(n) * packedWidth(agg.packing)); // zero: the initial value
+        resizePolling(agg.packed, size_t(n) * packedWidth(agg.packing)); // zero: the initial value
         return;
     }
     auto &items = agg.items;
     const size_t old = items.size();
-    items.resize(size_t(n));
+    resizePolling(items, size_t(n));
     if (t->elem->copiesOnAssign())
         for (size_t k = old; k < size_t(n); ++k) {
             pollStop();
@@ -1388,10 +1506,13 @@ Flow SetLengthStmt::exec(RunContext &c)
             c.raise(QStringLiteral("ERangeError"), QStringLiteral("Range check error"));
         if (n > kMaxStringLength)
             c.raise(QStringLiteral("EOutOfMemory"), QStringLiteral("Out of memory"));
-        const qsizetype old = v->s.size();
-        v->s.resize(qsizetype(n));
-        for (qsizetype k = old; k < n; ++k)
-            v->s[k] = QChar(u' ');
+        QString &str = v->s;
+        if (n >= str.size())
+            appendFill(str, QLatin1Char(' '), n - str.size());
+        else if (str.isDetached())
+            str.truncate(qsizetype(n));
+        else
+            str = copyPolling(QStringView(str).left(qsizetype(n)));
         return Flow::Normal;
     }
     // The whole shape is checked before anything is allocated: every
@@ -1480,16 +1601,31 @@ Flow WriteStmt::exec(RunContext &c)
             const qint64 w = a.width->evalInt(c);
             if (w > piece.size()) {
                 checkLength(c, qint64(out.size()) + w);
-                piece = QString(qsizetype(w) - piece.size(), QLatin1Char(' ')) + piece;
+                appendFill(out, QLatin1Char(' '), w - piece.size());
             }
         }
         checkLength(c, qint64(out.size()) + piece.size());
-        out += piece;
+        appendPolling(out, piece);
     }
     if (newline)
         out += QLatin1Char('\n');
-    if (c.hooks && c.hooks->output)
+    if (!c.hooks || !c.hooks->output)
+        return Flow::Normal;
+    // A long text goes out in pieces, with a look at the stop between
+    // them; no piece but the last ends with the line feed of a WriteLn, and
+    // none ends inside a surrogate pair.
+    if (out.size() <= kTextChunk) {
         c.hooks->output(out);
+        return Flow::Normal;
+    }
+    for (qsizetype at = 0; at < out.size();) {
+        qsizetype end = textChunkEnd(out, at);
+        while (end < out.size() && (out.at(end - 1) == QLatin1Char('\n') || out.at(end - 1).isHighSurrogate()))
+            ++end;
+        pollStopNow();
+        c.hooks->output(out.mid(at, end - at));
+        at = end;
+    }
     return Flow::Normal;
 }
 

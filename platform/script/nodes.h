@@ -50,6 +50,13 @@ Value initialValue(RunContext &c, const Type *t);
 bool isManaged(const Type *t);
 void emptyManaged(Value &v, const Type *t);
 Value deepCopy(RunContext &c, const Value &v, const Type *t);
+// Frees values on a thread of its own, for a run that a stop ends: freeing
+// millions of records takes seconds, and the run is to end at once. What is
+// handed over belongs to the run alone.
+void releaseLater(std::vector<Value> values);
+// Assignment of a value of type t to dst: a record or static array is
+// copied into dst's own storage where it can be (see deepCopy otherwise).
+void assignCopy(RunContext &c, Value &dst, Value src, const Type *t);
 QString valueToText(const Value &v, const Type *t); // Write/WriteLn form
 
 struct Expr {

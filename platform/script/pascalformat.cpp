@@ -1,5 +1,6 @@
 #include "platform/script/pascalformat.h"
 
+#include "platform/script/pollingtext.h"
 #include "platform/script/scripterror.h"
 #include "platform/script/scripttype.h"
 #include "platform/script/stoppoll.h"
@@ -118,10 +119,11 @@ QString floatToStr(double v) { return floatToStrF(v, 'G', 15, 0); }
 
 QString floatToStrF(double v, char format, int precision, int digits)
 {
+    // As Write gives them, whatever the format.
     if (std::isnan(v))
-        return QStringLiteral("NAN");
+        return QStringLiteral("Nan");
     if (std::isinf(v))
-        return v > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
+        return v > 0 ? QStringLiteral("+Inf") : QStringLiteral("-Inf");
     precision = std::clamp(precision, 1, 18);
     switch (format) {
     case 'F': return fixedWithSep(v, digits, false);
@@ -156,6 +158,8 @@ QString floatToStrF(double v, char format, int precision, int digits)
 
 QString formatFloat(const QString &fmt, double v)
 {
+    if (!std::isfinite(v))
+        return floatToStr(v);
     // Sections: positive;negative;zero.
     QStringList sections = fmt.split(QLatin1Char(';'));
     QString f = sections.value(0);
@@ -239,11 +243,10 @@ QString formatFloat(const QString &fmt, double v)
             ip.prepend(QLatin1Char('0'));
         if (thousands)
             ip = groupThousands(ip);
+        // With no '0' placeholder a zero has no digits: '#' gives an empty text.
         number = ip;
         if (!fp.isEmpty())
             number += decimalSep() + fp;
-        if (number.isEmpty())
-            number = QStringLiteral("0");
         // A negative value keeps its sign when it rounds to zero: -0.04 is "-0.0".
         if (a < 0)
             number.prepend(QLatin1Char('-'));
@@ -336,7 +339,9 @@ QString pascalFormat(const QString &fmt, const Aggregate *args)
         auto zeroPad = [&](QString &digits, bool sign) {
             if (prec > digits.size()) {
                 checkStringLength(prec + (sign ? 1 : 0));
-                digits.prepend(QString(qsizetype(prec) - digits.size(), QLatin1Char('0')));
+                QString padded = filledText(QLatin1Char('0'), prec - digits.size());
+                padded += digits;
+                digits = std::move(padded);
             }
         };
         // The digits of a float: at most 18 (1 when none are asked for).
@@ -357,6 +362,8 @@ QString pascalFormat(const QString &fmt, const Aggregate *args)
             convertError(QStringLiteral("Format '%1' invalid or incompatible with argument").arg(fmt));
         };
         QString piece;
+        QStringView text; // the piece, or the part of a string argument it takes
+        bool isView = false;
         switch (type.unicode()) {
         case 'd':
         case 'u': {
@@ -380,14 +387,18 @@ QString pascalFormat(const QString &fmt, const Aggregate *args)
             zeroPad(piece, false);
             break;
         case 's':
-            if (kind == TypeKind::String)
-                piece = v.s;
-            else if (kind == TypeKind::Char)
+            if (kind == TypeKind::String) {
+                text = QStringView(v.s);
+                isView = true;
+            } else if (kind == TypeKind::Char) {
                 piece = QString(QChar(char16_t(v.i)));
-            else
+            } else {
                 bad();
-            if (prec >= 0 && piece.size() > prec)
+            }
+            if (prec >= 0 && !isView && piece.size() > prec)
                 piece.truncate(prec);
+            if (prec >= 0 && isView && text.size() > prec)
+                text = text.left(qsizetype(prec));
             break;
         case 'f':
         case 'n':
@@ -400,7 +411,9 @@ QString pascalFormat(const QString &fmt, const Aggregate *args)
                 bad();
             const double d = v.d;
             const int decimals = prec < 0 ? 2 : int(std::min<qint64>(prec, 18));
-            if (type == QLatin1Char('f'))
+            if (!std::isfinite(d))
+                piece = floatToStr(d); // one text for every type
+            else if (type == QLatin1Char('f'))
                 piece = fixedWithSep(d, decimals, false);
             else if (type == QLatin1Char('n') || type == QLatin1Char('m'))
                 piece = fixedWithSep(d, decimals, true);
@@ -412,12 +425,15 @@ QString pascalFormat(const QString &fmt, const Aggregate *args)
         }
         default: (void)isStr; bad();
         }
-        checkStringLength(qint64(out.size()) + std::max<qint64>(width, piece.size()));
-        if (width > piece.size()) {
-            const QString pad(qsizetype(width) - piece.size(), QLatin1Char(' '));
-            piece = left ? piece + pad : pad + piece;
-        }
-        out += piece;
+        if (!isView)
+            text = QStringView(piece);
+        checkStringLength(qint64(out.size()) + std::max<qint64>(width, text.size()));
+        const qint64 pad = width > text.size() ? width - text.size() : 0;
+        if (!left)
+            appendFill(out, QLatin1Char(' '), pad);
+        appendPolling(out, text);
+        if (left)
+            appendFill(out, QLatin1Char(' '), pad);
     }
     return out;
 }

@@ -130,6 +130,7 @@ struct RunContext {
     int col = 0;
     std::vector<qint64> handling;        // exceptions whose handlers run, innermost last
     std::shared_ptr<ArrayBudget> arrays; // bytes of array elements; null: not counted
+    bool stopped = false;                // ended by a stop of the host
 
     qint64 checkAt = 0; // the iteration at which tick next has something to check
 
@@ -148,6 +149,7 @@ struct RunContext {
     }
     [[noreturn]] void abortStopped()
     {
+        stopped = true;
         const QString text = hooks && hooks->stopText ? hooks->stopText() : QString();
         abort(text.isEmpty() ? QStringLiteral("Script stopped by the host") : text);
     }

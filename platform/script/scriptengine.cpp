@@ -209,8 +209,15 @@ bool ScriptEngine::execute()
         fail(QStringLiteral("Exception"), QString::fromLocal8Bit(e.what()), c.line, c.col);
     }
     m_run = nullptr;
-    for (const GlobalInfo &g : m_program->globals)
-        m_finalGlobals.emplace_back(g.name, run.globals[size_t(g.slot)]);
+    if (c.stopped) {
+        // A stop ends the run at once, also when its arrays take seconds to
+        // free; its globals are not kept.
+        releaseLater(std::move(run.globals));
+        run.globals.clear();
+    } else {
+        for (const GlobalInfo &g : m_program->globals)
+            m_finalGlobals.emplace_back(g.name, run.globals[size_t(g.slot)]);
+    }
     m_leaked = run.objects->ownedCount();
     return ok;
 }

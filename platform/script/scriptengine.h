@@ -83,7 +83,8 @@ public:
     // During a run: sets an ordinal, string or float global.
     bool setVariable(const QString &variable, qint64 value);
     bool setVariable(const QString &variable, const QString &value);
-    // After a run: the value of a global, as text (for tests and logs).
+    // After a run: the value of a global, as text (for tests and logs);
+    // empty after a run that a stop ended.
     QString variableText(const QString &variable) const;
     bool hasVariable(const QString &variable) const;
 
@@ -96,7 +97,9 @@ public:
     QString lastErrorText() const;
 
     // Write/WriteLn output and ShowMessage (by default an information box
-    // of the dialog service); the interrupt check is polled in loops.
+    // of the dialog service); the interrupt check is polled in loops. The
+    // text of one Write comes in one call, a very long one in several, of
+    // which only the last ends with a WriteLn's line feed.
     void setOutputHandler(std::function<void(const QString &)> h) { m_output = std::move(h); }
     void setShowMessageHandler(std::function<void(const QString &)> h) { m_showMessage = std::move(h); }
     void setInterruptCheck(std::function<bool()> h) { m_interrupt = std::move(h); }

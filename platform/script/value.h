@@ -6,6 +6,7 @@
 // shared aggregate `a`. A `var` parameter slot holds the address of its
 // target in `ref` and keeps the target's container alive through `a`.
 #include <QString>
+#include <atomic>
 #include <bitset>
 #include <cstring>
 #include <memory>
@@ -83,7 +84,8 @@ inline size_t packedWidth(Packing p)
 // The bytes of array elements a run holds, over all its arrays; each
 // array's aggregate gives back what it was charged when it goes.
 struct ArrayBudget {
-    qint64 used = 0;
+    // Atomic: what a stopped run held may be freed on a thread of its own.
+    std::atomic<qint64> used{0};
     qint64 limit = 0;
 };
 

@@ -635,11 +635,13 @@ TEST(UnattendedRun, SleepingScriptEndsAtAStop)
     EXPECT_TRUE(r.err.contains("SCRIPT_TIMEOUT_SECONDS")) << r.err.constData();
 }
 
-// A stop ends a long library call as it ends a loop: SIGTERM during a sort
-// and during a replacement ends the run within moments. Each call alone
-// takes minutes (compared strings share a long prefix; the replacement
-// looks for a long pattern that is never there), so the generous bound
-// still tells a call that looks at the stop from one that runs to its end.
+// A stop ends a long library call as it ends a loop: SIGTERM during a sort,
+// a replacement, a change of case, a padded Format, StringOfChar, a WriteLn
+// of a long text, a concatenation, a SetLength of a gigabyte and one that
+// copies records ends the run within two seconds. Each call takes seconds
+// after the signal when it runs to its end (the sort and the replacement
+// minutes: compared strings share a long prefix, the pattern is long and
+// never there).
 TEST(UnattendedRun, LongLibraryCallsEndAtAStop)
 {
     const CleanRun instance;
@@ -660,6 +662,28 @@ TEST(UnattendedRun, LongLibraryCallsEndAtAStop)
                         "  WriteLn('working');\n"
                         "  t := StringReplace(s, 'b' + StringOfChar('a', 2000), 'c', [rfReplaceAll]);\n"
                         "  WriteLn('call ended');\nend.")},
+        {"change of case",
+         QStringLiteral("var s, t: string;\nbegin\n  s := StringOfChar('a', 200000000);\n"
+                        "  WriteLn('working');\n  t := AnsiUpperCase(s);\n  WriteLn('call ended');\nend.")},
+        {"padded Format",
+         QStringLiteral("var t: string;\nbegin\n  WriteLn('working');\n"
+                        "  t := Format('%*d', [250000000, 1]);\n  WriteLn('call ended');\nend.")},
+        {"StringOfChar",
+         QStringLiteral("var t: string;\nbegin\n  WriteLn('working');\n"
+                        "  t := StringOfChar('q', 250000000);\n  WriteLn('call ended');\nend.")},
+        {"WriteLn",
+         QStringLiteral("var s: string;\nbegin\n  s := StringOfChar('w', 50000000);\n"
+                        "  WriteLn('working');\n  WriteLn(s);\n  WriteLn('call ended');\nend.")},
+        {"concatenation",
+         QStringLiteral("var s, t: string;\nbegin\n  s := StringOfChar('c', 130000000);\n"
+                        "  WriteLn('working');\n  t := s + s;\n  WriteLn('call ended');\nend.")},
+        {"SetLength of a large array",
+         QStringLiteral("var k: array of Int64;\nbegin\n  WriteLn('working');\n"
+                        "  SetLength(k, 130000000);\n  WriteLn('call ended');\nend.")},
+        {"SetLength of records",
+         QStringLiteral("type TR = record a: Integer; s: string; end;\nvar a, b: array of TR;\nbegin\n"
+                        "  SetLength(a, 2000000);\n  b := a;\n"
+                        "  WriteLn('working');\n  SetLength(b, 2000000);\n  WriteLn('call ended');\nend.")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -672,7 +696,7 @@ TEST(UnattendedRun, LongLibraryCallsEndAtAStop)
         sinceSignal.start();
         ::kill(pid_t(p.processId()), SIGTERM);
         ASSERT_TRUE(p.waitForFinished(60000)) << "the run did not stop";
-        EXPECT_LT(sinceSignal.elapsed(), 5000);
+        EXPECT_LT(sinceSignal.elapsed(), 2000);
         EXPECT_EQ(p.exitCode(), 1);
         EXPECT_TRUE(instance.log().contains("Avbrutet: programmet fick signalen SIGTERM"))
             << instance.log().constData();

@@ -327,6 +327,17 @@ TEST(EngineLimits, ArrayElementsCountInBytesOverTheWholeRun)
          "copies := rows; try SetLength(copies, 3); except on E: EOutOfMemory do WriteLn(E.Message); end;",
          "copied\none\nOut of memory\n", true,
          "type TRow = array[0..449999] of Integer; var rows, copies: array of TRow;"},
+        // Assigning a static array (also inside a record) copies into the
+        // target: two arrays that fit may be assigned; a value parameter
+        // is a third one and counts like any other.
+        {"static assignment",
+         "st[1] := 5; st2 := st; st2[1] := 6; WriteLn(st[1], ' ', st2[1]);\n"
+         "r1.row[2] := 7; r1.n := 8; r2 := r1; r1.row[2] := 9; WriteLn(r2.row[2], ' ', r2.n);\n"
+         "try Show(st); except on E: EOutOfMemory do WriteLn(E.Message); end;",
+         "5 6\n7 8\nOut of memory\n", true,
+         "type TArr = array[0..449999] of Integer; TRec = record n: Integer; row: TArr; end;\n"
+         "var st, st2: TArr; r1, r2: TRec;\n"
+         "procedure Show(a: TArr); begin WriteLn(a[1]); end;"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -15,6 +15,7 @@
 
 #include <QPlainTextEdit>
 #include <gtest/gtest.h>
+#include <limits>
 #include <stdexcept>
 
 using namespace script;
@@ -152,6 +153,28 @@ TEST(ScriptHost, HostExceptionsBecomeScriptExceptionsWithTheSameMessage)
     EXPECT_EQ(h.output, QStringLiteral("a\n"));
     EXPECT_EQ(h.engine.lastError(), QStringLiteral("Filen kunde inte läsas"));
     EXPECT_EQ(h.engine.lastErrorLine(), 3);
+}
+
+// A value no script arithmetic makes (it raises first) may still come from
+// the host: every float format writes it as Write does, as Free Pascal does.
+TEST(ScriptHost, AHostsNanAndInfinityReadAlikeInEveryFormat)
+{
+    Host h;
+    h.engine.setOnCompile([](ScriptEngine &e) {
+        e.addFunction(QStringLiteral("function Special(k: Integer): Double;"), bind([](qint64 k) {
+                          return k == 0 ? std::numeric_limits<double>::quiet_NaN()
+                                        : k * std::numeric_limits<double>::infinity();
+                      }));
+    });
+    ASSERT_TRUE(h.run(QStringLiteral("var n, p, m: Double;\nbegin\n"
+                                     "  n := Special(0); p := Special(1); m := Special(-1);\n"
+                                     "  WriteLn(Format('%.2f|%e|%g|%n', [n, n, n, n]));\n"
+                                     "  WriteLn(Format('%.2f|%e|%g', [p, p, p]));\n"
+                                     "  WriteLn(Format('%.2f|%e|%g|%n|%m', [m, m, m, m, m]));\n"
+                                     "  WriteLn(FloatToStr(n), ' ', FloatToStr(p), ' ', FloatToStrF(m, ffFixed, 15, 2));\n"
+                                     "end.")))
+        << h.engine.lastErrorText().toStdString();
+    EXPECT_EQ(h.output, QStringLiteral("Nan|Nan|Nan|Nan\n+Inf|+Inf|+Inf\n-Inf|-Inf|-Inf|-Inf|-Inf\nNan +Inf -Inf\n"));
 }
 
 TEST(ScriptHost, HostGlobalsAndBoundObjects)
