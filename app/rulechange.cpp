@@ -131,8 +131,9 @@ Outcome perform(const QString &root, const TRuleChange::Act &act, QString &why)
     // Only a folder of the rule folder itself is ever removed.
     if (act.from.isEmpty() || act.from.contains(QLatin1Char('/')) || act.from == QLatin1String(".")
         || act.from == QLatin1String("..") || QFileInfo(folder).isSymLink() || !liesInside(folder, root)) {
-        why = QStringLiteral("Mappen %1 ligger utanför regelmappen och behålls").arg(folder);
-        return Outcome::Failed;
+        AppLogger()->LogWarn(QStringLiteral("Mappen för regeln %1 ligger utanför regelmappen och behålls: %2")
+                                 .arg(QLatin1Char('\'') + act.from + QLatin1Char('\''), folder));
+        return Outcome::Done;
     }
     if (QDir(folder).removeRecursively())
         return Outcome::Done;

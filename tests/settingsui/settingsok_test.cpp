@@ -13,6 +13,7 @@
 #include "platform/ui/dbcontrols.h"
 #include "platform/ui/scopeddialogservice.h"
 #include "platform/ui/testdialogservice.h"
+#include "logcapture.h"
 #include "progressrecorder.h"
 #include "settingsui/settingsdialog.h"
 #include "testenv.h"
@@ -346,6 +347,45 @@ TEST_F(SettingsOk, AFullDiskAtOkSaysSoOnceAndLeavesTheRulesAsTheyWere)
     EXPECT_GT(failed, 0);
     EXPECT_GT(worked, 0);
     EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
+}
+
+// A deleted rule whose folder is a link to a folder elsewhere: the folder
+// it points at is kept, and the log says so in the program's language, at
+// OK and when the rule is deleted outside the dialog.
+TEST_F(SettingsOk, ADeletedRulesLinkedFolderIsKeptAndSaidSo)
+{
+    prepare();
+    const QString elsewhere = kvltest::makeTempDir(QStringLiteral("elsewhere"));
+    kvltest::writeFile(elsewhere + QStringLiteral("/3001/plugins.ini"), "keep\n");
+    for (const bool inDialog : {true, false}) {
+        start();
+        const QString folder = dm->getRuleFolder() + QStringLiteral("R3");
+        QDir(folder).removeRecursively();
+        QFile::remove(folder);
+        ASSERT_TRUE(QFile::link(elsewhere, folder));
+        const LogCapture log;
+        if (inDialog) {
+            ASSERT_TRUE(runDialog([&](TFormSettings &d) {
+                TDBGrid *rules = grid(d, QStringLiteral("RulesGrid"));
+                rules->View()->setCurrentIndex(rules->View()->model()->index(
+                    rowOf(rules, "RuleName", QStringLiteral("R3")), columnOf(rules, "RuleName")));
+                dialogs.queueAnswer(ui::mrYes);
+                QTest::mouseClick(rules->findChild<QToolButton *>(QStringLiteral("Ta bort")), Qt::LeftButton);
+                QTest::mouseClick(d.OkButton, Qt::LeftButton);
+            }));
+        } else {
+            ASSERT_TRUE(plugins->Rules.Locate(QStringLiteral("RuleName"), QStringLiteral("R3")));
+            plugins->Rules.Delete();
+        }
+        EXPECT_EQ(kvltest::readFile(elsewhere + QStringLiteral("/3001/plugins.ini")), "keep\n") << inDialog;
+        EXPECT_TRUE(log.text().contains(
+            QStringLiteral("WARN|Mappen för regeln 'R3' ligger utanför regelmappen och behålls: ") + folder))
+            << inDialog << " " << log.text().toStdString();
+        EXPECT_FALSE(plugins->Rules.Locate(QStringLiteral("RuleName"), QStringLiteral("R3"))) << inDialog;
+        QFile::remove(folder);
+        if (inDialog)
+            prepare();
+    }
 }
 
 } // namespace
