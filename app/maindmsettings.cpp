@@ -363,8 +363,8 @@ QList<QPair<QString, QByteArray>> TMainDM::ruleFiles()
     };
     files.append({dataFile(dataFolder, table("Rules").fileName), bytesOf(m_ruleTables->Rules(), table("Rules"))});
     DetachedMaster detached(m_ruleTables->RuleItems());
-    files.append({dataFile(dataFolder, table("RuleItems").fileName),
-                  bytesOf(m_ruleTables->RuleItems(), table("RuleItems"))});
+    files.append(
+        {dataFile(dataFolder, table("RuleItems").fileName), bytesOf(m_ruleTables->RuleItems(), table("RuleItems"))});
     return files;
 }
 

@@ -97,7 +97,6 @@ void TProgressModel::setItemLimit(int limit)
     trim();
 }
 
-
 void TProgressModel::dropRow(QStandardItem *parent, int row)
 {
     const QStandardItem *item = parent->child(row);

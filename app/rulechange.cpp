@@ -144,7 +144,8 @@ Outcome perform(const QString &root, const TRuleChange::Act &act, QString &why)
 } // namespace
 
 TRuleChange::TRuleChange(QString ledgerFile, QString ruleFolder)
-    : m_ledgerFile(std::move(ledgerFile)), m_ruleFolder(std::move(ruleFolder))
+    : m_ledgerFile(std::move(ledgerFile)),
+      m_ruleFolder(std::move(ruleFolder))
 {}
 
 QString TRuleChange::scopeOf(const QString &ruleFolder)
@@ -295,7 +296,8 @@ QStringList TRuleChange::SettleOpen(const QString &ledgerFile, const QString &ru
             Act a;
             const QString kind = fields.text(p + QStringLiteral("kind"));
             a.kind = kind == QLatin1String("rename") ? Act::Rename
-                                                    : kind == QLatin1String("panel") ? Act::Panel : Act::Remove;
+                : kind == QLatin1String("panel")     ? Act::Panel
+                                                     : Act::Remove;
             a.from = fields.text(p + QStringLiteral("from"));
             a.to = fields.text(p + QStringLiteral("to"));
             a.hash = fields.text(p + QStringLiteral("hash"));

@@ -3,9 +3,12 @@
 # keyed order each (file keys "webb-N", which the company's key store
 # records), imported into a fresh copy of the demo company. Prints the peak
 # resident memory and the wall time for 1,000, 5,000 and 20,000 files, and
-# how far the peak of the largest run lies above the smallest's. What a run
-# holds for each file it has done is to stay bounded, so the peaks are
-# about flat. The figures are for comparing builds on one machine.
+# how far the peak of the largest run lies above the smallest's; then the
+# same for the progress window, shown, as such an import reports to it
+# (bench_progresswindow_bench, when built). What a run holds for each file
+# it has done is bounded, so the peaks are about flat; what grows is the
+# run's list of the files it found and the ERP's page cache, up to its
+# bound. The figures are for comparing builds on one machine.
 # Usage: tests/bench/import_files_memory.sh [build-dir] [counts...]
 set -euo pipefail
 BUILD_DIR=${1:-build}
@@ -61,6 +64,20 @@ for n in "${COUNTS[@]}"; do
   peak=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$TMP/time.txt")
   wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {print $2}' "$TMP/time.txt")
   printf '%-8s %9.1f MB %10s\n' "$n" "$(echo "$peak / 1024" | bc -l)" "$wall"
+  [ -z "$first" ] && first=$peak
+  last=$peak
+done
+printf 'largest run over smallest: %+.1f %%\n' "$(echo "($last - $first) * 100 / $first" | bc -l)"
+
+WINDOW="$BUILD_DIR/bench/bench_progresswindow_bench"
+[ -x "$WINDOW" ] || exit 0
+printf '\n%-8s %12s %10s\n' files "window peak" items
+first=""
+for n in "${COUNTS[@]}"; do
+  line=$(KVL_BENCH_FILES=$n "$WINDOW" --benchmark_filter=BM_ProgressWindowOverFiles 2>/dev/null | grep '^BM_')
+  peak=$(sed -n 's/.*peak_MB=\([0-9.]*\).*/\1/p' <<<"$line")
+  items=$(sed -n 's/.*items=\([0-9.k]*\).*/\1/p' <<<"$line")
+  printf '%-8s %9.1f MB %10s\n' "$n" "$peak" "$items"
   [ -z "$first" ] && first=$peak
   last=$peak
 done

@@ -151,8 +151,8 @@ protected:
             TDBGrid *items = grid(d, QStringLiteral("ItemsGrid"));
             typeInto(items, rowOf(items, "RULE_ITEM_NAME", QStringLiteral("1001")), "RULE_ITEM_NAME",
                      QStringLiteral("2001"));
-            rules->View()->setCurrentIndex(rules->View()->model()->index(
-                rowOf(rules, "RuleName", QStringLiteral("R3")), columnOf(rules, "RuleName")));
+            rules->View()->setCurrentIndex(rules->View()->model()->index(rowOf(rules, "RuleName", QStringLiteral("R3")),
+                                                                         columnOf(rules, "RuleName")));
             dialogs.queueAnswer(ui::mrYes);
             QTest::mouseClick(rules->findChild<QToolButton *>(QStringLiteral("Ta bort")), Qt::LeftButton);
             QTest::mouseClick(d.OkButton, Qt::LeftButton);
@@ -282,8 +282,7 @@ TEST_F(SettingsOk, AKillAtAnyCallOfOkLeavesTheOldOrTheNewRulesAfterAStart)
         for (int n = 1; n <= calls; ++n) {
             copyTree(pristine, base);
             const QString inject = QStringLiteral("inject=%1:signal=KILL:when=%2").arg(QLatin1String(call)).arg(n);
-            if (runChild({strace, "-f", "-qq", "-o", "/dev/null", "-e", QStringLiteral("trace=") + call, "-e",
-                          inject})
+            if (runChild({strace, "-f", "-qq", "-o", "/dev/null", "-e", QStringLiteral("trace=") + call, "-e", inject})
                 != -1)
                 continue; // past the OK's last call
             ++killed;
@@ -315,8 +314,10 @@ TEST_F(SettingsOk, AFullDiskAtOkSaysSoOnceAndLeavesTheRulesAsTheyWere)
     const QString sh = QStringLiteral(
         "aside=$1; free=$2; shift 2; cp -a \"$0\"/. \"$aside\"/ && mount -t tmpfs -o size=4m none \"$0\" || exit 99; "
         "cp -a \"$aside\"/. \"$0\"/; dd if=/dev/zero of=\"$0/.filler\" bs=4k 2>/dev/null; "
-        "truncate -s -\"$free\"k \"$0/.filler\"; \"$@\"; rc=$?; rm -f \"$0/.filler\"; rm -rf \"$aside\"/* \"$aside\"/.[!.]*; "
-        "cp -a \"$0\"/. \"$aside\"/; umount \"$0\"; rm -rf \"$0\"/* \"$0\"/.[!.]*; cp -a \"$aside\"/. \"$0\"/; exit $rc");
+        "truncate -s -\"$free\"k \"$0/.filler\"; \"$@\"; rc=$?; rm -f \"$0/.filler\"; rm -rf \"$aside\"/* "
+        "\"$aside\"/.[!.]*; "
+        "cp -a \"$0\"/. \"$aside\"/; umount \"$0\"; rm -rf \"$0\"/* \"$0\"/.[!.]*; cp -a \"$aside\"/. \"$0\"/; exit "
+        "$rc");
     QStringList failures;
     int failed = 0, worked = 0;
     for (int free : {0, 16, 32, 64, 68, 72, 76, 80, 96, 128}) {
