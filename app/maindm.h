@@ -10,6 +10,9 @@
 #include <QObject>
 #include "app/maindmconnections.h"
 
+#include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <bitset>
@@ -233,6 +236,9 @@ public:
     // Writes every settings table that loaded completely (not the running
     // numbers) and the table files; write errors raise.
     void saveSettings();
+    // The rule files saveSettings writes and what it writes into them now
+    // (none without rule tables).
+    QList<QPair<QString, QByteArray>> ruleFiles();
     // Full name of the settings file (the program's name with ".ini").
     QString getSettingsFileName() const;
     // A key of [general] read straight from the settings file, for the

@@ -2,18 +2,23 @@
 // running numbers, unattended set-up and the handlers of the settings tables.
 #include "app/maindm.h"
 
+#include "app/rulechange.h"
 #include "app/ruletables.h"
 #include "app/runstatus.h"
 #include "app/settingsstore.h"
+#include "foundation/datasetie.h"
 #include "foundation/exceptiontext.h"
 #include "foundation/log4u.h"
 #include "foundation/paramstr.h"
 #include "foundation/winutil.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/datasource.h"
+#include "platform/ledger/intentledger.h"
 #include "platform/ui/dialogservice.h"
 #include "platform/win/exception.h"
+#include "platform/win/ansicodepage.h"
 #include "platform/win/inifile.h"
+#include "platform/win/textfile.h"
 
 #include <algorithm>
 #include <iterator>
@@ -252,7 +257,22 @@ void TMainDM::loadSettings()
     for (const char *name : kFirstLoads)
         store.LoadSection(table(name), iniFile, true);
 
+    // A settings dialog's OK that died half-way is finished or undone
+    // before the rule files are read; rules whose change cannot be settled
+    // are not read (nor written) at all.
+    QString unsettled;
     if (m_ruleTables) {
+        try {
+            for (const QString &open :
+                 TRuleChange::SettleOpen(IntentLedger::fileIn(GetPrefsFolder(QString())), getRuleFolder())) {
+                AppLogger()->LogError(open);
+                RunStatus::markErrorsReported();
+            }
+        } catch (const std::exception &e) {
+            unsettled = messageOf(e);
+        }
+    }
+    if (m_ruleTables && unsettled.isEmpty()) {
         TClientDataSet &rules = m_ruleTables->Rules();
         TClientDataSet &items = m_ruleTables->RuleItems();
         store.LoadTableFile(rules, table("Rules"), dataFile(dataFolder, table("Rules").fileName));
@@ -282,6 +302,8 @@ void TMainDM::loadSettings()
     publishWorkFolders();
 
     QStringList problems = store.Failures();
+    if (!unsettled.isEmpty())
+        problems.append(unsettled);
     try {
         loadConstantsTable();
     } catch (const std::exception &e) {
@@ -325,6 +347,25 @@ void TMainDM::saveSettings()
     saveCustomerPricelistData();
 
     publishWorkFolders();
+}
+
+QList<QPair<QString, QByteArray>> TMainDM::ruleFiles()
+{
+    QList<QPair<QString, QByteArray>> files;
+    if (!m_ruleTables)
+        return files;
+    const QString dataFolder = getDataFolder();
+    // The bytes saveSettings writes: the same lines of the same rows.
+    const auto bytesOf = [](TClientDataSet &table, const TableDef &def) {
+        QStringList lines;
+        SaveDataSetToStrings(table, lines, QLatin1Char(';'), def.header);
+        return win::encodeSettingsText(win::joinLines(lines));
+    };
+    files.append({dataFile(dataFolder, table("Rules").fileName), bytesOf(m_ruleTables->Rules(), table("Rules"))});
+    DetachedMaster detached(m_ruleTables->RuleItems());
+    files.append(
+        {dataFile(dataFolder, table("RuleItems").fileName), bytesOf(m_ruleTables->RuleItems(), table("RuleItems"))});
+    return files;
 }
 
 void TMainDM::saveCustomerPricelistData()

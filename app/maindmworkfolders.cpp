@@ -188,9 +188,6 @@ QStringList TMainDM::SettleJournal(int flag, const QStringList &files)
     // than the files still waiting. Entries are matched by the file's name in
     // "obehandlade", so that they hold when the base folder is moved or restored.
     const QDir waiting(getWorkFolder(flag, QStringLiteral("obehandlade")));
-    const QStringList present =
-        waiting.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
-    const QSet<QString> presentNames(present.begin(), present.end());
     QList<TImportJournal::Entry> all;
     QList<TImportJournal::Entry> done;
     try {
@@ -201,6 +198,13 @@ QStringList TMainDM::SettleJournal(int flag, const QStringList &files)
         Progress()->reportError(messageOf(e) + QStringLiteral("; inga filer läses in"), level::Error);
         return {};
     }
+    // Nothing recorded: the run's files as they are, without a second
+    // listing of the folder held beside them.
+    if (all.isEmpty())
+        return files;
+    const QStringList present =
+        waiting.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QSet<QString> presentNames(present.begin(), present.end());
     QHash<QString, qsizetype> byName;
     for (qsizetype i = 0; i < all.size(); ++i)
         byName.insert(QFileInfo(all[i].source).fileName(), i);

@@ -680,13 +680,11 @@ void TMainForm::showSettingsExecute()
         AppLogger()->LogWarn(QStringLiteral("Inställningsdialogen finns inte i denna version"));
         return;
     }
+    // The dialog's OK writes the settings itself, as one change with the
+    // rule folders; a second save here would be a change of its own.
     const bool ok = Services.showSettingsDialog(this);
-    if (ok) {
-        if (Services.saveSettings)
-            Services.saveSettings();
-    } else if (Services.cancelSettingsEdits) {
+    if (!ok && Services.cancelSettingsEdits)
         Services.cancelSettingsEdits();
-    }
     if (Services.disconnectVismaTid)
         Services.disconnectVismaTid();
 }

@@ -4,6 +4,7 @@
 #include "app/runstatus.h"
 #include "foundation/log4u.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -13,6 +14,22 @@ const QString kSeparator = QStringLiteral(" - ");
 QStandardItem *parentOrRoot(QStandardItemModel &tree, QStandardItem *item)
 {
     return item && item->parent() ? item->parent() : tree.invisibleRootItem();
+}
+
+int itemsIn(const QStandardItem *item)
+{
+    int n = 1;
+    for (int r = 0; r < item->rowCount(); ++r)
+        n += itemsIn(item->child(r));
+    return n;
+}
+
+void filesIn(const QStandardItem *item, std::vector<const void *> &files)
+{
+    if (const void *file = item->data(TProgressModel::FileRole).value<void *>())
+        files.push_back(file);
+    for (int r = 0; r < item->rowCount(); ++r)
+        filesIn(item->child(r), files);
 }
 
 } // namespace
@@ -41,11 +58,13 @@ void TProgressModel::addEventItem(const QString &msg, bool nested)
     if (m_current)
         parent = m_current->nest ? m_current : parentOrRoot(m_tree, m_current);
     parent->appendRow(node.release());
+    ++m_itemCount;
     m_current = raw;
     m_newestItem = raw;
     AppLogger()->LogInfo(msg);
     emit itemAdded(raw->index());
     dropClosed();
+    trim();
 }
 
 void TProgressModel::CloseNestedEventItem()
@@ -69,12 +88,71 @@ void TProgressModel::setKeepsLines(bool keep)
 {
     m_keepLines = keep;
     dropClosed();
+    trim();
+}
+
+void TProgressModel::setItemLimit(int limit)
+{
+    m_itemLimit = limit;
+    trim();
+}
+
+void TProgressModel::dropRow(QStandardItem *parent, int row)
+{
+    const QStandardItem *item = parent->child(row);
+    const int n = itemsIn(item);
+    std::vector<const void *> files;
+    filesIn(item, files);
+    parent->removeRow(row);
+    m_itemCount -= n;
+    m_dropped += n;
+    // The file records of the lines that went go with them.
+    if (!files.empty())
+        extraItems.erase(std::remove_if(extraItems.begin(), extraItems.end(),
+                                        [&](const std::unique_ptr<TLogItemFile> &f) {
+                                            return std::find(files.begin(), files.end(), f.get()) != files.end();
+                                        }),
+                         extraItems.end());
+}
+
+void TProgressModel::trim()
+{
+    if (!m_keepLines || m_itemLimit <= 0 || m_itemCount <= m_itemLimit)
+        return;
+    // Down to nine tenths of the limit, so that a long run trims now and
+    // then rather than at every line.
+    const int target = m_itemLimit - std::max(1, m_itemLimit / 10);
+    std::vector<QStandardItem *> path;
+    for (QStandardItem *s = m_current; s; s = s->parent())
+        path.insert(path.begin(), s);
+    QStandardItem *parent = m_tree.invisibleRootItem();
+    for (size_t depth = 0; parent && m_itemCount > target; ++depth) {
+        // Off the open path, the oldest first: a closed section goes whole.
+        const QStandardItem *open = depth < path.size() ? path[depth] : nullptr;
+        const int first = parent == m_tree.invisibleRootItem() && m_notice ? 1 : 0;
+        while (m_itemCount > target && parent->rowCount() > first && parent->child(first) != open
+               && parent->child(first) != m_newestItem)
+            dropRow(parent, first);
+        parent = open ? const_cast<QStandardItem *>(open) : nullptr;
+    }
+    const QString text = QStringLiteral("%1 äldre rader visas inte längre här; loggen har dem alla.").arg(m_dropped);
+    if (!m_notice) {
+        auto notice = std::make_unique<QStandardItem>(text);
+        notice->setData(Information, StateRole);
+        notice->setEditable(false);
+        m_notice = notice.get();
+        m_tree.invisibleRootItem()->insertRow(0, notice.release());
+        ++m_itemCount;
+    } else {
+        m_notice->setText(text);
+    }
 }
 
 void TProgressModel::dropClosed()
 {
     if (m_keepLines)
         return;
+    m_notice = nullptr; // a line, never on the path: it goes too
     // Whatever lies off the path from the top to the open section is closed:
     // it can never be current again.
     QStandardItem *keep = m_current;
@@ -93,6 +171,7 @@ void TProgressModel::dropClosed()
         keep = parent;
     }
     m_newestItem = m_current;
+    m_itemCount = itemsIn(m_tree.invisibleRootItem()) - 1;
 }
 
 void TProgressModel::logReport(const QString &msg, int errcode)
@@ -118,6 +197,7 @@ QStandardItem *TProgressModel::addLine(const QString &msg, int code)
     QStandardItem *raw = line.get();
     QStandardItem *parent = m_current ? static_cast<QStandardItem *>(m_current) : m_tree.invisibleRootItem();
     parent->appendRow(line.release());
+    ++m_itemCount;
     m_newestItem = raw;
     emit itemAdded(raw->index());
     return raw;
@@ -160,6 +240,7 @@ void TProgressModel::reportError(const QString &msg, int errcode)
     addLine(msg, errcode);
     showIndicator(errcode);
     mark(errcode, msg);
+    trim();
 }
 
 void TProgressModel::reportFilename(const QString &msg, int errcode, const QString &filename)
@@ -174,12 +255,14 @@ void TProgressModel::reportFilename(const QString &msg, int errcode, const QStri
     }
     showIndicator(errcode);
     mark(errcode, msg);
+    trim();
 }
 
 void TProgressModel::logOrderMessage(const QString &msg, int status)
 {
     addLine(msg, status);
     mark(status, msg);
+    trim();
 }
 
 void TProgressModel::nextEvent(const QString &title, int imageIndex)
@@ -213,6 +296,9 @@ void TProgressModel::Clear()
 {
     m_current = nullptr;
     m_newestItem = nullptr;
+    m_notice = nullptr;
+    m_itemCount = 0;
+    m_dropped = 0;
     m_tree.clear();
     // The lines that referred to the file records are gone with the tree.
     extraItems.clear();

@@ -63,6 +63,17 @@ public:
     // a model keeps every line unless told otherwise.
     void setKeepsLines(bool keep);
     bool keepsLines() const { return m_keepLines; }
+    // A model that keeps its lines keeps at most this many items (0: no
+    // bound): past it the oldest closed sections and lines go, whole, and a
+    // first line says how many the window no longer shows (the log has
+    // them). The open sections and the newest lines always stay; so do the
+    // marks and the indicators.
+    void setItemLimit(int limit);
+    int itemLimit() const { return m_itemLimit; }
+    // The items the tree holds now, and how many were let go since Clear.
+    int itemCount() const { return m_itemCount; }
+    int droppedCount() const { return m_dropped; }
+    static constexpr int DefaultItemLimit = 20000;
 
     bool errorsShown() const { return m_errors; }
     // How many errors (level 2) have been reported since the start.
@@ -95,6 +106,10 @@ private:
     static void logReport(const QString &msg, int errcode);
     // Without keepsLines: lets go of everything but the open sections.
     void dropClosed();
+    // With keepsLines: the oldest closed items past the limit.
+    void trim();
+    // Removes row `row` of parent with all it holds; counts it.
+    void dropRow(QStandardItem *parent, int row);
 
     QStandardItemModel m_tree;
     TNestedNode *m_current = nullptr;
@@ -108,4 +123,9 @@ private:
     int m_eventCount = 100;
     int m_position = 0;
     bool m_keepLines = true;
+    int m_itemLimit = DefaultItemLimit;
+    int m_itemCount = 0;
+    int m_dropped = 0;
+    // The first line that says what was let go; null until then.
+    QStandardItem *m_notice = nullptr;
 };

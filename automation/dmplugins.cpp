@@ -433,7 +433,7 @@ void TDMPlugins::RemoveRuleFolder(const QString &name)
     if (!IsValidRuleName(name) || !liesInside(folder, ruleFolder) || QFileInfo(folder).isSymLink()) {
         if (AppLogger())
             AppLogger()->LogWarn(
-                QStringLiteral("The folder of the rule %1 lies outside the rule folder; it is kept: %2")
+                QStringLiteral("Mappen för regeln %1 ligger utanför regelmappen och behålls: %2")
                     .arg(quoted(name), folder));
         return;
     }

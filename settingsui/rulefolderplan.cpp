@@ -8,7 +8,9 @@
 #include "foundation/privatefiles.h"
 #include "platform/win/exception.h"
 #include "platform/win/safefile.h"
+#include "app/rulechange.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -303,62 +305,10 @@ void TRuleFolderPlan::itemBeforeDelete()
                          + items.FieldByName(kItemName)->AsString().trimmed());
 }
 
-void TRuleFolderPlan::applyPanels(QStringList &messages)
-{
-    if (m_staged.isEmpty())
-        return;
-    // Only the steps that are still there: a deleted rule's or a removed
-    // step's panel stored nothing anyone will read.
-    QSet<QString> steps;
-    {
-        TClientDataSet all;
-        all.CloneCursor(m_plugins.RuleItems, true);
-        const TField *rule = all.FindField(kItemRule);
-        const TField *item = all.FindField(kItemName);
-        for (int row = 0; rule && item && row < all.RecordCount(); ++row)
-            steps.insert(QDir::cleanPath(
-                ruleFolder()
-                + diskStep(all.TextAtRow(row, rule->Index()), all.TextAtRow(row, item->Index()).trimmed())));
-    }
-    for (auto it = m_staged.constBegin(); it != m_staged.constEnd(); ++it) {
-        const QString &stepFolder = it.key();
-        const QString copy = QDir(it.value()).filePath(kSettingsFile);
-        const QString target = QDir(stepFolder).filePath(kSettingsFile);
-        if (!steps.contains(stepFolder) || !QFileInfo(copy).isFile())
-            continue;
-        QFile in(copy);
-        if (!in.open(QIODevice::ReadOnly)) {
-            messages
-                << QStringLiteral("Stegets inställningar kunde inte sparas i %1: %2").arg(target, in.errorString());
-            continue;
-        }
-        const QByteArray bytes = in.readAll();
-        QFile current(target);
-        if (current.open(QIODevice::ReadOnly) && current.readAll() == bytes)
-            continue;
-        current.close();
-        QString why;
-        if (!ForcePrivateDirectories(stepFolder))
-            why = QStringLiteral("mappen kunde inte skapas");
-        else if (!QFileInfo::exists(target)) {
-            // Made private before anything is written into it.
-            QFile made(target);
-            if (made.open(QIODevice::NewOnly))
-                made.close();
-            MakeFilePrivate(target);
-        }
-        if (why.isEmpty() && win::saveFileSafely(target, bytes, &why)) {
-            MakeFilePrivate(target);
-            continue;
-        }
-        messages << QStringLiteral("Stegets inställningar kunde inte sparas i %1: %2").arg(target, why);
-    }
-}
-
-void TRuleFolderPlan::applyStepRenames(QStringList &messages)
+void TRuleFolderPlan::planStepRenames(TRuleChange &change, QStringList &messages)
 {
     const QString root = ruleFolder();
-    const QHash<QString, QString> renamed = std::exchange(m_stepRenamed, {});
+    const QHash<QString, QString> renamed = m_stepRenamed;
     for (auto it = renamed.constBegin(); it != renamed.constEnd(); ++it) {
         const int slash = it.key().lastIndexOf(QLatin1Char('/'));
         const QString ruleDisk = it.key().left(slash);
@@ -370,12 +320,15 @@ void TRuleFolderPlan::applyStepRenames(QStringList &messages)
         const QFileInfo source(folder.filePath(from));
         if (!source.exists() && !source.isSymLink())
             continue;
-        folder.rmdir(to); // an empty folder of that name is no one's
-        if (!source.isSymLink() && QDir(folder).rename(from, to))
+        if (!source.isSymLink()) {
+            change.addAct({TRuleChange::Act::Rename, ruleDisk + QLatin1Char('/') + from,
+                           ruleDisk + QLatin1Char('/') + to, QString()});
             continue;
+        }
         messages << QStringLiteral("Mappen %1 kunde inte byta namn till %2. Steget heter kvar %3.")
                         .arg(folder.filePath(from), folder.filePath(to), from);
         // Tables and disk stay in step: the step keeps its old name.
+        m_stepRenamed.remove(it.key());
         TClientDataSet &items = m_plugins.RuleItems;
         TDataSource *master = items.MasterSource();
         items.SetMasterSource(nullptr);
@@ -389,6 +342,62 @@ void TRuleFolderPlan::applyStepRenames(QStringList &messages)
                 items.Post();
                 break;
             }
+    }
+}
+
+void TRuleFolderPlan::planRuleRenames(TRuleChange &change, QStringList &messages)
+{
+    const QString root = ruleFolder();
+    const QHash<QString, QString> renamed = m_renamed;
+    for (auto it = renamed.begin(); it != renamed.end(); ++it) {
+        const QString &to = it.key();
+        const QString &from = it.value();
+        const QFileInfo source(root + from);
+        if (!source.exists() && !source.isSymLink())
+            continue;
+        if (TDMPlugins::IsValidRuleName(from) && !source.isSymLink()) {
+            change.addAct({TRuleChange::Act::Rename, from, to, QString()});
+            continue;
+        }
+        messages << QStringLiteral("Mappen %1 kunde inte byta namn till %2. Regeln heter kvar %3.")
+                        .arg(root + from, root + to, from);
+        // Tables and disk stay in step: the rule keeps its old name.
+        TClientDataSet &rules = m_plugins.Rules;
+        if (rules.Locate(kRuleName, to)) {
+            rules.Edit();
+            rules.FieldByName(kRuleName)->SetAsString(from);
+            rules.Post();
+        }
+    }
+}
+
+void TRuleFolderPlan::planPanels(TRuleChange &change)
+{
+    if (m_staged.isEmpty())
+        return;
+    // Only the steps that are still there: a deleted rule's or a removed
+    // step's panel stored nothing anyone will read. Each is written where
+    // the step's folder is once the renames are done.
+    TClientDataSet all;
+    all.CloneCursor(m_plugins.RuleItems, true);
+    const TField *rule = all.FindField(kItemRule);
+    const TField *item = all.FindField(kItemName);
+    for (int row = 0; rule && item && row < all.RecordCount(); ++row) {
+        const QString ruleName = all.TextAtRow(row, rule->Index());
+        const QString itemName = all.TextAtRow(row, item->Index()).trimmed();
+        const QString stepFolder = QDir::cleanPath(ruleFolder() + diskStep(ruleName, itemName));
+        const auto staged = m_staged.constFind(stepFolder);
+        if (staged == m_staged.constEnd())
+            continue;
+        QFile copy(QDir(staged.value()).filePath(kSettingsFile));
+        if (!copy.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray bytes = copy.readAll();
+        QFile current(QDir(stepFolder).filePath(kSettingsFile));
+        if (current.open(QIODevice::ReadOnly) && current.readAll() == bytes)
+            continue;
+        change.addAct({TRuleChange::Act::Panel, copy.fileName(), ruleName + QLatin1Char('/') + itemName,
+                       QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex())});
     }
 }
 
@@ -421,45 +430,35 @@ void TRuleFolderPlan::renameItems(const QString &from, const QString &to)
     }
 }
 
-QStringList TRuleFolderPlan::Apply()
+QStringList TRuleFolderPlan::Plan(TRuleChange &change)
 {
     QStringList messages;
     const QScopedValueRollback<bool> applying(m_applying, true);
-    const QString root = ruleFolder();
-    // Both work on the folders as they are before the rules are renamed.
-    applyPanels(messages);
-    applyStepRenames(messages);
+    // The steps' folders are renamed inside their rules' folders as they
+    // are on disk, then the rules' folders, then the panels' settings go
+    // where the steps are, then the deleted rules' folders go.
+    planStepRenames(change, messages);
+    planRuleRenames(change, messages);
+    planPanels(change);
+    for (const QString &disk : std::as_const(m_deleted))
+        change.addAct({TRuleChange::Act::Remove, disk, QString(), QString()});
+    if (m_staging) {
+        // Kept until the change is settled, should OK die half-way.
+        m_staging->setAutoRemove(false);
+        change.setStaging(m_staging->path());
+    }
+    return messages;
+}
+
+void TRuleFolderPlan::Done()
+{
+    m_deleted.clear();
+    m_renamed.clear();
+    m_stepRenamed.clear();
     m_staged.clear();
     m_staging.reset();
-    for (const QString &disk : std::exchange(m_deleted, QStringList())) {
-        try {
-            m_plugins.RemoveRuleFolder(disk);
-        } catch (const std::exception &e) {
-            messages << messageOf(e);
-        }
-    }
-    const QHash<QString, QString> renamed = m_renamed;
-    for (auto it = renamed.begin(); it != renamed.end(); ++it) {
-        const QString &to = it.key();
-        const QString &from = it.value();
-        const QFileInfo source(root + from);
-        if (!source.exists() && !source.isSymLink())
-            continue;
-        QDir(root).rmdir(to); // the empty folder the post made
-        if (TDMPlugins::IsValidRuleName(from) && QDir(root).rename(from, to))
-            continue;
-        messages << QStringLiteral("Mappen %1 kunde inte byta namn till %2. Regeln heter kvar %3.")
-                        .arg(root + from, root + to, from);
-        // Tables and disk stay in step: the rule keeps its old name.
-        TClientDataSet &rules = m_plugins.Rules;
-        if (rules.Locate(kRuleName, to)) {
-            rules.Edit();
-            rules.FieldByName(kRuleName)->SetAsString(from);
-            rules.Post();
-        }
-    }
-    m_renamed.clear();
     // Folders made in the dialog for names no rule has any longer.
+    const QString root = ruleFolder();
     QSet<QString> names;
     const TClientDataSet &rules = m_plugins.Rules;
     if (const TField *f = rules.FindField(kRuleName))
@@ -468,7 +467,6 @@ QStringList TRuleFolderPlan::Apply()
     for (const QString &d : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
         if (!m_foldersAtStart.contains(d) && !names.contains(d))
             QDir(root).rmdir(d);
-    return messages;
 }
 
 void TRuleFolderPlan::Discard()
@@ -481,5 +479,7 @@ void TRuleFolderPlan::Discard()
     m_renamed.clear();
     m_stepRenamed.clear();
     m_staged.clear();
+    if (m_staging)
+        m_staging->setAutoRemove(true);
     m_staging.reset();
 }

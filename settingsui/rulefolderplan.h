@@ -37,6 +37,7 @@
 class QTemporaryDir;
 class TClientDataSet;
 class TDMPlugins;
+class TRuleChange;
 
 class TRuleFolderPlan {
 public:
@@ -45,11 +46,15 @@ public:
     TRuleFolderPlan(const TRuleFolderPlan &) = delete;
     TRuleFolderPlan &operator=(const TRuleFolderPlan &) = delete;
 
-    // OK: removes the folders of the deleted rules and renames the folders
-    // of the renamed ones. A folder that cannot be renamed keeps the rule
-    // under its old name (tables and disk stay in step); the messages say
-    // what could not be done.
-    QStringList Apply();
+    // OK: puts into change what the disk needs for the tables (the steps'
+    // and the rules' folders renamed, what the panels stored, the deleted
+    // rules' folders removed), in that order; nothing on disk is touched.
+    // A folder that cannot be renamed (a link) keeps the rule or step under
+    // its old name (tables and disk stay in step); the messages say so.
+    QStringList Plan(TRuleChange &change);
+    // After the change is done: forgets it and removes the empty folders
+    // the dialog made for names no rule has.
+    void Done();
     // Cancel: removes the empty folders the dialog's new rules made and
     // drops what the steps' panels stored.
     void Discard();
@@ -84,10 +89,9 @@ private:
     bool otherRuleNamed(const QString &name) const;
     // Whether a stored step (of any rule) is named `name`.
     bool stepNamed(const QString &name) const;
-    // OK: what the panels stored, into the steps' folders; then the
-    // renamed steps' folders.
-    void applyPanels(QStringList &messages);
-    void applyStepRenames(QStringList &messages);
+    void planStepRenames(TRuleChange &change, QStringList &messages);
+    void planRuleRenames(TRuleChange &change, QStringList &messages);
+    void planPanels(TRuleChange &change);
 
     TDMPlugins &m_plugins;
     std::function<void(TClientDataSet &)> m_beforeEdit, m_beforePost, m_afterPost, m_beforeDelete;

@@ -1,10 +1,13 @@
 #include "settingsui/settingsdialog.h"
 
 #include "app/maindm.h"
+#include "app/rulechange.h"
 #include "app/settingscatalog.h"
 #include "app/settingsstore.h"
 #include "automation/dmplugins.h"
 #include "foundation/exceptiontext.h"
+#include "foundation/winutil.h"
+#include "platform/ledger/intentledger.h"
 #include "platform/ui/guardedcommand.h"
 #include "platform/ui/messagedlgsv.h"
 #include "platform/dataset/clientdataset.h"
@@ -356,11 +359,68 @@ bool ShowSettingsDialog(QWidget *owner)
     } catch (const std::exception &e) {
         MessageDlgSv(QStringLiteral("Ett fel uppstod: ") + messageOf(e), ui::MsgDlgType::Error, ui::MsgDlgBtn::OK);
     }
+    if (!MainDM)
+        return true;
+    // One change over the settings, the rule files and the rule folders:
+    // its plan is recorded before anything is touched, then the files are
+    // written, then the folders follow. A failure leaves the old state
+    // (the tables as the dialog found them) and is said once.
+    std::optional<TRuleChange> change;
+    QStringList problems;
     if (folders) {
-        const QStringList problems = folders->Apply();
-        folders.reset();
-        if (!problems.isEmpty())
-            MessageDlgSv(problems.join(QStringLiteral("\r\n")), ui::MsgDlgType::Error, ui::MsgDlgBtn::OK);
+        change.emplace(IntentLedger::fileIn(GetPrefsFolder(QString())), MainDM->getRuleFolder());
+        problems = folders->Plan(*change);
+        for (const auto &[path, bytes] : MainDM->ruleFiles())
+            change->addFile(path, bytes);
+        if (!change->touchesFolders() && change->FilesWritten())
+            change.reset();
     }
+    // kept: the plan stays open for the next start, with what it names.
+    const auto fail = [&](const QString &message, bool kept = false) {
+        if (folders && !kept)
+            folders->Discard();
+        folders.reset();
+        snapshot.Restore();
+        MessageDlgSv(message, ui::MsgDlgType::Error, ui::MsgDlgBtn::OK);
+        return false;
+    };
+    const auto undo = [&](QString message) {
+        try {
+            change->Undo();
+        } catch (const std::exception &e) {
+            return fail(message + QStringLiteral("\r\n") + messageOf(e), true);
+        }
+        return fail(message);
+    };
+    try {
+        if (change)
+            change->Record();
+    } catch (const std::exception &e) {
+        return fail(messageOf(e));
+    }
+    try {
+        MainDM->saveSettings();
+    } catch (const std::exception &e) {
+        return change ? undo(messageOf(e)) : fail(messageOf(e));
+    }
+    if (change) {
+        if (!change->FilesWritten())
+            return undo(QStringLiteral("Regelfilerna kunde inte sparas; reglerna är som förut."));
+        try {
+            problems += change->Finish();
+        } catch (const std::exception &e) {
+            if (!change->FoldersAsBefore()) {
+                folders.reset();
+                MessageDlgSv(messageOf(e), ui::MsgDlgType::Error, ui::MsgDlgBtn::OK);
+                return true;
+            }
+            return undo(messageOf(e));
+        }
+    }
+    if (folders)
+        folders->Done();
+    folders.reset();
+    if (!problems.isEmpty())
+        MessageDlgSv(problems.join(QStringLiteral("\r\n")), ui::MsgDlgType::Error, ui::MsgDlgBtn::OK);
     return true;
 }

@@ -68,7 +68,10 @@ private:
     std::vector<QWidget *> m_forms;
 };
 
-// The main window's settings action: the dialog, modally; true when closed
-// with OK (the settings and running numbers are then written by the
-// caller's save and here), false after Cancel (every table restored).
+// The main window's settings action: the dialog, modally. True when closed
+// with OK and written: the settings, the running numbers, the rule files
+// and the rule folders as one change (a plan recorded before the first of
+// them is touched, settled by the next start should the program die
+// half-way). False after Cancel, or when OK could not be written: every
+// table restored, the files and folders as they were, the failure said once.
 bool ShowSettingsDialog(QWidget *owner);

@@ -16,9 +16,11 @@
 #include <QKeyEvent>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QSet>
 #include <QSignalBlocker>
 #include <QTableView>
 #include <QTimer>
+#include <utility>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -455,6 +457,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override
     {
         const int key = event->key();
+        m_postOnClose = false;
         const bool ours = key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter;
         if (!ours || (state() != QAbstractItemView::EditingState && !rowPending())) {
             QTableView::keyPressEvent(event);
@@ -468,13 +471,10 @@ protected:
                 cancelRow();
             return;
         }
-        // From a cell editor the delegate has queued the cell's commit: the
-        // row is posted after it.
+        // From a cell editor the delegate has queued the cell's commit and
+        // the editor's close: the row is posted once it has closed it.
         if (state() == QAbstractItemView::EditingState)
-            QTimer::singleShot(0, this, [this] {
-                commitOpenEditor();
-                postRow();
-            });
+            m_postOnClose = true;
         else
             postRow();
     }
@@ -487,8 +487,35 @@ protected:
             return QWidget::focusNextPrevChild(next);
         return QTableView::focusNextPrevChild(next);
     }
+    bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override
+    {
+        const bool opened = QTableView::edit(index, trigger, event);
+        if (QWidget *editor = opened ? indexWidget(index) : nullptr)
+            m_editors.insert(editor);
+        return opened;
+    }
+    // A commit that posts can reset the model: the view lets go of its
+    // editors there, before the delegate's close of the one committed.
+    void reset() override
+    {
+        m_editors.clear();
+        QTableView::reset();
+    }
+    void rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) override
+    {
+        for (int row = start; row <= end; ++row)
+            for (int column = 0; model() && column < model()->columnCount(parent); ++column)
+                m_editors.remove(indexWidget(model()->index(row, column, parent)));
+        QTableView::rowsAboutToBeRemoved(parent, start, end);
+    }
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override
     {
+        if (!m_editors.remove(editor)) {
+            // Let go of already: only what Return asked for is left to do.
+            if (hint != QAbstractItemDelegate::RevertModelCache && std::exchange(m_postOnClose, false))
+                postRow();
+            return;
+        }
         const bool tab = hint == QAbstractItemDelegate::EditNextItem || hint == QAbstractItemDelegate::EditPreviousItem;
         if (tab && atEdge(hint == QAbstractItemDelegate::EditNextItem)) {
             // The delegate has written the cell; the focus comes back here first.
@@ -501,6 +528,8 @@ protected:
         // Escape in a cell editor: the editor's own revert, then the row's.
         if (hint == QAbstractItemDelegate::RevertModelCache)
             cancelRow();
+        else if (std::exchange(m_postOnClose, false))
+            postRow();
     }
 
 private:
@@ -537,6 +566,10 @@ private:
     }
 
     TDataSource *m_source;
+    // Return was pressed in a cell editor: its close posts the row.
+    bool m_postOnClose = false;
+    // The cell editors open now.
+    QSet<QWidget *> m_editors;
 };
 
 class CaptionModel : public QIdentityProxyModel {

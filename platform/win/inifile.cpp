@@ -297,7 +297,10 @@ void TIniFile::save()
     QString error;
     if (!win::checkWritable(m_target, &error) || !win::replaceFileContents(m_target, bytes, &error)) {
         m_loaded = false;
-        throw EIniFileException(QStringLiteral("Kan inte skriva till %1: %2").arg(m_fileName, error));
+        // The reason names the file already when it is the file's own.
+        throw EIniFileException(error.contains(m_target)
+                                    ? error
+                                    : QStringLiteral("Kan inte skriva till %1: %2").arg(m_fileName, error));
     }
     m_stamp = stampOfFile();
     m_loaded = true;

@@ -364,6 +364,7 @@ TEST_F(MainFormTest, OtherScriptFromTheFilePicker)
     EXPECT_EQ(host.calls.value(0), QStringLiteral("load /s/named.pas"));
 }
 
+// The dialog's OK has written the settings: the window saves nothing more.
 TEST_F(MainFormTest, SettingsDialogSavesOnOkAndCancelsOtherwise)
 {
     QStringList calls;
@@ -380,12 +381,7 @@ TEST_F(MainFormTest, SettingsDialogSavesOnOkAndCancelsOtherwise)
     form->showSettings->trigger();
     ok = false;
     form->showSettings->trigger();
-    EXPECT_EQ(calls, (QStringList{"dialog", "save", "tid", "dialog", "cancel", "tid"}));
-    // A save that fails is shown as the error it is.
-    ok = true;
-    s.saveSettings = [] { throw std::runtime_error("Kunde inte spara"); };
-    form->showSettings->trigger();
-    EXPECT_EQ(shownTexts(), QStringList{QStringLiteral("Kunde inte spara")});
+    EXPECT_EQ(calls, (QStringList{"dialog", "tid", "dialog", "cancel", "tid"}));
 }
 
 class RunTest : public MainFormTest {

@@ -314,4 +314,49 @@ TEST_F(ProgressTest, AWindowNobodyShowsKeepsOnlyItsOpenSections)
     EXPECT_EQ(m.dump(), QStringLiteral("Avslutad [1]\n  rad [1]\n"));
 }
 
+// A shown window over a long run keeps at most its bound of items: the
+// oldest closed files go whole (their file records too), a first line says
+// how many, and the open sections, their marks, the newest lines and the
+// indicators stay.
+TEST_F(ProgressTest, AShownWindowKeepsItsBoundAndSaysWhatItDropped)
+{
+    form.show();
+    m.setItemLimit(100);
+    form.addEventItem(QStringLiteral("Importerar"), true);
+    for (int i = 1; i <= 1000; ++i) {
+        form.addEventItem(QStringLiteral("fil%1.xml").arg(i), true);
+        form.reportError(QStringLiteral("Kontrollerar order"), level::Info);
+        form.reportFilename(QStringLiteral("Arkiverar"), level::Info, QStringLiteral("/x/%1.xml").arg(i));
+        if (i == 3)
+            form.reportError(QStringLiteral("fel"), level::Error);
+        if (i < 1000)
+            form.CloseNestedEventItem();
+        EXPECT_LE(m.itemCount(), 100) << i;
+    }
+    form.reportError(QStringLiteral("sista"), level::Warning);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m.itemCount(), m.tree()->rowCount() + m.tree()->item(1)->rowCount() * 3 + 1);
+    const QString dump = m.dump();
+    EXPECT_TRUE(dump.startsWith(QStringLiteral("%1 äldre rader visas inte längre här; loggen har dem alla. [1]\n"
+                                               "Importerar [2]\n")
+                                    .arg(m.droppedCount())))
+        << dump.toStdString();
+    EXPECT_GT(m.droppedCount(), 2800);
+    EXPECT_TRUE(dump.endsWith(QStringLiteral("  fil1000.xml - sista [3]\n    Kontrollerar order [1]\n"
+                                             "    Arkiverar [1]\n    sista [3]\n")))
+        << dump.toStdString();
+    EXPECT_FALSE(dump.contains(QStringLiteral("fil3.xml")));
+    EXPECT_TRUE(form.LabelErrors->isVisibleTo(&form));
+    // The newest file line keeps its file record.
+    const QAbstractItemModel *shown = form.Statustree->model();
+    const QModelIndex run = shown->index(1, 0);
+    const QModelIndex newest = shown->index(shown->rowCount(run) - 1, 0, run);
+    const TLogItemFile *record = TProgressModel::fileRecord(shown->index(1, 0, newest));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->FFilename, QStringLiteral("/x/1000.xml"));
+    form.Clear();
+    EXPECT_EQ(m.itemCount(), 0);
+    EXPECT_EQ(m.droppedCount(), 0);
+}
+
 } // namespace

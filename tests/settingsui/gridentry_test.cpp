@@ -35,7 +35,39 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
+
+// What the process writes on stderr while it lives.
+class StderrCapture {
+public:
+    StderrCapture() : m_file(kvltest::makeTempDir(QStringLiteral("stderr")) + QStringLiteral("/err"))
+    {
+        std::fflush(stderr);
+        m_saved = ::dup(2);
+        const int fd = ::open(QFile::encodeName(m_file).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 2);
+        ::close(fd);
+    }
+    ~StderrCapture() { take(); }
+    QByteArray take()
+    {
+        if (m_saved >= 0) {
+            std::fflush(stderr);
+            ::dup2(m_saved, 2);
+            ::close(m_saved);
+            m_saved = -1;
+        }
+        return kvltest::readFile(m_file);
+    }
+
+private:
+    QString m_file;
+    int m_saved = -1;
+};
 
 class GridEntry : public ::testing::Test {
 protected:
@@ -759,6 +791,28 @@ TEST_F(GridEntry, TabFromAQuerysNameGoesToItsSqlText)
                 + queries->FieldByName(QStringLiteral("SQL_QUERY"))->AsString();
     rows.sort();
     EXPECT_EQ(rows, (QStringList{QStringLiteral("Andra=select 2"), QStringLiteral("Första=select 1")}));
+}
+
+// A cell edit ended with Return, taken or refused, writes nothing on
+// stderr.
+TEST_F(GridEntry, ReturnInACellWritesNothingOnStderr)
+{
+    ruleWithStep(QStringLiteral("R1"), 7);
+    runDialog([&](TFormSettings &d) {
+        TDBGrid *rules = grid(d, QStringLiteral("Regelmakaren"), QStringLiteral("RulesGrid"));
+        TDBGrid *items = grid(d, QStringLiteral("Regelmakaren"), QStringLiteral("ItemsGrid"));
+        QCoreApplication::processEvents();
+        StderrCapture err;
+        typeInto(rules, 0, "RuleName", QStringLiteral("R2"));
+        typeInto(items, 0, "RULE_ITEM_DESCRIPTION", QStringLiteral("Hämtar"));
+        typeInto(items, 0, "RULE_ITEM_NAME", QStringLiteral("12abc"));
+        QTest::qWait(20);
+        EXPECT_EQ(QString::fromUtf8(err.take()).toStdString(), "");
+        EXPECT_EQ(cell(rules, 0, "RuleName"), QStringLiteral("R2"));
+        EXPECT_EQ(cell(items, 0, "RULE_ITEM_DESCRIPTION"), QStringLiteral("Hämtar"));
+        EXPECT_EQ(messages().size(), 1) << messages().join('|').toStdString();
+        QTest::mouseClick(d.CancelButton, Qt::LeftButton);
+    });
 }
 
 } // namespace

@@ -1,0 +1,43 @@
+// A settings dialog's OK that died half-way, as the next start finds it:
+// what the evidence cannot decide is said and stays open until it can.
+#include "app/rulechange.h"
+#include "platform/ledger/intentledger.h"
+#include "testenv.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(RuleChange, AnOpenPlanTheFoldersCannotDecideIsSaidAndStaysOpen)
+{
+    const QString base = kvltest::makeTempDir(QStringLiteral("base"));
+    const QString rules = base + QStringLiteral("/rules/");
+    const QString ledger = IntentLedger::fileIn(base);
+    const QString file = base + QStringLiteral("/data/rules.txt");
+    kvltest::writeFile(file, "R1;;1\r\n");
+    kvltest::writeFile(rules + QStringLiteral("R1/7/plugins.ini"), "x");
+    {
+        TRuleChange change(ledger, rules);
+        change.addFile(file, "R2;;1\r\n");
+        change.addAct({TRuleChange::Act::Rename, QStringLiteral("R1"), QStringLiteral("R2"), QString()});
+        change.Record();
+        // Died after the files: the rule's folder then went, by a hand.
+        kvltest::writeFile(file, "R2;;1\r\n");
+        QDir(rules + QStringLiteral("R1")).removeRecursively();
+    }
+    for (int start = 0; start < 2; ++start) {
+        const QStringList open = TRuleChange::SettleOpen(ledger, rules);
+        ASSERT_EQ(open.size(), 1) << start;
+        EXPECT_TRUE(open.first().contains(QStringLiteral("varken ") + rules + QStringLiteral("R1")))
+            << open.first().toStdString();
+    }
+    // Put back where it was: the next start finishes the plan.
+    kvltest::writeFile(rules + QStringLiteral("R1/7/plugins.ini"), "x");
+    EXPECT_EQ(TRuleChange::SettleOpen(ledger, rules), QStringList());
+    EXPECT_TRUE(QFileInfo::exists(rules + QStringLiteral("R2/7/plugins.ini")));
+    EXPECT_TRUE(IntentLedger(ledger).scopes().isEmpty());
+}
+
+} // namespace
