@@ -718,6 +718,9 @@ void TDMImport::armDocument(const QString &kind, const QString &key, const TAdkD
     // record is mapped as it was then: it is durable already.
     const std::optional<Prearmed> ahead =
         m_prearmed.contains(id) ? std::optional<Prearmed>(m_prearmed.take(id)) : std::nullopt;
+    // A record given the very mapping the intent was made from is the intent's.
+    if (ahead && ahead->mappedAgain)
+        return;
     const EntryData data = armedData(ahead ? ahead->highest : *it, head, rows);
     if (ahead && ahead->data == data)
         return;

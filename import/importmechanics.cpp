@@ -413,6 +413,8 @@ QHash<const TAdkDataSet *, std::vector<int>> &mappedFields()
 
 std::vector<int> MappedFields(const TAdkDataSet &target) { return mappedFields().value(&target); }
 
+void SetMappedFields(const TAdkDataSet &target, std::vector<int> fields) { mappedFields()[&target] = std::move(fields); }
+
 std::function<void()> BeforeDocuments;
 std::function<void()> AfterDocument;
 

@@ -65,6 +65,9 @@ public:
     int FieldCount() const { return int(m_fields.size()); }
     // Changes whenever a field is added or removed or a field's tag changes.
     quint64 FieldsVersion() const { return m_fieldsVersion; }
+    // Changes whenever a row of the table is added, changed or removed (and
+    // on every open); 0 while it is closed.
+    quint64 DataVersion() const;
     // Asked for every field of a record in turn: inline, the error apart.
     TField *Fields(int index) const
     {
