@@ -305,6 +305,15 @@ const QString &rowFieldName(int row, std::size_t field)
     return names[std::size_t(row)][field];
 }
 
+// The name a head field has in the data ("h27"), made once.
+const QString &headFieldName(int index)
+{
+    static std::vector<QString> names;
+    while (names.size() <= std::size_t(index))
+        names.push_back(QLatin1Char('h') + QString::number(names.size()));
+    return names[std::size_t(index)];
+}
+
 // The rows' article, quantity, price and text as far as they are given
 // (a zero or an empty text is what the ERP may fill itself).
 void addRows(EntryData &data, const TAdkDataSet &rows)
@@ -699,7 +708,7 @@ EntryData TDMImport::armedData(const QString &highest, const TAdkDataSet *head, 
         for (int index : importframe::MappedFields(*head)) {
             const QString text = index == 0 ? QString() : fieldEvidence(*head, index);
             if (!text.isEmpty())
-                data.append({QLatin1Char('h') + QString::number(index), text});
+                data.append({headFieldName(index), text});
         }
     }
     if (rows)

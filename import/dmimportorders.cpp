@@ -334,10 +334,9 @@ FieldValues assignedValues(const TClientDataSet &ds)
 {
     FieldValues values;
     for (int i = 0; i < ds.FieldCount(); ++i) {
-        // Valid exactly when the field was assigned (null: assigned empty).
-        QVariant value = ds.Fields(i)->NewValue();
-        if (value.isValid())
-            values.emplace_back(i, std::move(value));
+        const TField *field = ds.Fields(i);
+        if (ds.FieldAssigned(*field))
+            values.emplace_back(i, field->Value()); // null: assigned empty
     }
     return values;
 }

@@ -252,12 +252,16 @@ protected:
     virtual void DoOnNewRecord();
 
     void DataEvent(TDataEvent event, TField *field = nullptr);
+
+public:
     // True when the field was assigned in the current edit or insert (its
     // NewValue is then valid).
     bool FieldAssigned(const TField &field) const
     {
         return (m_state == dsEdit || m_state == dsInsert) && m_assigned[size_t(field.m_col)];
     }
+
+protected:
     // While a scope is held, a field assigned in browse mode writes straight
     // into the current stored row: no edit of the whole record, no events,
     // no change of state; the indexes follow. For a dataset's own
