@@ -320,8 +320,8 @@ struct TDMImport::DocumentWork {
     bool printedRequested = false;
     bool voidedRequested = false;
     bool deliveredRequested = false;
-    int rowCount = 0; // rows of the file written (continuations not counted)
-    bool rehearsal = false; // mapped for its intent only: nothing is said or written
+    int rowCount = 0;                  // rows of the file written (continuations not counted)
+    bool rehearsal = false;            // mapped for its intent only: nothing is said or written
     MappedDocument *capture = nullptr; // the rehearsal keeps what it maps here
 };
 
@@ -461,7 +461,7 @@ void TDMImport::prearmDocuments(const DocumentKind &kind, int from)
     TClientDataSet &fileKeys = *(kind.offer ? ValidOfferKeys : ValidOrderKeys);
     std::optional<QString> highest;
     QHash<QString, Prearmed> fields; // by normal key
-    QHash<QString, QString> intents;           // the same, encoded
+    QHash<QString, QString> intents; // the same, encoded
     const int end = std::min(section.childCount(), from + kAhead);
     for (int i = from; i < end; ++i) {
         const xml::XmlNode node = section.child(i);
@@ -542,7 +542,7 @@ void TDMImport::prearmDocuments(const DocumentKind &kind, int from)
 TDMImport::MappingInputs TDMImport::mappingInputs(const DocumentKind &kind) const
 {
     return {ValidCustomerKyes->DataVersion(), ValidArticleKeys->DataVersion(), Main()->CDSTables->DataVersion(),
-            kind.head->FieldsVersion(),       kind.rows->FieldsVersion(),       m_rulesRun};
+            kind.head->FieldsVersion(),       kind.rows->FieldsVersion(),      m_rulesRun};
 }
 
 bool TDMImport::takePrearmedMapping(const DocumentKind &kind, DocumentWork &doc)

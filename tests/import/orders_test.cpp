@@ -605,8 +605,9 @@ TEST_F(OrderImport, OrdersMappedAheadAreWrittenAsTheirMappingGivesThem)
     const QByteArray rowA = row("<OOI_ROW_QUANTITY1>4</OOI_ROW_QUANTITY1>", " artkey=\"skruv\"");
     ASSERT_TRUE(load(file(order("<OOI_HEAD_OUR_REFERENCE>Först</OOI_HEAD_OUR_REFERENCE>"
                                 "<OOI_HEAD_PRINTED>true</OOI_HEAD_PRINTED>",
-                                rowA + row("<OOI_ROW_TYPE_OF_ROW>T</OOI_ROW_TYPE_OF_ROW><OOI_ROW_TEXT>"
-                                           + longText.toUtf8() + "</OOI_ROW_TEXT>"),
+                                rowA
+                                    + row("<OOI_ROW_TYPE_OF_ROW>T</OOI_ROW_TYPE_OF_ROW><OOI_ROW_TEXT>"
+                                          + longText.toUtf8() + "</OOI_ROW_TEXT>"),
                                 " customerkey=\"kund1\" key=\"webb-8001\"")
                           + order("<OOI_HEAD_OUR_REFERENCE>Sedan</OOI_HEAD_OUR_REFERENCE>", rowA,
                                   " customerkey=\"kund4\" key=\"webb-8002\""))));
