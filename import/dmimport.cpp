@@ -305,6 +305,15 @@ const QString &rowFieldName(int row, std::size_t field)
     return names[std::size_t(row)][field];
 }
 
+// The name a head field has in the data ("h27"), made once.
+const QString &headFieldName(int index)
+{
+    static std::vector<QString> names;
+    while (names.size() <= std::size_t(index))
+        names.push_back(QLatin1Char('h') + QString::number(names.size()));
+    return names[std::size_t(index)];
+}
+
 // The rows' article, quantity, price and text as far as they are given
 // (a zero or an empty text is what the ERP may fill itself).
 void addRows(EntryData &data, const TAdkDataSet &rows)
@@ -699,7 +708,7 @@ EntryData TDMImport::armedData(const QString &highest, const TAdkDataSet *head, 
         for (int index : importframe::MappedFields(*head)) {
             const QString text = index == 0 ? QString() : fieldEvidence(*head, index);
             if (!text.isEmpty())
-                data.append({QLatin1Char('h') + QString::number(index), text});
+                data.append({headFieldName(index), text});
         }
     }
     if (rows)
@@ -718,6 +727,9 @@ void TDMImport::armDocument(const QString &kind, const QString &key, const TAdkD
     // record is mapped as it was then: it is durable already.
     const std::optional<Prearmed> ahead =
         m_prearmed.contains(id) ? std::optional<Prearmed>(m_prearmed.take(id)) : std::nullopt;
+    // A record given the very mapping the intent was made from is the intent's.
+    if (ahead && ahead->mappedAgain)
+        return;
     const EntryData data = armedData(ahead ? ahead->highest : *it, head, rows);
     if (ahead && ahead->data == data)
         return;

@@ -304,6 +304,20 @@ private:
     // their writes then need none of their own.
     void prearmDocuments(const DocumentKind &kind, int index);
     int m_prearmedTo = 0; // the index the last prearmDocuments reached
+    // Gives a new document the values its rehearsal mapped, when nothing
+    // that mapping read has changed since; false: it is mapped afresh.
+    bool takePrearmedMapping(const DocumentKind &kind, DocumentWork &doc);
+    // What a new document's mapping reads besides its own nodes: the key
+    // tables its references resolve by, the constants table and the
+    // datasets' fields. A rule may change anything: one that ran since a
+    // mapping makes it stale as well.
+    struct MappingInputs {
+        quint64 customers = 0, articles = 0, constants = 0, headFields = 0, rowFields = 0;
+        int rules = 0;
+        bool operator==(const MappingInputs &) const = default;
+    };
+    MappingInputs mappingInputs(const DocumentKind &kind) const;
+    int m_rulesRun = 0; // the rules the import ran: any may have changed what a mapping reads
     // The finders of the document imports: the ERP number, empty when not found.
     void ImportInvoicesFindInvoice(const QString &key, QString &number);
     void ImportAgreementsFindAgreement(const QString &key, QString &number);
@@ -334,9 +348,14 @@ private:
     // have not been (armed: the intents known already, by normal key).
     void claimUpcoming(const QString &kind, const QHash<QString, QString> &armed = {});
     // Intents recorded ahead of their records (kind, tab, key).
+    struct MappedDocument;
     struct Prearmed {
         QString highest;
         QList<std::pair<QString, QString>> data; // as armedData gives it
+        // The mapping the intent was made from, for the record's write to
+        // take instead of mapping again; null: the write maps it itself.
+        std::shared_ptr<const MappedDocument> mapped;
+        bool mappedAgain = false; // the write took that mapping: the record is the intent's
     };
     QHash<QString, Prearmed> m_prearmed;
     // Arms the key and runs the ERP write; a write the ERP refused (it

@@ -14,10 +14,12 @@
 #include "platform/win/exception.h"
 
 #include <QScopeGuard>
+#include <QVariant>
 #include <QSet>
 #include <optional>
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -318,8 +320,50 @@ struct TDMImport::DocumentWork {
     bool printedRequested = false;
     bool voidedRequested = false;
     bool deliveredRequested = false;
-    int rowCount = 0; // rows of the file written (continuations not counted)
-    bool rehearsal = false; // mapped for its intent only: nothing is said or written
+    int rowCount = 0;                  // rows of the file written (continuations not counted)
+    bool rehearsal = false;            // mapped for its intent only: nothing is said or written
+    MappedDocument *capture = nullptr; // the rehearsal keeps what it maps here
+};
+
+namespace {
+
+using FieldValues = std::vector<std::pair<int, QVariant>>; // field position, value
+
+// The fields assigned in the record being edited or inserted, with their values.
+FieldValues assignedValues(const TClientDataSet &ds)
+{
+    FieldValues values;
+    for (int i = 0; i < ds.FieldCount(); ++i) {
+        const TField *field = ds.Fields(i);
+        if (ds.FieldAssigned(*field))
+            values.emplace_back(i, field->Value()); // null: assigned empty
+    }
+    return values;
+}
+
+void assignValues(TClientDataSet &ds, const FieldValues &values)
+{
+    for (const auto &[i, value] : values)
+        ds.Fields(i)->SetValue(value);
+}
+
+} // namespace
+
+// What a new document's mapping gave its head and rows.
+struct TDMImport::MappedDocument {
+    using Values = FieldValues;
+    struct Row {
+        bool fileRow = true; // false: a continuation of the row before it
+        Values values;
+    };
+    int index = -1; // the document's place in its section
+    MappingInputs inputs;
+    Values head;
+    std::vector<int> headMapped; // MappedFields of the head
+    std::vector<Row> rows;
+    int rowCount = 0;
+    bool printedRequested = false, voidedRequested = false, deliveredRequested = false;
+    bool complete = true; // false: a row edited an earlier one, which is not kept
 };
 
 void TDMImport::importDocument(const DocumentKind &kind, const xml::XmlNode &node, int index, bool &result)
@@ -416,8 +460,8 @@ void TDMImport::prearmDocuments(const DocumentKind &kind, int from)
     TAdkDataSet &head = *kind.head;
     TClientDataSet &fileKeys = *(kind.offer ? ValidOfferKeys : ValidOrderKeys);
     std::optional<QString> highest;
-    QHash<QString, keydata::EntryData> fields; // by normal key
-    QHash<QString, QString> intents;           // the same, encoded
+    QHash<QString, Prearmed> fields; // by normal key
+    QHash<QString, QString> intents; // the same, encoded
     const int end = std::min(section.childCount(), from + kAhead);
     for (int i = from; i < end; ++i) {
         const xml::XmlNode node = section.child(i);
@@ -453,16 +497,28 @@ void TDMImport::prearmDocuments(const DocumentKind &kind, int from)
                 if (!present)
                     continue;
             }
+            auto mapped = std::make_shared<MappedDocument>();
+            mapped->index = i;
+            mapped->inputs = mappingInputs(kind);
+            doc.capture = mapped.get();
+            doc.printedRequested = doc.voidedRequested = doc.deliveredRequested = false;
             head.EmptyDataSet();
             head.Append();
             mapDocumentHead(kind, doc);
+            mapped->head = assignedValues(head);
+            mapped->headMapped = importframe::MappedFields(head);
             importDocumentRows(kind, doc);
+            mapped->rowCount = doc.rowCount;
+            mapped->printedRequested = doc.printedRequested;
+            mapped->voidedRequested = doc.voidedRequested;
+            mapped->deliveredRequested = doc.deliveredRequested;
             const keydata::EntryData data = armedData(*highest, &head, kind.rows);
             intents.insert(normal, keydata::encode(data));
-            fields.insert(normal, data);
+            fields.insert(normal, {*highest, data, mapped->complete ? mapped : nullptr});
         } catch (...) {
             // What fails here fails again in the record's own walk, which says it.
         }
+        doc.capture = nullptr;
         importframe::CancelQuietly(*kind.rows);
         importframe::CancelQuietly(head);
         head.EmptyDataSet();
@@ -476,11 +532,50 @@ void TDMImport::prearmDocuments(const DocumentKind &kind, int from)
             continue;
         if (!claiming)
             store.armClaimed(company, kind.storeKind, it.key(), it.value());
-        m_prearmed.insert(kind.storeKind + QLatin1Char('\t') + it.key(), {*highest, fields.value(it.key())});
+        m_prearmed.insert(kind.storeKind + QLatin1Char('\t') + it.key(), fields.value(it.key()));
         armed = true;
     }
     if (armed)
         store.syncIntents();
+}
+
+TDMImport::MappingInputs TDMImport::mappingInputs(const DocumentKind &kind) const
+{
+    return {ValidCustomerKyes->DataVersion(), ValidArticleKeys->DataVersion(), Main()->CDSTables->DataVersion(),
+            kind.head->FieldsVersion(),       kind.rows->FieldsVersion(),      m_rulesRun};
+}
+
+bool TDMImport::takePrearmedMapping(const DocumentKind &kind, DocumentWork &doc)
+{
+    if (doc.editing || doc.key.isEmpty())
+        return false;
+    const auto it = m_prearmed.find(kind.storeKind + QLatin1Char('\t') + TDocumentKeyStore::normalKey(doc.key));
+    if (it == m_prearmed.end() || !it->mapped)
+        return false;
+    const MappedDocument &mapped = *it->mapped;
+    // Another document of the same key, or a mapping that would read
+    // something else now (a key table that got a number since, a rule).
+    if (mapped.index != doc.index || !(mapped.inputs == mappingInputs(kind))) {
+        it->mapped.reset();
+        return false;
+    }
+    TAdkDataSet &head = *kind.head;
+    TAdkDataSet &rows = *kind.rows;
+    assignValues(head, mapped.head);
+    importframe::SetMappedFields(head, mapped.headMapped);
+    for (const MappedDocument::Row &row : mapped.rows) {
+        if (row.fileRow)
+            Progress()->reportError(QStringLiteral("Lägger till rad."), level::Detail);
+        rows.Append();
+        assignValues(rows, row.values);
+        rows.Post();
+    }
+    doc.rowCount = mapped.rowCount;
+    doc.printedRequested = mapped.printedRequested;
+    doc.voidedRequested = mapped.voidedRequested;
+    doc.deliveredRequested = mapped.deliveredRequested;
+    it->mappedAgain = true;
+    return true;
 }
 
 bool TDMImport::finishDocument(const DocumentKind &kind, DocumentWork &doc, const QString &ruleStarted)
@@ -527,10 +622,12 @@ void TDMImport::writeDocument(const DocumentKind &kind, DocumentWork &doc)
 {
     try {
         openDocumentRecord(kind, doc);
-        mapDocumentHead(kind, doc);
-        if (doc.editing && doc.rowsManagement == 2)
-            removeDocumentRows(kind);
-        importDocumentRows(kind, doc);
+        if (!takePrearmedMapping(kind, doc)) {
+            mapDocumentHead(kind, doc);
+            if (doc.editing && doc.rowsManagement == 2)
+                removeDocumentRows(kind);
+            importDocumentRows(kind, doc);
+        }
         postDocument(kind, doc);
         writeDeliveryFields(kind, doc);
         markDocument(kind, doc);
@@ -682,6 +779,8 @@ void TDMImport::importDocumentRow(const DocumentKind &kind, DocumentWork &doc, c
     if (matched) {
         if (!doc.rehearsal)
             progress.reportError(QStringLiteral("Ändrar rad."), level::Detail);
+        if (doc.capture)
+            doc.capture->complete = false;
         rows.Edit();
     } else {
         if (!doc.rehearsal)
@@ -713,6 +812,8 @@ void TDMImport::importDocumentRow(const DocumentKind &kind, DocumentWork &doc, c
     };
     MapNode(kind.rowTable, row, rows, rowRules);
     ++doc.rowCount;
+    if (doc.capture)
+        doc.capture->rows.push_back({true, assignedValues(rows)});
     rows.Post();
     // A text longer than the field continues on text rows of its own.
     while (!remainder.isEmpty()) {
@@ -720,6 +821,8 @@ void TDMImport::importDocumentRow(const DocumentKind &kind, DocumentWork &doc, c
         rows.FieldByAdkIndex(kRowText)->SetAsString(remainder.left(textSize));
         remainder.remove(0, textSize);
         rows.FieldByAdkIndex(kRowType)->SetAsString(QStringLiteral("T"));
+        if (doc.capture)
+            doc.capture->rows.push_back({false, assignedValues(rows)});
         rows.Post();
     }
 }
@@ -826,6 +929,7 @@ void TDMImport::runDocumentRule(const DocumentKind &kind, const DocumentWork &do
     RuleRunner->AddRuleParam(QStringLiteral("ADK_OOI_HEAD_CUSTOMER_ORDER_NUMBER"),
                              head.FieldByAdkIndex(kCustomerOrderNumber)->AsString());
     RuleRunner->AddRuleParam(QStringLiteral("ADK_OOI_HEAD_DOCUMENT_NUMBER"), head.FieldByAdkIndex(kNumber)->AsString());
+    ++m_rulesRun;
     RuleRunner->RunRule(rule);
     m_ruleRan = true;
 }

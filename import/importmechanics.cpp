@@ -303,10 +303,36 @@ void forEachMapped(const QList<TConstantsTable::Row> &rows, const xml::XmlNode &
     }
 }
 
-void requireTextFits(TAdkDataSet &target, const TMapOptions &options, int index, const xml::XmlNode &child)
+// RequireFits with the element's name made only for the message.
+template <typename Name>
+void requireFitsNamed(TAdkDataSet &target, int index, const QString &text, int pieces, const Name &element)
 {
-    RequireFits(target, index, child.text(), options.continuedFields.contains(index) ? kMaxDocumentRows : 1,
-                child.nodeName());
+    TField *field = target.FindFieldByAdkIndex(index);
+    if (!field || (field->DataType() != ftString && field->DataType() != ftWideString) || field->Size() <= 0)
+        return;
+    // The file's own name for the field is the one its writer knows.
+    const auto name = [&] {
+        const QString given = element();
+        return given.isEmpty() ? field->DisplayName() : win::escapedControls(given);
+    };
+    // The ERP holds Windows-1252 text; any other character would arrive as '?'.
+    if (!win::isAnsiRepresentable(text))
+        throw Exception(QStringLiteral("Texten för fältet %1 innehåller tecken som Visma inte kan lagra").arg(name()));
+    // A key field is wider in the dataset than in the ERP.
+    const int erpLength = ErpTextLength(target, index);
+    const qint64 limit = qint64(erpLength > 0 ? std::min(erpLength, field->Size()) : field->Size()) * pieces;
+    if (text.size() > limit)
+        throw Exception(QStringLiteral("Texten är för lång för fältet %1 (%2 tecken, högst %3)")
+                            .arg(name())
+                            .arg(text.size())
+                            .arg(limit));
+}
+
+void requireTextFits(TAdkDataSet &target, const TMapOptions &options, int index, const xml::XmlNode &child,
+                     const QString &text)
+{
+    requireFitsNamed(target, index, text, options.continuedFields.contains(index) ? kMaxDocumentRows : 1,
+                     [&] { return child.nodeName(); });
 }
 
 } // namespace
@@ -314,8 +340,9 @@ void requireTextFits(TAdkDataSet &target, const TMapOptions &options, int index,
 void RequireElementFits(const QList<TConstantsTable::Row> &rows, const xml::XmlNode &source, TAdkDataSet &target,
                         const TMapOptions &options)
 {
-    forEachMapped(rows, source, target, options,
-                  [&](int index, const xml::XmlNode &child) { requireTextFits(target, options, index, child); });
+    forEachMapped(rows, source, target, options, [&](int index, const xml::XmlNode &child) {
+        requireTextFits(target, options, index, child, child.text());
+    });
 }
 
 void CollectUnknownElements(const QList<TConstantsTable::Row> &rows, const xml::XmlNode &node, QStringList &unknown,
@@ -413,6 +440,11 @@ QHash<const TAdkDataSet *, std::vector<int>> &mappedFields()
 
 std::vector<int> MappedFields(const TAdkDataSet &target) { return mappedFields().value(&target); }
 
+void SetMappedFields(const TAdkDataSet &target, std::vector<int> fields)
+{
+    mappedFields()[&target] = std::move(fields);
+}
+
 std::function<void()> BeforeDocuments;
 std::function<void()> AfterDocument;
 
@@ -423,7 +455,7 @@ void MapElement(const QList<TConstantsTable::Row> &rows, const xml::XmlNode &sou
     mapped.clear();
     forEachMapped(rows, source, target, options, [&](int index, const xml::XmlNode &child) {
         const QString text = child.text();
-        requireTextFits(target, options, index, child);
+        requireTextFits(target, options, index, child, text);
         try {
             if (options.rule && options.rule(index, child))
                 return;
@@ -458,22 +490,7 @@ double NodeFloat(const xml::XmlNode &node, double def)
 
 void RequireFits(TAdkDataSet &target, int index, const QString &text, int pieces, const QString &element)
 {
-    TField *field = target.FindFieldByAdkIndex(index);
-    if (!field || (field->DataType() != ftString && field->DataType() != ftWideString) || field->Size() <= 0)
-        return;
-    // The file's own name for the field is the one its writer knows.
-    const QString name = element.isEmpty() ? field->DisplayName() : win::escapedControls(element);
-    // The ERP holds Windows-1252 text; any other character would arrive as '?'.
-    if (!win::isAnsiRepresentable(text))
-        throw Exception(QStringLiteral("Texten för fältet %1 innehåller tecken som Visma inte kan lagra").arg(name));
-    // A key field is wider in the dataset than in the ERP.
-    const int erpLength = ErpTextLength(target, index);
-    const qint64 limit = qint64(erpLength > 0 ? std::min(erpLength, field->Size()) : field->Size()) * pieces;
-    if (text.size() > limit)
-        throw Exception(QStringLiteral("Texten är för lång för fältet %1 (%2 tecken, högst %3)")
-                            .arg(name)
-                            .arg(text.size())
-                            .arg(limit));
+    requireFitsNamed(target, index, text, pieces, [&] { return element; });
 }
 
 // ---- References ----------------------------------------------------------

@@ -157,6 +157,9 @@ void MapElement(const QList<TConstantsTable::Row> &rows, const xml::XmlNode &sou
 // The field indexes the last MapElement onto target set from the file (its
 // default rule: what the kind's own rule handled is not among them).
 std::vector<int> MappedFields(const TAdkDataSet &target);
+// Sets them as a MapElement that set these fields would leave them (a
+// mapping's values given to the target again).
+void SetMappedFields(const TAdkDataSet &target, std::vector<int> fields);
 // The checks of MapElement alone, writing nothing: a kind runs them over a
 // whole document before the first write, so that a refused text leaves the
 // ERP untouched.

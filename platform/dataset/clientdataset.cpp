@@ -88,6 +88,8 @@ void TClientDataSet::raiseFieldIndex(int index)
     throw EDatabaseError(QStringLiteral("List index out of bounds (%1)").arg(index));
 }
 
+quint64 TClientDataSet::DataVersion() const { return m_store ? m_store->version : 0; }
+
 TField *TClientDataSet::FindField(const QString &name) const
 {
     // Names are mostly asked for as they were added; other letter cases fold.

@@ -65,6 +65,9 @@ public:
     int FieldCount() const { return int(m_fields.size()); }
     // Changes whenever a field is added or removed or a field's tag changes.
     quint64 FieldsVersion() const { return m_fieldsVersion; }
+    // Changes whenever a row of the table is added, changed or removed (and
+    // on every open); 0 while it is closed.
+    quint64 DataVersion() const;
     // Asked for every field of a record in turn: inline, the error apart.
     TField *Fields(int index) const
     {
@@ -249,12 +252,16 @@ protected:
     virtual void DoOnNewRecord();
 
     void DataEvent(TDataEvent event, TField *field = nullptr);
+
+public:
     // True when the field was assigned in the current edit or insert (its
     // NewValue is then valid).
     bool FieldAssigned(const TField &field) const
     {
         return (m_state == dsEdit || m_state == dsInsert) && m_assigned[size_t(field.m_col)];
     }
+
+protected:
     // While a scope is held, a field assigned in browse mode writes straight
     // into the current stored row: no edit of the whole record, no events,
     // no change of state; the indexes follow. For a dataset's own

@@ -3,6 +3,7 @@
 #include <QCollator>
 #include <QLocale>
 #include <algorithm>
+#include <atomic>
 
 namespace dsd {
 
@@ -50,6 +51,12 @@ int compareText(const QString &a, const QString &b, bool ci)
     if (c != 0)
         return c < 0 ? -1 : 1;
     return d < 0 ? -1 : 1;
+}
+
+quint64 Store::nextVersion()
+{
+    static std::atomic<quint64> last{0};
+    return ++last;
 }
 
 void Store::addColumn(const QString &name, TFieldType type)
@@ -270,7 +277,7 @@ quint32 Store::addRow(const Buffer &buf, qsizetype physPos)
                                    [&](quint32 r, quint32 x) { return compareOrder(ix, r, x) < 0; });
         ix.order.insert(it, row);
     }
-    ++version;
+    version = nextVersion();
     return row;
 }
 
@@ -302,7 +309,7 @@ void Store::updateRow(quint32 row, const Buffer &buf, const std::vector<quint8> 
     }
     for (Index *ix : moved)
         reinsert(*ix, row);
-    ++version;
+    version = nextVersion();
 }
 
 void Store::reinsert(Index &ix, quint32 row)
@@ -328,7 +335,7 @@ void Store::updateCell(quint32 row, int col, const Cell &c)
     writeCell(row, col, c);
     for (Index *ix : moved)
         reinsert(*ix, row);
-    ++version;
+    version = nextVersion();
 }
 
 void Store::deleteRow(quint32 row)
@@ -351,7 +358,7 @@ void Store::deleteRow(quint32 row)
         writeCell(row, int(i), Cell{});
     stamps[row] = 0;
     freeSlots.push_back(row);
-    ++version;
+    version = nextVersion();
 }
 
 void Store::clearRows()
@@ -384,7 +391,7 @@ void Store::clearRows()
         p->order.clear();
         p->built = false;
     }
-    ++version;
+    version = nextVersion();
 }
 
 Index *Store::addIndex(const QString &name, std::vector<int> fields, TIndexOptions options)

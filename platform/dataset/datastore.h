@@ -75,7 +75,9 @@ public:
     std::vector<quint32> physical;
     std::vector<std::unique_ptr<Index>> indexes;
     quint64 nextStamp = 1;
-    quint64 version = 1; // changes with every change of rows
+    // Changes with every change of rows, to a value no other store has had.
+    quint64 version = nextVersion();
+    static quint64 nextVersion();
 
     void addColumn(const QString &name, TFieldType type);
     int columnOf(const QString &name) const; // ignoring case; -1 when missing

@@ -16,9 +16,15 @@ class FakeRules : public IImportRuleRunner {
 public:
     void ClearRuleParams() override { params.clear(); }
     void AddRuleParam(const QString &key, const QString &value) override { params << key + QLatin1Char('=') + value; }
-    void RunRule(const QString &rulename) override { calls.push_back({rulename, params}); }
+    void RunRule(const QString &rulename) override
+    {
+        calls.push_back({rulename, params});
+        if (effect)
+            effect();
+    }
     QStringList params;
     std::vector<RuleCall> calls;
+    std::function<void()> effect; // what the rule changes besides
 };
 
 class OrderImport : public importtest::ImportTest {
@@ -586,6 +592,41 @@ TEST_F(OrderImport, DocumentsNamedOnlyByTheirKeyAreCreated)
     EXPECT_TRUE(rec.has(QStringLiteral("Offertnummer i Visma: %1 (nyckel [offert-77])").arg(items[2]), level::Info))
         << rec.dump().toStdString();
     EXPECT_EQ(keytable::VismaValue(*imp->ValidOrderKeys, QStringLiteral("WEBB-5002")), items[1]);
+}
+
+// New orders are mapped ahead of their writes (for their intents): each is
+// written with all the file gave it, its text rows and marks included, and
+// one whose references changed meanwhile (here by the rule of the order
+// before it) is written as they resolve now.
+TEST_F(OrderImport, OrdersMappedAheadAreWrittenAsTheirMappingGivesThem)
+{
+    set(dm->CDSImportOrderPrefs, "ON_IMPORT_RUN_RULE", QStringLiteral("efter"));
+    const QString longText = QString(60, QLatin1Char('a')) + QStringLiteral("b");
+    const QByteArray rowA = row("<OOI_ROW_QUANTITY1>4</OOI_ROW_QUANTITY1>", " artkey=\"skruv\"");
+    ASSERT_TRUE(load(file(order("<OOI_HEAD_OUR_REFERENCE>Först</OOI_HEAD_OUR_REFERENCE>"
+                                "<OOI_HEAD_PRINTED>true</OOI_HEAD_PRINTED>",
+                                rowA
+                                    + row("<OOI_ROW_TYPE_OF_ROW>T</OOI_ROW_TYPE_OF_ROW><OOI_ROW_TEXT>"
+                                          + longText.toUtf8() + "</OOI_ROW_TEXT>"),
+                                " customerkey=\"kund1\" key=\"webb-8001\"")
+                          + order("<OOI_HEAD_OUR_REFERENCE>Sedan</OOI_HEAD_OUR_REFERENCE>", rowA,
+                                  " customerkey=\"kund4\" key=\"webb-8002\""))));
+    ASSERT_TRUE(imp->CheckOrders()) << rec.dump().toStdString();
+    rules.effect = [&] {
+        rules.effect = nullptr;
+        registerKey(imp->ValidArticleKeys, "skruv", "A200");
+    };
+    EXPECT_TRUE(imp->ImportOrders()) << rec.dump().toStdString();
+    EXPECT_EQ(rec.count(level::Error), 0) << rec.dump().toStdString();
+    const QStringList items = imp->getImportedItems();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(orderRows(items[0]), QStringLiteral("A100:4 T:") + longText.left(60) + QStringLiteral(" T:b"));
+    EXPECT_EQ(erpText(*dm->AdkOrder, asOrderNr, items[0], 27), QStringLiteral("Först"));
+    EXPECT_EQ(marks(items[0]), QStringLiteral("01000"));
+    EXPECT_EQ(orderRows(items[1]), QStringLiteral("A200:4"));
+    EXPECT_EQ(erpText(*dm->AdkOrder, asOrderNr, items[1], 14), QStringLiteral("K1004"));
+    EXPECT_EQ(marks(items[1]), QStringLiteral("00000"));
+    EXPECT_EQ(rec.dump().count(QStringLiteral("Lägger till rad.")), 3) << rec.dump().toStdString();
 }
 
 // The number a key was given stands for the key only while it is the order
