@@ -319,24 +319,22 @@ std::unique_ptr<XmlRecordFile::Records> XmlRecordFile::records(const XmlNode &el
     std::unique_ptr<Records> records(new Records(std::move(pass)));
     Records::Pass &p = *records->m_pass;
     auto queue = std::make_shared<std::deque<std::pair<int, XmlNode>>>();
-    const XmlNode parent = element;
-    p.onChild = [queue, parent, target](int at, int i, xmlNodePtr child) {
+    const std::shared_ptr<DocImpl> tree = element.m_doc;
+    p.onChild = [queue, tree, target](int at, int i, xmlNodePtr child) {
         if (at != target)
             return;
-        const std::shared_ptr<DocImpl> &tree = parent.m_doc;
         xmlNodePtr copy = xmlDocCopyNode(child, tree->doc, 1);
         if (!copy)
             throw XmlError(QStringLiteral("Minnet räckte inte för posten"));
         tree->detached(copy);
-        XmlNode node(tree, copy);
-        XmlNode(parent).appendChild(node);
-        queue->emplace_back(i, std::move(node));
+        queue->emplace_back(i, XmlNode(tree, copy));
     };
     p.onEnded = [&p, target](int at) {
         if (at == target)
             p.stop = true;
     };
     records->m_queue = queue;
+    records->m_parent = element;
     return records;
 }
 
@@ -352,6 +350,9 @@ bool XmlRecordFile::Records::next(XmlNode &child, int &index)
     child = std::move(m_queue->front().second);
     index = m_queue->front().first;
     m_queue->pop_front();
+    // Only what is given joins the element: what is read but not given is
+    // freed with the reader.
+    XmlNode(m_parent).appendChild(child);
     return true;
 }
 

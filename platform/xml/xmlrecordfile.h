@@ -46,7 +46,7 @@ public:
     int elementCount(const XmlNode &node) const;
 
     // The children of one element the file holds, read in order. Each is
-    // appended to the element when it is read; the reader leaves it there.
+    // appended to the element when it is given; the reader leaves it there.
     class Records {
     public:
         ~Records();
@@ -60,6 +60,7 @@ public:
         explicit Records(std::unique_ptr<Pass> pass);
         std::unique_ptr<Pass> m_pass;
         std::shared_ptr<std::deque<std::pair<int, XmlNode>>> m_queue; // read, not yet given
+        XmlNode m_parent;
     };
     std::unique_ptr<Records> records(const XmlNode &element) const;
 
