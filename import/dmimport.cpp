@@ -937,8 +937,8 @@ bool TDMImport::LoadXML(const QString &filename)
             importframe::ReadSectionsFrom(m_records);
             m_fileIdentity = QString::fromLatin1(m_records->sha256().toHex());
         } else {
-            m_fileIdentity =
-                QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
+            const QByteArray hash = QCryptographicHash::hash(content, QCryptographicHash::Sha256);
+            m_fileIdentity = QString::fromLatin1(hash.toHex());
         }
     } catch (...) {
         XMLDocument1.clear();

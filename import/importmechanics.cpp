@@ -74,9 +74,9 @@ struct SectionWalk {
     bool atEnd = false;
 
     SectionWalk(const xml::XmlNode &s, std::unique_ptr<xml::XmlRecordFile::Records> r)
-        : section(s), records(std::move(r))
-    {
-    }
+        : section(s),
+          records(std::move(r))
+    {}
     ~SectionWalk()
     {
         leave(current);

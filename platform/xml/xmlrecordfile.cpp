@@ -129,7 +129,7 @@ struct XmlRecordFile::Records::Pass {
         } else if (buf.isEmpty() ? block != qint64(source->hashes.size())
                                  : (block >= qint64(source->hashes.size())
                                     || QCryptographicHash::hash(buf, QCryptographicHash::Sha256)
-                                           != source->hashes[size_t(block)])) {
+                                        != source->hashes[size_t(block)])) {
             source->changed();
         }
         ++block;
@@ -234,8 +234,7 @@ XmlRecordFile::Records::~Records() = default;
 
 XmlRecordFile::~XmlRecordFile() = default;
 
-std::shared_ptr<XmlRecordFile> XmlRecordFile::open(const QString &fileName, XmlDocument &document,
-                                                   QByteArray *content)
+std::shared_ptr<XmlRecordFile> XmlRecordFile::open(const QString &fileName, XmlDocument &document, QByteArray *content)
 {
     auto source = std::make_shared<Source>();
     source->fileName = fileName;

@@ -74,9 +74,9 @@ private:
     int index(const XmlNode &node) const;
 
     std::shared_ptr<Source> m_source;
-    XmlNode m_root;                // the outline's document element
-    std::vector<XmlNode> m_held;   // the root's children, by index (null: not an element)
-    std::vector<Counts> m_counts;  // by the same index
+    XmlNode m_root;               // the outline's document element
+    std::vector<XmlNode> m_held;  // the root's children, by index (null: not an element)
+    std::vector<Counts> m_counts; // by the same index
     QByteArray m_sha256;
     bool m_preserveWhiteSpace = false;
 };

@@ -602,10 +602,10 @@ TEST_F(OrderImport, AFileReadRecordByRecordIsImportedAsAWholeOne)
     for (int i = 0; i < kOrders; ++i) {
         const QByteArray n = QByteArray::number(i);
         orders += "\n  "
-                  + order("<OOI_HEAD_OUR_REFERENCE>Webb " + n + "</OOI_HEAD_OUR_REFERENCE>",
-                          row("<OOI_ROW_QUANTITY1>" + QByteArray::number(i % 7 + 1) + "</OOI_ROW_QUANTITY1>",
-                              " artkey=\"skruv\""),
-                          " customerkey=\"kund1\" key=\"webb-" + n + "\"");
+            + order("<OOI_HEAD_OUR_REFERENCE>Webb " + n + "</OOI_HEAD_OUR_REFERENCE>",
+                    row("<OOI_ROW_QUANTITY1>" + QByteArray::number(i % 7 + 1) + "</OOI_ROW_QUANTITY1>",
+                        " artkey=\"skruv\""),
+                    " customerkey=\"kund1\" key=\"webb-" + n + "\"");
         if (i % 100 == 50)
             orders += "<!-- mitt i -->";
     }

@@ -19,7 +19,7 @@ QString dump(const XmlNode &n)
         for (int a = 0; a < n.attributeCount(); ++a) {
             const XmlNode attr = n.attributeAt(a);
             out += QLatin1Char(' ') + attr.nodeName() + QLatin1Char('{') + attr.namespaceUri() + QStringLiteral("}=")
-                   + attr.text();
+                + attr.text();
         }
         out += QLatin1Char('(');
         for (int c = 0; c < n.childCount(); ++c)
@@ -95,10 +95,10 @@ TEST(XmlRecordFile, RecordsAreTheChildrenOfTheWholeDocument)
     QByteArray many = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kvarnlink>\n  <orders>\n";
     for (int i = 0; i < 3000; ++i)
         many += "    <order n=\"" + QByteArray::number(i) + "\">\n      <atOrder key=\"k" + QByteArray::number(i)
-                + "\">Text &amp; mer</atOrder>\n    </order>\n";
+            + "\">Text &amp; mer</atOrder>\n    </order>\n";
     many += "  </orders>\n  <customers>\n  </customers>\n  <articles/>\n</kvarnlink>\n";
-    const QByteArray longText = "<r><s><a>" + QByteArray(200000, 'x') + "&lt;" + QByteArray(70000, 'y')
-                                + "</a><b/>" + QByteArray(100000, 'z') + "</s></r>";
+    const QByteArray longText = "<r><s><a>" + QByteArray(200000, 'x') + "&lt;" + QByteArray(70000, 'y') + "</a><b/>"
+        + QByteArray(100000, 'z') + "</s></r>";
     // The parser keeps white space between elements where the element's
     // first child is text: records far apart keep that rule across blocks.
     const QByteArray big(70000, 'a');
