@@ -934,15 +934,27 @@ bool TDMImport::LoadXML(const QString &filename)
     // A file that fails leaves no earlier document behind: every later check
     // and import sees an empty document.
     XMLDocument1.clear();
+    m_records.reset();
     m_fileIdentity.clear();
     try {
         QByteArray content;
-        XMLDocument1.load(filename, &content);
+        const QFileInfo info(filename);
+        if (ReadRecordsFrom >= 0 && info.isFile() && info.size() >= ReadRecordsFrom)
+            m_records = xml::XmlRecordFile::open(filename, XMLDocument1, &content);
+        else
+            XMLDocument1.load(filename, &content);
         // Taken from the bytes as delivered, before any check or import
         // writes into the document.
-        m_fileIdentity = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
+        if (m_records) {
+            importframe::ReadSectionsFrom(m_records);
+            m_fileIdentity = QString::fromLatin1(m_records->sha256().toHex());
+        } else {
+            const QByteArray hash = QCryptographicHash::hash(content, QCryptographicHash::Sha256);
+            m_fileIdentity = QString::fromLatin1(hash.toHex());
+        }
     } catch (...) {
         XMLDocument1.clear();
+        m_records.reset();
         Progress()->reportError(
             QStringLiteral("Fel vid inläsning av XML-fil: ") + importframe::CurrentExceptionMessage(), level::Error);
         result = false;

@@ -14,6 +14,7 @@
 #include "import/importmechanics.h"
 #include "import/keyhelperdm.h"
 #include "platform/xml/xmldocument.h"
+#include "platform/xml/xmlrecordfile.h"
 
 #include <QHash>
 #include <QObject>
@@ -86,6 +87,12 @@ public:
     // The file's bytes as read are its identity as a delivery (the customer
     // payments are known by it), whatever its name.
     bool LoadXML(const QString &filename);
+    // A file of at least this many bytes is not held whole: the document
+    // keeps its sections without their records, and each walk of a section
+    // reads the records from the file one at a time, freeing each once it is
+    // done (xml::XmlRecordFile), so the memory does not grow with the file.
+    // Below it (or when negative) the file is loaded whole.
+    qint64 ReadRecordsFrom = qint64(2) << 20;
     // Appends one item (cut to 50 characters).
     void AddImportedItem(const QString &str);
     // A new list with every item in the order added; reading keeps them.
@@ -273,6 +280,8 @@ private:
     // whatever its name; empty when no file is loaded. A customer payment
     // belongs to the delivery it came in.
     QString m_fileIdentity;
+    // The loaded file when it is read record by record (ReadRecordsFrom).
+    std::shared_ptr<xml::XmlRecordFile> m_records;
     bool runCheck(const CheckFrame &frame);
     QString findManualDelivery(const ManualDeliveryKind &kind, const QString &key);
     bool importManualDeliveries(const ManualDeliveryKind &kind);

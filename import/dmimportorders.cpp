@@ -462,9 +462,9 @@ void TDMImport::prearmDocuments(const DocumentKind &kind, int from)
     std::optional<QString> highest;
     QHash<QString, Prearmed> fields; // by normal key
     QHash<QString, QString> intents; // the same, encoded
-    const int end = std::min(section.childCount(), from + kAhead);
+    const int end = std::min(importframe::ChildCount(section), from + kAhead);
     for (int i = from; i < end; ++i) {
-        const xml::XmlNode node = section.child(i);
+        const xml::XmlNode node = importframe::ChildAt(section, i);
         if (node.isNull() || !node.isElement())
             continue;
         doc.node = node;

@@ -58,16 +58,15 @@ bool TDMImport::TID_CheckCustomers()
     const xml::XmlNode section = importframe::Section(XMLDocument1, QStringLiteral("customers"));
     if (section.isNull())
         return true;
-    for (int i = 0; i < section.childCount(); ++i) {
-        const xml::XmlNode node = section.child(i);
+    importframe::ForEachNode(section, [&](const xml::XmlNode &node, int i) {
         progress.addEventItem(QStringLiteral("Kund: [") + QString::number(i) + QLatin1Char(']'), false);
         if (node.isNull() || node.isComment())
-            continue;
+            return true;
         const std::optional<QString> attr = node.attributeValue(QStringLiteral("key"));
         if (!attr) {
             result = false;
             progress.reportError(QStringLiteral("Kund saknar nyckelattribut"), level::Error);
-            continue;
+            return true;
         }
         const QString key = attr->trimmed();
         // The import that follows needs the customer's ERP number, not only its key.
@@ -75,7 +74,8 @@ bool TDMImport::TID_CheckCustomers()
         const QString number = keytable::VismaValue(*ValidCustomerKyes, key, &found);
         if (!found || number.trimmed().isEmpty())
             throw Exception(QStringLiteral("Nyckelvärdet har inte importerats till Visma: %1").arg(key));
-    }
+        return true;
+    });
     return result;
 }
 

@@ -16,11 +16,13 @@
 #include "platform/win/exception.h"
 #include "platform/win/fileops.h"
 #include "platform/xml/xmldocument.h"
+#include "platform/xml/xmlrecordfile.h"
 
 #include <QHash>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <algorithm>
+#include <deque>
 #include <exception>
 #include <unordered_map>
 
@@ -36,19 +38,180 @@ xml::XmlNode Section(const xml::XmlDocument &doc, const QString &name)
     return root.firstChildElement(name);
 }
 
-void ForEachChild(const xml::XmlNode &parent, const std::function<bool(const xml::XmlNode &, int)> &fn)
+namespace {
+
+// The record files whose sections are read from the file.
+std::vector<std::weak_ptr<xml::XmlRecordFile>> &recordFiles()
+{
+    static std::vector<std::weak_ptr<xml::XmlRecordFile>> files;
+    return files;
+}
+
+std::shared_ptr<xml::XmlRecordFile> recordFileOf(const xml::XmlNode &parent)
+{
+    std::vector<std::weak_ptr<xml::XmlRecordFile>> &files = recordFiles();
+    for (auto it = files.begin(); it != files.end();) {
+        std::shared_ptr<xml::XmlRecordFile> file = it->lock();
+        if (!file) {
+            it = files.erase(it);
+            continue;
+        }
+        if (file->holds(parent))
+            return file;
+        ++it;
+    }
+    return {};
+}
+
+// One walk of a section read from its file: the child it is at, and those
+// read ahead of it (ChildAt). Each leaves the section when the walk is past it.
+struct SectionWalk {
+    xml::XmlNode section;
+    std::unique_ptr<xml::XmlRecordFile::Records> records;
+    int index = -1; // the child the walk is at
+    xml::XmlNode current;
+    std::deque<std::pair<int, xml::XmlNode>> ahead;
+    bool atEnd = false;
+
+    SectionWalk(const xml::XmlNode &s, std::unique_ptr<xml::XmlRecordFile::Records> r)
+        : section(s),
+          records(std::move(r))
+    {}
+    ~SectionWalk()
+    {
+        leave(current);
+        for (auto &[i, node] : ahead)
+            leave(node);
+    }
+    SectionWalk(const SectionWalk &) = delete;
+    SectionWalk &operator=(const SectionWalk &) = delete;
+
+    void leave(xml::XmlNode &node)
+    {
+        if (node.isNull())
+            return;
+        try {
+            section.removeChild(node);
+        } catch (...) {
+            // Not in the section any more: nothing to take out.
+        }
+        node = xml::XmlNode();
+    }
+    // At least n children read ahead, unless the section ends first.
+    bool fill(size_t n)
+    {
+        while (ahead.size() < n && !atEnd) {
+            xml::XmlNode child;
+            int i = 0;
+            if (records->next(child, i))
+                ahead.emplace_back(i, std::move(child));
+            else
+                atEnd = true;
+        }
+        return ahead.size() >= n;
+    }
+    bool advance()
+    {
+        leave(current);
+        if (!fill(1))
+            return false;
+        index = ahead.front().first;
+        current = std::move(ahead.front().second);
+        ahead.pop_front();
+        return true;
+    }
+};
+
+std::vector<SectionWalk *> &activeWalks()
+{
+    static std::vector<SectionWalk *> walks;
+    return walks;
+}
+
+void walkChildren(const xml::XmlNode &parent, bool elementsOnly,
+                  const std::function<bool(const xml::XmlNode &, int)> &fn)
 {
     if (parent.isNull())
         return;
+    if (const std::shared_ptr<xml::XmlRecordFile> file = recordFileOf(parent)) {
+        if ((elementsOnly ? file->elementCount(parent) : file->childCount(parent)) <= 0)
+            return;
+        SectionWalk walk(parent, file->records(parent));
+        activeWalks().push_back(&walk);
+        const auto done = qScopeGuard([&walk] {
+            std::vector<SectionWalk *> &walks = activeWalks();
+            walks.erase(std::find(walks.begin(), walks.end(), &walk));
+        });
+        while (walk.advance()) {
+            if (elementsOnly && !walk.current.isElement())
+                continue;
+            if (!fn(walk.current, walk.index))
+                return;
+        }
+        return;
+    }
     const int count = parent.childCount();
     for (int i = 0; i < count; ++i) {
         const xml::XmlNode child = parent.child(i);
         // Comments and stray text between the records are no records.
-        if (child.isNull() || !child.isElement())
+        if (child.isNull() || (elementsOnly && !child.isElement()))
             continue;
         if (!fn(child, i))
             return;
     }
+}
+
+} // namespace
+
+void ReadSectionsFrom(const std::shared_ptr<xml::XmlRecordFile> &file)
+{
+    if (file)
+        recordFiles().push_back(file);
+}
+
+void ForEachChild(const xml::XmlNode &parent, const std::function<bool(const xml::XmlNode &, int)> &fn)
+{
+    walkChildren(parent, true, fn);
+}
+
+void ForEachNode(const xml::XmlNode &parent, const std::function<bool(const xml::XmlNode &, int)> &fn)
+{
+    walkChildren(parent, false, fn);
+}
+
+int ChildCount(const xml::XmlNode &parent)
+{
+    if (const std::shared_ptr<xml::XmlRecordFile> file = recordFileOf(parent))
+        return file->childCount(parent);
+    return parent.childCount();
+}
+
+xml::XmlNode ChildAt(const xml::XmlNode &parent, int index)
+{
+    if (index < 0)
+        return {};
+    const std::shared_ptr<xml::XmlRecordFile> file = recordFileOf(parent);
+    if (!file)
+        return parent.child(index);
+    // The outermost walk of the section that has not passed the child.
+    for (SectionWalk *walk : activeWalks()) {
+        if (walk->section != parent || walk->index < 0 || walk->index > index)
+            continue;
+        if (walk->index == index)
+            return walk->current;
+        const size_t ahead = size_t(index - walk->index);
+        if (!walk->fill(ahead))
+            return {};
+        return walk->ahead[ahead - 1].second;
+    }
+    // No walk is under way: the child is read by itself.
+    xml::XmlNode found;
+    ForEachNode(parent, [&](const xml::XmlNode &child, int i) {
+        if (i == index)
+            found = child;
+        return i < index;
+    });
+    return found;
 }
 
 QString TrimmedAttribute(const xml::XmlNode &node, const QString &name) { return node.attribute(name).trimmed(); }
@@ -635,12 +798,13 @@ bool RunImport(TProgressSink &progress, const xml::XmlDocument &doc, const TImpo
                 event.reportError(run.missingSectionText, level::Info);
             return true;
         }
-        if (section.childCount() == 0) {
+        const int count = ChildCount(section);
+        if (count == 0) {
             if (!run.emptySectionText.isEmpty())
                 progress.reportError(run.emptySectionText, level::Info);
             return true;
         }
-        progress.setEventCount(section.childCount());
+        progress.setEventCount(count);
         if (BeforeDocuments)
             BeforeDocuments();
         ForEachChild(section, [&](const xml::XmlNode &node, int index) {

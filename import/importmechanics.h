@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class TAdkDataSet;
@@ -22,7 +23,8 @@ class TParameters;
 } // namespace sql
 namespace xml {
 class XmlDocument;
-}
+class XmlRecordFile;
+} // namespace xml
 
 namespace importframe {
 
@@ -35,6 +37,18 @@ xml::XmlNode Section(const xml::XmlDocument &doc, const QString &name);
 // passed over), with its index among all children; fn returns false to stop
 // the walk.
 void ForEachChild(const xml::XmlNode &parent, const std::function<bool(const xml::XmlNode &, int)> &fn);
+// The same for every child, whatever its type.
+void ForEachNode(const xml::XmlNode &parent, const std::function<bool(const xml::XmlNode &, int)> &fn);
+// The node's child count, and its child of that index (null when there is
+// none).
+int ChildCount(const xml::XmlNode &parent);
+xml::XmlNode ChildAt(const xml::XmlNode &parent, int index);
+// The sections of a file read record by record (xml::XmlRecordFile): the
+// walks above read their children from the file, one at a time, each
+// freed once it is done. ChildAt reads ahead within the walk of the section
+// that is under way: a child it gives is the one the walk gives later.
+// The file is let go when the last owner lets it go.
+void ReadSectionsFrom(const std::shared_ptr<xml::XmlRecordFile> &file);
 // The node's attribute, trimmed; empty when absent.
 QString TrimmedAttribute(const xml::XmlNode &node, const QString &name);
 

@@ -89,6 +89,7 @@ public:
 
 private:
     friend class XmlNode;
+    friend class XmlRecordFile;
     friend class XslTransform;
     explicit XmlDocument(std::shared_ptr<detail::DocHolder> holder);
     void parse(const QByteArray &bytes, const char *forcedEncoding, const QString &url);

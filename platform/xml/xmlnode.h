@@ -116,6 +116,7 @@ public:
 
 private:
     friend class XmlDocument;
+    friend class XmlRecordFile;
     friend class XslTransform;
     XmlNode(std::shared_ptr<detail::DocImpl> doc, _xmlNode *node);
     void drop() noexcept;

@@ -3,24 +3,23 @@
 # keyed orders (file keys "webb-N" that are no ERP numbers, so the company's
 # key store records each) of five rows, imported into a fresh copy of the
 # demo company. Prints the peak resident memory, the wall time and the
-# file's size for 10,000 and 20,000 orders, and 80,000 with --large.
-# The loaded document grows with the file (the parsed tree takes about eight
-# times the file's size, and the import fills in the ERP numbers of its
-# references); what the import holds beside it is well under 1 kB an order.
+# file's size for 10,000, 20,000 and 80,000 orders (--large is taken as
+# before and changes nothing).
+# A file this large is not held whole: its records are read from the file
+# one at a time and freed once done, so the document does not grow with the
+# file; what grows is what the import keeps of each order (its key in the
+# key table, the claim of its key, the imported item), under 1 kB an order.
 # The figures are for comparing builds on one machine.
 # Usage: tests/bench/import_memory.sh [--large] [build-dir] [counts...]
 set -euo pipefail
-LARGE=0
 if [ "${1:-}" = "--large" ]; then
-  LARGE=1
   shift
 fi
 BUILD_DIR=${1:-build}
 [ $# -gt 0 ] && shift
 COUNTS=("$@")
 if [ ${#COUNTS[@]} -eq 0 ]; then
-  COUNTS=(10000 20000)
-  [ "$LARGE" -eq 1 ] && COUNTS+=(80000)
+  COUNTS=(10000 20000 80000)
 fi
 BIN="$(cd "$BUILD_DIR/bin" && pwd)"
 TMP=$(mktemp -d /tmp/kvarnlink-memory-XXXXXX)

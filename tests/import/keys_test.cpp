@@ -968,29 +968,33 @@ TEST_F(Module, LoadXmlFailureLeavesNoDocument)
         {"empty", ""},
         {"comments", "<!-- bara -->\n<!-- kommentarer -->"},
     };
-    for (const Case &c : bad) {
-        SCOPED_TRACE(c.name);
-        rec.clear();
-        ASSERT_TRUE(imp.LoadXML(file(QStringLiteral("good.xml"), good)));
-        ASSERT_FALSE(imp.XMLDocument1.documentElement().isNull());
-        keytable::Register(*imp.ValidCustomerKyes, QStringLiteral("k1"), QString());
-        keytable::Register(*imp.ValidOrderKeys, QStringLiteral("o1"), QString());
-        keys.AddKnownKey(TKnownKey_Supplier, QStringLiteral("s1"), QString());
+    // Loaded whole and read record by record (a large file) alike.
+    for (const qint64 from : {qint64(-1), qint64(0)})
+        for (const Case &c : bad) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(from);
+            imp.ReadRecordsFrom = from;
+            rec.clear();
+            ASSERT_TRUE(imp.LoadXML(file(QStringLiteral("good.xml"), good)));
+            ASSERT_FALSE(imp.XMLDocument1.documentElement().isNull());
+            keytable::Register(*imp.ValidCustomerKyes, QStringLiteral("k1"), QString());
+            keytable::Register(*imp.ValidOrderKeys, QStringLiteral("o1"), QString());
+            keys.AddKnownKey(TKnownKey_Supplier, QStringLiteral("s1"), QString());
 
-        EXPECT_FALSE(imp.LoadXML(file(QString::fromLatin1(c.name), c.content)));
-        ASSERT_EQ(rec.lines.size(), 1u) << rec.dump().toStdString();
-        EXPECT_EQ(rec.lines[0].level, 2);
-        EXPECT_TRUE(rec.lines[0].text.startsWith(QStringLiteral("Fel vid inläsning av XML-fil: ")))
-            << rec.dump().toStdString();
-        EXPECT_GT(rec.lines[0].text.size(), 30); // the parser's message follows
-        // No earlier document stays loaded; the four tables and the store are empty.
-        EXPECT_TRUE(imp.XMLDocument1.documentElement().isNull());
-        EXPECT_TRUE(importframe::Section(imp.XMLDocument1, QStringLiteral("orders")).isNull());
-        EXPECT_EQ(imp.ValidCustomerKyes->RecordCount(), 0);
-        EXPECT_EQ(keys.ValidKeys().RecordCount(), 0);
-        EXPECT_EQ(imp.ValidOrderKeys->RecordCount(), 1); // emptied by its own check only
-        imp.ValidOrderKeys->EmptyDataSet();
-    }
+            EXPECT_FALSE(imp.LoadXML(file(QString::fromLatin1(c.name), c.content)));
+            ASSERT_EQ(rec.lines.size(), 1u) << rec.dump().toStdString();
+            EXPECT_EQ(rec.lines[0].level, 2);
+            EXPECT_TRUE(rec.lines[0].text.startsWith(QStringLiteral("Fel vid inläsning av XML-fil: ")))
+                << rec.dump().toStdString();
+            EXPECT_GT(rec.lines[0].text.size(), 30); // the parser's message follows
+            // No earlier document stays loaded; the four tables and the store are empty.
+            EXPECT_TRUE(imp.XMLDocument1.documentElement().isNull());
+            EXPECT_TRUE(importframe::Section(imp.XMLDocument1, QStringLiteral("orders")).isNull());
+            EXPECT_EQ(imp.ValidCustomerKyes->RecordCount(), 0);
+            EXPECT_EQ(keys.ValidKeys().RecordCount(), 0);
+            EXPECT_EQ(imp.ValidOrderKeys->RecordCount(), 1); // emptied by its own check only
+            imp.ValidOrderKeys->EmptyDataSet();
+        }
     EXPECT_FALSE(imp.LoadXML(dir + QStringLiteral("/missing.xml")));
     // XML from outside is data: no entity of a file is ever read into the document.
     const QString secret = file(QStringLiteral("secret.txt"), "hemligt");

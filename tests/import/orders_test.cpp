@@ -2,6 +2,7 @@
 // its options, the rows managements, text rows, status marks, the rule run
 // after each order and failures in the middle of a file.
 #include "importfixture.h"
+#include "import/importmechanics.h"
 #include "import/keytable.h"
 #include "platform/win/exception.h"
 
@@ -627,6 +628,55 @@ TEST_F(OrderImport, OrdersMappedAheadAreWrittenAsTheirMappingGivesThem)
     EXPECT_EQ(erpText(*dm->AdkOrder, asOrderNr, items[1], 14), QStringLiteral("K1004"));
     EXPECT_EQ(marks(items[1]), QStringLiteral("00000"));
     EXPECT_EQ(rec.dump().count(QStringLiteral("Lägger till rad.")), 3) << rec.dump().toStdString();
+}
+
+// A file read record by record (as a large one is) is imported as a whole
+// one would be: every order in its turn with its own fields, those read
+// ahead of their writes among them, and each freed once done; delivered
+// again, its keys find the orders they created.
+TEST_F(OrderImport, AFileReadRecordByRecordIsImportedAsAWholeOne)
+{
+    imp->ReadRecordsFrom = 0;
+    const int before = count(*dm->AdkOrder, asOrderNr);
+    constexpr int kOrders = 300; // more than are read ahead at once
+    QByteArray orders;
+    for (int i = 0; i < kOrders; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        orders += "\n  "
+            + order("<OOI_HEAD_OUR_REFERENCE>Webb " + n + "</OOI_HEAD_OUR_REFERENCE>",
+                    row("<OOI_ROW_QUANTITY1>" + QByteArray::number(i % 7 + 1) + "</OOI_ROW_QUANTITY1>",
+                        " artkey=\"skruv\""),
+                    " customerkey=\"kund1\" key=\"webb-" + n + "\"");
+        if (i % 100 == 50)
+            orders += "<!-- mitt i -->";
+    }
+    const QByteArray bytes = file(orders + "\n");
+    QStringList first;
+    for (int delivery = 0; delivery < 2; ++delivery) {
+        SCOPED_TRACE(delivery);
+        rec.clear();
+        imp->clearImportedItems(QString());
+        ASSERT_TRUE(load(bytes)) << rec.dump().toStdString();
+        ASSERT_TRUE(imp->CheckOrders()) << rec.dump().toStdString();
+        EXPECT_TRUE(imp->ImportOrders()) << rec.dump().toStdString();
+        EXPECT_EQ(rec.count(level::Error), 0) << rec.dump().toStdString();
+        EXPECT_EQ(rec.eventCount, kOrders + 3); // the comments are children of the section too
+        EXPECT_EQ(count(*dm->AdkOrder, asOrderNr), before + kOrders);
+        const xml::XmlNode section = importframe::Section(imp->XMLDocument1, QStringLiteral("orders"));
+        ASSERT_FALSE(section.isNull());
+        EXPECT_EQ(section.childCount(), 0) << "no record is held after its walk";
+        if (delivery == 0)
+            first = imp->getImportedItems();
+        ASSERT_EQ(first.size(), kOrders);
+        for (int i = 0; i < kOrders; ++i) {
+            const QString key = QStringLiteral("webb-%1").arg(i);
+            if (delivery == 0) {
+                ASSERT_EQ(keytable::VismaValue(*imp->ValidOrderKeys, key), first[i]) << key.toStdString();
+            }
+            ASSERT_EQ(erpText(*dm->AdkOrder, asOrderNr, first[i], 27), QStringLiteral("Webb %1").arg(i));
+            ASSERT_EQ(orderRows(first[i]), QStringLiteral("A100:%1").arg(i % 7 + 1));
+        }
+    }
 }
 
 // The number a key was given stands for the key only while it is the order
