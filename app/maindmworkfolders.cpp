@@ -188,6 +188,10 @@ QStringList TMainDM::SettleJournal(int flag, const QStringList &files)
     // than the files still waiting. Entries are matched by the file's name in
     // "obehandlade", so that they hold when the base folder is moved or restored.
     const QDir waiting(getWorkFolder(flag, QStringLiteral("obehandlade")));
+    QSet<QString> presentNames;
+    for (const QString &name :
+         waiting.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot))
+        presentNames.insert(name);
     QList<TImportJournal::Entry> all;
     QList<TImportJournal::Entry> done;
     try {
@@ -198,13 +202,9 @@ QStringList TMainDM::SettleJournal(int flag, const QStringList &files)
         Progress()->reportError(messageOf(e) + QStringLiteral("; inga filer läses in"), level::Error);
         return {};
     }
-    // Nothing recorded: the run's files as they are, without a second
-    // listing of the folder held beside them.
-    if (all.isEmpty())
+    // Nothing recorded of the files waiting: the run's files as they are.
+    if (all.isEmpty() && done.isEmpty())
         return files;
-    const QStringList present =
-        waiting.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
-    const QSet<QString> presentNames(present.begin(), present.end());
     QHash<QString, qsizetype> byName;
     for (qsizetype i = 0; i < all.size(); ++i)
         byName.insert(QFileInfo(all[i].source).fileName(), i);
