@@ -408,7 +408,10 @@ void Library::registerFunctions()
                     return b ? QStringLiteral("-1") : QStringLiteral("0");
                 }));
     addFunction(QStringLiteral("function StrToBool(const S: string): Boolean"), bind([](const QString &s) {
-                    const QString t = s.trimmed().toLower();
+                    // Only a short text can be a word; lowered whole, it
+                    // could take long.
+                    const QStringView trimmed = QStringView(s).trimmed();
+                    const QString t = trimmed.size() <= 8 ? trimmed.toString().toLower() : copyPolling(trimmed);
                     if (t == QLatin1String("true") || t == QLatin1String("yes"))
                         return true;
                     if (t == QLatin1String("false") || t == QLatin1String("no"))
@@ -520,39 +523,35 @@ void Library::registerFunctions()
             for (qint64 k = 0; k < matches; ++k) {
                 pollStop();
                 const qsizetype at = findPolling(s, oldP, from, cs);
-                out += QStringView(s).mid(from, at - from);
-                out += newP;
+                appendPolling(out, QStringView(s).mid(from, at - from));
+                appendPolling(out, newP);
                 from = at + oldP.size();
             }
-            out += QStringView(s).mid(from);
+            appendPolling(out, QStringView(s).mid(from));
             c.setString(out);
         });
-    addFunction(
-        QStringLiteral("function CompareStr(const S1, S2: string): Integer"),
-        bind([](const QString &a, const QString &b) { return qint64(compareStrPolling(a, b)); }));
+    addFunction(QStringLiteral("function CompareStr(const S1, S2: string): Integer"),
+                bind([](const QString &a, const QString &b) { return qint64(compareStrPolling(a, b)); }));
     addFunction(QStringLiteral("function CompareText(const S1, S2: string): Integer"),
                 bind([](const QString &a, const QString &b) { return qint64(compareAsciiText(a, b)); }));
     addFunction(
         QStringLiteral("function AnsiCompareText(const S1, S2: string): Integer"),
         bind([](const QString &a, const QString &b) { return qint64(compareStrPolling(a, b, Qt::CaseInsensitive)); }));
-    addFunction(
-        QStringLiteral("function AnsiCompareStr(const S1, S2: string): Integer"),
-        bind([](const QString &a, const QString &b) { return qint64(compareStrPolling(a, b)); }));
+    addFunction(QStringLiteral("function AnsiCompareStr(const S1, S2: string): Integer"),
+                bind([](const QString &a, const QString &b) { return qint64(compareStrPolling(a, b)); }));
     addFunction(QStringLiteral("function SameText(const S1, S2: string): Boolean"),
                 bind([](const QString &a, const QString &b) { return compareAsciiText(a, b) == 0; }));
     addFunction(
         QStringLiteral("function AnsiSameText(const S1, S2: string): Boolean"),
         bind([](const QString &a, const QString &b) { return compareStrPolling(a, b, Qt::CaseInsensitive) == 0; }));
-    addFunction(QStringLiteral("function QuotedStr(const S: string): string"), bind([](const QString &s) { return quotedPolling(s, QLatin1Char('\'')); }));
+    addFunction(QStringLiteral("function QuotedStr(const S: string): string"),
+                bind([](const QString &s) { return quotedPolling(s, QLatin1Char('\'')); }));
     addFunction(QStringLiteral("function AnsiQuotedStr(const S: string; Quote: Char): string"),
                 bind([](const QString &s, QChar q) { return quotedPolling(s, q); }));
-    addFunction(QStringLiteral("function StringOfChar(Ch: Char; Count: Integer): string"), bind([](QChar ch, qint64 n) {
-                    return filledText(ch, n);
-                }));
+    addFunction(QStringLiteral("function StringOfChar(Ch: Char; Count: Integer): string"),
+                bind([](QChar ch, qint64 n) { return filledText(ch, n); }));
     addFunction(QStringLiteral("function LeftStr(const S: string; Count: Integer): string"),
-                bind([](const QString &s, qint64 n) {
-                    return n <= 0 ? QString() : copyStr(s, 1, n);
-                }));
+                bind([](const QString &s, qint64 n) { return n <= 0 ? QString() : copyStr(s, 1, n); }));
     addFunction(QStringLiteral("function RightStr(const S: string; Count: Integer): string"),
                 bind([](const QString &s, qint64 n) {
                     return n <= 0 ? QString() : copyStr(s, qint64(s.size()) - std::min<qint64>(n, s.size()) + 1, n);
