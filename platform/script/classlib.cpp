@@ -5,6 +5,7 @@
 #include "platform/script/library.h"
 #include "platform/script/memo.h"
 #include "platform/script/pascalformat.h"
+#include "platform/script/pollingtext.h"
 #include "platform/script/scripterror.h"
 #include "platform/script/stream.h"
 #include "platform/script/stringlist.h"
@@ -116,10 +117,10 @@ void Library::registerClasses()
     stream->addMethod(QStringLiteral("function ReadString(Count: Integer): string"),
                       bindMethod([](TStream &s, qint64 n) {
                           checkStringLength(std::min(n, s.size() - s.position()));
-                          return QString::fromUtf8(s.read(n));
+                          return fromUtf8Polling(s.read(n));
                       }));
     stream->addMethod(QStringLiteral("procedure WriteString(const S: string)"),
-                      bindMethod([](TStream &s, const QString &v) { s.write(v.toUtf8()); }));
+                      bindMethod([](TStream &s, const QString &v) { s.write(toUtf8Polling(v)); }));
     stream->addMethod(QStringLiteral("function CopyFrom(Source: TStream; Count: Int64): Int64"),
                       bindMethod([](TStream &s, TStream *src, qint64 n) {
                           if (!src)

@@ -216,20 +216,31 @@ double toFloat(const QString &s)
     return *v;
 }
 
-QString trimLeftCtl(const QString &s)
+// Trim, TrimLeft and TrimRight: the control characters and blanks at the
+// ends go, looked for (and the rest copied) in chunks.
+QString trimCtl(const QString &s, bool left, bool right)
 {
-    qsizetype k = 0;
-    while (k < s.size() && s.at(k).unicode() <= ' ')
-        ++k;
-    return s.mid(k);
-}
-
-QString trimRightCtl(const QString &s)
-{
-    qsizetype k = s.size();
-    while (k > 0 && s.at(k - 1).unicode() <= ' ')
-        --k;
-    return s.left(k);
+    const QStringView v(s);
+    qsizetype from = 0, to = s.size();
+    if (left)
+        forEachChunk(v, [&](qsizetype, qsizetype end) {
+            while (from < end && v.at(from).unicode() <= ' ')
+                ++from;
+            return from == end;
+        });
+    if (right && from < to) {
+        // From the end: the piece [a, b) of the rest stands for its mirror.
+        const QStringView rest = v.mid(from);
+        forEachChunk(rest, [&](qsizetype, qsizetype b) {
+            const qsizetype lo = from + rest.size() - b;
+            while (to > lo && v.at(to - 1).unicode() <= ' ')
+                --to;
+            return to == lo;
+        });
+    }
+    if (from == 0 && to == s.size())
+        return s;
+    return copyPolling(v.mid(from, to - from));
 }
 
 QString asciiUpper(QString s)
@@ -251,7 +262,7 @@ QString asciiLower(QString s)
 // CompareText and SameText: letter case of the ASCII letters only is
 // ignored ('Å' and 'å' differ); the result is the difference of the first
 // characters that differ, or of the lengths.
-int compareAsciiText(const QString &a, const QString &b)
+int compareAsciiPiece(QStringView a, QStringView b)
 {
     const qsizetype n = std::min(a.size(), b.size());
     auto upper = [](char16_t c) { return (c >= 'a' && c <= 'z') ? char16_t(c - 32) : c; };
@@ -263,29 +274,7 @@ int compareAsciiText(const QString &a, const QString &b)
     return int(a.size() - b.size());
 }
 
-// The first place of needle in s at or after from, or -1: searched in
-// windows with a look at the run's stop request between them, so that a
-// search that takes long (a long needle in a long text) ends at a stop.
-qsizetype findPolling(const QString &s, const QString &needle, qsizetype from,
-                      Qt::CaseSensitivity cs = Qt::CaseSensitive)
-{
-    constexpr qsizetype kWindow = qsizetype(1) << 16;
-    const qsizetype n = s.size(), m = needle.size();
-    const qsizetype first = std::max<qsizetype>(from, 0);
-    for (qsizetype start = first; start + m <= n; start += kWindow) {
-        // A window can take long with a long needle: past the first, each
-        // looks (the first counts as a step, for the many short searches).
-        if (start == first)
-            pollStop();
-        else
-            pollStopNow();
-        const QStringView window = QStringView(s).mid(start, std::min(n - start, kWindow + m - 1));
-        const qsizetype at = window.indexOf(needle, 0, cs);
-        if (at >= 0)
-            return start + at;
-    }
-    return -1;
-}
+int compareAsciiText(QStringView a, QStringView b) { return comparePolling(a, b, compareAsciiPiece); }
 
 bool isDelimiter(QChar c) { return c == QLatin1Char('/') || c == QLatin1Char('\\'); }
 
@@ -419,7 +408,10 @@ void Library::registerFunctions()
                     return b ? QStringLiteral("-1") : QStringLiteral("0");
                 }));
     addFunction(QStringLiteral("function StrToBool(const S: string): Boolean"), bind([](const QString &s) {
-                    const QString t = s.trimmed().toLower();
+                    // Only a short text can be a word; lowered whole, it
+                    // could take long.
+                    const QStringView trimmed = QStringView(s).trimmed();
+                    const QString t = trimmed.size() <= 8 ? trimmed.toString().toLower() : copyPolling(trimmed);
                     if (t == QLatin1String("true") || t == QLatin1String("yes"))
                         return true;
                     if (t == QLatin1String("false") || t == QLatin1String("no"))
@@ -448,7 +440,18 @@ void Library::registerFunctions()
         const qint64 index = c.intArg(1), count = c.intArg(2);
         if (index < 1 || index > s.size() || count <= 0)
             return;
-        s.remove(qsizetype(index - 1), qsizetype(std::min<qint64>(count, s.size())));
+        const qsizetype at = qsizetype(index - 1), n = qsizetype(std::min<qint64>(count, s.size() - at));
+        if (s.size() <= kTextChunk) {
+            s.remove(at, n);
+            return;
+        }
+        // A long text is built anew in chunks (a shared one would be
+        // copied whole, a remove moves the rest in one step).
+        QString out;
+        out.reserve(s.size() - n);
+        appendPolling(out, QStringView(s).left(at));
+        appendPolling(out, QStringView(s).mid(at + n));
+        s = std::move(out);
     });
     addFunction(QStringLiteral("procedure Insert(const Source: string; var S: string; Index: Integer)"),
                 [](HostCall &c) {
@@ -460,7 +463,17 @@ void Library::registerFunctions()
                         index = s.size() + 1;
                     const QString source = c.stringArg(0);
                     checkStringLength(qint64(s.size()) + source.size());
-                    s.insert(qsizetype(index - 1), source);
+                    const qsizetype at = qsizetype(index - 1);
+                    if (qint64(s.size()) + source.size() <= kTextChunk) {
+                        s.insert(at, source);
+                        return;
+                    }
+                    QString out;
+                    out.reserve(s.size() + source.size());
+                    appendPolling(out, QStringView(s).left(at));
+                    appendPolling(out, source);
+                    appendPolling(out, QStringView(s).mid(at));
+                    s = std::move(out);
                 });
     addFunction(QStringLiteral("function UpperCase(const S: string): string"),
                 bind([](const QString &s) { return mapPolling(s, asciiUpper); }));
@@ -474,11 +487,11 @@ void Library::registerFunctions()
                     return (c.unicode() >= 'a' && c.unicode() <= 'z') ? QChar(char16_t(c.unicode() - 32)) : c;
                 }));
     addFunction(QStringLiteral("function Trim(const S: string): string"),
-                bind([](const QString &s) { return trimRightCtl(trimLeftCtl(s)); }));
+                bind([](const QString &s) { return trimCtl(s, true, true); }));
     addFunction(QStringLiteral("function TrimLeft(const S: string): string"),
-                bind([](const QString &s) { return trimLeftCtl(s); }));
+                bind([](const QString &s) { return trimCtl(s, true, false); }));
     addFunction(QStringLiteral("function TrimRight(const S: string): string"),
-                bind([](const QString &s) { return trimRightCtl(s); }));
+                bind([](const QString &s) { return trimCtl(s, false, true); }));
     addFunction(
         QStringLiteral("function StringReplace(const S, OldPattern, NewPattern: string; Flags: TReplaceFlags): string"),
         [](HostCall &c) {
@@ -510,49 +523,35 @@ void Library::registerFunctions()
             for (qint64 k = 0; k < matches; ++k) {
                 pollStop();
                 const qsizetype at = findPolling(s, oldP, from, cs);
-                out += QStringView(s).mid(from, at - from);
-                out += newP;
+                appendPolling(out, QStringView(s).mid(from, at - from));
+                appendPolling(out, newP);
                 from = at + oldP.size();
             }
-            out += QStringView(s).mid(from);
+            appendPolling(out, QStringView(s).mid(from));
             c.setString(out);
         });
-    addFunction(
-        QStringLiteral("function CompareStr(const S1, S2: string): Integer"),
-        bind([](const QString &a, const QString &b) { return qint64(QString::compare(a, b, Qt::CaseSensitive)); }));
+    addFunction(QStringLiteral("function CompareStr(const S1, S2: string): Integer"),
+                bind([](const QString &a, const QString &b) { return qint64(compareStrPolling(a, b)); }));
     addFunction(QStringLiteral("function CompareText(const S1, S2: string): Integer"),
                 bind([](const QString &a, const QString &b) { return qint64(compareAsciiText(a, b)); }));
     addFunction(
         QStringLiteral("function AnsiCompareText(const S1, S2: string): Integer"),
-        bind([](const QString &a, const QString &b) { return qint64(QString::compare(a, b, Qt::CaseInsensitive)); }));
-    addFunction(
-        QStringLiteral("function AnsiCompareStr(const S1, S2: string): Integer"),
-        bind([](const QString &a, const QString &b) { return qint64(QString::compare(a, b, Qt::CaseSensitive)); }));
+        bind([](const QString &a, const QString &b) { return qint64(compareStrPolling(a, b, Qt::CaseInsensitive)); }));
+    addFunction(QStringLiteral("function AnsiCompareStr(const S1, S2: string): Integer"),
+                bind([](const QString &a, const QString &b) { return qint64(compareStrPolling(a, b)); }));
     addFunction(QStringLiteral("function SameText(const S1, S2: string): Boolean"),
                 bind([](const QString &a, const QString &b) { return compareAsciiText(a, b) == 0; }));
     addFunction(
         QStringLiteral("function AnsiSameText(const S1, S2: string): Boolean"),
-        bind([](const QString &a, const QString &b) { return QString::compare(a, b, Qt::CaseInsensitive) == 0; }));
-    addFunction(QStringLiteral("function QuotedStr(const S: string): string"), bind([](const QString &s) {
-                    checkStringLength(qint64(s.size()) + s.count(QLatin1Char('\'')) + 2);
-                    QString q = s;
-                    q.replace(QLatin1Char('\''), QStringLiteral("''"));
-                    return QLatin1Char('\'') + q + QLatin1Char('\'');
-                }));
+        bind([](const QString &a, const QString &b) { return compareStrPolling(a, b, Qt::CaseInsensitive) == 0; }));
+    addFunction(QStringLiteral("function QuotedStr(const S: string): string"),
+                bind([](const QString &s) { return quotedPolling(s, QLatin1Char('\'')); }));
     addFunction(QStringLiteral("function AnsiQuotedStr(const S: string; Quote: Char): string"),
-                bind([](const QString &s, QChar q) {
-                    checkStringLength(qint64(s.size()) + s.count(q) + 2);
-                    QString t = s;
-                    t.replace(q, QString(q) + q);
-                    return q + t + q;
-                }));
-    addFunction(QStringLiteral("function StringOfChar(Ch: Char; Count: Integer): string"), bind([](QChar ch, qint64 n) {
-                    return filledText(ch, n);
-                }));
+                bind([](const QString &s, QChar q) { return quotedPolling(s, q); }));
+    addFunction(QStringLiteral("function StringOfChar(Ch: Char; Count: Integer): string"),
+                bind([](QChar ch, qint64 n) { return filledText(ch, n); }));
     addFunction(QStringLiteral("function LeftStr(const S: string; Count: Integer): string"),
-                bind([](const QString &s, qint64 n) {
-                    return n <= 0 ? QString() : copyStr(s, 1, n);
-                }));
+                bind([](const QString &s, qint64 n) { return n <= 0 ? QString() : copyStr(s, 1, n); }));
     addFunction(QStringLiteral("function RightStr(const S: string; Count: Integer): string"),
                 bind([](const QString &s, qint64 n) {
                     return n <= 0 ? QString() : copyStr(s, qint64(s.size()) - std::min<qint64>(n, s.size()) + 1, n);
@@ -560,9 +559,15 @@ void Library::registerFunctions()
     addFunction(QStringLiteral("function MidStr(const S: string; Start, Count: Integer): string"),
                 bind([](const QString &s, qint64 i, qint64 n) { return copyStr(s, i, n); }));
     addFunction(QStringLiteral("function StartsText(const SubText, Text: string): Boolean"),
-                bind([](const QString &sub, const QString &s) { return s.startsWith(sub, Qt::CaseInsensitive); }));
+                bind([](const QString &sub, const QString &s) {
+                    return sub.size() <= s.size()
+                        && compareStrPolling(QStringView(s).left(sub.size()), sub, Qt::CaseInsensitive) == 0;
+                }));
     addFunction(QStringLiteral("function EndsText(const SubText, Text: string): Boolean"),
-                bind([](const QString &sub, const QString &s) { return s.endsWith(sub, Qt::CaseInsensitive); }));
+                bind([](const QString &sub, const QString &s) {
+                    return sub.size() <= s.size()
+                        && compareStrPolling(QStringView(s).right(sub.size()), sub, Qt::CaseInsensitive) == 0;
+                }));
     addFunction(QStringLiteral("function ContainsText(const Text, SubText: string): Boolean"),
                 bind([](const QString &s, const QString &sub) {
                     return sub.isEmpty() || findPolling(s, sub, 0, Qt::CaseInsensitive) >= 0;

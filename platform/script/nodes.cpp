@@ -664,7 +664,7 @@ qint64 StrCmpExpr::evalInt(RunContext &c)
 {
     const QString a = l->evalStr(c);
     const QString b = r->evalStr(c);
-    const int cmp = QString::compare(a, b, Qt::CaseSensitive);
+    const int cmp = compareStrPolling(a, b);
     return compare(op, cmp, 0) ? 1 : 0;
 }
 
@@ -791,6 +791,12 @@ struct CallGuard {
     bool counted = false; // the call is live: its arguments are in
     ~CallGuard()
     {
+        // A stopped run's locals are freed apart from it: a large array
+        // takes seconds to free, the stop ends the run at once.
+        if (c.stopped) [[unlikely]]
+            for (int k = 0; k < n; ++k)
+                if (vars[k].a)
+                    c.leftByStop.emplace_back().a = std::move(vars[k].a);
         c.frame = savedFrame;
         c.locals = savedLocals;
         c.stack.pop(vars, n, mark);
@@ -1110,6 +1116,9 @@ Flow StrCharAssignStmt::exec(RunContext &c)
     QString &s = target->ref(c, nullptr)->s;
     if (k < 1 || k > s.size())
         rangeError(c);
+    // A long text shared with another variable is copied in chunks first.
+    if (s.size() > kTextChunk && !s.isDetached()) [[unlikely]]
+        s = copyPolling(s);
     s[k - 1] = QChar(char16_t(ch));
     return Flow::Normal;
 }

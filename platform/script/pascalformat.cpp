@@ -8,7 +8,6 @@
 
 #include <QDate>
 #include <QDateTime>
-#include <QRegularExpression>
 #include <QTime>
 
 #include <algorithm>
@@ -161,26 +160,53 @@ QString formatFloat(const QString &fmt, double v)
     if (!std::isfinite(v))
         return floatToStr(v);
     // Sections: positive;negative;zero.
-    QStringList sections = fmt.split(QLatin1Char(';'));
-    QString f = sections.value(0);
+    // Sections: positive;negative;zero.
+    const QStringView all(fmt);
+    auto sectionAfter = [&all](qsizetype semi) {
+        if (semi < 0)
+            return QStringView();
+        const qsizetype next = findPolling(all, u";", semi + 1);
+        return all.mid(semi + 1, (next < 0 ? all.size() : next) - semi - 1);
+    };
+    const qsizetype semi1 = findPolling(all, u";", 0);
+    const QStringView negative = sectionAfter(semi1);
+    const QStringView zero = sectionAfter(semi1 < 0 ? -1 : findPolling(all, u";", semi1 + 1));
+    QStringView chosen = all.left(semi1 < 0 ? all.size() : semi1);
     bool negSection = false;
-    if (v < 0 && sections.size() > 1 && !sections.at(1).isEmpty()) {
-        f = sections.at(1);
+    if (v < 0 && !negative.isEmpty()) {
+        chosen = negative;
         negSection = true;
-    } else if (v == 0 && sections.size() > 2 && !sections.at(2).isEmpty()) {
-        f = sections.at(2);
+    } else if (v == 0 && !zero.isEmpty()) {
+        chosen = zero;
     }
+    QString f = chosen.size() == fmt.size() ? fmt : copyPolling(chosen);
     if (f.isEmpty())
         return floatToStr(v);
     // Literal text in quotes is copied; the first run of digit placeholders
     // is the number.
-    static const QRegularExpression exponent(QStringLiteral("[Ee][+-]"));
-    const qsizetype ePos = f.indexOf(exponent);
+    // The exponent: E or e, then a sign.
+    qsizetype ePos = -1;
+    for (qsizetype k = 0; k + 1 < f.size() && ePos < 0; ++k) {
+        pollStop();
+        if ((f.at(k) == QLatin1Char('E') || f.at(k) == QLatin1Char('e'))
+            && (f.at(k + 1) == QLatin1Char('+') || f.at(k + 1) == QLatin1Char('-')))
+            ePos = k;
+    }
+    // f with [from, to) replaced by the number's mark, copied in chunks.
+    auto marked = [&f](qsizetype from, qsizetype to) {
+        QString g;
+        g.reserve(f.size() - (to - from) + 1);
+        appendPolling(g, QStringView(f).left(from));
+        g += QChar(1);
+        appendPolling(g, QStringView(f).mid(to));
+        return g;
+    };
     int intZeros = 0, fracZeros = 0, fracHashes = 0;
     bool thousands = false, inFrac = false, seenDigit = false;
     qsizetype first = -1, last = -1;
     const qsizetype numEnd = ePos >= 0 ? ePos : f.size();
     for (qsizetype k = 0; k < numEnd; ++k) {
+        pollStop();
         const QChar c = f.at(k);
         if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
             const qsizetype close = f.indexOf(c, k + 1);
@@ -225,7 +251,7 @@ QString formatFloat(const QString &fmt, double v)
         const bool plus = f.at(ePos + 1) == QLatin1Char('+');
         const int totalDigits = std::max(1, intZeros) + fracZeros + fracHashes;
         number = scientific(a, std::clamp(totalDigits, 1, 18), expDigits, false, plus);
-        f = f.left(first < 0 ? ePos : first) + QStringLiteral("\x01") + f.mid(k);
+        f = marked(first < 0 ? ePos : first, k);
     } else {
         const int decimals = fracZeros + fracHashes;
         QString s = QString::number(std::fabs(a), 'f', decimals);
@@ -252,16 +278,17 @@ QString formatFloat(const QString &fmt, double v)
             number.prepend(QLatin1Char('-'));
         if (first < 0)
             return f;
-        f = f.left(first) + QStringLiteral("\x01") + f.mid(last + 1);
+        f = marked(first, last + 1);
     }
     QString out;
     for (qsizetype k = 0; k < f.size(); ++k) {
+        pollStop();
         const QChar c = f.at(k);
         if (c == QChar(1)) {
             out += number;
         } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
-            const qsizetype close = f.indexOf(c, k + 1);
-            out += f.mid(k + 1, (close < 0 ? f.size() : close) - k - 1);
+            const qsizetype close = findPolling(f, QStringView(&c, 1), k + 1);
+            appendPolling(out, QStringView(f).mid(k + 1, (close < 0 ? f.size() : close) - k - 1));
             k = close < 0 ? f.size() : close;
         } else {
             out += c;
@@ -440,18 +467,42 @@ QString pascalFormat(const QString &fmt, const Aggregate *args)
 
 std::optional<double> strToFloat(const QString &input)
 {
-    QString s = input.trimmed();
-    if (s.isEmpty())
-        return std::nullopt;
+    const QStringView v = QStringView(input).trimmed();
     const QChar sep = decimalSep();
-    if (sep != QLatin1Char('.')) {
-        if (s.contains(QLatin1Char('.')))
-            return std::nullopt;
-        s.replace(sep, QLatin1Char('.'));
+    // [+-]digits[sep digits][(e|E)[+-]digits], or [+-]sep digits..., in
+    // one pass that looks at the stop now and then (a text of millions of
+    // digits takes long).
+    const qsizetype n = v.size();
+    qsizetype k = 0;
+    auto digits = [&] {
+        const qsizetype from = k;
+        while (k < n && v.at(k).unicode() >= u'0' && v.at(k).unicode() <= u'9') {
+            pollStop();
+            ++k;
+        }
+        return k - from;
+    };
+    if (k < n && (v.at(k) == QLatin1Char('+') || v.at(k) == QLatin1Char('-')))
+        ++k;
+    qsizetype mantissa = digits();
+    if (k < n && v.at(k) == sep) {
+        ++k;
+        mantissa += digits();
     }
-    static const QRegularExpression re(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
-    if (!re.match(s).hasMatch())
+    if (mantissa == 0)
         return std::nullopt;
+    if (k < n && (v.at(k) == QLatin1Char('e') || v.at(k) == QLatin1Char('E'))) {
+        ++k;
+        if (k < n && (v.at(k) == QLatin1Char('+') || v.at(k) == QLatin1Char('-')))
+            ++k;
+        if (digits() == 0)
+            return std::nullopt;
+    }
+    if (k != n)
+        return std::nullopt;
+    QString s = copyPolling(v);
+    if (sep != QLatin1Char('.'))
+        s.replace(sep, QLatin1Char('.'));
     bool ok = false;
     const double d = s.toDouble(&ok);
     if (!ok)
@@ -463,34 +514,43 @@ std::optional<qint64> strToInt(const QString &input)
 {
     // Blanks before the number are skipped, none after it is taken.
     qsizetype start = 0;
-    while (start < input.size() && input.at(start).isSpace())
+    while (start < input.size() && input.at(start).isSpace()) {
+        pollStop();
         ++start;
-    QString s = input.mid(start);
+    }
+    QStringView s = QStringView(input).mid(start);
     if (s.isEmpty())
         return std::nullopt;
     bool neg = false;
     if (s.startsWith(QLatin1Char('-')) || s.startsWith(QLatin1Char('+'))) {
         neg = s.startsWith(QLatin1Char('-'));
-        s.remove(0, 1);
+        s = s.mid(1);
     }
     int base = 10;
     if (s.startsWith(QLatin1Char('$'))) {
         base = 16;
-        s.remove(0, 1);
+        s = s.mid(1);
     } else if (s.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
         base = 16;
-        s.remove(0, 2);
+        s = s.mid(2);
     }
     if (s.isEmpty())
         return std::nullopt;
     // Digits only: the conversion below would pass blanks at either end.
-    for (const QChar ch : std::as_const(s)) {
+    for (const QChar ch : s) {
+        pollStop();
         const char16_t u = ch.unicode();
         const bool digit = u >= u'0' && u <= u'9';
         const bool hex = (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F');
         if (!digit && !(base == 16 && hex))
             return std::nullopt;
     }
+    // Leading zeros give nothing; past them more digits than any 64-bit
+    // value has are too large.
+    while (s.size() > 1 && s.front() == QLatin1Char('0'))
+        s = s.mid(1);
+    if (s.size() > 20)
+        return std::nullopt;
     bool ok = false;
     const quint64 magnitude = s.toULongLong(&ok, base);
     if (!ok)
@@ -609,19 +669,22 @@ QString formatDateTime(const QString &fmt, double dt)
     const qsizetype n = fmt.size();
     bool lastWasHour = false;
     // am/pm switches the hour to 12-hour form.
-    const bool twelve = fmt.contains(QLatin1String("am/pm"), Qt::CaseInsensitive)
-        || fmt.contains(QLatin1String("a/p"), Qt::CaseInsensitive)
-        || fmt.contains(QLatin1String("ampm"), Qt::CaseInsensitive);
+    const bool twelve = findPolling(fmt, u"am/pm", 0, Qt::CaseInsensitive) >= 0
+        || findPolling(fmt, u"a/p", 0, Qt::CaseInsensitive) >= 0
+        || findPolling(fmt, u"ampm", 0, Qt::CaseInsensitive) >= 0;
     for (qsizetype p = 0; p < n;) {
+        pollStop();
         const QChar c = fmt.at(p);
         const QChar lc = c.toLower();
         qsizetype run = 1;
-        while (p + run < n && fmt.at(p + run).toLower() == lc)
+        while (p + run < n && fmt.at(p + run).toLower() == lc) {
+            pollStop();
             ++run;
+        }
         auto two = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
         if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
-            const qsizetype close = fmt.indexOf(c, p + 1);
-            out += fmt.mid(p + 1, (close < 0 ? n : close) - p - 1);
+            const qsizetype close = findPolling(fmt, QStringView(&c, 1), p + 1);
+            appendPolling(out, QStringView(fmt).mid(p + 1, (close < 0 ? n : close) - p - 1));
             p = close < 0 ? n : close + 1;
             continue;
         }
@@ -697,7 +760,7 @@ QString formatDateTime(const QString &fmt, double dt)
             out += fs.timeSeparator;
             run = 1;
         } else {
-            out += QString(run, c);
+            appendFill(out, c, run);
         }
         p += run;
     }

@@ -131,6 +131,7 @@ struct RunContext {
     std::vector<qint64> handling;        // exceptions whose handlers run, innermost last
     std::shared_ptr<ArrayBudget> arrays; // bytes of array elements; null: not counted
     bool stopped = false;                // ended by a stop of the host
+    std::vector<Value> leftByStop;       // the arrays of the frames a stop ended, freed apart from the run
 
     qint64 checkAt = 0; // the iteration at which tick next has something to check
 

@@ -212,6 +212,8 @@ bool ScriptEngine::execute()
     if (c.stopped) {
         // A stop ends the run at once, also when its arrays take seconds to
         // free; its globals are not kept.
+        for (Value &v : c.leftByStop)
+            run.globals.push_back(std::move(v));
         releaseLater(std::move(run.globals));
         run.globals.clear();
     } else {

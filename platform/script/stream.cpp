@@ -1,6 +1,7 @@
 #include "platform/script/stream.h"
 
 #include "platform/script/library.h"
+#include "platform/script/pollingtext.h"
 #include "platform/script/scripterror.h"
 #include "platform/script/stoppoll.h"
 
@@ -9,6 +10,9 @@
 namespace script {
 
 namespace {
+
+// Bytes a stream reads or writes between two looks at the stop (1 MB).
+constexpr qint64 kStreamStep = qint64(1) << 20;
 
 [[noreturn]] void outOfMemory() { throw EScriptError(QStringLiteral("Out of memory"), QStringLiteral("EOutOfMemory")); }
 
@@ -80,7 +84,19 @@ QByteArray TStream::read(qint64 count)
 {
     if (!m_dev || count <= 0 || m_beyondEnd >= 0)
         return QByteArray();
-    return m_dev->read(count);
+    if (count <= kStreamStep)
+        return m_dev->read(count);
+    // A long read in steps, each looking at the stop.
+    QByteArray out;
+    out.reserve(qsizetype(std::min(count, std::max<qint64>(size() - position(), 0))));
+    while (out.size() < count) {
+        pollStopNow();
+        const QByteArray piece = m_dev->read(std::min(kStreamStep, count - out.size()));
+        if (piece.isEmpty())
+            break;
+        out += piece;
+    }
+    return out;
 }
 
 void TStream::write(const QByteArray &data)
@@ -91,8 +107,15 @@ void TStream::write(const QByteArray &data)
         m_beyondEnd = -1;
         b->seek(at);
     }
-    if (!m_dev || m_dev->write(data) != data.size())
+    if (!m_dev)
         throw EScriptError(QStringLiteral("Stream write error"), QStringLiteral("EWriteError"));
+    for (qsizetype at = 0; at < data.size(); at += kStreamStep) {
+        if (data.size() > kStreamStep)
+            pollStopNow();
+        const qsizetype n = qsizetype(std::min<qint64>(kStreamStep, data.size() - at));
+        if (m_dev->write(data.constData() + at, n) != n)
+            throw EScriptError(QStringLiteral("Stream write error"), QStringLiteral("EWriteError"));
+    }
 }
 
 QByteArray TStream::readAll() { return m_dev && m_beyondEnd < 0 ? m_dev->readAll() : QByteArray(); }
@@ -107,11 +130,10 @@ qint64 TStream::copyFrom(TStream &source, qint64 count)
         write(all);
         return all.size();
     }
-    constexpr qint64 kStep = qint64(1) << 20;
     qint64 copied = 0;
     while (copied < count) {
         pollStopNow();
-        const QByteArray chunk = source.read(std::min(kStep, count - copied));
+        const QByteArray chunk = source.read(std::min(kStreamStep, count - copied));
         if (chunk.isEmpty())
             break;
         write(chunk);
@@ -186,8 +208,10 @@ void TMemoryStream::clear()
 TStringStream::TStringStream(const QString &s)
     : TMemoryStream(Library::instance().findClass(QStringLiteral("TStringStream")))
 {
-    write(s.toUtf8());
+    write(toUtf8Polling(s));
     setPosition(0);
 }
+
+QString TStringStream::dataString() const { return fromUtf8Polling(const_cast<TStringStream *>(this)->data()); }
 
 } // namespace script

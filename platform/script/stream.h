@@ -59,7 +59,7 @@ private:
 class TStringStream : public TMemoryStream {
 public:
     explicit TStringStream(const QString &s);
-    QString dataString() const { return QString::fromUtf8(const_cast<TStringStream *>(this)->data()); }
+    QString dataString() const;
 };
 
 } // namespace script

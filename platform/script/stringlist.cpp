@@ -1,6 +1,7 @@
 #include "platform/script/stringlist.h"
 
 #include "platform/script/library.h"
+#include "platform/script/pollingtext.h"
 #include "platform/script/scripterror.h"
 #include "platform/script/stoppoll.h"
 #include "platform/win/ansicodepage.h"
@@ -217,7 +218,7 @@ QString TStringList::text() const
     out.reserve(qsizetype(textLength()));
     for (const QString &s : m_items) {
         pollStop();
-        out += s;
+        appendPolling(out, s);
         out += m_lineBreak;
     }
     return out;
@@ -277,11 +278,11 @@ QString TStringList::delimitedText() const
         // refused before it grows past it.
         checkStringLength(qint64(out.size()) + s.size() + (quote ? s.count(m_quoteChar) + 2 : 0) + 1);
         if (quote) {
-            QString q = s;
-            q.replace(m_quoteChar, QString(m_quoteChar) + m_quoteChar);
-            out += m_quoteChar + q + m_quoteChar;
+            out += m_quoteChar;
+            appendDoubled(out, s, m_quoteChar);
+            out += m_quoteChar;
         } else {
-            out += s;
+            appendPolling(out, s);
         }
         if (k + 1 < count())
             out += m_delimiter;
@@ -313,6 +314,7 @@ void TStringList::setDelimitedText(const QString &text)
                     ++p;
                     break;
                 }
+                pollStop();
                 s += text.at(p++);
             }
         } else {

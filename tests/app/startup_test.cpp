@@ -638,10 +638,11 @@ TEST(UnattendedRun, SleepingScriptEndsAtAStop)
 // A stop ends a long library call as it ends a loop: SIGTERM during a sort,
 // a replacement, a change of case, a padded Format, StringOfChar, a WriteLn
 // of a long text, a concatenation, a SetLength of a gigabyte and one that
-// copies records ends the run within two seconds. Each call takes seconds
-// after the signal when it runs to its end (the sort and the replacement
-// minutes: compared strings share a long prefix, the pattern is long and
-// never there).
+// copies records, a quoting of many quotes, a conversion of a number of
+// many digits and a FormatFloat and a FormatDateTime of a long format ends
+// the run within two seconds. Each call takes seconds after the signal when
+// it runs to its end (the sort and the replacement minutes: compared
+// strings share a long prefix, the pattern is long and never there).
 TEST(UnattendedRun, LongLibraryCallsEndAtAStop)
 {
     const CleanRun instance;
@@ -684,6 +685,18 @@ TEST(UnattendedRun, LongLibraryCallsEndAtAStop)
          QStringLiteral("type TR = record a: Integer; s: string; end;\nvar a, b: array of TR;\nbegin\n"
                         "  SetLength(a, 2000000);\n  b := a;\n"
                         "  WriteLn('working');\n  SetLength(b, 2000000);\n  WriteLn('call ended');\nend.")},
+        {"QuotedStr",
+         QStringLiteral("var s, t: string;\nbegin\n  s := StringOfChar('''', 20000000);\n"
+                        "  WriteLn('working');\n  t := QuotedStr(s);\n  WriteLn('call ended');\nend.")},
+        {"StrToFloat",
+         QStringLiteral("var s: string; d: Double;\nbegin\n  s := StringOfChar('1', 200000000);\n"
+                        "  WriteLn('working');\n  d := StrToFloatDef(s, 0);\n  WriteLn('call ended');\nend.")},
+        {"FormatFloat",
+         QStringLiteral("var s, t: string;\nbegin\n  s := StringOfChar('x', 200000000) + '0';\n"
+                        "  WriteLn('working');\n  t := FormatFloat(s, 1);\n  WriteLn('call ended');\nend.")},
+        {"FormatDateTime",
+         QStringLiteral("var s, t: string; i: Integer;\nbegin\n  s := 'hn';\n  for i := 1 to 26 do s := s + s;\n"
+                        "  WriteLn('working');\n  t := FormatDateTime(s, 1.5);\n  WriteLn('call ended');\nend.")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
