@@ -59,6 +59,8 @@ void TDMExport::createSelectionTables()
     CDSKundUrval->AddIndex(QStringLiteral("CDSKundUrvalIndex1"), QStringLiteral("kundnr"),
                            TIndexOptions(ixPrimary) | ixUnique);
     CDSKundUrval->SetIndexName(QStringLiteral("CDSKundUrvalIndex1"));
+    // Every row of a document asks whether its article is collected yet.
+    CDSArtikelUrval->AddFoldedLookup(QStringLiteral("artnr"));
 }
 
 TAdkDataSet *TDMExport::ownDataSet(std::unique_ptr<TAdkDataSet> &slot, const char *name, int table, int sortOrder)

@@ -9,10 +9,11 @@
 #include "platform/win/safefile.h"
 #include "platform/win/systemerror.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <optional>
 #include <sys/file.h>
 #include <string>
@@ -32,14 +34,25 @@
 namespace {
 
 // Passes what a content writes on to the file and hashes it on its way: the
-// file's size and hash without reading it back.
+// file's size and hash without reading it back. SHA-256 through the crypto
+// library, which uses the processor's instructions for it: a file of the
+// whole selection is hashed at the speed it is written.
 class HashingDevice : public QIODevice {
 public:
-    explicit HashingDevice(QIODevice &out) : m_out(out), m_hash(QCryptographicHash::Sha256)
+    explicit HashingDevice(QIODevice &out) : m_out(out), m_ctx(EVP_MD_CTX_new())
     {
+        if (!m_ctx || EVP_DigestInit_ex(m_ctx.get(), EVP_sha256(), nullptr) != 1)
+            throw Exception(QStringLiteral("SHA-256 kunde inte beräknas"));
         open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     }
-    QByteArray hex() const { return m_hash.result().toHex(); }
+    QByteArray hex()
+    {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        if (EVP_DigestFinal_ex(m_ctx.get(), digest, &length) != 1)
+            throw Exception(QStringLiteral("SHA-256 kunde inte beräknas"));
+        return QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex();
+    }
     qint64 written() const { return m_written; }
 
 protected:
@@ -48,15 +61,19 @@ protected:
     {
         const qint64 n = m_out.write(data, len);
         if (n > 0) {
-            m_hash.addData(QByteArrayView(data, n));
+            if (EVP_DigestUpdate(m_ctx.get(), data, std::size_t(n)) != 1)
+                return -1;
             m_written += n;
         }
         return n;
     }
 
 private:
+    struct FreeContext {
+        void operator()(EVP_MD_CTX *c) const { EVP_MD_CTX_free(c); }
+    };
     QIODevice &m_out;
-    QCryptographicHash m_hash;
+    std::unique_ptr<EVP_MD_CTX, FreeContext> m_ctx;
     qint64 m_written = 0;
 };
 

@@ -126,6 +126,15 @@ std::vector<int> TClientDataSet::columnsOf(const QString &fields) const
     return cols;
 }
 
+void TClientDataSet::AddFoldedLookup(const QString &field)
+{
+    checkActive();
+    const TField *f = FieldByName(field);
+    if (dsd::kindOf(f->DataType()) != dsd::Kind::Str)
+        throw EDatabaseError(m_name + QStringLiteral(": a folded lookup needs a text field"));
+    m_store->addFoldedLookup(f->m_col);
+}
+
 void TClientDataSet::AddIndex(const QString &name, const QString &fields, TIndexOptions options)
 {
     m_indexDefs.Add(name, fields, options);

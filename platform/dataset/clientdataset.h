@@ -82,6 +82,10 @@ public:
     // index over duplicate rows raises EKeyViolation and is not added).
     void AddIndex(const QString &name, const QString &fields, TIndexOptions options = {});
     void DeleteIndex(const QString &name);
+    // Lets a Locate of one text field that ignores case find its rows by a
+    // hashed, case-folded key instead of a scan, on the open table (a
+    // collector that asks "seen?" for every record it is offered).
+    void AddFoldedLookup(const QString &field);
 
     // --- Opening ---
     // Makes the rows from the fields (or field definitions) and opens.

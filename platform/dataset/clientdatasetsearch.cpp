@@ -177,6 +177,22 @@ qsizetype TClientDataSet::findRow(const std::vector<int> &cols, const std::vecto
             return bestPos;
         }
     }
+    // A text key ignoring case, in a column with a folded lookup: only the
+    // rows it names are compared.
+    if (cols.size() == 1 && !keys[0].null && m_viewIsRange && options.testFlag(loCaseInsensitive)
+        && !options.testFlag(loPartialKey) && s.cols[size_t(cols[0])].kind == Kind::Str) {
+        if (const std::vector<quint32> *rows = s.foldedRows(cols[0], keys[0].s)) {
+            qsizetype bestPos = -1;
+            for (const quint32 row : *rows) {
+                if (!matchRow(row, cols, keys, options))
+                    continue;
+                const qsizetype pos = positionInView(row);
+                if (pos >= 0 && (bestPos < 0 || pos < bestPos))
+                    bestPos = pos;
+            }
+            return bestPos;
+        }
+    }
     for (qsizetype p = 0; p < m_viewSize; ++p) {
         if (matchRow(m_viewData[p], cols, keys, options))
             return p;

@@ -25,6 +25,15 @@ Kind kindOf(TFieldType type)
     }
 }
 
+QString foldedText(const QString &s)
+{
+    QString out;
+    out.reserve(s.size());
+    for (const char32_t c : s.toUcs4())
+        out.append(QChar::fromUcs4(QChar::toCaseFolded(c)));
+    return out;
+}
+
 int compareText(const QString &a, const QString &b, bool ci)
 {
     // Swedish collation as the primary order; texts it holds equal (letter
@@ -277,7 +286,14 @@ quint32 Store::addRow(const Buffer &buf, qsizetype physPos)
                                    [&](quint32 r, quint32 x) { return compareOrder(ix, r, x) < 0; });
         ix.order.insert(it, row);
     }
-    version = nextVersion();
+    const quint64 next = nextVersion();
+    for (FoldedLookup &f : folded) {
+        if (f.version != version)
+            continue;
+        f.rows[foldedText(cols[size_t(f.col)].str[row])].push_back(row);
+        f.version = next;
+    }
+    version = next;
     return row;
 }
 
@@ -392,6 +408,36 @@ void Store::clearRows()
         p->built = false;
     }
     version = nextVersion();
+}
+
+void Store::addFoldedLookup(int col)
+{
+    for (const FoldedLookup &f : folded) {
+        if (f.col == col)
+            return;
+    }
+    FoldedLookup f;
+    f.col = col;
+    folded.push_back(std::move(f));
+}
+
+const std::vector<quint32> *Store::foldedRows(int col, const QString &key)
+{
+    static const std::vector<quint32> none;
+    for (FoldedLookup &f : folded) {
+        if (f.col != col)
+            continue;
+        if (f.version != version) {
+            f.rows.clear();
+            const std::vector<QString> &texts = cols[size_t(col)].str;
+            for (quint32 row : physical)
+                f.rows[foldedText(texts[row])].push_back(row);
+            f.version = version;
+        }
+        const auto it = f.rows.constFind(foldedText(key));
+        return it == f.rows.cend() ? &none : &*it;
+    }
+    return nullptr;
 }
 
 Index *Store::addIndex(const QString &name, std::vector<int> fields, TIndexOptions options)

@@ -10,6 +10,7 @@
 // before a given row) and every index order are vectors of slot numbers.
 #include "platform/dataset/dbtypes.h"
 
+#include <QHash>
 #include <QString>
 #include <memory>
 #include <vector>
@@ -67,6 +68,15 @@ struct Index {
     std::vector<quint32> order;
 };
 
+// The rows of one text column by their case-folded text: a lookup that
+// ignores case without a scan. Kept by appends; any other change of rows
+// leaves it stale, and it is rebuilt at its next use.
+struct FoldedLookup {
+    int col = -1;
+    quint64 version = 0; // the store's version it reflects (0: never built)
+    QHash<QString, std::vector<quint32>> rows;
+};
+
 class Store {
 public:
     std::vector<Column> cols;
@@ -78,6 +88,7 @@ public:
     // Changes with every change of rows, to a value no other store has had.
     quint64 version = nextVersion();
     static quint64 nextVersion();
+    std::vector<FoldedLookup> folded;
 
     void addColumn(const QString &name, TFieldType type);
     int columnOf(const QString &name) const; // ignoring case; -1 when missing
@@ -118,6 +129,13 @@ public:
     void deleteRow(quint32 row);
     void clearRows();
 
+    // Keeps a folded lookup of the text column (once per column).
+    void addFoldedLookup(int col);
+    // The stored rows whose text in `col` equals `key` ignoring case, as
+    // far as folding tells (the caller compares each), or null when the
+    // column keeps no folded lookup.
+    const std::vector<quint32> *foldedRows(int col, const QString &key);
+
     Index *addIndex(const QString &name, std::vector<int> fields, TIndexOptions options);
     Index *findIndex(const QString &name) const;
     Index *acquireTemporary(const std::vector<int> &fields, TIndexOptions options);
@@ -135,5 +153,8 @@ private:
 };
 
 int compareText(const QString &a, const QString &b, bool ci);
+// The text folded code point by code point, as a comparison that ignores
+// case folds it.
+QString foldedText(const QString &s);
 
 } // namespace dsd

@@ -96,9 +96,12 @@ inline double peakMiB()
 inline void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // Orders the benches export: `count` orders of five rows for the demo's
-// customer K1001, written straight through the ERP library.
+// customer K1001, written straight through the ERP library. Their rows take
+// the demo's five articles, or with `distinctArticles` > 0 as many articles
+// of their own in turn (see addArticles), counting rows from the order
+// `first` on.
 constexpr int kOrderRows = 5;
-inline void addOrders(int count)
+inline void addOrders(int count, int distinctArticles = 0, int first = 0)
 {
     static const char *const articles[kOrderRows] = {"A100", "A200", "A300", "A400", "A500"};
     const int orderId = adkcat::tableInfo(adkcat::atOrder)->adkId;
@@ -112,7 +115,10 @@ inline void addOrders(int count)
         TAdkData rows = AdkCreateDataRow(rowId, kOrderRows);
         for (int r = 0; r < kOrderRows; ++r) {
             const TAdkData row = AdkGetDataRow(rows, r);
-            check(AdkSetStr(row, 0, articles[r]), "article");
+            const QByteArray article =
+                distinctArticles > 0 ? "D" + QByteArray::number(((first + i) * kOrderRows + r) % distinctArticles)
+                                     : QByteArray(articles[r]);
+            check(AdkSetStr(row, 0, article), "article");
             check(AdkSetDouble(row, 2, r + 1), "quantity");
             check(AdkSetDouble(row, 6, 10.5 * (r + 1)), "price");
             check(AdkSetStr(row, 14, "Rad " + QByteArray::number(r)), "text");
@@ -123,6 +129,19 @@ inline void addOrders(int count)
         check(AdkAdd(head), "add");
         AdkDeleteStruct(rows);
         AdkDeleteStruct(head);
+    }
+}
+
+// Articles D0 .. D<count - 1> for addOrders' distinctArticles.
+inline void addArticles(int count)
+{
+    const int id = adkcat::tableInfo(adkcat::atArtiklar)->adkId;
+    for (int i = 0; i < count; ++i) {
+        TAdkData article = AdkCreateData(id);
+        check(AdkSetStr(article, 0, "D" + QByteArray::number(i)), "article number");
+        check(AdkSetStr(article, 1, "Artikel " + QByteArray::number(i)), "article name");
+        check(AdkAdd(article), "add article");
+        AdkDeleteStruct(article);
     }
 }
 

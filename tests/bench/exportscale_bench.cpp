@@ -12,7 +12,9 @@
 // KVL_BENCH_SIZES (comma-separated) chooses the sizes, KVL_BENCH_EACH_MAX the
 // largest size that also runs a file per order (default 10,000),
 // KVL_BENCH_ROUNDS the rounds per size (default 3), KVL_BENCH_WINDOW=1 a run
-// whose progress window keeps every line.
+// whose progress window keeps every line, KVL_BENCH_ARTICLES=N rows over N
+// distinct articles in turn (each file collects up to N articles) in place of
+// the same five.
 #include "app/maindm.h"
 #include "app/progressform.h"
 #include "app/progresswindowsink.h"
@@ -161,13 +163,15 @@ void BM_OrderExportAtScale(benchmark::State &state)
         QDir(folder).removeRecursively();
         form.Clear();
     };
+    const int distinctArticles = sizeFromEnv("KVL_BENCH_ARTICLES", 0);
+    bench::addArticles(distinctArticles);
     for (auto _ : state) {
         int added = 0;
         std::vector<double> peaks, growths;
         for (const int orders : sizes()) {
             QElapsedTimer adding;
             adding.start();
-            bench::addOrders(orders - added);
+            bench::addOrders(orders - added, distinctArticles, added);
             added = orders;
             const double addMs = double(adding.nsecsElapsed()) / 1e6;
             const QStringList numbers = bench::addedOrderNumbers(orders);
@@ -227,13 +231,13 @@ void BM_OrderExportAtScale(benchmark::State &state)
             peaks.push_back(peak);
             growths.push_back(peak - before);
             std::printf(
-                "orders %d x %d rows, %s (added in %.0f ms; medians of %d rounds; wall ms / cpu ms):\n"
+                "orders %d x %d rows over %d articles, %s (added in %.0f ms; medians of %d rounds; wall ms / cpu ms):\n"
                 "  plain SQLite read of the same rows  %6.0f / %6.0f\n"
                 "  export into one file (%lld kB)   %6.0f / %6.0f   ratio to the plain read %.2f (cpu %.2f)\n"
                 "  peak memory of the one-file export  %.0f MiB (%.0f MiB before it; %.2f of the first size's);\n"
                 "  its own growth %.1f MiB (%.2f of the first size's; what the process holds before it grows with\n"
                 "  the company the bench has filled in it)\n",
-                orders, kRows, window ? "every progress line kept" : "as a command-line run", addMs, rounds,
+                orders, kRows, distinctArticles > 0 ? distinctArticles : kRows, window ? "every progress line kept" : "as a command-line run", addMs, rounds,
                 mid(plainWall), mid(plainCpu), static_cast<long long>(size / 1024), mid(oneWall), mid(oneCpu),
                 mid(oneToPlain), mid(oneToPlainCpu), peak, before, peak / peaks.front(), peak - before,
                 (peak - before) / growths.front());

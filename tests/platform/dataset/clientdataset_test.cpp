@@ -416,10 +416,14 @@ TEST(ClientDataSet, LocateIgnoringCaseAndPartialKey)
         {"Ärla", loPartialKey, "3"},
         {"", {}, "4"}, // an empty key finds the null value
     };
-    for (bool indexed : {false, true}) {
+    enum Search { Scan, Indexed, Folded };
+    for (Search search : {Scan, Indexed, Folded}) {
+        const bool indexed = search == Indexed;
         auto ds = customers();
         if (indexed)
             ds->AddIndex("byName", "NAMN", ixCaseInsensitive);
+        if (search == Folded)
+            ds->AddFoldedLookup("NAMN");
         add(*ds, "1", "Bo");
         add(*ds, "2", "åsa öberg");
         add(*ds, "3", "Ärla Åström");
@@ -427,12 +431,46 @@ TEST(ClientDataSet, LocateIgnoringCaseAndPartialKey)
         for (const Case &c : cases) {
             ds->First();
             const bool ok = ds->Locate("NAMN", QString::fromUtf8(c.key), c.options);
-            EXPECT_EQ(ok, c.found != nullptr) << c.key << " indexed " << indexed;
+            EXPECT_EQ(ok, c.found != nullptr) << c.key << " search " << search;
             if (ok && c.found) {
                 EXPECT_EQ(ds->FieldByName("KUNDNR")->AsString(), QString::fromLatin1(c.found)) << c.key;
             }
         }
     }
+}
+
+// A folded lookup answers as the scan does through appends, edits, deletes
+// and emptying: the first row in the view's order among texts equal but for
+// case, none for a text that is gone.
+TEST(ClientDataSet, FoldedLookupFollowsEveryChangeOfRows)
+{
+    auto ds = customers();
+    ds->AddFoldedLookup("NAMN");
+    const auto found = [&](const char *name) {
+        return ds->Locate("NAMN", QString::fromUtf8(name), loCaseInsensitive) ? ds->FieldByName("KUNDNR")->AsString()
+                                                                               : QString();
+    };
+    add(*ds, "1", "Bo");
+    add(*ds, "2", "bo");
+    add(*ds, "3", "Åsa");
+    EXPECT_EQ(found("BO"), "1");
+    EXPECT_EQ(found("åSA"), "3");
+    ASSERT_TRUE(ds->Locate("KUNDNR", "1"));
+    ds->Edit();
+    ds->FieldByName("NAMN")->SetAsString("Eva");
+    ds->Post();
+    EXPECT_EQ(found("BO"), "2");
+    EXPECT_EQ(found("eVA"), "1");
+    ASSERT_TRUE(ds->Locate("KUNDNR", "3"));
+    ds->Delete();
+    EXPECT_EQ(found("åsa"), "");
+    add(*ds, "4", "ÅSA");
+    EXPECT_EQ(found("åsa"), "4");
+    ds->EmptyDataSet();
+    EXPECT_EQ(found("bo"), "");
+    add(*ds, "5", "BO");
+    EXPECT_EQ(found("bo"), "5");
+    EXPECT_THROW(ds->AddFoldedLookup("SALDO"), EDatabaseError);
 }
 
 TEST(ClientDataSet, LocateOnSeveralFieldsAndTypedKeys)
