@@ -15,6 +15,7 @@ PACKAGES=(
   liblog4cxx-dev
   libcurl4-openssl-dev
   libssh-dev
+  libssl-dev  # the export files' SHA-256
   libsodium-dev
   python3-pyftpdlib openssh-server
   strace  # the crash tests kill the program at a chosen write
