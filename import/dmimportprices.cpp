@@ -45,6 +45,9 @@ QString TDMImport::GetVismaSupplierNo(const QString &key)
     const QString number = keytable::VismaValue(*ValidSuppliers, key, &found);
     if (!found)
         throw Exception(QStringLiteral("Leverantörsnyckel %1 fanns ej i systemet").arg(key));
+    // A supplier of the file that the ERP does not hold (passed over).
+    if (number.trimmed().isEmpty())
+        throw Exception(importframe::supplierNotInErpText(key.trimmed()));
     return number;
 }
 

@@ -88,13 +88,16 @@ bool TDMImport::ImportPurchasePrices2(bool ignorefailures)
             QString article;
             bool fromKey = false;
             ResolvePurchasePriceSupplier(node, supplier, fromKey);
-            // A key whose supplier or article the ERP does not hold (passed
-            // over, or only referred to) refuses the price.
-            if (fromKey && (supplier = GetVismaSupplierNo(supplier)).trimmed().isEmpty())
-                throw Exception(importframe::supplierNotInErpText(node.attribute(QStringLiteral("supplierkey")).trimmed()));
+            if (fromKey)
+                supplier = GetVismaSupplierNo(supplier);
             ResolvePurchasePriceArticle(node, article, fromKey);
-            if (fromKey && (article = GetVismaArticleNo(article)).trimmed().isEmpty())
-                throw Exception(importframe::articleNotInErpText(node.attribute(QStringLiteral("articlekey")).trimmed()));
+            if (fromKey) {
+                // A key whose article the ERP does not hold (only referred to) refuses the price.
+                const QString key = article;
+                article = GetVismaArticleNo(key);
+                if (article.trimmed().isEmpty())
+                    throw Exception(importframe::articleNotInErpText(key));
+            }
             importframe::RequireFits(ds, 0, article);
             importframe::RequireFits(ds, 1, supplier);
 

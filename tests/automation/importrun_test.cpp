@@ -33,6 +33,24 @@ protected:
     {
         kvltest::writeFile(area(QStringLiteral("obehandlade/")) + name, content);
     }
+    // Sets one value of the instance's settings file, adding the section
+    // when the file has no line for the key.
+    void setSetting(const QByteArray &section, const QByteArray &key, const QByteArray &value)
+    {
+        const QString path = work + QStringLiteral("/kvarnlink.ini");
+        QByteArray ini = kvltest::readFile(path);
+        const qsizetype at = ini.indexOf("\n" + key + '=');
+        if (at < 0) {
+            ini += "\r\n[" + section + "]\r\n" + key + '=' + value + "\r\n";
+        } else {
+            const qsizetype from = at + 1 + key.size() + 1;
+            qsizetype end = ini.indexOf('\n', from);
+            if (end > from && ini[end - 1] == '\r')
+                --end;
+            ini.replace(from, (end < 0 ? ini.size() : end) - from, value);
+        }
+        kvltest::writeFile(path, ini);
+    }
     void putSample(const char *name)
     {
         put(QString::fromLatin1(name),
@@ -232,12 +250,7 @@ TEST_F(CommandLineImport, AFileThatWentInIsNeverImportedAgain)
 TEST_F(CommandLineImport, ADocumentNamedOnlyByItsKeyIsCreatedOnceOverRuns)
 {
     // Purchase orders are created only when the settings say so.
-    QByteArray ini = kvltest::readFile(work + QStringLiteral("/kvarnlink.ini"));
-    if (ini.contains("ON_BEST_DOES_NOT_EXIST="))
-        ini.replace("ON_BEST_DOES_NOT_EXIST=1", "ON_BEST_DOES_NOT_EXIST=0");
-    else
-        ini += "\r\n[importbest]\r\nON_BEST_DOES_NOT_EXIST=0\r\n";
-    kvltest::writeFile(work + QStringLiteral("/kvarnlink.ini"), ini);
+    setSetting("importbest", "ON_BEST_DOES_NOT_EXIST", "0");
 
     const QByteArray refs = "<customers><atKunder key=\"K1002\" option=\"noedit\"/></customers>"
                             "<suppliers><atLeverantorer key=\"L201\" option=\"noedit\"/></suppliers>"
@@ -459,14 +472,8 @@ TEST_F(CommandLineImport, AnUnlistableImportFolderIsAnError)
 // goes to "felaktiga", and nothing of it is in the ERP.
 TEST_F(CommandLineImport, ARecordForASupplierNotInTheErpIsRefused)
 {
-    QByteArray ini = kvltest::readFile(work + QStringLiteral("/kvarnlink.ini"));
-    if (ini.contains("ON_BEST_DOES_NOT_EXIST="))
-        ini.replace("ON_BEST_DOES_NOT_EXIST=1", "ON_BEST_DOES_NOT_EXIST=0");
-    else
-        ini += "\r\n[importbest]\r\nON_BEST_DOES_NOT_EXIST=0\r\n";
-    ASSERT_TRUE(ini.contains("ON_SUPPLIER_DOES_NOT_EXIST=\r\n"));
-    ini.replace("ON_SUPPLIER_DOES_NOT_EXIST=\r\n", "ON_SUPPLIER_DOES_NOT_EXIST=1\r\n");
-    kvltest::writeFile(work + QStringLiteral("/kvarnlink.ini"), ini);
+    setSetting("importbest", "ON_BEST_DOES_NOT_EXIST", "0");
+    setSetting("importsuppliers", "ON_SUPPLIER_DOES_NOT_EXIST", "1");
     auto example = [](const char *file) {
         return kvltest::readFile(QStringLiteral(KVL_TEST_SOURCE_DIR "/docs/examples/import/") + QLatin1String(file));
     };
