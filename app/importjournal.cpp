@@ -66,9 +66,11 @@ QString fromPercentEncoding(QByteArrayView field)
 
 // One line of the old journal: the fields tab-separated, the paths
 // percent-encoded so that a tab or line break in a name stays inside its
-// field. False for a line that is none, and, when names is given, for the
-// line of a file of another name (only its first field is read then).
-bool parseOldLine(QByteArrayView line, const QSet<QString> *names, TImportJournal::Entry &e, QString &name)
+// field. None for a line that cannot be one; Other, when names is given, for
+// the line of a file of another name (its other fields are not decoded).
+enum class OldLine { None, Other, Entry };
+
+OldLine parseOldLine(QByteArrayView line, const QSet<QString> *names, TImportJournal::Entry &e, QString &name)
 {
     // Only the line end goes (a CR LF, or CRs a hand left): an empty first
     // or last field is a field.
@@ -79,76 +81,69 @@ bool parseOldLine(QByteArrayView line, const QSet<QString> *names, TImportJourna
     for (qsizetype i = 0; i < 4; ++i) {
         const qsizetype tab = line.indexOf('\t', from);
         if (tab < 0)
-            return false;
+            return OldLine::None;
         f[i] = line.sliced(from, tab - from);
         from = tab + 1;
     }
     f[4] = line.sliced(from);
-    if (f[4].contains('\t') || f[0].isEmpty())
-        return false;
+    bool sizeOk = false;
+    bool timeOk = false;
+    e.size = f[2].toLongLong(&sizeOk);
+    e.mtimeMs = f[3].toLongLong(&timeOk);
+    if (f[4].contains('\t') || f[0].isEmpty() || !sizeOk || !timeOk)
+        return OldLine::None;
     e.source = fromPercentEncoding(f[0]);
     name = nameOf(e.source);
-    if (name.isEmpty() || (names && !names->contains(name)))
-        return false;
+    if (name.isEmpty())
+        return OldLine::None;
+    if (names && !names->contains(name))
+        return OldLine::Other;
     e.targetFolder = fromPercentEncoding(f[1]);
-    e.size = f[2].toLongLong();
-    e.mtimeMs = f[3].toLongLong();
     e.hash = f[4].toByteArray();
-    return true;
+    return OldLine::Entry;
 }
 
 // The entries of an old journal, its content fed a part at a time: one
-// line a file, the last of a file's name counting; lines that are none are
-// passed over.
+// line a file, the last of a file's name counting. A line that is none, or
+// a last line cut short, may have been the entry of a file still waiting:
+// the journal is damaged then, and none of it is taken.
 class OldEntries {
 public:
-    explicit OldEntries(const QSet<QString> *names) : m_names(names) {}
+    explicit OldEntries(const QSet<QString> *names)
+        : m_names(names), m_lines([this](QByteArrayView text, qsizetype) { return line(text); })
+    {}
 
-    void feed(QByteArrayView part)
-    {
-        for (;;) {
-            const qsizetype end = part.indexOf('\n');
-            if (end < 0) {
-                m_rest.append(part);
-                return;
-            }
-            if (m_rest.isEmpty()) {
-                line(part.first(end));
-            } else {
-                m_rest.append(part.first(end));
-                line(m_rest);
-                m_rest.resize(0);
-            }
-            part = part.sliced(end + 1);
-        }
-    }
+    void feed(QByteArrayView part) { m_lines.feed(part); }
 
-    QList<TImportJournal::Entry> take()
+    // The entries, or none and why the journal is damaged.
+    QList<TImportJournal::Entry> take(QString &damage)
     {
-        if (!m_rest.isEmpty())
-            line(m_rest);
-        m_rest.clear();
+        damage = m_lines.finish();
         m_at.clear();
+        if (!damage.isEmpty())
+            m_out.clear();
         return std::move(m_out);
     }
 
 private:
-    void line(QByteArrayView text)
+    bool line(QByteArrayView text)
     {
         TImportJournal::Entry e;
         QString name;
-        if (!parseOldLine(text, m_names, e, name))
-            return;
+        const OldLine kind = parseOldLine(text, m_names, e, name);
+        if (kind != OldLine::Entry)
+            return kind == OldLine::Other;
         if (const auto it = m_at.constFind(name); it != m_at.cend()) {
             m_out[*it] = e;
-            return;
+            return true;
         }
         m_at.insert(name, m_out.size());
         m_out << e;
+        return true;
     }
 
     const QSet<QString> *m_names;
-    QByteArray m_rest; // a line the last part cut short
+    IntentLedger::OldLines m_lines;
     QList<TImportJournal::Entry> m_out;
     QHash<QString, qsizetype> m_at;
 };
@@ -181,11 +176,16 @@ bool TImportJournal::describe(const QString &source, Entry &entry)
     return true;
 }
 
-QList<TImportJournal::Entry> TImportJournal::parseOld(const QByteArray &content, const QSet<QString> *names)
+QList<TImportJournal::Entry> TImportJournal::parseOld(const QByteArray &content, const QSet<QString> *names,
+                                                     QString *damage)
 {
     OldEntries entries(names);
     entries.feed(content);
-    return entries.take();
+    QString why;
+    QList<Entry> out = entries.take(why);
+    if (damage)
+        *damage = why;
+    return out;
 }
 
 void TImportJournal::takeOver(IntentLedger &ledger, const QSet<QString> *names)
@@ -198,8 +198,17 @@ void TImportJournal::takeOver(IntentLedger &ledger, const QSet<QString> *names)
     if (old.state == IntentLedger::OldFile::Refused)
         throw Exception(QStringLiteral("Importens journal %1 från en tidigare version kan inte läsas: %2")
                             .arg(win::escapedName(m_oldFile), old.why));
+    QString damage;
+    const QList<Entry> taken = entries.take(damage);
+    // Left as it is for the operator: which files it says were imported
+    // cannot be told.
+    if (!damage.isEmpty())
+        throw Exception(QStringLiteral("Importens journal %1 från en tidigare version är skadad och tas inte över: %2. "
+                                       "Vilka filer som redan importerats kan inte avgöras; laga filen (en rad per "
+                                       "fil: fem fält med tabb emellan) och kör igen")
+                            .arg(win::escapedName(m_oldFile), damage));
     IntentLedger::Batch batch(ledger);
-    for (const Entry &e : entries.take())
+    for (const Entry &e : taken)
         put(ledger, e);
     batch.commit();
     // Taken again by a run that dies before this: the same entries again.

@@ -67,8 +67,10 @@ public:
     static bool describe(const QString &source, Entry &entry);
     // The entries the text journal of an earlier version holds (one line a
     // file, the last of a file's name counting), only those of files of
-    // these names when names is given; lines that are none are passed over.
-    static QList<Entry> parseOld(const QByteArray &content, const QSet<QString> *names = nullptr);
+    // these names when names is given. A line that is none, or a last line
+    // cut short, damages the journal: no entries then, and damage says why.
+    static QList<Entry> parseOld(const QByteArray &content, const QSet<QString> *names = nullptr,
+                                 QString *damage = nullptr);
 
 private:
     void takeOver(IntentLedger &ledger, const QSet<QString> *names = nullptr);

@@ -31,7 +31,8 @@ TSendJournal::TSendJournal(const QString &ledgerFile, const QString &areaFolder)
 
 // The text journal of an earlier version: one line per change, the file's
 // name and the rule's (empty: none any more), tab-separated and
-// percent-encoded; the last line of a name counts, a line cut short never.
+// percent-encoded; the last line of a name counts. A line cut short or one
+// that cannot be read damages it: it is refused then, as below.
 // It is taken only as a regular file of a bounded size, opened without
 // blocking and without following a link; anything else is refused, naming
 // it, and left as it is: whose the files in "skickas" are cannot be told
@@ -46,17 +47,27 @@ void TSendJournal::takeOver(IntentLedger &ledger)
         throw Exception(QStringLiteral("Journalen %1 från en tidigare version kan inte läsas: %2")
                             .arg(win::escapedName(legacy), old.why));
     QHash<QString, QString> owners;
-    for (const QByteArray &l : old.content.split('\n')) {
-        const QList<QByteArray> f = l.split('\t');
-        if (f.size() != 2)
-            continue;
-        const QString name = QUrl::fromPercentEncoding(f[0]);
-        const QString rule = QUrl::fromPercentEncoding(f[1]);
+    IntentLedger::OldLines lines([&owners](QByteArrayView l, qsizetype) {
+        if (l.endsWith('\r'))
+            l.chop(1);
+        const qsizetype tab = l.indexOf('\t');
+        if (tab <= 0 || l.indexOf('\t', tab + 1) >= 0)
+            return false;
+        const QString name = QUrl::fromPercentEncoding(l.first(tab).toByteArray());
+        const QString rule = QUrl::fromPercentEncoding(l.sliced(tab + 1).toByteArray());
         if (rule.isEmpty())
             owners.remove(name);
         else
             owners.insert(name, rule);
-    }
+        return true;
+    });
+    lines.feed(old.content);
+    // A line that cannot be read may have named a file's rule: whose the
+    // files are cannot be told, and the journal is left for the operator.
+    if (const QString damage = lines.finish(); !damage.isEmpty())
+        throw Exception(QStringLiteral("Journalen %1 från en tidigare version är skadad och tas inte över: %2. "
+                                       "Laga filen (en rad per fil: filnamn och regel med tabb emellan) och kör igen")
+                            .arg(win::escapedName(legacy), damage));
     IntentLedger::Batch batch(ledger);
     for (auto it = owners.cbegin(); it != owners.cend(); ++it)
         record(ledger, it.key(), it.value());

@@ -565,6 +565,45 @@ IntentLedger::OldFile IntentLedger::readOldFile(const QString &file, qint64 maxB
     return out;
 }
 
+void IntentLedger::OldLines::feed(QByteArrayView part)
+{
+    while (m_damage.isEmpty()) {
+        const qsizetype end = part.indexOf('\n');
+        if (end < 0) {
+            m_rest.append(part);
+            return;
+        }
+        if (m_rest.isEmpty()) {
+            line(part.first(end));
+        } else {
+            m_rest.append(part.first(end));
+            line(m_rest);
+            m_rest.resize(0);
+        }
+        part = part.sliced(end + 1);
+    }
+}
+
+void IntentLedger::OldLines::line(QByteArrayView text)
+{
+    ++m_number;
+    QByteArrayView body = text;
+    if (body.endsWith('\r'))
+        body.chop(1);
+    if (body.isEmpty())
+        return;
+    if (!m_reader(text, m_number))
+        m_damage = QStringLiteral("rad %1 kan inte läsas").arg(m_number);
+}
+
+QString IntentLedger::OldLines::finish()
+{
+    if (m_damage.isEmpty() && !m_rest.isEmpty())
+        m_damage = QStringLiteral("sista raden (rad %1) är ofullständig").arg(m_number + 1);
+    m_rest.clear();
+    return m_damage;
+}
+
 IntentLedger::OldFile IntentLedger::readOldParts(const QString &file, qint64 maxBytes,
                                                  const std::function<void(QByteArrayView)> &part)
 {

@@ -201,6 +201,28 @@ public:
     // (content stays empty): a file that is refused half-way has given
     // some of its parts.
     static OldFile readOldParts(const QString &file, qint64 maxBytes, const std::function<void(QByteArrayView)> &part);
+    // The lines of an old file, fed a part at a time, each given whole to
+    // the reader with its number (from 1); a line holding nothing but its
+    // end (LF, CR LF) is passed over. A line the reader refuses, or a last
+    // line without its end (a write cut short), makes the file damaged:
+    // what that line held cannot be told, so the file is taken over whole
+    // or not at all. Once damaged, no further line is given.
+    class OldLines {
+    public:
+        using Reader = std::function<bool(QByteArrayView line, qsizetype number)>;
+        explicit OldLines(Reader reader) : m_reader(std::move(reader)) {}
+        void feed(QByteArrayView part);
+        // After the last part: empty when every line was read, otherwise
+        // what is damaged ("rad N kan inte läsas").
+        QString finish();
+
+    private:
+        void line(QByteArrayView text);
+        Reader m_reader;
+        QByteArray m_rest; // a line the last part cut short
+        qsizetype m_number = 0;
+        QString m_damage;
+    };
     // Gives an old file taken over a free name beside it (file + suffix, or
     // with a counter after it) and syncs the folder; the name it took, or
     // empty (errno set) when it could not be moved.

@@ -163,26 +163,46 @@ TFetchIntents::TakenOver TFetchIntents::takeOver(const QString &legacyFile, cons
         out.refused.append({legacyFile, old.why});
         return out;
     }
-    const QList<QByteArray> lines = old.content.split('\n');
+    // server, tab, name, tab, size, tab, change time; a line that cannot be
+    // read, or a last line cut short, may have named a file already taken:
+    // the list is left for the operator then, and nothing of it is taken.
+    struct Line {
+        QByteArray server, name;
+        Facts facts;
+    };
+    QList<Line> listed;
+    bool headed = false;
+    IntentLedger::OldLines lines([&](QByteArrayView text, qsizetype number) {
+        if (number == 1) {
+            headed = text == kLegacyHeader;
+            return headed;
+        }
+        const QList<QByteArray> fields = text.toByteArray().split('\t');
+        if (fields.size() != 4)
+            return false;
+        bool okSize = false;
+        bool okTime = false;
+        const Facts facts{fields.at(2).toLongLong(&okSize), fields.at(3).toLongLong(&okTime)};
+        listed.append({fields.at(0), fields.at(1), facts});
+        return okSize && okTime;
+    });
+    lines.feed(old.content);
+    const QString damage = lines.finish();
     // An empty list (a full disk once committed one) holds nothing to take.
-    if (!lines.isEmpty() && !lines.first().isEmpty() && lines.first() != kLegacyHeader) {
+    if (!old.content.isEmpty() && !headed) {
         out.refused.append({legacyFile, QStringLiteral("okänt format")});
+        return out;
+    }
+    if (!damage.isEmpty()) {
+        out.refused.append({legacyFile, QStringLiteral("listan är skadad: ") + damage});
         return out;
     }
     QList<Entry> taken;
     QList<std::pair<QString, QString>> moves;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        // server, tab, name, tab, size, tab, change time
-        const QList<QByteArray> fields = lines.at(i).split('\t');
-        if (fields.size() != 4)
-            continue;
-        bool okSize = false;
-        bool okTime = false;
-        const Facts facts{fields.at(2).toLongLong(&okSize), fields.at(3).toLongLong(&okTime)};
-        if (!okSize || !okTime)
-            continue;
-        const QString server = QString::fromUtf8(fields.at(0));
-        const QString name = QString::fromUtf8(fields.at(1));
+    for (const Line &line : std::as_const(listed)) {
+        const Facts facts = line.facts;
+        const QString server = QString::fromUtf8(line.server);
+        const QString name = QString::fromUtf8(line.name);
         if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String("..")) {
             out.refused.append({name, QStringLiteral("otillåtet filnamn")});
             continue;

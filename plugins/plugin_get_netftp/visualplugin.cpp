@@ -204,12 +204,17 @@ std::unique_ptr<aStringArray> TVisualPlugin::getFiles() noexcept
         TFetchIntents intents(LedgerFile(), LedgerScope(), serverKey(), folder);
         // The list an earlier version kept of files it could not remove.
         // (with the download folder it shared with every fetch step).
+        const QString legacyList = dm().prefsFolder + QStringLiteral("/plugin_get_netftp.notremoved");
         const TFetchIntents::TakenOver taken = intents.takeOver(
-            dm().prefsFolder + QStringLiteral("/plugin_get_netftp.notremoved"),
+            legacyList,
             dm().workFolder.isEmpty() ? QString()
                                       : QDir(dm().workFolder).filePath(QStringLiteral("../../plugin_get_netftp")),
             areaFolders());
         for (const auto &[what, why] : taken.refused) {
+            // A list that cannot be taken may name any file already taken:
+            // none is fetched until the operator has seen to it.
+            if (what == legacyList)
+                names.clear();
             names.removeAll(what);
             AddNotice(level::Error,
                       QStringLiteral("Listan från en tidigare version kunde inte tas över för %1: %2")

@@ -494,10 +494,10 @@ int fetch(const Settings &s, QString folder, const QString &config, QString ledg
     TFetchIntents intents(ledgerFile, scope, server, folder);
     TFetchIntents::Settled settled;
     QList<std::pair<QString, QString>> refusedOld;
+    const QString legacyList = QFileInfo(config).absolutePath() + QStringLiteral("/sftprelay.notremoved");
     try {
         if (s.removeFiles)
-            refusedOld =
-                intents.takeOver(QFileInfo(config).absolutePath() + QStringLiteral("/sftprelay.notremoved")).refused;
+            refusedOld = intents.takeOver(legacyList).refused;
         const auto factsOf = [&listed](const QString &name) -> std::optional<TFetchIntents::Facts> {
             const auto it = listed.constFind(name);
             if (it == listed.cend())
@@ -542,6 +542,11 @@ int fetch(const Settings &s, QString folder, const QString &config, QString ledg
         say(QStringLiteral("the list of an earlier version cannot be taken over for %1: %2").arg(escaped(name), why));
         skip << name;
         ++failed;
+        // It may name any file already taken: none is fetched until the
+        // operator has seen to it.
+        if (name == legacyList)
+            for (const Entry &e : std::as_const(wanted))
+                skip << e.remote;
     }
     if (removeOnly)
         return failed ? Transfer : Done;

@@ -56,7 +56,7 @@ TEST(ImportJournal, TakesOverTheOldTextJournalOnce)
     ASSERT_TRUE(TImportJournal::describe(waiting, now));
     const QByteArray line = QUrl::toPercentEncoding(waiting) + '\t' + QUrl::toPercentEncoding(area + "/behandlade")
         + '\t' + QByteArray::number(now.size) + '\t' + QByteArray::number(now.mtimeMs) + '\t' + now.hash + "\r\n";
-    kvltest::writeFile(area + QStringLiteral("/arkivjournal.txt"), "no entry\n" + line);
+    kvltest::writeFile(area + QStringLiteral("/arkivjournal.txt"), "\r\n" + line);
     kvltest::writeFile(area + QStringLiteral("/arkivjournal.txt.overtagen"), "kept");
 
     TImportJournal journal(ledger, area);
@@ -65,7 +65,7 @@ TEST(ImportJournal, TakesOverTheOldTextJournalOnce)
     EXPECT_EQ(entry.targetFolder, area + QStringLiteral("/behandlade"));
     EXPECT_FALSE(QFileInfo::exists(journal.oldFileName()));
     EXPECT_EQ(kvltest::readFile(area + QStringLiteral("/arkivjournal.txt.overtagen")), "kept");
-    EXPECT_EQ(kvltest::readFile(area + QStringLiteral("/arkivjournal.txt.overtagen.1")), "no entry\n" + line);
+    EXPECT_EQ(kvltest::readFile(area + QStringLiteral("/arkivjournal.txt.overtagen.1")), "\r\n" + line);
     journal.remove(waiting);
     EXPECT_TRUE(TImportJournal(ledger, area).entries().isEmpty());
 }
@@ -86,9 +86,9 @@ TEST(ImportJournal, ALargeOldJournalIsTakenOverLineByLineAndForAListingOnlyTheFi
         content += line(QStringLiteral("gone-%1-%2.xml").arg(i).arg(QString(i % 97, QLatin1Char('x'))),
                         QStringLiteral("behandlade"))
             + (i % 2 ? "\r\n" : "\n");
-    content += "cut short\t\n" + line(QStringLiteral("w1.xml"), QStringLiteral("old")) + '\n'
+    content += "\n" + line(QStringLiteral("w1.xml"), QStringLiteral("old")) + '\n'
         + line(QStringLiteral("w2.xml"), QStringLiteral("behandlade")) + '\n'
-        + line(QStringLiteral("w1.xml"), QStringLiteral("felaktiga"));
+        + line(QStringLiteral("w1.xml"), QStringLiteral("felaktiga")) + '\n';
     ASSERT_GT(content.size(), 2 << 18);
     const QList<TImportJournal::Entry> all = TImportJournal::parseOld(content);
     ASSERT_EQ(all.size(), 3002);
@@ -115,6 +115,52 @@ TEST(ImportJournal, ALargeOldJournalIsTakenOverLineByLineAndForAListingOnlyTheFi
     EXPECT_TRUE(others.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(journal.oldFileName()));
     EXPECT_EQ(journal.entries().size(), 2);
+}
+
+// An old journal with a line that is none, or whose last line was cut
+// short, may have lost the entry of a file still waiting: it is refused
+// naming it, nothing of it is taken and it is left as it is, for a whole
+// listing as for one by name; once mended it is taken over.
+TEST(ImportJournal, ADamagedOldJournalIsRefusedAndLeft)
+{
+    const auto line = [](const QString &area, const char *name) {
+        return QUrl::toPercentEncoding(area + QStringLiteral("/obehandlade/") + QLatin1String(name)) + '\t'
+            + QUrl::toPercentEncoding(area + QStringLiteral("/behandlade")) + "\t4\t1700000000000\t"
+            + QByteArray(64, 'a') + '\n';
+    };
+    const auto contents = [&line](const QString &area) {
+        const QByteArray a = line(area, "a.xml");
+        const QByteArray b = line(area, "b.xml");
+        return QList<QByteArray>{
+            a + b.first(b.size() - 1), // the last line's end missing
+            a + b.first(b.size() / 2), // cut in its middle
+            a + b.first(20),           // cut in the file's name
+            "no entry\n" + a,
+            a + "x\ty\tfour\t1\th\n" + b, // a size that is no number
+        };
+    };
+    for (const bool byName : {false, true}) {
+        SCOPED_TRACE(byName ? "listed by name" : "listed whole");
+        kvltest::forEachDamagedOldFile(QStringLiteral("arkivjournal.txt"), contents,
+                                       [byName](const QString &area, const QString &old) {
+                                           const QString ledger = IntentLedger::fileIn(area);
+                                           TImportJournal journal(ledger, area);
+                                           try {
+                                               if (byName)
+                                                   (void)journal.entriesNamed({QStringLiteral("b.xml")}, nullptr);
+                                               else
+                                                   (void)journal.entries();
+                                           } catch (const std::exception &e) {
+                                               return messageOf(e).contains(win::escapedName(old))
+                                                   && messageOf(e).contains(QStringLiteral("skadad"))
+                                                   && IntentLedger(ledger).scopes().isEmpty();
+                                           }
+                                           return false;
+                                       });
+    }
+    const QString area = kvltest::makeTempDir(QStringLiteral("area"));
+    kvltest::writeFile(area + QStringLiteral("/arkivjournal.txt"), line(area, "a.xml") + line(area, "b.xml"));
+    EXPECT_EQ(TImportJournal(IntentLedger::fileIn(area), area).entries().size(), 2);
 }
 
 // An old journal that is no regular file (a FIFO, a link to /dev/zero or to

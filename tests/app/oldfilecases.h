@@ -64,4 +64,27 @@ inline void forEachRefusedOldFile(const QString &name,
     }
 }
 
+// The contents an earlier version's journal may be found with that are
+// damaged (a line that is none, a last line cut short): a take-over must
+// refuse each naming the file, take nothing and leave the file as it is.
+// contents(area) gives the cases, the same number for every area; body
+// answers whether it refused the file naming it.
+inline void forEachDamagedOldFile(const QString &name,
+                                  const std::function<QList<QByteArray>(const QString &area)> &contents,
+                                  const std::function<bool(const QString &area, const QString &old)> &body)
+{
+    const qsizetype count = contents(makeTempDir(QStringLiteral("area"))).size();
+    for (qsizetype i = 0; i < count; ++i) {
+        const QString area = makeTempDir(QStringLiteral("area"));
+        const QByteArray content = contents(area).at(i);
+        SCOPED_TRACE(content.toStdString());
+        const QString old = area + QLatin1Char('/') + name;
+        writeFile(old, content);
+        EXPECT_TRUE(body(area, old)) << "not refused naming the file";
+        EXPECT_EQ(readFile(old), content) << "the file was changed";
+        EXPECT_TRUE(QDir(area).entryList({name + QStringLiteral(".*")}, QDir::AllEntries | QDir::System).isEmpty())
+            << "the file was put aside";
+    }
+}
+
 } // namespace kvltest

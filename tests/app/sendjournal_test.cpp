@@ -23,7 +23,7 @@ TEST(SendJournal, TakesOverTheOldTextJournalOnceAndReadsEarlierNotes)
     IntentLedger(ledger).recordOldForm(TSendJournal(ledger, area).scope(), QStringLiteral("owner"),
                                        QStringLiteral("b.xml"), QStringLiteral("Regel B"));
     kvltest::writeFile(area + QStringLiteral("/skickasjournal.txt"),
-                       QUrl::toPercentEncoding(kOdd) + "\tRegel%20A\ngone.xml\tRegel A\ngone.xml\t\ncut");
+                       QUrl::toPercentEncoding(kOdd) + "\tRegel%20A\ngone.xml\tRegel A\r\n\ngone.xml\t\n");
     kvltest::writeFile(area + QStringLiteral("/skickasjournal.txt.overtagen"), "kept");
 
     TSendJournal journal(ledger, area);
@@ -36,6 +36,37 @@ TEST(SendJournal, TakesOverTheOldTextJournalOnceAndReadsEarlierNotes)
     EXPECT_TRUE(QFileInfo::exists(area + QStringLiteral("/skickasjournal.txt.overtagen.1")));
     journal.keepOnly({kOdd});
     EXPECT_EQ(TSendJournal(ledger, area).owners().keys(), QStringList{kOdd});
+}
+
+// An old journal with a line that cannot be read, or whose last line was
+// cut short, may have lost whose a file is: it is refused naming it, for
+// every use, and left as it is with nothing taken.
+TEST(SendJournal, ADamagedOldJournalIsRefusedAndLeft)
+{
+    const auto contents = [](const QString &) {
+        return QList<QByteArray>{"a.xml\tRegel A\nb.xml\tRegel B", "a.xml\tRegel A\nb.xml", "a.xml\tRegel A\nb.xml\n",
+                                 "a.xml\tRegel\tA\n", "\tRegel A\n"};
+    };
+    kvltest::forEachDamagedOldFile(QStringLiteral("skickasjournal.txt"), contents,
+                                   [](const QString &area, const QString &old) {
+                                       const QString ledger = IntentLedger::fileIn(area);
+                                       TSendJournal journal(ledger, area);
+                                       int refused = 0;
+                                       for (const auto &use : std::initializer_list<std::function<void()>>{
+                                                [&] { (void)journal.owners(); },
+                                                [&] { journal.record(QStringLiteral("c.xml"), QStringLiteral("R")); },
+                                                [&] { journal.keepOnly({}); }}) {
+                                           try {
+                                               use();
+                                           } catch (const std::exception &e) {
+                                               refused += messageOf(e).contains(win::escapedName(old))
+                                                       && messageOf(e).contains(QStringLiteral("skadad"))
+                                                   ? 1
+                                                   : 0;
+                                           }
+                                       }
+                                       return refused == 3 && IntentLedger(ledger).scopes().isEmpty();
+                                   });
 }
 
 // An old journal that is no regular file is refused naming it and left:

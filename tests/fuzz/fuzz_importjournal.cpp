@@ -1,10 +1,10 @@
 // The import area's archive journal taking over the text journal an earlier
-// version left: any file content reads as entries (lines that are none are
-// passed over) and never crashes, and the ledger then holds exactly those
-// entries. What the journal writes reads back as written: the entries of a
-// journal rewritten from what was read are those entries, and looked up by
-// the names of their files they are found again, each once, none passed
-// over.
+// version left: any file content reads as entries, or as damaged (a line
+// that is none, a last line cut short: then refused and left as it is), and
+// never crashes; the ledger then holds exactly those entries. What the
+// journal writes reads back as written: the entries of a journal rewritten
+// from what was read are those entries, and looked up by the names of their
+// files they are found again, each once, none passed over.
 #include "fuzztarget.h"
 
 #include "app/importjournal.h"
@@ -53,7 +53,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         f.write(reinterpret_cast<const char *>(data), qint64(size));
     }
     const QByteArray content(reinterpret_cast<const char *>(data), qsizetype(size));
-    const QList<TImportJournal::Entry> parsed = TImportJournal::parseOld(content);
+    QString damage;
+    const QList<TImportJournal::Entry> parsed = TImportJournal::parseOld(content, nullptr, &damage);
+    if (!damage.isEmpty()) {
+        // Damaged: refused naming the journal, which stays as it was.
+        try {
+            (void)journal.entries();
+            fuzzFailure("a damaged old journal was taken over");
+        } catch (const std::exception &) {
+        }
+        if (!QFileInfo::exists(journal.oldFileName()))
+            fuzzFailure("a damaged old journal was moved");
+        if (!parsed.isEmpty())
+            fuzzFailure("entries were read from a damaged old journal");
+        QFile::remove(journal.oldFileName());
+        return 0;
+    }
     // Taken over whole: the ledger holds what the old journal did, and the
     // old journal is put aside.
     QList<TImportJournal::Entry> read;

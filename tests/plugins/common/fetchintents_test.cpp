@@ -284,4 +284,32 @@ TEST(FetchIntents, AnEarlierListIsTakenOverFromWhatIsFound)
     EXPECT_EQ(settled.undecided.first().first, QStringLiteral("other.xml"));
 }
 
+// An earlier version's list with a line that cannot be read, or whose last
+// line was cut short, may have lost a file already taken: the list is
+// refused naming it and left as it is, and nothing of it is taken.
+TEST(FetchIntents, ADamagedEarlierListIsRefusedAndLeft)
+{
+    const QByteArray key = "127.0.0.1:21/in\t";
+    const QByteArray head = "kvl-not-removed 1\n" + key + "a.xml\t4\t100\n";
+    for (const QByteArray &text : {head + key + "b.xml\t4\t100", head + key + "b.xml\t4", head + key + "b.xml\t4\n",
+                                   head + key + "b.xml\tfour\t100\n", head + "\n" + key.first(5)}) {
+        SCOPED_TRACE(text.toStdString());
+        Fixture f;
+        const QString area = f.dir + QStringLiteral("/import/obehandlade");
+        kvltest::writeFile(area + QStringLiteral("/a.xml"), "<a/>");
+        const QString list = f.dir + QStringLiteral("/plugin_get_netftp.notremoved");
+        kvltest::writeFile(list, text);
+        TFetchIntents intents = f.intents(QStringLiteral("127.0.0.1:21/in"));
+        const auto taken = intents.takeOver(list, QString(), {area});
+        ASSERT_EQ(taken.refused.size(), 1);
+        EXPECT_EQ(taken.refused.first().first, list);
+        EXPECT_TRUE(taken.refused.first().second.contains(QStringLiteral("skadad")));
+        EXPECT_TRUE(taken.fetched.isEmpty());
+        EXPECT_TRUE(taken.notFetched.isEmpty());
+        EXPECT_FALSE(intents.hasOpen());
+        EXPECT_EQ(kvltest::readFile(list), text);
+        EXPECT_FALSE(QFile::exists(list + QStringLiteral(".overtagen")));
+    }
+}
+
 } // namespace

@@ -226,6 +226,32 @@ TEST_F(NetFtpPlugins, AnEarlierVersionsListIsTakenOverWithoutLosingAFile)
     EXPECT_FALSE(QFileInfo::exists(step(101) + QStringLiteral("/plugin_get_netftp.notremoved")));
 }
 
+// An earlier version's list that is damaged (its last line cut short) may
+// have lost a file already fetched: the step fetches nothing and says so,
+// and the list is left for the operator.
+TEST_F(NetFtpPlugins, ADamagedEarlierListFetchesNothing)
+{
+    server.put(QStringLiteral("in/done.xml"), "<d/>");
+    server.put(QStringLiteral("in/new.xml"), "<n/>");
+    writeTable(QStringLiteral("rules.txt"), {QStringLiteral("FTP;Hämtar;1")});
+    writeTable(QStringLiteral("ruleitems.txt"), {QStringLiteral("FTP;101;Hämta;get;plugin_get_netftp;1")});
+    ASSERT_TRUE(LoadDataSetFromFile(dm->Rules, data + QStringLiteral("/rules.txt"), QLatin1Char(';')));
+    ASSERT_TRUE(LoadDataSetFromFile(dm->RuleItems, data + QStringLiteral("/ruleitems.txt"), QLatin1Char(';')));
+    getFromFtp({{QStringLiteral("FTP_SERVER_RECV_FOLDER"), QStringLiteral("/in")},
+                {QStringLiteral("FTP_SERVER_REMOVE_FETCHED_FILES"), QStringLiteral("1")}});
+    const QByteArray list = "kvl-not-removed 1\n127.0.0.1:" + QByteArray::number(server.port()) + "//in\tdone.x";
+    const QString listFile = step(101) + QStringLiteral("/plugin_get_netftp.notremoved");
+    kvltest::writeFile(listFile, list);
+
+    dm->RunRule(QStringLiteral("FTP"));
+
+    EXPECT_EQ(server.count(QStringLiteral("RETR ")), 0) << tree().toStdString();
+    EXPECT_EQ(filesOf(server.path(QStringLiteral("in"))), QStringList({"done.xml", "new.xml"}));
+    EXPECT_EQ(kvltest::readFile(listFile), list);
+    EXPECT_GE(errorLines(), 1);
+    EXPECT_TRUE(tree().contains(QStringLiteral("skadad"))) << tree().toStdString();
+}
+
 // A server that tells nothing but names (no SIZE, no MDTM, listings
 // without facts) is told by what its files hold: each file is fetched once,
 // removed on the server once the host has it, and never fetched again.
