@@ -132,6 +132,27 @@ TEST_F(SftpRelay, FetchTakesRegularFilesOfTheMaskAndRemovesThemWhenAsked)
     EXPECT_EQ(kvltest::readFile(download + "c.txt"), QByteArray("c"));
 }
 
+// An earlier version's list that is damaged (its last line cut short) may
+// have lost a file already fetched: nothing is fetched or removed, and the
+// run fails naming the list, which is left for the operator.
+TEST_F(SftpRelay, ADamagedEarlierListFetchesNothing)
+{
+    kvltest::writeFile(remote + "/a.xml", "<a/>");
+    Values v = keyLogin();
+    v[QStringLiteral("REMOVEFILES")] = QStringLiteral("1");
+    writeSection(QStringLiteral("plugin_get_sftp"), v);
+    const QString list = QFileInfo(ini).absolutePath() + QStringLiteral("/sftprelay.notremoved");
+    const QByteArray text = "kvl-not-removed 1\n127.0.0.1:" + QByteArray::number(sshd.port()) + "/a.x";
+    kvltest::writeFile(list, text);
+
+    const Result r = fetch();
+    EXPECT_NE(r.code, 0) << r.output.toStdString();
+    EXPECT_TRUE(r.output.contains(QStringLiteral("sftprelay.notremoved"))) << r.output.toStdString();
+    EXPECT_EQ(namesIn(download), QStringList());
+    EXPECT_EQ(namesIn(remote), QStringList({"a.xml"}));
+    EXPECT_EQ(kvltest::readFile(list), text);
+}
+
 // A fetched file the server will not let us remove (root's file in a
 // folder that keeps others' files, fetched by the password account) is
 // fetched once: later runs leave it while it is unchanged and fail, naming
