@@ -147,20 +147,13 @@ bool TExportJournal::adoptLegacy(const QString &legacyFile, TProgressSink &progr
         for (const IntentLedger::Intent &i : m_ledger.open(scope, kLegacyKind))
             taken = taken || i.key == id;
 
-    int damaged = 0;
     if (!taken) {
         // Each company's documents, by company and key in the order written
         // (a later "W" of a document replaces its earlier one).
         QList<QPair<QString, Entry>> found;
         QHash<QString, qsizetype> index; // company \n kind \n key -> position in found
-        for (qsizetype at = 0; at < old.content.size();) {
-            qsizetype end = old.content.indexOf('\n', at);
-            const bool whole = end >= 0;
-            if (!whole)
-                end = old.content.size();
-            const QByteArray line = old.content.mid(at, end - at);
-            at = end + 1;
-            const QList<QByteArray> f = whole ? line.split('\t') : QList<QByteArray>();
+        IntentLedger::OldLines lines([&](QByteArrayView line, qsizetype) {
+            const QList<QByteArray> f = line.toByteArray().split('\t');
             bool ok = f.size() >= 5 && !f.at(1).isEmpty();
             if (ok && f.at(0) == "W" && f.size() == 8) {
                 Entry e;
@@ -171,21 +164,22 @@ bool TExportJournal::adoptLegacy(const QString &legacyFile, TProgressSink &progr
                 bool okAt = false;
                 e.store = text(f.at(6));
                 e.storeAt = f.at(7).toDouble(&okAt);
-                ok = ok && okAt;
                 // Written once the file was in place; its marking followed.
                 e.placed = true;
                 e.mark = true;
-                if (ok) {
-                    const QString company = text(f.at(1));
-                    const QString k = company + QLatin1Char('\n') + e.kind + QLatin1Char('\n') + e.key;
-                    if (const auto it = index.constFind(k); it != index.constEnd())
-                        found[*it].second = e;
-                    else {
-                        index.insert(k, found.size());
-                        found.append({company, e});
-                    }
+                if (!ok || !okAt)
+                    return false;
+                const QString company = text(f.at(1));
+                const QString k = company + QLatin1Char('\n') + e.kind + QLatin1Char('\n') + e.key;
+                if (const auto it = index.constFind(k); it != index.constEnd())
+                    found[*it].second = e;
+                else {
+                    index.insert(k, found.size());
+                    found.append({company, e});
                 }
-            } else if (ok && f.at(0) == "M" && f.size() == 5) {
+                return true;
+            }
+            if (ok && f.at(0) == "M" && f.size() == 5) {
                 const qint64 after = f.at(4).toLongLong(&ok);
                 const auto it = index.constFind(text(f.at(1)) + QLatin1Char('\n') + text(f.at(2)) + QLatin1Char('\n')
                                                 + text(f.at(3)));
@@ -193,11 +187,21 @@ bool TExportJournal::adoptLegacy(const QString &legacyFile, TProgressSink &progr
                     found[*it].second.marked = true;
                     found[*it].second.after = after;
                 }
-            } else {
-                ok = false;
+                return ok;
             }
-            if (!ok)
-                ++damaged;
+            return false;
+        });
+        lines.feed(old.content);
+        // A line that cannot be read may have been a document already
+        // written: nothing of the journal is taken, and nothing exported,
+        // until it is mended.
+        if (const QString damage = lines.finish(); !damage.isEmpty()) {
+            progress.reportError(QStringLiteral("Exportens gamla journal %1 är skadad och tas inte över: %2. "
+                                                "Vilka dokument som redan exporterats kan inte avgöras; laga filen "
+                                                "och kör igen")
+                                     .arg(legacyFile, damage),
+                                 level::Error);
+            return false;
         }
         IntentLedger::Batch batch(m_ledger);
         for (const auto &[company, e] : std::as_const(found))
@@ -205,20 +209,11 @@ bool TExportJournal::adoptLegacy(const QString &legacyFile, TProgressSink &progr
         m_ledger.record(m_company, kLegacyKind, id, IntentLedger::Fields().set(QStringLiteral("file"), legacyFile));
         batch.commit();
     }
-    if (damaged > 0)
-        progress.reportError(QStringLiteral("Exportens gamla journal %1 är skadad: %2 rader kunde inte läsas")
-                                 .arg(legacyFile)
-                                 .arg(damaged),
-                             level::Error);
-    const QString aside =
-        IntentLedger::putAside(legacyFile, damaged > 0 ? QStringLiteral(".damaged") : QStringLiteral(".old"));
-    if (aside.isEmpty()) {
+    if (IntentLedger::putAside(legacyFile, QStringLiteral(".old")).isEmpty()) {
         progress.reportError(QStringLiteral("Exportens gamla journal %1 kan inte flyttas undan").arg(legacyFile),
                              level::Error);
         return false;
     }
-    if (damaged > 0)
-        progress.reportError(QStringLiteral("Exportens gamla journal ligger kvar som %1").arg(aside), level::Info);
     for (const QString &scope : m_ledger.scopes())
         for (const IntentLedger::Intent &i : m_ledger.open(scope, kLegacyKind))
             if (i.key == id)

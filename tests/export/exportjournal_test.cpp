@@ -243,9 +243,11 @@ TEST_F(ExportJournal, ALinkPlantedAtTheJournalIsRefused)
 }
 
 // The text journal of an earlier version: read once, what it holds settled
-// (its document marked, not written again), a damaged line a level-2 line
-// naming the file, another company's lines kept apart, and the file renamed
-// away so that no later run reads it.
+// (its document marked, not written again), another company's lines kept
+// apart, and the file renamed away so that no later run reads it. A damaged
+// one (a line that cannot be read, a last line cut short: a document it
+// named may be out already) is a level-2 line naming the file, which is left
+// as it is, and nothing is exported until it is mended.
 TEST_F(ExportJournal, TheTextJournalOfAnEarlierVersionIsSettledOnce)
 {
     const QString legacy = base + QStringLiteral("exportjournal.txt");
@@ -253,13 +255,27 @@ TEST_F(ExportJournal, TheTextJournalOfAnEarlierVersionIsSettledOnce)
     QByteArray text = "W\t" + ours + "\torders\t1\tord_1.xml\t-1\t\t0\n";
     for (int i = 0; i < 1000; ++i)
         text += "W\t%2Felsewhere\torders\t" + QByteArray::number(i) + "\tf.xml\t-1\t\t0\n";
-    text += QByteArray("\x01\x02garbage\xff\n", 12) + "W\t" + ours + "\torders\t2\tcut";
-    kvltest::writeFile(legacy, text);
     kvltest::writeFile(dm->getWorkFolder(0, QStringLiteral("obehandlade")) + QStringLiteral("/ord_1.xml"), "<x/>");
+    for (const QByteArray &damaged :
+         {text + QByteArray("\x01\x02garbage\xff\n", 12), text + "W\t" + ours + "\torders\t2\tcut"}) {
+        kvltest::writeFile(legacy, damaged);
+        rec.Clear();
+        IntentLedger::newRun();
+        ex->ExportOrders();
+        EXPECT_TRUE(rec.Model().errorsShown());
+        EXPECT_TRUE(progress().contains(legacy)) << progress().toStdString();
+        EXPECT_TRUE(progress().contains(QStringLiteral("skadad"))) << progress().toStdString();
+        EXPECT_EQ(kvltest::readFile(legacy), damaged);
+        EXPECT_TRUE(printed().isEmpty());
+        EXPECT_EQ(exportFiles(), QStringList{QStringLiteral("ord_1.xml")});
+        EXPECT_TRUE(IntentLedger(base + QStringLiteral("intents.db")).scopes().isEmpty());
+    }
 
+    kvltest::writeFile(legacy, text);
+    rec.Clear();
+    IntentLedger::newRun();
     ex->ExportOrders();
-    EXPECT_TRUE(rec.Model().errorsShown());
-    EXPECT_TRUE(progress().contains(legacy)) << progress().toStdString();
+    EXPECT_FALSE(rec.Model().errorsShown()) << progress().toStdString();
     EXPECT_FALSE(QFile::exists(legacy));
     // Order 1 was out already: marked, not written again; order 2 written.
     EXPECT_EQ(printed(), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
