@@ -175,8 +175,7 @@ const TDocumentKind kSupplierInvoices{
 
 // The fields a document's builder reads: the mapped fields of the table,
 // the builder's own and those of the file name.
-std::vector<int> readFields(const TMainDM &main, const char *table, std::vector<int> fields,
-                            const TFileNameKind *names)
+std::vector<int> readFields(const TMainDM &main, const char *table, std::vector<int> fields, const TFileNameKind *names)
 {
     for (const TConstantsTable::Row &row : main.constRows(QString::fromLatin1(table)))
         fields.push_back(row.constValue);

@@ -113,8 +113,9 @@ void TDMExport::createOrderNodes(xml::XmlDocument &document, xml::XmlNode sectio
                      TFieldText::LoggedRetry);
     TComputedVat vat;
     vat.headStep(headRecord);
-    const xml::XmlNode lastRow = appendRowNodes(*Main(), *Progress(), document, rowsEl, rows, QStringLiteral("atOrderRader"),
-                                                TFieldText::LoggedRetry, &vat, CDSArtikelUrval);
+    const xml::XmlNode lastRow =
+        appendRowNodes(*Main(), *Progress(), document, rowsEl, rows, QStringLiteral("atOrderRader"),
+                       TFieldText::LoggedRetry, &vat, CDSArtikelUrval);
 
     if (settingInt(Main()->CDSExportOrderPrefs, "ORDER_INCLUDES_KOLLI", Missing::Default{}) == 1) {
         TAdkDataSet &parcels = *Main()->ADKKolli;
@@ -163,8 +164,8 @@ void TDMExport::createOfferNodes(xml::XmlDocument &document, xml::XmlNode sectio
     collect(*Progress(), *CDSKundUrval, customer, "Kund");
     MapFieldElements(*Main(), document, headEl, QStringLiteral("atOffert"), headRecord, TFieldCreate::NamedFailure,
                      TFieldText::DropElement);
-    appendRowNodes(*Main(), *Progress(), document, rowsEl, rows, QStringLiteral("atOffertRader"), TFieldText::Unguarded, nullptr,
-                   CDSArtikelUrval);
+    appendRowNodes(*Main(), *Progress(), document, rowsEl, rows, QStringLiteral("atOffertRader"), TFieldText::Unguarded,
+                   nullptr, CDSArtikelUrval);
 }
 
 void TDMExport::createInvoiceNodes(xml::XmlDocument &document, xml::XmlNode section)
@@ -181,8 +182,9 @@ void TDMExport::createInvoiceNodes(xml::XmlDocument &document, xml::XmlNode sect
                      TFieldText::StrippedFirst);
     TComputedVat vat;
     vat.headStep(headRecord);
-    const xml::XmlNode lastRow = appendRowNodes(*Main(), *Progress(), document, rowsEl, rows, QStringLiteral("atFakturaRader"),
-                                                TFieldText::StrippedFirst, &vat, CDSArtikelUrval);
+    const xml::XmlNode lastRow =
+        appendRowNodes(*Main(), *Progress(), document, rowsEl, rows, QStringLiteral("atFakturaRader"),
+                       TFieldText::StrippedFirst, &vat, CDSArtikelUrval);
     vat.closingStep(document, headEl, lastRow);
 }
 
@@ -201,9 +203,9 @@ struct TPurchaseDocumentShape {
 // and rows mapped through the constants table, and its rows' articles
 // collected where an article collector is given.
 void createPurchaseDocumentNodes(const TMainDM &main, TProgressSink &progress, xml::XmlDocument &document,
-                                 xml::XmlNode section,
-                                 TAdkDataSet &head, TAdkDataSet &rows, const TPurchaseDocumentShape &shape,
-                                 TClientDataSet &suppliers, TClientDataSet *articles)
+                                 xml::XmlNode section, TAdkDataSet &head, TAdkDataSet &rows,
+                                 const TPurchaseDocumentShape &shape, TClientDataSet &suppliers,
+                                 TClientDataSet *articles)
 {
     const TAdkExportRecord headRecord(head);
     xml::XmlNode doc = appendElement(document, section, QString::fromLatin1(shape.element));
@@ -230,6 +232,6 @@ void TDMExport::createSupplierInvoiceNodes(xml::XmlDocument &document, xml::XmlN
 {
     static constexpr TPurchaseDocumentShape shape{"supplierinvoice", "atLevFakturor", "atLevFakturaRader",
                                                   TFieldCreate::RowGuard};
-    createPurchaseDocumentNodes(*Main(), *Progress(), document, section, *Main()->ADKLevFakturor, *Main()->ADKLevFakturaRader,
-                                shape, *CDSLeverantorUrval, nullptr);
+    createPurchaseDocumentNodes(*Main(), *Progress(), document, section, *Main()->ADKLevFakturor,
+                                *Main()->ADKLevFakturaRader, shape, *CDSLeverantorUrval, nullptr);
 }

@@ -37,19 +37,18 @@ int invoiceSetting(TMainDM &m)
     }
 }
 
-const TMarkingKind kOrder{
-    [](TMainDM &m) { return m.AdkOrder; }, "order", "orders",
-    [](TMainDM &m) {
-        std::vector<int> f;
-        if (settingBool(m.CDSExportOrderPrefs, "ORDER_PRINT_ON_EXPORT", Missing::Default{}))
-            f.push_back(6);
-        if (settingBool(m.CDSExportOrderPrefs, "ORDER_PLOCKLISTA_ON_EXPORT", Missing::Default{}))
-            f.push_back(11);
-        if (settingInt(m.CDSExportOrderPrefs, "ORDER_FS_ON_EXPORT", Missing::Default{}) == 1)
-            f.push_back(12);
-        return f;
-    },
-    [](TMainDM &) { return false; }};
+const TMarkingKind kOrder{[](TMainDM &m) { return m.AdkOrder; }, "order", "orders",
+                          [](TMainDM &m) {
+                              std::vector<int> f;
+                              if (settingBool(m.CDSExportOrderPrefs, "ORDER_PRINT_ON_EXPORT", Missing::Default{}))
+                                  f.push_back(6);
+                              if (settingBool(m.CDSExportOrderPrefs, "ORDER_PLOCKLISTA_ON_EXPORT", Missing::Default{}))
+                                  f.push_back(11);
+                              if (settingInt(m.CDSExportOrderPrefs, "ORDER_FS_ON_EXPORT", Missing::Default{}) == 1)
+                                  f.push_back(12);
+                              return f;
+                          },
+                          [](TMainDM &) { return false; }};
 
 const TMarkingKind kOffer{[](TMainDM &m) { return m.AdkOffert; }, "offert", "offers",
                           [](TMainDM &m) {
@@ -59,12 +58,13 @@ const TMarkingKind kOffer{[](TMainDM &m) { return m.AdkOffert; }, "offert", "off
                           },
                           [](TMainDM &) { return false; }};
 
-const TMarkingKind kInvoice{[](TMainDM &m) { return m.ADKFakturor; }, "faktura", "invoices",
-                            [](TMainDM &m) { return invoiceSetting(m) == 1 ? std::vector<int>{6} : std::vector<int>{}; },
-                            [](TMainDM &m) {
-                                const int v = invoiceSetting(m);
-                                return v != 0 && v != 1;
-                            }};
+const TMarkingKind kInvoice{
+    [](TMainDM &m) { return m.ADKFakturor; }, "faktura", "invoices",
+    [](TMainDM &m) { return invoiceSetting(m) == 1 ? std::vector<int>{6} : std::vector<int>{}; },
+    [](TMainDM &m) {
+        const int v = invoiceSetting(m);
+        return v != 0 && v != 1;
+    }};
 
 const TMarkingKind kBest{[](TMainDM &m) { return m.ADKBest; }, "beställning", "best",
                          [](TMainDM &m) {
