@@ -223,7 +223,7 @@ struct DataModules {
         dmPipes = std::make_unique<TDMPipes>();
         dmImport = std::make_unique<TDMImport>();
         dmImport->SetProgress(&progress);
-        dmExport = std::make_unique<TDMExport>();
+        dmExport = std::make_unique<TDMExport>(mainDM.get());
         dmExport->SetProgress(&progress);
         scriptExport = std::make_unique<TScriptExportBinding>(*dmExport);
         SetScriptExportApi(scriptExport.get());

@@ -59,7 +59,7 @@ void TDMExport::writeAccountPlan(const QString &year)
     TAdkDataSet &years = *ADKBokfAar();
     TAdkDataSet &accounts = *ADKKonto();
     TAdkDataSet &centres = *ADKProfitCentres();
-    TAdkDataSet &projects = *MainDM->ADKProjekt;
+    TAdkDataSet &projects = *Main()->ADKProjekt;
     bool openedProjects = false;
 
     TActiveExportDocument active(XMLDocument1);
@@ -129,7 +129,7 @@ void TDMExport::writeAccountPlan(const QString &year)
     NodeAccounting.setAttribute(QStringLiteral("DateFrom"), win::DateToStr(first));
     NodeAccounting.setAttribute(QStringLiteral("DateTo"), win::DateToStr(second));
     auto records = [&](TAdkDataSet &ds, xml::XmlNode section, const QString &name) {
-        const QList<TConstantsTable::Row> map = MainDM->constRows(name);
+        const QList<TConstantsTable::Row> map = Main()->constRows(name);
         const TAdkExportRecord record(ds);
         for (ds.First(); !ds.Eof(); ds.Next()) {
             xml::XmlNode element = section.addChild(name);

@@ -40,7 +40,7 @@ void TDMExport::createAccountingCodeNodes(xml::XmlNode parent, const QString &ta
                                           bool showProgress)
 {
     xml::XmlDocument &document = XMLDocument1.Document();
-    const QList<TConstantsTable::Row> map = MainDM->constRows(tableName);
+    const QList<TConstantsTable::Row> map = Main()->constRows(tableName);
     const TAdkExportRecord record(table);
     if (showProgress)
         Progress()->setEventCount(table.RecordCount());
@@ -56,16 +56,16 @@ void TDMExport::createAccountingCodeNodes(xml::XmlNode parent, const QString &ta
 void TDMExport::ExportArticles(TClientDataSet &selection)
 {
     ExportArticles(selection, nullptr, 0, 0,
-                   settingInt(MainDM->CDSExportArticlesPrefs, "INCLUDE_ARTICLE_TRANSLATIONS", Missing::Default{}));
+                   settingInt(Main()->CDSExportArticlesPrefs, "INCLUDE_ARTICLE_TRANSLATIONS", Missing::Default{}));
 }
 
 void TDMExport::ExportArticles(TClientDataSet &selection, const QStringList *pricelists, int includeQuantityPrices,
                                int includeSupplierPrices, int includeTranslations)
 {
     (void)includeQuantityPrices; // the lists' own prices are written, brackets included
-    const bool packages = settingBool(MainDM->CDSExportArticlesPrefs, "INCLUDE_PACKAGE_ARTICLES", Missing::Default{});
+    const bool packages = settingBool(Main()->CDSExportArticlesPrefs, "INCLUDE_PACKAGE_ARTICLES", Missing::Default{});
     const bool accountingCodes =
-        settingInt(MainDM->CDSExportArticlesPrefs, "INCLUDE_ACCOUNTING_CODES", Missing::Default{}) == 1;
+        settingInt(Main()->CDSExportArticlesPrefs, "INCLUDE_ACCOUNTING_CODES", Missing::Default{}) == 1;
 
     TActiveExportDocument active(XMLDocument1);
     xml::XmlDocument &document = XMLDocument1.Document();
@@ -82,7 +82,7 @@ void TDMExport::ExportArticles(TClientDataSet &selection, const QStringList *pri
     if (withPrices) {
         Progress()->reportError(QStringLiteral("Hämtar priser för artiklar."), level::Info);
         TArticlePriceExportHelper helper;
-        helper.Saleprices = MainDM->AdkForsaljningspriser;
+        helper.Saleprices = Main()->AdkForsaljningspriser;
         std::map<QString, TArticlePriceCollection> answers;
         for (const QString &code : *pricelists)
             answers[code] = helper.GetPriceForArticles(articles, code);
@@ -103,7 +103,7 @@ void TDMExport::ExportArticles(TClientDataSet &selection, const QStringList *pri
     if (withPrices && includeSupplierPrices > 0) {
         Progress()->reportError(QStringLiteral("Hämtar leverantörspriser för artiklar."), level::Info);
         TArticlePriceExportHelper helper;
-        helper.Purchaseprices = MainDM->AdkInkPris;
+        helper.Purchaseprices = Main()->AdkInkPris;
         std::map<QString, std::optional<TPurchasePriceList>> answers;
         for (const QString &article : articles)
             reportingArticle(*Progress(), "Failed to export price for article ", article, false,
@@ -126,7 +126,7 @@ void TDMExport::ExportArticles(TClientDataSet &selection, const QStringList *pri
     std::map<QString, std::optional<TArticleLanguageList>> translations;
     if (includeTranslations > 0) {
         Progress()->reportError(QStringLiteral("Hämtar benämningar på andra språk."), level::Info);
-        TAdkDataSet &names = *MainDM->AdkArtikelSprak;
+        TAdkDataSet &names = *Main()->AdkArtikelSprak;
         TArtExportHelper_Language helper;
         helper.Languages = &names;
         const auto close = qScopeGuard([&names] { names.Close(); });
@@ -140,13 +140,13 @@ void TDMExport::ExportArticles(TClientDataSet &selection, const QStringList *pri
     Progress()->reportError(QStringLiteral("Populerar artikelinformation."), level::Info);
     // The local article rows are then this run's articles, fresh from the
     // ERP, which the accounting codes are read from.
-    MainDM->ADKArtiklar->EmptyDataSet();
-    createRegisterNodes(NodeArticles, selection, QStringLiteral("atArtiklar"), *MainDM->ADKArtiklar, true);
+    Main()->ADKArtiklar->EmptyDataSet();
+    createRegisterNodes(NodeArticles, selection, QStringLiteral("atArtiklar"), *Main()->ADKArtiklar, true);
 
     if (packages) {
         Progress()->reportError(QStringLiteral("Populerar strukturartiklar ."), level::Info);
         createPackageArticleNodes(NodeParcelArticles, selection, QStringLiteral("atPaketArtiklar"),
-                                  *MainDM->AdkPaketArtiklar, true);
+                                  *Main()->AdkPaketArtiklar, true);
     }
 
     if (accountingCodes) {
@@ -158,7 +158,7 @@ void TDMExport::ExportArticles(TClientDataSet &selection, const QStringList *pri
         for (const QString &a : articles)
             exported.insert(a.toUpper());
         QStringList codes;
-        TAdkDataSet &all = *MainDM->ADKArtiklar;
+        TAdkDataSet &all = *Main()->ADKArtiklar;
         for (all.First(); !all.Eof(); all.Next()) {
             const QString code = all.FieldByAdkIndex(5)->AsString();
             if (code.trimmed().isEmpty() || !exported.contains(all.FieldByAdkIndex(0)->AsString().toUpper()))
@@ -170,7 +170,7 @@ void TDMExport::ExportArticles(TClientDataSet &selection, const QStringList *pri
                 codes.insert(at, code);
         }
         if (!codes.isEmpty()) {
-            TAdkDataSet &accounts = *MainDM->AdkArtikelKontering;
+            TAdkDataSet &accounts = *Main()->AdkArtikelKontering;
             // A search that misses still brings its neighbour into the local
             // rows, so the codes found are read again on their own.
             QStringList found;

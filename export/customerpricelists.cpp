@@ -30,7 +30,7 @@ void addText(xml::XmlDocument &document, xml::XmlNode parent, const char *name, 
 
 void TDMExport::createCustomerPriceRowNodes(xml::XmlNode row, xml::XmlDocument &document, double price)
 {
-    const TAdkDataSet &articles = *MainDM->ADKArtiklar;
+    const TAdkDataSet &articles = *Main()->ADKArtiklar;
     auto stripped = [&](int index) { return TMainDM::StripCharsInSet2(text(articles, index)); };
     addText(document, row, "PRICE_ARTICLE_NUMBER", stripped(0));
     addText(document, row, "PRICE_PRICE", win::FloatToStr(price));
@@ -56,7 +56,7 @@ void TDMExport::createCustomerPriceListNodes(xml::XmlDocument &document, const Q
     QString key = QStringLiteral("Customer:") + customer;
     QString agreement;
 
-    TAdkDataSet &customers = *MainDM->AdkKunder;
+    TAdkDataSet &customers = *Main()->AdkKunder;
     customers.SetAdkSortOrder(asKundnr);
     if (!customers.AdkNavFind(customer, true, true))
         throw Exception(QStringLiteral("Kunde inte hitta kund: %1").arg(customer));
@@ -64,17 +64,17 @@ void TDMExport::createCustomerPriceListNodes(xml::XmlDocument &document, const Q
     if (ask == 1) {
         const QString ean = text(customers, 68);
         const QString name = text(customers, 1);
-        TAdkDataSet &company = *MainDM->AdkPrm;
+        TAdkDataSet &company = *Main()->AdkPrm;
         if (company.IsEmpty())
             company.AdkNavFirst(false);
-        TExportCustomerPricelistHelper helper(*MainDM->CDSExportCustomerPricelistData);
+        TExportCustomerPricelistHelper helper(*Main()->CDSExportCustomerPricelistData);
         if (!helper.FindCustomerInDataSet(ean))
             helper.CreateCustomerInDataSet(ean, name, text(company, 29));
         else
             helper.UpdateSerial(name);
         if (!AskExtraPriceListData || !AskExtraPriceListData(helper.DataSet()))
             throw Exception(QStringLiteral("Ingen extrainformation angiven"));
-        MainDM->saveCustomerPricelistData();
+        Main()->saveCustomerPricelistData();
         key = helper.Serial();
         agreement = helper.AvtRef();
     }
@@ -94,11 +94,11 @@ void TDMExport::createCustomerPriceListNodes(xml::XmlDocument &document, const Q
     pricelist.appendChild(rows);
 
     const QString listCode = text(customers, 43);
-    const bool excludeZero = settingBool(MainDM->CDSExportPricelistsPrefs, "EXCLUDE_ZERO_PRICE", Missing::Default{});
-    TAdkDatabase &db = *MainDM->AdkDBSRC;
-    TAdkDataSet &all = *MainDM->ADKArtiklar;
-    TAdkDataSet &lists = *MainDM->AdkPrislistor;
-    TAdkDataSet &prices = *MainDM->AdkForsaljningspriser;
+    const bool excludeZero = settingBool(Main()->CDSExportPricelistsPrefs, "EXCLUDE_ZERO_PRICE", Missing::Default{});
+    TAdkDatabase &db = *Main()->AdkDBSRC;
+    TAdkDataSet &all = *Main()->ADKArtiklar;
+    TAdkDataSet &lists = *Main()->AdkPrislistor;
+    TAdkDataSet &prices = *Main()->AdkForsaljningspriser;
     all.SetAdkSortOrder(asArtikelnr);
     all.EmptyDataSet();
     all.FetchAllNow(false);

@@ -9,7 +9,7 @@
 
 TDMExport *DMExport = nullptr;
 
-TDMExport::TDMExport(QObject *owner) : QObject(owner)
+TDMExport::TDMExport(TMainDM *main, QObject *owner) : QObject(owner), m_main(main)
 {
     DMExport = this;
     m_incremental = std::make_unique<TIncrementalExports>();
@@ -18,10 +18,21 @@ TDMExport::TDMExport(QObject *owner) : QObject(owner)
 
 TDMExport::~TDMExport()
 {
-    if (MainDM && MainDM->OrderSelectionCount)
-        MainDM->OrderSelectionCount = nullptr;
+    TMainDM *main = mainOrNull();
+    if (main && main->OrderSelectionCount)
+        main->OrderSelectionCount = nullptr;
     if (DMExport == this)
         DMExport = nullptr;
+}
+
+TMainDM *TDMExport::mainOrNull() const { return m_main ? m_main : ::MainDM; }
+
+TMainDM *TDMExport::Main() const
+{
+    TMainDM *main = mainOrNull();
+    if (!main)
+        throw Exception(QStringLiteral("Huvudmodulen saknas"));
+    return main;
 }
 
 void TDMExport::createSelectionTables()
@@ -66,10 +77,11 @@ void TDMExport::createSelectionTables()
 TAdkDataSet *TDMExport::ownDataSet(std::unique_ptr<TAdkDataSet> &slot, const char *name, int table, int sortOrder)
 {
     if (!slot) {
-        if (!MainDM || !MainDM->AdkDBSRC)
+        TMainDM *main = mainOrNull();
+        if (!main || !main->AdkDBSRC)
             throw Exception(QStringLiteral("Ingen ERP-databas för ") + QString::fromLatin1(name));
         slot = std::make_unique<TAdkDataSet>(nullptr, QString::fromLatin1(name));
-        slot->SetDatabase(MainDM->AdkDBSRC);
+        slot->SetDatabase(main->AdkDBSRC);
         slot->SetAdkTable(static_cast<TAdkTable>(table));
         if (sortOrder >= 0)
             slot->SetAdkSortOrder(static_cast<TAdkSortOrder>(sortOrder));

@@ -34,6 +34,7 @@ class TClientDataSet;
 class TExportFiles;
 class TIncrementalExports;
 class TExportRecord;
+class TMainDM;
 struct TFileNameKind;
 struct TDocumentKind;
 struct TMarkingKind;
@@ -48,8 +49,13 @@ void reportLeftOut(TProgressSink &progress, const QString &record, const std::ex
 class TDMExport : public QObject, public TProgressClient {
     Q_OBJECT
 public:
-    explicit TDMExport(QObject *owner = nullptr);
+    // main: the main data module whose company, settings and work folders
+    // the export serves; null: the process's (MainDM) at each use.
+    explicit TDMExport(TMainDM *main = nullptr, QObject *owner = nullptr);
     ~TDMExport() override;
+
+    // The main data module served; raises "Huvudmodulen saknas" when there is none.
+    TMainDM *Main() const;
 
     // ---- The export document (exportsections.cpp) ------------------------
     TExportDocument XMLDocument1;
@@ -379,13 +385,16 @@ public:
     TExportSpool::Part CreateNodesForQuery(xml::XmlDocument &document, const QString &queryName, sql::TADOQuery &query,
                                            TExportSpool *spool = nullptr);
     // Opens the company database connection when an earlier step closed it.
-    static void ensureCompanyConnection();
+    void ensureCompanyConnection() const;
     // Runs body with the company connection reading only: an export never
     // changes the company through SQL. A statement (of the settings or of a
     // script) that would write is refused, and body's failure then says so.
-    static void readingOnly(const std::function<void()> &body);
+    void readingOnly(const std::function<void()> &body) const;
 
 private:
+    TMainDM *m_main = nullptr;
+    // The main data module served, or null when there is none.
+    TMainDM *mainOrNull() const;
     void createSelectionTables();
     TAdkDataSet *ownDataSet(std::unique_ptr<TAdkDataSet> &slot, const char *name, int table, int sortOrder);
     void selectByKind(const TSelectionKind &kind, TClientDataSet &aDataSet, const QString &startValue);

@@ -24,12 +24,12 @@
 
 struct TDocumentKind {
     enum class Includes { Sales, Purchase, SupplierInvoice };
-    TClientDataSet *(*settings)();
+    TClientDataSet *(*settings)(TMainDM &);
     const char *modeField;
     const char *partnerSwitch;           // Boolean
     const char *articleSwitch = nullptr; // Boolean; null: none
     const char *companySwitch = nullptr; // Boolean or integer 1; null: none
-    TAdkDataSet *(*head)();
+    TAdkDataSet *(*head)(TMainDM &);
     // The head dataset may be closed when the run starts: it is opened first.
     bool opensHead = false;
     bool trimNumber = false;
@@ -60,12 +60,12 @@ struct TDocumentKind {
 namespace {
 
 const TDocumentKind kOrders{
-    .settings = [] { return MainDM->CDSExportOrderPrefs; },
+    .settings = [](TMainDM &m) { return m.CDSExportOrderPrefs; },
     .modeField = "ORDER_FILE_MANAGEMENT_TYPE",
     .partnerSwitch = "ORDER_INCLUDES_CUSTOMERS",
     .articleSwitch = "ORDER_INCLUDES_ARTICLES",
     .companySwitch = "INCLUDES_FTG_INFO",
-    .head = [] { return MainDM->AdkOrder; },
+    .head = [](TMainDM &m) { return m.AdkOrder; },
     .trimNumber = true,
     .progressSteps = true,
     .reportText = "Exporterar order ",
@@ -84,12 +84,12 @@ const TDocumentKind kOrders{
 };
 
 const TDocumentKind kOffers{
-    .settings = [] { return MainDM->CDSExportOfferPrefs; },
+    .settings = [](TMainDM &m) { return m.CDSExportOfferPrefs; },
     .modeField = "FILE_MANAGEMENT_TYPE",
     .partnerSwitch = "INCLUDES_CUSTOMERS",
     .articleSwitch = "INCLUDES_ARTICLES",
     .companySwitch = "INCLUDES_FTG_INFO",
-    .head = [] { return MainDM->AdkOffert; },
+    .head = [](TMainDM &m) { return m.AdkOffert; },
     .trimNumber = true,
     .progressSteps = true,
     .reportText = "Exporterar offert ",
@@ -108,12 +108,12 @@ const TDocumentKind kOffers{
 };
 
 const TDocumentKind kInvoices{
-    .settings = [] { return MainDM->CDSExportInvoicesPrefs; },
+    .settings = [](TMainDM &m) { return m.CDSExportInvoicesPrefs; },
     .modeField = "INVOICE_FILE_MANAGEMENT_TYPE",
     .partnerSwitch = "INVOICE_INCLUDES_CUSTOMERS",
     .articleSwitch = "INVOICE_INCLUDES_ARTICLES",
     .companySwitch = "INCLUDES_FTG_INFO",
-    .head = [] { return MainDM->ADKFakturor; },
+    .head = [](TMainDM &m) { return m.ADKFakturor; },
     .trimNumber = true,
     .reportText = "Exporterar faktura ",
     .notFound = "Kunde inte hitta faktura: ",
@@ -132,12 +132,12 @@ const TDocumentKind kInvoices{
 };
 
 const TDocumentKind kBest{
-    .settings = [] { return MainDM->CDSExportBestPrefs; },
+    .settings = [](TMainDM &m) { return m.CDSExportBestPrefs; },
     .modeField = "BEST_FILE_MANAGEMENT_TYPE",
     .partnerSwitch = "BEST_INCLUDES_CUSTOMERS",
     .articleSwitch = "BEST_INCLUDES_ARTICLES",
     .companySwitch = "BEST_INCLUDES_FTG_INFO",
-    .head = [] { return MainDM->ADKBest; },
+    .head = [](TMainDM &m) { return m.ADKBest; },
     .opensHead = true,
     .progressSteps = true,
     .reportText = "Exporterar beställning ",
@@ -157,10 +157,10 @@ const TDocumentKind kBest{
 };
 
 const TDocumentKind kSupplierInvoices{
-    .settings = [] { return MainDM->CDSExportSupplierInvoicePrefs; },
+    .settings = [](TMainDM &m) { return m.CDSExportSupplierInvoicePrefs; },
     .modeField = "SUPINV_FILE_MANAGEMENT_TYPE",
     .partnerSwitch = "SUPINV_INCLUDES_SUPPLIERS",
-    .head = [] { return MainDM->ADKLevFakturor; },
+    .head = [](TMainDM &m) { return m.ADKLevFakturor; },
     .notFound = "Kunde inte hitta leverantörsfaktura ",
     .builder = &TDMExport::createSupplierInvoiceNodes,
     .section = &TDMExport::NodeSupplierInvoices,
@@ -175,9 +175,9 @@ const TDocumentKind kSupplierInvoices{
 
 // The fields a document's builder reads: the mapped fields of the table,
 // the builder's own and those of the file name.
-std::vector<int> readFields(const char *table, std::vector<int> fields, const TFileNameKind *names)
+std::vector<int> readFields(const TMainDM &main, const char *table, std::vector<int> fields, const TFileNameKind *names)
 {
-    for (const TConstantsTable::Row &row : MainDM->constRows(QString::fromLatin1(table)))
+    for (const TConstantsTable::Row &row : main.constRows(QString::fromLatin1(table)))
         fields.push_back(row.constValue);
     if (names)
         for (const TFileNameKind::Placeholder &p : names->placeholders)
@@ -190,11 +190,11 @@ std::vector<int> readFields(const char *table, std::vector<int> fields, const TF
 // reads only, while it lives; at its end the datasets hold whole records.
 class TDocumentReading {
 public:
-    TDocumentReading(const TDocumentKind &kind, TAdkDataSet &head)
-        : m_head(head, readFields(kind.headTable, kind.headFields, &kind.nameKind()))
+    TDocumentReading(const TMainDM &main, const TDocumentKind &kind, TAdkDataSet &head)
+        : m_head(head, readFields(main, kind.headTable, kind.headFields, &kind.nameKind()))
     {
         if (TAdkDataSet *rows = head.ChildTable())
-            m_rows.emplace(*rows, readFields(kind.rowTable, kind.rowFields, nullptr));
+            m_rows.emplace(*rows, readFields(main, kind.rowTable, kind.rowFields, nullptr));
     }
     void end()
     {
@@ -255,7 +255,7 @@ void TDMExport::ExportSupplierInvoices(TClientDataSet &selection) { exportDocume
 
 void TDMExport::includeRegisters(const TDocumentKind &kind, bool announce)
 {
-    TClientDataSet *settings = kind.settings();
+    TClientDataSet *settings = kind.settings(*Main());
     // A switch is on at 1 (a Boolean field's true reads as 1); an integer
     // switch of any other value is off, as its check box shows it.
     auto say = [this, announce](const char *text) {
@@ -265,32 +265,32 @@ void TDMExport::includeRegisters(const TDocumentKind &kind, bool announce)
     auto company = [&] {
         if (settingInt(settings, kind.companySwitch, Missing::Default{}) == 1) {
             say("FTG-Info");
-            createCompanyDataNodes(NodeFTGInfo, QStringLiteral("atInstallningar"), *MainDM->AdkPrm, false);
+            createCompanyDataNodes(NodeFTGInfo, QStringLiteral("atInstallningar"), *Main()->AdkPrm, false);
         }
     };
     auto articles = [&] {
         if (settingInt(settings, kind.articleSwitch, Missing::Default{}) != 1)
             return;
         const bool packages =
-            settingBool(MainDM->CDSExportArticlesPrefs, "INCLUDE_PACKAGE_ARTICLES", Missing::Default{});
+            settingBool(Main()->CDSExportArticlesPrefs, "INCLUDE_PACKAGE_ARTICLES", Missing::Default{});
         if (packages)
             addPackageComponents(*CDSArtikelUrval);
         say("Hämtar artiklar");
-        createRegisterNodes(NodeArticles, *CDSArtikelUrval, QStringLiteral("atArtiklar"), *MainDM->ADKArtiklar, true);
+        createRegisterNodes(NodeArticles, *CDSArtikelUrval, QStringLiteral("atArtiklar"), *Main()->ADKArtiklar, true);
         if (packages)
             createPackageArticleNodes(NodeParcelArticles, *CDSArtikelUrval, QStringLiteral("atPaketArtiklar"),
-                                      *MainDM->AdkPaketArtiklar, true);
+                                      *Main()->AdkPaketArtiklar, true);
     };
     auto suppliers = [&](bool progress) {
         if (settingInt(settings, kind.partnerSwitch, Missing::Default{}) == 1)
             createRegisterNodes(NodeSuppliers, *CDSLeverantorUrval, QStringLiteral("atLeverantorer"),
-                                *MainDM->ADKLeverantorer, progress);
+                                *Main()->ADKLeverantorer, progress);
     };
     switch (kind.includes) {
     case TDocumentKind::Includes::Sales:
         if (settingInt(settings, kind.partnerSwitch, Missing::Default{}) == 1) {
             say("Hämtar kunder");
-            createRegisterNodes(NodeCustomers, *CDSKundUrval, QStringLiteral("atKunder"), *MainDM->AdkKunder, false);
+            createRegisterNodes(NodeCustomers, *CDSKundUrval, QStringLiteral("atKunder"), *Main()->AdkKunder, false);
         }
         articles();
         company();
@@ -334,7 +334,7 @@ public:
           m_kind(kind),
           m_selection(selection),
           m_mode(mode),
-          m_head(*kind.head()),
+          m_head(*kind.head(*ex.Main())),
           m_lookupKind(lookupKind),
           m_pending(pending),
           m_journal(journal),
@@ -567,7 +567,7 @@ void TDMExport::TDocumentRun::exportRow()
     // selection must not pile up every record it read.
     m_head.EmptyDataSet();
     if (!m_reading)
-        m_reading.emplace(m_kind, m_head);
+        m_reading.emplace(*m_ex.Main(), m_kind, m_head);
     if (!m_head.AdkNavFind(nr, true, true))
         throw Exception(QString::fromUtf8(m_kind.notFound) + nr);
     if (m_mode == 1) {
@@ -650,7 +650,7 @@ void TDMExport::TDocumentRun::run()
 
 void TDMExport::exportDocuments(const TDocumentKind &kind, TClientDataSet &selection)
 {
-    TClientDataSet *settings = kind.settings();
+    TClientDataSet *settings = kind.settings(*Main());
     const int mode = settingInt(settings, kind.modeField, Missing::Default{});
     if (mode != 0 && mode != 1) {
         // The settings pages offer batches of a number of documents; no
@@ -660,7 +660,7 @@ void TDMExport::exportDocuments(const TDocumentKind &kind, TClientDataSet &selec
             level::Error);
         return;
     }
-    TAdkDataSet &head = *kind.head();
+    TAdkDataSet &head = *kind.head(*Main());
     if (kind.opensHead && !head.Active())
         head.MakeOpen();
 
@@ -674,7 +674,7 @@ void TDMExport::exportDocuments(const TDocumentKind &kind, TClientDataSet &selec
     std::unique_ptr<TExportJournal> journal = openJournal();
 
     // The settings do not change while the run writes its files.
-    m_runWorkFolder = MainDM->getWorkFolder(0, QStringLiteral("obehandlade"));
+    m_runWorkFolder = Main()->getWorkFolder(0, QStringLiteral("obehandlade"));
     const auto forgetWorkFolder = qScopeGuard([this] { m_runWorkFolder.clear(); });
     TActiveExportDocument active(XMLDocument1);
     TDocumentRun(*this, kind, selection, mode, lookupKind, pending, *journal).run();

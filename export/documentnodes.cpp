@@ -73,11 +73,12 @@ void collectArticle(TProgressSink &progress, TClientDataSet &articles, const TEx
 // table of rowTable, its computed VAT where vat is given, its article
 // collected where articles is given. Returns the last row element written
 // (null without rows).
-xml::XmlNode appendRowNodes(TProgressSink &progress, xml::XmlDocument &document, xml::XmlNode rowsEl, TAdkDataSet &rows,
-                            const QString &rowTable, TFieldText textMode, TComputedVat *vat, TClientDataSet *articles)
+xml::XmlNode appendRowNodes(const TMainDM &main, TProgressSink &progress, xml::XmlDocument &document,
+                            xml::XmlNode rowsEl, TAdkDataSet &rows, const QString &rowTable, TFieldText textMode,
+                            TComputedVat *vat, TClientDataSet *articles)
 {
     const TAdkExportRecord rowRecord(rows);
-    const QList<TConstantsTable::Row> rowMap = MainDM->constRows(rowTable);
+    const QList<TConstantsTable::Row> rowMap = main.constRows(rowTable);
     xml::XmlNode lastRow;
     for (rows.First(); !rows.Eof(); rows.Next()) {
         xml::XmlNode row = document.createElement(QStringLiteral("row"));
@@ -96,8 +97,8 @@ xml::XmlNode appendRowNodes(TProgressSink &progress, xml::XmlDocument &document,
 
 void TDMExport::createOrderNodes(xml::XmlDocument &document, xml::XmlNode section)
 {
-    TAdkDataSet &head = *MainDM->AdkOrder;
-    TAdkDataSet &rows = *MainDM->AdkOrderRader;
+    TAdkDataSet &head = *Main()->AdkOrder;
+    TAdkDataSet &rows = *Main()->AdkOrderRader;
     const TAdkExportRecord headRecord(head);
     xml::XmlNode order = appendElement(document, section, QStringLiteral("order"));
     xml::XmlNode headEl = appendElement(document, order, QStringLiteral("atOrder"));
@@ -108,16 +109,17 @@ void TDMExport::createOrderNodes(xml::XmlDocument &document, xml::XmlNode sectio
     xml::XmlNode rowsEl = appendElement(document, order, QStringLiteral("rows"));
     collect(*Progress(), *CDSKundUrval, customer, "Kund");
 
-    MapFieldElements(document, headEl, QStringLiteral("atOrder"), headRecord, TFieldCreate::NamedFailure,
+    MapFieldElements(*Main(), document, headEl, QStringLiteral("atOrder"), headRecord, TFieldCreate::NamedFailure,
                      TFieldText::LoggedRetry);
     TComputedVat vat;
     vat.headStep(headRecord);
-    const xml::XmlNode lastRow = appendRowNodes(*Progress(), document, rowsEl, rows, QStringLiteral("atOrderRader"),
-                                                TFieldText::LoggedRetry, &vat, CDSArtikelUrval);
+    const xml::XmlNode lastRow =
+        appendRowNodes(*Main(), *Progress(), document, rowsEl, rows, QStringLiteral("atOrderRader"),
+                       TFieldText::LoggedRetry, &vat, CDSArtikelUrval);
 
-    if (settingInt(MainDM->CDSExportOrderPrefs, "ORDER_INCLUDES_KOLLI", Missing::Default{}) == 1) {
-        TAdkDataSet &parcels = *MainDM->ADKKolli;
-        TAdkDataSet &parcelRows = *MainDM->AdkKolliRader;
+    if (settingInt(Main()->CDSExportOrderPrefs, "ORDER_INCLUDES_KOLLI", Missing::Default{}) == 1) {
+        TAdkDataSet &parcels = *Main()->ADKKolli;
+        TAdkDataSet &parcelRows = *Main()->AdkKolliRader;
         const QString number = headRecord.text(0);
         if (parcels.AdkNavFind(number, true, true)) {
             xml::XmlNode parcelsEl = appendElement(document, order, QStringLiteral("parcels"));
@@ -126,12 +128,12 @@ void TDMExport::createOrderNodes(xml::XmlDocument &document, xml::XmlNode sectio
             bool more = true;
             while (more && parcels.FieldByAdkIndex(11)->AsString() == number) {
                 xml::XmlNode parcel = document.createElement(QStringLiteral("parcel"));
-                MapFieldElements(document, parcel, QStringLiteral("atKolliHuvud"), parcelRecord,
+                MapFieldElements(*Main(), document, parcel, QStringLiteral("atKolliHuvud"), parcelRecord,
                                  TFieldCreate::Unguarded, TFieldText::Unguarded);
                 parcelsEl.appendChild(parcel);
                 for (parcelRows.First(); !parcelRows.Eof(); parcelRows.Next()) {
                     xml::XmlNode parcelRow = document.createElement(QStringLiteral("parcelrow"));
-                    MapFieldElements(document, parcelRow, QStringLiteral("atKolliRader"), parcelRowRecord,
+                    MapFieldElements(*Main(), document, parcelRow, QStringLiteral("atKolliRader"), parcelRowRecord,
                                      TFieldCreate::Unguarded, TFieldText::Unguarded);
                     parcel.appendChild(parcelRow);
                 }
@@ -144,8 +146,8 @@ void TDMExport::createOrderNodes(xml::XmlDocument &document, xml::XmlNode sectio
 
 void TDMExport::createOfferNodes(xml::XmlDocument &document, xml::XmlNode section)
 {
-    TAdkDataSet &head = *MainDM->AdkOffert;
-    TAdkDataSet &rows = *MainDM->AdkOffertRader;
+    TAdkDataSet &head = *Main()->AdkOffert;
+    TAdkDataSet &rows = *Main()->AdkOffertRader;
     const TAdkExportRecord headRecord(head);
     xml::XmlNode offer = appendElement(document, section, QStringLiteral("offer"));
     xml::XmlNode headEl = appendElement(document, offer, QStringLiteral("atOffert"));
@@ -160,28 +162,29 @@ void TDMExport::createOfferNodes(xml::XmlDocument &document, xml::XmlNode sectio
     }
     xml::XmlNode rowsEl = appendElement(document, offer, QStringLiteral("rows"));
     collect(*Progress(), *CDSKundUrval, customer, "Kund");
-    MapFieldElements(document, headEl, QStringLiteral("atOffert"), headRecord, TFieldCreate::NamedFailure,
+    MapFieldElements(*Main(), document, headEl, QStringLiteral("atOffert"), headRecord, TFieldCreate::NamedFailure,
                      TFieldText::DropElement);
-    appendRowNodes(*Progress(), document, rowsEl, rows, QStringLiteral("atOffertRader"), TFieldText::Unguarded, nullptr,
-                   CDSArtikelUrval);
+    appendRowNodes(*Main(), *Progress(), document, rowsEl, rows, QStringLiteral("atOffertRader"), TFieldText::Unguarded,
+                   nullptr, CDSArtikelUrval);
 }
 
 void TDMExport::createInvoiceNodes(xml::XmlDocument &document, xml::XmlNode section)
 {
-    TAdkDataSet &head = *MainDM->ADKFakturor;
-    TAdkDataSet &rows = *MainDM->AdkFakturaRader;
+    TAdkDataSet &head = *Main()->ADKFakturor;
+    TAdkDataSet &rows = *Main()->AdkFakturaRader;
     const TAdkExportRecord headRecord(head);
     xml::XmlNode invoice = appendElement(document, section, QStringLiteral("invoice"));
     xml::XmlNode headEl = appendElement(document, invoice, QStringLiteral("atFakturor"));
     xml::XmlNode rowsEl = appendElement(document, invoice, QStringLiteral("rows"));
     collect(*Progress(), *CDSKundUrval, headRecord.text(14), "Kund");
 
-    MapFieldElements(document, headEl, QStringLiteral("atFakturor"), headRecord, TFieldCreate::Unguarded,
+    MapFieldElements(*Main(), document, headEl, QStringLiteral("atFakturor"), headRecord, TFieldCreate::Unguarded,
                      TFieldText::StrippedFirst);
     TComputedVat vat;
     vat.headStep(headRecord);
-    const xml::XmlNode lastRow = appendRowNodes(*Progress(), document, rowsEl, rows, QStringLiteral("atFakturaRader"),
-                                                TFieldText::StrippedFirst, &vat, CDSArtikelUrval);
+    const xml::XmlNode lastRow =
+        appendRowNodes(*Main(), *Progress(), document, rowsEl, rows, QStringLiteral("atFakturaRader"),
+                       TFieldText::StrippedFirst, &vat, CDSArtikelUrval);
     vat.closingStep(document, headEl, lastRow);
 }
 
@@ -199,18 +202,19 @@ struct TPurchaseDocumentShape {
 // A purchase order or supplier invoice: its supplier is collected, its head
 // and rows mapped through the constants table, and its rows' articles
 // collected where an article collector is given.
-void createPurchaseDocumentNodes(TProgressSink &progress, xml::XmlDocument &document, xml::XmlNode section,
-                                 TAdkDataSet &head, TAdkDataSet &rows, const TPurchaseDocumentShape &shape,
-                                 TClientDataSet &suppliers, TClientDataSet *articles)
+void createPurchaseDocumentNodes(const TMainDM &main, TProgressSink &progress, xml::XmlDocument &document,
+                                 xml::XmlNode section, TAdkDataSet &head, TAdkDataSet &rows,
+                                 const TPurchaseDocumentShape &shape, TClientDataSet &suppliers,
+                                 TClientDataSet *articles)
 {
     const TAdkExportRecord headRecord(head);
     xml::XmlNode doc = appendElement(document, section, QString::fromLatin1(shape.element));
     xml::XmlNode headEl = appendElement(document, doc, QString::fromLatin1(shape.headTable));
     xml::XmlNode rowsEl = appendElement(document, doc, QStringLiteral("rows"));
     collect(progress, suppliers, headRecord.text(1), "Leverantör");
-    MapFieldElements(document, headEl, QString::fromLatin1(shape.headTable), headRecord, shape.headCreate,
+    MapFieldElements(main, document, headEl, QString::fromLatin1(shape.headTable), headRecord, shape.headCreate,
                      TFieldText::LoggedRetry);
-    appendRowNodes(progress, document, rowsEl, rows, QString::fromLatin1(shape.rowTable), TFieldText::LoggedRetry,
+    appendRowNodes(main, progress, document, rowsEl, rows, QString::fromLatin1(shape.rowTable), TFieldText::LoggedRetry,
                    nullptr, articles);
 }
 
@@ -220,7 +224,7 @@ void TDMExport::createBestNodes(xml::XmlDocument &document, xml::XmlNode section
 {
     static constexpr TPurchaseDocumentShape shape{"best", "atBestallningar", "atBestallningrader",
                                                   TFieldCreate::Unguarded};
-    createPurchaseDocumentNodes(*Progress(), document, section, *MainDM->ADKBest, *MainDM->ADKBestRader, shape,
+    createPurchaseDocumentNodes(*Main(), *Progress(), document, section, *Main()->ADKBest, *Main()->ADKBestRader, shape,
                                 *CDSLeverantorUrval, CDSArtikelUrval);
 }
 
@@ -228,6 +232,6 @@ void TDMExport::createSupplierInvoiceNodes(xml::XmlDocument &document, xml::XmlN
 {
     static constexpr TPurchaseDocumentShape shape{"supplierinvoice", "atLevFakturor", "atLevFakturaRader",
                                                   TFieldCreate::RowGuard};
-    createPurchaseDocumentNodes(*Progress(), document, section, *MainDM->ADKLevFakturor, *MainDM->ADKLevFakturaRader,
-                                shape, *CDSLeverantorUrval, nullptr);
+    createPurchaseDocumentNodes(*Main(), *Progress(), document, section, *Main()->ADKLevFakturor,
+                                *Main()->ADKLevFakturaRader, shape, *CDSLeverantorUrval, nullptr);
 }

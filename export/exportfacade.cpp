@@ -134,7 +134,7 @@ void TDMExport::ExportOffersFromList(const QStringList *items)
 void TDMExport::ExportInvoices()
 {
     runSection(QStringLiteral("Exporterar fakturor"), [this] {
-        TClientDataSet *prefs = MainDM->CDSExportInvoicesPrefs;
+        TClientDataSet *prefs = Main()->CDSExportInvoicesPrefs;
         CDSFakturaUrval->EmptyDataSet();
         // Taken before the selection: the state of the ERP the export starts from.
         const QString next = getSelectionStartInvoices();
@@ -157,7 +157,7 @@ void TDMExport::ExportInvoices()
             prefs->Edit();
         prefs->FieldByName(QStringLiteral("EXPORT_START_VALUE"))->SetAsString(next);
         prefs->Post();
-        MainDM->saveSettings();
+        Main()->saveSettings();
         startValueStored();
     });
 }

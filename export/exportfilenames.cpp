@@ -20,18 +20,18 @@ namespace {
 using V = TFileNameKind::Value;
 using D = TFileNameKind::Default;
 
-TClientDataSet *orderPrefs() { return MainDM->CDSExportOrderPrefs; }
-TClientDataSet *offerPrefs() { return MainDM->CDSExportOfferPrefs; }
-TClientDataSet *invoicePrefs() { return MainDM->CDSExportInvoicesPrefs; }
-TClientDataSet *supInvPrefs() { return MainDM->CDSExportSupplierInvoicePrefs; }
-TClientDataSet *bestPrefs() { return MainDM->CDSExportBestPrefs; }
-TClientDataSet *customerPrefs() { return MainDM->CDSExportCustomersPrefs; }
-TClientDataSet *contactPrefs() { return MainDM->CDSExportContactsPrefs; }
-TClientDataSet *supplierPrefs() { return MainDM->CDSExportSuppliersPrefs; }
-TClientDataSet *articlePrefs() { return MainDM->CDSExportArticlesPrefs; }
-TClientDataSet *accountPrefs() { return MainDM->CDSExportAccountingPlanPrefs; }
-TClientDataSet *priceListPrefs() { return MainDM->CDSExportPricelistsPrefs; }
-TClientDataSet *sqlPrefs() { return MainDM->CDSExportSQLPrefs; }
+TClientDataSet *orderPrefs(TMainDM &m) { return m.CDSExportOrderPrefs; }
+TClientDataSet *offerPrefs(TMainDM &m) { return m.CDSExportOfferPrefs; }
+TClientDataSet *invoicePrefs(TMainDM &m) { return m.CDSExportInvoicesPrefs; }
+TClientDataSet *supInvPrefs(TMainDM &m) { return m.CDSExportSupplierInvoicePrefs; }
+TClientDataSet *bestPrefs(TMainDM &m) { return m.CDSExportBestPrefs; }
+TClientDataSet *customerPrefs(TMainDM &m) { return m.CDSExportCustomersPrefs; }
+TClientDataSet *contactPrefs(TMainDM &m) { return m.CDSExportContactsPrefs; }
+TClientDataSet *supplierPrefs(TMainDM &m) { return m.CDSExportSuppliersPrefs; }
+TClientDataSet *articlePrefs(TMainDM &m) { return m.CDSExportArticlesPrefs; }
+TClientDataSet *accountPrefs(TMainDM &m) { return m.CDSExportAccountingPlanPrefs; }
+TClientDataSet *priceListPrefs(TMainDM &m) { return m.CDSExportPricelistsPrefs; }
+TClientDataSet *sqlPrefs(TMainDM &m) { return m.CDSExportSQLPrefs; }
 
 } // namespace
 
@@ -188,11 +188,11 @@ bool hasFolderPart(const QString &name)
     return name.contains(QLatin1Char('\\')) || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char(':'));
 }
 
-QString withWorkFolder(const QString &name, const QString &known)
+QString withWorkFolder(const QString &name, const QString &known, const TDMExport &dm)
 {
     if (hasFolderPart(name))
         return name;
-    return (known.isEmpty() ? MainDM->getWorkFolder(0, QStringLiteral("obehandlade")) : known) + QLatin1Char('/')
+    return (known.isEmpty() ? dm.Main()->getWorkFolder(0, QStringLiteral("obehandlade")) : known) + QLatin1Char('/')
         + name;
 }
 
@@ -200,7 +200,7 @@ QString withWorkFolder(const QString &name, const QString &known)
 
 QString TDMExport::buildFileName(const TFileNameKind &kind, const TExportRecord *record)
 {
-    TClientDataSet *prefs = kind.settings();
+    TClientDataSet *prefs = kind.settings(*Main());
     QString dateFormat = settingText(prefs, kind.dateFormatField, Missing::Default{});
     if (dateFormat.isEmpty())
         dateFormat = QStringLiteral("yyyy-mm-dd");
@@ -224,7 +224,7 @@ QString TDMExport::buildFileName(const TFileNameKind &kind, const TExportRecord 
     case D::AfterReplace: break;
     }
     if (kind.folderFirst)
-        name = withWorkFolder(name, m_runWorkFolder);
+        name = withWorkFolder(name, m_runWorkFolder, *this);
 
     for (const TFileNameKind::Placeholder &p : kind.placeholders) {
         const QString placeholder = QString::fromLatin1(p.name);
@@ -247,7 +247,7 @@ QString TDMExport::buildFileName(const TFileNameKind &kind, const TExportRecord 
 
     // The running number only for the placeholder written exactly so.
     if (kind.lopnrPlaceholder && name.contains(QLatin1String(kind.lopnrPlaceholder), Qt::CaseSensitive)) {
-        const qint64 number = MainDM->getLopNr(QString::fromLatin1(kind.lopnrCounter));
+        const qint64 number = Main()->getLopNr(QString::fromLatin1(kind.lopnrCounter));
         const QString format = settingText(prefs, kind.lopnrFormatField, Missing::Default{});
         const QString text = format.isEmpty() ? QString::number(number) : script::formatFloat(format, double(number));
         name.replace(QLatin1String(kind.lopnrPlaceholder), fileNameValue(text), Qt::CaseInsensitive);
@@ -256,7 +256,7 @@ QString TDMExport::buildFileName(const TFileNameKind &kind, const TExportRecord 
     if (kind.defaultRule == D::AfterReplace && name.trimmed().isEmpty())
         name = QString::fromLatin1(kind.builtInDefault);
     if (!kind.folderFirst)
-        name = withWorkFolder(name, m_runWorkFolder);
+        name = withWorkFolder(name, m_runWorkFolder, *this);
     // Both kinds of separator in a template name a folder.
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
     // A template that names a folder and no file in it cannot be written.
@@ -278,25 +278,25 @@ QString build(TDMExport &dm, const TFileNameKind &kind, TAdkDataSet *dataSet)
 
 } // namespace
 
-QString TDMExport::generateOrderFilename(int) { return build(*this, TFileNameKind::Order(), MainDM->AdkOrder); }
-QString TDMExport::generateOfferFilename(int) { return build(*this, TFileNameKind::Offer(), MainDM->AdkOffert); }
-QString TDMExport::generateInvoiceFilename() { return build(*this, TFileNameKind::Invoice(), MainDM->ADKFakturor); }
+QString TDMExport::generateOrderFilename(int) { return build(*this, TFileNameKind::Order(), Main()->AdkOrder); }
+QString TDMExport::generateOfferFilename(int) { return build(*this, TFileNameKind::Offer(), Main()->AdkOffert); }
+QString TDMExport::generateInvoiceFilename() { return build(*this, TFileNameKind::Invoice(), Main()->ADKFakturor); }
 QString TDMExport::generateSupplierInvoiceFilename()
 {
-    return build(*this, TFileNameKind::SupplierInvoice(), MainDM->ADKLevFakturor);
+    return build(*this, TFileNameKind::SupplierInvoice(), Main()->ADKLevFakturor);
 }
-QString TDMExport::generateBestFilename(int) { return build(*this, TFileNameKind::Best(), MainDM->ADKBest); }
-QString TDMExport::generateCustomerFilename() { return build(*this, TFileNameKind::Customer(), MainDM->AdkKunder); }
-QString TDMExport::generateContactsFilename() { return build(*this, TFileNameKind::Contacts(), MainDM->ADKKontakter); }
+QString TDMExport::generateBestFilename(int) { return build(*this, TFileNameKind::Best(), Main()->ADKBest); }
+QString TDMExport::generateCustomerFilename() { return build(*this, TFileNameKind::Customer(), Main()->AdkKunder); }
+QString TDMExport::generateContactsFilename() { return build(*this, TFileNameKind::Contacts(), Main()->ADKKontakter); }
 QString TDMExport::generateSupplierFilename()
 {
-    return build(*this, TFileNameKind::Supplier(), MainDM->ADKLeverantorer);
+    return build(*this, TFileNameKind::Supplier(), Main()->ADKLeverantorer);
 }
 QString TDMExport::generateArticleFilename() { return build(*this, TFileNameKind::Article(), nullptr); }
 QString TDMExport::generateAccountingYearFile() { return build(*this, TFileNameKind::AccountPlan(), nullptr); }
 QString TDMExport::generatePricelistFilename()
 {
-    return build(*this, TFileNameKind::PriceList(), MainDM->AdkPrislistor);
+    return build(*this, TFileNameKind::PriceList(), Main()->AdkPrislistor);
 }
 QString TDMExport::generateSQLFileName() { return build(*this, TFileNameKind::SqlQuery(), nullptr); }
 

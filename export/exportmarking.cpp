@@ -14,65 +14,65 @@
 #include <vector>
 
 struct TMarkingKind {
-    TAdkDataSet *(*head)();
+    TAdkDataSet *(*head)(TMainDM &);
     const char *what;       // "order", "offert", ...
     const char *lookupKind; // the change-time lookup of the same documents
     // The ADK fields to set, from the kind's settings; empty: nothing to mark.
-    std::vector<int> (*fields)();
+    std::vector<int> (*fields)(TMainDM &);
     // Whether a found document is edited and posted even without a field
     // (an invoice setting other than 0 and 1).
-    bool (*postAnyway)();
+    bool (*postAnyway)(TMainDM &);
 };
 
 namespace {
 
 // INVOICE_SET_PRINTED, 0 when it cannot be read.
-int invoiceSetting()
+int invoiceSetting(TMainDM &m)
 {
     try {
-        return settingInt(MainDM->CDSExportInvoicesPrefs, "INVOICE_SET_PRINTED", Missing::Default{});
+        return settingInt(m.CDSExportInvoicesPrefs, "INVOICE_SET_PRINTED", Missing::Default{});
     } catch (const std::exception &e) {
         AppLogger()->LogDebug(QStringLiteral("INVOICE_SET_PRINTED kunde inte läsas: ") + messageOf(e));
         return 0;
     }
 }
 
-const TMarkingKind kOrder{
-    [] { return MainDM->AdkOrder; }, "order", "orders",
-    [] {
-        std::vector<int> f;
-        if (settingBool(MainDM->CDSExportOrderPrefs, "ORDER_PRINT_ON_EXPORT", Missing::Default{}))
-            f.push_back(6);
-        if (settingBool(MainDM->CDSExportOrderPrefs, "ORDER_PLOCKLISTA_ON_EXPORT", Missing::Default{}))
-            f.push_back(11);
-        if (settingInt(MainDM->CDSExportOrderPrefs, "ORDER_FS_ON_EXPORT", Missing::Default{}) == 1)
-            f.push_back(12);
-        return f;
-    },
-    [] { return false; }};
+const TMarkingKind kOrder{[](TMainDM &m) { return m.AdkOrder; }, "order", "orders",
+                          [](TMainDM &m) {
+                              std::vector<int> f;
+                              if (settingBool(m.CDSExportOrderPrefs, "ORDER_PRINT_ON_EXPORT", Missing::Default{}))
+                                  f.push_back(6);
+                              if (settingBool(m.CDSExportOrderPrefs, "ORDER_PLOCKLISTA_ON_EXPORT", Missing::Default{}))
+                                  f.push_back(11);
+                              if (settingInt(m.CDSExportOrderPrefs, "ORDER_FS_ON_EXPORT", Missing::Default{}) == 1)
+                                  f.push_back(12);
+                              return f;
+                          },
+                          [](TMainDM &) { return false; }};
 
-const TMarkingKind kOffer{[] { return MainDM->AdkOffert; }, "offert", "offers",
-                          [] {
-                              return settingBool(MainDM->CDSExportOfferPrefs, "PRINT_ON_EXPORT", Missing::Default{})
+const TMarkingKind kOffer{[](TMainDM &m) { return m.AdkOffert; }, "offert", "offers",
+                          [](TMainDM &m) {
+                              return settingBool(m.CDSExportOfferPrefs, "PRINT_ON_EXPORT", Missing::Default{})
                                   ? std::vector<int>{6}
                                   : std::vector<int>{};
                           },
-                          [] { return false; }};
+                          [](TMainDM &) { return false; }};
 
-const TMarkingKind kInvoice{[] { return MainDM->ADKFakturor; }, "faktura", "invoices",
-                            [] { return invoiceSetting() == 1 ? std::vector<int>{6} : std::vector<int>{}; },
-                            [] {
-                                const int v = invoiceSetting();
-                                return v != 0 && v != 1;
-                            }};
+const TMarkingKind kInvoice{
+    [](TMainDM &m) { return m.ADKFakturor; }, "faktura", "invoices",
+    [](TMainDM &m) { return invoiceSetting(m) == 1 ? std::vector<int>{6} : std::vector<int>{}; },
+    [](TMainDM &m) {
+        const int v = invoiceSetting(m);
+        return v != 0 && v != 1;
+    }};
 
-const TMarkingKind kBest{[] { return MainDM->ADKBest; }, "beställning", "best",
-                         [] {
-                             return settingInt(MainDM->CDSExportBestPrefs, "BEST_MARK_PRINTED", Missing::Default{}) != 0
+const TMarkingKind kBest{[](TMainDM &m) { return m.ADKBest; }, "beställning", "best",
+                         [](TMainDM &m) {
+                             return settingInt(m.CDSExportBestPrefs, "BEST_MARK_PRINTED", Missing::Default{}) != 0
                                  ? std::vector<int>{24}
                                  : std::vector<int>{};
                          },
-                         [] { return false; }};
+                         [](TMainDM &) { return false; }};
 
 // The marking kind of a writer's marking operation, or of its name ("orders", ...).
 const TMarkingKind *markingKindOf(void (TDMExport::*marking)(TClientDataSet &, int))
@@ -92,16 +92,20 @@ const TMarkingKind *markingKindNamed(const QString &lookupKind)
     return nullptr;
 }
 
-bool marksAnything(const TMarkingKind &kind) { return !kind.fields().empty() || kind.postAnyway(); }
+bool marksAnything(const TMarkingKind &kind, TMainDM &main)
+{
+    return !kind.fields(main).empty() || kind.postAnyway(main);
+}
 
 } // namespace
 
 TDMExport::TMarkOutcome TDMExport::markKey(const TMarkingKind &kind, const QString &key)
 {
-    const std::vector<int> fields = kind.fields();
-    if (fields.empty() && !kind.postAnyway())
+    TMainDM &main = *Main();
+    const std::vector<int> fields = kind.fields(main);
+    if (fields.empty() && !kind.postAnyway(main))
         return {};
-    TAdkDataSet &head = *kind.head();
+    TAdkDataSet &head = *kind.head(main);
     const QString what = QString::fromUtf8(kind.what);
     // A failing search itself is not guarded: it ends the writer's run.
     if (!head.AdkNavFind(key, true, true))
@@ -139,7 +143,7 @@ TDMExport::TMarkOutcome TDMExport::markKey(const TMarkingKind &kind, const QStri
 
 void TDMExport::mark(const TMarkingKind &kind, TClientDataSet &selection, int flag)
 {
-    if (!marksAnything(kind))
+    if (!marksAnything(kind, *Main()))
         return;
     if (flag == 1) {
         markKey(kind, selection.Fields(0)->AsString());
@@ -157,7 +161,7 @@ void TDMExport::mark(const TMarkingKind &kind, TClientDataSet &selection, int fl
 bool TDMExport::marksOnExport(void (TDMExport::*marking)(TClientDataSet &, int)) const
 {
     const TMarkingKind *kind = markingKindOf(marking);
-    return kind && marksAnything(*kind);
+    return kind && marksAnything(*kind, *Main());
 }
 
 TDMExport::TMarkOutcome TDMExport::markDocument(const QString &lookupKind, const QString &key)
@@ -176,10 +180,11 @@ std::optional<qint64> TDMExport::markingFound(const QString &lookupKind, const Q
     const TMarkingKind *kind = markingKindNamed(lookupKind);
     if (!kind)
         return std::nullopt;
-    const std::vector<int> fields = kind->fields();
+    TMainDM &main = *Main();
+    const std::vector<int> fields = kind->fields(main);
     if (fields.empty())
         return std::nullopt;
-    TAdkDataSet &head = *kind->head();
+    TAdkDataSet &head = *kind->head(main);
     if (!head.AdkNavFind(key, true, true))
         return std::nullopt;
     for (int index : fields)

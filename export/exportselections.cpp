@@ -17,7 +17,7 @@
 #include <limits>
 
 struct TSelectionKind {
-    TClientDataSet *(*settings)();
+    TClientDataSet *(*settings)(TMainDM &);
     const char *typeField;
     const char *sqlField;
     bool intervalSelectsAll; // price lists have no interval branch
@@ -34,7 +34,7 @@ struct TSelectionKind {
 
 namespace {
 
-const TSelectionKind kOrders{[] { return MainDM->CDSExportOrderPrefs; },
+const TSelectionKind kOrders{[](TMainDM &m) { return m.CDSExportOrderPrefs; },
                              "ORDER_SELECTION_TYPE",
                              "ORDER_SELECTION_SQL",
                              false,
@@ -46,7 +46,7 @@ const TSelectionKind kOrders{[] { return MainDM->CDSExportOrderPrefs; },
                              false,
                              "Hämtar samtliga order, notera att detta kan ta lite tid",
                              false};
-const TSelectionKind kOffers{[] { return MainDM->CDSExportOfferPrefs; },
+const TSelectionKind kOffers{[](TMainDM &m) { return m.CDSExportOfferPrefs; },
                              "SELECTION_TYPE",
                              "SELECTION_SQL",
                              false,
@@ -58,7 +58,7 @@ const TSelectionKind kOffers{[] { return MainDM->CDSExportOfferPrefs; },
                              false,
                              "Hämtar samtliga offerter, notera att detta kan ta lite tid",
                              false};
-const TSelectionKind kInvoices{[] { return MainDM->CDSExportInvoicesPrefs; },
+const TSelectionKind kInvoices{[](TMainDM &m) { return m.CDSExportInvoicesPrefs; },
                                "INVOICE_SELECTION_TYPE",
                                "INVOICE_SELECTION_SQL",
                                false,
@@ -70,7 +70,7 @@ const TSelectionKind kInvoices{[] { return MainDM->CDSExportInvoicesPrefs; },
                                false,
                                nullptr,
                                false};
-const TSelectionKind kSupplierInvoices{[] { return MainDM->CDSExportSupplierInvoicePrefs; },
+const TSelectionKind kSupplierInvoices{[](TMainDM &m) { return m.CDSExportSupplierInvoicePrefs; },
                                        "SUPINV_SELECTION_TYPE",
                                        "SUPINV_SELECTION_SQL",
                                        false,
@@ -82,19 +82,19 @@ const TSelectionKind kSupplierInvoices{[] { return MainDM->CDSExportSupplierInvo
                                        false,
                                        nullptr,
                                        false};
-const TSelectionKind kBest{[] { return MainDM->CDSExportBestPrefs; },
+const TSelectionKind kBest{[](TMainDM &m) { return m.CDSExportBestPrefs; },
                            "BEST_SELECTION_TYPE",
                            "BEST_SELECTION_SQL",
                            false,
                            false,
-                           [](TDMExport &) { return MainDM->ADKBest; },
+                           [](TDMExport &d) { return d.Main()->ADKBest; },
                            atIngen,
                            asIngen,
                            false,
                            true,
                            nullptr,
                            true};
-const TSelectionKind kCustomers{[] { return MainDM->CDSExportCustomersPrefs; },
+const TSelectionKind kCustomers{[](TMainDM &m) { return m.CDSExportCustomersPrefs; },
                                 "SELECTION_TYPE",
                                 "SELECTION_SQL",
                                 false,
@@ -106,7 +106,7 @@ const TSelectionKind kCustomers{[] { return MainDM->CDSExportCustomersPrefs; },
                                 false,
                                 nullptr,
                                 false};
-const TSelectionKind kSuppliers{[] { return MainDM->CDSExportSuppliersPrefs; },
+const TSelectionKind kSuppliers{[](TMainDM &m) { return m.CDSExportSuppliersPrefs; },
                                 "SELECTION_TYPE",
                                 "SELECTION_SQL",
                                 false,
@@ -118,7 +118,7 @@ const TSelectionKind kSuppliers{[] { return MainDM->CDSExportSuppliersPrefs; },
                                 false,
                                 nullptr,
                                 false};
-const TSelectionKind kContacts{[] { return MainDM->CDSExportContactsPrefs; },
+const TSelectionKind kContacts{[](TMainDM &m) { return m.CDSExportContactsPrefs; },
                                "SELECTION_TYPE",
                                "SELECTION_SQL",
                                false,
@@ -130,7 +130,7 @@ const TSelectionKind kContacts{[] { return MainDM->CDSExportContactsPrefs; },
                                false,
                                nullptr,
                                false};
-const TSelectionKind kArticles{[] { return MainDM->CDSExportArticlesPrefs; },
+const TSelectionKind kArticles{[](TMainDM &m) { return m.CDSExportArticlesPrefs; },
                                "SELECTION_TYPE",
                                "SELECTION_SQL",
                                false,
@@ -142,12 +142,12 @@ const TSelectionKind kArticles{[] { return MainDM->CDSExportArticlesPrefs; },
                                false,
                                nullptr,
                                false};
-const TSelectionKind kPriceLists{[] { return MainDM->CDSExportPricelistsPrefs; },
+const TSelectionKind kPriceLists{[](TMainDM &m) { return m.CDSExportPricelistsPrefs; },
                                  "SELECTION_TYPE",
                                  "SELECTION_SQL",
                                  true,
                                  false,
-                                 [](TDMExport &) { return MainDM->AdkPrislistor; },
+                                 [](TDMExport &d) { return d.Main()->AdkPrislistor; },
                                  atIngen,
                                  asIngen,
                                  false,
@@ -159,25 +159,25 @@ const TSelectionKind kPriceLists{[] { return MainDM->CDSExportPricelistsPrefs; }
 
 void TDMExport::selectByKind(const TSelectionKind &kind, TClientDataSet &aDataSet, const QString &startValue)
 {
-    const QString type = settingText(kind.settings(), kind.typeField, Missing::Default{});
+    const QString type = settingText(kind.settings(*Main()), kind.typeField, Missing::Default{});
     if (type == QLatin1String("SQL")) {
-        selectBySQL(aDataSet, settingText(kind.settings(), kind.sqlField, Missing::Default{}), startValue);
+        selectBySQL(aDataSet, settingText(kind.settings(*Main()), kind.sqlField, Missing::Default{}), startValue);
         return;
     }
     if (type == QLatin1String("Intervall") && !kind.intervalSelectsAll)
         throw Exception(QStringLiteral("Not yet implemented: Urvalsmetod intervall"));
-    if (!kind.fetchCounter || !MainDM->Timer1) {
+    if (!kind.fetchCounter || !Main()->Timer1) {
         selectAll(kind, aDataSet);
         return;
     }
-    MainDM->Timer1->start();
+    Main()->Timer1->start();
     try {
         selectAll(kind, aDataSet);
     } catch (...) {
-        MainDM->Timer1->stop();
+        Main()->Timer1->stop();
         throw;
     }
-    MainDM->Timer1->stop();
+    Main()->Timer1->stop();
 }
 
 void TDMExport::selectBySQL(TClientDataSet &aDataSet, const QString &sqlText, const QString &startValue)
@@ -185,7 +185,7 @@ void TDMExport::selectBySQL(TClientDataSet &aDataSet, const QString &sqlText, co
     if (sqlText.isEmpty())
         throw Exception(QStringLiteral("Ingen SQL fråga har angivits i inställningarna. Titta i respektive modul"));
     ensureCompanyConnection();
-    sql::TADOQuery query(MainDM->adminODBC);
+    sql::TADOQuery query(Main()->adminODBC);
     query.SetSQL(sqlText);
     if (sql::TParameter *p = query.Parameters.FindParam(QStringLiteral("startvalue"))) {
         // An empty start value selects from the beginning: the smallest value.
@@ -234,8 +234,9 @@ void TDMExport::selectAll(const TSelectionKind &kind, TClientDataSet &aDataSet)
             erp.Close();
     });
     m_fetching = &erp;
-    if (MainDM && !MainDM->OrderSelectionCount)
-        MainDM->OrderSelectionCount = [this]() -> int {
+    TMainDM *main = mainOrNull();
+    if (main && !main->OrderSelectionCount)
+        main->OrderSelectionCount = [this]() -> int {
             return m_fetching && m_fetching->Active() ? m_fetching->RecordCount() : -1;
         };
     erp.FetchAllNow(true);
@@ -283,12 +284,12 @@ void TDMExport::selectAllPriceLists(TClientDataSet &aDataSet) { selectAll(kPrice
 
 QString TDMExport::getSelectionStartInvoices()
 {
-    const QString text = settingText(MainDM->CDSExportInvoicesPrefs, "EXPORT_START_QUERY", Missing::Default{});
+    const QString text = settingText(Main()->CDSExportInvoicesPrefs, "EXPORT_START_QUERY", Missing::Default{});
     if (text.trimmed().isEmpty())
         return {};
     try {
         ensureCompanyConnection();
-        sql::TADOQuery query(MainDM->adminODBC);
+        sql::TADOQuery query(Main()->adminODBC);
         query.SetSQL(text);
         readingOnly([&] { query.Open(); });
         const QString value = query.Eof() ? QString() : query.Fields(0).AsString();

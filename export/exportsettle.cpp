@@ -95,7 +95,8 @@ IntentLedger::Evidence placement(const TExportJournal::Entry &e)
 
 std::unique_ptr<TExportJournal> TDMExport::openJournal() const
 {
-    const QString company = MainDM && MainDM->AdkDBSRC ? MainDM->AdkDBSRC->CompanyPath() : QString();
+    const TMainDM *main = mainOrNull();
+    const QString company = main && main->AdkDBSRC ? main->AdkDBSRC->CompanyPath() : QString();
     return std::make_unique<TExportJournal>(IntentLedger::fileIn(GetPrefsFolder(QString())), company);
 }
 
@@ -118,7 +119,7 @@ bool TDMExport::listInStore(const QList<TExportJournal::Entry> &done)
     }
     if (byName.isEmpty())
         return true;
-    const QString file = MainDM->getTimestampFile();
+    const QString file = Main()->getTimestampFile();
     try {
         for (auto it = byName.constBegin(); it != byName.constEnd(); ++it) {
             // Beside the time the store holds now (the one the lookup started
@@ -169,7 +170,7 @@ bool TDMExport::settleJournalNow()
         if (!journal->ledger().exists())
             return true;
         const bool continues =
-            !settingText(MainDM->CDSExportInvoicesPrefs, "EXPORT_START_QUERY", Missing::Default{}).trimmed().isEmpty();
+            !settingText(Main()->CDSExportInvoicesPrefs, "EXPORT_START_QUERY", Missing::Default{}).trimmed().isEmpty();
         QList<TExportJournal::Entry> unplaced;  // their files never took their names
         QList<TExportJournal::Entry> undecided; // nothing found tells: left open for the operator
         QList<TExportJournal::Entry> keep;      // left for a later run

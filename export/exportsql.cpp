@@ -20,14 +20,15 @@
 namespace {
 
 struct Disconnect {
-    ~Disconnect() { MainDM->disconnectODBC(); }
+    TMainDM &main;
+    ~Disconnect() { main.disconnectODBC(); }
 };
 
 // Makes the definition of that name current in CDSExportSQLPrefs and
 // returns its statement.
-QString locateDefinition(const QString &name)
+QString locateDefinition(TMainDM &main, const QString &name)
 {
-    TClientDataSet &prefs = *MainDM->CDSExportSQLPrefs;
+    TClientDataSet &prefs = *main.CDSExportSQLPrefs;
     if (name.isEmpty() || !prefs.Locate(QStringLiteral("SQL_QUERY_NAME"), name))
         throw Exception(QStringLiteral("Saknar definition för %1").arg(name));
     return prefs.FieldByName(QStringLiteral("SQL_QUERY"))->AsString();
@@ -45,9 +46,9 @@ QString saveDocument(TExportDocument &doc, const QString &fileName, TExportSpool
 
 // A try of a statement: opened and counted inside a transaction that is
 // always rolled back, so whatever the statement does changes nothing.
-void openAndTime(sql::TADOQuery &query, int &reccount, int &ms)
+void openAndTime(const TDMExport &ex, sql::TADOQuery &query, int &reccount, int &ms)
 {
-    sql::TADOConnection &db = *MainDM->adminODBC;
+    sql::TADOConnection &db = *ex.Main()->adminODBC;
     if (!db.InTransaction())
         db.BeginTrans();
     const auto undo = qScopeGuard([&query, &db] {
@@ -63,16 +64,16 @@ void openAndTime(sql::TADOQuery &query, int &reccount, int &ms)
     });
     QElapsedTimer timer;
     timer.start();
-    TDMExport::readingOnly([&] { query.Open(); });
+    ex.readingOnly([&] { query.Open(); });
     ms = int(timer.elapsed());
     reccount = query.RecordCount();
 }
 
 } // namespace
 
-void TDMExport::readingOnly(const std::function<void()> &body)
+void TDMExport::readingOnly(const std::function<void()> &body) const
 {
-    sql::TADOConnection &db = *MainDM->adminODBC;
+    sql::TADOConnection &db = *Main()->adminODBC;
     const bool was = db.ReadOnly();
     db.SetReadOnly(true);
     const auto restore = qScopeGuard([&db, was] {
@@ -162,15 +163,15 @@ void TDMExport::sqlExport(const QString &queryName, const QString &fileName, con
         return;
     }
     try {
-        const QString statement = locateDefinition(queryName);
+        const QString statement = locateDefinition(*Main(), queryName);
         TActiveExportDocument active(XMLDocument1);
-        Disconnect disconnect;
+        Disconnect disconnect{*Main()};
         xml::XmlDocument &document = XMLDocument1.Document();
         createCustomXmlDocument(document);
-        sql::TADOQuery query(MainDM->adminODBC);
+        sql::TADOQuery query(Main()->adminODBC);
         query.Unidirectional = true;
         query.SetSQL(statement);
-        MainDM->connectODBC();
+        Main()->connectODBC();
         TExportSpool spool;
         QList<TExportSpool::Part> parts;
         auto writeResult = [&] {
@@ -215,21 +216,21 @@ void TDMExport::sqlExport(const QString &queryName, const QString &fileName, con
 
 void TDMExport::TestSQL(const QString &queryName, int &reccount, int &ms)
 {
-    const QString statement = locateDefinition(queryName);
-    Disconnect disconnect;
-    MainDM->connectODBC();
-    sql::TADOQuery query(MainDM->adminODBC);
+    const QString statement = locateDefinition(*Main(), queryName);
+    Disconnect disconnect{*Main()};
+    Main()->connectODBC();
+    sql::TADOQuery query(Main()->adminODBC);
     query.SetSQL(statement);
-    openAndTime(query, reccount, ms);
+    openAndTime(*this, query, reccount, ms);
 }
 
 void TDMExport::TestSQLText(const QString &text, int &reccount, int &ms)
 {
-    Disconnect disconnect;
-    MainDM->connectODBC();
-    sql::TADOQuery query(MainDM->adminODBC);
+    Disconnect disconnect{*Main()};
+    Main()->connectODBC();
+    sql::TADOQuery query(Main()->adminODBC);
     query.SetSQL(text);
-    openAndTime(query, reccount, ms);
+    openAndTime(*this, query, reccount, ms);
 }
 
 void TDMExport::GetDocumentsBySQL(QStringList &items, const QString &text)
@@ -237,7 +238,7 @@ void TDMExport::GetDocumentsBySQL(QStringList &items, const QString &text)
     // A collection inside an export run: the connection an SQL export or a
     // try closed is opened again.
     ensureCompanyConnection();
-    sql::TADOQuery query(MainDM->adminODBC);
+    sql::TADOQuery query(Main()->adminODBC);
     query.ParamCheck = false;
     query.SetSQL(text);
     query.Parameters.Clear();

@@ -229,12 +229,12 @@ void TDMExport::selectByTimeStamp(TClientDataSet &aDataSet, const QString &state
 {
     try {
         ensureCompanyConnection();
-        sql::TADOQuery query(MainDM->adminODBC);
+        sql::TADOQuery query(Main()->adminODBC);
         query.SetSQL(statement);
         // A start time of 0 (no time stored yet) is bound like any other, so
         // that it selects everything changed since the beginning.
         if (sql::TParameter *p = query.Parameters.FindParam(QStringLiteral("startvalue"))) {
-            if (MainDM->AdkDBSRC && MainDM->AdkDBSRC->IsSQLDb()) {
+            if (Main()->AdkDBSRC && Main()->AdkDBSRC->IsSQLDb()) {
                 p->DataType = sql::TFieldType::DateTime;
                 p->Value = startvalue;
             } else {
@@ -272,8 +272,8 @@ void TDMExport::selectByTimeStamp(TClientDataSet &aDataSet, const QString &state
     }
 }
 
-void TDMExport::ensureCompanyConnection()
+void TDMExport::ensureCompanyConnection() const
 {
-    if (!MainDM->adminODBC->Connected())
-        MainDM->connectODBC();
+    if (!Main()->adminODBC->Connected())
+        Main()->connectODBC();
 }

@@ -96,10 +96,8 @@ void MapFieldElements(xml::XmlDocument &doc, xml::XmlNode parent, const QString 
     }
 }
 
-void MapFieldElements(xml::XmlDocument &doc, xml::XmlNode parent, const QString &elementName,
+void MapFieldElements(const TMainDM &main, xml::XmlDocument &doc, xml::XmlNode parent, const QString &elementName,
                       const TExportRecord &source, TFieldCreate create, TFieldText text)
 {
-    if (!MainDM)
-        throw Exception(QStringLiteral("Huvudmodulen saknas"));
-    MapFieldElements(doc, parent, elementName, MainDM->constRows(elementName), source, create, text);
+    MapFieldElements(doc, parent, elementName, main.constRows(elementName), source, create, text);
 }

@@ -11,6 +11,7 @@
 #include <QString>
 
 class TExportRecord;
+class TMainDM;
 
 // How the child element is created.
 enum class TFieldCreate {
@@ -34,8 +35,8 @@ void MapFieldElements(xml::XmlDocument &doc, xml::XmlNode parent, const QString 
                       const QList<TConstantsTable::Row> &rows, const TExportRecord &source, TFieldCreate create,
                       TFieldText text);
 
-// The same over the rows of N in the main data module's constants table.
-void MapFieldElements(xml::XmlDocument &doc, xml::XmlNode parent, const QString &elementName,
+// The same over the rows of N in main's constants table.
+void MapFieldElements(const TMainDM &main, xml::XmlDocument &doc, xml::XmlNode parent, const QString &elementName,
                       const TExportRecord &source, TFieldCreate create, TFieldText text);
 
 // The log line of a rejected value: Fel i N, "value" (length = n).

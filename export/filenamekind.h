@@ -5,6 +5,7 @@
 #include <vector>
 
 class TClientDataSet;
+class TMainDM;
 
 struct TFileNameKind {
     enum class Value { Text, Number, Date };
@@ -15,7 +16,7 @@ struct TFileNameKind {
     };
     enum class Default { WhenBlank, AfterReplace, WhenEmpty };
 
-    TClientDataSet *(*settings)();
+    TClientDataSet *(*settings)(TMainDM &);
     const char *templateField;
     const char *builtInDefault; // null: none
     Default defaultRule;

@@ -9,14 +9,14 @@
 
 void TDMExport::createPriceListNodes(xml::XmlDocument &document, xml::XmlNode parent)
 {
-    TAdkDataSet &lists = *MainDM->AdkPrislistor;
-    TAdkDataSet &prices = *MainDM->AdkForsaljningspriser;
+    TAdkDataSet &lists = *Main()->AdkPrislistor;
+    TAdkDataSet &prices = *Main()->AdkForsaljningspriser;
 
     xml::XmlNode pricelist = parent.appendChild(document.createElement(QStringLiteral("pricelist")));
     xml::XmlNode head = pricelist.appendChild(document.createElement(QStringLiteral("atPrislistor")));
     xml::XmlNode rows = pricelist.appendChild(document.createElement(QStringLiteral("rows")));
 
-    MapFieldElements(document, head, QStringLiteral("atPrislistor"), TAdkExportRecord(lists),
+    MapFieldElements(*Main(), document, head, QStringLiteral("atPrislistor"), TAdkExportRecord(lists),
                      TFieldCreate::NamedFailure, TFieldText::DropElement);
 
     // The rows are read afresh, so earlier searches and fetches of the run
@@ -33,7 +33,7 @@ void TDMExport::createPriceListNodes(xml::XmlDocument &document, xml::XmlNode pa
         if (prices.FieldByAdkIndex(0)->AsString() != code)
             continue;
         xml::XmlNode row = document.createElement(QStringLiteral("row"));
-        MapFieldElements(document, row, QStringLiteral("atForsaljningspriser"), price, TFieldCreate::Unguarded,
+        MapFieldElements(*Main(), document, row, QStringLiteral("atForsaljningspriser"), price, TFieldCreate::Unguarded,
                          TFieldText::Unguarded);
         rows.appendChild(row);
     }

@@ -39,7 +39,7 @@ void writeFile(TDMExport &ex, const QString &name) { ex.saveExportFile(name); }
 
 void TDMExport::createCustomerNodes(xml::XmlDocument &document, xml::XmlNode parent)
 {
-    TAdkDataSet &customers = *MainDM->AdkKunder;
+    TAdkDataSet &customers = *Main()->AdkKunder;
     const QString number = customers.FieldByAdkIndex(0)->AsString();
     xml::XmlNode element = document.createElement(QStringLiteral("atKunder"));
     parent.appendChild(element);
@@ -54,13 +54,13 @@ void TDMExport::createCustomerNodes(xml::XmlDocument &document, xml::XmlNode par
         CDSPrislistUrval->Cancel();
         reportLeftOut(*Progress(), QStringLiteral("Kundprislistan för kund ") + number, e);
     }
-    MapFieldElements(document, element, QStringLiteral("atKunder"), TAdkExportRecord(customers),
+    MapFieldElements(*Main(), document, element, QStringLiteral("atKunder"), TAdkExportRecord(customers),
                      TFieldCreate::NamedFailure, TFieldText::LoggedRetry);
 }
 
 void TDMExport::createContactNodes(xml::XmlDocument &document, xml::XmlNode parent)
 {
-    TAdkDataSet &contacts = *MainDM->ADKKontakter;
+    TAdkDataSet &contacts = *Main()->ADKKontakter;
     xml::XmlNode element = document.createElement(QStringLiteral("atKontakter"));
     parent.appendChild(element);
     const QString customer = contacts.FieldByAdkIndex(3)->AsString();
@@ -70,13 +70,13 @@ void TDMExport::createContactNodes(xml::XmlDocument &document, xml::XmlNode pare
     if (!supplier.trimmed().isEmpty())
         element.setAttribute(QStringLiteral("supplierkey"), supplier);
     element.setAttribute(QStringLiteral("key"), contacts.FieldByAdkIndex(0)->AsString());
-    MapFieldElements(document, element, QStringLiteral("atKontakter"), TAdkExportRecord(contacts),
+    MapFieldElements(*Main(), document, element, QStringLiteral("atKontakter"), TAdkExportRecord(contacts),
                      TFieldCreate::NamedFailure, TFieldText::DropElement);
 }
 
 void TDMExport::ExportCustomers(TClientDataSet &selection)
 {
-    TClientDataSet *prefs = MainDM->CDSExportCustomersPrefs;
+    TClientDataSet *prefs = Main()->CDSExportCustomersPrefs;
     const int mode = settingInt(prefs, "FILE_MANAGEMENT_TYPE", Missing::Default{});
     const bool priceLists = settingInt(prefs, "INCLUDES_PRICE_LIST", Missing::Default{}) == 1;
     const bool articles = settingInt(prefs, "INCLUDES_ART_INFO", Missing::Default{}) == 1;
@@ -87,7 +87,7 @@ void TDMExport::ExportCustomers(TClientDataSet &selection)
 
     TActiveExportDocument active(XMLDocument1);
     xml::XmlDocument &document = XMLDocument1.Document();
-    TAdkDataSet &customers = *MainDM->AdkKunder;
+    TAdkDataSet &customers = *Main()->AdkKunder;
     CDSPrislistUrval->EmptyDataSet();
     CDSArtikelUrval->EmptyDataSet();
     selection.First();
@@ -97,11 +97,11 @@ void TDMExport::ExportCustomers(TClientDataSet &selection)
         if (priceLists) {
             createPriceListNodesForSelection(document, *CDSPrislistUrval, *CDSArtikelUrval, ask);
             if (articles)
-                createRegisterNodes(NodeArticles, *CDSArtikelUrval, QStringLiteral("atArtiklar"), *MainDM->ADKArtiklar,
+                createRegisterNodes(NodeArticles, *CDSArtikelUrval, QStringLiteral("atArtiklar"), *Main()->ADKArtiklar,
                                     true);
         }
         if (company)
-            createCompanyDataNodes(NodeFTGInfo, QStringLiteral("atInstallningar"), *MainDM->AdkPrm, false);
+            createCompanyDataNodes(NodeFTGInfo, QStringLiteral("atInstallningar"), *Main()->AdkPrm, false);
         writeFile(*this, generateCustomerFilename());
     };
 
@@ -130,7 +130,7 @@ void TDMExport::ExportCustomers(TClientDataSet &selection)
 
 void TDMExport::ExportContacts(TClientDataSet &selection)
 {
-    TClientDataSet *prefs = MainDM->CDSExportContactsPrefs;
+    TClientDataSet *prefs = Main()->CDSExportContactsPrefs;
     const int mode = settingInt(prefs, "FILE_MANAGEMENT_TYPE", Missing::Default{});
     const bool company = settingInt(prefs, "INCLUDES_FTG_INFO", Missing::Default{}) == 1;
     if (!knownMode(*Progress(), mode))
@@ -138,14 +138,14 @@ void TDMExport::ExportContacts(TClientDataSet &selection)
 
     TActiveExportDocument active(XMLDocument1);
     xml::XmlDocument &document = XMLDocument1.Document();
-    TAdkDataSet &contacts = *MainDM->ADKKontakter;
+    TAdkDataSet &contacts = *Main()->ADKKontakter;
     CDSPrislistUrval->EmptyDataSet();
     CDSArtikelUrval->EmptyDataSet();
     contacts.SetAdkSortOrder(asKontaktID);
 
     auto includesAndFile = [&] {
         if (company)
-            createCompanyDataNodes(NodeFTGInfo, QStringLiteral("atInstallningar"), *MainDM->AdkPrm, false);
+            createCompanyDataNodes(NodeFTGInfo, QStringLiteral("atInstallningar"), *Main()->AdkPrm, false);
         writeFile(*this, generateContactsFilename());
     };
 
@@ -174,19 +174,19 @@ void TDMExport::ExportSuppliers(TClientDataSet &selection)
     TActiveExportDocument active(XMLDocument1);
     xml::XmlDocument &document = XMLDocument1.Document();
     createDefaultNodes(document);
-    createRegisterNodes(NodeSuppliers, selection, QStringLiteral("atLeverantorer"), *MainDM->ADKLeverantorer, true);
+    createRegisterNodes(NodeSuppliers, selection, QStringLiteral("atLeverantorer"), *Main()->ADKLeverantorer, true);
     writeFile(*this, generateSupplierFilename());
 }
 
 void TDMExport::ExportPriceLists(TClientDataSet &selection)
 {
-    const int mode = settingInt(MainDM->CDSExportPricelistsPrefs, "FILE_MANAGEMENT_TYPE", Missing::Default{});
+    const int mode = settingInt(Main()->CDSExportPricelistsPrefs, "FILE_MANAGEMENT_TYPE", Missing::Default{});
     if (!knownMode(*Progress(), mode))
         return;
 
     TActiveExportDocument active(XMLDocument1);
     xml::XmlDocument &document = XMLDocument1.Document();
-    TAdkDataSet &lists = *MainDM->AdkPrislistor;
+    TAdkDataSet &lists = *Main()->AdkPrislistor;
     if (mode == 0)
         createDefaultNodes(document);
     Progress()->setEventCount(selection.RecordCount());

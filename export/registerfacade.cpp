@@ -122,7 +122,7 @@ void TDMExport::ExportArticles()
         getSelectionArticles(*CDSArtikelUrval);
         // A positive MAX_ITEMS leaves the selection for a script that
         // exports it in portions through the list forms.
-        if (settingInt(MainDM->CDSExportArticlesPrefs, "MAX_ITEMS", Missing::Default{}) == 0)
+        if (settingInt(Main()->CDSExportArticlesPrefs, "MAX_ITEMS", Missing::Default{}) == 0)
             ExportArticles(*CDSArtikelUrval);
     });
 }
@@ -142,7 +142,7 @@ void TDMExport::ExportArticlesFromList(const QStringList *items, const QStringLi
 {
     ExportArticlesFromList(
         items, pricelists, includeQuantityPrices, includeSupplierPrices,
-        settingInt(MainDM->CDSExportArticlesPrefs, "INCLUDE_ARTICLE_TRANSLATIONS", Missing::Default{}));
+        settingInt(Main()->CDSExportArticlesPrefs, "INCLUDE_ARTICLE_TRANSLATIONS", Missing::Default{}));
 }
 
 void TDMExport::ExportArticlesFromList(const QStringList *items) { ExportArticlesFromList(items, nullptr, 0, 0); }

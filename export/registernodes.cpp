@@ -49,7 +49,7 @@ void TDMExport::createRegisterNodes(xml::XmlNode parent, TClientDataSet &selecti
     if (selection.IsEmpty())
         return;
     xml::XmlDocument &document = XMLDocument1.Document();
-    const QList<TConstantsTable::Row> map = MainDM->constRows(tableName);
+    const QList<TConstantsTable::Row> map = Main()->constRows(tableName);
     const TAdkExportRecord record(table);
     selection.First();
     startProgress(*Progress(), showProgress, selection.RecordCount());
@@ -71,7 +71,7 @@ void TDMExport::createCompanyDataNodes(xml::XmlNode parent, const QString &table
     // The settings table has one record; it is read when nothing holds it yet.
     if (table.IsEmpty())
         table.AdkNavFirst(false);
-    const QList<TConstantsTable::Row> map = MainDM->constRows(tableName);
+    const QList<TConstantsTable::Row> map = Main()->constRows(tableName);
     const TAdkExportRecord record(table);
     startProgress(*Progress(), showProgress, table.RecordCount());
     for (table.First(); !table.Eof(); table.Next()) {
@@ -85,7 +85,7 @@ void TDMExport::addPackageComponents(TClientDataSet &list)
 {
     const QString indexFields = list.IndexFieldNames();
     const QString indexName = list.IndexName();
-    TAdkDataSet &packages = *MainDM->AdkPaketArtiklar;
+    TAdkDataSet &packages = *Main()->AdkPaketArtiklar;
     const auto restore = qScopeGuard([&] {
         // Logged only: restoring the order must not hide the failure that
         // ended the walk.
@@ -102,7 +102,7 @@ void TDMExport::addPackageComponents(TClientDataSet &list)
     });
 
     packages.EmptyDataSet();
-    if (!settingBool(MainDM->CDSExportArticlesPrefs, "INCLUDE_PACKAGE_ARTICLES", Missing::Default{}))
+    if (!settingBool(Main()->CDSExportArticlesPrefs, "INCLUDE_PACKAGE_ARTICLES", Missing::Default{}))
         return;
     packages.FetchAllNow(false);
     list.First();
@@ -136,7 +136,7 @@ void TDMExport::createPackageArticleNodes(xml::XmlNode parent, TClientDataSet &l
     xml::XmlDocument &document = XMLDocument1.Document();
     list.First();
     startProgress(*Progress(), showProgress, list.RecordCount());
-    const QList<TConstantsTable::Row> map = MainDM->constRows(elementName);
+    const QList<TConstantsTable::Row> map = Main()->constRows(elementName);
     const TAdkExportRecord record(packages);
     for (; !list.Eof(); list.Next()) {
         stepProgress(*Progress(), showProgress);

@@ -229,7 +229,7 @@ int main(int argc, char **argv)
     TDMPipes pipes;
     TDMImport dmImport;
     dmImport.SetProgress(&progress);
-    TDMExport dmExport;
+    TDMExport dmExport(&mainDM);
     dmExport.SetProgress(&progress);
     TScriptExportBinding scriptExport(dmExport);
     SetScriptExportApi(&scriptExport);

@@ -221,7 +221,7 @@ TEST_F(ExportFileNames, TemplatesPlaceholdersAndRunningNumbers)
     };
     for (const Case &c : cases) {
         for (const Setting &s : c.settings)
-            set(c.kind.settings(), s.field, QString::fromLatin1(s.value));
+            set(c.kind.settings(*dm), s.field, QString::fromLatin1(s.value));
         const QString name = ex->buildFileName(c.kind, c.record);
         EXPECT_EQ(name.toStdString(), (c.inWorkFolder ? work + c.name : c.name).toStdString()) << c.what;
     }
