@@ -361,20 +361,15 @@ bool ShowSettingsDialog(QWidget *owner)
     }
     if (!MainDM)
         return true;
-    // One change over the settings, the rule files and the rule folders:
-    // its plan is recorded before anything is touched, then the files are
-    // written, then the folders follow. A failure leaves the old state
-    // (the tables as the dialog found them) and is said once.
-    std::optional<TRuleChange> change;
+    // One change over the settings file, the table files and the rule
+    // folders: its plan is recorded before anything is touched (also when
+    // no folder moves), then the files are written, then the folders
+    // follow. A failure leaves the old state (the tables as the dialog
+    // found them) and is said once.
+    TRuleChange change(IntentLedger::fileIn(GetPrefsFolder(QString())), MainDM->getRuleFolder());
     QStringList problems;
-    if (folders) {
-        change.emplace(IntentLedger::fileIn(GetPrefsFolder(QString())), MainDM->getRuleFolder());
-        problems = folders->Plan(*change);
-        for (const auto &[path, bytes] : MainDM->ruleFiles())
-            change->addFile(path, bytes);
-        if (!change->touchesFolders() && change->FilesWritten())
-            change.reset();
-    }
+    if (folders)
+        problems = folders->Plan(change);
     // kept: the plan stays open for the next start, with what it names.
     const auto fail = [&](const QString &message, bool kept = false) {
         if (folders && !kept)
@@ -386,36 +381,28 @@ bool ShowSettingsDialog(QWidget *owner)
     };
     const auto undo = [&](QString message) {
         try {
-            change->Undo();
+            change.Undo();
         } catch (const std::exception &e) {
             return fail(message + QStringLiteral("\r\n") + messageOf(e), true);
         }
         return fail(message);
     };
     try {
-        if (change)
-            change->Record();
+        MainDM->saveSettings(&change);
     } catch (const std::exception &e) {
-        return fail(messageOf(e));
+        return change.Recorded() ? undo(messageOf(e)) : fail(messageOf(e));
     }
+    if (!change.FilesWritten())
+        return undo(QStringLiteral("Regelfilerna kunde inte sparas; reglerna är som förut."));
     try {
-        MainDM->saveSettings();
+        problems += change.Finish();
     } catch (const std::exception &e) {
-        return change ? undo(messageOf(e)) : fail(messageOf(e));
-    }
-    if (change) {
-        if (!change->FilesWritten())
-            return undo(QStringLiteral("Regelfilerna kunde inte sparas; reglerna är som förut."));
-        try {
-            problems += change->Finish();
-        } catch (const std::exception &e) {
-            if (!change->FoldersAsBefore()) {
-                folders.reset();
-                MessageDlgSv(messageOf(e), ui::MsgDlgType::Error, ui::MsgDlgBtn::OK);
-                return true;
-            }
-            return undo(messageOf(e));
+        if (!change.FoldersAsBefore()) {
+            folders.reset();
+            MessageDlgSv(messageOf(e), ui::MsgDlgType::Error, ui::MsgDlgBtn::OK);
+            return true;
         }
+        return undo(messageOf(e));
     }
     if (folders)
         folders->Done();
