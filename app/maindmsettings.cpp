@@ -15,11 +15,9 @@
 #include "platform/dataset/datasource.h"
 #include "platform/ledger/intentledger.h"
 #include "platform/ui/dialogservice.h"
-#include "platform/win/einouterror.h"
 #include "platform/win/exception.h"
 #include "platform/win/ansicodepage.h"
 #include "platform/win/inifile.h"
-#include "platform/win/safefile.h"
 #include "platform/win/textfile.h"
 
 #include <algorithm>
@@ -365,11 +363,8 @@ void TMainDM::saveSettings(TRuleChange *change)
         update.Commit();
     }
 
-    for (const auto &[file, bytes] : std::as_const(files)) {
-        QString error;
-        if (!win::saveFileSafely(file, bytes, &error))
-            throw EInOutError(QStringLiteral("Cannot create file \"%1\". %2").arg(file, error));
-    }
+    for (const auto &[file, bytes] : std::as_const(files))
+        TSettingsStore::WriteTableFile(file, bytes);
 
     publishWorkFolders();
 }

@@ -259,8 +259,15 @@ bool TSettingsStore::SaveTableFile(TClientDataSet &dataSet, const TSettingsCatal
     const std::optional<QByteArray> bytes = TableFileBytes(dataSet, table, fileName);
     if (!bytes)
         return false;
-    QString error;
-    if (!win::saveFileSafely(fileName, *bytes, &error))
-        throw EInOutError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, error));
+    WriteTableFile(fileName, *bytes);
     return true;
+}
+
+void TSettingsStore::WriteTableFile(const QString &fileName, const QByteArray &bytes)
+{
+    QString error;
+    if (!win::saveFileSafely(fileName, bytes, &error))
+        throw EInOutError(error.contains(fileName)
+                              ? error
+                              : QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, error));
 }

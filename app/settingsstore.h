@@ -59,6 +59,8 @@ public:
     // it would leave the file out.
     std::optional<QByteArray> TableFileBytes(TClientDataSet &dataSet, const TSettingsCatalog::Table &table,
                                              const QString &fileName);
+    // Writes those bytes (raises, naming the file once, when it cannot).
+    static void WriteTableFile(const QString &fileName, const QByteArray &bytes);
 
     // Whether the table's last load completed (and so may be written back).
     bool Loaded(const QString &tableName) const;

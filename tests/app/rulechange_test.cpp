@@ -2,8 +2,10 @@
 // what the evidence cannot decide is said and stays open until it can.
 #include "app/rulechange.h"
 #include "platform/ledger/intentledger.h"
+#include "platform/win/exception.h"
 #include "testenv.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -37,6 +39,42 @@ TEST(RuleChange, AnOpenPlanTheFoldersCannotDecideIsSaidAndStaysOpen)
     kvltest::writeFile(rules + QStringLiteral("R1/7/plugins.ini"), "x");
     EXPECT_EQ(TRuleChange::SettleOpen(ledger, rules), QStringList());
     EXPECT_TRUE(QFileInfo::exists(rules + QStringLiteral("R2/7/plugins.ini")));
+    EXPECT_TRUE(IntentLedger(ledger).scopes().isEmpty());
+}
+
+// A step's settings that cannot be written at OK: the settings written and
+// the renames done before it go back, so the rule files put back find every
+// step with the settings it had.
+TEST(RuleChange, AStepsSettingsThatCannotBeWrittenPutBackWhatWentBefore)
+{
+    const QString base = kvltest::makeTempDir(QStringLiteral("base"));
+    const QString rules = base + QStringLiteral("/rules/");
+    const QString ledger = IntentLedger::fileIn(base);
+    const QString file = base + QStringLiteral("/data/rules.txt");
+    kvltest::writeFile(file, "R1;;1\r\n");
+    kvltest::writeFile(rules + QStringLiteral("R1/7/plugins.ini"), "old 7");
+    // Where step 8's settings go stands a folder: they cannot be written.
+    ASSERT_TRUE(QDir().mkpath(rules + QStringLiteral("R1/8/plugins.ini")));
+    const auto hash = [](const QByteArray &b) {
+        return QString::fromLatin1(QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex());
+    };
+    kvltest::writeFile(base + QStringLiteral("/copies/7/plugins.ini"), "new 7");
+    kvltest::writeFile(base + QStringLiteral("/copies/8/plugins.ini"), "new 8");
+    TRuleChange change(ledger, rules);
+    change.addFile(file, "R2;;1\r\n");
+    change.addAct({TRuleChange::Act::Rename, QStringLiteral("R1"), QStringLiteral("R2"), QString()});
+    change.addAct({TRuleChange::Act::Panel, base + QStringLiteral("/copies/7/plugins.ini"), QStringLiteral("R2/7"),
+                   hash("new 7")});
+    change.addAct({TRuleChange::Act::Panel, base + QStringLiteral("/copies/8/plugins.ini"), QStringLiteral("R2/8"),
+                   hash("new 8")});
+    change.Record();
+    kvltest::writeFile(file, "R2;;1\r\n");
+    EXPECT_THROW(change.Finish(), Exception);
+    ASSERT_TRUE(change.FoldersAsBefore());
+    change.Undo();
+    EXPECT_EQ(kvltest::readFile(file), "R1;;1\r\n");
+    EXPECT_EQ(kvltest::readFile(rules + QStringLiteral("R1/7/plugins.ini")), "old 7");
+    EXPECT_FALSE(QFileInfo::exists(rules + QStringLiteral("R2")));
     EXPECT_TRUE(IntentLedger(ledger).scopes().isEmpty());
 }
 
