@@ -407,19 +407,42 @@ qint64 TMainDM::getLopNr(const QString &name)
             throw Exception(failed);
     }
 
+    // Under the writers' lock, from the numbers as they are on disk now: a
+    // number another run drew meanwhile is never handed out again, and no
+    // number is written back lower than the file holds it.
+    TIniFile ini(iniFile);
+    std::optional<TIniFile::Update> update;
+    try {
+        update.emplace(ini);
+    } catch (const std::exception &) {
+        throw Exception(failed);
+    }
+    const QString section = QLatin1String(lopnr.section);
+    QList<QPair<TField *, qint64>> before;
     CDSLopnr->Edit();
+    for (const TSettingsCatalog::Field &f : lopnr.fields) {
+        TField *number = CDSLopnr->FieldByName(QLatin1String(f.name));
+        bool ok = false;
+        const qint64 onDisk = ini.ReadString(section, QLatin1String(f.name), QString()).trimmed().toLongLong(&ok);
+        before.append({number, number->AsLargeInt()});
+        if (ok && onDisk > number->AsLargeInt())
+            number->SetAsLargeInt(onDisk);
+    }
     const qint64 result = field->AsLargeInt();
     field->SetAsLargeInt(result + 1);
     CDSLopnr->Post();
     bool written = false;
     try {
-        written = store.SaveSection(lopnr, iniFile);
+        written = store.SaveSection(lopnr, ini);
+        if (written)
+            update->Commit();
     } catch (const std::exception &) {
         written = false;
     }
     if (!written) {
         CDSLopnr->Edit();
-        field->SetAsLargeInt(result);
+        for (const auto &[number, value] : std::as_const(before))
+            number->SetAsLargeInt(value);
         CDSLopnr->Post();
         throw Exception(failed);
     }

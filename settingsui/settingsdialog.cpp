@@ -15,6 +15,7 @@
 #include "platform/ui/dialogservice.h"
 #include "platform/ui/dbcontrols.h"
 #include "platform/ui/headerpanel.h"
+#include "platform/win/inifile.h"
 #include "settingsui/pages.h"
 #include "settingsui/rulefolderplan.h"
 #include "settingsui/rulemaker.h"
@@ -323,6 +324,10 @@ bool ShowSettingsDialog(QWidget *owner)
 {
     const std::vector<TClientDataSet *> tables = TSettingsSnapshot::SettingsTables();
     TSettingsSnapshot snapshot(tables);
+    TClientDataSet *numbers = MainDM ? MainDM->settingsTable(QStringLiteral("CDSLopnr")) : nullptr;
+    QList<qint64> numbersAtOpen;
+    for (int i = 0; numbers && i < numbers->FieldCount(); ++i)
+        numbersAtOpen.append(numbers->Fields(i)->AsLargeInt());
     // The rule folders change only when OK saves the rules.
     std::optional<TRuleFolderPlan> folders;
     if (DMPlugins)
@@ -346,16 +351,16 @@ bool ShowSettingsDialog(QWidget *owner)
     }
     try {
         // The running numbers are written with the other settings, so a
-        // number changed here is never lost. Unchanged ones are not written:
-        // a run of another instance may have drawn numbers meanwhile.
-        TClientDataSet *numbers = MainDM ? MainDM->settingsTable(QStringLiteral("CDSLopnr")) : nullptr;
-        const bool numbersChanged = numbers && snapshot.Changed(numbers);
+        // number changed here is never lost. Only the numbers changed are
+        // written: a run of another instance may have drawn others meanwhile.
         postPending(tables);
-        if (numbersChanged) {
-            const TSettingsCatalog::Table *lopnr = TSettingsCatalog::Find(QStringLiteral("CDSLopnr"));
-            if (lopnr && MainDM->settingsStore().Loaded(QLatin1String(lopnr->name)))
-                MainDM->settingsStore().SaveSection(*lopnr, MainDM->getSettingsFileName());
-        }
+        QList<std::pair<QString, QString>> changed;
+        for (int i = 0; numbers && i < numbers->FieldCount() && i < numbersAtOpen.size(); ++i)
+            if (numbers->Fields(i)->AsLargeInt() != numbersAtOpen[i])
+                changed.append({numbers->Fields(i)->FieldName(), QString::number(numbers->Fields(i)->AsLargeInt())});
+        const TSettingsCatalog::Table *lopnr = TSettingsCatalog::Find(QStringLiteral("CDSLopnr"));
+        if (!changed.isEmpty() && lopnr && MainDM->settingsStore().Loaded(QLatin1String(lopnr->name)))
+            TIniFile(MainDM->getSettingsFileName()).WriteStrings(QLatin1String(lopnr->section), changed);
     } catch (const std::exception &e) {
         MessageDlgSv(QStringLiteral("Ett fel uppstod: ") + messageOf(e), ui::MsgDlgType::Error, ui::MsgDlgBtn::OK);
     }

@@ -577,6 +577,31 @@ TEST_F(SettingsOk, AKillAtAnyCallOfOkLeavesEveryFileOldOrNewAfterAStart)
     EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
 }
 
+// An OK that fails after the operator changed a running number, while
+// another run drew one: both numbers stay as they were written, and the
+// numbers drawn next go on from them.
+TEST_F(SettingsOk, RunningNumbersOfAFailedOkAndOfAnotherRunAreKept)
+{
+    prepareSettings();
+    // The rule file cannot be written: the OK fails at it.
+    const QString rulesFile = written[2];
+    ASSERT_TRUE(QFile::setPermissions(rulesFile, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    start();
+    const QString ini = dm->getSettingsFileName();
+    EXPECT_FALSE(runDialog([&](TFormSettings &d) {
+        TIniFile(ini).WriteString(QStringLiteral("identities"), QStringLiteral("LOPNR_EXPORT_KUNDER"),
+                                  QStringLiteral("7"));
+        dm->CDSLopnr->Edit();
+        dm->CDSLopnr->FieldByName(QStringLiteral("LOPNR_EXPORT_ORDER"))->SetAsLargeInt(100);
+        QTest::mouseClick(d.OkButton, Qt::LeftButton);
+    }));
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages.front().text.contains(rulesFile)) << dialogs.messages.front().text.toStdString();
+    ASSERT_TRUE(QFile::setPermissions(rulesFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    EXPECT_EQ(dm->getLopNr(QStringLiteral("LOPNR_EXPORT_ORDER")), 100);
+    EXPECT_EQ(dm->getLopNr(QStringLiteral("LOPNR_EXPORT_KUNDER")), 7);
+}
+
 // A deleted rule whose folder is a link to a folder elsewhere: the folder
 // it points at is kept, and the log says so in the program's language, at
 // OK and when the rule is deleted outside the dialog.
