@@ -240,7 +240,7 @@ void TSettingsStore::LoadTableFile(TClientDataSet &dataSet, const TSettingsCatal
 }
 
 std::optional<QByteArray> TSettingsStore::TableFileBytes(TClientDataSet &dataSet, const TSettingsCatalog::Table &table,
-                                                        const QString &fileName)
+                                                         const QString &fileName)
 {
     if (!Loaded(QLatin1String(table.name)) || dataSet.Incomplete()) {
         if (Failed(QLatin1String(table.name)) || dataSet.Incomplete())
@@ -267,7 +267,6 @@ void TSettingsStore::WriteTableFile(const QString &fileName, const QByteArray &b
 {
     QString error;
     if (!win::saveFileSafely(fileName, bytes, &error))
-        throw EInOutError(error.contains(fileName)
-                              ? error
-                              : QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, error));
+        throw EInOutError(
+            error.contains(fileName) ? error : QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, error));
 }

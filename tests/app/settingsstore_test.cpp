@@ -311,8 +311,9 @@ TEST_F(SettingsStore, ANumberAnotherRunDrewIsNeverHandedOutAgain)
 {
     dm->loadSettings();
     EXPECT_EQ(dm->getLopNr(QStringLiteral("LOPNR_EXPORT_ORDER")), 0);
-    TIniFile(ini()).WriteStrings(QStringLiteral("identities"), {{QStringLiteral("LOPNR_EXPORT_ORDER"), QStringLiteral("41")},
-                                                                {QStringLiteral("LOPNR_EXPORT_KUNDER"), QStringLiteral("7")}});
+    TIniFile(ini()).WriteStrings(QStringLiteral("identities"),
+                                 {{QStringLiteral("LOPNR_EXPORT_ORDER"), QStringLiteral("41")},
+                                  {QStringLiteral("LOPNR_EXPORT_KUNDER"), QStringLiteral("7")}});
     EXPECT_EQ(dm->getLopNr(QStringLiteral("LOPNR_EXPORT_ORDER")), 41);
     const QByteArray text = kvltest::readFile(ini());
     EXPECT_TRUE(text.contains("LOPNR_EXPORT_ORDER=42\r\n")) << text.toStdString();

@@ -241,7 +241,6 @@ protected:
         ASSERT_EQ(cp.exitCode(), 0);
     }
 
-
     // Besides the rules: a named SQL query and a customer's price-list row,
     // saved; `written` names every file the settings' save writes.
     void prepareSettings()
