@@ -189,9 +189,15 @@ QList<QStringList> TRuleChange::sectionsNow() const
     QList<QStringList> now;
     if (m_sections.isEmpty())
         return now;
-    const TIniFile ini(m_iniFile);
-    for (const Section &s : m_sections)
-        now.append(ini.SectionText(s.name));
+    try {
+        const TIniFile ini(m_iniFile);
+        for (const Section &s : m_sections)
+            now.append(ini.SectionText(s.name));
+    } catch (const std::exception &e) {
+        // Unreadable: no section holds what the plan wrote or found.
+        AppLogger()->LogWarn(messageOf(e));
+        now = QList<QStringList>(m_sections.size(), QStringList{QString()});
+    }
     return now;
 }
 
@@ -412,7 +418,7 @@ QStringList TRuleChange::SettleOpen(const QString &ledgerFile, const QString &ru
             a.hash = fields.text(p + QStringLiteral("hash"));
             change.m_acts.append(a);
         }
-        const QString head = QStringLiteral("Ändringen av reglerna från inställningsdialogen (%1) ")
+        const QString head = QStringLiteral("Ändringen av inställningarna från inställningsdialogen (%1) ")
                                  .arg(QDateTime::fromMSecsSinceEpoch(i.createdMs).toString(Qt::ISODate));
         if (change.FilesWritten()) {
             // The rule files were written: the folders follow.
@@ -459,7 +465,7 @@ QStringList TRuleChange::SettleOpen(const QString &ledgerFile, const QString &ru
         }
         change.m_id = i.id;
         change.Undo();
-        AppLogger()->LogInfo(head + QStringLiteral("ångrades; reglerna är som före ändringen."));
+        AppLogger()->LogInfo(head + QStringLiteral("ångrades; inställningarna är som före ändringen."));
     }
     return undecided;
 }
