@@ -3,6 +3,7 @@
 #include "app/rulechange.h"
 #include "platform/ledger/intentledger.h"
 #include "platform/win/exception.h"
+#include "platform/win/inifile.h"
 #include "testenv.h"
 
 #include <QCryptographicHash>
@@ -75,6 +76,44 @@ TEST(RuleChange, AStepsSettingsThatCannotBeWrittenPutBackWhatWentBefore)
     EXPECT_EQ(kvltest::readFile(file), "R1;;1\r\n");
     EXPECT_EQ(kvltest::readFile(rules + QStringLiteral("R1/7/plugins.ini")), "old 7");
     EXPECT_FALSE(QFileInfo::exists(rules + QStringLiteral("R2")));
+    EXPECT_TRUE(IntentLedger(ledger).scopes().isEmpty());
+}
+
+// An OK that died after the settings file, before the rule file: the next
+// start puts back the sections it wrote, and only those, in their place; a
+// section someone else changed since cannot be judged and stays open.
+TEST(RuleChange, AnOpenPlanPutsBackOnlyTheSectionsItWrote)
+{
+    const QString base = kvltest::makeTempDir(QStringLiteral("base"));
+    const QString rules = base + QStringLiteral("/rules/");
+    const QString ledger = IntentLedger::fileIn(base);
+    const QString ini = base + QStringLiteral("/kvarnlink.ini");
+    const QString file = base + QStringLiteral("/data/rules.txt");
+    const QByteArray before = "[general]\r\nImportSource=a\r\n[importorders]\r\nON_ORDER_EXIST=1\r\n";
+    kvltest::writeFile(ini, before);
+    kvltest::writeFile(file, "R1;;1\r\n");
+    {
+        TRuleChange change(ledger, rules);
+        change.addFile(file, "R2;;1\r\n");
+        change.addSection(
+            ini, {QStringLiteral("general"), {"[general]", "ImportSource=a"}, {"[general]", "ImportSource=b"}});
+        change.addSection(ini, {QStringLiteral("exportorders"), {}, {"[exportorders]", "X=1"}});
+        change.Record();
+        kvltest::writeFile(ini,
+                           "[general]\r\nImportSource=b\r\n[importorders]\r\nON_ORDER_EXIST=1\r\n"
+                           "[exportorders]\r\nX=1\r\n");
+    }
+    // Another run changes the section meanwhile: nothing can be told.
+    TIniFile(ini).WriteString(QStringLiteral("general"), QStringLiteral("ImportSource"), QStringLiteral("c"));
+    ASSERT_EQ(TRuleChange::SettleOpen(ledger).size(), 1);
+    EXPECT_FALSE(IntentLedger(ledger).scopes().isEmpty());
+    // As the save left it, and a running number drawn since: the sections
+    // go back, the number stays.
+    TIniFile(ini).WriteString(QStringLiteral("general"), QStringLiteral("ImportSource"), QStringLiteral("b"));
+    TIniFile(ini).WriteString(QStringLiteral("identities"), QStringLiteral("LOPNR_EXPORT_ORDER"), QStringLiteral("5"));
+    EXPECT_EQ(TRuleChange::SettleOpen(ledger), QStringList());
+    EXPECT_EQ(kvltest::readFile(ini), before + "[identities]\r\nLOPNR_EXPORT_ORDER=5\r\n");
+    EXPECT_EQ(kvltest::readFile(file), "R1;;1\r\n");
     EXPECT_TRUE(IntentLedger(ledger).scopes().isEmpty());
 }
 
