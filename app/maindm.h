@@ -29,6 +29,7 @@ class TADOConnection;
 }
 class TWorkAreaMovers;
 class TClientDataSet;
+class TRuleChange;
 class TSettingsStore;
 class TXmlCommandHelper;
 
@@ -234,11 +235,11 @@ public:
     // the constants table is missing).
     void loadSettings();
     // Writes every settings table that loaded completely (not the running
-    // numbers) and the table files; write errors raise.
-    void saveSettings();
-    // The rule files saveSettings writes and what it writes into them now
-    // (none without rule tables).
-    QList<QPair<QString, QByteArray>> ruleFiles();
+    // numbers) and the table files; write errors raise. With a change, the
+    // sections and files written join it and it is recorded before the
+    // first of them is written (under the settings file's writers' lock);
+    // after a failure its Undo() puts back what was written.
+    void saveSettings(TRuleChange *change = nullptr);
     // Full name of the settings file (the program's name with ".ini").
     QString getSettingsFileName() const;
     // A key of [general] read straight from the settings file, for the

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <QDir>
 #include <QFileInfo>
 #include <log4cxx/level.h>
@@ -254,24 +255,21 @@ void TMainDM::loadSettings()
     const QString dataFolder = getDataFolder();
     QDir().mkpath(dataFolder);
 
+    // A settings dialog's OK that died half-way is finished or undone
+    // before anything is read; rules whose change cannot be settled are not
+    // read (nor written) at all.
+    QString unsettled;
+    try {
+        for (const QString &open : TRuleChange::SettleOpen(IntentLedger::fileIn(GetPrefsFolder(QString())))) {
+            AppLogger()->LogError(open);
+            RunStatus::markErrorsReported();
+        }
+    } catch (const std::exception &e) {
+        unsettled = messageOf(e);
+    }
+
     for (const char *name : kFirstLoads)
         store.LoadSection(table(name), iniFile, true);
-
-    // A settings dialog's OK that died half-way is finished or undone
-    // before the rule files are read; rules whose change cannot be settled
-    // are not read (nor written) at all.
-    QString unsettled;
-    if (m_ruleTables) {
-        try {
-            for (const QString &open :
-                 TRuleChange::SettleOpen(IntentLedger::fileIn(GetPrefsFolder(QString())), getRuleFolder())) {
-                AppLogger()->LogError(open);
-                RunStatus::markErrorsReported();
-            }
-        } catch (const std::exception &e) {
-            unsettled = messageOf(e);
-        }
-    }
     if (m_ruleTables && unsettled.isEmpty()) {
         TClientDataSet &rules = m_ruleTables->Rules();
         TClientDataSet &items = m_ruleTables->RuleItems();
@@ -316,7 +314,7 @@ void TMainDM::loadSettings()
     }
 }
 
-void TMainDM::saveSettings()
+void TMainDM::saveSettings(TRuleChange *change)
 {
     TSettingsStore &store = *m_settings;
     if (editing(*CDSExportOrderPrefs))
@@ -325,47 +323,50 @@ void TMainDM::saveSettings()
     const QString dataFolder = getDataFolder();
     QDir().mkpath(dataFolder);
 
+    // The table files and what each will hold; one that did not load
+    // completely is left out.
+    QList<QPair<QString, QByteArray>> files;
+    const auto add = [&](TClientDataSet &dataSet, const char *name, const QString &file) {
+        if (const std::optional<QByteArray> bytes = store.TableFileBytes(dataSet, table(name), file))
+            files.append({file, *bytes});
+    };
+    add(*CDSExportSQLPrefs, "CDSExportSQLPrefs", dataFile(dataFolder, table("CDSExportSQLPrefs").fileName));
+    if (m_ruleTables) {
+        add(m_ruleTables->Rules(), "Rules", dataFile(dataFolder, table("Rules").fileName));
+        DetachedMaster detached(m_ruleTables->RuleItems());
+        add(m_ruleTables->RuleItems(), "RuleItems", dataFile(dataFolder, table("RuleItems").fileName));
+    }
+    add(*CDSExportCustomerPricelistData, "CDSExportCustomerPricelistData", getCustomerPricelistFileName());
+
     {
         // Every section in one write of the file, under the writers' lock,
         // over the file as it is on disk now.
         TIniFile ini(iniFile);
         TIniFile::Update update(ini);
+        QList<QStringList> before;
+        if (change)
+            for (const char *section : kSaveSections)
+                before.append(ini.SectionText(QLatin1String(section)));
         for (const char *section : kSaveSections)
             store.SaveSection(tableOfSection(section), ini);
+        if (change) {
+            for (int i = 0; i < int(std::size(kSaveSections)); ++i) {
+                const QString section = QLatin1String(kSaveSections[i]);
+                QStringList after = ini.SectionText(section);
+                if (after != before[i])
+                    change->addSection(iniFile, {section, before[i], std::move(after)});
+            }
+            for (const auto &[file, bytes] : std::as_const(files))
+                change->addFile(file, bytes);
+            change->Record();
+        }
         update.Commit();
     }
 
-    store.SaveTableFile(*CDSExportSQLPrefs, table("CDSExportSQLPrefs"),
-                        dataFile(dataFolder, table("CDSExportSQLPrefs").fileName));
-    if (m_ruleTables) {
-        TClientDataSet &rules = m_ruleTables->Rules();
-        TClientDataSet &items = m_ruleTables->RuleItems();
-        store.SaveTableFile(rules, table("Rules"), dataFile(dataFolder, table("Rules").fileName));
-        DetachedMaster detached(items);
-        store.SaveTableFile(items, table("RuleItems"), dataFile(dataFolder, table("RuleItems").fileName));
-    }
-    saveCustomerPricelistData();
+    for (const auto &[file, bytes] : std::as_const(files))
+        TSettingsStore::WriteTableFile(file, bytes);
 
     publishWorkFolders();
-}
-
-QList<QPair<QString, QByteArray>> TMainDM::ruleFiles()
-{
-    QList<QPair<QString, QByteArray>> files;
-    if (!m_ruleTables)
-        return files;
-    const QString dataFolder = getDataFolder();
-    // The bytes saveSettings writes: the same lines of the same rows.
-    const auto bytesOf = [](TClientDataSet &table, const TableDef &def) {
-        QStringList lines;
-        SaveDataSetToStrings(table, lines, QLatin1Char(';'), def.header);
-        return win::encodeSettingsText(win::joinLines(lines));
-    };
-    files.append({dataFile(dataFolder, table("Rules").fileName), bytesOf(m_ruleTables->Rules(), table("Rules"))});
-    DetachedMaster detached(m_ruleTables->RuleItems());
-    files.append(
-        {dataFile(dataFolder, table("RuleItems").fileName), bytesOf(m_ruleTables->RuleItems(), table("RuleItems"))});
-    return files;
 }
 
 void TMainDM::saveCustomerPricelistData()
@@ -406,19 +407,42 @@ qint64 TMainDM::getLopNr(const QString &name)
             throw Exception(failed);
     }
 
+    // Under the writers' lock, from the numbers as they are on disk now: a
+    // number another run drew meanwhile is never handed out again, and no
+    // number is written back lower than the file holds it.
+    TIniFile ini(iniFile);
+    std::optional<TIniFile::Update> update;
+    try {
+        update.emplace(ini);
+    } catch (const std::exception &) {
+        throw Exception(failed);
+    }
+    const QString section = QLatin1String(lopnr.section);
+    QList<QPair<TField *, qint64>> before;
     CDSLopnr->Edit();
+    for (const TSettingsCatalog::Field &f : lopnr.fields) {
+        TField *number = CDSLopnr->FieldByName(QLatin1String(f.name));
+        bool ok = false;
+        const qint64 onDisk = ini.ReadString(section, QLatin1String(f.name), QString()).trimmed().toLongLong(&ok);
+        before.append({number, number->AsLargeInt()});
+        if (ok && onDisk > number->AsLargeInt())
+            number->SetAsLargeInt(onDisk);
+    }
     const qint64 result = field->AsLargeInt();
     field->SetAsLargeInt(result + 1);
     CDSLopnr->Post();
     bool written = false;
     try {
-        written = store.SaveSection(lopnr, iniFile);
+        written = store.SaveSection(lopnr, ini);
+        if (written)
+            update->Commit();
     } catch (const std::exception &) {
         written = false;
     }
     if (!written) {
         CDSLopnr->Edit();
-        field->SetAsLargeInt(result);
+        for (const auto &[number, value] : std::as_const(before))
+            number->SetAsLargeInt(value);
         CDSLopnr->Post();
         throw Exception(failed);
     }

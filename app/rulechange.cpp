@@ -5,6 +5,7 @@
 #include "foundation/privatefiles.h"
 #include "platform/ledger/intentledger.h"
 #include "platform/win/exception.h"
+#include "platform/win/inifile.h"
 #include "platform/win/safefile.h"
 
 #include <QCryptographicHash>
@@ -37,6 +38,18 @@ QString hashOf(const QString &path)
 QString hashOfBytes(const QByteArray &bytes)
 {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+// A section's lines in the ledger: one line each (a line never holds a
+// line break); no lines for a section that is not there.
+QByteArray linesToBytes(const QStringList &lines)
+{
+    return lines.isEmpty() ? QByteArray() : lines.join(QLatin1Char('\n')).toUtf8();
+}
+
+QStringList linesFromBytes(const QByteArray &bytes)
+{
+    return bytes.isEmpty() ? QStringList() : QString::fromUtf8(bytes).split(QLatin1Char('\n'));
 }
 
 // A folder that is there and holds something (an empty one is no one's).
@@ -165,6 +178,29 @@ void TRuleChange::addFile(const QString &path, const QByteArray &bytes)
     m_files.append(f);
 }
 
+void TRuleChange::addSection(const QString &iniFile, const Section &section)
+{
+    m_iniFile = iniFile;
+    m_sections.append(section);
+}
+
+QList<QStringList> TRuleChange::sectionsNow() const
+{
+    QList<QStringList> now;
+    if (m_sections.isEmpty())
+        return now;
+    try {
+        const TIniFile ini(m_iniFile);
+        for (const Section &s : m_sections)
+            now.append(ini.SectionText(s.name));
+    } catch (const std::exception &e) {
+        // Unreadable: no section holds what the plan wrote or found.
+        AppLogger()->LogWarn(messageOf(e));
+        now = QList<QStringList>(m_sections.size(), QStringList{QString()});
+    }
+    return now;
+}
+
 void TRuleChange::Record()
 {
     IntentLedger::Fields fields;
@@ -178,6 +214,14 @@ void TRuleChange::Record()
         fields.setBytes(p + QStringLiteral("old"), m_files[i].old);
         fields.set(p + QStringLiteral("hash"), m_files[i].hash);
     }
+    fields.set(QStringLiteral("ini"), m_iniFile);
+    fields.set(QStringLiteral("sections"), int(m_sections.size()));
+    for (int i = 0; i < m_sections.size(); ++i) {
+        const QString p = QStringLiteral("section.%1.").arg(i);
+        fields.set(p + QStringLiteral("name"), m_sections[i].name);
+        fields.setBytes(p + QStringLiteral("old"), linesToBytes(m_sections[i].old));
+        fields.setBytes(p + QStringLiteral("new"), linesToBytes(m_sections[i].now));
+    }
     fields.set(QStringLiteral("acts"), int(m_acts.size()));
     for (int i = 0; i < m_acts.size(); ++i) {
         const QString p = QStringLiteral("act.%1.").arg(i);
@@ -189,6 +233,7 @@ void TRuleChange::Record()
     IntentLedger ledger(m_ledgerFile);
     m_id = ledger.record(scopeOf(m_ruleFolder), kKind, kKey, fields);
     m_fields = fields;
+    m_recorded = true;
 }
 
 void TRuleChange::noteDone(int acts)
@@ -208,34 +253,68 @@ bool TRuleChange::FilesWritten() const
     for (const File &f : m_files)
         if (hashOf(f.path) != f.hash)
             return false;
+    const QList<QStringList> now = sectionsNow();
+    for (int i = 0; i < m_sections.size(); ++i)
+        if (now[i] != m_sections[i].now)
+            return false;
     return true;
 }
 
 QStringList TRuleChange::Finish()
 {
     QStringList messages;
-    QList<const Act *> renamed;
+    // The renames and panels done, latest first, each with what a panel's
+    // settings file held before (had: it was there).
+    struct Done {
+        const Act *act;
+        bool had = false;
+        QByteArray old;
+    };
+    QList<Done> done;
     for (int n = 0; n < m_acts.size(); ++n) {
         const Act &act = m_acts[n];
+        Done d{&act, false, {}};
+        if (act.kind == Act::Panel) {
+            QFile before(QDir(m_ruleFolder + act.to).filePath(kSettingsFile));
+            d.had = before.open(QIODevice::ReadOnly);
+            if (d.had)
+                d.old = before.readAll();
+        }
         QString why;
         const Outcome o = perform(m_ruleFolder, act, why);
         if (o == Outcome::Done) {
-            if (act.kind == Act::Rename)
-                renamed.prepend(&act);
+            if (act.kind != Act::Remove)
+                done.prepend(d);
             noteDone(n + 1);
             continue;
         }
-        if (act.kind != Act::Rename) {
+        if (act.kind == Act::Remove) {
             messages << why;
             noteDone(n + 1);
             continue;
         }
-        // The renames done go back, so the old rule files fit the folders.
-        for (const Act *done : std::as_const(renamed))
-            if (!QDir(m_ruleFolder).rename(done->to, done->from)) {
-                // The plan stays open: the next start finishes it.
-                throw Exception(why + QStringLiteral(" Ändringen av reglerna slutförs vid nästa start."));
+        // The panels and renames done go back, so the old files fit the
+        // folders and every step keeps the settings it had.
+        for (const Done &back : std::as_const(done)) {
+            bool put = false;
+            if (back.act->kind == Act::Rename) {
+                put = QDir(m_ruleFolder).rename(back.act->to, back.act->from);
+            } else {
+                const QString target = QDir(m_ruleFolder + back.act->to).filePath(kSettingsFile);
+                put = back.had ? win::saveFileSafely(target, back.old) : QFile::remove(target);
             }
+            // The plan stays open: the next start finishes it.
+            if (!put)
+                throw Exception(why + QStringLiteral(" Ändringen av reglerna slutförs vid nästa start."));
+        }
+        // Should the files not go back now, the next start judges every act
+        // again from what it finds.
+        try {
+            m_fields.set(QStringLiteral("done"), 0);
+            IntentLedger(m_ledgerFile).update(m_id, m_fields);
+        } catch (const std::exception &e) {
+            AppLogger()->LogWarn(messageOf(e));
+        }
         m_foldersAsBefore = true;
         throw Exception(why);
     }
@@ -245,13 +324,29 @@ QStringList TRuleChange::Finish()
 
 void TRuleChange::Undo()
 {
+    if (!m_sections.isEmpty()) {
+        // Section by section under the writers' lock: a section another run
+        // wrote since (or one this save left as it was) is kept.
+        try {
+            TIniFile ini(m_iniFile);
+            TIniFile::Update update(ini);
+            for (const Section &s : std::as_const(m_sections))
+                if (ini.SectionText(s.name) == s.now)
+                    ini.SetSectionText(s.name, s.old);
+            update.Commit();
+        } catch (const std::exception &e) {
+            throw Exception(QStringLiteral("Inställningsfilen %1 kunde inte återställas: %2. Ändringen av "
+                                           "inställningarna slutförs vid nästa start.")
+                                .arg(m_iniFile, messageOf(e)));
+        }
+    }
     for (const File &f : std::as_const(m_files)) {
         // Only a file that holds what the plan wrote is put back.
         if (hashOf(f.path) != f.hash || (f.had && hashOfBytes(f.old) == f.hash))
             continue;
         QString error;
         if (f.had ? !win::saveFileSafely(f.path, f.old, &error) : !QFile::remove(f.path))
-            throw Exception(QStringLiteral("Regelfilen %1 kunde inte återställas: %2. Ändringen av reglerna "
+            throw Exception(QStringLiteral("Filen %1 kunde inte återställas: %2. Ändringen av inställningarna "
                                            "slutförs vid nästa start.")
                                 .arg(f.path, error));
     }
@@ -270,6 +365,19 @@ void TRuleChange::close()
         // Settled by the next start from what it finds.
         AppLogger()->LogWarn(messageOf(e));
     }
+}
+
+QStringList TRuleChange::SettleOpen(const QString &ledgerFile)
+{
+    IntentLedger ledger(ledgerFile);
+    if (!ledger.exists())
+        return {};
+    const QString prefix = scopeOf(QString());
+    QStringList undecided;
+    for (const QString &scope : ledger.scopes())
+        if (scope.startsWith(prefix))
+            undecided += SettleOpen(ledgerFile, scope.mid(prefix.size()));
+    return undecided;
 }
 
 QStringList TRuleChange::SettleOpen(const QString &ledgerFile, const QString &ruleFolder)
@@ -291,6 +399,13 @@ QStringList TRuleChange::SettleOpen(const QString &ledgerFile, const QString &ru
             f.hash = fields.text(p + QStringLiteral("hash"));
             change.m_files.append(f);
         }
+        change.m_iniFile = fields.text(QStringLiteral("ini"));
+        for (int n = 0; n < fields.integer(QStringLiteral("sections"), 0); ++n) {
+            const QString p = QStringLiteral("section.%1.").arg(n);
+            change.m_sections.append({fields.text(p + QStringLiteral("name")),
+                                      linesFromBytes(fields.bytes(p + QStringLiteral("old"))),
+                                      linesFromBytes(fields.bytes(p + QStringLiteral("new")))});
+        }
         for (int n = 0; n < fields.integer(QStringLiteral("acts"), 0); ++n) {
             const QString p = QStringLiteral("act.%1.").arg(n);
             Act a;
@@ -303,7 +418,7 @@ QStringList TRuleChange::SettleOpen(const QString &ledgerFile, const QString &ru
             a.hash = fields.text(p + QStringLiteral("hash"));
             change.m_acts.append(a);
         }
-        const QString head = QStringLiteral("Ändringen av reglerna från inställningsdialogen (%1) ")
+        const QString head = QStringLiteral("Ändringen av inställningarna från inställningsdialogen (%1) ")
                                  .arg(QDateTime::fromMSecsSinceEpoch(i.createdMs).toString(Qt::ISODate));
         if (change.FilesWritten()) {
             // The rule files were written: the folders follow.
@@ -329,7 +444,7 @@ QStringList TRuleChange::SettleOpen(const QString &ledgerFile, const QString &ru
             AppLogger()->LogInfo(head + QStringLiteral("slutfördes."));
             continue;
         }
-        // No folder was touched before both files were written: the files
+        // No folder was touched before every file was written: the files
         // go back to what they held.
         QStringList odd;
         for (const File &f : std::as_const(change.m_files)) {
@@ -337,13 +452,20 @@ QStringList TRuleChange::SettleOpen(const QString &ledgerFile, const QString &ru
             if (now != f.hash && now != (f.had ? hashOfBytes(f.old) : QString()))
                 odd << QStringLiteral("%1 har ett innehåll som ändringen varken skrev eller fann").arg(f.path);
         }
+        const QList<QStringList> sections = change.sectionsNow();
+        for (int n = 0; n < change.m_sections.size(); ++n) {
+            const Section &s = change.m_sections[n];
+            if (sections[n] != s.now && sections[n] != s.old)
+                odd << QStringLiteral("[%1] i %2 har ett innehåll som ändringen varken skrev eller fann")
+                           .arg(s.name, change.m_iniFile);
+        }
         if (!odd.isEmpty()) {
             undecided << head + QStringLiteral("kunde inte ångras: ") + odd.join(QStringLiteral("; "));
             continue;
         }
         change.m_id = i.id;
         change.Undo();
-        AppLogger()->LogInfo(head + QStringLiteral("ångrades; reglerna är som före ändringen."));
+        AppLogger()->LogInfo(head + QStringLiteral("ångrades; inställningarna är som före ändringen."));
     }
     return undecided;
 }

@@ -1,17 +1,24 @@
 #pragma once
-// The settings dialog's OK over the rule files and the rule folders, as one
-// change. Its plan is recorded (synced, in the instance's ledger) before
-// anything is touched: the rule files' contents before and after, and the
-// folder acts in the order they are done. Then the rule files are written,
-// then the folders moved, then the plan is closed.
+// The settings dialog's OK over the settings file, the table files and the
+// rule folders, as one change. Its plan is recorded (synced, in the
+// instance's ledger) before anything is touched: each table file's contents
+// before and after, the lines of each section of the settings file the save
+// changes before and after, and the folder acts in the order they are done.
+// Then the files are written, then the folders moved, then the plan is
+// closed.
+//
+// The settings file is shared with other runs of the instance (running
+// numbers), so it is judged and put back section by section, under its
+// writers' lock: only a section that still holds what the save wrote goes
+// back.
 //
 // A plan found open (the program died during OK) is settled by the next
-// start before the rule files are read: when both rule files hold what the
-// plan wrote, the folder acts are finished, each judged by what is found
-// (a rename whose source is there is done now, one whose source is gone and
+// start before the settings are read: when every file holds what the plan
+// wrote, the folder acts are finished, each judged by what is found (a
+// rename whose source is there is done now, one whose source is gone and
 // whose target is there was done); otherwise no folder was touched yet and
-// the rule files are put back. What cannot be told is reported at error
-// level and the plan stays open.
+// the files are put back. What cannot be told is reported at error level
+// and the plan stays open.
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -33,8 +40,15 @@ public:
 
     TRuleChange(QString ledgerFile, QString ruleFolder);
 
-    // A rule file and what it will hold; what it holds now is read here.
+    // A file and what it will hold; what it holds now is read here.
     void addFile(const QString &path, const QByteArray &bytes);
+    // A section of the settings file: its lines (TIniFile::SectionText,
+    // empty when there is no such section) before and after the save.
+    struct Section {
+        QString name;
+        QStringList old, now;
+    };
+    void addSection(const QString &iniFile, const Section &section);
     void addAct(const Act &act) { m_acts.append(act); }
     // The folder the panels' copies are in, removed once the plan is done.
     void setStaging(const QString &folder) { m_staging = folder; }
@@ -43,23 +57,27 @@ public:
     // Records the plan, synced; raises when it cannot be (nothing is
     // touched then).
     void Record();
-    // Whether every rule file holds what the plan writes.
+    bool Recorded() const { return m_recorded; }
+    // Whether every file and section holds what the plan writes.
     bool FilesWritten() const;
-    // The folder acts, after the files are written. A rename that fails
-    // puts the renames done back and raises; Undo() then restores the
-    // files. A panel or a removal that fails is said in the result: tables
-    // and folders agree all the same.
+    // The folder acts, after the files are written. A rename or a panel
+    // that fails puts the renames and panels done back and raises; Undo()
+    // then restores the files. A removal that fails is said in the result:
+    // tables and folders agree all the same.
     QStringList Finish();
     // After Finish() raised: whether the folders are as they were (Undo()
     // may then put the files back); otherwise the plan is left open.
     bool FoldersAsBefore() const { return m_foldersAsBefore; }
-    // The rule files as they were, and the plan closed. Raises when a file
-    // cannot be put back (the plan stays open for the next start).
+    // The files and sections as they were, and the plan closed. Raises when
+    // one cannot be put back (the plan stays open for the next start).
     void Undo();
 
     // Settles the plans a dead OK left open in the ledger: the level-2
     // texts of what could not be told (those plans stay open).
     static QStringList SettleOpen(const QString &ledgerFile, const QString &ruleFolder);
+    // The same for the plans of every rule folder the ledger names (the
+    // rule folder itself may follow from settings a plan puts back).
+    static QStringList SettleOpen(const QString &ledgerFile);
 
 private:
     struct File {
@@ -70,13 +88,18 @@ private:
     };
     static QString scopeOf(const QString &ruleFolder);
     void close();
+    // The plan's sections as the settings file holds them now.
+    QList<QStringList> sectionsNow() const;
     // Notes that the first `acts` folder acts are done.
     void noteDone(int acts);
 
     QString m_ledgerFile, m_ruleFolder, m_staging;
     QList<File> m_files;
+    QString m_iniFile;
+    QList<Section> m_sections;
     QList<Act> m_acts;
     qint64 m_id = 0;
     IntentLedger::Fields m_fields;
     bool m_foldersAsBefore = false;
+    bool m_recorded = false;
 };

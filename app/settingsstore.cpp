@@ -5,8 +5,12 @@
 #include "foundation/log4u.h"
 #include "foundation/secretstore.h"
 #include "platform/dataset/clientdataset.h"
+#include "platform/win/ansicodepage.h"
+#include "platform/win/einouterror.h"
 #include "platform/win/exception.h"
 #include "platform/win/inifile.h"
+#include "platform/win/safefile.h"
+#include "platform/win/textfile.h"
 
 namespace {
 
@@ -235,15 +239,34 @@ void TSettingsStore::LoadTableFile(TClientDataSet &dataSet, const TSettingsCatal
     }
 }
 
-bool TSettingsStore::SaveTableFile(TClientDataSet &dataSet, const TSettingsCatalog::Table &table,
-                                   const QString &fileName)
+std::optional<QByteArray> TSettingsStore::TableFileBytes(TClientDataSet &dataSet, const TSettingsCatalog::Table &table,
+                                                         const QString &fileName)
 {
     if (!Loaded(QLatin1String(table.name)) || dataSet.Incomplete()) {
         if (Failed(QLatin1String(table.name)) || dataSet.Incomplete())
             AppLogger()->LogWarn(
                 QStringLiteral("Table file %1 is not saved: it did not load completely").arg(fileName));
-        return false;
+        return std::nullopt;
     }
-    SaveDataSetToFile(dataSet, fileName, QLatin1Char(';'), table.header);
+    QStringList lines;
+    SaveDataSetToStrings(dataSet, lines, QLatin1Char(';'), table.header);
+    return win::encodeSettingsText(win::joinLines(lines));
+}
+
+bool TSettingsStore::SaveTableFile(TClientDataSet &dataSet, const TSettingsCatalog::Table &table,
+                                   const QString &fileName)
+{
+    const std::optional<QByteArray> bytes = TableFileBytes(dataSet, table, fileName);
+    if (!bytes)
+        return false;
+    WriteTableFile(fileName, *bytes);
     return true;
+}
+
+void TSettingsStore::WriteTableFile(const QString &fileName, const QByteArray &bytes)
+{
+    QString error;
+    if (!win::saveFileSafely(fileName, bytes, &error))
+        throw EInOutError(
+            error.contains(fileName) ? error : QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, error));
 }

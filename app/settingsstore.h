@@ -5,11 +5,13 @@
 // stored forms of the passwords.
 #include "app/settingscatalog.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TClientDataSet;
@@ -53,6 +55,12 @@ public:
     // Writes the table file unless its load failed; false when left out.
     // Write errors raise.
     bool SaveTableFile(TClientDataSet &dataSet, const TSettingsCatalog::Table &table, const QString &fileName);
+    // What SaveTableFile writes into the file, byte for byte; nullopt when
+    // it would leave the file out.
+    std::optional<QByteArray> TableFileBytes(TClientDataSet &dataSet, const TSettingsCatalog::Table &table,
+                                             const QString &fileName);
+    // Writes those bytes (raises, naming the file once, when it cannot).
+    static void WriteTableFile(const QString &fileName, const QByteArray &bytes);
 
     // Whether the table's last load completed (and so may be written back).
     bool Loaded(const QString &tableName) const;

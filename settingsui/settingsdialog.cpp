@@ -15,6 +15,7 @@
 #include "platform/ui/dialogservice.h"
 #include "platform/ui/dbcontrols.h"
 #include "platform/ui/headerpanel.h"
+#include "platform/win/inifile.h"
 #include "settingsui/pages.h"
 #include "settingsui/rulefolderplan.h"
 #include "settingsui/rulemaker.h"
@@ -323,6 +324,10 @@ bool ShowSettingsDialog(QWidget *owner)
 {
     const std::vector<TClientDataSet *> tables = TSettingsSnapshot::SettingsTables();
     TSettingsSnapshot snapshot(tables);
+    TClientDataSet *numbers = MainDM ? MainDM->settingsTable(QStringLiteral("CDSLopnr")) : nullptr;
+    QList<qint64> numbersAtOpen;
+    for (int i = 0; numbers && i < numbers->FieldCount(); ++i)
+        numbersAtOpen.append(numbers->Fields(i)->AsLargeInt());
     // The rule folders change only when OK saves the rules.
     std::optional<TRuleFolderPlan> folders;
     if (DMPlugins)
@@ -346,35 +351,30 @@ bool ShowSettingsDialog(QWidget *owner)
     }
     try {
         // The running numbers are written with the other settings, so a
-        // number changed here is never lost. Unchanged ones are not written:
-        // a run of another instance may have drawn numbers meanwhile.
-        TClientDataSet *numbers = MainDM ? MainDM->settingsTable(QStringLiteral("CDSLopnr")) : nullptr;
-        const bool numbersChanged = numbers && snapshot.Changed(numbers);
+        // number changed here is never lost. Only the numbers changed are
+        // written: a run of another instance may have drawn others meanwhile.
         postPending(tables);
-        if (numbersChanged) {
-            const TSettingsCatalog::Table *lopnr = TSettingsCatalog::Find(QStringLiteral("CDSLopnr"));
-            if (lopnr && MainDM->settingsStore().Loaded(QLatin1String(lopnr->name)))
-                MainDM->settingsStore().SaveSection(*lopnr, MainDM->getSettingsFileName());
-        }
+        QList<std::pair<QString, QString>> changed;
+        for (int i = 0; numbers && i < numbers->FieldCount() && i < numbersAtOpen.size(); ++i)
+            if (numbers->Fields(i)->AsLargeInt() != numbersAtOpen[i])
+                changed.append({numbers->Fields(i)->FieldName(), QString::number(numbers->Fields(i)->AsLargeInt())});
+        const TSettingsCatalog::Table *lopnr = TSettingsCatalog::Find(QStringLiteral("CDSLopnr"));
+        if (!changed.isEmpty() && lopnr && MainDM->settingsStore().Loaded(QLatin1String(lopnr->name)))
+            TIniFile(MainDM->getSettingsFileName()).WriteStrings(QLatin1String(lopnr->section), changed);
     } catch (const std::exception &e) {
         MessageDlgSv(QStringLiteral("Ett fel uppstod: ") + messageOf(e), ui::MsgDlgType::Error, ui::MsgDlgBtn::OK);
     }
     if (!MainDM)
         return true;
-    // One change over the settings, the rule files and the rule folders:
-    // its plan is recorded before anything is touched, then the files are
-    // written, then the folders follow. A failure leaves the old state
-    // (the tables as the dialog found them) and is said once.
-    std::optional<TRuleChange> change;
+    // One change over the settings file, the table files and the rule
+    // folders: its plan is recorded before anything is touched (also when
+    // no folder moves), then the files are written, then the folders
+    // follow. A failure leaves the old state (the tables as the dialog
+    // found them) and is said once.
+    TRuleChange change(IntentLedger::fileIn(GetPrefsFolder(QString())), MainDM->getRuleFolder());
     QStringList problems;
-    if (folders) {
-        change.emplace(IntentLedger::fileIn(GetPrefsFolder(QString())), MainDM->getRuleFolder());
-        problems = folders->Plan(*change);
-        for (const auto &[path, bytes] : MainDM->ruleFiles())
-            change->addFile(path, bytes);
-        if (!change->touchesFolders() && change->FilesWritten())
-            change.reset();
-    }
+    if (folders)
+        problems = folders->Plan(change);
     // kept: the plan stays open for the next start, with what it names.
     const auto fail = [&](const QString &message, bool kept = false) {
         if (folders && !kept)
@@ -386,36 +386,28 @@ bool ShowSettingsDialog(QWidget *owner)
     };
     const auto undo = [&](QString message) {
         try {
-            change->Undo();
+            change.Undo();
         } catch (const std::exception &e) {
             return fail(message + QStringLiteral("\r\n") + messageOf(e), true);
         }
         return fail(message);
     };
     try {
-        if (change)
-            change->Record();
+        MainDM->saveSettings(&change);
     } catch (const std::exception &e) {
-        return fail(messageOf(e));
+        return change.Recorded() ? undo(messageOf(e)) : fail(messageOf(e));
     }
+    if (!change.FilesWritten())
+        return undo(QStringLiteral("Regelfilerna kunde inte sparas; reglerna är som förut."));
     try {
-        MainDM->saveSettings();
+        problems += change.Finish();
     } catch (const std::exception &e) {
-        return change ? undo(messageOf(e)) : fail(messageOf(e));
-    }
-    if (change) {
-        if (!change->FilesWritten())
-            return undo(QStringLiteral("Regelfilerna kunde inte sparas; reglerna är som förut."));
-        try {
-            problems += change->Finish();
-        } catch (const std::exception &e) {
-            if (!change->FoldersAsBefore()) {
-                folders.reset();
-                MessageDlgSv(messageOf(e), ui::MsgDlgType::Error, ui::MsgDlgBtn::OK);
-                return true;
-            }
-            return undo(messageOf(e));
+        if (!change.FoldersAsBefore()) {
+            folders.reset();
+            MessageDlgSv(messageOf(e), ui::MsgDlgType::Error, ui::MsgDlgBtn::OK);
+            return true;
         }
+        return undo(messageOf(e));
     }
     if (folders)
         folders->Done();

@@ -499,6 +499,33 @@ void TIniFile::EraseSection(const QString &section)
     });
 }
 
+QStringList TIniFile::SectionText(const QString &section) const
+{
+    load();
+    const qsizetype s = findSection(section);
+    if (s < 0)
+        return {};
+    return m_lines.mid(s, sectionEnd(s) - s);
+}
+
+void TIniFile::SetSectionText(const QString &section, const QStringList &lines)
+{
+    change([&] {
+        const qsizetype s = findSection(section);
+        if (s < 0) {
+            m_lines.append(lines);
+            return !lines.isEmpty();
+        }
+        const qsizetype n = sectionEnd(s) - s;
+        if (m_lines.mid(s, n) == lines)
+            return false;
+        m_lines.remove(s, n);
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            m_lines.insert(s + i, lines.at(i));
+        return true;
+    });
+}
+
 void TIniFile::DeleteKey(const QString &section, const QString &ident)
 {
     load();

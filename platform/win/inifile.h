@@ -95,6 +95,12 @@ public:
     bool SectionExists(const QString &section) const;
     bool ValueExists(const QString &section, const QString &ident) const;
     void EraseSection(const QString &section);
+    // A section's lines as they stand in the file, its header first (empty:
+    // no such section), and the same put in their place: lines replace the
+    // section where it stands (empty lines remove it; a missing section is
+    // added at the end). For putting back exactly what a save changed.
+    QStringList SectionText(const QString &section) const;
+    void SetSectionText(const QString &section, const QStringList &lines);
     void DeleteKey(const QString &section, const QString &ident);
 
     // Nothing is held back: every write is on disk when it returns.

@@ -2,8 +2,11 @@
 // what the evidence cannot decide is said and stays open until it can.
 #include "app/rulechange.h"
 #include "platform/ledger/intentledger.h"
+#include "platform/win/exception.h"
+#include "platform/win/inifile.h"
 #include "testenv.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -37,6 +40,80 @@ TEST(RuleChange, AnOpenPlanTheFoldersCannotDecideIsSaidAndStaysOpen)
     kvltest::writeFile(rules + QStringLiteral("R1/7/plugins.ini"), "x");
     EXPECT_EQ(TRuleChange::SettleOpen(ledger, rules), QStringList());
     EXPECT_TRUE(QFileInfo::exists(rules + QStringLiteral("R2/7/plugins.ini")));
+    EXPECT_TRUE(IntentLedger(ledger).scopes().isEmpty());
+}
+
+// A step's settings that cannot be written at OK: the settings written and
+// the renames done before it go back, so the rule files put back find every
+// step with the settings it had.
+TEST(RuleChange, AStepsSettingsThatCannotBeWrittenPutBackWhatWentBefore)
+{
+    const QString base = kvltest::makeTempDir(QStringLiteral("base"));
+    const QString rules = base + QStringLiteral("/rules/");
+    const QString ledger = IntentLedger::fileIn(base);
+    const QString file = base + QStringLiteral("/data/rules.txt");
+    kvltest::writeFile(file, "R1;;1\r\n");
+    kvltest::writeFile(rules + QStringLiteral("R1/7/plugins.ini"), "old 7");
+    // Where step 8's settings go stands a folder: they cannot be written.
+    ASSERT_TRUE(QDir().mkpath(rules + QStringLiteral("R1/8/plugins.ini")));
+    const auto hash = [](const QByteArray &b) {
+        return QString::fromLatin1(QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex());
+    };
+    kvltest::writeFile(base + QStringLiteral("/copies/7/plugins.ini"), "new 7");
+    kvltest::writeFile(base + QStringLiteral("/copies/8/plugins.ini"), "new 8");
+    TRuleChange change(ledger, rules);
+    change.addFile(file, "R2;;1\r\n");
+    change.addAct({TRuleChange::Act::Rename, QStringLiteral("R1"), QStringLiteral("R2"), QString()});
+    change.addAct({TRuleChange::Act::Panel, base + QStringLiteral("/copies/7/plugins.ini"), QStringLiteral("R2/7"),
+                   hash("new 7")});
+    change.addAct({TRuleChange::Act::Panel, base + QStringLiteral("/copies/8/plugins.ini"), QStringLiteral("R2/8"),
+                   hash("new 8")});
+    change.Record();
+    kvltest::writeFile(file, "R2;;1\r\n");
+    EXPECT_THROW(change.Finish(), Exception);
+    ASSERT_TRUE(change.FoldersAsBefore());
+    change.Undo();
+    EXPECT_EQ(kvltest::readFile(file), "R1;;1\r\n");
+    EXPECT_EQ(kvltest::readFile(rules + QStringLiteral("R1/7/plugins.ini")), "old 7");
+    EXPECT_FALSE(QFileInfo::exists(rules + QStringLiteral("R2")));
+    EXPECT_TRUE(IntentLedger(ledger).scopes().isEmpty());
+}
+
+// An OK that died after the settings file, before the rule file: the next
+// start puts back the sections it wrote, and only those, in their place; a
+// section someone else changed since cannot be judged and stays open.
+TEST(RuleChange, AnOpenPlanPutsBackOnlyTheSectionsItWrote)
+{
+    const QString base = kvltest::makeTempDir(QStringLiteral("base"));
+    const QString rules = base + QStringLiteral("/rules/");
+    const QString ledger = IntentLedger::fileIn(base);
+    const QString ini = base + QStringLiteral("/kvarnlink.ini");
+    const QString file = base + QStringLiteral("/data/rules.txt");
+    const QByteArray before = "[general]\r\nImportSource=a\r\n[importorders]\r\nON_ORDER_EXIST=1\r\n";
+    kvltest::writeFile(ini, before);
+    kvltest::writeFile(file, "R1;;1\r\n");
+    {
+        TRuleChange change(ledger, rules);
+        change.addFile(file, "R2;;1\r\n");
+        change.addSection(
+            ini, {QStringLiteral("general"), {"[general]", "ImportSource=a"}, {"[general]", "ImportSource=b"}});
+        change.addSection(ini, {QStringLiteral("exportorders"), {}, {"[exportorders]", "X=1"}});
+        change.Record();
+        kvltest::writeFile(ini,
+                           "[general]\r\nImportSource=b\r\n[importorders]\r\nON_ORDER_EXIST=1\r\n"
+                           "[exportorders]\r\nX=1\r\n");
+    }
+    // Another run changes the section meanwhile: nothing can be told.
+    TIniFile(ini).WriteString(QStringLiteral("general"), QStringLiteral("ImportSource"), QStringLiteral("c"));
+    ASSERT_EQ(TRuleChange::SettleOpen(ledger).size(), 1);
+    EXPECT_FALSE(IntentLedger(ledger).scopes().isEmpty());
+    // As the save left it, and a running number drawn since: the sections
+    // go back, the number stays.
+    TIniFile(ini).WriteString(QStringLiteral("general"), QStringLiteral("ImportSource"), QStringLiteral("b"));
+    TIniFile(ini).WriteString(QStringLiteral("identities"), QStringLiteral("LOPNR_EXPORT_ORDER"), QStringLiteral("5"));
+    EXPECT_EQ(TRuleChange::SettleOpen(ledger), QStringList());
+    EXPECT_EQ(kvltest::readFile(ini), before + "[identities]\r\nLOPNR_EXPORT_ORDER=5\r\n");
+    EXPECT_EQ(kvltest::readFile(file), "R1;;1\r\n");
     EXPECT_TRUE(IntentLedger(ledger).scopes().isEmpty());
 }
 

@@ -305,6 +305,21 @@ TEST_F(SettingsStore, RunningNumbersAreHandedOutOnceAndStoredAtOnce)
     EXPECT_TRUE(kvltest::readFile(ini()).contains("LOPNR_EXPORT_BEST=4294967297\r\n"));
 }
 
+// Another run of the instance draws numbers from the same file: a number it
+// drew is never handed out again here, nor written back lower.
+TEST_F(SettingsStore, ANumberAnotherRunDrewIsNeverHandedOutAgain)
+{
+    dm->loadSettings();
+    EXPECT_EQ(dm->getLopNr(QStringLiteral("LOPNR_EXPORT_ORDER")), 0);
+    TIniFile(ini()).WriteStrings(QStringLiteral("identities"),
+                                 {{QStringLiteral("LOPNR_EXPORT_ORDER"), QStringLiteral("41")},
+                                  {QStringLiteral("LOPNR_EXPORT_KUNDER"), QStringLiteral("7")}});
+    EXPECT_EQ(dm->getLopNr(QStringLiteral("LOPNR_EXPORT_ORDER")), 41);
+    const QByteArray text = kvltest::readFile(ini());
+    EXPECT_TRUE(text.contains("LOPNR_EXPORT_ORDER=42\r\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("LOPNR_EXPORT_KUNDER=7\r\n")) << text.toStdString();
+}
+
 TEST_F(SettingsStore, RunningNumberIsRestoredWhenItCannotBeStored)
 {
     kvltest::writeFile(ini(), "[identities]\r\nLOPNR_EXPORT_ORDER=5\r\n");

@@ -13,6 +13,7 @@
 #include "platform/ui/dbcontrols.h"
 #include "platform/ui/scopeddialogservice.h"
 #include "platform/ui/testdialogservice.h"
+#include "platform/win/inifile.h"
 #include "logcapture.h"
 #include "progressrecorder.h"
 #include "settingsui/settingsdialog.h"
@@ -23,6 +24,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QSet>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -37,6 +39,9 @@ namespace {
 
 const char *const kChildBase = "KVL_SETTINGS_OK_BASE";
 const char *const kChildOut = "KVL_SETTINGS_OK_OUT";
+// Set: the child's operator changes settings of every file (see
+// changeSettingsWithOk).
+const char *const kChildSettings = "KVL_SETTINGS_OK_SETTINGS";
 
 class SettingsOk : public ::testing::Test {
 protected:
@@ -212,6 +217,8 @@ protected:
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QLatin1String(kChildBase), base);
+        if (settingsChild)
+            env.insert(QLatin1String(kChildSettings), QStringLiteral("1"));
         if (!out.isEmpty())
             env.insert(QLatin1String(kChildOut), out);
         p.setProcessEnvironment(env);
@@ -234,7 +241,111 @@ protected:
         ASSERT_EQ(cp.exitCode(), 0);
     }
 
+    // Besides the rules: a named SQL query and a customer's price-list row,
+    // saved; `written` names every file the settings' save writes.
+    void prepareSettings()
+    {
+        prepare();
+        start();
+        dm->CDSExportSQLPrefs->AppendRecord({QStringLiteral("Q1"), QStringLiteral("select 1")});
+        dm->CDSExportCustomerPricelistData->AppendRecord(
+            {QStringLiteral("K1"), QStringLiteral("Kund 1"), 1, QStringLiteral("A1")});
+        dm->saveSettings();
+        const QString data = dm->getDataFolder() + QLatin1Char('/');
+        written = QStringList{dm->getSettingsFileName(), data + QStringLiteral("sqlqueries.txt"),
+                              data + QStringLiteral("rules.txt"), data + QStringLiteral("ruleitems.txt"),
+                              dm->getCustomerPricelistFileName()};
+        plugins.reset();
+        dm.reset();
+    }
+    // What each of `written` holds ("(none)" when missing).
+    QMap<QString, QByteArray> filesNow() const
+    {
+        QMap<QString, QByteArray> files;
+        for (const QString &f : written)
+            files.insert(f, QFileInfo::exists(f) ? kvltest::readFile(f) : QByteArray("(none)"));
+        return files;
+    }
+    static QString differences(const QMap<QString, QByteArray> &a, const QMap<QString, QByteArray> &b)
+    {
+        QStringList out;
+        for (auto it = a.begin(); it != a.end(); ++it)
+            if (b.value(it.key()) != it.value())
+                out << QFileInfo(it.key()).fileName();
+        return out.join(QLatin1Char(','));
+    }
+    // The running number another run draws while the dialog is open.
+    static void drawNumber(const QString &ini)
+    {
+        TIniFile(ini).WriteString(QStringLiteral("identities"), QStringLiteral("LOPNR_EXPORT_ORDER"),
+                                  QStringLiteral("41"));
+    }
+    // The operator's OK over a change of every file: a setting of the
+    // general page, one of an import page left unposted, a new SQL query,
+    // a new price-list row and R1 renamed R2; meanwhile another run draws
+    // a running number (out + ".drawn" says it did).
+    void changeSettingsWithOk()
+    {
+        start();
+        const QString out = qEnvironmentVariable(kChildOut);
+        const bool ok = runDialog([&](TFormSettings &d) {
+            try {
+                drawNumber(dm->getSettingsFileName());
+                if (!out.isEmpty())
+                    kvltest::writeFile(out + QStringLiteral(".drawn"), "1");
+            } catch (const std::exception &) {
+            }
+            TDBGrid *rules = grid(d, QStringLiteral("RulesGrid"));
+            ASSERT_TRUE(rules);
+            typeInto(rules, rowOf(rules, "RuleName", QStringLiteral("R1")), "RuleName", QStringLiteral("R2"));
+            dm->InstallningarCDS->Edit();
+            dm->InstallningarCDS->FieldByName(QStringLiteral("ImportSource"))->SetAsString(QStringLiteral("ny"));
+            dm->InstallningarCDS->Post();
+            dm->CDSImportOrderPrefs->Edit();
+            dm->CDSImportOrderPrefs->FieldByName(QStringLiteral("SEARCH_ORDER_CDX"))->SetAsInteger(11);
+            dm->CDSExportSQLPrefs->AppendRecord({QStringLiteral("Q2"), QStringLiteral("select 2")});
+            dm->CDSExportCustomerPricelistData->AppendRecord(
+                {QStringLiteral("K2"), QStringLiteral("Kund 2"), 2, QStringLiteral("A2")});
+            QTest::mouseClick(d.OkButton, Qt::LeftButton);
+        });
+        QStringList said;
+        for (const auto &m : dialogs.messages)
+            if (m.type == ui::MsgDlgType::Error)
+                said << m.text;
+        EXPECT_EQ(ok, said.isEmpty());
+        if (!out.isEmpty())
+            kvltest::writeFile(out, said.join(QLatin1Char('\n')).toUtf8());
+    }
+    // The files as prepareSettings left them, with the drawn number or not;
+    // and as a whole OK leaves them (from a run of the child).
+    struct Expected {
+        QMap<QString, QByteArray> before, beforeDrawn, after;
+    };
+    Expected expectedFiles(const QString &pristine)
+    {
+        Expected e;
+        copyTree(pristine, base);
+        e.before = filesNow();
+        drawNumber(written.first());
+        e.beforeDrawn = filesNow();
+        copyTree(pristine, base);
+        const QString out = kvltest::makeTempDir(QStringLiteral("said")) + QStringLiteral("/messages");
+        EXPECT_EQ(runChild({}, out), 0);
+        EXPECT_TRUE(kvltest::readFile(out).isEmpty()) << kvltest::readFile(out).toStdString();
+        e.after = filesNow();
+        EXPECT_EQ(differences(e.beforeDrawn, e.after).split(QLatin1Char(',')).size(), written.size())
+            << "every file changes";
+        return e;
+    }
+    static QStringList renamedState()
+    {
+        return {"R2/1001 step=1001", "R2/1002 step=1002", "R2/1003 step=1003", "R3/3001 step=3001",
+                "folder R2",         "folder R3",         "rule R2",           "rule R3"};
+    }
+
     QString base;
+    QStringList written;
+    bool settingsChild = false;
     ui::TestDialogService dialogs;
     ui::ScopedDialogService scoped{dialogs};
     kvltest::ProgressRecorder progress;
@@ -246,7 +357,10 @@ TEST_F(SettingsOk, ChildPressesOk)
 {
     if (qEnvironmentVariableIsEmpty(kChildBase))
         GTEST_SKIP() << "run by the tests below";
-    renameAndDeleteWithOk();
+    if (qEnvironmentVariableIsSet(kChildSettings))
+        changeSettingsWithOk();
+    else
+        renameAndDeleteWithOk();
 }
 
 // In this process: the OK's change is whole, and says nothing.
@@ -348,6 +462,143 @@ TEST_F(SettingsOk, AFullDiskAtOkSaysSoOnceAndLeavesTheRulesAsTheyWere)
     EXPECT_GT(failed, 0);
     EXPECT_GT(worked, 0);
     EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
+}
+
+// A full disk at the write of each file of an OK that changes them all: the
+// OK says so once, and every file is as it was, byte for byte, on disk and
+// after a start; a running number another run drew while the dialog was
+// open is kept.
+TEST_F(SettingsOk, AFullDiskAtAnyFileOfOkLeavesEveryFileAsItWas)
+{
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty())
+        GTEST_SKIP() << "strace is missing";
+    settingsChild = true;
+    prepareSettings();
+    const QString pristine = kvltest::makeTempDir(QStringLiteral("pristine")) + QStringLiteral("/base");
+    copyTree(base, pristine);
+    const Expected e = expectedFiles(pristine);
+    // Every replacement of a file fails in turn, as on a full disk.
+    QStringList failures;
+    QSet<QString> named;
+    for (const char *call : {"rename", "renameat2"}) {
+        const QString trace = kvltest::makeTempDir(QStringLiteral("trace")) + QStringLiteral("/calls");
+        copyTree(pristine, base);
+        ASSERT_EQ(runChild({strace, "-f", "-qq", "-o", trace, "-e", QStringLiteral("trace=") + call}), 0) << call;
+        int calls = 0;
+        for (const QByteArray &l : kvltest::readFile(trace).split('\n'))
+            calls += l.contains('(') && !l.contains("resumed>") ? 1 : 0;
+        for (int n = 1; n <= calls; ++n) {
+            copyTree(pristine, base);
+            const QString out = kvltest::makeTempDir(QStringLiteral("said")) + QStringLiteral("/messages");
+            runChild({strace, "-f", "-qq", "-o", "/dev/null", "-e", QStringLiteral("trace=") + call, "-e",
+                      QStringLiteral("inject=%1:error=ENOSPC:when=%2").arg(QLatin1String(call)).arg(n)},
+                     out);
+            const QString at = QStringLiteral("%1 %2: ").arg(QLatin1String(call)).arg(n);
+            if (!QFileInfo::exists(out + QStringLiteral(".drawn")))
+                continue; // the other run's write failed
+            const QStringList said = QString::fromUtf8(kvltest::readFile(out)).split('\n', Qt::SkipEmptyParts);
+            if (said.isEmpty()) {
+                if (filesNow() != e.after)
+                    failures << at + QStringLiteral("no message, but not written: ") + differences(filesNow(), e.after);
+                continue;
+            }
+            // Once, and each file named once.
+            bool twice = false;
+            for (const QString &f : std::as_const(written)) {
+                if (said.first().contains(f))
+                    named.insert(f);
+                twice = twice || said.first().count(f) > 1;
+            }
+            if (said.size() != 1 || twice)
+                failures << at + QStringLiteral("said ") + said.join(" | ");
+            if (filesNow() != e.beforeDrawn)
+                failures << at + QStringLiteral("failed, but changed ") + differences(filesNow(), e.beforeDrawn);
+            if (const QStringList state = stateAfterAStart(); state != oldState())
+                failures << at + QStringLiteral("after a start ") + state.join(", ");
+            if (filesNow() != e.beforeDrawn)
+                failures << at + QStringLiteral("after a start, changed ") + differences(filesNow(), e.beforeDrawn);
+            if (planOpen())
+                failures << at + QStringLiteral("the plan is still open");
+        }
+    }
+    EXPECT_EQ(named.size(), written.size()) << "a failure at each file";
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
+}
+
+// Killed at every call of such an OK that writes, replaces or removes a
+// file or syncs one: the next start finds every file and rule as it was
+// (with the number another run drew) or as the operator left it, never a
+// mix, and no plan left open.
+TEST_F(SettingsOk, AKillAtAnyCallOfOkLeavesEveryFileOldOrNewAfterAStart)
+{
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty())
+        GTEST_SKIP() << "strace is missing";
+    settingsChild = true;
+    prepareSettings();
+    const QString pristine = kvltest::makeTempDir(QStringLiteral("pristine")) + QStringLiteral("/base");
+    copyTree(base, pristine);
+    const Expected e = expectedFiles(pristine);
+    QStringList failures;
+    int killed = 0;
+    for (const char *call : {"rename", "renameat", "renameat2", "unlink", "unlinkat", "fsync", "fdatasync"}) {
+        const QString trace = kvltest::makeTempDir(QStringLiteral("trace")) + QStringLiteral("/calls");
+        copyTree(pristine, base);
+        ASSERT_EQ(runChild({strace, "-f", "-qq", "-o", trace, "-e", QStringLiteral("trace=") + call}), 0) << call;
+        int calls = 0;
+        for (const QByteArray &l : kvltest::readFile(trace).split('\n'))
+            calls += l.contains('(') && !l.contains("resumed>") ? 1 : 0;
+        for (int n = 1; n <= calls; ++n) {
+            copyTree(pristine, base);
+            const QString out = kvltest::makeTempDir(QStringLiteral("said")) + QStringLiteral("/messages");
+            const QString inject = QStringLiteral("inject=%1:signal=KILL:when=%2").arg(QLatin1String(call)).arg(n);
+            if (runChild({strace, "-f", "-qq", "-o", "/dev/null", "-e", QStringLiteral("trace=") + call, "-e", inject},
+                         out)
+                != -1)
+                continue; // past the OK's last call
+            ++killed;
+            const bool drawn = QFileInfo::exists(out + QStringLiteral(".drawn"));
+            const QStringList state = stateAfterAStart();
+            const QMap<QString, QByteArray> files = filesNow();
+            const bool old = state == oldState() && (files == e.beforeDrawn || (!drawn && files == e.before));
+            const bool whole = state == renamedState() && files == e.after;
+            if (!old && !whole)
+                failures << QStringLiteral("%1 %2: %3; files apart from before: %4, from after: %5")
+                                .arg(QLatin1String(call))
+                                .arg(n)
+                                .arg(state.join(", "), differences(files, e.beforeDrawn), differences(files, e.after));
+            if (planOpen())
+                failures << QStringLiteral("%1 %2: the plan is still open").arg(QLatin1String(call)).arg(n);
+        }
+    }
+    EXPECT_GT(killed, 5);
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
+}
+
+// An OK that fails after the operator changed a running number, while
+// another run drew one: both numbers stay as they were written, and the
+// numbers drawn next go on from them.
+TEST_F(SettingsOk, RunningNumbersOfAFailedOkAndOfAnotherRunAreKept)
+{
+    prepareSettings();
+    // The rule file cannot be written: the OK fails at it.
+    const QString rulesFile = written[2];
+    ASSERT_TRUE(QFile::setPermissions(rulesFile, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    start();
+    const QString ini = dm->getSettingsFileName();
+    EXPECT_FALSE(runDialog([&](TFormSettings &d) {
+        TIniFile(ini).WriteString(QStringLiteral("identities"), QStringLiteral("LOPNR_EXPORT_KUNDER"),
+                                  QStringLiteral("7"));
+        dm->CDSLopnr->Edit();
+        dm->CDSLopnr->FieldByName(QStringLiteral("LOPNR_EXPORT_ORDER"))->SetAsLargeInt(100);
+        QTest::mouseClick(d.OkButton, Qt::LeftButton);
+    }));
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages.front().text.contains(rulesFile)) << dialogs.messages.front().text.toStdString();
+    ASSERT_TRUE(QFile::setPermissions(rulesFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    EXPECT_EQ(dm->getLopNr(QStringLiteral("LOPNR_EXPORT_ORDER")), 100);
+    EXPECT_EQ(dm->getLopNr(QStringLiteral("LOPNR_EXPORT_KUNDER")), 7);
 }
 
 // A deleted rule whose folder is a link to a folder elsewhere: the folder
