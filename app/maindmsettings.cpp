@@ -258,9 +258,12 @@ void TMainDM::loadSettings()
     // A settings dialog's OK that died half-way is finished or undone
     // before anything is read; rules whose change cannot be settled are not
     // read (nor written) at all.
+    // No OK of another process begins while the settings are read.
     QString unsettled;
+    std::optional<TRuleChange::Settle> settle;
     try {
-        for (const QString &open : TRuleChange::SettleOpen(IntentLedger::fileIn(GetPrefsFolder(QString())))) {
+        settle.emplace(IntentLedger::fileIn(GetPrefsFolder(QString())));
+        for (const QString &open : settle->undecided()) {
             AppLogger()->LogError(open);
             RunStatus::markErrorsReported();
         }

@@ -6,6 +6,7 @@
 #include "platform/ledger/intentledger.h"
 #include "platform/win/exception.h"
 #include "platform/win/inifile.h"
+#include "platform/win/ownfile.h"
 #include "platform/win/safefile.h"
 
 #include <QCryptographicHash>
@@ -161,6 +162,29 @@ TRuleChange::TRuleChange(QString ledgerFile, QString ruleFolder)
       m_ruleFolder(std::move(ruleFolder))
 {}
 
+TRuleChange::~TRuleChange() = default;
+
+std::unique_ptr<win::OwnFileLock> TRuleChange::lock(const QString &ledgerFile, int waitMs)
+{
+    const QString base = QFileInfo(ledgerFile).absolutePath();
+    return std::make_unique<win::OwnFileLock>(base + QStringLiteral("/installningar.lock"), base, waitMs);
+}
+
+TRuleChange::Settle::Settle(const QString &ledgerFile, int waitMs)
+{
+    m_lock = lock(ledgerFile, waitMs);
+    if (m_lock->busy())
+        throw Exception(QStringLiteral("Inställningarna ändras i inställningsdialogen i en annan körning och kan "
+                                       "inte läsas nu; reglerna läses inte"));
+    // A base folder this user cannot write holds no change of this user's
+    // either: a dialog that wrote there holds the lock while it writes.
+    if (!m_lock->locked())
+        AppLogger()->LogWarn(m_lock->error());
+    m_undecided = SettleOpen(ledgerFile);
+}
+
+TRuleChange::Settle::~Settle() = default;
+
 QString TRuleChange::scopeOf(const QString &ruleFolder)
 {
     return QStringLiteral("regler:") + QDir::cleanPath(ruleFolder);
@@ -230,8 +254,16 @@ void TRuleChange::Record()
         fields.set(p + QStringLiteral("to"), m_acts[i].to);
         fields.set(p + QStringLiteral("hash"), m_acts[i].hash);
     }
+    // A start of another process that reads the settings now is waited
+    // for; nothing is touched before the lock is held.
+    std::unique_ptr<win::OwnFileLock> held = lock(m_ledgerFile, 30000);
+    if (!held->locked())
+        throw Exception(held->busy() ? QStringLiteral("Inställningarna läses just nu av en annan körning; "
+                                                      "försök igen om en stund")
+                                     : held->error());
     IntentLedger ledger(m_ledgerFile);
     m_id = ledger.record(scopeOf(m_ruleFolder), kKind, kKey, fields);
+    m_lock = std::move(held);
     m_fields = fields;
     m_recorded = true;
 }
@@ -357,14 +389,15 @@ void TRuleChange::close()
 {
     if (!m_staging.isEmpty())
         QDir(m_staging).removeRecursively();
-    if (m_id == 0)
-        return;
-    try {
-        IntentLedger(m_ledgerFile).close(std::exchange(m_id, 0));
-    } catch (const std::exception &e) {
-        // Settled by the next start from what it finds.
-        AppLogger()->LogWarn(messageOf(e));
+    if (m_id != 0) {
+        try {
+            IntentLedger(m_ledgerFile).close(std::exchange(m_id, 0));
+        } catch (const std::exception &e) {
+            // Settled by the next start from what it finds.
+            AppLogger()->LogWarn(messageOf(e));
+        }
     }
+    m_lock.reset();
 }
 
 QStringList TRuleChange::SettleOpen(const QString &ledgerFile)

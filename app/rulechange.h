@@ -19,12 +19,23 @@
 // whose target is there was done); otherwise no folder was touched yet and
 // the files are put back. What cannot be told is reported at error level
 // and the plan stays open.
+//
+// An OK holds the change's lock (beside the ledger) from its record to its
+// end, and a start holds it while it settles and reads the settings: a run
+// that starts during another process's OK waits for it, and never takes a
+// live plan for a dead one.
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include "platform/ledger/intentledger.h"
+
+#include <memory>
+
+namespace win {
+class OwnFileLock;
+}
 
 class TRuleChange {
 public:
@@ -39,6 +50,9 @@ public:
     };
 
     TRuleChange(QString ledgerFile, QString ruleFolder);
+    ~TRuleChange();
+    TRuleChange(const TRuleChange &) = delete;
+    TRuleChange &operator=(const TRuleChange &) = delete;
 
     // A file and what it will hold; what it holds now is read here.
     void addFile(const QString &path, const QByteArray &bytes);
@@ -79,7 +93,27 @@ public:
     // rule folder itself may follow from settings a plan puts back).
     static QStringList SettleOpen(const QString &ledgerFile);
 
+    // A start's settle: waits up to waitMs for an OK in progress to end,
+    // settles what a dead one left open and holds the lock until destroyed,
+    // so that no OK begins while the settings are read. Raises when an OK
+    // held the lock for the whole wait (nothing is settled then) or when a
+    // plan cannot be settled.
+    class Settle {
+    public:
+        explicit Settle(const QString &ledgerFile, int waitMs = 60000);
+        ~Settle();
+        // The level-2 texts of what could not be told.
+        const QStringList &undecided() const { return m_undecided; }
+
+    private:
+        std::unique_ptr<win::OwnFileLock> m_lock;
+        QStringList m_undecided;
+    };
+
 private:
+    // The lock of the changes of the instance whose ledger is ledgerFile;
+    // locked() false with its error when it could not be had in waitMs.
+    static std::unique_ptr<win::OwnFileLock> lock(const QString &ledgerFile, int waitMs);
     struct File {
         QString path;
         bool had = false;
@@ -102,4 +136,5 @@ private:
     IntentLedger::Fields m_fields;
     bool m_foldersAsBefore = false;
     bool m_recorded = false;
+    std::unique_ptr<win::OwnFileLock> m_lock; // from Record() to close()
 };

@@ -9,7 +9,11 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -39,6 +43,46 @@ TEST(RuleChange, AnOpenPlanTheFoldersCannotDecideIsSaidAndStaysOpen)
     // Put back where it was: the next start finishes the plan.
     kvltest::writeFile(rules + QStringLiteral("R1/7/plugins.ini"), "x");
     EXPECT_EQ(TRuleChange::SettleOpen(ledger, rules), QStringList());
+    EXPECT_TRUE(QFileInfo::exists(rules + QStringLiteral("R2/7/plugins.ini")));
+    EXPECT_TRUE(IntentLedger(ledger).scopes().isEmpty());
+}
+
+// A start during another process's OK (its plan recorded, its files not yet
+// written) never takes the live plan for a dead one: it waits for the OK to
+// end, and one that waits in vain raises and leaves plan and files alone.
+TEST(RuleChange, AStartDuringAnOkWaitsForItAndNeverSettlesItsLivePlan)
+{
+    const QString base = kvltest::makeTempDir(QStringLiteral("base"));
+    const QString rules = base + QStringLiteral("/rules/");
+    const QString ledger = IntentLedger::fileIn(base);
+    const QString file = base + QStringLiteral("/data/rules.txt");
+    kvltest::writeFile(file, "R1;;1\r\n");
+    kvltest::writeFile(rules + QStringLiteral("R1/7/plugins.ini"), "x");
+    TRuleChange change(ledger, rules);
+    change.addFile(file, "R2;;1\r\n");
+    change.addAct({TRuleChange::Act::Rename, QStringLiteral("R1"), QStringLiteral("R2"), QString()});
+    change.Record();
+
+    EXPECT_THROW({ TRuleChange::Settle settle(ledger, 100); }, std::exception);
+    EXPECT_EQ(IntentLedger(ledger).scopes().size(), 1);
+
+    std::atomic<bool> settled{false};
+    QStringList undecided{QStringLiteral("not run")};
+    std::thread start([&] {
+        TRuleChange::Settle settle(ledger, 30000);
+        undecided = settle.undecided();
+        settled = true;
+    });
+    QThread::msleep(300);
+    EXPECT_FALSE(settled) << "the start did not wait for the OK";
+    // The OK goes on as if nothing had started meanwhile.
+    kvltest::writeFile(file, "R2;;1\r\n");
+    ASSERT_TRUE(change.FilesWritten());
+    EXPECT_EQ(change.Finish(), QStringList());
+    start.join();
+    EXPECT_TRUE(settled);
+    EXPECT_EQ(undecided, QStringList());
+    EXPECT_EQ(kvltest::readFile(file), "R2;;1\r\n");
     EXPECT_TRUE(QFileInfo::exists(rules + QStringLiteral("R2/7/plugins.ini")));
     EXPECT_TRUE(IntentLedger(ledger).scopes().isEmpty());
 }
