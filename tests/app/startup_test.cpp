@@ -252,9 +252,9 @@ TEST(ProgramStart, ConcurrentSetupRunsLeaveOneWholeSettingsFile)
             << round << " " << company.toStdString() << " " << user.toStdString();
         ASSERT_TRUE(ini.ReadString("general", "CompanyPassword", "").startsWith("enc1:")) << round;
     }
-    // Nothing but the file and its lock is left in the folder.
+    // Nothing but the file and the locks is left in the folder.
     const QStringList files = QDir(instance.base()).entryList(QDir::Files | QDir::Hidden | QDir::System);
-    EXPECT_EQ(files, QStringList({"kvarnlink.ini", "kvarnlink.ini.lock", "log4d.props"}));
+    EXPECT_EQ(files, QStringList({"installningar.lock", "kvarnlink.ini", "kvarnlink.ini.lock", "log4d.props"}));
 }
 
 TEST(ProgramStart, SettingsFilesThatMayNotBeReplacedEndTheRunWithOne)
