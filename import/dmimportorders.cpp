@@ -280,7 +280,7 @@ bool TDMImport::importDocuments(const DocumentKind &kind)
     // The file names its documents' keys: a new one each is reserved at once.
     m_upcoming = {kind.storeKind, [this, &kind] {
                       QStringList out;
-                      importframe::ForEachChild(
+                      importframe::ReadEachChild(
                           importframe::Section(XMLDocument1, kind.section), [&](const xml::XmlNode &node, int) {
                               out << GetOrderDocumentKey(node.firstChildElement(kind.headElement));
                               return true;

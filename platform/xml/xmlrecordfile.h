@@ -17,6 +17,7 @@
 #include <QByteArray>
 #include <QString>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -63,6 +64,12 @@ public:
         XmlNode m_parent;
     };
     std::unique_ptr<Records> records(const XmlNode &element) const;
+    // The same children handed to fn one at a time as they are read, in
+    // place: nothing is copied into the document, and a node given (with
+    // everything below it) lives only during its call, so fn only reads it
+    // and keeps no node. fn returns false to stop. Raises XmlError when the
+    // file's bytes changed.
+    void scan(const XmlNode &element, const std::function<bool(const XmlNode &, int)> &fn) const;
 
 private:
     struct Source;

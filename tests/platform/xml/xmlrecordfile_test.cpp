@@ -34,7 +34,7 @@ QString dump(const XmlNode &n)
 // The children of each child of the document element, as the whole
 // document has them and as the record file reads them.
 struct Sides {
-    QStringList whole, records;
+    QStringList whole, records, scanned;
 };
 
 Sides bothWays(const QByteArray &bytes)
@@ -61,6 +61,7 @@ Sides bothWays(const QByteArray &bytes)
         out.whole << QStringLiteral("#%1 %2 %3").arg(i).arg(section.nodeName()).arg(section.childCount());
         if (!section.isElement()) {
             out.records << QStringLiteral("#%1 %2 %3").arg(i).arg(held.nodeName()).arg(held.childCount());
+            out.scanned << out.records.back();
             EXPECT_EQ(dump(held), dump(section));
             continue;
         }
@@ -72,6 +73,12 @@ Sides bothWays(const QByteArray &bytes)
         EXPECT_EQ(held.childCount(), 0) << "the outline holds no records";
         EXPECT_EQ(records->elementCount(held), elements);
         out.records << QStringLiteral("#%1 %2 %3").arg(i).arg(held.nodeName()).arg(records->childCount(held));
+        out.scanned << out.records.back();
+        records->scan(held, [&](const XmlNode &child, int index) {
+            out.scanned << QString::number(index) + QLatin1Char(' ') + dump(child);
+            return true;
+        });
+        EXPECT_EQ(held.childCount(), 0) << "a scan leaves nothing in the outline";
         const auto reader = records->records(held);
         XmlNode child;
         int index = -1;
@@ -122,6 +129,7 @@ TEST(XmlRecordFile, RecordsAreTheChildrenOfTheWholeDocument)
         SCOPED_TRACE(c.name);
         const Sides sides = bothWays(c.bytes);
         EXPECT_EQ(sides.records, sides.whole);
+        EXPECT_EQ(sides.scanned, sides.whole);
     }
 }
 
@@ -192,4 +200,12 @@ TEST(XmlRecordFile, AFileChangedAfterItWasReadIsRefused)
         EXPECT_TRUE(e.message().contains(QStringLiteral("ändrades"))) << e.message().toStdString();
     }
     EXPECT_LT(read, 20000);
+    int scanned = 0;
+    EXPECT_THROW(records->scan(s,
+                               [&](const XmlNode &, int) {
+                                   ++scanned;
+                                   return true;
+                               }),
+                 XmlError);
+    EXPECT_LT(scanned, 20000);
 }
