@@ -936,13 +936,38 @@ bool TDMImport::LoadXML(const QString &filename)
     XMLDocument1.clear();
     m_records.reset();
     m_fileIdentity.clear();
+    m_sectionKeys.clear();
     try {
         QByteArray content;
         const QFileInfo info(filename);
-        if (ReadRecordsFrom >= 0 && info.isFile() && info.size() >= ReadRecordsFrom)
-            m_records = xml::XmlRecordFile::open(filename, XMLDocument1, &content);
-        else
+        if (ReadRecordsFrom >= 0 && info.isFile() && info.size() >= ReadRecordsFrom) {
+            // The orders' and offers' keys, all reserved at their first
+            // document, are taken on the reading through: no walk of their
+            // own.
+            static const std::pair<QString, QString> keyed[] = {
+                {QStringLiteral("orders"), QStringLiteral("atOrder")},
+                {QStringLiteral("offers"), QStringLiteral("atOffert")}};
+            QHash<int, QStringList> keys;
+            QHash<int, QString> sectionOf;
+            m_records = xml::XmlRecordFile::open(
+                filename, XMLDocument1, &content, [&](int section, const xml::XmlNode &record) {
+                    auto named = sectionOf.constFind(section);
+                    if (named == sectionOf.constEnd())
+                        named = sectionOf.insert(section, record.parentNode().nodeName());
+                    for (const auto &[name, head] : keyed)
+                        if (*named == name)
+                            keys[section] << GetOrderDocumentKey(record.firstChildElement(head));
+                });
+            const xml::XmlNode root = XMLDocument1.documentElement();
+            for (const auto &[name, head] : keyed) {
+                const xml::XmlNode first = root.isNull() ? xml::XmlNode() : root.firstChildElement(name);
+                for (int i = 0; m_records && !first.isNull() && i < root.childCount(); ++i)
+                    if (root.child(i) == first)
+                        m_sectionKeys.insert(name, keys.value(i));
+            }
+        } else {
             XMLDocument1.load(filename, &content);
+        }
         // Taken from the bytes as delivered, before any check or import
         // writes into the document.
         if (m_records) {
@@ -955,6 +980,7 @@ bool TDMImport::LoadXML(const QString &filename)
     } catch (...) {
         XMLDocument1.clear();
         m_records.reset();
+        m_sectionKeys.clear();
         Progress()->reportError(
             QStringLiteral("Fel vid inläsning av XML-fil: ") + importframe::CurrentExceptionMessage(), level::Error);
         result = false;

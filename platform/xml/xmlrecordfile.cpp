@@ -250,7 +250,8 @@ XmlRecordFile::Records::~Records() = default;
 
 XmlRecordFile::~XmlRecordFile() = default;
 
-std::shared_ptr<XmlRecordFile> XmlRecordFile::open(const QString &fileName, XmlDocument &document, QByteArray *content)
+std::shared_ptr<XmlRecordFile> XmlRecordFile::open(const QString &fileName, XmlDocument &document, QByteArray *content,
+                                                   const RecordHook &onRecord)
 {
     auto source = std::make_shared<Source>();
     source->fileName = fileName;
@@ -268,12 +269,17 @@ std::shared_ptr<XmlRecordFile> XmlRecordFile::open(const QString &fileName, XmlD
         pass.source = source;
         pass.whole = &whole;
         pass.options = XML_PARSE_NONET | XML_PARSE_BIG_LINES | (file->m_preserveWhiteSpace ? 0 : XML_PARSE_NOBLANKS);
+        // The pass's own nodes, under a handle of no document (see scan()).
+        const auto inPlace = onRecord ? std::make_shared<DocImpl>(nullptr) : nullptr;
         pass.onChild = [&](int parent, int, xmlNodePtr child) {
             if (size_t(parent) >= file->m_counts.size())
                 file->m_counts.resize(size_t(parent) + 1);
             ++file->m_counts[size_t(parent)].children;
-            if (child->type == XML_ELEMENT_NODE)
+            if (child->type == XML_ELEMENT_NODE) {
                 ++file->m_counts[size_t(parent)].elements;
+                if (onRecord)
+                    onRecord(parent, XmlNode(inPlace, child));
+            }
         };
         while (pass.feed()) {
         }

@@ -35,6 +35,7 @@ QString dump(const XmlNode &n)
 // document has them and as the record file reads them.
 struct Sides {
     QStringList whole, records, scanned;
+    QStringList wholeElements, seenOnOpen; // each element record, by its section's index
 };
 
 Sides bothWays(const QByteArray &bytes)
@@ -44,8 +45,11 @@ Sides bothWays(const QByteArray &bytes)
     XmlDocument whole;
     whole.load(file);
     XmlDocument outline;
-    const std::shared_ptr<XmlRecordFile> records = XmlRecordFile::open(file, outline);
     Sides out;
+    const std::shared_ptr<XmlRecordFile> records =
+        XmlRecordFile::open(file, outline, nullptr, [&](int section, const XmlNode &record) {
+            out.seenOnOpen << QStringLiteral("#%1 ").arg(section) + dump(record);
+        });
     if (!records) {
         ADD_FAILURE() << "loaded whole: " << bytes.toStdString();
         return out;
@@ -69,6 +73,8 @@ Sides bothWays(const QByteArray &bytes)
         for (int c = 0; c < section.childCount(); ++c) {
             out.whole << QString::number(c) + QLatin1Char(' ') + dump(section.child(c));
             elements += section.child(c).isElement() ? 1 : 0;
+            if (section.child(c).isElement())
+                out.wholeElements << QStringLiteral("#%1 ").arg(i) + dump(section.child(c));
         }
         EXPECT_EQ(held.childCount(), 0) << "the outline holds no records";
         EXPECT_EQ(records->elementCount(held), elements);
@@ -130,6 +136,7 @@ TEST(XmlRecordFile, RecordsAreTheChildrenOfTheWholeDocument)
         const Sides sides = bothWays(c.bytes);
         EXPECT_EQ(sides.records, sides.whole);
         EXPECT_EQ(sides.scanned, sides.whole);
+        EXPECT_EQ(sides.seenOnOpen, sides.wholeElements);
     }
 }
 
