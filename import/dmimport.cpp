@@ -699,13 +699,15 @@ EntryData TDMImport::armedData(const QString &highest, const TAdkDataSet *head, 
     // Everything the file gave the record, so that the next run tells it
     // from any other record if this one dies during the write.
     EntryData data{{QStringLiteral("v"), QStringLiteral("2")}, {QStringLiteral("hw"), highest}};
+    const std::vector<int> mapped = head ? importframe::MappedFields(*head) : std::vector<int>();
+    data.reserve(4 + qsizetype(mapped.size()) + (rows ? rows->RecordCount() * qsizetype(std::size(kRowEvidence)) : 0));
     if (head) {
         const QString given = givenNumber(*head);
         if (!given.isEmpty())
             data.append({QStringLiteral("nr"), given});
         // A field the file left empty is none: the ERP fills such a field
         // itself (the customer's name, a date).
-        for (int index : importframe::MappedFields(*head)) {
+        for (int index : mapped) {
             const QString text = index == 0 ? QString() : fieldEvidence(*head, index);
             if (!text.isEmpty())
                 data.append({headFieldName(index), text});
