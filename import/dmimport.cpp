@@ -699,13 +699,15 @@ EntryData TDMImport::armedData(const QString &highest, const TAdkDataSet *head, 
     // Everything the file gave the record, so that the next run tells it
     // from any other record if this one dies during the write.
     EntryData data{{QStringLiteral("v"), QStringLiteral("2")}, {QStringLiteral("hw"), highest}};
+    const std::vector<int> mapped = head ? importframe::MappedFields(*head) : std::vector<int>();
+    data.reserve(4 + qsizetype(mapped.size()) + (rows ? rows->RecordCount() * qsizetype(std::size(kRowEvidence)) : 0));
     if (head) {
         const QString given = givenNumber(*head);
         if (!given.isEmpty())
             data.append({QStringLiteral("nr"), given});
         // A field the file left empty is none: the ERP fills such a field
         // itself (the customer's name, a date).
-        for (int index : importframe::MappedFields(*head)) {
+        for (int index : mapped) {
             const QString text = index == 0 ? QString() : fieldEvidence(*head, index);
             if (!text.isEmpty())
                 data.append({headFieldName(index), text});
@@ -936,13 +938,38 @@ bool TDMImport::LoadXML(const QString &filename)
     XMLDocument1.clear();
     m_records.reset();
     m_fileIdentity.clear();
+    m_sectionKeys.clear();
     try {
         QByteArray content;
         const QFileInfo info(filename);
-        if (ReadRecordsFrom >= 0 && info.isFile() && info.size() >= ReadRecordsFrom)
-            m_records = xml::XmlRecordFile::open(filename, XMLDocument1, &content);
-        else
+        if (ReadRecordsFrom >= 0 && info.isFile() && info.size() >= ReadRecordsFrom) {
+            // The orders' and offers' keys, all reserved at their first
+            // document, are taken on the reading through: no walk of their
+            // own.
+            static const std::pair<QString, QString> keyed[] = {
+                {QStringLiteral("orders"), QStringLiteral("atOrder")},
+                {QStringLiteral("offers"), QStringLiteral("atOffert")}};
+            QHash<int, QStringList> keys;
+            QHash<int, QString> sectionOf;
+            m_records = xml::XmlRecordFile::open(
+                filename, XMLDocument1, &content, [&](int section, const xml::XmlNode &record) {
+                    auto named = sectionOf.constFind(section);
+                    if (named == sectionOf.constEnd())
+                        named = sectionOf.insert(section, record.parentNode().nodeName());
+                    for (const auto &[name, head] : keyed)
+                        if (*named == name)
+                            keys[section] << GetOrderDocumentKey(record.firstChildElement(head));
+                });
+            const xml::XmlNode root = XMLDocument1.documentElement();
+            for (const auto &[name, head] : keyed) {
+                const xml::XmlNode first = root.isNull() ? xml::XmlNode() : root.firstChildElement(name);
+                for (int i = 0; m_records && !first.isNull() && i < root.childCount(); ++i)
+                    if (root.child(i) == first)
+                        m_sectionKeys.insert(name, keys.value(i));
+            }
+        } else {
             XMLDocument1.load(filename, &content);
+        }
         // Taken from the bytes as delivered, before any check or import
         // writes into the document.
         if (m_records) {
@@ -955,6 +982,7 @@ bool TDMImport::LoadXML(const QString &filename)
     } catch (...) {
         XMLDocument1.clear();
         m_records.reset();
+        m_sectionKeys.clear();
         Progress()->reportError(
             QStringLiteral("Fel vid inläsning av XML-fil: ") + importframe::CurrentExceptionMessage(), level::Error);
         result = false;

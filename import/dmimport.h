@@ -280,6 +280,9 @@ private:
     // whatever its name; empty when no file is loaded. A customer payment
     // belongs to the delivery it came in.
     QString m_fileIdentity;
+    // The document keys of a file read record by record, by section (the
+    // first of its name), gathered as the file was read through on loading.
+    QHash<QString, QStringList> m_sectionKeys;
     // The loaded file when it is read record by record (ReadRecordsFrom).
     std::shared_ptr<xml::XmlRecordFile> m_records;
     bool runCheck(const CheckFrame &frame);

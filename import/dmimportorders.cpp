@@ -279,8 +279,12 @@ bool TDMImport::importDocuments(const DocumentKind &kind)
     DocumentKeyRun keys(*this);
     // The file names its documents' keys: a new one each is reserved at once.
     m_upcoming = {kind.storeKind, [this, &kind] {
+                      // Gathered on loading, when the file is read record by record
+                      // (taken: a second import of the section walks it).
+                      if (m_sectionKeys.contains(kind.section))
+                          return m_sectionKeys.take(kind.section);
                       QStringList out;
-                      importframe::ForEachChild(
+                      importframe::ReadEachChild(
                           importframe::Section(XMLDocument1, kind.section), [&](const xml::XmlNode &node, int) {
                               out << GetOrderDocumentKey(node.firstChildElement(kind.headElement));
                               return true;

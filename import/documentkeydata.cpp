@@ -83,19 +83,51 @@ QString encode(const EntryData &data)
 {
     // name=value pairs joined by '&', each value escaped but for the
     // unreserved characters (as QUrl::toPercentEncoding).
-    QByteArray out;
+    // Everything written is ASCII: the text is made in place, without a
+    // byte array of its own per name and value (an intent has dozens).
+    static const char16_t hex[] = u"0123456789ABCDEF";
+    const auto unreserved = [](char16_t c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-'
+            || c == u'.' || c == u'_' || c == u'~';
+    };
     qsizetype room = 0;
     for (const auto &[name, value] : data)
-        room += name.size() + 2 + 3 * value.size();
+        room += name.size() + 2 + 9 * value.size();
+    QString out;
     out.reserve(room);
+    const auto escaped = [&](const QString &text) {
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t c = text[i].unicode();
+            if (unreserved(c)) {
+                out += QChar(c);
+            } else if (c < 0x80) {
+                out += QLatin1Char('%');
+                out += QChar(hex[c >> 4]);
+                out += QChar(hex[c & 0xF]);
+            } else {
+                // Past ASCII: the UTF-8 bytes of the rest, each escaped.
+                for (const char b : QStringView(text).mid(i).toUtf8()) {
+                    const auto u = static_cast<unsigned char>(b);
+                    if (unreserved(u)) {
+                        out += QChar(u);
+                    } else {
+                        out += QLatin1Char('%');
+                        out += QChar(hex[u >> 4]);
+                        out += QChar(hex[u & 0xF]);
+                    }
+                }
+                return;
+            }
+        }
+    };
     for (const auto &[name, value] : data) {
         if (!out.isEmpty())
-            out += '&';
-        out += name.toUtf8();
-        out += '=';
-        out += escape(value, Keep::Unreserved);
+            out += QLatin1Char('&');
+        out += name;
+        out += QLatin1Char('=');
+        escaped(value);
     }
-    return QString::fromUtf8(out);
+    return out;
 }
 
 QHash<QString, QString> decode(const QString &text)

@@ -174,6 +174,18 @@ void ForEachChild(const xml::XmlNode &parent, const std::function<bool(const xml
     walkChildren(parent, true, fn);
 }
 
+void ReadEachChild(const xml::XmlNode &parent, const std::function<bool(const xml::XmlNode &, int)> &fn)
+{
+    const std::shared_ptr<xml::XmlRecordFile> file = parent.isNull() ? nullptr : recordFileOf(parent);
+    if (!file) {
+        walkChildren(parent, true, fn);
+        return;
+    }
+    if (file->elementCount(parent) <= 0)
+        return;
+    file->scan(parent, [&](const xml::XmlNode &child, int index) { return !child.isElement() || fn(child, index); });
+}
+
 void ForEachNode(const xml::XmlNode &parent, const std::function<bool(const xml::XmlNode &, int)> &fn)
 {
     walkChildren(parent, false, fn);

@@ -49,6 +49,10 @@ xml::XmlNode ChildAt(const xml::XmlNode &parent, int index);
 // that is under way: a child it gives is the one the walk gives later.
 // The file is let go when the last owner lets it go.
 void ReadSectionsFrom(const std::shared_ptr<xml::XmlRecordFile> &file);
+// ForEachChild for a walk that only reads: a section read from its file
+// gives each child in place, living only during its call (fn keeps no node
+// and changes none).
+void ReadEachChild(const xml::XmlNode &parent, const std::function<bool(const xml::XmlNode &, int)> &fn);
 // The node's attribute, trimmed; empty when absent.
 QString TrimmedAttribute(const xml::XmlNode &node, const QString &name);
 

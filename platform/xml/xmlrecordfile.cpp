@@ -3,6 +3,8 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QHashFunctions>
+#include <QRandomGenerator>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -26,7 +28,22 @@ constexpr qint64 kBlock = 64 * 1024;
 struct XmlRecordFile::Source {
     QString fileName;
     int fd = -1;
-    std::vector<QByteArray> hashes; // SHA-256 of each block
+    // A block's bytes are checked against what they held by a 128-bit hash
+    // keyed at random for this file: it tells a change from the first read
+    // at a small share of the cost of the file's SHA-256, which is made
+    // once, on the first read.
+    struct BlockHash {
+        size_t a = 0, b = 0;
+        bool operator==(const BlockHash &) const = default;
+    };
+    size_t seedA = size_t(QRandomGenerator::system()->generate64()) | 1;
+    size_t seedB = size_t(QRandomGenerator::system()->generate64()) | 1;
+    std::vector<BlockHash> hashes; // of each block
+    BlockHash hash(const QByteArray &buf) const
+    {
+        return {qHashBits(buf.constData(), size_t(buf.size()), seedA),
+                qHashBits(buf.constData(), size_t(buf.size()), seedB)};
+    }
     ~Source()
     {
         if (fd >= 0)
@@ -123,13 +140,12 @@ struct XmlRecordFile::Records::Pass {
         }
         if (whole) {
             if (!buf.isEmpty()) {
-                source->hashes.push_back(QCryptographicHash::hash(buf, QCryptographicHash::Sha256));
+                source->hashes.push_back(source->hash(buf));
                 whole->addData(buf);
             }
         } else if (buf.isEmpty() ? block != qint64(source->hashes.size())
                                  : (block >= qint64(source->hashes.size())
-                                    || QCryptographicHash::hash(buf, QCryptographicHash::Sha256)
-                                        != source->hashes[size_t(block)])) {
+                                    || !(source->hash(buf) == source->hashes[size_t(block)]))) {
             source->changed();
         }
         ++block;
@@ -234,7 +250,8 @@ XmlRecordFile::Records::~Records() = default;
 
 XmlRecordFile::~XmlRecordFile() = default;
 
-std::shared_ptr<XmlRecordFile> XmlRecordFile::open(const QString &fileName, XmlDocument &document, QByteArray *content)
+std::shared_ptr<XmlRecordFile> XmlRecordFile::open(const QString &fileName, XmlDocument &document, QByteArray *content,
+                                                   const RecordHook &onRecord)
 {
     auto source = std::make_shared<Source>();
     source->fileName = fileName;
@@ -252,12 +269,17 @@ std::shared_ptr<XmlRecordFile> XmlRecordFile::open(const QString &fileName, XmlD
         pass.source = source;
         pass.whole = &whole;
         pass.options = XML_PARSE_NONET | XML_PARSE_BIG_LINES | (file->m_preserveWhiteSpace ? 0 : XML_PARSE_NOBLANKS);
+        // The pass's own nodes, under a handle of no document (see scan()).
+        const auto inPlace = onRecord ? std::make_shared<DocImpl>(nullptr) : nullptr;
         pass.onChild = [&](int parent, int, xmlNodePtr child) {
             if (size_t(parent) >= file->m_counts.size())
                 file->m_counts.resize(size_t(parent) + 1);
             ++file->m_counts[size_t(parent)].children;
-            if (child->type == XML_ELEMENT_NODE)
+            if (child->type == XML_ELEMENT_NODE) {
                 ++file->m_counts[size_t(parent)].elements;
+                if (onRecord)
+                    onRecord(parent, XmlNode(inPlace, child));
+            }
         };
         while (pass.feed()) {
         }
@@ -335,6 +357,33 @@ std::unique_ptr<XmlRecordFile::Records> XmlRecordFile::records(const XmlNode &el
     records->m_queue = queue;
     records->m_parent = element;
     return records;
+}
+
+void XmlRecordFile::scan(const XmlNode &element, const std::function<bool(const XmlNode &, int)> &fn) const
+{
+    const int target = index(element);
+    if (target < 0)
+        throw XmlError(QStringLiteral("Elementet läses inte ur filen"));
+    Records::Pass p;
+    p.source = m_source;
+    p.options = XML_PARSE_NONET | XML_PARSE_BIG_LINES | (m_preserveWhiteSpace ? 0 : XML_PARSE_NOBLANKS);
+    // The pass's own nodes, under a handle of no document: the pass frees
+    // them, never the handles.
+    const auto inPlace = std::make_shared<DocImpl>(nullptr);
+    p.onChild = [&](int at, int i, xmlNodePtr child) {
+        if (at != target || p.stop)
+            return;
+        if (!fn(XmlNode(inPlace, child), i))
+            p.stop = true;
+    };
+    p.onEnded = [&p, target](int at) {
+        if (at == target)
+            p.stop = true;
+    };
+    while (p.feed()) {
+    }
+    if (p.refused)
+        m_source->changed();
 }
 
 bool XmlRecordFile::Records::next(XmlNode &child, int &index)

@@ -17,6 +17,7 @@
 #include <QByteArray>
 #include <QString>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -32,8 +33,13 @@ public:
     // or, when the reading through refuses it, whole as document.load() does
     // (raising its XmlParseError, or giving null with the file's bytes in
     // content when the whole parse takes it).
+    // onRecord, when given, sees each element record as the reading
+    // through meets it, in place as scan() gives it (the index of its
+    // parent among the document element's children, the record); what it
+    // saw counts only when the record file is given.
+    using RecordHook = std::function<void(int, const XmlNode &)>;
     static std::shared_ptr<XmlRecordFile> open(const QString &fileName, XmlDocument &document,
-                                               QByteArray *content = nullptr);
+                                               QByteArray *content = nullptr, const RecordHook &onRecord = {});
 
     // The SHA-256 of the file's bytes.
     QByteArray sha256() const { return m_sha256; }
@@ -63,6 +69,12 @@ public:
         XmlNode m_parent;
     };
     std::unique_ptr<Records> records(const XmlNode &element) const;
+    // The same children handed to fn one at a time as they are read, in
+    // place: nothing is copied into the document, and a node given (with
+    // everything below it) lives only during its call, so fn only reads it
+    // and keeps no node. fn returns false to stop. Raises XmlError when the
+    // file's bytes changed.
+    void scan(const XmlNode &element, const std::function<bool(const XmlNode &, int)> &fn) const;
 
 private:
     struct Source;

@@ -6,6 +6,11 @@
 #include "import/keytable.h"
 #include "platform/win/exception.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <sqlite3.h>
+
 namespace {
 
 struct RuleCall {
@@ -676,6 +681,54 @@ TEST_F(OrderImport, AFileReadRecordByRecordIsImportedAsAWholeOne)
             ASSERT_EQ(erpText(*dm->AdkOrder, asOrderNr, first[i], 27), QStringLiteral("Webb %1").arg(i));
             ASSERT_EQ(orderRows(first[i]), QStringLiteral("A100:%1").arg(i % 7 + 1));
         }
+    }
+}
+
+// The keys of the file's orders are all reserved before the first order is
+// written, those of its first orders section only (the one imported), the
+// same whether the file is held whole or read record by record.
+TEST_F(OrderImport, TheFirstOrdersSectionsKeysAreReservedBeforeItsFirstOrder)
+{
+    const QByteArray rowA = row("<OOI_ROW_QUANTITY1>1</OOI_ROW_QUANTITY1>", " artkey=\"skruv\"");
+    const QString folder =
+        QFileInfo(TMainDM::settingText(dm->InstallningarCDS, "SPCSPathSRC").trimmed()).canonicalFilePath();
+    const QByteArray store = QFile::encodeName(folder + QStringLiteral("/kvarnlink/dokumentnycklar.db"));
+    for (const qint64 from : {qint64(-1), qint64(0)}) {
+        SCOPED_TRACE(from);
+        // Keys of their own each round: a key with an entry is not reserved again.
+        const QByteArray round = QByteArray::number(from + 1);
+        const auto keyed = [&](const char *key) {
+            return order("<OOI_HEAD_OUR_REFERENCE>Ref</OOI_HEAD_OUR_REFERENCE>", rowA,
+                         " customerkey=\"kund1\" key=\"" + QByteArray(key) + round + "\"");
+        };
+        const QByteArray bytes = "<?xml version=\"1.0\"?><kvl><orders>" + keyed("webb-a") + "<!-- c -->"
+            + keyed("webb-b") + "</orders><offers><offer><atOffert customerkey=\"kund1\" key=\"webb-o" + round
+            + "\"/></offer></offers><orders>" + keyed("webb-x") + "</orders></kvl>";
+        imp->ReadRecordsFrom = from;
+        rec.clear();
+        imp->clearImportedItems(QString());
+        ASSERT_TRUE(load(bytes)) << rec.dump().toStdString();
+        QStringList reserved;
+        bool seen = false;
+        rec.onReport = [&](const QString &msg, int) {
+            if (seen || !msg.startsWith(QStringLiteral("Skapade order")))
+                return;
+            seen = true;
+            sqlite3 *db = nullptr;
+            ASSERT_EQ(sqlite3_open_v2(store.constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+            sqlite3_stmt *st = nullptr;
+            ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT key FROM intents WHERE kind='order' ORDER BY key", -1, &st, nullptr),
+                      SQLITE_OK);
+            while (sqlite3_step(st) == SQLITE_ROW)
+                reserved << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+            sqlite3_finalize(st);
+            sqlite3_close(db);
+        };
+        EXPECT_TRUE(imp->ImportOrders()) << rec.dump().toStdString();
+        rec.onReport = nullptr;
+        EXPECT_EQ(imp->getImportedItems().size(), 2);
+        EXPECT_EQ(reserved, (QStringList{QStringLiteral("webb-a") + QString::fromLatin1(round),
+                                         QStringLiteral("webb-b") + QString::fromLatin1(round)}));
     }
 }
 

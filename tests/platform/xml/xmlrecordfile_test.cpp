@@ -34,7 +34,8 @@ QString dump(const XmlNode &n)
 // The children of each child of the document element, as the whole
 // document has them and as the record file reads them.
 struct Sides {
-    QStringList whole, records;
+    QStringList whole, records, scanned;
+    QStringList wholeElements, seenOnOpen; // each element record, by its section's index
 };
 
 Sides bothWays(const QByteArray &bytes)
@@ -44,8 +45,11 @@ Sides bothWays(const QByteArray &bytes)
     XmlDocument whole;
     whole.load(file);
     XmlDocument outline;
-    const std::shared_ptr<XmlRecordFile> records = XmlRecordFile::open(file, outline);
     Sides out;
+    const std::shared_ptr<XmlRecordFile> records =
+        XmlRecordFile::open(file, outline, nullptr, [&](int section, const XmlNode &record) {
+            out.seenOnOpen << QStringLiteral("#%1 ").arg(section) + dump(record);
+        });
     if (!records) {
         ADD_FAILURE() << "loaded whole: " << bytes.toStdString();
         return out;
@@ -61,6 +65,7 @@ Sides bothWays(const QByteArray &bytes)
         out.whole << QStringLiteral("#%1 %2 %3").arg(i).arg(section.nodeName()).arg(section.childCount());
         if (!section.isElement()) {
             out.records << QStringLiteral("#%1 %2 %3").arg(i).arg(held.nodeName()).arg(held.childCount());
+            out.scanned << out.records.back();
             EXPECT_EQ(dump(held), dump(section));
             continue;
         }
@@ -68,10 +73,18 @@ Sides bothWays(const QByteArray &bytes)
         for (int c = 0; c < section.childCount(); ++c) {
             out.whole << QString::number(c) + QLatin1Char(' ') + dump(section.child(c));
             elements += section.child(c).isElement() ? 1 : 0;
+            if (section.child(c).isElement())
+                out.wholeElements << QStringLiteral("#%1 ").arg(i) + dump(section.child(c));
         }
         EXPECT_EQ(held.childCount(), 0) << "the outline holds no records";
         EXPECT_EQ(records->elementCount(held), elements);
         out.records << QStringLiteral("#%1 %2 %3").arg(i).arg(held.nodeName()).arg(records->childCount(held));
+        out.scanned << out.records.back();
+        records->scan(held, [&](const XmlNode &child, int index) {
+            out.scanned << QString::number(index) + QLatin1Char(' ') + dump(child);
+            return true;
+        });
+        EXPECT_EQ(held.childCount(), 0) << "a scan leaves nothing in the outline";
         const auto reader = records->records(held);
         XmlNode child;
         int index = -1;
@@ -122,6 +135,8 @@ TEST(XmlRecordFile, RecordsAreTheChildrenOfTheWholeDocument)
         SCOPED_TRACE(c.name);
         const Sides sides = bothWays(c.bytes);
         EXPECT_EQ(sides.records, sides.whole);
+        EXPECT_EQ(sides.scanned, sides.whole);
+        EXPECT_EQ(sides.seenOnOpen, sides.wholeElements);
     }
 }
 
@@ -192,4 +207,12 @@ TEST(XmlRecordFile, AFileChangedAfterItWasReadIsRefused)
         EXPECT_TRUE(e.message().contains(QStringLiteral("ändrades"))) << e.message().toStdString();
     }
     EXPECT_LT(read, 20000);
+    int scanned = 0;
+    EXPECT_THROW(records->scan(s,
+                               [&](const XmlNode &, int) {
+                                   ++scanned;
+                                   return true;
+                               }),
+                 XmlError);
+    EXPECT_LT(scanned, 20000);
 }
