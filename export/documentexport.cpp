@@ -436,13 +436,11 @@ void TDMExport::TDocumentRun::writeFile(bool announce, QList<TExportJournal::Ent
         : [this](QIODevice &file) { return m_spool->writeTo(file, m_document, m_section); };
     // Nothing to finish for its documents: it takes its name at once (one
     // file for the selection durable before the run ends).
-    const bool once = documents.isEmpty() && m_mode == 0;
-    TExportFiles::Prepared file = m_files.prepare(name, content, once);
     if (documents.isEmpty()) {
-        m_ex.reportExportFile(name, m_files.place(file, once));
+        m_ex.reportExportFile(name, m_files.write(name, content, m_mode == 0));
         return;
     }
-    m_prepared.push_back({std::move(file), documents});
+    m_prepared.push_back({m_files.prepare(name, content, false), documents});
     if (m_mode == 0 || m_prepared.size() >= kMarkBatch)
         flush();
 }
