@@ -16,6 +16,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <csignal>
@@ -164,6 +165,26 @@ void writeContent(const QString &wanted, int fd, const std::function<bool(QIODev
         *hash = hashing->hex();
         *size += hashing->written();
     }
+}
+
+// Gives the file of descriptor fd, made without a name, the name base in
+// folder; false with errno EEXIST when the name is taken. By the descriptor
+// itself where the process may (it needs the right to), else through its
+// entry in /proc, which is a lookup more.
+bool linkUnder(int fd, int folder, const QByteArray &base)
+{
+    static std::atomic<bool> byDescriptor{true};
+    if (byDescriptor.load(std::memory_order_relaxed)) {
+        if (::linkat(fd, "", folder, base.constData(), AT_EMPTY_PATH) == 0)
+            return true;
+        if (errno != ENOENT && errno != EPERM)
+            return false;
+    }
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    const bool linked = ::linkat(AT_FDCWD, self.constData(), folder, base.constData(), AT_SYMLINK_FOLLOW) == 0;
+    if (linked || errno == EEXIST)
+        byDescriptor.store(false, std::memory_order_relaxed);
+    return linked;
 }
 
 // A descriptor closed when it goes.
@@ -334,6 +355,8 @@ TExportFiles::Folder &TExportFiles::folder(const QString &wanted, const QString 
     return *m_folders.insert(path, f);
 }
 
+void TExportFiles::open(const QString &wanted) { folder(wanted, QFileInfo(wanted).absolutePath()); }
+
 bool TExportFiles::taken(const Folder &f, const QByteArray &base)
 {
     // Any entry of the name counts, a link that leads nowhere too.
@@ -354,13 +377,17 @@ bool TExportFiles::nameFree(const Folder &f, const QString &name)
     return ::fstatat(f.fd, base.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT && !taken(f, base);
 }
 
-QString TExportFiles::nextName(const Folder &f, const QString &wanted, int &n)
+QString TExportFiles::nextName(const Folder &f, const QString &wanted, int &n, const std::function<void()> &folderWanted)
 {
     // The counter goes on from the last name given for wanted; at the first
     // clash the counters in the folder are read once.
     QString name = n > 0 ? numbered(wanted, n) : wanted;
     bool listed = false;
     for (int tries = 0; !nameFree(f, name); ++tries) {
+        struct stat st {};
+        if (tries == 0 && n == 0 && folderWanted && ::fstatat(f.fd, baseName(name).constData(), &st, 0) == 0
+            && S_ISDIR(st.st_mode))
+            folderWanted();
         if (tries > 100000)
             fail(wanted, QStringLiteral("inget ledigt filnamn"));
         if (!listed) {
@@ -435,7 +462,8 @@ QString TExportFiles::place(Prepared &p, bool durable, const std::function<void(
     return p.name;
 }
 
-QString TExportFiles::write(const QString &wanted, const std::function<bool(QIODevice &)> &content, bool durable)
+QString TExportFiles::write(const QString &wanted, const std::function<bool(QIODevice &)> &content, bool durable,
+                           const std::function<void()> &folderWanted)
 {
     const QString path = QFileInfo(wanted).absolutePath();
     Folder *f = &folder(wanted, path);
@@ -453,6 +481,9 @@ QString TExportFiles::write(const QString &wanted, const std::function<bool(QIOD
             fail(wanted, win::systemErrorText(errno));
     }
     if (!f->unnamed) {
+        struct stat st {};
+        if (folderWanted && ::fstatat(f->fd, baseName(wanted).constData(), &st, 0) == 0 && S_ISDIR(st.st_mode))
+            folderWanted();
         Prepared p = prepare(wanted, content, durable, false);
         return place(p, durable);
     }
@@ -462,11 +493,9 @@ QString TExportFiles::write(const QString &wanted, const std::function<bool(QIOD
         fail(wanted, win::systemErrorText(errno));
     // Linked under the first free name: a name taken meanwhile is never
     // replaced, the next one is tried.
-    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
     int n = m_next.value(wanted, 0);
-    QString name = nextName(*f, wanted, n);
-    for (int tries = 0; ::linkat(AT_FDCWD, self.constData(), f->fd, baseName(name).constData(), AT_SYMLINK_FOLLOW) != 0;
-         ++tries) {
+    QString name = nextName(*f, wanted, n, folderWanted);
+    for (int tries = 0; !linkUnder(fd, f->fd, baseName(name)); ++tries) {
         if (errno != EEXIST)
             fail(name, win::systemErrorText(errno));
         if (tries > 100000)

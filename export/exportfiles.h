@@ -76,7 +76,12 @@ public:
     // behind then). No record names such a file before it has its name, so
     // where the file system can, it is written without a name and linked
     // under its own: nothing of it is ever seen in the folder before.
-    QString write(const QString &wanted, const std::function<bool(QIODevice &)> &content, bool durable);
+    // folderWanted, when given, is called (and raises) when wanted itself is
+    // a folder.
+    QString write(const QString &wanted, const std::function<bool(QIODevice &)> &content, bool durable,
+                  const std::function<void()> &folderWanted = {});
+    // Opens the folder wanted goes into, as the first write into it does.
+    void open(const QString &wanted);
     // Makes every file written without durability since the last sync durable.
     void sync();
     bool pending() const { return !m_unsynced.isEmpty(); }
@@ -102,7 +107,7 @@ private:
     Folder &folder(const QString &wanted, const QString &path, bool reopen = false);
     static bool taken(const Folder &f, const QByteArray &base);
     static bool nameFree(const Folder &f, const QString &name);
-    QString nextName(const Folder &f, const QString &wanted, int &n);
+    QString nextName(const Folder &f, const QString &wanted, int &n, const std::function<void()> &folderWanted = {});
     static void syncFolders(QStringList &folders);
 
     QStringList m_unsynced;     // folders holding files not synced yet
