@@ -110,8 +110,10 @@ public:
             errno = m_error;
             return false;
         }
-        if (!m_pending.isEmpty() && !win::atomicwrite::writeAll(m_fd, m_pending.constData(), m_pending.size()))
-            return refused();
+        if (!m_pending.isEmpty() && !win::atomicwrite::writeAll(m_fd, m_pending.constData(), m_pending.size())) {
+            refused();
+            return false;
+        }
         m_pending.resize(0);
         return true;
     }
