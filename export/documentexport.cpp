@@ -288,11 +288,6 @@ public:
         m_jobs.clear();
         m_next = 0;
     }
-    bool empty()
-    {
-        const std::lock_guard lock(m_mutex);
-        return m_jobs.empty();
-    }
     // Whether as many files are queued as may be: the oldest is to be taken first.
     bool full()
     {
@@ -917,8 +912,13 @@ void TDMExport::TDocumentRun::run()
     }
     const auto restore = qScopeGuard([&] {
         m_ex.m_foldersRefusedOnWrite = false;
-        if (m_lines)
-            m_lines->sayWaiting();
+        // Lines still waiting when the run is left by a failure are said;
+        // a sink that refuses them now (the run stopped) cannot stop it more.
+        try {
+            if (m_lines)
+                m_lines->sayWaiting();
+        } catch (...) {
+        }
         m_ex.SetProgress(out);
     });
     emptyCollectors();
