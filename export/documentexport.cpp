@@ -302,28 +302,35 @@ public:
         m_jobs.push_back({wanted, std::move(bytes), templateField, {}, false});
         if (!m_thread.joinable())
             m_thread = std::thread([this] { work(); });
+        const bool wake = m_jobs.size() - m_next >= kBurst;
         lock.unlock();
-        m_changed.notify_all();
+        if (wake)
+            m_changed.notify_all();
     }
     // The oldest queued file once it is written (or failed): waits for it
     // when wait, else nothing while it is not.
     std::optional<Written> take(bool wait)
     {
         std::unique_lock lock(m_mutex);
-        if (wait)
+        if (wait && !m_jobs.empty() && !m_jobs.front().finished) {
+            ++m_waiting;
+            m_changed.notify_all();
             m_changed.wait(lock, [this] { return m_jobs.empty() || m_jobs.front().finished; });
+            --m_waiting;
+        }
         if (m_jobs.empty() || !m_jobs.front().finished)
             return std::nullopt;
         Written done = std::move(m_jobs.front().done);
         m_jobs.pop_front();
         --m_next;
-        lock.unlock();
-        m_changed.notify_all();
         return done;
     }
 
 private:
     static constexpr std::size_t kDepth = 32;
+    // The writer is woken for this many files at a time (or when they are
+    // waited for): a wake-up for each file would cost more than it writes.
+    static constexpr std::size_t kBurst = 8;
     struct Job {
         QString wanted;
         QByteArray bytes;
@@ -335,10 +342,17 @@ private:
     void work()
     {
         std::unique_lock lock(m_mutex);
-        for (;;) {
-            m_changed.wait(lock, [this] { return m_stop || (!m_failed && m_next < m_jobs.size()); });
+        // Once woken it writes what is queued before it waits again.
+        for (bool writing = false;;) {
+            writing = writing && !m_failed && m_next < m_jobs.size();
+            if (!writing)
+                m_changed.wait(lock, [this] {
+                    return m_stop
+                        || (!m_failed && m_next < m_jobs.size() && (m_jobs.size() - m_next >= kBurst || m_waiting > 0));
+                });
             if (m_stop)
                 return;
+            writing = true;
             const QString wanted = m_jobs[m_next].wanted;
             const QByteArray bytes = std::move(m_jobs[m_next].bytes);
             const char *const field = m_jobs[m_next].templateField;
@@ -365,6 +379,7 @@ private:
     std::condition_variable m_changed; // a job queued, written or taken
     std::deque<Job> m_jobs;            // in order; the finished ones first
     std::size_t m_next = 0;            // the first not yet written
+    int m_waiting = 0; // takers waiting for a file
     bool m_stop = false;
     bool m_failed = false;
     std::thread m_thread;
