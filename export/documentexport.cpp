@@ -379,7 +379,7 @@ private:
     std::condition_variable m_changed; // a job queued, written or taken
     std::deque<Job> m_jobs;            // in order; the finished ones first
     std::size_t m_next = 0;            // the first not yet written
-    int m_waiting = 0; // takers waiting for a file
+    int m_waiting = 0;                 // takers waiting for a file
     bool m_stop = false;
     bool m_failed = false;
     std::thread m_thread;
@@ -721,9 +721,10 @@ void TDMExport::TDocumentRun::writeBehind(const QString &name)
         // Written here, to fail as it does.
         collectWritten(Waiting::All);
         const char *const field = m_ex.m_nameTemplateField;
-        m_ex.reportExportFile(name, m_files.write(
-                                        name, [this](QIODevice &file) { return m_document.writeTo(file); }, false,
-                                        [&] { throw Exception(folderNameText(field, name)); }));
+        m_ex.reportExportFile(name,
+                              m_files.write(
+                                  name, [this](QIODevice &file) { return m_document.writeTo(file); }, false,
+                                  [&] { throw Exception(folderNameText(field, name)); }));
         return;
     }
     // The writer takes a new folder only while it is idle: its leftovers
@@ -753,9 +754,8 @@ void TDMExport::TDocumentRun::collectWritten(Waiting waiting)
             m_behind->abandon();
             std::rethrow_exception(w->error);
         }
-        m_lines->fileWritten([this, wanted = w->wanted, written = w->written] {
-            m_ex.reportExportFile(wanted, written);
-        });
+        m_lines->fileWritten(
+            [this, wanted = w->wanted, written = w->written] { m_ex.reportExportFile(wanted, written); });
     }
 }
 

@@ -161,8 +161,8 @@ void writeContent(const QString &wanted, int fd, const std::function<bool(QIODev
     if (hash)
         hashing.emplace(out);
     if (!content(hashing ? static_cast<QIODevice &>(*hashing) : out) || !out.spill())
-        fail(wanted, out.error() != 0 ? win::systemErrorText(out.error())
-                                      : QStringLiteral("innehållet kunde inte skrivas"));
+        fail(wanted,
+             out.error() != 0 ? win::systemErrorText(out.error()) : QStringLiteral("innehållet kunde inte skrivas"));
     if (hashing) {
         *hash = hashing->hex();
         *size += hashing->written();
@@ -379,7 +379,8 @@ bool TExportFiles::nameFree(const Folder &f, const QString &name)
     return ::fstatat(f.fd, base.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT && !taken(f, base);
 }
 
-QString TExportFiles::nextName(const Folder &f, const QString &wanted, int &n, const std::function<void()> &folderWanted)
+QString TExportFiles::nextName(const Folder &f, const QString &wanted, int &n,
+                               const std::function<void()> &folderWanted)
 {
     // The counter goes on from the last name given for wanted; at the first
     // clash the counters in the folder are read once.
@@ -465,7 +466,7 @@ QString TExportFiles::place(Prepared &p, bool durable, const std::function<void(
 }
 
 QString TExportFiles::write(const QString &wanted, const std::function<bool(QIODevice &)> &content, bool durable,
-                           const std::function<void()> &folderWanted)
+                            const std::function<void()> &folderWanted)
 {
     const QString path = QFileInfo(wanted).absolutePath();
     Folder *f = &folder(wanted, path);
