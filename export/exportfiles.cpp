@@ -496,16 +496,22 @@ QString TExportFiles::write(const QString &wanted, const std::function<bool(QIOD
         fail(wanted, win::systemErrorText(errno));
     // Linked under the first free name: a name taken meanwhile is never
     // replaced, the next one is tried.
+    // The name asked for the first time is looked up in the folder by the
+    // link itself; one taken there goes on as any taken name does.
     int n = m_next.value(wanted, 0);
-    QString name = nextName(*f, wanted, n, folderWanted);
+    const bool first = n == 0 && !taken(*f, baseName(wanted));
+    QString name = first ? wanted : nextName(*f, wanted, n, folderWanted);
     for (int tries = 0; !linkUnder(fd, f->fd, baseName(name)); ++tries) {
         if (errno != EEXIST)
             fail(name, win::systemErrorText(errno));
         if (tries > 100000)
             fail(wanted, QStringLiteral("inget ledigt filnamn"));
-        n = m_next.value(wanted, 1);
-        name = nextName(*f, wanted, n);
+        const bool again = first && tries == 0;
+        n = again ? 0 : m_next.value(wanted, 1);
+        name = nextName(*f, wanted, n, again ? folderWanted : std::function<void()>());
     }
+    if (first && name == wanted)
+        m_next.insert(wanted, 1);
     if (durable)
         syncOrRaise(path, false);
     else if (!m_unsynced.contains(path))
