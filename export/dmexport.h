@@ -281,6 +281,8 @@ public:
     // The name of one kind's file from its settings and a source record
     // (null for kinds without ERP values).
     QString buildFileName(const TFileNameKind &kind, const TExportRecord *record);
+    // The refusal of a template that names a folder (name) and no file in it.
+    static QString folderNameText(const char *templateField, const QString &name);
     // The clock of "$exportdatum" (tests freeze it).
     static std::function<TDateTime()> Clock;
     // A value put into a file name: path separators, ".." and control
@@ -439,6 +441,11 @@ private:
     // The export work folder for new files while a document export runs
     // (empty otherwise: looked up for each name).
     QString m_runWorkFolder;
+    // Set while the files are written behind the run: a name that is a
+    // folder is refused where its file is written (folderNameText with the
+    // template's field, the last one kept here), not looked up twice.
+    bool m_foldersRefusedOnWrite = false;
+    const char *m_nameTemplateField = nullptr;
     TDateTime FLastDate = 0; // of the last completed change-time lookup
     std::unique_ptr<TIncrementalExports> m_incremental;
 

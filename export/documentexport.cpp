@@ -17,9 +17,19 @@
 #include "platform/dataset/field.h"
 #include "platform/win/exception.h"
 
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <sys/stat.h>
 #include <vector>
 
 struct TDocumentKind {
@@ -245,6 +255,238 @@ private:
     TExportSpool m_spool;
 };
 
+// Files that nothing is left to finish for, written on a thread of their
+// own in the order given while the run builds the next documents: what a
+// file costs the system (a new inode, its bytes, its name) is paid beside
+// the reading rather than after it. While files are queued only the
+// writer's thread touches its TExportFiles; after a failure it writes no
+// further file.
+class TWriteBehind {
+public:
+    struct Written {
+        QString wanted, written;
+        std::exception_ptr error;
+    };
+
+    ~TWriteBehind()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    // The writer's files; only while nothing is queued.
+    TExportFiles &files() { return m_files; }
+    // After a failure: what is still queued is never written.
+    void abandon()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_jobs.clear();
+        m_next = 0;
+    }
+    // Whether as many files are queued as may be: the oldest is to be taken first.
+    bool full()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_jobs.size() >= kDepth;
+    }
+    // Queues the file; a wanted name that is a folder is refused with the
+    // template's field named.
+    void push(const QString &wanted, QByteArray bytes, const char *templateField)
+    {
+        std::unique_lock lock(m_mutex);
+        m_jobs.push_back({wanted, std::move(bytes), templateField, {}, false});
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { work(); });
+        const bool wake = m_jobs.size() - m_next >= kBurst;
+        lock.unlock();
+        if (wake)
+            m_changed.notify_all();
+    }
+    // The oldest queued file once it is written (or failed): waits for it
+    // when wait, else nothing while it is not.
+    std::optional<Written> take(bool wait)
+    {
+        std::unique_lock lock(m_mutex);
+        if (wait && !m_jobs.empty() && !m_jobs.front().finished) {
+            ++m_waiting;
+            m_changed.notify_all();
+            m_changed.wait(lock, [this] { return m_jobs.empty() || m_jobs.front().finished; });
+            --m_waiting;
+        }
+        if (m_jobs.empty() || !m_jobs.front().finished)
+            return std::nullopt;
+        Written done = std::move(m_jobs.front().done);
+        m_jobs.pop_front();
+        --m_next;
+        return done;
+    }
+
+private:
+    static constexpr std::size_t kDepth = 32;
+    // The writer is woken for this many files at a time (or when they are
+    // waited for): a wake-up for each file would cost more than it writes.
+    static constexpr std::size_t kBurst = 8;
+    struct Job {
+        QString wanted;
+        QByteArray bytes;
+        const char *templateField;
+        Written done;
+        bool finished;
+    };
+
+    void work()
+    {
+        std::unique_lock lock(m_mutex);
+        // Once woken it writes what is queued before it waits again.
+        for (bool writing = false;;) {
+            writing = writing && !m_failed && m_next < m_jobs.size();
+            if (!writing)
+                m_changed.wait(lock, [this] {
+                    return m_stop
+                        || (!m_failed && m_next < m_jobs.size() && (m_jobs.size() - m_next >= kBurst || m_waiting > 0));
+                });
+            if (m_stop)
+                return;
+            writing = true;
+            const QString wanted = m_jobs[m_next].wanted;
+            const QByteArray bytes = std::move(m_jobs[m_next].bytes);
+            const char *const field = m_jobs[m_next].templateField;
+            lock.unlock();
+            Written done{wanted, {}, {}};
+            try {
+                done.written = m_files.write(
+                    wanted, [&bytes](QIODevice &file) { return file.write(bytes) == bytes.size(); }, false,
+                    [&] { throw Exception(TDMExport::folderNameText(field, wanted)); });
+            } catch (...) {
+                done.error = std::current_exception();
+            }
+            lock.lock();
+            m_failed = done.error != nullptr;
+            m_jobs[m_next].done = std::move(done);
+            m_jobs[m_next].finished = true;
+            ++m_next;
+            m_changed.notify_all();
+        }
+    }
+
+    TExportFiles m_files;
+    std::mutex m_mutex;
+    std::condition_variable m_changed; // a job queued, written or taken
+    std::deque<Job> m_jobs;            // in order; the finished ones first
+    std::size_t m_next = 0;            // the first not yet written
+    int m_waiting = 0;                 // takers waiting for a file
+    bool m_stop = false;
+    bool m_failed = false;
+    std::thread m_thread;
+};
+
+// What a run reports while files of its earlier documents are still being
+// written waits, in order, for the line that names each file: the lines
+// come as they would with every file written before the next document.
+class TLinesInOrder : public TProgressSink {
+public:
+    explicit TLinesInOrder(TProgressSink &out) : m_out(out) {}
+
+    // The place of the next queued file's line.
+    void fileQueued() { m_lines.push_back({{}, true}); }
+    // The line of the oldest queued file, with the lines after it up to the
+    // next file still being written.
+    void fileWritten(const std::function<void()> &line)
+    {
+        for (Line &l : m_lines)
+            if (l.file) {
+                l.file = false;
+                l.say = line;
+                break;
+            }
+        m_replaying = true;
+        const auto done = qScopeGuard([this] { m_replaying = false; });
+        while (!m_lines.empty() && !m_lines.front().file) {
+            const Line l = std::move(m_lines.front());
+            m_lines.pop_front();
+            if (l.errorLine)
+                --m_errorsWaiting;
+            l.say();
+        }
+    }
+    // Says what waits, but for the lines of files never written.
+    void sayWaiting()
+    {
+        m_replaying = true;
+        const auto done = qScopeGuard([this] { m_replaying = false; });
+        while (!m_lines.empty()) {
+            const Line l = std::move(m_lines.front());
+            m_lines.pop_front();
+            m_errorsWaiting -= l.errorLine ? 1 : 0;
+            if (!l.file)
+                l.say();
+        }
+    }
+    // A file failed: what was said after it is of documents the run does
+    // not get to.
+    void dropWaiting()
+    {
+        m_lines.clear();
+        m_errorsWaiting = 0;
+    }
+
+    void addEventItem(const QString &msg, bool nested) override
+    {
+        say([=, this] { m_out.addEventItem(msg, nested); });
+    }
+    void CloseNestedEventItem() override
+    {
+        say([this] { m_out.CloseNestedEventItem(); });
+    }
+    void nextEvent(const QString &title, int imageIndex) override
+    {
+        say([=, this] { m_out.nextEvent(title, imageIndex); });
+    }
+    void setEventCount(int count) override
+    {
+        say([=, this] { m_out.setEventCount(count); });
+    }
+    void reportError(const QString &msg, int errcode) override
+    {
+        say([=, this] { m_out.reportError(msg, errcode); }, errcode == level::Error);
+    }
+    void reportFilename(const QString &msg, int errcode, const QString &filename) override
+    {
+        say([=, this] { m_out.reportFilename(msg, errcode, filename); }, errcode == level::Error);
+    }
+    void StepIt() override
+    {
+        say([this] { m_out.StepIt(); });
+    }
+    int errorCount() const override { return m_out.errorCount() + m_errorsWaiting; }
+    bool logsReports() const override { return m_out.logsReports(); }
+
+private:
+    struct Line {
+        std::function<void()> say;
+        bool file = false; // the place of a file's line, not yet known
+        bool errorLine = false;
+    };
+    void say(std::function<void()> line, bool errorLine = false)
+    {
+        if (m_lines.empty() || m_replaying) {
+            line();
+            return;
+        }
+        m_errorsWaiting += errorLine ? 1 : 0;
+        m_lines.push_back({std::move(line), false, errorLine});
+    }
+    TProgressSink &m_out;
+    std::deque<Line> m_lines;
+    int m_errorsWaiting = 0;
+    bool m_replaying = false;
+};
+
 } // namespace
 
 void TDMExport::ExportOrders(TClientDataSet &selection) { exportDocuments(kOrders, selection); }
@@ -365,6 +607,13 @@ private:
     void markWritten();
     // The partial reading ended, and the last document whole in its datasets.
     void endReading();
+    // The current document's file queued to be written behind the run.
+    void writeBehind(const QString &name);
+    // The files written behind so far reported; with oldest, the oldest
+    // queued one waited for first, with all every one. Raises the first
+    // that failed.
+    enum class Waiting { None, Oldest, All };
+    void collectWritten(Waiting waiting);
 
     TDMExport &m_ex;
     const TDocumentKind &m_kind;
@@ -387,6 +636,12 @@ private:
         QList<TExportJournal::Entry> documents;
     };
     std::vector<Prepared> m_prepared;
+    // A file per document with nothing to finish for it: written behind the
+    // run, its line in order with the others.
+    std::optional<TWriteBehind> m_behind;
+    std::optional<TLinesInOrder> m_lines;
+    QString m_behindFolder; // the folder the writer has open
+    qsizetype m_lastSize = 0;
     // The documents are read with the fields the builder needs; a marking
     // and the end of the run see whole records.
     std::optional<TDocumentReading> m_reading;
@@ -436,23 +691,83 @@ void TDMExport::TDocumentRun::writeFile(bool announce, QList<TExportJournal::Ent
         : [this](QIODevice &file) { return m_spool->writeTo(file, m_document, m_section); };
     // Nothing to finish for its documents: it takes its name at once (one
     // file for the selection durable before the run ends).
-    const bool once = documents.isEmpty() && m_mode == 0;
-    TExportFiles::Prepared file = m_files.prepare(name, content, once);
-    if (documents.isEmpty()) {
-        m_ex.reportExportFile(name, m_files.place(file, once));
+    if (documents.isEmpty() && m_lines) {
+        writeBehind(name);
         return;
     }
-    m_prepared.push_back({std::move(file), documents});
+    // In the order of the documents: the files written behind first.
+    collectWritten(Waiting::All);
+    if (m_ex.m_foldersRefusedOnWrite) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(name).constData(), &st) == 0 && S_ISDIR(st.st_mode))
+            throw Exception(folderNameText(m_ex.m_nameTemplateField, name));
+    }
+    if (documents.isEmpty()) {
+        m_ex.reportExportFile(name, m_files.write(name, content, m_mode == 0));
+        return;
+    }
+    m_prepared.push_back({m_files.prepare(name, content, false), documents});
     if (m_mode == 0 || m_prepared.size() >= kMarkBatch)
         flush();
 }
 
+void TDMExport::TDocumentRun::writeBehind(const QString &name)
+{
+    QByteArray bytes;
+    bytes.reserve(m_lastSize + m_lastSize / 4);
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!m_document.writeTo(buffer)) {
+        // Written here, to fail as it does.
+        collectWritten(Waiting::All);
+        const char *const field = m_ex.m_nameTemplateField;
+        m_ex.reportExportFile(name,
+                              m_files.write(
+                                  name, [this](QIODevice &file) { return m_document.writeTo(file); }, false,
+                                  [&] { throw Exception(folderNameText(field, name)); }));
+        return;
+    }
+    // The writer takes a new folder only while it is idle: its leftovers
+    // are removed (and said) from here.
+    if (const QString folder = QFileInfo(name).absolutePath(); folder != m_behindFolder) {
+        collectWritten(Waiting::All);
+        m_behind->files().open(name);
+        m_behindFolder = folder;
+    }
+    m_lastSize = bytes.size();
+    collectWritten(m_behind->full() ? Waiting::Oldest : Waiting::None);
+    m_lines->fileQueued();
+    m_behind->push(name, std::move(bytes), m_ex.m_nameTemplateField);
+}
+
+void TDMExport::TDocumentRun::collectWritten(Waiting waiting)
+{
+    if (!m_behind)
+        return;
+    for (bool wait = waiting != Waiting::None;; wait = waiting == Waiting::All) {
+        std::optional<TWriteBehind::Written> w = m_behind->take(wait);
+        if (!w)
+            break;
+        if (w->error) {
+            // The run stops at this file, as if each were written in turn.
+            m_lines->dropWaiting();
+            m_behind->abandon();
+            std::rethrow_exception(w->error);
+        }
+        m_lines->fileWritten(
+            [this, wanted = w->wanted, written = w->written] { m_ex.reportExportFile(wanted, written); });
+    }
+}
+
 void TDMExport::TDocumentRun::flush()
 {
+    collectWritten(Waiting::All);
     std::vector<Prepared> batch;
     batch.swap(m_prepared);
     if (batch.empty()) {
         m_files.sync();
+        if (m_behind)
+            m_behind->files().sync();
         return;
     }
     // Their contents durable first: an intent names a file whose content
@@ -603,6 +918,24 @@ void TDMExport::TDocumentRun::endReading()
 
 void TDMExport::TDocumentRun::run()
 {
+    TProgressSink *const out = m_ex.Progress();
+    if (m_mode == 1) {
+        m_behind.emplace();
+        m_lines.emplace(*out);
+        m_ex.SetProgress(&*m_lines);
+        m_ex.m_foldersRefusedOnWrite = true;
+    }
+    const auto restore = qScopeGuard([&] {
+        m_ex.m_foldersRefusedOnWrite = false;
+        // Lines still waiting when the run is left by a failure are said;
+        // a sink that refuses them now (the run stopped) cannot stop it more.
+        try {
+            if (m_lines)
+                m_lines->sayWaiting();
+        } catch (...) {
+        }
+        m_ex.SetProgress(out);
+    });
     emptyCollectors();
     m_selection.First();
     if (m_mode == 0) {

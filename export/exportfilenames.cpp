@@ -11,7 +11,10 @@
 #include "platform/script/pascalformat.h"
 #include "platform/win/exception.h"
 
+#include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 std::function<TDateTime()> TDMExport::Clock = [] { return win::Now(); };
 
@@ -260,10 +263,18 @@ QString TDMExport::buildFileName(const TFileNameKind &kind, const TExportRecord 
     // Both kinds of separator in a template name a folder.
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
     // A template that names a folder and no file in it cannot be written.
-    if (name.endsWith(QLatin1Char('/')) || QFileInfo(name).isDir())
-        throw Exception(QStringLiteral("Filnamnsmallen i inställningen %1 anger en mapp (%2), inget filnamn")
-                            .arg(QLatin1String(kind.templateField), name));
+    m_nameTemplateField = kind.templateField;
+    struct stat st {};
+    if (name.endsWith(QLatin1Char('/'))
+        || (!m_foldersRefusedOnWrite && ::stat(QFile::encodeName(name).constData(), &st) == 0 && S_ISDIR(st.st_mode)))
+        throw Exception(folderNameText(kind.templateField, name));
     return name;
+}
+
+QString TDMExport::folderNameText(const char *templateField, const QString &name)
+{
+    return QStringLiteral("Filnamnsmallen i inställningen %1 anger en mapp (%2), inget filnamn")
+        .arg(QLatin1String(templateField), name);
 }
 
 namespace {

@@ -16,6 +16,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <csignal>
@@ -90,25 +91,118 @@ void syncOrRaise(const QString &folder, bool wholeFileSystem)
         fail(folder, win::systemErrorText(errno));
 }
 
-// A file written into a work area's "obehandlade" goes on to "skickas",
-// "skickat" and "behandlade": a name any of them holds is taken too, so that
-// two different files never leave the work area under one name.
-bool takenInWorkArea(const QString &folder, const QString &name)
-{
-    const QFileInfo info(folder);
-    if (info.fileName() != QLatin1String("obehandlade"))
-        return false;
-    // Any entry of the name counts, a link that leads nowhere too: one
-    // lstat each.
-    const QByteArray area = QFile::encodeName(info.absolutePath()) + '/';
-    const QByteArray file = '/' + QFile::encodeName(name);
-    for (const char *sub : {"skickas", "skickat", "behandlade"}) {
-        struct stat st {};
-        if (::lstat((area + sub + file).constData(), &st) == 0)
-            return true;
+// The last part of a path: the name within its folder.
+QByteArray baseName(const QString &path) { return QFile::encodeName(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1)); }
+
+// Writes what a content puts into it to a descriptor, in large pieces: the
+// document's writer hands on small ones.
+class FdDevice : public QIODevice {
+public:
+    explicit FdDevice(int fd) : m_fd(fd)
+    {
+        m_pending.reserve(kPiece);
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     }
-    return false;
+    // Writes what is still held; false with errno set when the system refused it.
+    bool spill()
+    {
+        if (m_error != 0) {
+            errno = m_error;
+            return false;
+        }
+        if (!m_pending.isEmpty() && !win::atomicwrite::writeAll(m_fd, m_pending.constData(), m_pending.size())) {
+            refused();
+            return false;
+        }
+        m_pending.resize(0);
+        return true;
+    }
+    int error() const { return m_error; }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 len) override
+    {
+        if (m_error != 0)
+            return -1;
+        if (m_pending.size() + len > kPiece && !spill())
+            return -1;
+        if (len >= kPiece) {
+            if (!win::atomicwrite::writeAll(m_fd, data, std::size_t(len)))
+                return refused();
+        } else {
+            m_pending.append(data, len);
+        }
+        return len;
+    }
+
+private:
+    static constexpr qsizetype kPiece = 1 << 16;
+    int refused()
+    {
+        m_error = errno;
+        setErrorString(win::systemErrorText(m_error));
+        return -1;
+    }
+    int m_fd;
+    int m_error = 0;
+    QByteArray m_pending;
+};
+
+// Puts what content writes into the descriptor, with hash its size and
+// SHA-256 (hex) taken from the bytes on their way; raises naming wanted: the
+// system's reason, or for a content that failed without one (a part it read
+// from elsewhere), its own.
+void writeContent(const QString &wanted, int fd, const std::function<bool(QIODevice &)> &content,
+                  qint64 *size = nullptr, QByteArray *hash = nullptr)
+{
+    FdDevice out(fd);
+    std::optional<HashingDevice> hashing;
+    if (hash)
+        hashing.emplace(out);
+    if (!content(hashing ? static_cast<QIODevice &>(*hashing) : out) || !out.spill())
+        fail(wanted,
+             out.error() != 0 ? win::systemErrorText(out.error()) : QStringLiteral("innehållet kunde inte skrivas"));
+    if (hashing) {
+        *hash = hashing->hex();
+        *size += hashing->written();
+    }
 }
+
+// Gives the file of descriptor fd, made without a name, the name base in
+// folder; false with errno EEXIST when the name is taken. By the descriptor
+// itself where the process may (it needs the right to), else through its
+// entry in /proc, which is a lookup more.
+bool linkUnder(int fd, int folder, const QByteArray &base)
+{
+    static std::atomic<bool> byDescriptor{true};
+    if (byDescriptor.load(std::memory_order_relaxed)) {
+        if (::linkat(fd, "", folder, base.constData(), AT_EMPTY_PATH) == 0)
+            return true;
+        if (errno != ENOENT && errno != EPERM)
+            return false;
+    }
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    const bool linked = ::linkat(AT_FDCWD, self.constData(), folder, base.constData(), AT_SYMLINK_FOLLOW) == 0;
+    if (linked || errno == EEXIST)
+        byDescriptor.store(false, std::memory_order_relaxed);
+    return linked;
+}
+
+// A descriptor closed when it goes.
+struct ClosedAtEnd {
+    int fd;
+    ~ClosedAtEnd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// The work area's folders a file of "obehandlade" goes on to: a name any of
+// them holds is taken too, so that two different files never leave the work
+// area under one name.
+const char *const kOnwards[] = {"skickas/", "skickat/", "behandlade/"};
 
 // wanted split where a counter goes: numbered(wanted, n) is head + "_n" + tail.
 std::pair<QString, QString> counterPlace(const QString &wanted)
@@ -216,21 +310,87 @@ void TExportFiles::Prepared::keep()
         file->keep();
 }
 
-bool TExportFiles::nameFree(const QString &folder, const QString &name) const
+TExportFiles::~TExportFiles()
 {
-    struct stat st {};
-    return ::lstat(QFile::encodeName(name).constData(), &st) != 0 && errno == ENOENT
-        && !takenInWorkArea(folder, QFileInfo(name).fileName());
+    for (const Folder &f : std::as_const(m_folders)) {
+        ::close(f.fd);
+        if (f.area >= 0)
+            ::close(f.area);
+    }
 }
 
-QString TExportFiles::nextName(const QString &wanted, int &n)
+TExportFiles::Folder &TExportFiles::folder(const QString &wanted, const QString &path, bool reopen)
+{
+    auto it = m_folders.find(path);
+    if (it != m_folders.end() && !reopen)
+        return *it;
+    if (it != m_folders.end()) {
+        ::close(it->fd);
+        if (it->area >= 0)
+            ::close(it->area);
+        m_folders.erase(it);
+    }
+    if (!m_cleaned.contains(path)) {
+        for (const QString &left : removeLeftovers(path, IntentLedger::fileIn(GetPrefsFolder(QString()))))
+            if (TAppLogger *log = AppLogger())
+                log->LogInfo(QStringLiteral("Tog bort en ofullständig exportfil från en avbruten körning: ") + left);
+        m_cleaned.insert(path);
+    }
+    // A missing folder is made when the first try finds none.
+    const QByteArray encoded = QFile::encodeName(path);
+    Folder f;
+    f.fd = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (f.fd < 0 && errno == ENOENT) {
+        if (!QDir().mkpath(path))
+            throw Exception(QStringLiteral("Kunde inte skapa mappen %1").arg(path));
+        f.fd = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (f.fd < 0)
+        fail(wanted, win::systemErrorText(errno));
+    const QFileInfo info(path);
+    if (info.fileName() == QLatin1String("obehandlade"))
+        f.area = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A file made without a name is given one through its descriptor's
+    // entry in /proc.
+    static const bool procFds = ::access("/proc/self/fd", X_OK) == 0;
+    f.unnamed = procFds;
+    return *m_folders.insert(path, f);
+}
+
+void TExportFiles::open(const QString &wanted) { folder(wanted, QFileInfo(wanted).absolutePath()); }
+
+bool TExportFiles::taken(const Folder &f, const QByteArray &base)
+{
+    // Any entry of the name counts, a link that leads nowhere too.
+    if (f.area < 0)
+        return false;
+    for (const char *onward : kOnwards) {
+        struct stat st {};
+        if (::fstatat(f.area, (onward + base).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool TExportFiles::nameFree(const Folder &f, const QString &name)
+{
+    const QByteArray base = baseName(name);
+    struct stat st {};
+    return ::fstatat(f.fd, base.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT && !taken(f, base);
+}
+
+QString TExportFiles::nextName(const Folder &f, const QString &wanted, int &n,
+                               const std::function<void()> &folderWanted)
 {
     // The counter goes on from the last name given for wanted; at the first
     // clash the counters in the folder are read once.
-    const QString folder = QFileInfo(wanted).absolutePath();
     QString name = n > 0 ? numbered(wanted, n) : wanted;
     bool listed = false;
-    for (int tries = 0; !nameFree(folder, name); ++tries) {
+    for (int tries = 0; !nameFree(f, name); ++tries) {
+        struct stat st {};
+        if (tries == 0 && n == 0 && folderWanted && ::fstatat(f.fd, baseName(name).constData(), &st, 0) == 0
+            && S_ISDIR(st.st_mode))
+            folderWanted();
         if (tries > 100000)
             fail(wanted, QStringLiteral("inget ledigt filnamn"));
         if (!listed) {
@@ -246,68 +406,44 @@ QString TExportFiles::nextName(const QString &wanted, int &n)
 TExportFiles::Prepared TExportFiles::prepare(const QString &wanted, const std::function<bool(QIODevice &)> &content,
                                              bool durable, bool hashed)
 {
-    const QFileInfo info(wanted);
-    const QString folder = info.absolutePath();
-    if (!m_cleaned.contains(folder)) {
-        for (const QString &left : removeLeftovers(folder, IntentLedger::fileIn(GetPrefsFolder(QString()))))
-            if (TAppLogger *log = AppLogger())
-                log->LogInfo(QStringLiteral("Tog bort en ofullständig exportfil från en avbruten körning: ") + left);
-        m_cleaned.insert(folder);
-    }
+    const QString path = QFileInfo(wanted).absolutePath();
+    folder(wanted, path);
 
     // The content goes into a new file of a name of its own in the same
-    // folder, so that the final step is a move within one file system. A
-    // missing folder is made when the first try finds none. The file is
-    // locked while it is written, and its name carries our process id, so a
-    // later run's clean-up knows it from a dead writer's.
+    // folder, so that the final step is a move within one file system. The
+    // file is locked while it is written, and its name carries our process
+    // id, so a later run's clean-up knows it from a dead writer's.
     Prepared p;
     p.file = std::make_unique<win::AtomicFile>();
     win::AtomicFile &temp = *p.file;
-    const win::AtomicFile::Options options{kTempPrefix + QStringLiteral("%1-").arg(::getpid()), kTempSuffix, 0666,
-                                           true};
-    for (bool folderMade = false; !temp.create(folder, options);) {
-        if (errno != ENOENT || folderMade)
+    if (m_tempPrefix.isEmpty())
+        m_tempPrefix = kTempPrefix + QStringLiteral("%1-").arg(::getpid());
+    const win::AtomicFile::Options options{m_tempPrefix, kTempSuffix, 0666, true};
+    for (bool reopened = false; !temp.create(path, options);) {
+        if (errno != ENOENT || reopened)
             fail(wanted, win::systemErrorText(errno));
-        if (!QDir().mkpath(folder))
-            throw Exception(QStringLiteral("Kunde inte skapa mappen %1").arg(folder));
-        folderMade = true;
+        folder(wanted, path, true); // gone since it was opened: made again
+        reopened = true;
     }
-
-    QFile file;
-    if (!file.open(temp.handle(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
-        fail(wanted, file.errorString());
-    // What a record of the file recognises it by, its size and hash, taken
-    // from the bytes on their way into it. The device's reason; a content
-    // that failed without one (a part it read from elsewhere) raises its own.
-    std::optional<HashingDevice> hashing;
-    if (hashed)
-        hashing.emplace(file);
-    if (!content(hashing ? static_cast<QIODevice &>(*hashing) : file) || !file.flush())
-        fail(wanted,
-             file.error() != QFileDevice::NoError ? file.errorString()
-                                                  : QStringLiteral("innehållet kunde inte skrivas"));
-    file.close();
-    if (hashing) {
-        p.hash = hashing->hex();
-        p.size += hashing->written();
-    }
+    writeContent(wanted, temp.handle(), content, &p.size, hashed ? &p.hash : nullptr);
     if (!temp.close(durable))
         fail(wanted, win::systemErrorText(errno));
-    if (!durable && !m_unsyncedTemp.contains(folder))
-        m_unsyncedTemp << folder;
+    if (!durable && !m_unsyncedTemp.contains(path))
+        m_unsyncedTemp << path;
     p.wanted = wanted;
     p.temp = QFile::decodeName(temp.tempName());
     int n = m_next.value(wanted, 0);
-    p.name = nextName(wanted, n);
+    p.name = nextName(m_folders[path], wanted, n);
     return p;
 }
 
 QString TExportFiles::place(Prepared &p, bool durable, const std::function<void(const Prepared &)> &renaming)
 {
-    const QString folder = QFileInfo(p.name).absolutePath();
+    const QString path = QFileInfo(p.name).absolutePath();
+    const Folder &f = folder(p.wanted, path);
     for (int tries = 0;; ++tries) {
         int error = EEXIST;
-        if (!takenInWorkArea(folder, QFileInfo(p.name).fileName()))
+        if (!taken(f, baseName(p.name)))
             error = p.file->moveTo(p.name, false) ? 0 : errno;
         if (error == 0)
             break;
@@ -317,22 +453,70 @@ QString TExportFiles::place(Prepared &p, bool durable, const std::function<void(
             fail(p.wanted, QStringLiteral("inget ledigt filnamn"));
         // Taken since the name was picked: the next free one, recorded first.
         int n = m_next.value(p.wanted, 1);
-        p.name = nextName(p.wanted, n);
+        p.name = nextName(f, p.wanted, n);
         if (renaming)
             renaming(p);
     }
     p.placed = true;
     if (durable)
-        syncOrRaise(folder, false);
-    else if (!m_unsynced.contains(folder))
-        m_unsynced << folder;
+        syncOrRaise(path, false);
+    else if (!m_unsynced.contains(path))
+        m_unsynced << path;
     return p.name;
 }
 
-QString TExportFiles::write(const QString &wanted, const std::function<bool(QIODevice &)> &content, bool durable)
+QString TExportFiles::write(const QString &wanted, const std::function<bool(QIODevice &)> &content, bool durable,
+                            const std::function<void()> &folderWanted)
 {
-    Prepared p = prepare(wanted, content, durable, false);
-    return place(p, durable);
+    const QString path = QFileInfo(wanted).absolutePath();
+    Folder *f = &folder(wanted, path);
+    int fd = -1;
+    if (f->unnamed) {
+        fd = ::openat(f->fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == ENOENT) {
+            f = &folder(wanted, path, true); // gone since it was opened: made again
+            fd = ::openat(f->fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        }
+        // A file system without files of no name: a named temporary one.
+        if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
+            f->unnamed = false;
+        else if (fd < 0)
+            fail(wanted, win::systemErrorText(errno));
+    }
+    if (!f->unnamed) {
+        struct stat st {};
+        if (folderWanted && ::fstatat(f->fd, baseName(wanted).constData(), &st, 0) == 0 && S_ISDIR(st.st_mode))
+            folderWanted();
+        Prepared p = prepare(wanted, content, durable, false);
+        return place(p, durable);
+    }
+    const ClosedAtEnd file{fd};
+    writeContent(wanted, fd, content);
+    if (durable && ::fsync(fd) != 0)
+        fail(wanted, win::systemErrorText(errno));
+    // Linked under the first free name: a name taken meanwhile is never
+    // replaced, the next one is tried.
+    // The name asked for the first time is looked up in the folder by the
+    // link itself; one taken there goes on as any taken name does.
+    int n = m_next.value(wanted, 0);
+    const bool first = n == 0 && !taken(*f, baseName(wanted));
+    QString name = first ? wanted : nextName(*f, wanted, n, folderWanted);
+    for (int tries = 0; !linkUnder(fd, f->fd, baseName(name)); ++tries) {
+        if (errno != EEXIST)
+            fail(name, win::systemErrorText(errno));
+        if (tries > 100000)
+            fail(wanted, QStringLiteral("inget ledigt filnamn"));
+        const bool again = first && tries == 0;
+        n = again ? 0 : m_next.value(wanted, 1);
+        name = nextName(*f, wanted, n, again ? folderWanted : std::function<void()>());
+    }
+    if (first && name == wanted)
+        m_next.insert(wanted, 1);
+    if (durable)
+        syncOrRaise(path, false);
+    else if (!m_unsynced.contains(path))
+        m_unsynced << path;
+    return name;
 }
 
 bool TExportFiles::holds(const QString &name, qint64 size, const QByteArray &hash)

@@ -25,6 +25,11 @@ class AtomicFile;
 
 class TExportFiles {
 public:
+    TExportFiles() = default;
+    ~TExportFiles();
+    TExportFiles(const TExportFiles &) = delete;
+    TExportFiles &operator=(const TExportFiles &) = delete;
+
     // A file written under a temporary name in the folder it goes into,
     // not yet given the name it will take. What a record of it needs to
     // recognise it later: where it is now, the name it will take, its size
@@ -68,8 +73,15 @@ public:
     // Writes what content puts into the device under wanted, or under the
     // first free name with a counter; returns the name written. Raises with
     // the file's name and the system's reason on failure (nothing is left
-    // behind then).
-    QString write(const QString &wanted, const std::function<bool(QIODevice &)> &content, bool durable);
+    // behind then). No record names such a file before it has its name, so
+    // where the file system can, it is written without a name and linked
+    // under its own: nothing of it is ever seen in the folder before.
+    // folderWanted, when given, is called (and raises) when wanted itself is
+    // a folder.
+    QString write(const QString &wanted, const std::function<bool(QIODevice &)> &content, bool durable,
+                  const std::function<void()> &folderWanted = {});
+    // Opens the folder wanted goes into, as the first write into it does.
+    void open(const QString &wanted);
     // Makes every file written without durability since the last sync durable.
     void sync();
     bool pending() const { return !m_unsynced.isEmpty(); }
@@ -82,12 +94,26 @@ public:
     static QStringList removeLeftovers(const QString &folder, const QString &ledgerFile);
 
 private:
-    bool nameFree(const QString &folder, const QString &name) const;
-    QString nextName(const QString &wanted, int &n);
+    // A folder files are written into, opened once: the names in it and in
+    // its work area are looked at relative to it, not walked from the root
+    // for each file.
+    struct Folder {
+        int fd = -1;         // the folder
+        int area = -1;       // the work area whose "obehandlade" it is; -1: none
+        bool unnamed = true; // files can be made in it without a name
+    };
+    // The folder of wanted (absolute), its leftovers removed and made when
+    // missing; again, when reopen, after it went away. Raises naming wanted.
+    Folder &folder(const QString &wanted, const QString &path, bool reopen = false);
+    static bool taken(const Folder &f, const QByteArray &base);
+    static bool nameFree(const Folder &f, const QString &name);
+    QString nextName(const Folder &f, const QString &wanted, int &n, const std::function<void()> &folderWanted = {});
     static void syncFolders(QStringList &folders);
 
     QStringList m_unsynced;     // folders holding files not synced yet
     QStringList m_unsyncedTemp; // folders holding prepared files not synced yet
     QHash<QString, int> m_next; // wanted name -> the counter to try next
     QSet<QString> m_cleaned;    // folders whose leftovers were removed
+    QHash<QString, Folder> m_folders;
+    QString m_tempPrefix; // this process's temporary files' names begin so
 };

@@ -12,7 +12,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -259,6 +261,76 @@ TEST_F(ExportFiles, FullDiskInOneFileModeNamesTheCause)
     EXPECT_TRUE(why.contains(win::systemErrorText(EFBIG))) << why.toStdString();
     EXPECT_TRUE(exportFiles().isEmpty());
     EXPECT_TRUE(QDir(folder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// A file per order: the lines come as if each file were written before the
+// next order is read, however the files are written meanwhile.
+TEST_F(ExportFiles, FilePerOrderLinesInTheOrderOfTheOrders)
+{
+    prepareOrderFiles();
+    const QStringList nrs = orders();
+    ASSERT_EQ(nrs.size(), 2);
+    select(*ex->CDSOrderUrval, nrs);
+    ex->ExportOrders(*ex->CDSOrderUrval);
+    const QString lines = progress();
+    QList<qsizetype> at;
+    for (const QString &nr : nrs) {
+        at << lines.indexOf(QStringLiteral("Exporterar order ") + nr);
+        at << lines.indexOf(QStringLiteral("Skriver fil : [") + folder() + QStringLiteral("/ord_") + nr
+                            + QStringLiteral(".xml]"));
+    }
+    EXPECT_FALSE(at.contains(-1)) << lines.toStdString();
+    EXPECT_TRUE(std::is_sorted(at.begin(), at.end())) << lines.toStdString();
+    EXPECT_EQ(exportFiles().size(), 2);
+    EXPECT_FALSE(rec.Model().errorsShown()) << lines.toStdString();
+}
+
+// A file per order that cannot be written stops the run there, as in one
+// file mode: the cause named, nothing left behind, and nothing said of the
+// orders after it; a name that is a folder is refused, not numbered.
+TEST_F(ExportFiles, FilePerOrderStopsAtTheFileThatCannotBeWritten)
+{
+    prepareOrderFiles();
+    const QStringList nrs = orders();
+    ASSERT_EQ(nrs.size(), 2);
+    const QString first = folder() + QStringLiteral("/ord_") + nrs.at(0) + QStringLiteral(".xml");
+    const struct {
+        const char *name;
+        std::function<void()> before, after;
+        QString cause;
+    } cases[] = {
+        {"the file size limited",
+         [] {
+             ::signal(SIGXFSZ, SIG_IGN);
+             rlimit small{};
+             ::getrlimit(RLIMIT_FSIZE, &small);
+             small.rlim_cur = 128;
+             ::setrlimit(RLIMIT_FSIZE, &small);
+         },
+         [] {
+             rlimit all{};
+             ::getrlimit(RLIMIT_FSIZE, &all);
+             all.rlim_cur = all.rlim_max;
+             ::setrlimit(RLIMIT_FSIZE, &all);
+             ::signal(SIGXFSZ, SIG_DFL);
+         },
+         win::systemErrorText(EFBIG)},
+        {"a folder of the name", [&] { QDir().mkpath(first); }, [&] { QDir(first).removeRecursively(); },
+         QStringLiteral("Filnamnsmallen i inställningen ORDER_FILE_MANAGEMENT_TMPL anger en mapp (%1), inget filnamn")
+             .arg(first)},
+    };
+    for (const auto &c : cases) {
+        rec.Model().Clear();
+        select(*ex->CDSOrderUrval, nrs);
+        c.before();
+        const QString why = failure([&] { ex->ExportOrders(*ex->CDSOrderUrval); });
+        const QStringList left = QDir(folder()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        c.after();
+        EXPECT_TRUE(why.contains(c.cause)) << c.name << ": " << why.toStdString();
+        EXPECT_TRUE(left.isEmpty()) << c.name << ": " << left.join(QLatin1Char(' ')).toStdString();
+        EXPECT_FALSE(progress().contains(QStringLiteral("Exporterar order ") + nrs.at(1)))
+            << c.name << ": " << progress().toStdString();
+    }
 }
 
 } // namespace
