@@ -12,11 +12,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cstdio>
+#include <log4cxx/helpers/pool.h>
+#include <log4cxx/helpers/writer.h>
 #include <log4cxx/level.h>
 #include <log4cxx/logger.h>
+#include <log4cxx/writerappender.h>
 #include <log4cxx/logstring.h>
 #include <log4cxx/spi/location/locationinfo.h>
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <type_traits>
 
@@ -58,16 +64,51 @@ void tellLogUnwritable(const QString &why)
                 false);
 }
 
+// The log file's appender gathers lines (BufferedIO); they are written when
+// flushed here: after each line outside a run, and within a run when a file
+// is done, at a warning or error, after a second, and at the run's end, so
+// that a file costs a write or two rather than one a line. Every line goes
+// through logLine, and the lock keeps a flush off another thread's line.
+std::mutex g_logMutex;
+int g_held = 0;
+bool g_unflushed = false;
+std::chrono::steady_clock::time_point g_firstUnflushed;
+constexpr auto kHeldAtMost = std::chrono::seconds(1);
+
+void flushLocked(const log4cxx::LoggerPtr &logger)
+{
+    g_unflushed = false;
+    if (!logger)
+        return;
+    for (const log4cxx::AppenderPtr &appender : logger->getAllAppenders()) {
+        const auto writerAppender = log4cxx::cast<log4cxx::WriterAppender>(appender);
+        if (!writerAppender)
+            continue;
+        if (const log4cxx::helpers::WriterPtr writer = writerAppender->getWriter()) {
+            log4cxx::helpers::Pool pool;
+            writer->flush(pool);
+        }
+    }
+}
+
 void logLine(const log4cxx::LoggerPtr &logger, const log4cxx::LevelPtr &level, const QString &msg)
 {
     if (!logger || !logger->isEnabledFor(level))
         return;
     try {
+        std::lock_guard<std::mutex> lock(g_logMutex);
         // The library's own text form is UTF-8: handed over as such it is
         // decoded by no locale, so the log keeps its letters under any
         // environment, and no wide copy is made on the way.
         logger->forcedLogLS(level, LogFileText(msg).toStdString(),
                             log4cxx::spi::LocationInfo::getLocationUnavailable());
+        const auto now = std::chrono::steady_clock::now();
+        if (!g_unflushed) {
+            g_unflushed = true;
+            g_firstUnflushed = now;
+        }
+        if (g_held == 0 || level->isGreaterOrEqual(log4cxx::Level::getWarn()) || now - g_firstUnflushed >= kHeldAtMost)
+            flushLocked(logger);
     } catch (const std::exception &e) {
         tellLogUnwritable(QString::fromLocal8Bit(e.what()));
     }
@@ -192,7 +233,35 @@ void RecreateAppLogger(const QString &configFile)
     globalLogger() = std::move(next);
 }
 
-void ReleaseAppLogger() { globalLogger().reset(); }
+void ReleaseAppLogger()
+{
+    FlushLog();
+    globalLogger().reset();
+}
+
+void FlushLog()
+{
+    if (!globalLogger())
+        return;
+    try {
+        std::lock_guard<std::mutex> lock(g_logMutex);
+        if (g_unflushed)
+            flushLocked(globalLogger()->Logger());
+    } catch (const std::exception &e) {
+        tellLogUnwritable(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void HoldLog(bool hold)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_logMutex);
+        g_held = hold ? g_held + 1 : std::max(0, g_held - 1);
+        if (g_held > 0)
+            return;
+    }
+    FlushLog();
+}
 
 void LogWithException(const log4cxx::LevelPtr &level, const QString &msg, const std::exception &e)
 {
