@@ -22,7 +22,9 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <type_traits>
 
@@ -66,14 +68,20 @@ void tellLogUnwritable(const QString &why)
 
 // The log file's appender gathers lines (BufferedIO); they are written when
 // flushed here: after each line outside a run, and within a run when a file
-// is done, at a warning or error, after a second, and at the run's end, so
-// that a file costs a write or two rather than one a line. Every line goes
-// through logLine, and the lock keeps a flush off another thread's line.
+// is done, at a warning or error, at the run's end, and otherwise at most
+// kHeldAtMost after the first of them (a helper thread sees to that while
+// the run is silent: a script that sleeps, a wait for another run), so a
+// file costs a write or two rather than one a line and the log still shows
+// what a run does as it does it. Every line goes through logLine, and the
+// lock keeps a flush off another thread's line.
 std::mutex g_logMutex;
+std::condition_variable g_logWake;
 int g_held = 0;
 bool g_unflushed = false;
+bool g_stopFlusher = false;
 std::chrono::steady_clock::time_point g_firstUnflushed;
-constexpr auto kHeldAtMost = std::chrono::seconds(1);
+log4cxx::LoggerPtr g_heldLogger; // the logger whose lines wait
+constexpr auto kHeldAtMost = std::chrono::milliseconds(200);
 
 void flushLocked(const log4cxx::LoggerPtr &logger)
 {
@@ -91,6 +99,50 @@ void flushLocked(const log4cxx::LoggerPtr &logger)
     }
 }
 
+// The helper thread: while a run holds the log it looks every kHeldAtMost
+// for lines that have waited that long.
+void flushHeld()
+{
+    std::unique_lock<std::mutex> lock(g_logMutex);
+    while (!g_stopFlusher) {
+        if (g_held == 0) {
+            g_logWake.wait(lock);
+            continue;
+        }
+        g_logWake.wait_for(lock, kHeldAtMost);
+        if (!g_unflushed || std::chrono::steady_clock::now() - g_firstUnflushed < kHeldAtMost)
+            continue;
+        try {
+            flushLocked(g_heldLogger);
+        } catch (const std::exception &e) {
+            g_unflushed = false;
+            tellLogUnwritable(QString::fromLocal8Bit(e.what()));
+        }
+    }
+}
+
+struct Flusher {
+    std::thread thread;
+    void start()
+    {
+        if (!thread.joinable())
+            thread = std::thread(flushHeld);
+    }
+    void stop()
+    {
+        if (!thread.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(g_logMutex);
+            g_stopFlusher = true;
+        }
+        g_logWake.notify_all();
+        thread.join();
+        g_stopFlusher = false;
+    }
+    ~Flusher() { stop(); }
+} g_flusher;
+
 void logLine(const log4cxx::LoggerPtr &logger, const log4cxx::LevelPtr &level, const QString &msg)
 {
     if (!logger || !logger->isEnabledFor(level))
@@ -102,13 +154,17 @@ void logLine(const log4cxx::LoggerPtr &logger, const log4cxx::LevelPtr &level, c
         // environment, and no wide copy is made on the way.
         logger->forcedLogLS(level, LogFileText(msg).toStdString(),
                             log4cxx::spi::LocationInfo::getLocationUnavailable());
-        const auto now = std::chrono::steady_clock::now();
-        if (!g_unflushed) {
-            g_unflushed = true;
-            g_firstUnflushed = now;
-        }
-        if (g_held == 0 || level->isGreaterOrEqual(log4cxx::Level::getWarn()) || now - g_firstUnflushed >= kHeldAtMost)
+        if (g_held == 0 || level->isGreaterOrEqual(log4cxx::Level::getWarn())) {
             flushLocked(logger);
+            return;
+        }
+        if (g_unflushed && g_heldLogger == logger)
+            return;
+        if (g_unflushed)
+            flushLocked(g_heldLogger);
+        g_unflushed = true;
+        g_firstUnflushed = std::chrono::steady_clock::now();
+        g_heldLogger = logger;
     } catch (const std::exception &e) {
         tellLogUnwritable(QString::fromLocal8Bit(e.what()));
     }
@@ -225,28 +281,39 @@ TAppLogger *AppLogger()
     return globalLogger().get();
 }
 
-void CreateAppLogger() { globalLogger() = std::make_unique<TAppLogger>(); }
+// A new configuration closes the appenders: never while the helper flushes.
+void CreateAppLogger()
+{
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    g_unflushed = false;
+    g_heldLogger.reset();
+    globalLogger() = std::make_unique<TAppLogger>();
+}
 
 void RecreateAppLogger(const QString &configFile)
 {
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    g_unflushed = false;
+    g_heldLogger.reset();
     auto next = std::make_unique<TAppLogger>(configFile);
     globalLogger() = std::move(next);
 }
 
 void ReleaseAppLogger()
 {
+    g_flusher.stop();
     FlushLog();
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    g_heldLogger.reset();
     globalLogger().reset();
 }
 
 void FlushLog()
 {
-    if (!globalLogger())
-        return;
     try {
         std::lock_guard<std::mutex> lock(g_logMutex);
         if (g_unflushed)
-            flushLocked(globalLogger()->Logger());
+            flushLocked(g_heldLogger);
     } catch (const std::exception &e) {
         tellLogUnwritable(QString::fromLocal8Bit(e.what()));
     }
@@ -257,8 +324,11 @@ void HoldLog(bool hold)
     {
         std::lock_guard<std::mutex> lock(g_logMutex);
         g_held = hold ? g_held + 1 : std::max(0, g_held - 1);
-        if (g_held > 0)
+        if (g_held > 0) {
+            g_flusher.start();
+            g_logWake.notify_all();
             return;
+        }
     }
     FlushLog();
 }
