@@ -135,7 +135,7 @@ QString companyOf(TMainDM &main)
     ino_t ino = 0, atIno = 0;
     const bool isDir = !folder.isEmpty() && identity(folder, dev, ino);
     if (isDir && last.run == IntentLedger::runNumber() && last.folder == folder && last.dev == dev && last.ino == ino
-        && identity(last.canonical, atDev, atIno) && atDev == dev && atIno == ino)
+        && (last.canonical == folder || (identity(last.canonical, atDev, atIno) && atDev == dev && atIno == ino)))
         return last.canonical;
     const QString canonical = QFileInfo(folder).canonicalFilePath();
     if (canonical.isEmpty())
@@ -152,13 +152,24 @@ QString TDMImport::documentKeysFile(bool *inCompany)
     // The store belongs to the company, so that every instance importing
     // into it sees the same keys; a company folder that does not exist (no
     // company chosen yet) keeps it in the import work area.
+    // Within a run of keys it is the same store throughout, as the company is.
+    if (m_keyRun.depth > 0 && !m_keyRun.keysFile.isEmpty()) {
+        if (inCompany)
+            *inCompany = m_keyRun.keysInCompany;
+        return m_keyRun.keysFile;
+    }
     const QString company = documentCompany();
     const bool in = QFileInfo(company).isDir();
     if (inCompany)
         *inCompany = in;
     const QString folder =
         in ? QDir(company).filePath(QStringLiteral("kvarnlink")) : Main()->getWorkFolder(1, QString());
-    return QDir(folder).filePath(QStringLiteral("dokumentnycklar.db"));
+    const QString file = QDir(folder).filePath(QStringLiteral("dokumentnycklar.db"));
+    if (m_keyRun.depth > 0) {
+        m_keyRun.keysFile = file;
+        m_keyRun.keysInCompany = in;
+    }
+    return file;
 }
 
 bool TDMImport::documentKeysPresent()
