@@ -12,20 +12,20 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cstdio>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <log4cxx/helpers/pool.h>
 #include <log4cxx/helpers/writer.h>
 #include <log4cxx/level.h>
 #include <log4cxx/logger.h>
-#include <log4cxx/writerappender.h>
 #include <log4cxx/logstring.h>
 #include <log4cxx/spi/location/locationinfo.h>
-#include <algorithm>
-#include <chrono>
+#include <log4cxx/writerappender.h>
 #include <memory>
-#include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <type_traits>
 
 // The log's lines are handed to the library in its own text form.

@@ -218,13 +218,13 @@ QList<Property> translateLog4d(const QList<Property> &log4d, const std::function
                 if (kind == QLatin1String("tlogfileappender")) {
                     bool named = false;
                     for (const auto &q : log4d)
-                        named = named
-                            || q.first.compare(p.first + QStringLiteral(".bufferedio"), Qt::CaseInsensitive) == 0;
+                        named =
+                            named || q.first.compare(p.first + QStringLiteral(".bufferedio"), Qt::CaseInsensitive) == 0;
                     if (!named) {
-                        out.append({QStringLiteral("log4j.") + key + QStringLiteral(".BufferedIO"),
-                                    QStringLiteral("true")});
-                        out.append({QStringLiteral("log4j.") + key + QStringLiteral(".BufferSize"),
-                                    QStringLiteral("65536")});
+                        out.append(
+                            {QStringLiteral("log4j.") + key + QStringLiteral(".BufferedIO"), QStringLiteral("true")});
+                        out.append(
+                            {QStringLiteral("log4j.") + key + QStringLiteral(".BufferSize"), QStringLiteral("65536")});
                     }
                 }
                 if (kind == QLatin1String("tlognullappender"))

@@ -170,12 +170,13 @@ TEST(AppLoggerConfig, HeldLinesAreWrittenInOrderAtAWarningAFlushAndTheEnd)
 {
     const QString dir = kvltest::makeTempDir(QStringLiteral("held"));
     const QString config = dir + QStringLiteral("/log4d.props");
-    kvltest::writeFile(config, QStringLiteral("log4d.logger.vendrixport=DEBUG,Fil1\n"
-                                              "log4d.appender.Fil1=TLogFileAppender\n"
-                                              "log4d.appender.Fil1.fileName=%1/held.txt\n"
-                                              "log4d.appender.Fil1.layout=TLogSimpleLayout\n")
-                                   .arg(dir)
-                                   .toUtf8());
+    kvltest::writeFile(config,
+                       QStringLiteral("log4d.logger.vendrixport=DEBUG,Fil1\n"
+                                      "log4d.appender.Fil1=TLogFileAppender\n"
+                                      "log4d.appender.Fil1.fileName=%1/held.txt\n"
+                                      "log4d.appender.Fil1.layout=TLogSimpleLayout\n")
+                           .arg(dir)
+                           .toUtf8());
     const QString file = dir + QStringLiteral("/held.txt");
     RecreateAppLogger(config);
     HoldLog(true);
