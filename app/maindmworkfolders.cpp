@@ -154,8 +154,10 @@ void TMainDM::ArchiveCompleteFile(const QString &filename, const QString &subfol
                     overwrite_existing, getWorkFolder(flag, QString()))
         && flag == 1)
         RunStatus::countImported();
-    // The file is done with: what follows on stderr is not about it.
+    // The file is done with: what follows on stderr is not about it, and
+    // its lines go to the log together.
     SetConsoleFile(QString());
+    FlushLog();
 }
 
 void TMainDM::ArchiveFailedFile(const QString &filename, const QString &subfolder, int flag)
@@ -176,6 +178,7 @@ void TMainDM::ArchiveFailedFile(const QString &filename, const QString &subfolde
     archiveInto(*Progress(), filename, getArchiveFolder(flag, QStringLiteral("felaktiga/") + subfolder), false,
                 getWorkFolder(flag, QString()));
     SetConsoleFile(QString());
+    FlushLog();
 }
 
 QStringList TMainDM::SettleJournal(int flag, const QStringList &files)

@@ -1,6 +1,7 @@
 #include "app/runguard.h"
 
 #include "app/runinterruption.h"
+#include "foundation/log4u.h"
 #include "platform/ledger/intentledger.h"
 #include "platform/win/systemerror.h"
 
@@ -28,6 +29,8 @@ bool TRunGuard::tryBegin(const QString &what)
     m_current = what.isEmpty() ? QStringLiteral("körning") : what;
     // A ledger that was busy or failed in the last run is waited for and said again.
     IntentLedger::newRun();
+    // A run's log lines are written a file at a time.
+    HoldLog(true);
     emit runningChanged(true);
     return true;
 }
@@ -37,6 +40,7 @@ void TRunGuard::end()
     if (!isRunning())
         return;
     m_current.clear();
+    HoldLog(false);
     emit runningChanged(false);
 }
 

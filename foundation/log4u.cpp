@@ -12,12 +12,20 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cstdio>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <log4cxx/helpers/pool.h>
+#include <log4cxx/helpers/writer.h>
 #include <log4cxx/level.h>
 #include <log4cxx/logger.h>
 #include <log4cxx/logstring.h>
 #include <log4cxx/spi/location/locationinfo.h>
+#include <log4cxx/writerappender.h>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <type_traits>
 
 // The log's lines are handed to the library in its own text form.
@@ -58,16 +66,105 @@ void tellLogUnwritable(const QString &why)
                 false);
 }
 
+// The log file's appender gathers lines (BufferedIO); they are written when
+// flushed here: after each line outside a run, and within a run when a file
+// is done, at a warning or error, at the run's end, and otherwise at most
+// kHeldAtMost after the first of them (a helper thread sees to that while
+// the run is silent: a script that sleeps, a wait for another run), so a
+// file costs a write or two rather than one a line and the log still shows
+// what a run does as it does it. Every line goes through logLine, and the
+// lock keeps a flush off another thread's line.
+std::mutex g_logMutex;
+std::condition_variable g_logWake;
+int g_held = 0;
+bool g_unflushed = false;
+bool g_stopFlusher = false;
+std::chrono::steady_clock::time_point g_firstUnflushed;
+log4cxx::LoggerPtr g_heldLogger; // the logger whose lines wait
+constexpr auto kHeldAtMost = std::chrono::milliseconds(200);
+
+void flushLocked(const log4cxx::LoggerPtr &logger)
+{
+    g_unflushed = false;
+    if (!logger)
+        return;
+    for (const log4cxx::AppenderPtr &appender : logger->getAllAppenders()) {
+        const auto writerAppender = log4cxx::cast<log4cxx::WriterAppender>(appender);
+        if (!writerAppender)
+            continue;
+        if (const log4cxx::helpers::WriterPtr writer = writerAppender->getWriter()) {
+            log4cxx::helpers::Pool pool;
+            writer->flush(pool);
+        }
+    }
+}
+
+// The helper thread: while a run holds the log it looks every kHeldAtMost
+// for lines that have waited that long.
+void flushHeld()
+{
+    std::unique_lock<std::mutex> lock(g_logMutex);
+    while (!g_stopFlusher) {
+        if (g_held == 0) {
+            g_logWake.wait(lock);
+            continue;
+        }
+        g_logWake.wait_for(lock, kHeldAtMost);
+        if (!g_unflushed || std::chrono::steady_clock::now() - g_firstUnflushed < kHeldAtMost)
+            continue;
+        try {
+            flushLocked(g_heldLogger);
+        } catch (const std::exception &e) {
+            g_unflushed = false;
+            tellLogUnwritable(QString::fromLocal8Bit(e.what()));
+        }
+    }
+}
+
+struct Flusher {
+    std::thread thread;
+    void start()
+    {
+        if (!thread.joinable())
+            thread = std::thread(flushHeld);
+    }
+    void stop()
+    {
+        if (!thread.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(g_logMutex);
+            g_stopFlusher = true;
+        }
+        g_logWake.notify_all();
+        thread.join();
+        g_stopFlusher = false;
+    }
+    ~Flusher() { stop(); }
+} g_flusher;
+
 void logLine(const log4cxx::LoggerPtr &logger, const log4cxx::LevelPtr &level, const QString &msg)
 {
     if (!logger || !logger->isEnabledFor(level))
         return;
     try {
+        std::lock_guard<std::mutex> lock(g_logMutex);
         // The library's own text form is UTF-8: handed over as such it is
         // decoded by no locale, so the log keeps its letters under any
         // environment, and no wide copy is made on the way.
         logger->forcedLogLS(level, LogFileText(msg).toStdString(),
                             log4cxx::spi::LocationInfo::getLocationUnavailable());
+        if (g_held == 0 || level->isGreaterOrEqual(log4cxx::Level::getWarn())) {
+            flushLocked(logger);
+            return;
+        }
+        if (g_unflushed && g_heldLogger == logger)
+            return;
+        if (g_unflushed)
+            flushLocked(g_heldLogger);
+        g_unflushed = true;
+        g_firstUnflushed = std::chrono::steady_clock::now();
+        g_heldLogger = logger;
     } catch (const std::exception &e) {
         tellLogUnwritable(QString::fromLocal8Bit(e.what()));
     }
@@ -184,15 +281,57 @@ TAppLogger *AppLogger()
     return globalLogger().get();
 }
 
-void CreateAppLogger() { globalLogger() = std::make_unique<TAppLogger>(); }
+// A new configuration closes the appenders: never while the helper flushes.
+void CreateAppLogger()
+{
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    g_unflushed = false;
+    g_heldLogger.reset();
+    globalLogger() = std::make_unique<TAppLogger>();
+}
 
 void RecreateAppLogger(const QString &configFile)
 {
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    g_unflushed = false;
+    g_heldLogger.reset();
     auto next = std::make_unique<TAppLogger>(configFile);
     globalLogger() = std::move(next);
 }
 
-void ReleaseAppLogger() { globalLogger().reset(); }
+void ReleaseAppLogger()
+{
+    g_flusher.stop();
+    FlushLog();
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    g_heldLogger.reset();
+    globalLogger().reset();
+}
+
+void FlushLog()
+{
+    try {
+        std::lock_guard<std::mutex> lock(g_logMutex);
+        if (g_unflushed)
+            flushLocked(g_heldLogger);
+    } catch (const std::exception &e) {
+        tellLogUnwritable(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void HoldLog(bool hold)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_logMutex);
+        g_held = hold ? g_held + 1 : std::max(0, g_held - 1);
+        if (g_held > 0) {
+            g_flusher.start();
+            g_logWake.notify_all();
+            return;
+        }
+    }
+    FlushLog();
+}
 
 void LogWithException(const log4cxx::LevelPtr &level, const QString &msg, const std::exception &e)
 {

@@ -38,6 +38,13 @@ void CreateAppLogger();
 void RecreateAppLogger(const QString &configFile);
 void ReleaseAppLogger();
 
+// Within a run (HoldLog(true) .. HoldLog(false), nested) the log file's
+// lines are gathered and written together: when FlushLog() is called (a
+// file done), at a warning or error, a second after the first of them and
+// when the run ends. Outside a run each line is written at once.
+void HoldLog(bool hold);
+void FlushLog();
+
 // A run started with a command switch echoes its fatal, error and warning
 // lines on stderr, and nothing else, so that cron mails only trouble.
 void SetConsoleEcho(bool on);

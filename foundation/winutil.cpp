@@ -112,7 +112,11 @@ QString GetPrefsFolder(const QString &fileName)
     }
 
     QString result;
-    if (QFileInfo(base + fileName).isFile()) {
+    if (fileName.isEmpty()) {
+        // The folder itself: the base, wherever the program lies (a
+        // folder's name with its delimiter never names a file).
+        result = base;
+    } else if (QFileInfo(base + fileName).isFile()) {
         result = base;
     } else {
         const QString exe = ProgramFolder();

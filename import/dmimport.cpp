@@ -11,6 +11,7 @@
 #include "import/documentrows.h"
 #include "import/keytable.h"
 #include "platform/dataset/clientdataset.h"
+#include "platform/ledger/intentledger.h"
 #include "platform/sql/adoquery.h"
 #include "platform/win/exception.h"
 #include "platform/win/fileops.h"
@@ -27,6 +28,8 @@
 #include <array>
 #include <utility>
 #include <vector>
+
+#include <sys/stat.h>
 
 TDMImport *DMImport = nullptr;
 
@@ -107,11 +110,39 @@ sql::TADOQuery &TDMImport::qArtikelUrval() const
 namespace {
 
 // The company the numbers belong to: its folder as the file system names it.
+// Named once a run: later calls of the run take that name while the folder
+// and the named path are still the same directory (a stat each, where the
+// name costs a lookup of each part of the path).
 QString companyOf(TMainDM &main)
 {
     const QString folder = settingText(main.InstallningarCDS, "SPCSPathSRC", Missing::Default{}).trimmed();
+    struct Named {
+        QString folder, canonical;
+        quint64 run = 0;
+        dev_t dev = 0;
+        ino_t ino = 0;
+    };
+    static Named last;
+    auto identity = [](const QString &path, dev_t &dev, ino_t &ino) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return false;
+        dev = st.st_dev;
+        ino = st.st_ino;
+        return true;
+    };
+    dev_t dev = 0, atDev = 0;
+    ino_t ino = 0, atIno = 0;
+    const bool isDir = !folder.isEmpty() && identity(folder, dev, ino);
+    if (isDir && last.run == IntentLedger::runNumber() && last.folder == folder && last.dev == dev && last.ino == ino
+        && (last.canonical == folder || (identity(last.canonical, atDev, atIno) && atDev == dev && atIno == ino)))
+        return last.canonical;
     const QString canonical = QFileInfo(folder).canonicalFilePath();
-    return canonical.isEmpty() ? QDir::cleanPath(QFileInfo(folder).absoluteFilePath()) : canonical;
+    if (canonical.isEmpty())
+        return QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    if (isDir)
+        last = {folder, canonical, IntentLedger::runNumber(), dev, ino};
+    return canonical;
 }
 
 } // namespace
@@ -121,13 +152,24 @@ QString TDMImport::documentKeysFile(bool *inCompany)
     // The store belongs to the company, so that every instance importing
     // into it sees the same keys; a company folder that does not exist (no
     // company chosen yet) keeps it in the import work area.
+    // Within a run of keys it is the same store throughout, as the company is.
+    if (m_keyRun.depth > 0 && !m_keyRun.keysFile.isEmpty()) {
+        if (inCompany)
+            *inCompany = m_keyRun.keysInCompany;
+        return m_keyRun.keysFile;
+    }
     const QString company = documentCompany();
     const bool in = QFileInfo(company).isDir();
     if (inCompany)
         *inCompany = in;
     const QString folder =
         in ? QDir(company).filePath(QStringLiteral("kvarnlink")) : Main()->getWorkFolder(1, QString());
-    return QDir(folder).filePath(QStringLiteral("dokumentnycklar.db"));
+    const QString file = QDir(folder).filePath(QStringLiteral("dokumentnycklar.db"));
+    if (m_keyRun.depth > 0) {
+        m_keyRun.keysFile = file;
+        m_keyRun.keysInCompany = in;
+    }
+    return file;
 }
 
 bool TDMImport::documentKeysPresent()

@@ -437,6 +437,8 @@ private:
         int depth = 0;
         TDocumentKeyStore *store = nullptr; // the run's store, once used
         QString company;                    // the run's company, once asked
+        QString keysFile;                   // the run's store file, once asked
+        bool keysInCompany = false;
     } m_keyRun;
     // Keys this process reserved (kind, tab, key) and the highest number of
     // their kind when they were, until their record is remembered.

@@ -158,7 +158,7 @@ AdkErrorRec AdkSession::open(const std::string &systemPath, const std::string &c
     const bool exists = isFile(dbFile);
     if (!exists && !isFile(m_ftgIni))
         return makeError(ecCompanyPath); // not a company folder
-    m_ftgIniTime = 0;
+    m_ftgIniTime = {};
     m_hooks = AdkHooks{};
     refreshHooks();
     if (user && m_hooks.rejectLogin)
@@ -201,7 +201,8 @@ void AdkSession::refreshHooks()
         m_hooks = AdkHooks{};
         return;
     }
-    const std::time_t stamp = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec + st.st_size;
+    const FileStamp stamp{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_size),
+                          std::int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
     if (stamp == m_ftgIniTime)
         return;
     m_ftgIniTime = stamp;
@@ -268,7 +269,7 @@ AdkErrorRec AdkSession::injectedFailure(const TableSchema &t, Write op)
     AdkIniFile ini(m_ftgIni);
     ini.removeKey("Simulator", "FailNext");
     ini.save();
-    m_ftgIniTime = 0;
+    m_ftgIniTime = {};
     refreshHooks();
     return makeError(code, t.adkId);
 }

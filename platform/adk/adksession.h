@@ -5,6 +5,7 @@
 #include "platform/adk/adkrecord.h"
 #include "platform/adk/adkstore.h"
 
+#include <cstdint>
 #include <ctime>
 #include <memory>
 #include <set>
@@ -131,7 +132,14 @@ private:
     std::unique_ptr<AdkStore> m_store;
     std::string m_companyPath;
     std::string m_ftgIni;
-    std::time_t m_ftgIniTime = 0;
+    // Ftg.ini as last read: a file put in its place (another inode), changed
+    // or resized is read again; 0 stands for none.
+    struct FileStamp {
+        std::uint64_t dev = 0, ino = 0, size = 0;
+        std::int64_t mtimeNs = 0;
+        bool operator==(const FileStamp &) const = default;
+    };
+    FileStamp m_ftgIniTime;
     AdkHooks m_hooks;
     std::unordered_map<AdkRecord *, std::unique_ptr<AdkRecord>> m_owned; // heads and rows buffers
     std::set<AdkRecord *> m_live;                                        // every handle given out

@@ -212,6 +212,21 @@ QList<Property> translateLog4d(const QList<Property> &log4d, const std::function
                         out.append({QStringLiteral("log4j.") + key + QStringLiteral(".Encoding"),
                                     QStringLiteral("windows-1252")});
                 }
+                // The plain log file gathers its lines and is written when
+                // the logger flushes it (TAppLogger: at once outside a run,
+                // a file's lines together within one).
+                if (kind == QLatin1String("tlogfileappender")) {
+                    bool named = false;
+                    for (const auto &q : log4d)
+                        named =
+                            named || q.first.compare(p.first + QStringLiteral(".bufferedio"), Qt::CaseInsensitive) == 0;
+                    if (!named) {
+                        out.append(
+                            {QStringLiteral("log4j.") + key + QStringLiteral(".BufferedIO"), QStringLiteral("true")});
+                        out.append(
+                            {QStringLiteral("log4j.") + key + QStringLiteral(".BufferSize"), QStringLiteral("65536")});
+                    }
+                }
                 if (kind == QLatin1String("tlognullappender"))
                     out.append({QStringLiteral("log4j.") + key + QStringLiteral(".Threshold"), QStringLiteral("OFF")});
                 continue;

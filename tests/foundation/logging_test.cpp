@@ -163,6 +163,42 @@ TEST(AppLoggerConfig, RecreatedLoggerWritesToTheLastConfiguredFile)
     EXPECT_TRUE(kvltest::readFile(dir + QStringLiteral("/second.txt")).contains("WARN - two"));
 }
 
+// Within a run the lines are gathered, yet none is lost or put out of
+// order: a warning writes what came before it, and a flush, the run's end
+// and the logger's release write what waits.
+TEST(AppLoggerConfig, HeldLinesAreWrittenInOrderAtAWarningAFlushAndTheEnd)
+{
+    const QString dir = kvltest::makeTempDir(QStringLiteral("held"));
+    const QString config = dir + QStringLiteral("/log4d.props");
+    kvltest::writeFile(config,
+                       QStringLiteral("log4d.logger.vendrixport=DEBUG,Fil1\n"
+                                      "log4d.appender.Fil1=TLogFileAppender\n"
+                                      "log4d.appender.Fil1.fileName=%1/held.txt\n"
+                                      "log4d.appender.Fil1.layout=TLogSimpleLayout\n")
+                           .arg(dir)
+                           .toUtf8());
+    const QString file = dir + QStringLiteral("/held.txt");
+    RecreateAppLogger(config);
+    HoldLog(true);
+    AppLogger()->LogInfo(QStringLiteral("first"));
+    AppLogger()->LogWarn(QStringLiteral("second"));
+    QByteArray text = kvltest::readFile(file);
+    EXPECT_TRUE(text.contains("INFO - first\nWARN - second\n")) << text.constData();
+    AppLogger()->LogInfo(QStringLiteral("third"));
+    FlushLog();
+    EXPECT_TRUE(kvltest::readFile(file).endsWith("INFO - third\n"));
+    AppLogger()->LogDebug(QStringLiteral("fourth"));
+    HoldLog(false);
+    EXPECT_TRUE(kvltest::readFile(file).endsWith("DEBUG - fourth\n"));
+    HoldLog(true);
+    AppLogger()->LogInfo(QStringLiteral("fifth"));
+    ReleaseAppLogger();
+    HoldLog(false);
+    text = kvltest::readFile(file);
+    EXPECT_TRUE(text.endsWith("INFO - fifth\n"));
+    EXPECT_EQ(text.count("\n"), 5) << text.constData();
+}
+
 // Every file below the folders, with its size.
 QMap<QString, qint64> filesBelow(const QStringList &folders)
 {

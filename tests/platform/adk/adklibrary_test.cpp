@@ -14,6 +14,8 @@
 #include <QFile>
 
 #include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <ctime>
 #include <vector>
 
@@ -626,6 +628,23 @@ TEST_F(AdkLibraryTest, TablesUnavailableForTheEdition)
     ASSERT_EQ(api().AdkGetAdmSizeEx(&code, &p, 50).lRc, 0);
     EXPECT_EQ(code, adkcat::apAdmin500);
     EXPECT_STREQ(buf.data(), "Visma Administration 500");
+}
+
+// A settings file put in the place of the company's own, of the same size
+// and change time, is another file: the library reads it again.
+TEST_F(AdkLibraryTest, SettingsFileReplacedUnderTheSameTimeAndSizeIsReadAgain)
+{
+    writeFtgIni("Edition=1\r\n");
+    EXPECT_NE(data(kOrder), nullptr);
+    const QString ftg = m_company + QStringLiteral("/Ftg.ini");
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(ftg).constData(), &before), 0);
+    const QString next = m_company + QStringLiteral("/Ftg.ini.ny");
+    kvltest::writeFile(next, "[Company]\r\nName=Test AB\r\n[Simulator]\r\nEdition=3\r\n");
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(next).constData(), times, 0), 0);
+    ASSERT_EQ(::rename(QFile::encodeName(next).constData(), QFile::encodeName(ftg).constData()), 0);
+    EXPECT_EQ(data(kOrder), nullptr); // Admin 500 has no orders
 }
 
 TEST_F(AdkLibraryTest, SettingsTableHasOneRecordWithModuleSwitches)
