@@ -167,9 +167,11 @@ void TDocumentKeyStore::open()
     sqlite3_busy_handler(m_db, &TKeyStoreTurns::busy, &m_turns);
     try {
         // A batch's end checkpoints; in between the log may grow to some
-        // thousand records' changes before a commit checkpoints it.
-        for (const char *sql :
-             {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA wal_autocheckpoint=8000"}) {
+        // thousand records' changes before a commit checkpoints it. The
+        // page cache stays small: a look-up reads a few pages of an index,
+        // and a run's memory does not grow with the store.
+        for (const char *sql : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL",
+                                "PRAGMA wal_autocheckpoint=8000", "PRAGMA cache_size=-256"}) {
             if (const QString failed = ledger::exec(m_db, sql); !failed.isEmpty())
                 unreadable(failed);
         }
