@@ -40,7 +40,7 @@ void ReleaseAppLogger();
 
 // Within a run (HoldLog(true) .. HoldLog(false), nested) the log file's
 // lines are gathered and written together: when FlushLog() is called (a
-// file done), at a warning or error, a second after the first of them and
+// file done), at a warning or error, at most 200 ms after the first of them and
 // when the run ends. Outside a run each line is written at once.
 void HoldLog(bool hold);
 void FlushLog();

@@ -17,12 +17,20 @@
 
 namespace {
 
-TEST(RuleChange, AnOpenPlanTheFoldersCannotDecideIsSaidAndStaysOpen)
+// An instance's base folder, its rule folder, its ledger and its rules file.
+struct Instance {
+    QString base, rules, ledger, file;
+};
+
+Instance instance()
 {
     const QString base = kvltest::makeTempDir(QStringLiteral("base"));
-    const QString rules = base + QStringLiteral("/rules/");
-    const QString ledger = IntentLedger::fileIn(base);
-    const QString file = base + QStringLiteral("/data/rules.txt");
+    return {base, base + QStringLiteral("/rules/"), IntentLedger::fileIn(base), base + QStringLiteral("/data/rules.txt")};
+}
+
+TEST(RuleChange, AnOpenPlanTheFoldersCannotDecideIsSaidAndStaysOpen)
+{
+    const auto [base, rules, ledger, file] = instance();
     kvltest::writeFile(file, "R1;;1\r\n");
     kvltest::writeFile(rules + QStringLiteral("R1/7/plugins.ini"), "x");
     {
@@ -52,10 +60,7 @@ TEST(RuleChange, AnOpenPlanTheFoldersCannotDecideIsSaidAndStaysOpen)
 // end, and one that waits in vain raises and leaves plan and files alone.
 TEST(RuleChange, AStartDuringAnOkWaitsForItAndNeverSettlesItsLivePlan)
 {
-    const QString base = kvltest::makeTempDir(QStringLiteral("base"));
-    const QString rules = base + QStringLiteral("/rules/");
-    const QString ledger = IntentLedger::fileIn(base);
-    const QString file = base + QStringLiteral("/data/rules.txt");
+    const auto [base, rules, ledger, file] = instance();
     kvltest::writeFile(file, "R1;;1\r\n");
     kvltest::writeFile(rules + QStringLiteral("R1/7/plugins.ini"), "x");
     TRuleChange change(ledger, rules);
@@ -92,10 +97,7 @@ TEST(RuleChange, AStartDuringAnOkWaitsForItAndNeverSettlesItsLivePlan)
 // step with the settings it had.
 TEST(RuleChange, AStepsSettingsThatCannotBeWrittenPutBackWhatWentBefore)
 {
-    const QString base = kvltest::makeTempDir(QStringLiteral("base"));
-    const QString rules = base + QStringLiteral("/rules/");
-    const QString ledger = IntentLedger::fileIn(base);
-    const QString file = base + QStringLiteral("/data/rules.txt");
+    const auto [base, rules, ledger, file] = instance();
     kvltest::writeFile(file, "R1;;1\r\n");
     kvltest::writeFile(rules + QStringLiteral("R1/7/plugins.ini"), "old 7");
     // Where step 8's settings go stands a folder: they cannot be written.
@@ -128,11 +130,8 @@ TEST(RuleChange, AStepsSettingsThatCannotBeWrittenPutBackWhatWentBefore)
 // section someone else changed since cannot be judged and stays open.
 TEST(RuleChange, AnOpenPlanPutsBackOnlyTheSectionsItWrote)
 {
-    const QString base = kvltest::makeTempDir(QStringLiteral("base"));
-    const QString rules = base + QStringLiteral("/rules/");
-    const QString ledger = IntentLedger::fileIn(base);
+    const auto [base, rules, ledger, file] = instance();
     const QString ini = base + QStringLiteral("/kvarnlink.ini");
-    const QString file = base + QStringLiteral("/data/rules.txt");
     const QByteArray before = "[general]\r\nImportSource=a\r\n[importorders]\r\nON_ORDER_EXIST=1\r\n";
     kvltest::writeFile(ini, before);
     kvltest::writeFile(file, "R1;;1\r\n");

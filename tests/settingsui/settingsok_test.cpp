@@ -212,6 +212,19 @@ protected:
     }
 
     // The child: this program again, running only the operator's OK.
+    // How often the child's OK makes the system call `call`, its base
+    // folder copied from pristine; -1 when the child failed.
+    int callsOf(const QString &strace, const QString &pristine, const char *call)
+    {
+        const QString trace = kvltest::makeTempDir(QStringLiteral("trace")) + QStringLiteral("/calls");
+        copyTree(pristine, base);
+        if (runChild({strace, "-f", "-qq", "-o", trace, "-e", QStringLiteral("trace=") + call}) != 0)
+            return -1;
+        int calls = 0;
+        for (const QByteArray &l : kvltest::readFile(trace).split('\n'))
+            calls += l.contains('(') && !l.contains("resumed>") ? 1 : 0;
+        return calls;
+    }
     int runChild(const QStringList &wrapper, const QString &out = QString())
     {
         QProcess p;
@@ -387,12 +400,8 @@ TEST_F(SettingsOk, AKillAtAnyCallOfOkLeavesTheOldOrTheNewRulesAfterAStart)
     QStringList failures;
     int killed = 0;
     for (const char *call : {"rename", "renameat", "renameat2", "unlink", "unlinkat", "rmdir"}) {
-        const QString trace = kvltest::makeTempDir(QStringLiteral("trace")) + QStringLiteral("/calls");
-        copyTree(pristine, base);
-        ASSERT_EQ(runChild({strace, "-f", "-qq", "-o", trace, "-e", QStringLiteral("trace=") + call}), 0) << call;
-        int calls = 0;
-        for (const QByteArray &l : kvltest::readFile(trace).split('\n'))
-            calls += l.contains('(') && !l.contains("resumed>") ? 1 : 0;
+        const int calls = callsOf(strace, pristine, call);
+        ASSERT_GE(calls, 0) << call;
         for (int n = 1; n <= calls; ++n) {
             copyTree(pristine, base);
             const QString inject = QStringLiteral("inject=%1:signal=KILL:when=%2").arg(QLatin1String(call)).arg(n);
@@ -482,12 +491,8 @@ TEST_F(SettingsOk, AFullDiskAtAnyFileOfOkLeavesEveryFileAsItWas)
     QStringList failures;
     QSet<QString> named;
     for (const char *call : {"rename", "renameat2"}) {
-        const QString trace = kvltest::makeTempDir(QStringLiteral("trace")) + QStringLiteral("/calls");
-        copyTree(pristine, base);
-        ASSERT_EQ(runChild({strace, "-f", "-qq", "-o", trace, "-e", QStringLiteral("trace=") + call}), 0) << call;
-        int calls = 0;
-        for (const QByteArray &l : kvltest::readFile(trace).split('\n'))
-            calls += l.contains('(') && !l.contains("resumed>") ? 1 : 0;
+        const int calls = callsOf(strace, pristine, call);
+        ASSERT_GE(calls, 0) << call;
         for (int n = 1; n <= calls; ++n) {
             copyTree(pristine, base);
             const QString out = kvltest::makeTempDir(QStringLiteral("said")) + QStringLiteral("/messages");
@@ -543,12 +548,8 @@ TEST_F(SettingsOk, AKillAtAnyCallOfOkLeavesEveryFileOldOrNewAfterAStart)
     QStringList failures;
     int killed = 0;
     for (const char *call : {"rename", "renameat", "renameat2", "unlink", "unlinkat", "fsync", "fdatasync"}) {
-        const QString trace = kvltest::makeTempDir(QStringLiteral("trace")) + QStringLiteral("/calls");
-        copyTree(pristine, base);
-        ASSERT_EQ(runChild({strace, "-f", "-qq", "-o", trace, "-e", QStringLiteral("trace=") + call}), 0) << call;
-        int calls = 0;
-        for (const QByteArray &l : kvltest::readFile(trace).split('\n'))
-            calls += l.contains('(') && !l.contains("resumed>") ? 1 : 0;
+        const int calls = callsOf(strace, pristine, call);
+        ASSERT_GE(calls, 0) << call;
         for (int n = 1; n <= calls; ++n) {
             copyTree(pristine, base);
             const QString out = kvltest::makeTempDir(QStringLiteral("said")) + QStringLiteral("/messages");

@@ -68,6 +68,16 @@ protected:
         ASSERT_TRUE(LoadDataSetFromFile(dm->RuleItems, data + QStringLiteral("/ruleitems.txt"), QLatin1Char(';')));
     }
     QString step(int item) const { return stepFolder(QStringLiteral("FTP"), item); }
+    // A rule of one step that fetches "/in" and removes what arrived.
+    void loadFetchRule()
+    {
+        writeTable(QStringLiteral("rules.txt"), {QStringLiteral("FTP;Hämtar;1")});
+        writeTable(QStringLiteral("ruleitems.txt"), {QStringLiteral("FTP;101;Hämta;get;plugin_get_netftp;1")});
+        ASSERT_TRUE(LoadDataSetFromFile(dm->Rules, data + QStringLiteral("/rules.txt"), QLatin1Char(';')));
+        ASSERT_TRUE(LoadDataSetFromFile(dm->RuleItems, data + QStringLiteral("/ruleitems.txt"), QLatin1Char(';')));
+        getFromFtp({{QStringLiteral("FTP_SERVER_RECV_FOLDER"), QStringLiteral("/in")},
+                    {QStringLiteral("FTP_SERVER_REMOVE_FETCHED_FILES"), QStringLiteral("1")}});
+    }
     void getFromFtp(const QList<QPair<QString, QString>> &extra, int port = -1)
     {
         writeIni(step(101), QStringLiteral("plugin_get_netftp"), connection(port) + extra);
@@ -162,12 +172,7 @@ TEST_F(NetFtpPlugins, AFileLeavesTheServerOnlyOnceItIsInTheWorkArea)
 {
     server.put(QStringLiteral("in/a.xml"), "<a/>");
     server.put(QStringLiteral("in/b.xml"), "<b/>");
-    writeTable(QStringLiteral("rules.txt"), {QStringLiteral("FTP;Hämtar;1")});
-    writeTable(QStringLiteral("ruleitems.txt"), {QStringLiteral("FTP;101;Hämta;get;plugin_get_netftp;1")});
-    ASSERT_TRUE(LoadDataSetFromFile(dm->Rules, data + QStringLiteral("/rules.txt"), QLatin1Char(';')));
-    ASSERT_TRUE(LoadDataSetFromFile(dm->RuleItems, data + QStringLiteral("/ruleitems.txt"), QLatin1Char(';')));
-    getFromFtp({{QStringLiteral("FTP_SERVER_RECV_FOLDER"), QStringLiteral("/in")},
-                {QStringLiteral("FTP_SERVER_REMOVE_FETCHED_FILES"), QStringLiteral("1")}});
+    loadFetchRule();
     // The work area cannot take them: a file where its folder should be.
     const QString in = work(1, QStringLiteral("obehandlade"));
     kvltest::writeFile(in, "in the way");
@@ -198,12 +203,7 @@ TEST_F(NetFtpPlugins, AnEarlierVersionsListIsTakenOverWithoutLosingAFile)
     server.put(QStringLiteral("in/kept.xml"), "<k/>");
     server.put(QStringLiteral("in/done.xml"), "<d/>");
     server.put(QStringLiteral("in/never.xml"), "<n/>");
-    writeTable(QStringLiteral("rules.txt"), {QStringLiteral("FTP;Hämtar;1")});
-    writeTable(QStringLiteral("ruleitems.txt"), {QStringLiteral("FTP;101;Hämta;get;plugin_get_netftp;1")});
-    ASSERT_TRUE(LoadDataSetFromFile(dm->Rules, data + QStringLiteral("/rules.txt"), QLatin1Char(';')));
-    ASSERT_TRUE(LoadDataSetFromFile(dm->RuleItems, data + QStringLiteral("/ruleitems.txt"), QLatin1Char(';')));
-    getFromFtp({{QStringLiteral("FTP_SERVER_RECV_FOLDER"), QStringLiteral("/in")},
-                {QStringLiteral("FTP_SERVER_REMOVE_FETCHED_FILES"), QStringLiteral("1")}});
+    loadFetchRule();
     const auto mtime = [&](const QString &name) {
         return QByteArray::number(
             QFileInfo(server.path(QStringLiteral("in/") + name)).lastModified().toSecsSinceEpoch());
@@ -233,12 +233,7 @@ TEST_F(NetFtpPlugins, ADamagedEarlierListFetchesNothing)
 {
     server.put(QStringLiteral("in/done.xml"), "<d/>");
     server.put(QStringLiteral("in/new.xml"), "<n/>");
-    writeTable(QStringLiteral("rules.txt"), {QStringLiteral("FTP;Hämtar;1")});
-    writeTable(QStringLiteral("ruleitems.txt"), {QStringLiteral("FTP;101;Hämta;get;plugin_get_netftp;1")});
-    ASSERT_TRUE(LoadDataSetFromFile(dm->Rules, data + QStringLiteral("/rules.txt"), QLatin1Char(';')));
-    ASSERT_TRUE(LoadDataSetFromFile(dm->RuleItems, data + QStringLiteral("/ruleitems.txt"), QLatin1Char(';')));
-    getFromFtp({{QStringLiteral("FTP_SERVER_RECV_FOLDER"), QStringLiteral("/in")},
-                {QStringLiteral("FTP_SERVER_REMOVE_FETCHED_FILES"), QStringLiteral("1")}});
+    loadFetchRule();
     const QByteArray list = "kvl-not-removed 1\n127.0.0.1:" + QByteArray::number(server.port()) + "//in\tdone.x";
     const QString listFile = step(101) + QStringLiteral("/plugin_get_netftp.notremoved");
     kvltest::writeFile(listFile, list);
