@@ -7,7 +7,7 @@
 // The cost of a file: "kvarnlink /import" with the default script, start to
 // exit, on 1,000 files of one order each beside one file of the same 1,000
 // orders, each run into a fresh company. Prints both times and their ratio.
-// KVL_BENCH_FILES makes it smaller; KVL_BENCH_BIN_DIR names another build's
+// KVL_BENCH_FILES makes it smaller; KVL_BENCH_SIDE runs one side of the first; KVL_BENCH_BIN_DIR names another build's
 // program folder to measure.
 #include "app/maindm.h"
 #include "app/nullprogresssink.h"
@@ -267,7 +267,14 @@ void BM_ImportOrdersAgainstDirectWrites(benchmark::State &state)
     int run = 0;
     for (auto _ : state) {
         ++run;
-        const Times direct = directWrites(newCompany(s, QStringLiteral("direct%1").arg(run)));
+        // KVL_BENCH_SIDE=import or =direct runs one side only, for a profile.
+        const QByteArray side = qgetenv("KVL_BENCH_SIDE");
+        const Times direct = side == "import" ? Times{1, 1} : directWrites(newCompany(s, QStringLiteral("direct%1").arg(run)));
+        if (side == "direct") {
+            std::printf("orders %d x %d rows: direct writes %.0f ms (processor time %.0f ms)\n", kOrders, kRows,
+                        direct.ms, direct.cpu);
+            continue;
+        }
         if (AdkLibraryLoaded()) {
             AdkClose();
             FreeAdkLibrary();
