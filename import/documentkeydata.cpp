@@ -25,37 +25,58 @@ int fieldIndex(QStringView text)
     return ok && i >= 0 && i < 1000 ? i : -1;
 }
 
+bool kept(unsigned char c, Keep keep)
+{
+    if (keep == Keep::AllButSeparators)
+        return c != '%' && c != '\t' && c != '\n' && c != '\r';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
+        || c == '_' || c == '~';
+}
+
+// Writes the units (bytes, or UTF-16 units below 0x80) escaped at p (room
+// for three each); the end.
+template <typename Unit>
+char *escapedUnits(const Unit *from, const Unit *to, Keep keep, char *p)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    for (; from < to; ++from) {
+        const auto c = static_cast<unsigned char>(*from);
+        if (kept(c, keep)) {
+            *p++ = char(c);
+        } else {
+            *p++ = '%';
+            *p++ = hex[c >> 4];
+            *p++ = hex[c & 0xF];
+        }
+    }
+    return p;
+}
+
 } // namespace
+
+void appendEscaped(QByteArray &out, QStringView text, Keep keep)
+{
+    // ASCII (the common case) is written unit by unit, straight into out;
+    // from the first unit past it on, the UTF-8 of the rest.
+    const char16_t *const units = text.utf16();
+    qsizetype ascii = 0;
+    while (ascii < text.size() && units[ascii] < 0x80)
+        ++ascii;
+    QByteArray rest;
+    if (ascii < text.size())
+        rest = text.mid(ascii).toUtf8();
+    const qsizetype at = out.size();
+    out.resize(at + 3 * (ascii + rest.size()));
+    char *const start = out.data() + at;
+    char *p = escapedUnits(units, units + ascii, keep, start);
+    p = escapedUnits(rest.constData(), rest.constData() + rest.size(), keep, p);
+    out.truncate(at + (p - start));
+}
 
 QByteArray escape(const QString &text, Keep keep)
 {
-    static const char hex[] = "0123456789ABCDEF";
-    const auto kept = [keep](unsigned char c) {
-        if (keep == Keep::AllButSeparators)
-            return c != '%' && c != '\t' && c != '\n' && c != '\r';
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
-            || c == '_' || c == '~';
-    };
-    QByteArray utf8 = text.toUtf8();
-    qsizetype first = 0;
-    while (first < utf8.size() && kept(static_cast<unsigned char>(utf8[first])))
-        ++first;
-    // Most texts have nothing to escape.
-    if (first == utf8.size())
-        return utf8;
     QByteArray out;
-    out.reserve(first + 3 * (utf8.size() - first));
-    out.append(utf8.constData(), first);
-    for (qsizetype i = first; i < utf8.size(); ++i) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        if (kept(c)) {
-            out += char(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
-        }
-    }
+    appendEscaped(out, text, keep);
     return out;
 }
 

@@ -32,6 +32,8 @@ enum class Keep {
     AllButSeparators, // all but '%', tab and line ends (a journal's field)
 };
 QByteArray escape(const QString &text, Keep keep);
+// The same, appended to out.
+void appendEscaped(QByteArray &out, QStringView text, Keep keep);
 // The text back (%XX decoded, then UTF-8). ok (when given) is false for
 // Unreserved text that holds anything but printable ASCII or does not
 // decode to UTF-8; a journal's field is taken as it decodes.

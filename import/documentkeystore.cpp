@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
@@ -553,10 +554,30 @@ void TDocumentKeyStore::apply(std::vector<Change> &changes, const QString &owner
         if (st.step() != SQLITE_DONE)
             fail(QString());
     };
-    for (const Change &c : changes) {
+    // An intent whose record is written within the same commit leaves the
+    // intents with it: its own statement would change a row that goes.
+    std::vector<bool> superseded;
+    if (!adopting && changes.size() > 1) {
+        superseded.assign(changes.size(), false);
+        QSet<QString> written;
+        for (std::size_t i = changes.size(); i-- > 0;) {
+            const Change &c = changes[i];
+            if (c.op != Change::Set)
+                continue;
+            const QString id = c.company + QLatin1Char('\n') + c.kind + QLatin1Char('\n') + c.key;
+            if (c.state >= State::Written)
+                written.insert(id);
+            else if (c.state == State::Armed)
+                superseded[i] = written.contains(id);
+        }
+    }
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        const Change &c = changes[i];
         switch (c.op) {
         case Change::Set:
             if (c.state <= State::Armed) {
+                if (!superseded.empty() && superseded[i])
+                    break;
                 const ledger::StatementCache::Use set = statement(adopting ? 7 : 5);
                 set->bind(1, c.company).bind(2, c.kind).bind(3, c.key).bind(4, int(c.state));
                 run(set->bind(5, owner).bind(6, c.data));

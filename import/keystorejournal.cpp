@@ -25,10 +25,6 @@ namespace {
 // The runs' journals (runs/journal-1 and on): one a run at a time.
 constexpr int kJournals = 64;
 
-// A journal line: its fields joined by tabs; '%', tab and line ends in a
-// field as %XX.
-QByteArray journalField(const QString &text) { return keydata::escape(text, keydata::Keep::AllButSeparators); }
-
 QString runsFolder(const QString &file) { return TKeyStoreTurns::runsFolder(file); }
 
 bool validRunId(const QString &id) { return TKeyStoreTurns::validRunId(id); }
@@ -85,9 +81,17 @@ void TKeyStoreJournal::append(const Change &c, bool now)
         open();
     QByteArray &line = m_journalQueue;
     const qsizetype before = line.size();
-    line += journalField(m_runId) + '\t' + QByteArray::number(int(c.op)) + '\t' + QByteArray::number(int(c.state));
-    for (const QString *field : {&c.company, &c.kind, &c.key, &c.number, &c.data})
-        line += '\t' + journalField(*field);
+    // A journal line: its fields joined by tabs; '%', tab and line ends in a
+    // field as %XX. Written in place (a line a change, many a batch).
+    keydata::appendEscaped(line, m_runId, keydata::Keep::AllButSeparators);
+    line += '\t';
+    line += char('0' + int(c.op));
+    line += '\t';
+    line += char('0' + int(c.state));
+    for (const QString *field : {&c.company, &c.kind, &c.key, &c.number, &c.data}) {
+        line += '\t';
+        keydata::appendEscaped(line, *field, keydata::Keep::AllButSeparators);
+    }
     line += '\n';
     if (c.op == Change::Set && c.state <= State::Armed)
         m_queuedIntent = true;
