@@ -26,6 +26,7 @@
 #include <QSet>
 #include <QThread>
 #include <array>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -310,7 +311,14 @@ QString evidenceText(const QVariant &v)
     switch (v.typeId()) {
     case QMetaType::Bool: return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
     case QMetaType::Double:
-    case QMetaType::Float: return QString::number(v.toDouble(), 'g', 15);
+    case QMetaType::Float: {
+        // A whole number below 10^15 prints as its digits in that form (a
+        // quantity, mostly): made as an integer, which costs far less.
+        const double d = v.toDouble();
+        if (d == std::floor(d) && std::fabs(d) < 1e15 && !(d == 0 && std::signbit(d)))
+            return QString::number(qint64(d));
+        return QString::number(d, 'g', 15);
+    }
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::LongLong:
