@@ -359,6 +359,12 @@ TEST(XmlDocument, AWholeDocumentWrittenToADeviceIsTheBytesOfItsSave)
     EXPECT_EQ(written.data(), made.saveToBytes());
     QBuffer closed;
     EXPECT_FALSE(made.writeTo(closed));
+    // A name the encoding cannot hold is refused before a byte is written.
+    made.documentElement().addChild(QString::fromUtf8("Ωμέγα"));
+    QBuffer refused;
+    refused.open(QIODevice::WriteOnly);
+    EXPECT_THROW(made.writeTo(refused), XmlError);
+    EXPECT_TRUE(refused.data().isEmpty());
 }
 
 TEST(XmlDocument, EncodingsTheLibraryCannotWriteFaithfullyAreRefusedOnSave)
