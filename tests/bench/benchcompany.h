@@ -281,7 +281,10 @@ public:
     {}
 
     // addOrders and addArticles, done by the filler.
-    void addOrders(int count, int distinctArticles, int first) { m_helper.ask({kOrders, count, distinctArticles, first}); }
+    void addOrders(int count, int distinctArticles, int first)
+    {
+        m_helper.ask({kOrders, count, distinctArticles, first});
+    }
     void addArticles(int count) { m_helper.ask({kArticles, count, 0, 0}); }
 
 private:

@@ -238,7 +238,9 @@ void BM_OrderExportAtScale(benchmark::State &state)
                 const Times one = timed([&] { bench::exportAddedOrders(ex, dm, orders, 0); });
                 if (round == 0)
                     peak = peakMiB();
-                size = QFileInfo(folder + QStringLiteral("/ord_") + QString::number(2 + orders) + QStringLiteral(".xml")).size();
+                size =
+                    QFileInfo(folder + QStringLiteral("/ord_") + QString::number(2 + orders) + QStringLiteral(".xml"))
+                        .size();
                 if (size <= 0)
                     fail(QStringLiteral("the export wrote no file"));
                 plainWall.push_back(plain.wall);
@@ -278,7 +280,8 @@ void BM_OrderExportAtScale(benchmark::State &state)
                 "  plain SQLite read of the same rows  %6.0f / %6.0f\n"
                 "  export into one file (%lld kB)   %6.0f / %6.0f   ratio to the plain read %.2f (cpu %.2f)\n"
                 "  peak memory of a one-file export run of its own  %.1f MiB (%.2f of the first size's);\n"
-                "  in the bench's process %.0f MiB, %.0f MiB before it: its own growth %.1f MiB (%.2f of the first size's)\n",
+                "  in the bench's process %.0f MiB, %.0f MiB before it: its own growth %.1f MiB (%.2f of the first "
+                "size's)\n",
                 orders, kRows, distinctArticles > 0 ? distinctArticles : kRows,
                 window ? "every progress line kept" : "as a command-line run", addMs, rounds, mid(plainWall),
                 mid(plainCpu), static_cast<long long>(size / 1024), mid(oneWall), mid(oneCpu), mid(oneToPlain),
