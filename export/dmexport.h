@@ -19,6 +19,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -69,11 +70,19 @@ public:
     // A new root "vendrixport" with the sixteen sections, each kept in its
     // reference; the earlier root leaves the document.
     void createDefaultNodes(xml::XmlDocument &document);
+    // The sections of the skeleton createDefaultNodes made emptied, when the
+    // document still holds just that skeleton (its root and sections as
+    // made, in their references, without attributes): the document is then
+    // as createDefaultNodes leaves it. False, the document left as it is,
+    // for any other.
+    bool emptyDefaultNodes(xml::XmlDocument &document);
     // A new root "vendrixport" whose only child is "custom" (NodeCustom).
     void createCustomXmlDocument(xml::XmlDocument &document);
     // Releases the references of the sections that documents and registers
     // are written into.
     void clearSectionNodes();
+    // The references of the sixteen sections, in their order.
+    std::array<xml::XmlNode *, 16> sectionRefs();
 
     // ---- Price lists (pricelistnodes.cpp) --------------------------------
     // One "pricelist" of the price list AdkPrislistor stands on, with every

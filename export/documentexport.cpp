@@ -266,6 +266,9 @@ public:
     struct Written {
         QString wanted, written;
         std::exception_ptr error;
+        // The file's bytes, for the next file to fill: a buffer freed on
+        // the writer's thread would cost both threads an allocation.
+        QByteArray buffer;
     };
 
     ~TWriteBehind()
@@ -302,7 +305,8 @@ public:
         m_jobs.push_back({wanted, std::move(bytes), templateField, {}, false});
         if (!m_thread.joinable())
             m_thread = std::thread([this] { work(); });
-        const bool wake = m_jobs.size() - m_next >= kBurst;
+        // A writer at work goes on to this file by itself.
+        const bool wake = m_writerIdle && m_jobs.size() - m_next >= kBurst;
         lock.unlock();
         if (wake)
             m_changed.notify_all();
@@ -330,7 +334,7 @@ private:
     static constexpr std::size_t kDepth = 32;
     // The writer is woken for this many files at a time (or when they are
     // waited for): a wake-up for each file would cost more than it writes.
-    static constexpr std::size_t kBurst = 8;
+    static constexpr std::size_t kBurst = 16;
     struct Job {
         QString wanted;
         QByteArray bytes;
@@ -345,19 +349,22 @@ private:
         // Once woken it writes what is queued before it waits again.
         for (bool writing = false;;) {
             writing = writing && !m_failed && m_next < m_jobs.size();
-            if (!writing)
+            if (!writing) {
+                m_writerIdle = true;
                 m_changed.wait(lock, [this] {
                     return m_stop
                         || (!m_failed && m_next < m_jobs.size() && (m_jobs.size() - m_next >= kBurst || m_waiting > 0));
                 });
+                m_writerIdle = false;
+            }
             if (m_stop)
                 return;
             writing = true;
             const QString wanted = m_jobs[m_next].wanted;
-            const QByteArray bytes = std::move(m_jobs[m_next].bytes);
+            QByteArray bytes = std::move(m_jobs[m_next].bytes);
             const char *const field = m_jobs[m_next].templateField;
             lock.unlock();
-            Written done{wanted, {}, {}};
+            Written done{wanted, {}, {}, {}};
             try {
                 done.written = m_files.write(
                     wanted, [&bytes](QIODevice &file) { return file.write(bytes) == bytes.size(); }, false,
@@ -365,6 +372,7 @@ private:
             } catch (...) {
                 done.error = std::current_exception();
             }
+            done.buffer = std::move(bytes);
             lock.lock();
             m_failed = done.error != nullptr;
             m_jobs[m_next].done = std::move(done);
@@ -380,6 +388,7 @@ private:
     std::deque<Job> m_jobs;            // in order; the finished ones first
     std::size_t m_next = 0;            // the first not yet written
     int m_waiting = 0;                 // takers waiting for a file
+    bool m_writerIdle = false;         // the writer waits for files
     bool m_stop = false;
     bool m_failed = false;
     std::thread m_thread;
@@ -642,6 +651,10 @@ private:
     std::optional<TLinesInOrder> m_lines;
     QString m_behindFolder; // the folder the writer has open
     qsizetype m_lastSize = 0;
+    // The buffers of files written, for the next files; none larger than
+    // this is kept.
+    static constexpr qsizetype kReusedBuffer = 1 << 20;
+    std::vector<QByteArray> m_buffers;
     // The documents are read with the fields the builder needs; a marking
     // and the end of the run see whole records.
     std::optional<TDocumentReading> m_reading;
@@ -714,6 +727,11 @@ void TDMExport::TDocumentRun::writeFile(bool announce, QList<TExportJournal::Ent
 void TDMExport::TDocumentRun::writeBehind(const QString &name)
 {
     QByteArray bytes;
+    if (!m_buffers.empty()) {
+        bytes = std::move(m_buffers.back());
+        m_buffers.pop_back();
+        bytes.resize(0);
+    }
     bytes.reserve(m_lastSize + m_lastSize / 4);
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -748,6 +766,8 @@ void TDMExport::TDocumentRun::collectWritten(Waiting waiting)
         std::optional<TWriteBehind::Written> w = m_behind->take(wait);
         if (!w)
             break;
+        if (w->buffer.capacity() <= kReusedBuffer)
+            m_buffers.push_back(std::move(w->buffer));
         if (w->error) {
             // The run stops at this file, as if each were written in turn.
             m_lines->dropWaiting();
@@ -886,10 +906,13 @@ void TDMExport::TDocumentRun::exportRow()
     if (!m_head.AdkNavFind(nr, true, true))
         throw Exception(QString::fromUtf8(m_kind.notFound) + nr);
     if (m_mode == 1) {
-        xml::XmlNode root = m_document.documentElement();
-        while (root && root.firstChild())
-            root.removeChild(root.firstChild());
-        m_ex.createDefaultNodes(m_document);
+        // The skeleton of the last document's file, emptied, serves the next.
+        if (!m_ex.emptyDefaultNodes(m_document)) {
+            xml::XmlNode root = m_document.documentElement();
+            while (root && root.firstChild())
+                root.removeChild(root.firstChild());
+            m_ex.createDefaultNodes(m_document);
+        }
         emptyCollectors();
     }
     (m_ex.*m_kind.builder)(m_document, m_ex.*m_kind.section);

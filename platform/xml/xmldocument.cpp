@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 #include <iconv.h>
@@ -455,12 +456,65 @@ QByteArray XmlDocument::saveToBytes() const
     return serialise(d, name, XML_SAVE_FORMAT);
 }
 
+namespace {
+
+// The document as the library's formatted save writes it (its declaration,
+// then its one element), made here as one text when it holds only what
+// appendPlainElement makes and is saved in UTF-8 or ISO-8859-1: a document
+// of a file per record is saved whole for each record. Nothing when it
+// holds anything else, which is left to the library; else whether the
+// device took the bytes.
+std::optional<bool> writePlainDocument(QIODevice &device, xmlDocPtr d, const char *encoding)
+{
+    const xmlNodePtr root = d->children;
+    if (!d->encoding || !root || root != d->last || root->type != XML_ELEMENT_NODE || root->next || root->prev)
+        return std::nullopt;
+    const char *version = d->version ? reinterpret_cast<const char *>(d->version) : "1.0";
+    if (std::strchr(version, '"') || std::strchr(encoding, '"') || d->standalone == 0 || d->standalone == 1)
+        return std::nullopt;
+    const bool utf8 = qstricmp(encoding, "UTF-8") == 0;
+    if (!utf8) {
+        xmlCharEncodingHandlerPtr encoder = xmlFindCharEncodingHandler(encoding);
+        const bool latin1 = encoder && encoder->output == UTF8Toisolat1;
+        xmlCharEncCloseFunc(encoder);
+        if (!latin1)
+            return std::nullopt;
+    }
+    thread_local std::string plain;
+    thread_local std::string latin1;
+    struct KeepSmall { // what one large document needed is not kept for the thread's life
+        ~KeepSmall()
+        {
+            for (std::string *text : {&plain, &latin1})
+                if (text->capacity() > (1u << 20))
+                    std::string().swap(*text);
+        }
+    } keepSmall;
+    plain.assign("<?xml version=\"");
+    plain += version;
+    plain += "\" encoding=\"";
+    plain += encoding;
+    plain += "\"?>\n";
+    if (!appendPlainElement(plain, root, 0, true))
+        return std::nullopt;
+    plain += '\n';
+    if (!utf8 && !toLatin1(plain, latin1))
+        return std::nullopt;
+    const std::string &bytes = utf8 ? plain : latin1;
+    const qint64 size = qint64(bytes.size());
+    return device.write(bytes.data(), size) == size;
+}
+
+} // namespace
+
 bool XmlDocument::writeTo(QIODevice &device) const
 {
     xmlDocPtr d = m_holder->tree->doc;
     const QByteArray enc = encoding().toUtf8();
     const char *name = enc.isEmpty() ? "UTF-8" : enc.constData();
     checkNamesEncodable(d, name);
+    if (const std::optional<bool> written = writePlainDocument(device, d, name))
+        return *written;
     DeviceSink sink{&device};
     try {
         saveThrough(d, name, [&] { return xmlSaveToIO(&DeviceSink::write, nullptr, &sink, name, XML_SAVE_FORMAT); });

@@ -3,8 +3,12 @@
 // - a plain read of the same rows with SQLite (every column of the heads
 //   and of their rows, as text), the baseline;
 // - the export of all of them into one file (file mode 0): its time, its
-//   ratio to the plain read, and the process's peak memory during it, which
-//   must not grow with the selection;
+//   ratio to the plain read, and its peak memory, which must not grow with
+//   the selection: the peak of a run of its own (a process forked before
+//   the bench opened anything, that connects, selects and exports as a
+//   command-line run does), and beside it the growth of the bench's own
+//   process during the export (the orders are added by a process of their
+//   own, so it holds only what the exports need);
 // - at the smaller sizes, the export with one file per order (file mode 1):
 //   its time and its ratio to the one-file export; and the same with the
 //   built-in file-name template ("Order_<date>", so every file but the
@@ -40,6 +44,7 @@
 #include <fstream>
 #include <functional>
 #include <malloc.h>
+#include <optional>
 #include <sys/resource.h>
 #include <string>
 #include <vector>
@@ -105,37 +110,71 @@ void plainRead(const QString &database, int orders)
 using bench::peakMiB;
 using bench::resetPeak;
 
+// What the bench's exports run in: a main data module on the company, the
+// progress window every module reports to, as in the program, the mapped
+// fields and the files named by the order's number.
+struct ExportSetup {
+    TMainDM dm;
+    TProgressForm form;
+    TProgressWindowSink windowSink;
+    std::optional<TDMExport> ex;
+    // A command-line run (cron) keeps only the window's open sections;
+    // KVL_BENCH_WINDOW=1 keeps every line, as a window that is shown does
+    // (one per order).
+    const bool window = std::getenv("KVL_BENCH_WINDOW") != nullptr;
+
+    explicit ExportSetup(const QString &company)
+    {
+        bench::connectCompany(dm, company);
+        ProgressForm = &form;
+        form.Model().setKeepsLines(window);
+        dm.SetProgress(&windowSink);
+        TClientDataSet *c = dm.CDSTables;
+        c->SetReadOnly(false);
+        const struct {
+            const char *table, *title;
+            int index;
+        } map[] = {{"atOrder", "ORDERNR", 0},    {"atOrder", "KUNDNR", 14},    {"atOrder", "VARREF", 27},
+                   {"atOrderRader", "ARTNR", 0}, {"atOrderRader", "ANTAL", 2}, {"atOrderRader", "PRIS", 6},
+                   {"atOrderRader", "TEXT", 14}};
+        for (const auto &m : map)
+            c->AppendRecord({QString::fromLatin1(m.table), QString(), m.index, QString::fromLatin1(m.title)});
+        bench::nameOrderFilesByNumber(dm);
+        ex.emplace();
+        ex->SetProgress(&windowSink);
+    }
+    ~ExportSetup()
+    {
+        ProgressForm = nullptr;
+        kvltest::disconnectCompany(dm);
+    }
+};
+
 void BM_OrderExportAtScale(benchmark::State &state)
 {
     const QString root =
         QDir::tempPath() + QStringLiteral("/exportscale_bench_%1").arg(QCoreApplication::applicationPid());
     static char name[] = "bench_exportscale";
+    // The peak memory of the one-file export is that of a run of its own:
+    // a process that sets up, connects, selects and exports as a
+    // command-line run does, and holds nothing else.
+    bench::Helper runs([&](const bench::Helper::Request &r) {
+        return bench::Helper::peakOfProcess([&] {
+            bench::useBenchEnvironment(root, name);
+            ExportSetup run(root + QStringLiteral("/company"));
+            bench::exportAddedOrders(*run.ex, run.dm, r.count, 0);
+        });
+    });
+    // The orders are added by a process of their own too: this one holds
+    // only what its exports need.
+    bench::Filler filler(root, name);
     const QString company = bench::makeDemoCompany(root, name);
 
-    TMainDM dm;
-    bench::connectCompany(dm, company);
-    TProgressForm form;
-    ProgressForm = &form;
-    // Every module reports to the window, as in the program. A command-line
-    // run (cron) keeps only the window's open sections; KVL_BENCH_WINDOW=1
-    // keeps every line, as a window that is shown does (one per order).
-    const bool window = std::getenv("KVL_BENCH_WINDOW") != nullptr;
-    form.Model().setKeepsLines(window);
-    TProgressWindowSink windowSink;
-    dm.SetProgress(&windowSink);
-    TClientDataSet *c = dm.CDSTables;
-    c->SetReadOnly(false);
-    const struct {
-        const char *table, *title;
-        int index;
-    } map[] = {{"atOrder", "ORDERNR", 0},    {"atOrder", "KUNDNR", 14},    {"atOrder", "VARREF", 27},
-               {"atOrderRader", "ARTNR", 0}, {"atOrderRader", "ANTAL", 2}, {"atOrderRader", "PRIS", 6},
-               {"atOrderRader", "TEXT", 14}};
-    for (const auto &m : map)
-        c->AppendRecord({QString::fromLatin1(m.table), QString(), m.index, QString::fromLatin1(m.title)});
-    bench::nameOrderFilesByNumber(dm);
-    TDMExport ex;
-    ex.SetProgress(&windowSink);
+    std::optional<ExportSetup> setup(std::in_place, company);
+    TMainDM &dm = setup->dm;
+    TProgressForm &form = setup->form;
+    TDMExport &ex = *setup->ex;
+    const bool window = setup->window;
 
     const QString folder = dm.getWorkFolder(0, QStringLiteral("obehandlade"));
 
@@ -159,43 +198,49 @@ void BM_OrderExportAtScale(benchmark::State &state)
     };
     const int eachMax = sizeFromEnv("KVL_BENCH_EACH_MAX", 10000);
     const int rounds = sizeFromEnv("KVL_BENCH_ROUNDS", 3);
+    // What a run leaves, its selection too: what the process holds before
+    // an export is the same at every size.
     const auto clean = [&] {
         QDir(folder).removeRecursively();
         form.Clear();
+        ex.CDSOrderUrval->EmptyDataSet();
     };
     const int distinctArticles = sizeFromEnv("KVL_BENCH_ARTICLES", 0);
-    bench::addArticles(distinctArticles);
+    filler.addArticles(distinctArticles);
     for (auto _ : state) {
         int added = 0;
-        std::vector<double> peaks, growths;
+        std::vector<double> runPeaks, growths;
         for (const int orders : sizes()) {
             QElapsedTimer adding;
             adding.start();
-            bench::addOrders(orders - added, distinctArticles, added);
+            filler.addOrders(orders - added, distinctArticles, added);
             added = orders;
             const double addMs = double(adding.nsecsElapsed()) / 1e6;
-            const QStringList numbers = bench::addedOrderNumbers(orders);
             const bool eachToo = orders <= eachMax;
 
             std::vector<double> plainWall, plainCpu, oneWall, oneCpu, eachWall, eachCpu, builtInWall;
             std::vector<double> oneToPlain, oneToPlainCpu, eachToOne, eachToOneCpu, builtInToOne;
-            double peak = 0;
-            double before = 0;
+            double runPeak = 0, peak = 0, before = 0;
             qint64 size = 0;
             for (int round = 0; round < rounds; ++round) {
                 const Times plain = timed([&] { plainRead(company + QStringLiteral("/company.db"), orders); });
                 clean();
-                // The peak of the first round, from what the process holds
-                // once what earlier sizes left is given back.
+                // The first round: the peak of a run of its own, and the
+                // growth of this process during the export, from what it
+                // holds once what earlier sizes left is given back.
                 if (round == 0) {
+                    runPeak = double(runs.ask({0, orders, 0, 0})) / 1024.0;
+                    clean();
                     malloc_trim(0);
                     resetPeak();
                     before = peakMiB();
                 }
-                const Times one = timed([&] { bench::exportOrders(ex, dm, numbers, 0); });
+                const Times one = timed([&] { bench::exportAddedOrders(ex, dm, orders, 0); });
                 if (round == 0)
                     peak = peakMiB();
-                size = QFileInfo(folder + QStringLiteral("/ord_") + numbers.last() + QStringLiteral(".xml")).size();
+                size =
+                    QFileInfo(folder + QStringLiteral("/ord_") + QString::number(2 + orders) + QStringLiteral(".xml"))
+                        .size();
                 if (size <= 0)
                     fail(QStringLiteral("the export wrote no file"));
                 plainWall.push_back(plain.wall);
@@ -207,7 +252,7 @@ void BM_OrderExportAtScale(benchmark::State &state)
                 if (!eachToo)
                     continue;
                 clean();
-                const Times each = timed([&] { bench::exportOrders(ex, dm, numbers, 1); });
+                const Times each = timed([&] { bench::exportAddedOrders(ex, dm, orders, 1); });
                 if (QDir(folder).entryList(QDir::Files).size() != orders)
                     fail(QStringLiteral("the export did not write a file per order"));
                 eachWall.push_back(each.wall);
@@ -220,7 +265,7 @@ void BM_OrderExportAtScale(benchmark::State &state)
                 dm.CDSExportOrderPrefs->FieldByName(QStringLiteral("ORDER_FILE_MANAGEMENT_TMPL"))
                     ->SetAsString(QString());
                 dm.CDSExportOrderPrefs->Post();
-                const Times builtIn = timed([&] { bench::exportOrders(ex, dm, numbers, 1); });
+                const Times builtIn = timed([&] { bench::exportAddedOrders(ex, dm, orders, 1); });
                 bench::nameOrderFilesByNumber(dm);
                 if (QDir(folder).entryList(QDir::Files).size() != orders)
                     fail(QStringLiteral("the export with the built-in template did not write a file per order"));
@@ -228,24 +273,25 @@ void BM_OrderExportAtScale(benchmark::State &state)
                 builtInToOne.push_back(builtIn.wall / one.wall);
             }
             clean();
-            peaks.push_back(peak);
+            runPeaks.push_back(runPeak);
             growths.push_back(peak - before);
             std::printf(
                 "orders %d x %d rows over %d articles, %s (added in %.0f ms; medians of %d rounds; wall ms / cpu ms):\n"
                 "  plain SQLite read of the same rows  %6.0f / %6.0f\n"
                 "  export into one file (%lld kB)   %6.0f / %6.0f   ratio to the plain read %.2f (cpu %.2f)\n"
-                "  peak memory of the one-file export  %.0f MiB (%.0f MiB before it; %.2f of the first size's);\n"
-                "  its own growth %.1f MiB (%.2f of the first size's; what the process holds before it grows with\n"
-                "  the company the bench has filled in it)\n",
-                orders, kRows, distinctArticles > 0 ? distinctArticles : kRows, window ? "every progress line kept" : "as a command-line run", addMs, rounds,
-                mid(plainWall), mid(plainCpu), static_cast<long long>(size / 1024), mid(oneWall), mid(oneCpu),
-                mid(oneToPlain), mid(oneToPlainCpu), peak, before, peak / peaks.front(), peak - before,
+                "  peak memory of a one-file export run of its own  %.1f MiB (%.2f of the first size's);\n"
+                "  in the bench's process %.0f MiB, %.0f MiB before it: its own growth %.1f MiB (%.2f of the first "
+                "size's)\n",
+                orders, kRows, distinctArticles > 0 ? distinctArticles : kRows,
+                window ? "every progress line kept" : "as a command-line run", addMs, rounds, mid(plainWall),
+                mid(plainCpu), static_cast<long long>(size / 1024), mid(oneWall), mid(oneCpu), mid(oneToPlain),
+                mid(oneToPlainCpu), runPeak, runPeak / runPeaks.front(), peak, before, peak - before,
                 (peak - before) / growths.front());
             const std::string tag = std::to_string(orders);
             state.counters["plain_ms_" + tag] = mid(plainWall);
             state.counters["one_file_ms_" + tag] = mid(oneWall);
             state.counters["ratio_to_plain_" + tag] = mid(oneToPlain);
-            state.counters["peak_mib_" + tag] = peak;
+            state.counters["peak_mib_" + tag] = runPeak;
             state.counters["growth_mib_" + tag] = peak - before;
             if (eachToo) {
                 std::printf("  export with a file per order        %6.0f / %6.0f   ratio to one file %.2f (cpu %.2f)\n",
@@ -258,8 +304,7 @@ void BM_OrderExportAtScale(benchmark::State &state)
             std::fflush(stdout);
         }
     }
-    ProgressForm = nullptr;
-    kvltest::disconnectCompany(dm);
+    setup.reset();
     QDir(root).removeRecursively();
 }
 BENCHMARK(BM_OrderExportAtScale)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -306,6 +306,67 @@ TEST(XmlDocument, NodesWrittenOneByOneGiveTheBytesOfTheWholeSave)
     EXPECT_THROW(other.writeNodeTo(sink, good, 1), XmlError);
 }
 
+TEST(XmlDocument, AWholeDocumentWrittenToADeviceIsTheBytesOfItsSave)
+{
+    const QByteArray body = "<root a=\"&quot;&lt;&amp;&gt; €Ω\" b=\"t&#9;n&#10;r&#13;\" c=\"\">"
+                            "<order><namn>Åke &amp; &lt;Öberg&gt; 😀 \"x\" 'y'&#13;</namn>"
+                            "<tom/><mixed>text <b>bold</b><c><d/></c> tail</mixed><ef><e/>after</ef></order>"
+                            "<fält>åäö</fält></root>";
+    QByteArray deep;
+    for (int i = 0; i < 70; ++i)
+        deep += "<n>";
+    deep += "x";
+    for (int i = 0; i < 70; ++i)
+        deep += "</n>";
+    const struct {
+        const char *what;
+        QByteArray xml;
+    } cases[] = {
+        {"ISO-8859-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + body},
+        {"UTF-8", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + body},
+        {"the encoding in small letters", "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>" + body},
+        {"Windows-1252", "<?xml version=\"1.0\" encoding=\"Windows-1252\"?>" + body},
+        {"no declared encoding", "<?xml version=\"1.0\"?>" + body},
+        {"an empty document element", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><root/>"},
+        {"deeper than the indentation goes", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + deep},
+        {"standalone", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?>" + body},
+        {"a comment and an instruction beside the element",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><!-- c --><?pi x?>" + body + "<!-- after -->"},
+        {"a namespace", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><p:root xmlns:p=\"urn:x\"><p:a/></p:root>"},
+        {"a comment inside", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root><a/><!-- c --><b>t</b></root>"},
+        {"CDATA", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><root><a><![CDATA[<x>]]></a></root>"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        XmlDocument d;
+        d.loadXml(QString::fromUtf8(c.xml));
+        QBuffer written;
+        written.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(d.writeTo(written));
+        EXPECT_EQ(written.data(), d.saveToBytes());
+    }
+    // A document made in place, as the exports make theirs.
+    XmlDocument made;
+    made.setEncoding(QStringLiteral("ISO-8859-1"));
+    made.setDocumentElement(made.createElement(QStringLiteral("root")));
+    XmlNode head = made.documentElement().addChild(QStringLiteral("head"));
+    head.setAttribute(QStringLiteral("key"), QString::fromUtf8("\"<&> €Ω\t\n"));
+    head.addChild(QStringLiteral("namn")).setText(QString::fromUtf8("Åke & <Öberg> 😀\r\nz"));
+    made.documentElement().addChild(QStringLiteral("tom"));
+    QBuffer written;
+    written.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(made.writeTo(written));
+    EXPECT_EQ(written.data(), made.saveToBytes());
+    QBuffer closed;
+    EXPECT_FALSE(made.writeTo(closed));
+    // A name the encoding cannot hold is refused before a byte is written.
+    made.documentElement().addChild(QString::fromUtf8("Ωμέγα"));
+    QBuffer refused;
+    refused.open(QIODevice::WriteOnly);
+    EXPECT_THROW(made.writeTo(refused), XmlError);
+    EXPECT_TRUE(refused.data().isEmpty());
+}
+
 TEST(XmlDocument, EncodingsTheLibraryCannotWriteFaithfullyAreRefusedOnSave)
 {
     // A loose spelling of Latin-1 reads, but the library writes it only
