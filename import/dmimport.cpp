@@ -112,8 +112,9 @@ namespace {
 // The company the numbers belong to: its folder as the file system names it.
 // Named once a run: later calls of the run take that name while the folder
 // and the named path are still the same directory (a stat each, where the
-// name costs a lookup of each part of the path).
-QString companyOf(TMainDM &main)
+// name costs a lookup of each part of the path). isDir: whether it is a
+// folder, from that same stat.
+QString companyOf(TMainDM &main, bool *isDir = nullptr)
 {
     const QString folder = settingText(main.InstallningarCDS, "SPCSPathSRC", Missing::Default{}).trimmed();
     struct Named {
@@ -133,14 +134,20 @@ QString companyOf(TMainDM &main)
     };
     dev_t dev = 0, atDev = 0;
     ino_t ino = 0, atIno = 0;
-    const bool isDir = !folder.isEmpty() && identity(folder, dev, ino);
-    if (isDir && last.run == IntentLedger::runNumber() && last.folder == folder && last.dev == dev && last.ino == ino
+    const bool folderIsDir = !folder.isEmpty() && identity(folder, dev, ino);
+    if (isDir)
+        *isDir = folderIsDir;
+    if (folderIsDir && last.run == IntentLedger::runNumber() && last.folder == folder && last.dev == dev && last.ino == ino
         && (last.canonical == folder || (identity(last.canonical, atDev, atIno) && atDev == dev && atIno == ino)))
         return last.canonical;
     const QString canonical = QFileInfo(folder).canonicalFilePath();
-    if (canonical.isEmpty())
-        return QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-    if (isDir)
+    if (canonical.isEmpty()) {
+        const QString absolute = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+        if (isDir && folder.isEmpty())
+            *isDir = QFileInfo(absolute).isDir();
+        return absolute;
+    }
+    if (folderIsDir)
         last = {folder, canonical, IntentLedger::runNumber(), dev, ino};
     return canonical;
 }
@@ -158,8 +165,8 @@ QString TDMImport::documentKeysFile(bool *inCompany)
             *inCompany = m_keyRun.keysInCompany;
         return m_keyRun.keysFile;
     }
-    const QString company = documentCompany();
-    const bool in = QFileInfo(company).isDir();
+    bool in = false;
+    const QString company = documentCompany(&in);
     if (inCompany)
         *inCompany = in;
     const QString folder =
@@ -213,12 +220,14 @@ void TDMImport::flushDocumentKeys(bool reservationOnly)
         store->flush();
 }
 
-QString TDMImport::documentCompany()
+QString TDMImport::documentCompany(bool *isDir)
 {
     if (m_keyRun.depth == 0)
-        return companyOf(*Main());
+        return companyOf(*Main(), isDir);
     if (m_keyRun.company.isEmpty())
-        m_keyRun.company = companyOf(*Main());
+        m_keyRun.company = companyOf(*Main(), isDir);
+    else if (isDir)
+        *isDir = QFileInfo(m_keyRun.company).isDir();
     return m_keyRun.company;
 }
 

@@ -411,7 +411,8 @@ private:
     // Commits what the key store holds back (before a long step), or only
     // a reservation left open.
     void flushDocumentKeys(bool reservationOnly = false);
-    QString documentCompany();
+    // isDir: whether the company's folder is one (the store lies in it then).
+    QString documentCompany(bool *isDir = nullptr);
     // One run of many documents: the key store and the company are looked
     // up once, and the store is synced once, when the run ends, instead of
     // after each document. Runs may nest; the outermost one syncs.

@@ -543,7 +543,9 @@ QString placeFile(const QString &source, const QString &folder, const QString &n
                   QString *error)
 {
     const QString dir = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    if (!QDir().mkpath(dir)) {
+    // A folder that is there costs one look, not a refused mkdir and a look.
+    struct stat st;
+    if ((::stat(native(dir).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) && !QDir().mkpath(dir)) {
         fail(error, errno ? errno : EACCES, QStringLiteral("Kan inte skapa mappen %1").arg(escapedName(folder)));
         return QString();
     }
