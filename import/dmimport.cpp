@@ -154,7 +154,7 @@ QString companyOf(TMainDM &main, bool *isDir = nullptr)
 
 } // namespace
 
-QString TDMImport::documentKeysFile(bool *inCompany)
+QString TDMImport::documentKeysFile(bool *inCompany, QString *company)
 {
     // The store belongs to the company, so that every instance importing
     // into it sees the same keys; a company folder that does not exist (no
@@ -163,14 +163,18 @@ QString TDMImport::documentKeysFile(bool *inCompany)
     if (m_keyRun.depth > 0 && !m_keyRun.keysFile.isEmpty()) {
         if (inCompany)
             *inCompany = m_keyRun.keysInCompany;
+        if (company)
+            *company = documentCompany();
         return m_keyRun.keysFile;
     }
     bool in = false;
-    const QString company = documentCompany(&in);
+    const QString named = documentCompany(&in);
     if (inCompany)
         *inCompany = in;
+    if (company)
+        *company = named;
     const QString folder =
-        in ? QDir(company).filePath(QStringLiteral("kvarnlink")) : Main()->getWorkFolder(1, QString());
+        in ? QDir(named).filePath(QStringLiteral("kvarnlink")) : Main()->getWorkFolder(1, QString());
     const QString file = QDir(folder).filePath(QStringLiteral("dokumentnycklar.db"));
     if (m_keyRun.depth > 0) {
         m_keyRun.keysFile = file;
@@ -189,17 +193,42 @@ bool TDMImport::documentKeysPresent()
     return TDocumentKeyStore(file).present();
 }
 
+TDocumentKeyStore *TDMImport::presentDocumentKeys(QString *company)
+{
+    if (m_keyRun.depth > 0 && m_keyRun.store) {
+        if (company)
+            *company = documentCompany();
+        return m_keyRun.store->present() ? m_keyRun.store : nullptr;
+    }
+    bool inCompany = false;
+    QString named;
+    const QString file = documentKeysFile(&inCompany, &named);
+    const bool present = m_documentKeys && m_documentKeys->fileName() == file ? m_documentKeys->present()
+                                                                              : TDocumentKeyStore(file).present();
+    if (!present)
+        return nullptr;
+    if (company)
+        *company = named;
+    return &documentKeysAt(file, inCompany, named);
+}
+
 TDocumentKeyStore &TDMImport::documentKeys()
 {
     if (m_keyRun.depth > 0 && m_keyRun.store)
         return *m_keyRun.store;
     bool inCompany = false;
-    const QString file = documentKeysFile(&inCompany);
+    QString company;
+    const QString file = documentKeysFile(&inCompany, &company);
+    return documentKeysAt(file, inCompany, company);
+}
+
+TDocumentKeyStore &TDMImport::documentKeysAt(const QString &file, bool inCompany, const QString &company)
+{
     if (!m_documentKeys || m_documentKeys->fileName() != file) {
         m_documentKeys = std::make_unique<TDocumentKeyStore>(file);
         // A company moved or copied to another path brings its keys along.
         if (inCompany)
-            m_documentKeys->settleHome(documentCompany());
+            m_documentKeys->settleHome(company);
         // The text store an earlier version kept in the work area joins it once.
         m_documentKeys->takeOver(
             QDir(Main()->getWorkFolder(1, QString())).filePath(QStringLiteral("dokumentnycklar.txt")));
@@ -689,11 +718,13 @@ QString TDMImport::settleIntent(const QString &kind, const QString &key, const T
 
 void TDMImport::settleOpenIntents()
 {
-    // Only a store that exists can hold what a dead run left.
-    if (!documentKeysPresent())
+    // Only a store that exists can hold what a dead run left. The store
+    // and the company are named once for the whole settle.
+    QString company;
+    TDocumentKeyStore *present = presentDocumentKeys(&company);
+    if (!present)
         return;
-    TDocumentKeyStore &store = documentKeys();
-    const QString company = documentCompany();
+    TDocumentKeyStore &store = *present;
     // Nothing was left open when this run last looked, and nobody has
     // written to the store since (a file's next section, the next file).
     if (store.nothingOpenSince(company))
