@@ -551,8 +551,12 @@ QString placeFile(const QString &source, const QString &folder, const QString &n
     }
     // Another writer may take the chosen name before the file is in: the
     // move or copy never replaces, and the name is chosen again.
+    // A move that nobody needs to know the name of beforehand tries the name
+    // itself first: the move never replaces, so a taken one fails and is
+    // chosen again (one look at the folder fewer a file).
+    const bool tryName = !options.copy && !options.taken && !options.beforePlace;
     for (int attempt = 0; attempt < 20; ++attempt) {
-        const QString chosen = nonClashingName(dir, name, options.taken);
+        const QString chosen = attempt == 0 && tryName ? name : nonClashingName(dir, name, options.taken);
         if (options.beforePlace)
             options.beforePlace(chosen);
         const bool ok = options.copy ? copyFile(source, dir + chosen, {}, error)
