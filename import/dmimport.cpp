@@ -113,8 +113,9 @@ namespace {
 // The company the numbers belong to: its folder as the file system names it.
 // Named once a run: later calls of the run take that name while the folder
 // and the named path are still the same directory (a stat each, where the
-// name costs a lookup of each part of the path).
-QString companyOf(TMainDM &main)
+// name costs a lookup of each part of the path). isDir: whether it is a
+// folder, from that same stat.
+QString companyOf(TMainDM &main, bool *isDir = nullptr)
 {
     const QString folder = settingText(main.InstallningarCDS, "SPCSPathSRC", Missing::Default{}).trimmed();
     struct Named {
@@ -134,21 +135,27 @@ QString companyOf(TMainDM &main)
     };
     dev_t dev = 0, atDev = 0;
     ino_t ino = 0, atIno = 0;
-    const bool isDir = !folder.isEmpty() && identity(folder, dev, ino);
-    if (isDir && last.run == IntentLedger::runNumber() && last.folder == folder && last.dev == dev && last.ino == ino
+    const bool folderIsDir = !folder.isEmpty() && identity(folder, dev, ino);
+    if (isDir)
+        *isDir = folderIsDir;
+    if (folderIsDir && last.run == IntentLedger::runNumber() && last.folder == folder && last.dev == dev && last.ino == ino
         && (last.canonical == folder || (identity(last.canonical, atDev, atIno) && atDev == dev && atIno == ino)))
         return last.canonical;
     const QString canonical = QFileInfo(folder).canonicalFilePath();
-    if (canonical.isEmpty())
-        return QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-    if (isDir)
+    if (canonical.isEmpty()) {
+        const QString absolute = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+        if (isDir && folder.isEmpty())
+            *isDir = QFileInfo(absolute).isDir();
+        return absolute;
+    }
+    if (folderIsDir)
         last = {folder, canonical, IntentLedger::runNumber(), dev, ino};
     return canonical;
 }
 
 } // namespace
 
-QString TDMImport::documentKeysFile(bool *inCompany)
+QString TDMImport::documentKeysFile(bool *inCompany, QString *company)
 {
     // The store belongs to the company, so that every instance importing
     // into it sees the same keys; a company folder that does not exist (no
@@ -157,14 +164,18 @@ QString TDMImport::documentKeysFile(bool *inCompany)
     if (m_keyRun.depth > 0 && !m_keyRun.keysFile.isEmpty()) {
         if (inCompany)
             *inCompany = m_keyRun.keysInCompany;
+        if (company)
+            *company = documentCompany();
         return m_keyRun.keysFile;
     }
-    const QString company = documentCompany();
-    const bool in = QFileInfo(company).isDir();
+    bool in = false;
+    const QString named = documentCompany(&in);
     if (inCompany)
         *inCompany = in;
+    if (company)
+        *company = named;
     const QString folder =
-        in ? QDir(company).filePath(QStringLiteral("kvarnlink")) : Main()->getWorkFolder(1, QString());
+        in ? QDir(named).filePath(QStringLiteral("kvarnlink")) : Main()->getWorkFolder(1, QString());
     const QString file = QDir(folder).filePath(QStringLiteral("dokumentnycklar.db"));
     if (m_keyRun.depth > 0) {
         m_keyRun.keysFile = file;
@@ -183,17 +194,42 @@ bool TDMImport::documentKeysPresent()
     return TDocumentKeyStore(file).present();
 }
 
+TDocumentKeyStore *TDMImport::presentDocumentKeys(QString *company)
+{
+    if (m_keyRun.depth > 0 && m_keyRun.store) {
+        if (company)
+            *company = documentCompany();
+        return m_keyRun.store->present() ? m_keyRun.store : nullptr;
+    }
+    bool inCompany = false;
+    QString named;
+    const QString file = documentKeysFile(&inCompany, &named);
+    const bool present = m_documentKeys && m_documentKeys->fileName() == file ? m_documentKeys->present()
+                                                                              : TDocumentKeyStore(file).present();
+    if (!present)
+        return nullptr;
+    if (company)
+        *company = named;
+    return &documentKeysAt(file, inCompany, named);
+}
+
 TDocumentKeyStore &TDMImport::documentKeys()
 {
     if (m_keyRun.depth > 0 && m_keyRun.store)
         return *m_keyRun.store;
     bool inCompany = false;
-    const QString file = documentKeysFile(&inCompany);
+    QString company;
+    const QString file = documentKeysFile(&inCompany, &company);
+    return documentKeysAt(file, inCompany, company);
+}
+
+TDocumentKeyStore &TDMImport::documentKeysAt(const QString &file, bool inCompany, const QString &company)
+{
     if (!m_documentKeys || m_documentKeys->fileName() != file) {
         m_documentKeys = std::make_unique<TDocumentKeyStore>(file);
         // A company moved or copied to another path brings its keys along.
         if (inCompany)
-            m_documentKeys->settleHome(documentCompany());
+            m_documentKeys->settleHome(company);
         // The text store an earlier version kept in the work area joins it once.
         m_documentKeys->takeOver(
             QDir(Main()->getWorkFolder(1, QString())).filePath(QStringLiteral("dokumentnycklar.txt")));
@@ -214,12 +250,14 @@ void TDMImport::flushDocumentKeys(bool reservationOnly)
         store->flush();
 }
 
-QString TDMImport::documentCompany()
+QString TDMImport::documentCompany(bool *isDir)
 {
     if (m_keyRun.depth == 0)
-        return companyOf(*Main());
+        return companyOf(*Main(), isDir);
     if (m_keyRun.company.isEmpty())
-        m_keyRun.company = companyOf(*Main());
+        m_keyRun.company = companyOf(*Main(), isDir);
+    else if (isDir)
+        *isDir = QFileInfo(m_keyRun.company).isDir();
     return m_keyRun.company;
 }
 
@@ -688,11 +726,13 @@ QString TDMImport::settleIntent(const QString &kind, const QString &key, const T
 
 void TDMImport::settleOpenIntents()
 {
-    // Only a store that exists can hold what a dead run left.
-    if (!documentKeysPresent())
+    // Only a store that exists can hold what a dead run left. The store
+    // and the company are named once for the whole settle.
+    QString company;
+    TDocumentKeyStore *present = presentDocumentKeys(&company);
+    if (!present)
         return;
-    TDocumentKeyStore &store = documentKeys();
-    const QString company = documentCompany();
+    TDocumentKeyStore &store = *present;
     // Nothing was left open when this run last looked, and nobody has
     // written to the store since (a file's next section, the next file).
     if (store.nothingOpenSince(company))

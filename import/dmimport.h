@@ -406,12 +406,18 @@ private:
     // cannot be redone from the file; the entry stays open.
     QString unfinishedText(const QString &key, const QString &number) const;
     TDocumentKeyStore &documentKeys();
-    QString documentKeysFile(bool *inCompany);
+    // company: the company the store was named for.
+    QString documentKeysFile(bool *inCompany, QString *company = nullptr);
     bool documentKeysPresent();
+    // The store when it is there (a store missing is not made), with the
+    // company it was named for: documentKeysPresent and documentKeys in one.
+    TDocumentKeyStore *presentDocumentKeys(QString *company);
+    TDocumentKeyStore &documentKeysAt(const QString &file, bool inCompany, const QString &company);
     // Commits what the key store holds back (before a long step), or only
     // a reservation left open.
     void flushDocumentKeys(bool reservationOnly = false);
-    QString documentCompany();
+    // isDir: whether the company's folder is one (the store lies in it then).
+    QString documentCompany(bool *isDir = nullptr);
     // One run of many documents: the key store and the company are looked
     // up once, and the store is synced once, when the run ends, instead of
     // after each document. Runs may nest; the outermost one syncs.

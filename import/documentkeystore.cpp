@@ -167,12 +167,15 @@ void TDocumentKeyStore::open()
         unreadable(why);
     sqlite3_busy_handler(m_db, &TKeyStoreTurns::busy, &m_turns);
     try {
-        // A batch's end checkpoints; in between the log may grow to some
-        // thousand records' changes before a commit checkpoints it. The
-        // page cache stays small: a look-up reads a few pages of an index,
-        // and a run's memory does not grow with the store.
+        // A commit checkpoints the log once it holds 256 pages (about a
+        // megabyte); the next commit then starts it again at its beginning,
+        // over blocks the file has. A sync of a log that grows also writes
+        // the file's new size and blocks, and costs about twice one that
+        // does not (a run of a file each syncs its intents once a file).
+        // The page cache stays small: a look-up reads a few pages of an
+        // index, and a run's memory does not grow with the store.
         for (const char *sql : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL",
-                                "PRAGMA wal_autocheckpoint=8000", "PRAGMA cache_size=-256"}) {
+                                "PRAGMA wal_autocheckpoint=256", "PRAGMA cache_size=-256"}) {
             if (const QString failed = ledger::exec(m_db, sql); !failed.isEmpty())
                 unreadable(failed);
         }

@@ -543,14 +543,20 @@ QString placeFile(const QString &source, const QString &folder, const QString &n
                   QString *error)
 {
     const QString dir = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    if (!QDir().mkpath(dir)) {
+    // A folder that is there costs one look, not a refused mkdir and a look.
+    struct stat st;
+    if ((::stat(native(dir).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) && !QDir().mkpath(dir)) {
         fail(error, errno ? errno : EACCES, QStringLiteral("Kan inte skapa mappen %1").arg(escapedName(folder)));
         return QString();
     }
     // Another writer may take the chosen name before the file is in: the
     // move or copy never replaces, and the name is chosen again.
+    // A move that nobody needs to know the name of beforehand tries the name
+    // itself first: the move never replaces, so a taken one fails and is
+    // chosen again (one look at the folder fewer a file).
+    const bool tryName = !options.copy && !options.taken && !options.beforePlace;
     for (int attempt = 0; attempt < 20; ++attempt) {
-        const QString chosen = nonClashingName(dir, name, options.taken);
+        const QString chosen = attempt == 0 && tryName ? name : nonClashingName(dir, name, options.taken);
         if (options.beforePlace)
             options.beforePlace(chosen);
         const bool ok = options.copy ? copyFile(source, dir + chosen, {}, error)
