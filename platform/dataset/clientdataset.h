@@ -16,6 +16,7 @@
 // cancels the operation, so an exception in BeforePost leaves the record in
 // edit or insert state with its pending values. Subclasses override the
 // Do* functions (calling the base) instead of setting the events.
+#include "platform/dataset/datacell.h"
 #include "platform/dataset/dataseterrors.h"
 #include "platform/dataset/dbtypes.h"
 #include "platform/dataset/field.h"
@@ -35,7 +36,6 @@ class TDataLink;
 namespace dsd {
 class Store;
 struct Index;
-struct Cell;
 } // namespace dsd
 
 class TClientDataSet {
@@ -264,6 +264,22 @@ public:
     {
         return (m_state == dsEdit || m_state == dsInsert) && m_assigned[size_t(field.m_col)];
     }
+
+    // The fields assigned in the pending record with their values as the
+    // fields hold them. Given to AssignValues on a later pending record of
+    // the same fields they assign the same values (and raise the same
+    // events) as the assignments did, without converting them again: a
+    // record mapped once and written later. Empty outside edit or insert.
+    class TAssignedValues {
+    public:
+        bool empty() const { return m_values.empty(); }
+
+    private:
+        friend class TClientDataSet;
+        std::vector<std::pair<int, dsd::Cell>> m_values; // field position, value
+    };
+    TAssignedValues AssignedValues() const;
+    void AssignValues(const TAssignedValues &values);
 
 protected:
     // While a scope is held, a field assigned in browse mode writes straight

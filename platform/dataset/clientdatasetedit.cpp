@@ -103,6 +103,25 @@ void TClientDataSet::internalPost()
     m_viewDirty = true;
 }
 
+TClientDataSet::TAssignedValues TClientDataSet::AssignedValues() const
+{
+    TAssignedValues out;
+    if (m_state != dsEdit && m_state != dsInsert)
+        return out;
+    for (size_t i = 0; i < m_fields.size(); ++i) {
+        const size_t col = size_t(m_fields[i]->m_col);
+        if (m_assigned[col])
+            out.m_values.emplace_back(int(i), (*m_buffer)[col]);
+    }
+    return out;
+}
+
+void TClientDataSet::AssignValues(const TAssignedValues &values)
+{
+    for (const auto &[pos, cell] : values.m_values)
+        Fields(pos)->assign(dsd::Cell(cell));
+}
+
 void TClientDataSet::StoreTexts(std::initializer_list<std::pair<TField *, QString>> values)
 {
     checkActive();
