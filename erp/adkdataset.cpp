@@ -533,9 +533,8 @@ void TAdkDataSet::clearChildStructure()
     }
 }
 
-void TAdkDataSet::CreateAdkStruct()
+void TAdkDataSet::dropStruct()
 {
-    m_structPending = false;
     if (AdkDataAssigned(FAdkStruct)) {
         try {
             DeleteAdkStruct();
@@ -545,6 +544,12 @@ void TAdkDataSet::CreateAdkStruct()
                     .arg(messageOf(e)));
         }
     }
+}
+
+void TAdkDataSet::CreateAdkStruct()
+{
+    m_structPending = false;
+    dropStruct();
     if (m_masterTable) {
         AdkDataClear(FAdkStruct); // a row of the master's structure, set when needed
         return;

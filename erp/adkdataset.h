@@ -315,8 +315,10 @@ private:
     TAdkData FAdkStruct;
     // A new record was begun: its blank structure is made when something
     // first needs it (a post or a read), so a record cancelled unposted
-    // makes none. Until then FAdkStruct still holds the previous record.
+    // makes none. The previous record's structure is gone at once.
     bool m_structPending = false;
+    // Deletes the structure (CreateAdkStruct's first step).
+    void dropStruct();
     void settleStruct()
     {
         if (m_structPending)

@@ -390,8 +390,9 @@ void TAdkDataSet::DoAfterInsert()
     TClientDataSet::DoAfterInsert();
     if (m_masterTable || m_fetchingAll)
         return;
-    // The blank structure of the new record is made by its post (or by
-    // whatever reads it first); the rows' view of the old one goes now.
+    // The old record's structure goes now; the new record's blank one is
+    // made by its post, or by whatever reads it first.
+    dropStruct();
     clearChildStructure();
     m_structPending = true;
     if (m_childTable && m_childTable->Active()) {

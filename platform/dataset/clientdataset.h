@@ -390,6 +390,10 @@ private:
     // Pending record.
     std::unique_ptr<std::vector<dsd::Cell>> m_buffer;
     std::vector<quint8> m_assigned;
+    // The buffer holds a stored row (an edit): any cell may hold a value.
+    // Otherwise only the assigned cells do, and only they need clearing.
+    bool m_bufferRead = false;
+    void clearBuffer();
     bool m_modified = false;
     bool m_insertAppend = true;
     qint64 m_insertBefore = -1; // row the insert goes before
