@@ -298,6 +298,7 @@ void TAdkDataSet::logUnrestoredSortOrder() const noexcept
 
 void TAdkDataSet::applySortOrder(TAdkSortOrder sortOrder)
 {
+    settleStruct();
     if (m_masterTable || !AdkDataAssigned(FAdkStruct))
         return;
     m_adkErr = ::AdkSetSortOrder(FAdkStruct, GetAdkSortOrderId(sortOrder));
@@ -481,8 +482,11 @@ TField *TAdkDataSet::FieldByAdkIndex(int AdkIndex) const
 
 bool TAdkDataSet::IsFieldReadOnly(int Idx)
 {
-    if (!m_masterTable)
+    if (!m_masterTable) {
+        settleStruct();
         return !::AdkIsReadWrite(FAdkStruct, Idx);
+    }
+    m_masterTable->settleStruct();
     TAdkData row;
     if (::AdkGetData(m_masterTable->FAdkStruct, GetRowsFieldIndex(), 0, row).lRc == 0 && AdkDataAssigned(row))
         return !::AdkIsReadWrite(row, Idx);
@@ -529,7 +533,7 @@ void TAdkDataSet::clearChildStructure()
     }
 }
 
-void TAdkDataSet::CreateAdkStruct()
+void TAdkDataSet::dropStruct()
 {
     if (AdkDataAssigned(FAdkStruct)) {
         try {
@@ -540,6 +544,12 @@ void TAdkDataSet::CreateAdkStruct()
                     .arg(messageOf(e)));
         }
     }
+}
+
+void TAdkDataSet::CreateAdkStruct()
+{
+    m_structPending = false;
+    dropStruct();
     if (m_masterTable) {
         AdkDataClear(FAdkStruct); // a row of the master's structure, set when needed
         return;
@@ -559,6 +569,7 @@ void TAdkDataSet::CreateAdkStruct()
 
 void TAdkDataSet::DeleteAdkStruct()
 {
+    m_structPending = false;
     if (!AdkDataAssigned(FAdkStruct))
         return;
     if (m_masterTable || !AdkLibraryLoaded()) {

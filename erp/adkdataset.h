@@ -111,7 +111,11 @@ public:
     const AdkErrorRec &AdkErr() const { return m_adkErr; }
     // The ADK record structure that mirrors the current record (of a rows
     // dataset: a row of the master's structure).
-    const TAdkData &AdkStruct() const { return FAdkStruct; }
+    const TAdkData &AdkStruct() const
+    {
+        const_cast<TAdkDataSet *>(this)->settleStruct();
+        return FAdkStruct;
+    }
     // The rows buffer last written into the master's structure.
     const TAdkData &RowsStruct() const { return m_rowsStruct; }
     bool FetchingAll() const { return m_fetchingAll; }
@@ -282,6 +286,10 @@ private:
     bool isFindKey(int adkIndex) const;
     void cutLongTexts();
     void markRows();
+    // ModifiedFields of a row without changes: a "0" per field (kept, so a
+    // new row shares it instead of making its own).
+    const QString &cleanMarks();
+    QString m_cleanMarks;
     void beforePostHead();
     void afterHeadRowsWritten();
     int structureRowIndex() const;
@@ -305,6 +313,17 @@ private:
 
     AdkErrorRec m_adkErr{};
     TAdkData FAdkStruct;
+    // A new record was begun: its blank structure is made when something
+    // first needs it (a post or a read), so a record cancelled unposted
+    // makes none. The previous record's structure is gone at once.
+    bool m_structPending = false;
+    // Deletes the structure (CreateAdkStruct's first step).
+    void dropStruct();
+    void settleStruct()
+    {
+        if (m_structPending)
+            CreateAdkStruct();
+    }
     TAdkData m_rowsStruct;
     bool m_fetchingAll = false;
     bool m_rowsModified = false;

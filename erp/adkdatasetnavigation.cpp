@@ -29,6 +29,7 @@ AdkErrorRec TAdkDataSet::navigationCall(int Op, bool FetchRows)
     // The forms that take the fetch-rows choice, when the library has them.
     const bool bound[] = {e.AdkFirstEx != nullptr, e.AdkPreviousEx != nullptr, e.AdkNextEx != nullptr,
                           e.AdkLastEx != nullptr,  e.AdkFindEx != nullptr,     true};
+    settleStruct();
     return bound[Op] ? calls[Op].withRows(FAdkStruct, FetchRows) : calls[Op].plain(FAdkStruct);
 }
 
@@ -181,6 +182,7 @@ void TAdkDataSet::FetchChildRows()
     if (!master || m_fetchingAll || master->m_fetchingAll || !master->m_childEnabled || master->State() == dsInsert
         || !Active() || !master->Active())
         return;
+    master->settleStruct();
     const bool found = master->m_structJustRead || master->SyncAdkStruct(true);
     FetchingScope fetching(*this);
     ControlsScope controls(*this);
@@ -359,6 +361,7 @@ void TAdkDataSet::AddAdkDataToDataSet(const TAdkData &pData)
 
 void TAdkDataSet::RefreshAdkRow()
 {
+    settleStruct();
     FetchingScope fetching(*this);
     Edit();
     try {
@@ -372,6 +375,7 @@ void TAdkDataSet::RefreshAdkRow()
 
 void TAdkDataSet::RefreshAdkFields(const std::vector<int> &adkIndexes)
 {
+    settleStruct();
     FetchingScope fetching(*this);
     const std::vector<ReadPlanEntry> &plan = readPlan();
     const auto readFields = [&] {
@@ -461,6 +465,7 @@ bool TAdkDataSet::keyMatches() const
 bool TAdkDataSet::SyncAdkStruct(bool aPerformFind)
 {
     if (m_masterTable) {
+        m_masterTable->settleStruct();
         AdkDataClear(FAdkStruct);
         if (!Active() || CurrentRow() < 0 || !m_rowNumber || m_rowNumber->IsNull())
             return false; // a row that is not in the ERP yet

@@ -199,6 +199,7 @@ void TAdkDataSet::WriteRows()
     TAdkDataSet *master = m_masterTable;
     if (!master || !Active())
         return;
+    master->settleStruct();
     ControlsScope controls(*this);
     UnfilteredScope unfiltered(*this);
     bool marked = master->m_rowsModified;
@@ -277,6 +278,13 @@ void TAdkDataSet::WriteRows()
     master->m_rowsWritten = true;
 }
 
+const QString &TAdkDataSet::cleanMarks()
+{
+    if (m_cleanMarks.size() != FieldCount())
+        m_cleanMarks = QString(FieldCount(), QLatin1Char('0'));
+    return m_cleanMarks;
+}
+
 void TAdkDataSet::markRows()
 {
     if (!m_modifiedFields)
@@ -289,12 +297,13 @@ void TAdkDataSet::markRows()
         // A field not assigned in this edit or insert has no new value.
         if (!FieldAssigned(*f))
             continue;
-        const QVariant nv = f->NewValue();
         bool changed = false;
-        if (state == dsEdit)
+        if (state == dsEdit) {
+            const QVariant nv = f->NewValue();
             changed = nv.isValid() && !sameValue(*f, nv, f->OldValue());
-        else if (state == dsInsert)
-            changed = nv.isValid() && !nv.isNull();
+        } else if (state == dsInsert) {
+            changed = !f->IsNull(); // assigned: the pending value is its new value
+        }
         if (!changed)
             continue;
         if (marks.size() <= pos)
@@ -356,7 +365,7 @@ void TAdkDataSet::afterHeadRowsWritten()
     ControlsScope controls(*this);
     UnfilteredScope unfiltered(*this);
     const TBookmark here = GetBookmark();
-    const QString clean(FieldCount(), QLatin1Char('0'));
+    const QString clean = cleanMarks();
     int i = 0;
     for (First(); !Eof(); Next(), ++i)
         StoreTexts({{m_rowNumber, QString::number(i)}, {m_modifiedFields, clean}});
@@ -381,7 +390,11 @@ void TAdkDataSet::DoAfterInsert()
     TClientDataSet::DoAfterInsert();
     if (m_masterTable || m_fetchingAll)
         return;
-    CreateAdkStruct();
+    // The old record's structure goes now; the new record's blank one is
+    // made by its post, or by whatever reads it first.
+    dropStruct();
+    clearChildStructure();
+    m_structPending = true;
     if (m_childTable && m_childTable->Active()) {
         FetchingScope fetching(*m_childTable);
         m_childTable->EmptyDataSet();
@@ -392,7 +405,7 @@ void TAdkDataSet::DoOnNewRecord()
 {
     TClientDataSet::DoOnNewRecord();
     if (m_masterTable && m_modifiedFields)
-        m_modifiedFields->SetAsString(QString(FieldCount(), QLatin1Char('0')));
+        m_modifiedFields->SetAsString(cleanMarks());
 }
 
 void TAdkDataSet::DoBeforeDelete()
@@ -417,6 +430,7 @@ void TAdkDataSet::DeleteChildRow()
     TAdkDataSet *master = m_masterTable;
     if (!master || !Active() || CurrentRow() < 0)
         return;
+    master->settleStruct();
     if (m_rowNumber && !m_rowNumber->IsNull()) {
         const int index = structureRowIndex();
         const int rowsField = GetRowsFieldIndex();

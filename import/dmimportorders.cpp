@@ -331,25 +331,8 @@ struct TDMImport::DocumentWork {
 
 namespace {
 
-using FieldValues = std::vector<std::pair<int, QVariant>>; // field position, value
-
-// The fields assigned in the record being edited or inserted, with their values.
-FieldValues assignedValues(const TClientDataSet &ds)
-{
-    FieldValues values;
-    for (int i = 0; i < ds.FieldCount(); ++i) {
-        const TField *field = ds.Fields(i);
-        if (ds.FieldAssigned(*field))
-            values.emplace_back(i, field->Value()); // null: assigned empty
-    }
-    return values;
-}
-
-void assignValues(TClientDataSet &ds, const FieldValues &values)
-{
-    for (const auto &[i, value] : values)
-        ds.Fields(i)->SetValue(value);
-}
+// The fields assigned in a record being inserted, with their values.
+using FieldValues = TClientDataSet::TAssignedValues;
 
 } // namespace
 
@@ -509,7 +492,7 @@ void TDMImport::prearmDocuments(const DocumentKind &kind, int from)
             head.EmptyDataSet();
             head.Append();
             mapDocumentHead(kind, doc);
-            mapped->head = assignedValues(head);
+            mapped->head = head.AssignedValues();
             mapped->headMapped = importframe::MappedFields(head);
             importDocumentRows(kind, doc);
             mapped->rowCount = doc.rowCount;
@@ -565,13 +548,13 @@ bool TDMImport::takePrearmedMapping(const DocumentKind &kind, DocumentWork &doc)
     }
     TAdkDataSet &head = *kind.head;
     TAdkDataSet &rows = *kind.rows;
-    assignValues(head, mapped.head);
+    head.AssignValues(mapped.head);
     importframe::SetMappedFields(head, mapped.headMapped);
     for (const MappedDocument::Row &row : mapped.rows) {
         if (row.fileRow)
             Progress()->reportError(QStringLiteral("Lägger till rad."), level::Detail);
         rows.Append();
-        assignValues(rows, row.values);
+        rows.AssignValues(row.values);
         rows.Post();
     }
     doc.rowCount = mapped.rowCount;
@@ -817,7 +800,7 @@ void TDMImport::importDocumentRow(const DocumentKind &kind, DocumentWork &doc, c
     MapNode(kind.rowTable, row, rows, rowRules);
     ++doc.rowCount;
     if (doc.capture)
-        doc.capture->rows.push_back({true, assignedValues(rows)});
+        doc.capture->rows.push_back({true, rows.AssignedValues()});
     rows.Post();
     // A text longer than the field continues on text rows of its own.
     while (!remainder.isEmpty()) {
@@ -826,7 +809,7 @@ void TDMImport::importDocumentRow(const DocumentKind &kind, DocumentWork &doc, c
         remainder.remove(0, textSize);
         rows.FieldByAdkIndex(kRowType)->SetAsString(QStringLiteral("T"));
         if (doc.capture)
-            doc.capture->rows.push_back({false, assignedValues(rows)});
+            doc.capture->rows.push_back({false, rows.AssignedValues()});
         rows.Post();
     }
 }

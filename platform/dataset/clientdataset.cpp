@@ -231,6 +231,7 @@ void TClientDataSet::openStore(bool fresh)
     }
     m_buffer->assign(m_store->cols.size(), Cell{});
     m_assigned.assign(m_store->cols.size(), 0);
+    m_bufferRead = false;
     m_pos = -1;
     m_curStamp = 0;
     m_viewDirty = true;

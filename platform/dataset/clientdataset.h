@@ -16,6 +16,7 @@
 // cancels the operation, so an exception in BeforePost leaves the record in
 // edit or insert state with its pending values. Subclasses override the
 // Do* functions (calling the base) instead of setting the events.
+#include "platform/dataset/datacell.h"
 #include "platform/dataset/dataseterrors.h"
 #include "platform/dataset/dbtypes.h"
 #include "platform/dataset/field.h"
@@ -35,7 +36,6 @@ class TDataLink;
 namespace dsd {
 class Store;
 struct Index;
-struct Cell;
 } // namespace dsd
 
 class TClientDataSet {
@@ -265,6 +265,22 @@ public:
         return (m_state == dsEdit || m_state == dsInsert) && m_assigned[size_t(field.m_col)];
     }
 
+    // The fields assigned in the pending record with their values as the
+    // fields hold them. Given to AssignValues on a later pending record of
+    // the same fields they assign the same values (and raise the same
+    // events) as the assignments did, without converting them again: a
+    // record mapped once and written later. Empty outside edit or insert.
+    class TAssignedValues {
+    public:
+        bool empty() const { return m_values.empty(); }
+
+    private:
+        friend class TClientDataSet;
+        std::vector<std::pair<int, dsd::Cell>> m_values; // field position, value
+    };
+    TAssignedValues AssignedValues() const;
+    void AssignValues(const TAssignedValues &values);
+
 protected:
     // While a scope is held, a field assigned in browse mode writes straight
     // into the current stored row: no edit of the whole record, no events,
@@ -374,6 +390,10 @@ private:
     // Pending record.
     std::unique_ptr<std::vector<dsd::Cell>> m_buffer;
     std::vector<quint8> m_assigned;
+    // The buffer holds a stored row (an edit): any cell may hold a value.
+    // Otherwise only the assigned cells do, and only they need clearing.
+    bool m_bufferRead = false;
+    void clearBuffer();
     bool m_modified = false;
     bool m_insertAppend = true;
     qint64 m_insertBefore = -1; // row the insert goes before

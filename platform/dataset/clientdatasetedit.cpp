@@ -17,6 +17,21 @@ void TClientDataSet::setState(TDataSetState state)
     DataEvent(deUpdateState);
 }
 
+void TClientDataSet::clearBuffer()
+{
+    if (m_bufferRead) {
+        for (Cell &c : *m_buffer)
+            c.clear();
+        m_bufferRead = false;
+        return;
+    }
+    // A new record holds values only where it was assigned.
+    for (size_t i = 0; i < m_assigned.size(); ++i) {
+        if (m_assigned[i])
+            (*m_buffer)[i].clear();
+    }
+}
+
 void TClientDataSet::beginInsert(bool append)
 {
     checkActive();
@@ -27,8 +42,7 @@ void TClientDataSet::beginInsert(bool append)
     DoBeforeScroll();
     m_insertAppend = append || !hasCurrentRow();
     m_insertBefore = m_insertAppend ? -1 : qint64(m_curRow);
-    for (Cell &c : *m_buffer)
-        c.clear();
+    clearBuffer();
     std::fill(m_assigned.begin(), m_assigned.end(), 0);
     m_modified = false;
     setState(dsInsert);
@@ -64,6 +78,7 @@ void TClientDataSet::Edit()
     DoBeforeEdit();
     for (size_t i = 0; i < m_buffer->size(); ++i)
         m_store->readCell(m_curRow, int(i), (*m_buffer)[i]);
+    m_bufferRead = true;
     std::fill(m_assigned.begin(), m_assigned.end(), 0);
     m_modified = false;
     setState(dsEdit);
@@ -101,6 +116,26 @@ void TClientDataSet::internalPost()
         s.updateRow(m_curRow, *m_buffer, m_assigned);
     }
     m_viewDirty = true;
+}
+
+TClientDataSet::TAssignedValues TClientDataSet::AssignedValues() const
+{
+    TAssignedValues out;
+    if (m_state != dsEdit && m_state != dsInsert)
+        return out;
+    out.m_values.reserve(std::min<size_t>(m_fields.size(), 16)); // a record's usual few, in one allocation
+    for (size_t i = 0; i < m_fields.size(); ++i) {
+        const size_t col = size_t(m_fields[i]->m_col);
+        if (m_assigned[col])
+            out.m_values.emplace_back(int(i), (*m_buffer)[col]);
+    }
+    return out;
+}
+
+void TClientDataSet::AssignValues(const TAssignedValues &values)
+{
+    for (const auto &[pos, cell] : values.m_values)
+        Fields(pos)->assign(dsd::Cell(cell));
 }
 
 void TClientDataSet::StoreTexts(std::initializer_list<std::pair<TField *, QString>> values)
@@ -148,8 +183,7 @@ void TClientDataSet::Post()
                 throw EAbort();
         }
     }
-    for (Cell &c : *m_buffer)
-        c.clear();
+    clearBuffer();
     m_modified = false;
     setState(dsBrowse);
     m_bof = m_eof = false;
@@ -163,8 +197,7 @@ void TClientDataSet::Cancel()
     if (m_state != dsEdit && m_state != dsInsert)
         return;
     DoBeforeCancel();
-    for (Cell &c : *m_buffer)
-        c.clear();
+    clearBuffer();
     m_modified = false;
     setState(dsBrowse);
     ensureView();
@@ -188,8 +221,7 @@ void TClientDataSet::Delete()
     DoBeforeScroll();
     m_store->deleteRow(m_curRow);
     m_curStamp = 0;
-    for (Cell &c : *m_buffer)
-        c.clear();
+    clearBuffer();
     m_modified = false;
     setState(dsBrowse);
     m_viewDirty = true;

@@ -32,6 +32,9 @@ void TClientDataSet::DataEvent(TDataEvent event, TField *field)
             m_enableEvent = deLayoutChange;
         return;
     }
+    if (m_sources.empty())
+        return;
+    // A source may detach itself (or another) while it is told.
     for (TDataSource *source : std::vector<TDataSource *>(m_sources))
         source->DataEvent(event, field);
 }

@@ -383,14 +383,18 @@ void Store::clearRows()
     // keeps the room of a small table; a large one gives its memory back.
     constexpr size_t keep = 64;
     const bool shrink = stamps.capacity() > keep;
-    for (Column &c : cols) {
-        c.str.clear();
-        c.num.clear();
-        c.null.clear();
-        if (shrink) {
-            c.str.shrink_to_fit();
-            c.num.shrink_to_fit();
-            c.null.shrink_to_fit();
+    // Every column has a cell per slot: without slots there is nothing to
+    // clear (a head emptied again before each record it takes).
+    if (!stamps.empty() || shrink) {
+        for (Column &c : cols) {
+            c.str.clear();
+            c.num.clear();
+            c.null.clear();
+            if (shrink) {
+                c.str.shrink_to_fit();
+                c.num.shrink_to_fit();
+                c.null.shrink_to_fit();
+            }
         }
     }
     stamps.clear();

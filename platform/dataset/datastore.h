@@ -8,6 +8,7 @@
 // allocation per row apart from the text values themselves). Deleted slots
 // are reused. The physical order (insertion order, with inserts placed
 // before a given row) and every index order are vectors of slot numbers.
+#include "platform/dataset/datacell.h"
 #include "platform/dataset/dbtypes.h"
 
 #include <QHash>
@@ -17,27 +18,8 @@
 
 namespace dsd {
 
-union Num {
-    qint64 i;
-    double d;
-};
-
 enum class Kind : quint8 { Str, Int, Bool, Float };
 Kind kindOf(TFieldType type);
-
-// One value of a record buffer.
-struct Cell {
-    QString s;
-    Num n{0};
-    bool null = true;
-
-    void clear()
-    {
-        s = QString();
-        n.i = 0;
-        null = true;
-    }
-};
 
 using Buffer = std::vector<Cell>;
 

@@ -372,6 +372,53 @@ TEST_F(ErpTest, OrderWithRowsIsWrittenChangedAndReadBack)
     EXPECT_DOUBLE_EQ(o.r(31)->AsFloat(), 2); // the ERP renumbered the rows
 }
 
+TEST_F(ErpTest, ANewHeadRecordStartsFromABlankStructure)
+{
+    auto db = makeDatabase();
+    OrderSets o(*db);
+    ASSERT_TRUE(o.head.MakeOpen());
+    const int number = addOrderWithThreeRows(o);
+    ASSERT_TRUE(o.head.AdkNavFind(QString::number(number), true, true));
+    QByteArray text;
+    ASSERT_EQ(AdkGetStr(o.head.AdkStruct(), 27, text).lRc, 0);
+    ASSERT_EQ(text, "Anna Lind");
+
+    // A record begun shows no field of the one read before it, and what is
+    // asked of the structure is answered for the table.
+    o.head.Append();
+    ASSERT_EQ(AdkGetStr(o.head.AdkStruct(), 27, text).lRc, 0);
+    EXPECT_EQ(text, "");
+    EXPECT_FALSE(o.head.IsFieldReadOnly(27));
+    EXPECT_TRUE(o.rows.IsFieldReadOnly(31));
+    EXPECT_TRUE(o.rows.IsEmpty());
+    o.h(27)->SetAsString(QStringLiteral("Avbruten"));
+    o.head.Cancel();
+
+    // Begun, cancelled, begun again: the record posted carries only what the
+    // last one was given, and none of the record read first.
+    o.head.Append();
+    o.h(27)->SetAsString(QStringLiteral("Avbruten"));
+    o.head.Cancel();
+    o.head.Append();
+    o.h(14)->SetAsString(QStringLiteral("K1001"));
+    o.rows.Append();
+    o.r(0)->SetAsString(QStringLiteral("A200"));
+    o.r(2)->SetAsFloat(1);
+    o.rows.Post();
+    o.head.Post();
+    o.head.RefreshAdkRow();
+    const int added = o.h(0)->AsInteger();
+    ASSERT_GT(added, number);
+    ASSERT_TRUE(o.head.AdkNavFind(QString::number(added), true, true));
+    EXPECT_EQ(str(o.h(27)->AsString()), "");
+    EXPECT_EQ(o.h(104)->AsInteger(), 1);
+    EXPECT_EQ(str(rowArticles(o.rows).join(QLatin1Char(' '))), "A200");
+    // The first order is as it was written.
+    ASSERT_TRUE(o.head.AdkNavFind(QString::number(number), true, true));
+    EXPECT_EQ(str(o.h(27)->AsString()), "Anna Lind");
+    EXPECT_EQ(str(rowArticles(o.rows).join(QLatin1Char(' '))), "A100 A200 A500");
+}
+
 TEST_F(ErpTest, HeadEditsAndRowDeletesWriteOnlyWhatChanged)
 {
     auto db = makeDatabase();

@@ -615,6 +615,61 @@ TEST(ClientDataSet, OldAndNewValuesDuringEdit)
     ds->Cancel();
 }
 
+TEST(ClientDataSet, AssignedValuesGiveALaterRecordTheSameAssignments)
+{
+    auto ds = std::make_unique<TClientDataSet>(QStringLiteral("Customers"));
+    ds->FieldDefs().Add(QStringLiteral("KUNDNR"), ftString, 10);
+    ds->FieldDefs().Add(QStringLiteral("NAMN"), ftString, 30);
+    ds->FieldDefs().Add(QStringLiteral("SALDO"), ftCurrency);
+    ds->FieldDefs().Add(QStringLiteral("AKTIV"), ftBoolean);
+    ds->FieldDefs().Add(QStringLiteral("ANTAL"), ftSmallint);
+    ds->FieldDefs().Add(QStringLiteral("SEDAN"), ftDate);
+    ds->CreateDataSet();
+    EXPECT_TRUE(ds->AssignedValues().empty()); // nothing pending
+
+    // Each type as the field took it; NAMN assigned empty, ANTAL not at all.
+    ds->Append();
+    ds->FieldByName("KUNDNR")->SetAsString("K-12345678901");
+    ds->FieldByName("NAMN")->SetAsString("Anna");
+    ds->FieldByName("NAMN")->Clear();
+    ds->FieldByName("SALDO")->SetAsFloat(12.345678);
+    ds->FieldByName("AKTIV")->SetAsBoolean(true);
+    ds->FieldByName("SEDAN")->SetAsDateTime(45000.75);
+    const TClientDataSet::TAssignedValues values = ds->AssignedValues();
+    ds->Post();
+
+    QStringList changed;
+    ds->FieldByName("SALDO")->OnChange = [&](TField &f) { changed << f.FieldName(); };
+    ds->Append();
+    ds->AssignValues(values);
+    EXPECT_EQ(changed, QStringList{"SALDO"});
+    QStringList assigned;
+    for (int i = 0; i < ds->FieldCount(); ++i) {
+        if (ds->FieldAssigned(*ds->Fields(i)))
+            assigned << ds->Fields(i)->FieldName();
+    }
+    EXPECT_EQ(assigned.join(' '), "KUNDNR NAMN SALDO AKTIV SEDAN");
+    ds->Post();
+
+    ds->First();
+    const QList<QVariant> first = {ds->Fields(0)->Value(), ds->Fields(1)->Value(), ds->Fields(2)->Value(),
+                                   ds->Fields(3)->Value(), ds->Fields(4)->Value(), ds->Fields(5)->Value()};
+    ds->Next();
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(ds->Fields(i)->Value(), first[i]) << ds->Fields(i)->FieldName().toStdString();
+    EXPECT_EQ(ds->FieldByName("KUNDNR")->AsString(), "K-12345678");
+    EXPECT_TRUE(ds->FieldByName("NAMN")->IsNull());
+    EXPECT_DOUBLE_EQ(ds->FieldByName("SALDO")->AsFloat(), 12.3457);
+    EXPECT_DOUBLE_EQ(ds->FieldByName("SEDAN")->AsFloat(), 45000);
+    EXPECT_TRUE(ds->FieldByName("ANTAL")->IsNull());
+
+    // A read-only field refuses the value as it refuses an assignment.
+    ds->Append();
+    ds->FieldByName("KUNDNR")->SetReadOnly(true);
+    EXPECT_THROW(ds->AssignValues(values), EDatabaseError);
+    ds->Cancel();
+}
+
 TEST(ClientDataSet, StringSizeNullAndReadOnly)
 {
     auto ds = customers();
