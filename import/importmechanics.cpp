@@ -21,6 +21,7 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <deque>
 #include <exception>
@@ -91,7 +92,8 @@ struct SectionWalk {
         if (node.isNull())
             return;
         try {
-            section.removeChild(node);
+            // With this handle: a record nothing else holds is freed at once.
+            section.removeChild(std::move(node));
         } catch (...) {
             // Not in the section any more: nothing to take out.
         }
@@ -458,23 +460,88 @@ TFindResult Find(const TFinder &finder, const QString &key)
 
 namespace {
 
+// The rows of a constants list by element name, made once per list: a
+// record's children are each looked up once instead of searched once per
+// row. The list is held, so its data stays as it is while the index is kept
+// (a list changed or made anew has data of its own, and an index of its own).
+struct RowIndex {
+    const QList<TConstantsTable::Row> rows;
+    xml::XmlNameSet names;                // the distinct titles
+    std::vector<std::vector<int>> byName; // the rows (positions) of each title, in order
+    std::vector<std::uint64_t> seen;      // per title: the walk that met it last
+    std::uint64_t walks = 0;
+
+    explicit RowIndex(const QList<TConstantsTable::Row> &list) : rows(list)
+    {
+        QStringList titles;
+        QHash<QString, int> title;
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const QString &name = rows.at(i).constTitle;
+            auto it = title.constFind(name);
+            if (it == title.constEnd()) {
+                it = title.insert(name, int(titles.size()));
+                titles << name;
+                byName.emplace_back();
+            }
+            byName[size_t(*it)].push_back(int(i));
+        }
+        names = xml::XmlNameSet(titles);
+        seen.assign(byName.size(), 0);
+    }
+};
+
+std::shared_ptr<RowIndex> rowIndex(const QList<TConstantsTable::Row> &rows)
+{
+    // A run maps through a few lists again and again.
+    constexpr size_t kKept = 8;
+    thread_local std::vector<std::shared_ptr<RowIndex>> kept; // the last used first
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (kept[i]->rows.constData() != rows.constData() || kept[i]->rows.size() != rows.size())
+            continue;
+        std::rotate(kept.begin(), kept.begin() + qsizetype(i), kept.begin() + qsizetype(i) + 1);
+        return kept.front();
+    }
+    if (kept.size() >= kKept)
+        kept.pop_back();
+    kept.insert(kept.begin(), std::make_shared<RowIndex>(rows));
+    return kept.front();
+}
+
 // Calls fn(index, child) for every row of the constants table that maps a
-// child of source onto a field of target, as MapElement walks them.
+// child of source onto a field of target, as MapElement walks them: in the
+// rows' order, each with the first child element of its title. The children
+// are looked up before fn is first called (fn changes no child of source).
 void forEachMapped(const QList<TConstantsTable::Row> &rows, const xml::XmlNode &source, TAdkDataSet &target,
                    const TMapOptions &options, const std::function<void(int, const xml::XmlNode &)> &fn)
 {
+    if (rows.isEmpty() || source.isNull())
+        return;
+    const std::shared_ptr<RowIndex> held = rowIndex(rows);
+    RowIndex &index = *held;
+    const std::uint64_t walk = ++index.walks;
+    QVarLengthArray<std::pair<int, xml::XmlNode>, 16> found; // row position, child
+    for (xml::XmlNode child = source.firstChild(); !child.isNull(); child = child.nextSibling()) {
+        if (!child.isElement())
+            continue;
+        const int name = index.names.indexOf(child);
+        if (name < 0 || index.seen[size_t(name)] == walk)
+            continue;
+        index.seen[size_t(name)] = walk;
+        for (const int position : index.byName[size_t(name)])
+            found.append({position, child});
+    }
+    if (found.isEmpty())
+        return;
+    std::sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     // The catalogue gives the last field index; the table has one field more.
     const int fieldCount = target.GetAdkFieldCount(target.AdkTable()) + 1;
-    for (const TConstantsTable::Row &row : rows) {
-        const int index = row.constValue;
-        if (index < 0 || index >= fieldCount)
+    for (const auto &[position, child] : found) {
+        const int field = index.rows.at(position).constValue;
+        if (field < 0 || field >= fieldCount)
             continue;
-        const xml::XmlNode child = source.firstChildElement(row.constTitle);
-        if (child.isNull())
+        if (options.skipReadOnly && target.IsFieldReadOnly(field))
             continue;
-        if (options.skipReadOnly && target.IsFieldReadOnly(index))
-            continue;
-        fn(index, child);
+        fn(field, child);
     }
 }
 
@@ -523,12 +590,13 @@ void RequireElementFits(const QList<TConstantsTable::Row> &rows, const xml::XmlN
 void CollectUnknownElements(const QList<TConstantsTable::Row> &rows, const xml::XmlNode &node, QStringList &unknown,
                             const QStringList &own)
 {
+    const std::shared_ptr<RowIndex> index = rows.isEmpty() ? nullptr : rowIndex(rows);
     ForEachChild(node, [&](const xml::XmlNode &child, int) {
+        // A name the table knows needs no text of its own.
+        if (index && index->names.indexOf(child) >= 0)
+            return true;
         const QString name = child.nodeName();
-        const bool known = own.contains(name)
-            || std::any_of(rows.begin(), rows.end(),
-                           [&](const TConstantsTable::Row &r) { return r.constTitle == name; });
-        if (!known && !unknown.contains(name))
+        if (!own.contains(name) && !unknown.contains(name))
             unknown << name;
         return true;
     });

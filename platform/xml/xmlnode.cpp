@@ -348,6 +348,19 @@ XmlNode XmlNode::appendChild(const XmlNode &newChild)
     return newChild;
 }
 
+void XmlNode::appendFree(const XmlNode &child, bool namespaces)
+{
+    xmlNodePtr c = child.m_node;
+    if (namespaces || !m_node || !c || c->parent || child.m_doc != m_doc || c->type == XML_ATTRIBUTE_NODE
+        || m_node->type != XML_ELEMENT_NODE) {
+        appendChild(child);
+        return;
+    }
+    linkChild(m_node, c);
+    m_doc->attached(c);
+    m_doc->childListChanged(m_node);
+}
+
 namespace {
 
 // UTF-8 of a text of valid XML characters (no lone surrogates) into out,
@@ -383,6 +396,36 @@ int utf8Encode(const QString &text, char *out)
 } // namespace
 
 bool isValidElementName(const QString &name) { return validXmlName(name) != nullptr; }
+
+XmlNameSet::XmlNameSet(const QStringList &names)
+{
+    m_utf8.reserve(size_t(names.size()));
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        // A name with a lone surrogate equals no name of a document; its
+        // UTF-8 form could equal one.
+        if (!QStringView(names[i]).isValidUtf16())
+            continue;
+        m_utf8.push_back(names[i].toUtf8());
+        m_index.try_emplace(std::string_view(m_utf8.back().constData(), size_t(m_utf8.back().size())), int(i));
+    }
+}
+
+int XmlNameSet::indexOf(const XmlNode &node) const
+{
+    const xmlNodePtr n = node.m_node;
+    if (!n || (n->type != XML_ELEMENT_NODE && n->type != XML_ATTRIBUTE_NODE) || !n->name || m_index.empty())
+        return -1;
+    // Both sides are UTF-8 of valid text: equal bytes, equal names.
+    const auto found = [&](std::string_view name) {
+        const auto it = m_index.find(name);
+        return it == m_index.end() ? -1 : it->second;
+    };
+    const char *local = reinterpret_cast<const char *>(n->name);
+    if (!n->ns || !n->ns->prefix)
+        return found(local);
+    const QByteArray qualified = QByteArray(reinterpret_cast<const char *>(n->ns->prefix)) + ':' + local;
+    return found(std::string_view(qualified.constData(), size_t(qualified.size())));
+}
 
 bool XmlNode::tryAppendTextElement(const QString &name, const QString &text)
 {
@@ -423,6 +466,17 @@ void XmlNode::removeChild(const XmlNode &child)
     if (!m_node || !child.m_node || child.m_doc != m_doc || child.m_node->parent != m_node)
         throw XmlError(QStringLiteral("removeChild: noden är inget barn till %1").arg(nodeName()));
     detach(*m_doc, child.m_node);
+}
+
+void XmlNode::removeChild(XmlNode &&child)
+{
+    if (!m_node || !child.m_node || child.m_doc != m_doc || child.m_node->parent != m_node)
+        throw XmlError(QStringLiteral("removeChild: noden är inget barn till %1").arg(nodeName()));
+    // The handle goes first: a child nothing else refers to is freed by the
+    // removal itself, with one look for handles below it.
+    xmlNodePtr n = child.m_node;
+    child.drop();
+    detach(*m_doc, n);
 }
 
 bool XmlNode::hasAttribute(const QString &name) const { return findAttr(m_node, name) != nullptr; }

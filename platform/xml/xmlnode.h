@@ -4,9 +4,14 @@
 // after it has been removed from the tree (it can be appended again). A
 // removed or replaced node is freed as soon as no handle refers to it or to
 // a node below it. A document and its nodes are used by one thread at a time.
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 struct _xmlNode;
 
@@ -99,6 +104,9 @@ public:
     // node stays usable while a handle holds it, and is freed when the last
     // one goes. Raises XmlError when it is not a child of this node.
     void removeChild(const XmlNode &child);
+    // The same, letting go of this handle to it too (child becomes null):
+    // the child is freed at once unless another handle refers into it.
+    void removeChild(XmlNode &&child);
 
     // Attributes of an element.
     bool hasAttribute(const QString &name) const;
@@ -116,10 +124,15 @@ public:
 
 private:
     friend class XmlDocument;
+    friend class XmlNameSet;
     friend class XmlRecordFile;
     friend class XslTransform;
     XmlNode(std::shared_ptr<detail::DocImpl> doc, _xmlNode *node);
     void drop() noexcept;
+    // appendChild for a child of this document that has no parent; the
+    // namespaces it uses are reconciled only when `namespaces` (a child
+    // that uses none needs no walk for them).
+    void appendFree(const XmlNode &child, bool namespaces);
     void requireElement(const char *what) const;
 
     std::shared_ptr<detail::DocImpl> m_doc;
@@ -128,5 +141,22 @@ private:
 
 // Whether the text is a valid XML name (without a namespace prefix rule).
 bool isValidElementName(const QString &name);
+
+// A fixed list of qualified names that tells which of them an element or
+// attribute has, without making a string of its name: for walks that look
+// up each child among many names.
+class XmlNameSet {
+public:
+    XmlNameSet() = default;
+    explicit XmlNameSet(const QStringList &names);
+    // The index of the node's qualified name in the list (its first when the
+    // list names it twice); -1 when the list lacks it or the node is no
+    // element or attribute.
+    int indexOf(const XmlNode &node) const;
+
+private:
+    std::vector<QByteArray> m_utf8; // owns the bytes the keys refer to
+    std::unordered_map<std::string_view, int> m_index;
+};
 
 } // namespace xml
