@@ -529,6 +529,20 @@ TEST(XmlDocument, ChildrenAttributesAndTextsByName)
     EXPECT_EQ(f.attributeValue(QStringLiteral("a")), std::optional<QString>(QStringLiteral("1")));
     EXPECT_EQ(f.attributeValue(QStringLiteral("p:a")), std::optional<QString>(QStringLiteral("2")));
     EXPECT_FALSE(f.attributeValue(QStringLiteral("b")).has_value());
+
+    // A set of names tells the same by index: the whole name, the first of
+    // two equal names, never a name with a lone surrogate.
+    const XmlNameSet names({QString::fromUtf8("fält"), QStringLiteral("p:kid"), QStringLiteral("kid"),
+                            QStringLiteral("kid"), QStringLiteral("p:a"), QString(QChar(0xD800)) + QStringLiteral("e"),
+                            QStringLiteral("e")});
+    QList<int> found;
+    for (XmlNode c = r.firstChild(); !c.isNull(); c = c.nextSibling())
+        found << names.indexOf(c);
+    EXPECT_EQ(found, (QList<int>{0, -1, 1, 2, -1, 6, -1}));
+    EXPECT_EQ(names.indexOf(f.attributeNode(QStringLiteral("p:a"))), 4);
+    EXPECT_EQ(names.indexOf(f.attributeNode(QStringLiteral("a"))), -1);
+    EXPECT_EQ(names.indexOf(f.firstChild()), -1) << "a text has no name";
+    EXPECT_EQ(XmlNameSet().indexOf(f), -1);
 }
 
 // A row written from its texts is byte for byte the row the library writes
