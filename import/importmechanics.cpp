@@ -152,15 +152,7 @@ void walkChildren(const xml::XmlNode &parent, bool elementsOnly,
         }
         return;
     }
-    const int count = parent.childCount();
-    for (int i = 0; i < count; ++i) {
-        const xml::XmlNode child = parent.child(i);
-        // Comments and stray text between the records are no records.
-        if (child.isNull() || (elementsOnly && !child.isElement()))
-            continue;
-        if (!fn(child, i))
-            return;
-    }
+    parent.forEachChild(fn, elementsOnly);
 }
 
 } // namespace
@@ -468,8 +460,6 @@ struct RowIndex {
     const QList<TConstantsTable::Row> rows;
     xml::XmlNameSet names;                // the distinct titles
     std::vector<std::vector<int>> byName; // the rows (positions) of each title, in order
-    std::vector<std::uint64_t> seen;      // per title: the walk that met it last
-    std::uint64_t walks = 0;
 
     explicit RowIndex(const QList<TConstantsTable::Row> &list) : rows(list)
     {
@@ -486,7 +476,6 @@ struct RowIndex {
             byName[size_t(*it)].push_back(int(i));
         }
         names = xml::XmlNameSet(titles);
-        seen.assign(byName.size(), 0);
     }
 };
 
@@ -516,27 +505,19 @@ void forEachMapped(const QList<TConstantsTable::Row> &rows, const xml::XmlNode &
 {
     if (rows.isEmpty() || source.isNull())
         return;
-    const std::shared_ptr<RowIndex> held = rowIndex(rows);
-    RowIndex &index = *held;
-    const std::uint64_t walk = ++index.walks;
+    const std::shared_ptr<RowIndex> index = rowIndex(rows);
     QVarLengthArray<std::pair<int, xml::XmlNode>, 16> found; // row position, child
-    for (xml::XmlNode child = source.firstChild(); !child.isNull(); child = child.nextSibling()) {
-        if (!child.isElement())
-            continue;
-        const int name = index.names.indexOf(child);
-        if (name < 0 || index.seen[size_t(name)] == walk)
-            continue;
-        index.seen[size_t(name)] = walk;
-        for (const int position : index.byName[size_t(name)])
+    index->names.firstChildElements(source, [&](int name, const xml::XmlNode &child) {
+        for (const int position : index->byName[size_t(name)])
             found.append({position, child});
-    }
+    });
     if (found.isEmpty())
         return;
     std::sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     // The catalogue gives the last field index; the table has one field more.
     const int fieldCount = target.GetAdkFieldCount(target.AdkTable()) + 1;
     for (const auto &[position, child] : found) {
-        const int field = index.rows.at(position).constValue;
+        const int field = index->rows.at(position).constValue;
         if (field < 0 || field >= fieldCount)
             continue;
         if (options.skipReadOnly && target.IsFieldReadOnly(field))

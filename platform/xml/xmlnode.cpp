@@ -2,6 +2,7 @@
 #include "platform/xml/xmldocument.h"
 #include "platform/xml/xmlsupport_p.h"
 
+#include <QVarLengthArray>
 #include <libxml/tree.h>
 
 namespace xml {
@@ -299,6 +300,30 @@ XmlNode XmlNode::firstChildElement(const QString &name) const
     return XmlNode();
 }
 
+void XmlNode::forEachChild(const std::function<bool(const XmlNode &, int)> &fn, bool elementsOnly) const
+{
+    if (!m_node || !isContainer(m_node))
+        return;
+    int count = 0;
+    for (xmlNodePtr c = m_node->children; c; c = c->next)
+        ++count;
+    // The list is followed node by node while no child list of the document
+    // changes; after a change each child is taken by its index.
+    const std::uint64_t unchanged = m_doc->listChanges;
+    xmlNodePtr next = m_node->children;
+    for (int i = 0; i < count; ++i) {
+        const bool followed = next && m_doc->listChanges == unchanged;
+        const XmlNode c = followed ? XmlNode(m_doc, next) : child(i);
+        if (followed)
+            next = next->next;
+        // Comments and stray text between the records are no records.
+        if (c.isNull() || (elementsOnly && c.m_node->type != XML_ELEMENT_NODE))
+            continue;
+        if (!fn(c, i))
+            return;
+    }
+}
+
 XmlNode XmlNode::appendChild(const XmlNode &newChild)
 {
     if (!m_node || !newChild.m_node)
@@ -397,7 +422,7 @@ int utf8Encode(const QString &text, char *out)
 
 bool isValidElementName(const QString &name) { return validXmlName(name) != nullptr; }
 
-XmlNameSet::XmlNameSet(const QStringList &names)
+XmlNameSet::XmlNameSet(const QStringList &names) : m_count(names.size())
 {
     m_utf8.reserve(size_t(names.size()));
     for (qsizetype i = 0; i < names.size(); ++i) {
@@ -410,9 +435,34 @@ XmlNameSet::XmlNameSet(const QStringList &names)
     }
 }
 
-int XmlNameSet::indexOf(const XmlNode &node) const
+int XmlNameSet::indexOf(const XmlNode &node) const { return indexOf(node.m_node); }
+
+void XmlNameSet::firstChildElements(const XmlNode &parent, const std::function<void(int, const XmlNode &)> &fn) const
 {
-    const xmlNodePtr n = node.m_node;
+    if (!parent.m_node || !isContainer(parent.m_node) || m_index.empty())
+        return;
+    QVarLengthArray<bool, 128> met(m_count, false);
+    // The handles are made for the children found: fn may change the tree.
+    QVarLengthArray<std::pair<int, xmlNodePtr>, 32> found;
+    for (xmlNodePtr c = parent.m_node->children; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE)
+            continue;
+        const int name = indexOf(c);
+        if (name >= 0 && !met[name]) {
+            met[name] = true;
+            found.append({name, c});
+        }
+    }
+    QVarLengthArray<XmlNode, 32> held;
+    for (const auto &[name, c] : found)
+        held.append(XmlNode(parent.m_doc, c));
+    for (qsizetype i = 0; i < found.size(); ++i)
+        fn(found[i].first, held[i]);
+}
+
+int XmlNameSet::indexOf(const _xmlNode *node) const
+{
+    const auto n = const_cast<xmlNodePtr>(node);
     if (!n || (n->type != XML_ELEMENT_NODE && n->type != XML_ATTRIBUTE_NODE) || !n->name || m_index.empty())
         return -1;
     // Both sides are UTF-8 of valid text: equal bytes, equal names.

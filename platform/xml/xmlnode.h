@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -87,6 +88,12 @@ public:
     XmlNode previousSibling() const;
     // The first child element whose qualified name is exactly `name`.
     XmlNode firstChildElement(const QString &name) const;
+    // Calls fn(child, index) for the children (with elementsOnly, the
+    // elements) as child(index) gives them for each index below the
+    // childCount() of the start, read one at a time: a change of the
+    // children on the way is seen as child() sees it. fn returns false to
+    // stop.
+    void forEachChild(const std::function<bool(const XmlNode &, int)> &fn, bool elementsOnly = false) const;
 
     // Appends `newChild` (moving it when it sits elsewhere in the tree) and
     // returns it. An attribute node is added to the attributes instead,
@@ -153,8 +160,13 @@ public:
     // list names it twice); -1 when the list lacks it or the node is no
     // element or attribute.
     int indexOf(const XmlNode &node) const;
+    // For each name of the list that a child element of parent has, the
+    // first such child: fn(index of the name, child) in the children's order.
+    void firstChildElements(const XmlNode &parent, const std::function<void(int, const XmlNode &)> &fn) const;
 
 private:
+    int indexOf(const _xmlNode *n) const;
+    qsizetype m_count = 0;
     std::vector<QByteArray> m_utf8; // owns the bytes the keys refer to
     std::unordered_map<std::string_view, int> m_index;
 };

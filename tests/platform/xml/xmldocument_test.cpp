@@ -482,6 +482,57 @@ TEST(XmlDocument, RemovedSubtreesLiveAsLongAsAHandleReachesThem)
     }
 }
 
+// A walk over the children gives what child(i) gives for each index of the
+// start, also when the walk changes the children on the way.
+TEST(XmlDocument, AWalkOverTheChildrenSeesThemAsChildByIndexDoes)
+{
+    const struct {
+        const char *name;
+        std::function<void(XmlNode &parent, const XmlNode &child, int i)> change;
+    } cases[] = {
+        {"nothing changed", [](XmlNode &, const XmlNode &, int) {}},
+        {"the current one removed", [](XmlNode &p, const XmlNode &c, int i) { if (i == 1) p.removeChild(c); }},
+        {"a later one removed", [](XmlNode &p, const XmlNode &, int i) { if (i == 0) p.removeChild(p.child(3)); }},
+        {"one added", [](XmlNode &p, const XmlNode &, int i) { if (i == 2) p.addChild(QStringLiteral("new")); }},
+        {"another list changed", [](XmlNode &p, const XmlNode &c, int i) {
+             if (i == 0) p.parentNode().addChild(QStringLiteral("side"));
+             if (c.isElement()) c.firstChild().setText(QStringLiteral("t"));
+         }},
+    };
+    const char *const xml = "<r><s><a>1</a><!--c--><b>2</b>x<c>3</c><d>4</d></s></r>";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool elementsOnly : {false, true}) {
+            QStringList walked, indexed;
+            XmlDocument one = parsed(xml);
+            XmlNode s1 = one.documentElement().firstChild();
+            s1.forEachChild(
+                [&](const XmlNode &child, int i) {
+                    walked << QStringLiteral("%1 %2").arg(i).arg(child.nodeName());
+                    c.change(s1, child, i);
+                    return true;
+                },
+                elementsOnly);
+            XmlDocument two = parsed(xml);
+            XmlNode s2 = two.documentElement().firstChild();
+            const int count = s2.childCount();
+            for (int i = 0; i < count; ++i) {
+                const XmlNode child = s2.child(i);
+                if (child.isNull() || (elementsOnly && !child.isElement()))
+                    continue;
+                indexed << QStringLiteral("%1 %2").arg(i).arg(child.nodeName());
+                c.change(s2, child, i);
+            }
+            EXPECT_EQ(walked, indexed);
+            EXPECT_EQ(one.xml(), two.xml());
+        }
+    }
+    // fn stops the walk.
+    int seen = 0;
+    parsed(xml).documentElement().firstChild().forEachChild([&](const XmlNode &, int) { return ++seen < 2; });
+    EXPECT_EQ(seen, 2);
+}
+
 TEST(XmlDocument, NamespacesAndDeclarations)
 {
     XmlDocument d;
