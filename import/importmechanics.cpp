@@ -506,23 +506,24 @@ void forEachMapped(const QList<TConstantsTable::Row> &rows, const xml::XmlNode &
     if (rows.isEmpty() || source.isNull())
         return;
     const std::shared_ptr<RowIndex> index = rowIndex(rows);
-    QVarLengthArray<std::pair<int, xml::XmlNode>, 16> found; // row position, child
-    index->names.firstChildElements(source, [&](int name, const xml::XmlNode &child) {
-        for (const int position : index->byName[size_t(name)])
-            found.append({position, child});
-    });
+    xml::XmlNameSet::Found found; // title, child
+    index->names.firstChildElements(source, found);
     if (found.isEmpty())
         return;
-    std::sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    QVarLengthArray<std::pair<int, qsizetype>, 16> order; // row position, found
+    for (qsizetype f = 0; f < found.size(); ++f)
+        for (const int position : index->byName[size_t(found[f].first)])
+            order.append({position, f});
+    std::sort(order.begin(), order.end());
     // The catalogue gives the last field index; the table has one field more.
     const int fieldCount = target.GetAdkFieldCount(target.AdkTable()) + 1;
-    for (const auto &[position, child] : found) {
+    for (const auto &[position, f] : order) {
         const int field = index->rows.at(position).constValue;
         if (field < 0 || field >= fieldCount)
             continue;
         if (options.skipReadOnly && target.IsFieldReadOnly(field))
             continue;
-        fn(field, child);
+        fn(field, found[f].second);
     }
 }
 

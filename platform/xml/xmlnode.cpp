@@ -2,8 +2,9 @@
 #include "platform/xml/xmldocument.h"
 #include "platform/xml/xmlsupport_p.h"
 
-#include <QVarLengthArray>
 #include <libxml/tree.h>
+
+#include <cstring>
 
 namespace xml {
 
@@ -422,51 +423,63 @@ int utf8Encode(const QString &text, char *out)
 
 bool isValidElementName(const QString &name) { return validXmlName(name) != nullptr; }
 
-XmlNameSet::XmlNameSet(const QStringList &names) : m_count(names.size())
+namespace {
+// Up to this many names a lookup compares them one by one.
+constexpr size_t kFewNames = 8;
+} // namespace
+
+XmlNameSet::XmlNameSet(const QStringList &names) : m_count(int(names.size()))
 {
+    std::unordered_map<std::string_view, int> index;
     m_utf8.reserve(size_t(names.size()));
     for (qsizetype i = 0; i < names.size(); ++i) {
         // A name with a lone surrogate equals no name of a document; its
         // UTF-8 form could equal one.
         if (!QStringView(names[i]).isValidUtf16())
             continue;
-        m_utf8.push_back(names[i].toUtf8());
-        m_index.try_emplace(std::string_view(m_utf8.back().constData(), size_t(m_utf8.back().size())), int(i));
+        QByteArray utf8 = names[i].toUtf8();
+        if (!index.try_emplace(std::string_view(utf8.constData(), size_t(utf8.size())), int(i)).second)
+            continue;
+        m_utf8.push_back(std::move(utf8));
+        m_indexes.push_back(int(i));
     }
+    // Keyed by the bytes kept (the ones above belong to the same arrays).
+    for (size_t k = 0; m_utf8.size() > kFewNames && k < m_utf8.size(); ++k)
+        m_index.emplace(std::string_view(m_utf8[k].constData(), size_t(m_utf8[k].size())), m_indexes[k]);
 }
 
 int XmlNameSet::indexOf(const XmlNode &node) const { return indexOf(node.m_node); }
 
-void XmlNameSet::firstChildElements(const XmlNode &parent, const std::function<void(int, const XmlNode &)> &fn) const
+void XmlNameSet::firstChildElements(const XmlNode &parent, Found &found) const
 {
-    if (!parent.m_node || !isContainer(parent.m_node) || m_index.empty())
+    if (!parent.m_node || !isContainer(parent.m_node) || m_utf8.empty())
         return;
-    QVarLengthArray<bool, 128> met(m_count, false);
-    // The handles are made for the children found: fn may change the tree.
-    QVarLengthArray<std::pair<int, xmlNodePtr>, 32> found;
+    QVarLengthArray<bool, 64> met(m_count, false);
     for (xmlNodePtr c = parent.m_node->children; c; c = c->next) {
         if (c->type != XML_ELEMENT_NODE)
             continue;
         const int name = indexOf(c);
         if (name >= 0 && !met[name]) {
             met[name] = true;
-            found.append({name, c});
+            found.append({name, XmlNode(parent.m_doc, c)});
         }
     }
-    QVarLengthArray<XmlNode, 32> held;
-    for (const auto &[name, c] : found)
-        held.append(XmlNode(parent.m_doc, c));
-    for (qsizetype i = 0; i < found.size(); ++i)
-        fn(found[i].first, held[i]);
 }
 
 int XmlNameSet::indexOf(const _xmlNode *node) const
 {
     const auto n = const_cast<xmlNodePtr>(node);
-    if (!n || (n->type != XML_ELEMENT_NODE && n->type != XML_ATTRIBUTE_NODE) || !n->name || m_index.empty())
+    if (!n || (n->type != XML_ELEMENT_NODE && n->type != XML_ATTRIBUTE_NODE) || !n->name || m_utf8.empty())
         return -1;
     // Both sides are UTF-8 of valid text: equal bytes, equal names.
     const auto found = [&](std::string_view name) {
+        if (m_utf8.size() <= kFewNames) {
+            for (size_t k = 0; k < m_utf8.size(); ++k)
+                if (size_t(m_utf8[k].size()) == name.size()
+                    && std::memcmp(m_utf8[k].constData(), name.data(), name.size()) == 0)
+                    return m_indexes[k];
+            return -1;
+        }
         const auto it = m_index.find(name);
         return it == m_index.end() ? -1 : it->second;
     };

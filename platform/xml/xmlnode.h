@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QVarLengthArray>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -161,13 +162,16 @@ public:
     // element or attribute.
     int indexOf(const XmlNode &node) const;
     // For each name of the list that a child element of parent has, the
-    // first such child: fn(index of the name, child) in the children's order.
-    void firstChildElements(const XmlNode &parent, const std::function<void(int, const XmlNode &)> &fn) const;
+    // first such child, in the children's order: (index of the name, child).
+    using Found = QVarLengthArray<std::pair<int, XmlNode>, 16>;
+    void firstChildElements(const XmlNode &parent, Found &found) const;
 
 private:
     int indexOf(const _xmlNode *n) const;
-    qsizetype m_count = 0;
-    std::vector<QByteArray> m_utf8; // owns the bytes the keys refer to
+    int m_count = 0;                // names in the list
+    std::vector<QByteArray> m_utf8; // the valid names, each once; owns the bytes the keys refer to
+    std::vector<int> m_indexes;     // their indexes in the list
+    // A few names are compared one by one, more are looked up.
     std::unordered_map<std::string_view, int> m_index;
 };
 

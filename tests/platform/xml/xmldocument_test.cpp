@@ -582,17 +582,30 @@ TEST(XmlDocument, ChildrenAttributesAndTextsByName)
     EXPECT_FALSE(f.attributeValue(QStringLiteral("b")).has_value());
 
     // A set of names tells the same by index: the whole name, the first of
-    // two equal names, never a name with a lone surrogate.
-    const XmlNameSet names({QString::fromUtf8("fält"), QStringLiteral("p:kid"), QStringLiteral("kid"),
-                            QStringLiteral("kid"), QStringLiteral("p:a"), QString(QChar(0xD800)) + QStringLiteral("e"),
-                            QStringLiteral("e")});
-    QList<int> found;
-    for (XmlNode c = r.firstChild(); !c.isNull(); c = c.nextSibling())
-        found << names.indexOf(c);
-    EXPECT_EQ(found, (QList<int>{0, -1, 1, 2, -1, 6, -1}));
-    EXPECT_EQ(names.indexOf(f.attributeNode(QStringLiteral("p:a"))), 4);
-    EXPECT_EQ(names.indexOf(f.attributeNode(QStringLiteral("a"))), -1);
-    EXPECT_EQ(names.indexOf(f.firstChild()), -1) << "a text has no name";
+    // two equal names, never a name with a lone surrogate; a few names or
+    // many alike.
+    QStringList list{QString::fromUtf8("fält"), QStringLiteral("p:kid"), QStringLiteral("kid"),
+                     QStringLiteral("kid"),     QStringLiteral("p:a"),   QString(QChar(0xD800)) + QStringLiteral("e"),
+                     QStringLiteral("e")};
+    for (const int more : {0, 20}) {
+        SCOPED_TRACE(more);
+        for (int i = 0; i < more; ++i)
+            list << QStringLiteral("n%1").arg(i);
+        const XmlNameSet names(list);
+        QList<int> found;
+        for (XmlNode c = r.firstChild(); !c.isNull(); c = c.nextSibling())
+            found << names.indexOf(c);
+        EXPECT_EQ(found, (QList<int>{0, -1, 1, 2, -1, 6, -1}));
+        EXPECT_EQ(names.indexOf(f.attributeNode(QStringLiteral("p:a"))), 4);
+        EXPECT_EQ(names.indexOf(f.attributeNode(QStringLiteral("a"))), -1);
+        EXPECT_EQ(names.indexOf(f.firstChild()), -1) << "a text has no name";
+        XmlNameSet::Found first;
+        XmlNameSet(list).firstChildElements(d.documentElement(), first);
+        QStringList texts;
+        for (const auto &[name, child] : first)
+            texts << QStringLiteral("%1=%2").arg(name).arg(child.text());
+        EXPECT_EQ(texts, (QStringList{QString::fromUtf8("0=å"), "1=k", "2=plain", "6="}));
+    }
     EXPECT_EQ(XmlNameSet().indexOf(f), -1);
 }
 
