@@ -567,7 +567,8 @@ TEST(XmlDocument, ChildrenAttributesAndTextsByName)
         const char *name;
         const char *text; // nullptr: no such child
     } cases[] = {{"fält", "å"},    {"fältx", ""},   {"fäl", nullptr}, {"p:kid", "k"}, {"kid", "plain"},
-                 {"KID", nullptr}, {"m", "ab<c>d"}, {"e", ""},        {"cd", "x&y"},  {"", nullptr}};
+                 {"KID", nullptr}, {"m", "ab<c>d"}, {"e", ""},        {"cd", "x&y"},  {"", nullptr},
+                 {"f\xc3\x83\xc2\xa4lt", nullptr}}; // the bytes of "fält" read as Latin-1
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const XmlNode child = r.firstChildElement(QString::fromUtf8(c.name));
