@@ -610,8 +610,20 @@ void RequireDocumentFits(const QList<TConstantsTable::Row> &headRows, const xml:
     // The document number is read by the kind itself.
     QStringList unknown;
     CollectUnknownElements(headRows, head, unknown, {QStringLiteral("OOI_HEAD_DOCUMENT_NUMBER")});
+    // One walk of the rows: a row's text that does not fit is said after
+    // the unknown elements and the head's texts, as if checked last.
+    TMapOptions rowOptions;
+    rowOptions.continuedFields = {rowTextIndex};
+    std::exception_ptr rowRefused;
     ForEachChild(rows, [&](const xml::XmlNode &row, int) {
         CollectUnknownElements(rowRows, row, unknown);
+        if (!rowRefused) {
+            try {
+                RequireElementFits(rowRows, row, rowSet, rowOptions);
+            } catch (...) {
+                rowRefused = std::current_exception();
+            }
+        }
         return true;
     });
     // The VAT figures an export computes for its own readers are known: the
@@ -640,12 +652,8 @@ void RequireDocumentFits(const QList<TConstantsTable::Row> &headRows, const xml:
             level::Info);
     RefuseUnknownElements(unknown, progress, document);
     RequireElementFits(headRows, head, headSet);
-    TMapOptions rowOptions;
-    rowOptions.continuedFields = {rowTextIndex};
-    ForEachChild(rows, [&](const xml::XmlNode &row, int) {
-        RequireElementFits(rowRows, row, rowSet, rowOptions);
-        return true;
-    });
+    if (rowRefused)
+        std::rethrow_exception(rowRefused);
 }
 
 void RequireRowCount(int rows)
