@@ -97,8 +97,8 @@ struct XmlRecordFile::Records::Pass {
     // The dictionary the parse shares (null: its own), so that its nodes
     // can move into the document that holds it.
     xmlDictPtr dict = nullptr;
-    // An element or attribute of the input met so far used a namespace or
-    // declared one (xml:lang and the like included).
+    // Reading through: an element or attribute of the input met so far used
+    // a namespace or declared one (xml:lang and the like included).
     bool namespaces = false;
     startElementNsSAX2Func startElementNs = nullptr;
 
@@ -198,8 +198,9 @@ struct XmlRecordFile::Records::Pass {
             ctxt->_private = this;
             ctxt->sax->entityDecl = entityDecl;
             ctxt->sax->unparsedEntityDecl = unparsedEntityDecl;
+            // Only the reading through tells the file's namespaces.
             startElementNs = ctxt->sax->startElementNs;
-            if (startElementNs)
+            if (whole && startElementNs)
                 ctxt->sax->startElementNs = startElement;
             data += head;
             size -= head;
