@@ -888,21 +888,15 @@ bool hasQualifiedName(xmlNodePtr node, QStringView name)
     if (!local)
         return name.isEmpty();
     // Names are ASCII as a rule: compared without making a string of them.
-    // UTF-8 takes a byte for each ASCII character and more for any other, so
-    // a name of as many bytes as the text has units is equal only as ASCII,
-    // and a shorter one never.
-    const size_t bytes = std::strlen(local);
-    if (bytes < size_t(name.size()))
-        return false;
-    if (bytes > size_t(name.size()))
-        return QAnyStringView::equal(name, QUtf8StringView(local, qsizetype(bytes)));
-    const char16_t *units = name.utf16();
-    for (size_t i = 0; i < bytes; ++i) {
+    qsizetype i = 0;
+    for (; local[i]; ++i) {
         const auto c = static_cast<unsigned char>(local[i]);
-        if (c >= 0x80 || char16_t(c) != units[i])
+        if (c >= 0x80)
+            return QAnyStringView::equal(name, QUtf8StringView(local));
+        if (i >= name.size() || name[i].unicode() != c)
             return false;
     }
-    return true;
+    return i == name.size();
 }
 
 QString qualifiedName(xmlNodePtr node)
