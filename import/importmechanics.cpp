@@ -21,6 +21,7 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <deque>
 #include <exception>
@@ -91,7 +92,8 @@ struct SectionWalk {
         if (node.isNull())
             return;
         try {
-            section.removeChild(node);
+            // With this handle: a record nothing else holds is freed at once.
+            section.removeChild(std::move(node));
         } catch (...) {
             // Not in the section any more: nothing to take out.
         }
@@ -150,15 +152,7 @@ void walkChildren(const xml::XmlNode &parent, bool elementsOnly,
         }
         return;
     }
-    const int count = parent.childCount();
-    for (int i = 0; i < count; ++i) {
-        const xml::XmlNode child = parent.child(i);
-        // Comments and stray text between the records are no records.
-        if (child.isNull() || (elementsOnly && !child.isElement()))
-            continue;
-        if (!fn(child, i))
-            return;
-    }
+    parent.forEachChild(fn, elementsOnly);
 }
 
 } // namespace
@@ -458,23 +452,78 @@ TFindResult Find(const TFinder &finder, const QString &key)
 
 namespace {
 
+// The rows of a constants list by element name, made once per list: a
+// record's children are each looked up once instead of searched once per
+// row. The list is held, so its data stays as it is while the index is kept
+// (a list changed or made anew has data of its own, and an index of its own).
+struct RowIndex {
+    const QList<TConstantsTable::Row> rows;
+    xml::XmlNameSet names;                // the distinct titles
+    std::vector<std::vector<int>> byName; // the rows (positions) of each title, in order
+
+    explicit RowIndex(const QList<TConstantsTable::Row> &list) : rows(list)
+    {
+        QStringList titles;
+        QHash<QString, int> title;
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const QString &name = rows.at(i).constTitle;
+            auto it = title.constFind(name);
+            if (it == title.constEnd()) {
+                it = title.insert(name, int(titles.size()));
+                titles << name;
+                byName.emplace_back();
+            }
+            byName[size_t(*it)].push_back(int(i));
+        }
+        names = xml::XmlNameSet(titles);
+    }
+};
+
+std::shared_ptr<RowIndex> rowIndex(const QList<TConstantsTable::Row> &rows)
+{
+    // A run maps through a few lists again and again.
+    constexpr size_t kKept = 8;
+    thread_local std::vector<std::shared_ptr<RowIndex>> kept; // the last used first
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (kept[i]->rows.constData() != rows.constData() || kept[i]->rows.size() != rows.size())
+            continue;
+        std::rotate(kept.begin(), kept.begin() + qsizetype(i), kept.begin() + qsizetype(i) + 1);
+        return kept.front();
+    }
+    if (kept.size() >= kKept)
+        kept.pop_back();
+    kept.insert(kept.begin(), std::make_shared<RowIndex>(rows));
+    return kept.front();
+}
+
 // Calls fn(index, child) for every row of the constants table that maps a
-// child of source onto a field of target, as MapElement walks them.
+// child of source onto a field of target, as MapElement walks them: in the
+// rows' order, each with the first child element of its title. The children
+// are looked up before fn is first called (fn changes no child of source).
 void forEachMapped(const QList<TConstantsTable::Row> &rows, const xml::XmlNode &source, TAdkDataSet &target,
                    const TMapOptions &options, const std::function<void(int, const xml::XmlNode &)> &fn)
 {
+    if (rows.isEmpty() || source.isNull())
+        return;
+    const std::shared_ptr<RowIndex> index = rowIndex(rows);
+    xml::XmlNameSet::Found found; // title, child
+    index->names.firstChildElements(source, found);
+    if (found.isEmpty())
+        return;
+    QVarLengthArray<std::pair<int, qsizetype>, 16> order; // row position, found
+    for (qsizetype f = 0; f < found.size(); ++f)
+        for (const int position : index->byName[size_t(found[f].first)])
+            order.append({position, f});
+    std::sort(order.begin(), order.end());
     // The catalogue gives the last field index; the table has one field more.
     const int fieldCount = target.GetAdkFieldCount(target.AdkTable()) + 1;
-    for (const TConstantsTable::Row &row : rows) {
-        const int index = row.constValue;
-        if (index < 0 || index >= fieldCount)
+    for (const auto &[position, f] : order) {
+        const int field = index->rows.at(position).constValue;
+        if (field < 0 || field >= fieldCount)
             continue;
-        const xml::XmlNode child = source.firstChildElement(row.constTitle);
-        if (child.isNull())
+        if (options.skipReadOnly && target.IsFieldReadOnly(field))
             continue;
-        if (options.skipReadOnly && target.IsFieldReadOnly(index))
-            continue;
-        fn(index, child);
+        fn(field, found[f].second);
     }
 }
 
@@ -523,12 +572,13 @@ void RequireElementFits(const QList<TConstantsTable::Row> &rows, const xml::XmlN
 void CollectUnknownElements(const QList<TConstantsTable::Row> &rows, const xml::XmlNode &node, QStringList &unknown,
                             const QStringList &own)
 {
+    const std::shared_ptr<RowIndex> index = rows.isEmpty() ? nullptr : rowIndex(rows);
     ForEachChild(node, [&](const xml::XmlNode &child, int) {
+        // A name the table knows needs no text of its own.
+        if (index && index->names.indexOf(child) >= 0)
+            return true;
         const QString name = child.nodeName();
-        const bool known = own.contains(name)
-            || std::any_of(rows.begin(), rows.end(),
-                           [&](const TConstantsTable::Row &r) { return r.constTitle == name; });
-        if (!known && !unknown.contains(name))
+        if (!own.contains(name) && !unknown.contains(name))
             unknown << name;
         return true;
     });
@@ -560,8 +610,20 @@ void RequireDocumentFits(const QList<TConstantsTable::Row> &headRows, const xml:
     // The document number is read by the kind itself.
     QStringList unknown;
     CollectUnknownElements(headRows, head, unknown, {QStringLiteral("OOI_HEAD_DOCUMENT_NUMBER")});
+    // One walk of the rows: a row's text that does not fit is said after
+    // the unknown elements and the head's texts, as if checked last.
+    TMapOptions rowOptions;
+    rowOptions.continuedFields = {rowTextIndex};
+    std::exception_ptr rowRefused;
     ForEachChild(rows, [&](const xml::XmlNode &row, int) {
         CollectUnknownElements(rowRows, row, unknown);
+        if (!rowRefused) {
+            try {
+                RequireElementFits(rowRows, row, rowSet, rowOptions);
+            } catch (...) {
+                rowRefused = std::current_exception();
+            }
+        }
         return true;
     });
     // The VAT figures an export computes for its own readers are known: the
@@ -590,12 +652,8 @@ void RequireDocumentFits(const QList<TConstantsTable::Row> &headRows, const xml:
             level::Info);
     RefuseUnknownElements(unknown, progress, document);
     RequireElementFits(headRows, head, headSet);
-    TMapOptions rowOptions;
-    rowOptions.continuedFields = {rowTextIndex};
-    ForEachChild(rows, [&](const xml::XmlNode &row, int) {
-        RequireElementFits(rowRows, row, rowSet, rowOptions);
-        return true;
-    });
+    if (rowRefused)
+        std::rethrow_exception(rowRefused);
 }
 
 void RequireRowCount(int rows)

@@ -157,7 +157,8 @@ struct TMapOptions {
     // (row texts): their limit is the field's size times kMaxDocumentRows.
     QList<int> continuedFields;
     // A kind's own rule for an index: returns true when it handled the
-    // child (the default rule then does not run).
+    // child (the default rule then does not run). It changes no child of the
+    // source: the children are looked up before the first field is set.
     std::function<bool(int index, const xml::XmlNode &child)> rule;
 };
 

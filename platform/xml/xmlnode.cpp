@@ -4,6 +4,8 @@
 
 #include <libxml/tree.h>
 
+#include <cstring>
+
 namespace xml {
 
 using namespace detail;
@@ -299,6 +301,30 @@ XmlNode XmlNode::firstChildElement(const QString &name) const
     return XmlNode();
 }
 
+void XmlNode::forEachChild(const std::function<bool(const XmlNode &, int)> &fn, bool elementsOnly) const
+{
+    if (!m_node || !isContainer(m_node))
+        return;
+    int count = 0;
+    for (xmlNodePtr c = m_node->children; c; c = c->next)
+        ++count;
+    // The list is followed node by node while no child list of the document
+    // changes; after a change each child is taken by its index.
+    const std::uint64_t unchanged = m_doc->listChanges;
+    xmlNodePtr next = m_node->children;
+    for (int i = 0; i < count; ++i) {
+        const bool followed = next && m_doc->listChanges == unchanged;
+        const XmlNode c = followed ? XmlNode(m_doc, next) : child(i);
+        if (followed)
+            next = next->next;
+        // Comments and stray text between the records are no records.
+        if (c.isNull() || (elementsOnly && c.m_node->type != XML_ELEMENT_NODE))
+            continue;
+        if (!fn(c, i))
+            return;
+    }
+}
+
 XmlNode XmlNode::appendChild(const XmlNode &newChild)
 {
     if (!m_node || !newChild.m_node)
@@ -348,6 +374,19 @@ XmlNode XmlNode::appendChild(const XmlNode &newChild)
     return newChild;
 }
 
+void XmlNode::appendFree(const XmlNode &child, bool namespaces)
+{
+    xmlNodePtr c = child.m_node;
+    if (namespaces || !m_node || !c || c->parent || child.m_doc != m_doc || c->type == XML_ATTRIBUTE_NODE
+        || m_node->type != XML_ELEMENT_NODE) {
+        appendChild(child);
+        return;
+    }
+    linkChild(m_node, c);
+    m_doc->attached(c);
+    m_doc->childListChanged(m_node);
+}
+
 namespace {
 
 // UTF-8 of a text of valid XML characters (no lone surrogates) into out,
@@ -383,6 +422,73 @@ int utf8Encode(const QString &text, char *out)
 } // namespace
 
 bool isValidElementName(const QString &name) { return validXmlName(name) != nullptr; }
+
+namespace {
+// Up to this many names a lookup compares them one by one.
+constexpr size_t kFewNames = 8;
+} // namespace
+
+XmlNameSet::XmlNameSet(const QStringList &names) : m_count(int(names.size()))
+{
+    std::unordered_map<std::string_view, int> index;
+    m_utf8.reserve(size_t(names.size()));
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        // A name with a lone surrogate equals no name of a document; its
+        // UTF-8 form could equal one.
+        if (!QStringView(names[i]).isValidUtf16())
+            continue;
+        QByteArray utf8 = names[i].toUtf8();
+        if (!index.try_emplace(std::string_view(utf8.constData(), size_t(utf8.size())), int(i)).second)
+            continue;
+        m_utf8.push_back(std::move(utf8));
+        m_indexes.push_back(int(i));
+    }
+    // Keyed by the bytes kept (the ones above belong to the same arrays).
+    for (size_t k = 0; m_utf8.size() > kFewNames && k < m_utf8.size(); ++k)
+        m_index.emplace(std::string_view(m_utf8[k].constData(), size_t(m_utf8[k].size())), m_indexes[k]);
+}
+
+int XmlNameSet::indexOf(const XmlNode &node) const { return indexOf(node.m_node); }
+
+void XmlNameSet::firstChildElements(const XmlNode &parent, Found &found) const
+{
+    if (!parent.m_node || !isContainer(parent.m_node) || m_utf8.empty())
+        return;
+    QVarLengthArray<bool, 64> met(m_count, false);
+    for (xmlNodePtr c = parent.m_node->children; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE)
+            continue;
+        const int name = indexOf(c);
+        if (name >= 0 && !met[name]) {
+            met[name] = true;
+            found.append({name, XmlNode(parent.m_doc, c)});
+        }
+    }
+}
+
+int XmlNameSet::indexOf(const _xmlNode *node) const
+{
+    const auto n = const_cast<xmlNodePtr>(node);
+    if (!n || (n->type != XML_ELEMENT_NODE && n->type != XML_ATTRIBUTE_NODE) || !n->name || m_utf8.empty())
+        return -1;
+    // Both sides are UTF-8 of valid text: equal bytes, equal names.
+    const auto found = [&](std::string_view name) {
+        if (m_utf8.size() <= kFewNames) {
+            for (size_t k = 0; k < m_utf8.size(); ++k)
+                if (size_t(m_utf8[k].size()) == name.size()
+                    && std::memcmp(m_utf8[k].constData(), name.data(), name.size()) == 0)
+                    return m_indexes[k];
+            return -1;
+        }
+        const auto it = m_index.find(name);
+        return it == m_index.end() ? -1 : it->second;
+    };
+    const char *local = reinterpret_cast<const char *>(n->name);
+    if (!n->ns || !n->ns->prefix)
+        return found(local);
+    const QByteArray qualified = QByteArray(reinterpret_cast<const char *>(n->ns->prefix)) + ':' + local;
+    return found(std::string_view(qualified.constData(), size_t(qualified.size())));
+}
 
 bool XmlNode::tryAppendTextElement(const QString &name, const QString &text)
 {
@@ -423,6 +529,17 @@ void XmlNode::removeChild(const XmlNode &child)
     if (!m_node || !child.m_node || child.m_doc != m_doc || child.m_node->parent != m_node)
         throw XmlError(QStringLiteral("removeChild: noden är inget barn till %1").arg(nodeName()));
     detach(*m_doc, child.m_node);
+}
+
+void XmlNode::removeChild(XmlNode &&child)
+{
+    if (!m_node || !child.m_node || child.m_doc != m_doc || child.m_node->parent != m_node)
+        throw XmlError(QStringLiteral("removeChild: noden är inget barn till %1").arg(nodeName()));
+    // The handle goes first: a child nothing else refers to is freed by the
+    // removal itself, with one look for handles below it.
+    xmlNodePtr n = child.m_node;
+    child.drop();
+    detach(*m_doc, n);
 }
 
 bool XmlNode::hasAttribute(const QString &name) const { return findAttr(m_node, name) != nullptr; }

@@ -4,9 +4,16 @@
 // after it has been removed from the tree (it can be appended again). A
 // removed or replaced node is freed as soon as no handle refers to it or to
 // a node below it. A document and its nodes are used by one thread at a time.
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
+#include <QVarLengthArray>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 struct _xmlNode;
 
@@ -82,6 +89,12 @@ public:
     XmlNode previousSibling() const;
     // The first child element whose qualified name is exactly `name`.
     XmlNode firstChildElement(const QString &name) const;
+    // Calls fn(child, index) for the children (with elementsOnly, the
+    // elements) as child(index) gives them for each index below the
+    // childCount() of the start, read one at a time: a change of the
+    // children on the way is seen as child() sees it. fn returns false to
+    // stop.
+    void forEachChild(const std::function<bool(const XmlNode &, int)> &fn, bool elementsOnly = false) const;
 
     // Appends `newChild` (moving it when it sits elsewhere in the tree) and
     // returns it. An attribute node is added to the attributes instead,
@@ -99,6 +112,9 @@ public:
     // node stays usable while a handle holds it, and is freed when the last
     // one goes. Raises XmlError when it is not a child of this node.
     void removeChild(const XmlNode &child);
+    // The same, letting go of this handle to it too (child becomes null):
+    // the child is freed at once unless another handle refers into it.
+    void removeChild(XmlNode &&child);
 
     // Attributes of an element.
     bool hasAttribute(const QString &name) const;
@@ -116,10 +132,15 @@ public:
 
 private:
     friend class XmlDocument;
+    friend class XmlNameSet;
     friend class XmlRecordFile;
     friend class XslTransform;
     XmlNode(std::shared_ptr<detail::DocImpl> doc, _xmlNode *node);
     void drop() noexcept;
+    // appendChild for a child of this document that has no parent; the
+    // namespaces it uses are reconciled only when `namespaces` (a child
+    // that uses none needs no walk for them).
+    void appendFree(const XmlNode &child, bool namespaces);
     void requireElement(const char *what) const;
 
     std::shared_ptr<detail::DocImpl> m_doc;
@@ -128,5 +149,30 @@ private:
 
 // Whether the text is a valid XML name (without a namespace prefix rule).
 bool isValidElementName(const QString &name);
+
+// A fixed list of qualified names that tells which of them an element or
+// attribute has, without making a string of its name: for walks that look
+// up each child among many names.
+class XmlNameSet {
+public:
+    XmlNameSet() = default;
+    explicit XmlNameSet(const QStringList &names);
+    // The index of the node's qualified name in the list (its first when the
+    // list names it twice); -1 when the list lacks it or the node is no
+    // element or attribute.
+    int indexOf(const XmlNode &node) const;
+    // For each name of the list that a child element of parent has, the
+    // first such child, in the children's order: (index of the name, child).
+    using Found = QVarLengthArray<std::pair<int, XmlNode>, 16>;
+    void firstChildElements(const XmlNode &parent, Found &found) const;
+
+private:
+    int indexOf(const _xmlNode *n) const;
+    int m_count = 0;                // names in the list
+    std::vector<QByteArray> m_utf8; // the valid names, each once; owns the bytes the keys refer to
+    std::vector<int> m_indexes;     // their indexes in the list
+    // A few names are compared one by one, more are looked up.
+    std::unordered_map<std::string_view, int> m_index;
+};
 
 } // namespace xml

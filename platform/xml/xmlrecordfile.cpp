@@ -89,10 +89,18 @@ struct XmlRecordFile::Records::Pass {
     // Reading through: the block hashes and the file's hash are made.
     QCryptographicHash *whole = nullptr;
     // Called for each child (index of its parent among the root's children,
-    // its own index, the node) and for each child of the root that ended.
-    std::function<void(int, int, xmlNodePtr)> onChild;
+    // its own index, the node, whether the handler may take it out of the
+    // tree; true when it did) and for each child of the root that ended.
+    std::function<bool(int, int, xmlNodePtr, bool)> onChild;
     std::function<void(int)> onEnded;
     bool stop = false; // set by the handlers: nothing more is needed
+    // The dictionary the parse shares (null: its own), so that its nodes
+    // can move into the document that holds it.
+    xmlDictPtr dict = nullptr;
+    // Reading through: an element or attribute of the input met so far used
+    // a namespace or declared one (xml:lang and the like included).
+    bool namespaces = false;
+    startElementNsSAX2Func startElementNs = nullptr;
 
     xmlNodePtr cur = nullptr; // the root's child being followed
     int curIndex = 0;
@@ -122,6 +130,20 @@ struct XmlRecordFile::Records::Pass {
     static void unparsedEntityDecl(void *ctx, const xmlChar *, const xmlChar *, const xmlChar *, const xmlChar *)
     {
         refuseEntity(ctx);
+    }
+    static void startElement(void *ctx, const xmlChar *localname, const xmlChar *prefix, const xmlChar *uri,
+                             int nbNamespaces, const xmlChar **namespaces, int nbAttributes, int nbDefaulted,
+                             const xmlChar **attributes)
+    {
+        auto *pass = static_cast<Pass *>(static_cast<xmlParserCtxtPtr>(ctx)->_private);
+        if (!pass->namespaces) {
+            pass->namespaces = uri || nbNamespaces > 0;
+            // Five entries per attribute: name, prefix, URI, value, end.
+            for (int i = 0; i < nbAttributes && !pass->namespaces; ++i)
+                pass->namespaces = attributes[5 * i + 2] != nullptr;
+        }
+        pass->startElementNs(ctx, localname, prefix, uri, nbNamespaces, namespaces, nbAttributes, nbDefaulted,
+                             attributes);
     }
 
     // Parses the next block; false when the input is at its end (or the
@@ -162,10 +184,24 @@ struct XmlRecordFile::Records::Pass {
                 refused = true;
                 return false;
             }
+            if (dict) {
+                // As libxml2 shares a dictionary between parsers: the names
+                // the parser compares by address come from it too.
+                xmlDictFree(ctxt->dict);
+                ctxt->dict = dict;
+                xmlDictReference(dict);
+                ctxt->str_xml = xmlDictLookup(dict, BAD_CAST "xml", 3);
+                ctxt->str_xmlns = xmlDictLookup(dict, BAD_CAST "xmlns", 5);
+                ctxt->str_xml_ns = xmlDictLookup(dict, XML_XML_NAMESPACE, 36);
+            }
             xmlCtxtUseOptions(ctxt, options);
             ctxt->_private = this;
             ctxt->sax->entityDecl = entityDecl;
             ctxt->sax->unparsedEntityDecl = unparsedEntityDecl;
+            // Only the reading through tells the file's namespaces.
+            startElementNs = ctxt->sax->startElementNs;
+            if (whole && startElementNs)
+                ctxt->sax->startElementNs = startElement;
             data += head;
             size -= head;
         }
@@ -224,7 +260,10 @@ struct XmlRecordFile::Records::Pass {
             // something follows it.
             if (!c || (!c->next && !closed))
                 return;
-            onChild(curIndex, childIndex++, c);
+            // One the handler takes leaves its place empty: the one before
+            // it stays the last handed.
+            if (onChild(curIndex, childIndex++, c, c != parent->children))
+                continue;
             xmlNodePtr prev = lastHanded;
             lastHanded = c;
             if (!prev)
@@ -271,7 +310,7 @@ std::shared_ptr<XmlRecordFile> XmlRecordFile::open(const QString &fileName, XmlD
         pass.options = XML_PARSE_NONET | XML_PARSE_BIG_LINES | (file->m_preserveWhiteSpace ? 0 : XML_PARSE_NOBLANKS);
         // The pass's own nodes, under a handle of no document (see scan()).
         const auto inPlace = onRecord ? std::make_shared<DocImpl>(nullptr) : nullptr;
-        pass.onChild = [&](int parent, int, xmlNodePtr child) {
+        pass.onChild = [&](int parent, int, xmlNodePtr child, bool) {
             if (size_t(parent) >= file->m_counts.size())
                 file->m_counts.resize(size_t(parent) + 1);
             ++file->m_counts[size_t(parent)].children;
@@ -280,6 +319,7 @@ std::shared_ptr<XmlRecordFile> XmlRecordFile::open(const QString &fileName, XmlD
                 if (onRecord)
                     onRecord(parent, XmlNode(inPlace, child));
             }
+            return false;
         };
         while (pass.feed()) {
         }
@@ -290,6 +330,7 @@ std::shared_ptr<XmlRecordFile> XmlRecordFile::open(const QString &fileName, XmlD
                 d->encoding = xmlStrdup(BAD_CAST "UTF-8");
             document.m_holder->tree = newTree(d, document.m_holder);
             file->m_sha256 = whole.result();
+            file->m_namespaces = pass.namespaces;
             read = true;
         }
     }
@@ -341,14 +382,31 @@ std::unique_ptr<XmlRecordFile::Records> XmlRecordFile::records(const XmlNode &el
     Records::Pass &p = *records->m_pass;
     auto queue = std::make_shared<std::deque<std::pair<int, XmlNode>>>();
     const std::shared_ptr<DocImpl> tree = element.m_doc;
-    p.onChild = [queue, tree, target](int at, int i, xmlNodePtr child) {
+    // Where the file uses no namespace, a record needs none of the
+    // declarations above it: the parse shares the document's dictionary and
+    // its records move into the document as they are. Otherwise (and for
+    // the first child, which the parse keeps) a record is copied, the copy
+    // declaring what it uses.
+    const bool move = !m_namespaces && tree->doc && tree->doc->dict;
+    if (move)
+        p.dict = tree->doc->dict;
+    p.onChild = [queue, tree, target, move](int at, int i, xmlNodePtr child, bool movable) {
         if (at != target)
-            return;
-        xmlNodePtr copy = xmlDocCopyNode(child, tree->doc, 1);
-        if (!copy)
-            throw XmlError(QStringLiteral("Minnet räckte inte för posten"));
-        tree->detached(copy);
-        queue->emplace_back(i, XmlNode(tree, copy));
+            return false;
+        // An xml:id the parse registered stays the copy's (the copy registers it).
+        const bool taken = move && movable && !(child->doc && child->doc->ids);
+        xmlNodePtr node = child;
+        if (taken) {
+            xmlUnlinkNode(child);
+            xmlSetTreeDoc(child, tree->doc);
+        } else {
+            node = xmlDocCopyNode(child, tree->doc, 1);
+            if (!node)
+                throw XmlError(QStringLiteral("Minnet räckte inte för posten"));
+        }
+        tree->detached(node);
+        queue->emplace_back(i, XmlNode(tree, node));
+        return taken;
     };
     p.onEnded = [&p, target](int at) {
         if (at == target)
@@ -356,6 +414,7 @@ std::unique_ptr<XmlRecordFile::Records> XmlRecordFile::records(const XmlNode &el
     };
     records->m_queue = queue;
     records->m_parent = element;
+    records->m_namespaces = m_namespaces;
     return records;
 }
 
@@ -370,11 +429,12 @@ void XmlRecordFile::scan(const XmlNode &element, const std::function<bool(const 
     // The pass's own nodes, under a handle of no document: the pass frees
     // them, never the handles.
     const auto inPlace = std::make_shared<DocImpl>(nullptr);
-    p.onChild = [&](int at, int i, xmlNodePtr child) {
+    p.onChild = [&](int at, int i, xmlNodePtr child, bool) {
         if (at != target || p.stop)
-            return;
+            return false;
         if (!fn(XmlNode(inPlace, child), i))
             p.stop = true;
+        return false;
     };
     p.onEnded = [&p, target](int at) {
         if (at == target)
@@ -400,7 +460,7 @@ bool XmlRecordFile::Records::next(XmlNode &child, int &index)
     m_queue->pop_front();
     // Only what is given joins the element: what is read but not given is
     // freed with the reader.
-    XmlNode(m_parent).appendChild(child);
+    m_parent.appendFree(child, m_namespaces);
     return true;
 }
 

@@ -67,6 +67,7 @@ public:
         std::unique_ptr<Pass> m_pass;
         std::shared_ptr<std::deque<std::pair<int, XmlNode>>> m_queue; // read, not yet given
         XmlNode m_parent;
+        bool m_namespaces = true;
     };
     std::unique_ptr<Records> records(const XmlNode &element) const;
     // The same children handed to fn one at a time as they are read, in
@@ -91,6 +92,7 @@ private:
     std::vector<Counts> m_counts; // by the same index
     QByteArray m_sha256;
     bool m_preserveWhiteSpace = false;
+    bool m_namespaces = true; // an element or attribute of the file uses or declares a namespace
 };
 
 } // namespace xml

@@ -126,8 +126,9 @@ void DocImpl::dropHandle(xmlNodePtr n)
     n->_private = reinterpret_cast<void *>(count - 1);
     if (count > 1)
         return;
+    // A node of the document's tree is no floating subtree's.
     const xmlNodePtr root = rootOf(n);
-    if (floating.count(root))
+    if (root->type != XML_DOCUMENT_NODE && floating.count(root))
         freeIfUnreferenced(root);
 }
 

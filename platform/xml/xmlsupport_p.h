@@ -42,6 +42,7 @@ struct DocImpl {
     // looked at, so building a large tree costs nothing here.
     void childListChanged(xmlNodePtr parent)
     {
+        ++listChanges;
         for (CachedList &c : m_cache)
             if (c.parent == parent) {
                 c.parent = nullptr;
@@ -59,6 +60,9 @@ struct DocImpl {
     size_t floatingCount() const { return floating.size(); }
 
     xmlDocPtr doc;
+    // Counts the changes of any child list (a walk tells by it that the
+    // list it follows is as it was).
+    std::uint64_t listChanges = 0;
     std::unordered_set<xmlNodePtr> floating;
     std::weak_ptr<DocHolder> holder;
 

@@ -216,6 +216,42 @@ TEST_F(Mechanics, MappingThroughTheConstantsTable)
     order.Cancel();
 }
 
+// A mapping follows the table's rows, not the file's order: each row gets
+// the first child element of its title (two rows may share one), by the
+// whole name; a list changed in place maps as it now reads.
+TEST_F(Mechanics, MappingFollowsTheRowsAndTakesTheFirstChildOfEachTitle)
+{
+    TAdkDataSet &order = *dm->AdkOrder;
+    ASSERT_TRUE(loadFragment("<r xmlns:p='urn:p'><atOrder><B>b1</B><!-- c --><A>a1</A>text<B>b2</B><p:C>c1</p:C>"
+                             "<C>c2</C><Z>z</Z></atOrder></r>"));
+    const xml::XmlNode head = imp->XMLDocument1.documentElement().firstChildElement(QStringLiteral("atOrder"));
+    const auto row = [](int index, const char *title) {
+        return TConstantsTable::Row{QStringLiteral("atOrder"), QString(), index, QString::fromLatin1(title)};
+    };
+    QList<TConstantsTable::Row> rows{row(16, "A"), row(15, "B"), row(500, "A"), row(17, "p:C"),
+                                     row(21, "B"), row(22, "Y"), row(23, "A")};
+    QStringList seen;
+    TMapOptions options;
+    options.rule = [&](int index, const xml::XmlNode &child) {
+        seen << QStringLiteral("%1=%2").arg(index).arg(child.text());
+        return true;
+    };
+    order.Append();
+    MapElement(rows, head, order, options);
+    EXPECT_EQ(seen, (QStringList{"16=a1", "15=b1", "17=c1", "21=b1", "23=a1"}));
+    seen.clear();
+    rows[0].constTitle = QStringLiteral("C");
+    rows[5].constTitle = QStringLiteral("Z");
+    MapElement(rows, head, order, options);
+    EXPECT_EQ(seen, (QStringList{"16=c2", "15=b1", "17=c1", "21=b1", "22=z", "23=a1"}));
+    QStringList unknown;
+    CollectUnknownElements(rows, head, unknown, {QStringLiteral("B")});
+    EXPECT_EQ(unknown, QStringList{});
+    CollectUnknownElements(rows.mid(1, 3), head, unknown, {QStringLiteral("Z")});
+    EXPECT_EQ(unknown, (QStringList{"C"}));
+    order.Cancel();
+}
+
 TEST_F(Mechanics, ReferencesResolveIgnoringCase)
 {
     ASSERT_TRUE(loadFragment("<r><atOrder customerkey=' KUND-1 '/><atOrder "

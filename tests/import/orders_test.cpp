@@ -856,6 +856,13 @@ TEST_F(OrderImport, TextsAndElementsTheErpCannotTakeRefuseTheDocument)
          QStringLiteral("(10485760 tecken, högst 6000000)")},
         {"an element the constants do not know", "", "<OOI_ROW_QUANTITY>3</OOI_ROW_QUANTITY>",
          QStringLiteral("Okänt element <OOI_ROW_QUANTITY> i Order - #1")},
+        // An unknown element is said before a text, and the head's text before a row's.
+        {"an unknown element beside a text refused", "",
+         "<OOI_ROW_TYPE_OF_ROW>T</OOI_ROW_TYPE_OF_ROW><OOI_ROW_TEXT>田中</OOI_ROW_TEXT><OOI_ROW_QUANTITY>3</OOI_ROW_QUANTITY>",
+         QStringLiteral("Okänt element <OOI_ROW_QUANTITY> i Order - #1")},
+        {"a head text and a row text refused", "<OOI_HEAD_OUR_REFERENCE>Łódź</OOI_HEAD_OUR_REFERENCE>",
+         "<OOI_ROW_TYPE_OF_ROW>T</OOI_ROW_TYPE_OF_ROW><OOI_ROW_TEXT>田中</OOI_ROW_TEXT>",
+         QStringLiteral("Texten för fältet OOI_HEAD_OUR_REFERENCE innehåller tecken")},
     };
     const int orders = count(*dm->AdkOrder, asOrderNr);
     for (const auto &c : cases) {

@@ -543,6 +543,57 @@ TEST(XmlDocument, RemovedSubtreesLiveAsLongAsAHandleReachesThem)
     }
 }
 
+// A walk over the children gives what child(i) gives for each index of the
+// start, also when the walk changes the children on the way.
+TEST(XmlDocument, AWalkOverTheChildrenSeesThemAsChildByIndexDoes)
+{
+    const struct {
+        const char *name;
+        std::function<void(XmlNode &parent, const XmlNode &child, int i)> change;
+    } cases[] = {
+        {"nothing changed", [](XmlNode &, const XmlNode &, int) {}},
+        {"the current one removed", [](XmlNode &p, const XmlNode &c, int i) { if (i == 1) p.removeChild(c); }},
+        {"a later one removed", [](XmlNode &p, const XmlNode &, int i) { if (i == 0) p.removeChild(p.child(3)); }},
+        {"one added", [](XmlNode &p, const XmlNode &, int i) { if (i == 2) p.addChild(QStringLiteral("new")); }},
+        {"another list changed", [](XmlNode &p, const XmlNode &c, int i) {
+             if (i == 0) p.parentNode().addChild(QStringLiteral("side"));
+             if (c.isElement()) c.firstChild().setText(QStringLiteral("t"));
+         }},
+    };
+    const char *const xml = "<r><s><a>1</a><!--c--><b>2</b>x<c>3</c><d>4</d></s></r>";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool elementsOnly : {false, true}) {
+            QStringList walked, indexed;
+            XmlDocument one = parsed(xml);
+            XmlNode s1 = one.documentElement().firstChild();
+            s1.forEachChild(
+                [&](const XmlNode &child, int i) {
+                    walked << QStringLiteral("%1 %2").arg(i).arg(child.nodeName());
+                    c.change(s1, child, i);
+                    return true;
+                },
+                elementsOnly);
+            XmlDocument two = parsed(xml);
+            XmlNode s2 = two.documentElement().firstChild();
+            const int count = s2.childCount();
+            for (int i = 0; i < count; ++i) {
+                const XmlNode child = s2.child(i);
+                if (child.isNull() || (elementsOnly && !child.isElement()))
+                    continue;
+                indexed << QStringLiteral("%1 %2").arg(i).arg(child.nodeName());
+                c.change(s2, child, i);
+            }
+            EXPECT_EQ(walked, indexed);
+            EXPECT_EQ(one.xml(), two.xml());
+        }
+    }
+    // fn stops the walk.
+    int seen = 0;
+    parsed(xml).documentElement().firstChild().forEachChild([&](const XmlNode &, int) { return ++seen < 2; });
+    EXPECT_EQ(seen, 2);
+}
+
 TEST(XmlDocument, NamespacesAndDeclarations)
 {
     XmlDocument d;
@@ -577,7 +628,8 @@ TEST(XmlDocument, ChildrenAttributesAndTextsByName)
         const char *name;
         const char *text; // nullptr: no such child
     } cases[] = {{"fält", "å"},    {"fältx", ""},   {"fäl", nullptr}, {"p:kid", "k"}, {"kid", "plain"},
-                 {"KID", nullptr}, {"m", "ab<c>d"}, {"e", ""},        {"cd", "x&y"},  {"", nullptr}};
+                 {"KID", nullptr}, {"m", "ab<c>d"}, {"e", ""},        {"cd", "x&y"},  {"", nullptr},
+                 {"f\xc3\x83\xc2\xa4lt", nullptr}}; // the bytes of "fält" read as Latin-1
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const XmlNode child = r.firstChildElement(QString::fromUtf8(c.name));
@@ -590,6 +642,33 @@ TEST(XmlDocument, ChildrenAttributesAndTextsByName)
     EXPECT_EQ(f.attributeValue(QStringLiteral("a")), std::optional<QString>(QStringLiteral("1")));
     EXPECT_EQ(f.attributeValue(QStringLiteral("p:a")), std::optional<QString>(QStringLiteral("2")));
     EXPECT_FALSE(f.attributeValue(QStringLiteral("b")).has_value());
+
+    // A set of names tells the same by index: the whole name, the first of
+    // two equal names, never a name with a lone surrogate; a few names or
+    // many alike.
+    QStringList list{QString::fromUtf8("fält"), QStringLiteral("p:kid"), QStringLiteral("kid"),
+                     QStringLiteral("kid"),     QStringLiteral("p:a"),   QString(QChar(0xD800)) + QStringLiteral("e"),
+                     QStringLiteral("e")};
+    for (const int more : {0, 20}) {
+        SCOPED_TRACE(more);
+        for (int i = 0; i < more; ++i)
+            list << QStringLiteral("n%1").arg(i);
+        const XmlNameSet names(list);
+        QList<int> found;
+        for (XmlNode c = r.firstChild(); !c.isNull(); c = c.nextSibling())
+            found << names.indexOf(c);
+        EXPECT_EQ(found, (QList<int>{0, -1, 1, 2, -1, 6, -1}));
+        EXPECT_EQ(names.indexOf(f.attributeNode(QStringLiteral("p:a"))), 4);
+        EXPECT_EQ(names.indexOf(f.attributeNode(QStringLiteral("a"))), -1);
+        EXPECT_EQ(names.indexOf(f.firstChild()), -1) << "a text has no name";
+        XmlNameSet::Found first;
+        XmlNameSet(list).firstChildElements(d.documentElement(), first);
+        QStringList texts;
+        for (const auto &[name, child] : first)
+            texts << QStringLiteral("%1=%2").arg(name).arg(child.text());
+        EXPECT_EQ(texts, (QStringList{QString::fromUtf8("0=å"), "1=k", "2=plain", "6="}));
+    }
+    EXPECT_EQ(XmlNameSet().indexOf(f), -1);
 }
 
 // A row written from its texts is byte for byte the row the library writes

@@ -216,3 +216,42 @@ TEST(XmlRecordFile, AFileChangedAfterItWasReadIsRefused)
                  XmlError);
     EXPECT_LT(scanned, 20000);
 }
+
+// A record the walk has left lives on while a handle holds it, also past
+// its reader and a new load of its document, and takes changes: its names
+// and short texts share the parse's dictionary with the document.
+TEST(XmlRecordFile, ARecordHeldPastItsReaderStaysWhole)
+{
+    const QString file = kvltest::makeTempDir(QStringLiteral("records")) + QStringLiteral("/f.xml");
+    QByteArray bytes = "<r><s>";
+    for (int i = 0; i < 3000; ++i)
+        bytes += "<x k='" + QByteArray::number(i) + "'><q>" + QByteArray::number(i % 7) + "</q><t>  </t></x>";
+    bytes += "</s></r>";
+    kvltest::writeFile(file, bytes);
+    XmlNode kept;
+    {
+        XmlDocument outline;
+        const std::shared_ptr<XmlRecordFile> records = XmlRecordFile::open(file, outline);
+        ASSERT_TRUE(records);
+        XmlNode s = outline.documentElement().firstChildElement(QStringLiteral("s"));
+        const auto reader = records->records(s);
+        XmlNode child;
+        int index = -1;
+        while (reader->next(child, index)) {
+            if (index == 2000)
+                kept = child;
+            s.removeChild(std::move(child));
+            ASSERT_TRUE(child.isNull());
+        }
+        EXPECT_EQ(s.childCount(), 0);
+        outline.loadXml(QStringLiteral("<other/>"));
+    }
+    ASSERT_FALSE(kept.isNull());
+    EXPECT_EQ(kept.attribute(QStringLiteral("k")), QStringLiteral("2000"));
+    XmlNode q = kept.firstChildElement(QStringLiteral("q"));
+    EXPECT_EQ(q.text(), QStringLiteral("5"));
+    q.firstChild().setText(QStringLiteral("fem"));
+    kept.firstChildElement(QStringLiteral("t")).setText(QStringLiteral("ny"));
+    kept.appendChild(kept.ownerDocument().createElement(QStringLiteral("q")));
+    EXPECT_EQ(kept.xml(), QStringLiteral("<x k=\"2000\"><q>fem</q><t>ny</t><q/></x>"));
+}
