@@ -686,7 +686,7 @@ TEST(UnattendedRun, LongLibraryCallsEndAtAStop)
                         "  SetLength(a, 2000000);\n  b := a;\n"
                         "  WriteLn('working');\n  SetLength(b, 2000000);\n  WriteLn('call ended');\nend.")},
         {"QuotedStr",
-         QStringLiteral("var s, t: string;\nbegin\n  s := StringOfChar('''', 20000000);\n"
+         QStringLiteral("var s, t: string;\nbegin\n  s := StringOfChar('''', 80000000);\n"
                         "  WriteLn('working');\n  t := QuotedStr(s);\n  WriteLn('call ended');\nend.")},
         {"StrToFloat",
          QStringLiteral("var s: string; d: Double;\nbegin\n  s := StringOfChar('1', 200000000);\n"
