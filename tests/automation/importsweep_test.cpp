@@ -474,8 +474,8 @@ protected:
                            "avbröts och det går inte att avgöra om den blev klar"));
         QStringList keys;
         // The file that holds such a key is left, and the run names what of
-        // it went in.
-        static const QRegularExpression partly(QStringLiteral("^\\[WARN \\] Filen .* importerades delvis"));
+        // it went in (the line starts with the file's name).
+        static const QRegularExpression partly(QStringLiteral("^\\[WARN \\] (?:[^:]+: )?Filen .* importerades delvis"));
         for (const QString &line : QString::fromUtf8(err).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
             if (partly.match(line).hasMatch())
                 continue;
