@@ -458,6 +458,24 @@ QByteArray XmlDocument::saveToBytes() const
 
 namespace {
 
+// The texts a save makes its bytes in, kept by the thread from one save to
+// the next; what one large document needed is not kept for the thread's life.
+struct PlainTexts {
+    std::string &plain = buffer(0);
+    std::string &latin1 = buffer(1);
+    ~PlainTexts()
+    {
+        for (std::string *text : {&plain, &latin1})
+            if (text->capacity() > (1u << 20))
+                std::string().swap(*text);
+    }
+    static std::string &buffer(int which)
+    {
+        thread_local std::string texts[2];
+        return texts[which];
+    }
+};
+
 // The document as the library's formatted save writes it (its declaration,
 // then its one element), made here as one text when it holds only what
 // appendPlainElement makes and is saved in UTF-8 or ISO-8859-1: a document
@@ -480,16 +498,9 @@ std::optional<bool> writePlainDocument(QIODevice &device, xmlDocPtr d, const cha
         if (!latin1)
             return std::nullopt;
     }
-    thread_local std::string plain;
-    thread_local std::string latin1;
-    struct KeepSmall { // what one large document needed is not kept for the thread's life
-        ~KeepSmall()
-        {
-            for (std::string *text : {&plain, &latin1})
-                if (text->capacity() > (1u << 20))
-                    std::string().swap(*text);
-        }
-    } keepSmall;
+    const PlainTexts texts;
+    std::string &plain = texts.plain;
+    std::string &latin1 = texts.latin1;
     plain.assign("<?xml version=\"");
     plain += version;
     plain += "\" encoding=\"";
@@ -545,16 +556,9 @@ bool XmlDocument::writeNodeTo(QIODevice &device, const XmlNode &node, int level)
     // those of the library's output, without its cost per piece. The rest,
     // and a document without a declared encoding (whose attribute values
     // the library writes otherwise), go through the library.
-    thread_local std::string plain;
-    thread_local std::string latin1;
-    struct KeepSmall { // what one large node needed is not kept for the thread's life
-        ~KeepSmall()
-        {
-            for (std::string *text : {&plain, &latin1})
-                if (text->capacity() > (1u << 20))
-                    std::string().swap(*text);
-        }
-    } keepSmall;
+    const PlainTexts texts;
+    std::string &plain = texts.plain;
+    std::string &latin1 = texts.latin1;
     const int tabs = std::max(level, 0);
     plain.assign(tabs, '\t');
     const bool own =
