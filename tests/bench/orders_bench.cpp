@@ -1,14 +1,17 @@
 // The order import against the ERP's own cost: 10,000 orders of 5 rows
 // imported from one file into a fresh company of the simulated ERP, beside
 // the same heads and rows written straight through the ERP library into
-// another fresh company. Prints both times, their ratio and the import's
-// peak memory against the size of the loaded document.
+// another fresh company, in three rounds that alternate which side goes
+// first (KVL_BENCH_ROUNDS). Prints each round's times and ratio, the median
+// of the ratios and the import's peak memory against the size of the loaded
+// document.
 //
 // The cost of a file: "kvarnlink /import" with the default script, start to
 // exit, on 1,000 files of one order each beside one file of the same 1,000
 // orders, each run into a fresh company. Prints both times and their ratio.
-// KVL_BENCH_FILES makes it smaller; KVL_BENCH_SIDE runs one side of the first; KVL_BENCH_BIN_DIR names another build's
-// program folder to measure.
+// KVL_BENCH_FILES makes it smaller; KVL_BENCH_SIDE runs one side of the
+// first, once; KVL_BENCH_BIN_DIR names another build's program folder to
+// measure.
 #include "app/maindm.h"
 #include "app/nullprogresssink.h"
 #include "bench/benchcompany.h"
@@ -29,10 +32,12 @@
 #include <QFile>
 #include <QProcess>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <sys/resource.h>
+#include <vector>
 #include <time.h>
 
 namespace {
@@ -117,6 +122,27 @@ QByteArray orderFile()
         xml += "</rows></order>";
     }
     return xml + "</orders></kvl>";
+}
+
+// Rounds of the two sides: KVL_BENCH_ROUNDS (3 unless told).
+const int kRounds = std::getenv("KVL_BENCH_ROUNDS") && std::atoi(std::getenv("KVL_BENCH_ROUNDS")) > 0
+    ? std::atoi(std::getenv("KVL_BENCH_ROUNDS"))
+    : 3;
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n == 0 ? 0.0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Each side starts from an unloaded ERP library, as the first run of a process does.
+void unloadErp()
+{
+    if (AdkLibraryLoaded()) {
+        AdkClose();
+        FreeAdkLibrary();
+    }
 }
 
 struct Times {
@@ -264,33 +290,72 @@ void BM_ImportOrdersAgainstDirectWrites(benchmark::State &state)
             fail(QStringLiteral("cannot write the file"));
         f.write(orderFile());
     }
+    // KVL_BENCH_SIDE=import or =direct runs one side only, for a profile.
+    const QByteArray side = qgetenv("KVL_BENCH_SIDE");
     int run = 0;
     for (auto _ : state) {
-        ++run;
-        // KVL_BENCH_SIDE=import or =direct runs one side only, for a profile.
-        const QByteArray side = qgetenv("KVL_BENCH_SIDE");
-        const Times direct = side == "import" ? Times{1, 1} : directWrites(newCompany(s, QStringLiteral("direct%1").arg(run)));
-        if (side == "direct") {
-            std::printf("orders %d x %d rows: direct writes %.0f ms (processor time %.0f ms)\n", kOrders, kRows,
-                        direct.ms, direct.cpu);
+        if (side == "direct" || side == "import") {
+            ++run;
+            if (side == "direct") {
+                const Times direct = directWrites(newCompany(s, QStringLiteral("direct%1").arg(run)));
+                std::printf("orders %d x %d rows: direct writes %.0f ms (processor time %.0f ms)\n", kOrders, kRows,
+                            direct.ms, direct.cpu);
+            } else {
+                const ImportFigures imp = importOrders(newCompany(s, QStringLiteral("import%1").arg(run)), file);
+                std::printf("orders %d x %d rows: import %.0f ms (processor time %.0f ms)\n", kOrders, kRows, imp.ms,
+                            imp.cpu);
+            }
             continue;
         }
-        if (AdkLibraryLoaded()) {
-            AdkClose();
-            FreeAdkLibrary();
+        // The machine's speed drifts from minute to minute: the two sides
+        // take turns, each round in the other order, and each round's ratio
+        // compares two runs next to each other in time. The figure is the
+        // median of the rounds' ratios.
+        std::vector<double> ratios, cpuRatios;
+        double directMs = 0, importMs = 0;
+        long peak = 0, document = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            ++run;
+            Times direct;
+            ImportFigures imp;
+            const auto directSide = [&] {
+                unloadErp();
+                direct = directWrites(newCompany(s, QStringLiteral("direct%1").arg(run)));
+            };
+            const auto importSide = [&] {
+                unloadErp();
+                imp = importOrders(newCompany(s, QStringLiteral("import%1").arg(run)), file);
+            };
+            if (round % 2 == 0) {
+                directSide();
+                importSide();
+            } else {
+                importSide();
+                directSide();
+            }
+            std::printf("round %d (%s first): direct writes %.0f ms, import %.0f ms, ratio %.2f "
+                        "(processor time %.0f / %.0f ms, ratio %.2f)\n",
+                        round + 1, round % 2 == 0 ? "direct" : "import", direct.ms, imp.ms, imp.ms / direct.ms,
+                        direct.cpu, imp.cpu, imp.cpu / direct.cpu);
+            ratios.push_back(imp.ms / direct.ms);
+            cpuRatios.push_back(imp.cpu / direct.cpu);
+            directMs += direct.ms / kRounds;
+            importMs += imp.ms / kRounds;
+            peak = std::max(peak, imp.peakKb);
+            document = std::max(document, imp.documentKb);
         }
-        const ImportFigures imp = importOrders(newCompany(s, QStringLiteral("import%1").arg(run)), file);
-        std::printf("orders %d x %d rows: direct writes %.0f ms, import %.0f ms, ratio %.2f "
-                    "(processor time %.0f / %.0f ms, ratio %.2f); "
+        const double ratio = median(ratios), cpuRatio = median(cpuRatios);
+        std::printf("orders %d x %d rows, %d rounds: direct writes %.0f ms, import %.0f ms (means), ratio %.2f "
+                    "(median of the rounds; processor time ratio %.2f); "
                     "import peak memory %ld kB above the loaded document's %ld kB (%.2fx)\n",
-                    kOrders, kRows, direct.ms, imp.ms, imp.ms / direct.ms, direct.cpu, imp.cpu, imp.cpu / direct.cpu,
-                    imp.peakKb, imp.documentKb, imp.documentKb > 0 ? double(imp.peakKb) / double(imp.documentKb) : 0.0);
-        state.counters["direct_ms"] = direct.ms;
-        state.counters["import_ms"] = imp.ms;
-        state.counters["ratio"] = imp.ms / direct.ms;
-        state.counters["cpu_ratio"] = imp.cpu / direct.cpu;
-        state.counters["peak_kB"] = double(imp.peakKb);
-        state.counters["document_kB"] = double(imp.documentKb);
+                    kOrders, kRows, kRounds, directMs, importMs, ratio, cpuRatio, peak, document,
+                    document > 0 ? double(peak) / double(document) : 0.0);
+        state.counters["direct_ms"] = directMs;
+        state.counters["import_ms"] = importMs;
+        state.counters["ratio"] = ratio;
+        state.counters["cpu_ratio"] = cpuRatio;
+        state.counters["peak_kB"] = double(peak);
+        state.counters["document_kB"] = double(document);
     }
     QDir(s.root).removeRecursively();
 }
