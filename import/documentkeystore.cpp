@@ -91,6 +91,14 @@ TDocumentKeyStore::~TDocumentKeyStore()
 
 QString TDocumentKeyStore::normalKey(const QString &key)
 {
+    // A key in its normal form already (ASCII, no capital, nothing to trim:
+    // most are) is itself.
+    const qsizetype n = key.size();
+    const char16_t *const units = QStringView(key).utf16();
+    const auto space = [](char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); };
+    if (n > 0 && !space(units[0]) && !space(units[n - 1])
+        && std::none_of(units, units + n, [](char16_t c) { return c >= 0x80 || (c >= u'A' && c <= u'Z'); }))
+        return key;
     QString lower = key.trimmed().toLower();
     // Text of ASCII characters only is composed as it stands.
     if (std::all_of(lower.cbegin(), lower.cend(), [](QChar c) { return c.unicode() < 0x80; }))
@@ -412,10 +420,11 @@ void TDocumentKeyStore::commitOpen()
 void TDocumentKeyStore::update(const QString &company, const QString &kind, const QString &key, const QString &number,
                                State state, const QString &data)
 {
-    if (normalKey(key).isEmpty())
+    QString normal = normalKey(key);
+    if (normal.isEmpty())
         return;
     open();
-    change({Change::Set, company, kind, normalKey(key), number.trimmed(), state, data},
+    change({Change::Set, company, kind, std::move(normal), number.trimmed(), state, data},
            state == State::Armed || state == State::Reserved);
 }
 
@@ -787,7 +796,7 @@ void TDocumentKeyStore::claim(const QString &company, const QString &kind, const
     durable();
     // The later changes of an armed one go to the journal, as those of a
     // claim armed later do.
-    m_claims.unite(claimed);
+    m_claims.unite(std::move(claimed));
 }
 
 bool TDocumentKeyStore::claimed(const QString &company, const QString &kind, const QString &key) const

@@ -21,8 +21,13 @@ void TKeyStoreClaims::add(const QString &company, const QString &kind, const QSt
         keys.journaled.insert(k);
 }
 
-void TKeyStoreClaims::unite(const TKeyStoreClaims &other)
+void TKeyStoreClaims::unite(TKeyStoreClaims &&other)
 {
+    // The first claims of a batch are taken as they are.
+    if (m_companies.isEmpty()) {
+        m_companies = std::move(other.m_companies);
+        return;
+    }
     for (auto it = other.m_companies.cbegin(); it != other.m_companies.cend(); ++it) {
         Keys &keys = m_companies[it.key()];
         keys.claims.unite(it->claims);

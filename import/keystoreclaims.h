@@ -25,7 +25,7 @@ public:
     }
     void add(const QString &company, const QString &kind, const QString &normal, bool journaled);
     // Takes the claims of other.
-    void unite(const TKeyStoreClaims &other);
+    void unite(TKeyStoreClaims &&other);
     // A claimed key's changes go to the journal from now on; false when
     // the key is not claimed.
     bool arm(const QString &company, const QString &kind, const QString &normal)
