@@ -492,7 +492,15 @@ bool evidenceHolds(const TAdkDataSet &head, const keydata::Evidence &e)
 
 QString reservationId(const QString &kind, const QString &key)
 {
-    return kind + QLatin1Char('\t') + TDocumentKeyStore::normalKey(key);
+    // A record's steps ask for its id one after the other: the last one is kept.
+    thread_local struct {
+        QString kind, key, id;
+    } last;
+    if (key == last.key && kind == last.kind && !last.id.isEmpty())
+        return last.id;
+    QString id = kind + QLatin1Char('\t') + TDocumentKeyStore::normalKey(key);
+    last = {kind, key, id};
+    return id;
 }
 
 } // namespace

@@ -98,17 +98,33 @@ void appendEscaped(QByteArray &out, QStringView text, Keep keep)
     // ASCII (the common case) is written unit by unit, straight into out;
     // from the first unit past it on, the UTF-8 of the rest.
     const bool *const kept = keptTable(keep);
-    const char16_t *const units = text.utf16();
-    const qsizetype ascii = asciiPrefix(text);
-    QByteArray rest;
-    if (ascii < text.size())
-        rest = text.mid(ascii).toUtf8();
     const qsizetype at = out.size();
-    out.resize(at + 3 * (ascii + rest.size()));
+    out.resize(at + 3 * text.size());
     char *const start = out.data() + at;
-    char *p = escapedUnits(units, units + ascii, kept, start);
-    p = escapedUnits(rest.constData(), rest.constData() + rest.size(), kept, p);
-    out.truncate(at + (p - start));
+    char *p = start;
+    const char16_t *units = text.utf16();
+    const char16_t *const end = units + text.size();
+    for (; units < end && *units < 0x80; ++units) {
+        const auto c = static_cast<unsigned char>(*units);
+        if (kept[c]) {
+            *p++ = char(c);
+        } else {
+            p[0] = '%';
+            p[1] = kHex[c >> 4];
+            p[2] = kHex[c & 0xF];
+            p += 3;
+        }
+    }
+    if (units == end) {
+        out.truncate(at + (p - start));
+        return;
+    }
+    const QByteArray rest = QStringView(units, end).toUtf8();
+    const qsizetype done = p - start;
+    out.resize(at + done + 3 * rest.size());
+    char *const from = out.data() + at + done;
+    p = escapedUnits(rest.constData(), rest.constData() + rest.size(), kept, from);
+    out.truncate(at + done + (p - from));
 }
 
 QByteArray escape(const QString &text, Keep keep)

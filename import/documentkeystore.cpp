@@ -13,6 +13,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <unordered_set>
 #include <cerrno>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -571,16 +572,28 @@ void TDocumentKeyStore::apply(std::vector<Change> &changes, const QString &owner
     std::vector<bool> superseded;
     if (!adopting && changes.size() > 1) {
         superseded.assign(changes.size(), false);
-        QSet<QString> written;
+        // The written changes, known by their key (hashed by its text alone:
+        // a commit's changes are of one company and kind, mostly).
+        struct Written {
+            const Change *c;
+            bool operator==(const Written &o) const
+            {
+                return c->key == o.c->key && c->kind == o.c->kind && c->company == o.c->company;
+            }
+        };
+        struct Hash {
+            std::size_t operator()(const Written &w) const { return qHash(w.c->key); }
+        };
+        std::unordered_set<Written, Hash> written;
+        written.reserve(changes.size());
         for (std::size_t i = changes.size(); i-- > 0;) {
             const Change &c = changes[i];
             if (c.op != Change::Set)
                 continue;
-            const QString id = c.company + QLatin1Char('\n') + c.kind + QLatin1Char('\n') + c.key;
             if (c.state >= State::Written)
-                written.insert(id);
+                written.insert({&c});
             else if (c.state == State::Armed)
-                superseded[i] = written.contains(id);
+                superseded[i] = written.count({&c}) > 0;
         }
     }
     for (std::size_t i = 0; i < changes.size(); ++i) {

@@ -38,17 +38,13 @@ public:
         QByteArray &bytes = m_bytes[std::size_t(i) - 1];
         const qsizetype n = text.size();
         const char16_t *units = QStringView(text).utf16();
+        bytes.resize(n);
+        char *out = bytes.data();
         qsizetype ascii = 0;
-        while (ascii < n && units[ascii] < 0x80)
-            ++ascii;
-        if (ascii == n) {
-            bytes.resize(n);
-            char *out = bytes.data();
-            for (qsizetype k = 0; k < n; ++k)
-                out[k] = char(units[k]);
-        } else {
+        for (; ascii < n && units[ascii] < 0x80; ++ascii)
+            out[ascii] = char(units[ascii]);
+        if (ascii < n)
             bytes = text.toUtf8();
-        }
         sqlite3_bind_text(m_st, i, bytes.isEmpty() ? "" : bytes.constData(), int(bytes.size()), SQLITE_STATIC);
         return *this;
     }
