@@ -341,24 +341,6 @@ QString fieldText(const TAdkDataSet &head, int index)
     return field ? field->AsString().trimmed() : QString();
 }
 
-// The digits of a whole number, made in place (QString::number goes
-// through a locale-free conversion of its own, at several times the cost).
-QString integerText(qint64 n)
-{
-    char16_t digits[24];
-    char16_t *end = digits + std::size(digits);
-    char16_t *p = end;
-    // In unsigned arithmetic, so that the lowest number has its digits too.
-    quint64 u = n < 0 ? 0 - quint64(n) : quint64(n);
-    do {
-        *--p = char16_t(u'0' + u % 10);
-        u /= 10;
-    } while (u != 0);
-    if (n < 0)
-        *--p = u'-';
-    return QString(reinterpret_cast<const QChar *>(p), end - p);
-}
-
 // A value as the evidence keeps it: the same text in every locale a run may have.
 QString evidenceText(const QVariant &v)
 {
@@ -372,13 +354,13 @@ QString evidenceText(const QVariant &v)
         // quantity, mostly): made as an integer, which costs far less.
         const double d = v.toDouble();
         if (d == std::floor(d) && std::fabs(d) < 1e15 && !(d == 0 && std::signbit(d)))
-            return integerText(qint64(d));
+            return QString::number(qint64(d));
         return QString::number(d, 'g', 15);
     }
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::LongLong:
-    case QMetaType::ULongLong: return integerText(v.toLongLong());
+    case QMetaType::ULongLong: return QString::number(v.toLongLong());
     default: return v.toString().trimmed();
     }
 }
@@ -425,7 +407,7 @@ const QString &headFieldName(int index)
 void addRows(EntryData &data, const TAdkDataSet &rows)
 {
     const int count = rows.RecordCount();
-    data.append({QStringLiteral("rows"), integerText(count)});
+    data.append({QStringLiteral("rows"), QString::number(count)});
     const TField *fields[std::size(kRowEvidence)];
     for (std::size_t i = 0; i < std::size(kRowEvidence); ++i)
         fields[i] = rows.FindFieldByAdkIndex(kRowEvidence[i]);
