@@ -13,7 +13,6 @@
 #include <QSet>
 
 #include <algorithm>
-#include <unordered_set>
 #include <cerrno>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -43,6 +42,17 @@ const char *const kIntents = "CREATE TABLE IF NOT EXISTS intents(company TEXT NO
 
 using ledger::Statement;
 using ledger::Transaction;
+
+// A written change of a commit, known by its key (hashed by its text alone:
+// a commit's changes are of one company and kind, mostly).
+struct WrittenChange {
+    const TKeyStoreChange *c;
+    bool operator==(const WrittenChange &o) const
+    {
+        return c->key == o.c->key && c->kind == o.c->kind && c->company == o.c->company;
+    }
+};
+size_t qHash(const WrittenChange &w, size_t seed = 0) { return qHash(w.c->key, seed); }
 
 QString runsFolder(const QString &file) { return TKeyStoreTurns::runsFolder(file); }
 
@@ -572,20 +582,8 @@ void TDocumentKeyStore::apply(std::vector<Change> &changes, const QString &owner
     std::vector<bool> superseded;
     if (!adopting && changes.size() > 1) {
         superseded.assign(changes.size(), false);
-        // The written changes, known by their key (hashed by its text alone:
-        // a commit's changes are of one company and kind, mostly).
-        struct Written {
-            const Change *c;
-            bool operator==(const Written &o) const
-            {
-                return c->key == o.c->key && c->kind == o.c->kind && c->company == o.c->company;
-            }
-        };
-        struct Hash {
-            std::size_t operator()(const Written &w) const { return qHash(w.c->key); }
-        };
-        std::unordered_set<Written, Hash> written;
-        written.reserve(changes.size());
+        QSet<WrittenChange> written;
+        written.reserve(qsizetype(changes.size()));
         for (std::size_t i = changes.size(); i-- > 0;) {
             const Change &c = changes[i];
             if (c.op != Change::Set)
@@ -593,7 +591,7 @@ void TDocumentKeyStore::apply(std::vector<Change> &changes, const QString &owner
             if (c.state >= State::Written)
                 written.insert({&c});
             else if (c.state == State::Armed)
-                superseded[i] = written.count({&c}) > 0;
+                superseded[i] = written.contains({&c});
         }
     }
     for (std::size_t i = 0; i < changes.size(); ++i) {
