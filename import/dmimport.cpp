@@ -420,12 +420,27 @@ void addRows(EntryData &data, const TAdkDataSet &rows)
     }
 }
 
+// The name a record field has in the data ("f14"): those of the identity
+// fields made once.
+QString recordFieldName(int index)
+{
+    static const std::array<QString, 16> names = [] {
+        std::array<QString, 16> out;
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = QLatin1Char('f') + QString::number(i);
+        return out;
+    }();
+    return index >= 0 && std::size_t(index) < names.size() ? names[std::size_t(index)]
+                                                             : QLatin1Char('f') + QString::number(index);
+}
+
 // The fields of the record as the entry's data keeps them ("f14" = ...).
 EntryData recordFields(const TAdkDataSet &head, const std::vector<int> &fields)
 {
     EntryData data;
+    data.reserve(qsizetype(fields.size()));
     for (int index : fields)
-        data.append({QStringLiteral("f%1").arg(index), fieldText(head, index)});
+        data.append({recordFieldName(index), fieldText(head, index)});
     return data;
 }
 
@@ -477,7 +492,15 @@ bool evidenceHolds(const TAdkDataSet &head, const keydata::Evidence &e)
 
 QString reservationId(const QString &kind, const QString &key)
 {
-    return kind + QLatin1Char('\t') + TDocumentKeyStore::normalKey(key);
+    // A record's steps ask for its id one after the other: the last one is kept.
+    thread_local struct {
+        QString kind, key, id;
+    } last;
+    if (key == last.key && kind == last.kind && !last.id.isEmpty())
+        return last.id;
+    QString id = kind + QLatin1Char('\t') + TDocumentKeyStore::normalKey(key);
+    last = {kind, key, id};
+    return id;
 }
 
 } // namespace

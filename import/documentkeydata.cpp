@@ -1,6 +1,7 @@
 #include "import/documentkeydata.h"
 
 #include <QStringList>
+#include <QVarLengthArray>
 
 #include <algorithm>
 
@@ -25,31 +26,69 @@ int fieldIndex(QStringView text)
     return ok && i >= 0 && i < 1000 ? i : -1;
 }
 
-bool kept(unsigned char c, Keep keep)
+// The bytes each form keeps as they are (the journal's, every byte of
+// UTF-8 past ASCII too).
+struct KeptTable {
+    bool unreserved[256];
+    bool allButSeparators[256];
+};
+
+constexpr KeptTable makeKept()
 {
-    if (keep == Keep::AllButSeparators)
-        return c != '%' && c != '\t' && c != '\n' && c != '\r';
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
-        || c == '_' || c == '~';
+    KeptTable t{};
+    for (int c = 0; c < 256; ++c) {
+        t.unreserved[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'
+            || c == '.' || c == '_' || c == '~';
+        t.allButSeparators[c] = c != '%' && c != '\t' && c != '\n' && c != '\r';
+    }
+    return t;
 }
+
+constexpr KeptTable kKept = makeKept();
+
+const bool *keptTable(Keep keep) { return keep == Keep::Unreserved ? kKept.unreserved : kKept.allButSeparators; }
+
+constexpr char kHex[] = "0123456789ABCDEF";
 
 // Writes the units (bytes, or UTF-16 units below 0x80) escaped at p (room
 // for three each); the end.
-template <typename Unit>
-char *escapedUnits(const Unit *from, const Unit *to, Keep keep, char *p)
+template <typename Unit, typename Out>
+Out *escapedUnits(const Unit *from, const Unit *to, const bool *kept, Out *p)
 {
-    static const char hex[] = "0123456789ABCDEF";
     for (; from < to; ++from) {
         const auto c = static_cast<unsigned char>(*from);
-        if (kept(c, keep)) {
-            *p++ = char(c);
+        if (kept[c]) {
+            *p++ = Out(c);
         } else {
-            *p++ = '%';
-            *p++ = hex[c >> 4];
-            *p++ = hex[c & 0xF];
+            p[0] = Out('%');
+            p[1] = Out(kHex[c >> 4]);
+            p[2] = Out(kHex[c & 0xF]);
+            p += 3;
         }
     }
     return p;
+}
+
+// The length of the units escaped.
+template <typename Unit>
+qsizetype escapedLength(const Unit *from, const Unit *to, const bool *kept)
+{
+    qsizetype n = 0;
+    for (; from < to; ++from) {
+        const auto c = static_cast<unsigned char>(*from);
+        n += kept[c] ? 1 : 3;
+    }
+    return n;
+}
+
+// The units of text up to the first past ASCII.
+qsizetype asciiPrefix(QStringView text)
+{
+    const char16_t *const units = text.utf16();
+    qsizetype ascii = 0;
+    while (ascii < text.size() && units[ascii] < 0x80)
+        ++ascii;
+    return ascii;
 }
 
 } // namespace
@@ -58,19 +97,34 @@ void appendEscaped(QByteArray &out, QStringView text, Keep keep)
 {
     // ASCII (the common case) is written unit by unit, straight into out;
     // from the first unit past it on, the UTF-8 of the rest.
-    const char16_t *const units = text.utf16();
-    qsizetype ascii = 0;
-    while (ascii < text.size() && units[ascii] < 0x80)
-        ++ascii;
-    QByteArray rest;
-    if (ascii < text.size())
-        rest = text.mid(ascii).toUtf8();
+    const bool *const kept = keptTable(keep);
     const qsizetype at = out.size();
-    out.resize(at + 3 * (ascii + rest.size()));
+    out.resize(at + 3 * text.size());
     char *const start = out.data() + at;
-    char *p = escapedUnits(units, units + ascii, keep, start);
-    p = escapedUnits(rest.constData(), rest.constData() + rest.size(), keep, p);
-    out.truncate(at + (p - start));
+    char *p = start;
+    const char16_t *units = text.utf16();
+    const char16_t *const end = units + text.size();
+    for (; units < end && *units < 0x80; ++units) {
+        const auto c = static_cast<unsigned char>(*units);
+        if (kept[c]) {
+            *p++ = char(c);
+        } else {
+            p[0] = '%';
+            p[1] = kHex[c >> 4];
+            p[2] = kHex[c & 0xF];
+            p += 3;
+        }
+    }
+    if (units == end) {
+        out.truncate(at + (p - start));
+        return;
+    }
+    const QByteArray rest = QStringView(units, end).toUtf8();
+    const qsizetype done = p - start;
+    out.resize(at + done + 3 * rest.size());
+    char *const from = out.data() + at + done;
+    p = escapedUnits(rest.constData(), rest.constData() + rest.size(), kept, from);
+    out.truncate(at + done + (p - from));
 }
 
 QByteArray escape(const QString &text, Keep keep)
@@ -104,50 +158,42 @@ QString encode(const EntryData &data)
 {
     // name=value pairs joined by '&', each value escaped but for the
     // unreserved characters (as QUrl::toPercentEncoding).
-    // Everything written is ASCII: the text is made in place, without a
-    // byte array of its own per name and value (an intent has dozens).
-    static const char16_t hex[] = u"0123456789ABCDEF";
-    const auto unreserved = [](char16_t c) {
-        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-'
-            || c == u'.' || c == u'_' || c == u'~';
+    // Everything written is ASCII: the text is made in place, at its exact
+    // length (it is kept, with an intent's dozens of fields, until the
+    // store has it), without a byte array of its own per name and value.
+    const bool *const kept = kKept.unreserved;
+    struct Value {
+        qsizetype ascii;
+        QByteArray rest; // the UTF-8 from the first unit past ASCII on
     };
-    qsizetype room = 0;
-    for (const auto &[name, value] : data)
-        room += name.size() + 2 + 9 * value.size();
-    QString out;
-    out.reserve(room);
-    const auto escaped = [&](const QString &text) {
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const char16_t c = text[i].unicode();
-            if (unreserved(c)) {
-                out += QChar(c);
-            } else if (c < 0x80) {
-                out += QLatin1Char('%');
-                out += QChar(hex[c >> 4]);
-                out += QChar(hex[c & 0xF]);
-            } else {
-                // Past ASCII: the UTF-8 bytes of the rest, each escaped.
-                for (const char b : QStringView(text).mid(i).toUtf8()) {
-                    const auto u = static_cast<unsigned char>(b);
-                    if (unreserved(u)) {
-                        out += QChar(u);
-                    } else {
-                        out += QLatin1Char('%');
-                        out += QChar(hex[u >> 4]);
-                        out += QChar(hex[u & 0xF]);
-                    }
-                }
-                return;
-            }
-        }
-    };
+    QVarLengthArray<Value, 64> values;
+    values.reserve(data.size());
+    qsizetype length = 0;
     for (const auto &[name, value] : data) {
-        if (!out.isEmpty())
-            out += QLatin1Char('&');
-        out += name;
-        out += QLatin1Char('=');
-        escaped(value);
+        Value v{asciiPrefix(value), {}};
+        if (v.ascii < value.size())
+            v.rest = QStringView(value).mid(v.ascii).toUtf8();
+        const char16_t *const units = QStringView(value).utf16();
+        length += (length > 0 ? 1 : 0) + name.size() + 1 + escapedLength(units, units + v.ascii, kept)
+            + escapedLength(v.rest.constData(), v.rest.constData() + v.rest.size(), kept);
+        values.push_back(std::move(v));
     }
+    QString out(length, Qt::Uninitialized);
+    char16_t *const start = reinterpret_cast<char16_t *>(out.data());
+    char16_t *p = start;
+    for (qsizetype i = 0; i < data.size(); ++i) {
+        const QString &name = data[i].first;
+        const QString &value = data[i].second;
+        if (p != start)
+            *p++ = u'&';
+        std::copy_n(QStringView(name).utf16(), name.size(), p);
+        p += name.size();
+        *p++ = u'=';
+        const Value &v = values[i];
+        p = escapedUnits(QStringView(value).utf16(), QStringView(value).utf16() + v.ascii, kept, p);
+        p = escapedUnits(v.rest.constData(), v.rest.constData() + v.rest.size(), kept, p);
+    }
+    Q_ASSERT(p - start == length);
     return out;
 }
 

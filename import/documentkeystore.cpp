@@ -43,6 +43,17 @@ const char *const kIntents = "CREATE TABLE IF NOT EXISTS intents(company TEXT NO
 using ledger::Statement;
 using ledger::Transaction;
 
+// A written change of a commit, known by its key (hashed by its text alone:
+// a commit's changes are of one company and kind, mostly).
+struct WrittenChange {
+    const TKeyStoreChange *c;
+    bool operator==(const WrittenChange &o) const
+    {
+        return c->key == o.c->key && c->kind == o.c->kind && c->company == o.c->company;
+    }
+};
+size_t qHash(const WrittenChange &w, size_t seed = 0) { return qHash(w.c->key, seed); }
+
 QString runsFolder(const QString &file) { return TKeyStoreTurns::runsFolder(file); }
 
 bool validRunId(const QString &id) { return TKeyStoreTurns::validRunId(id); }
@@ -91,6 +102,14 @@ TDocumentKeyStore::~TDocumentKeyStore()
 
 QString TDocumentKeyStore::normalKey(const QString &key)
 {
+    // A key in its normal form already (ASCII, no capital, nothing to trim:
+    // most are) is itself.
+    const qsizetype n = key.size();
+    const char16_t *const units = QStringView(key).utf16();
+    const auto space = [](char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); };
+    if (n > 0 && !space(units[0]) && !space(units[n - 1])
+        && std::none_of(units, units + n, [](char16_t c) { return c >= 0x80 || (c >= u'A' && c <= u'Z'); }))
+        return key;
     QString lower = key.trimmed().toLower();
     // Text of ASCII characters only is composed as it stands.
     if (std::all_of(lower.cbegin(), lower.cend(), [](QChar c) { return c.unicode() < 0x80; }))
@@ -412,10 +431,11 @@ void TDocumentKeyStore::commitOpen()
 void TDocumentKeyStore::update(const QString &company, const QString &kind, const QString &key, const QString &number,
                                State state, const QString &data)
 {
-    if (normalKey(key).isEmpty())
+    QString normal = normalKey(key);
+    if (normal.isEmpty())
         return;
     open();
-    change({Change::Set, company, kind, normalKey(key), number.trimmed(), state, data},
+    change({Change::Set, company, kind, std::move(normal), number.trimmed(), state, data},
            state == State::Armed || state == State::Reserved);
 }
 
@@ -562,16 +582,16 @@ void TDocumentKeyStore::apply(std::vector<Change> &changes, const QString &owner
     std::vector<bool> superseded;
     if (!adopting && changes.size() > 1) {
         superseded.assign(changes.size(), false);
-        QSet<QString> written;
+        QSet<WrittenChange> written;
+        written.reserve(qsizetype(changes.size()));
         for (std::size_t i = changes.size(); i-- > 0;) {
             const Change &c = changes[i];
             if (c.op != Change::Set)
                 continue;
-            const QString id = c.company + QLatin1Char('\n') + c.kind + QLatin1Char('\n') + c.key;
             if (c.state >= State::Written)
-                written.insert(id);
+                written.insert({&c});
             else if (c.state == State::Armed)
-                superseded[i] = written.contains(id);
+                superseded[i] = written.contains({&c});
         }
     }
     for (std::size_t i = 0; i < changes.size(); ++i) {
@@ -787,7 +807,7 @@ void TDocumentKeyStore::claim(const QString &company, const QString &kind, const
     durable();
     // The later changes of an armed one go to the journal, as those of a
     // claim armed later do.
-    m_claims.unite(claimed);
+    m_claims.unite(std::move(claimed));
 }
 
 bool TDocumentKeyStore::claimed(const QString &company, const QString &kind, const QString &key) const

@@ -1,28 +1,54 @@
 #include "import/keystoreclaims.h"
 
+TKeyStoreClaims::Keys *TKeyStoreClaims::keysOf(const QString &company) const
+{
+    // A batch's look-ups are of one company, mostly: its path is compared,
+    // not hashed, each time.
+    if (m_lastKeys && company == m_lastCompany)
+        return m_lastKeys;
+    const auto it = m_companies.constFind(company);
+    if (it == m_companies.constEnd())
+        return nullptr;
+    m_lastCompany = company;
+    m_lastKeys = const_cast<Keys *>(&*it);
+    return m_lastKeys;
+}
+
 bool TKeyStoreClaims::claimed(const QString &company, const QString &kind, const QString &normal) const
 {
-    const auto it = m_companies.constFind(company);
-    return it != m_companies.constEnd() && it->claims.contains({kind, normal});
+    const Keys *keys = keysOf(company);
+    return keys && keys->claims.contains({kind, normal});
 }
 
 bool TKeyStoreClaims::journaled(const QString &company, const QString &kind, const QString &normal) const
 {
-    const auto it = m_companies.constFind(company);
-    return it != m_companies.constEnd() && it->journaled.contains({kind, normal});
+    const Keys *keys = keysOf(company);
+    return keys && keys->journaled.contains({kind, normal});
 }
 
 void TKeyStoreClaims::add(const QString &company, const QString &kind, const QString &normal, bool journaled)
 {
-    Keys &keys = m_companies[company];
+    Keys *keys = keysOf(company);
+    if (!keys) {
+        // A new company may move the others' nodes.
+        m_lastKeys = nullptr;
+        keys = &m_companies[company];
+    }
     const Key k{kind, normal};
-    keys.claims.insert(k);
+    keys->claims.insert(k);
     if (journaled)
-        keys.journaled.insert(k);
+        keys->journaled.insert(k);
 }
 
-void TKeyStoreClaims::unite(const TKeyStoreClaims &other)
+void TKeyStoreClaims::unite(TKeyStoreClaims &&other)
 {
+    // The first claims of a batch are taken as they are.
+    m_lastKeys = nullptr;
+    other.m_lastKeys = nullptr;
+    if (m_companies.isEmpty()) {
+        m_companies = std::move(other.m_companies);
+        return;
+    }
     for (auto it = other.m_companies.cbegin(); it != other.m_companies.cend(); ++it) {
         Keys &keys = m_companies[it.key()];
         keys.claims.unite(it->claims);
@@ -32,17 +58,17 @@ void TKeyStoreClaims::unite(const TKeyStoreClaims &other)
 
 bool TKeyStoreClaims::journal(const QString &company, const QString &kind, const QString &normal, bool taken)
 {
-    const auto it = m_companies.find(company);
-    if (it == m_companies.end())
+    Keys *const keys = keysOf(company);
+    if (!keys)
         return false;
-    const auto claim = it->claims.constFind({kind, normal});
-    if (claim == it->claims.constEnd())
+    const auto claim = keys->claims.constFind({kind, normal});
+    if (claim == keys->claims.constEnd())
         return false;
     // The claim's own strings, shared.
     const Key k = *claim;
     if (taken)
-        it->claims.erase(claim);
-    it->journaled.insert(k);
+        keys->claims.erase(claim);
+    keys->journaled.insert(k);
     return true;
 }
 
@@ -57,4 +83,8 @@ std::vector<TKeyStoreClaims::Untaken> TKeyStoreClaims::releaseUntaken()
     return out;
 }
 
-void TKeyStoreClaims::endBatch() { m_companies.clear(); }
+void TKeyStoreClaims::endBatch()
+{
+    m_lastKeys = nullptr;
+    m_companies.clear();
+}

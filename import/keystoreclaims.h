@@ -14,6 +14,9 @@
 
 class TKeyStoreClaims {
 public:
+    TKeyStoreClaims() = default;
+    TKeyStoreClaims(const TKeyStoreClaims &) = delete;
+    TKeyStoreClaims &operator=(const TKeyStoreClaims &) = delete;
     // Claimed and not yet taken.
     bool claimed(const QString &company, const QString &kind, const QString &normal) const;
     // Its changes go to the journal.
@@ -25,7 +28,7 @@ public:
     }
     void add(const QString &company, const QString &kind, const QString &normal, bool journaled);
     // Takes the claims of other.
-    void unite(const TKeyStoreClaims &other);
+    void unite(TKeyStoreClaims &&other);
     // A claimed key's changes go to the journal from now on; false when
     // the key is not claimed.
     bool arm(const QString &company, const QString &kind, const QString &normal)
@@ -58,4 +61,10 @@ private:
         QSet<Key> journaled; // whose changes go to the journal
     };
     QHash<QString, Keys> m_companies;
+    // The company last looked up, and its keys: a node of m_companies,
+    // which stays in place while no company is added or removed (the hash
+    // is never shared: the claims are not copied).
+    mutable QString m_lastCompany;
+    mutable Keys *m_lastKeys = nullptr;
+    Keys *keysOf(const QString &company) const;
 };

@@ -83,12 +83,26 @@ void TKeyStoreJournal::append(const Change &c, bool now)
     const qsizetype before = line.size();
     // A journal line: its fields joined by tabs; '%', tab and line ends in a
     // field as %XX. Written in place (a line a change, many a batch).
-    keydata::appendEscaped(line, m_runId, keydata::Keep::AllButSeparators);
+    // The run's id, the company and the kind are the same in most lines:
+    // escaped once.
+    const auto escaped = [](Escaped &kept, const QString &text) -> const QByteArray & {
+        if (!kept.valid || kept.text != text) {
+            kept.text = text;
+            kept.bytes = keydata::escape(text, keydata::Keep::AllButSeparators);
+            kept.valid = true;
+        }
+        return kept.bytes;
+    };
+    line += escaped(m_escapedRunId, m_runId);
     line += '\t';
     line += char('0' + int(c.op));
     line += '\t';
     line += char('0' + int(c.state));
-    for (const QString *field : {&c.company, &c.kind, &c.key, &c.number, &c.data}) {
+    line += '\t';
+    line += escaped(m_escapedCompany, c.company);
+    line += '\t';
+    line += escaped(m_escapedKind, c.kind);
+    for (const QString *field : {&c.key, &c.number, &c.data}) {
         line += '\t';
         keydata::appendEscaped(line, *field, keydata::Keep::AllButSeparators);
     }

@@ -119,4 +119,11 @@ private:
     bool m_journalBroken = false;
     bool m_queuedIntent = false;    // an intent waits in m_journalQueue
     bool m_journalUnsynced = false; // lines written since the journal's last sync
+    // A field's text and its escaped form, as last written.
+    struct Escaped {
+        QString text;
+        QByteArray bytes;
+        bool valid = false;
+    };
+    Escaped m_escapedRunId, m_escapedCompany, m_escapedKind;
 };

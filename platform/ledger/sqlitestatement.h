@@ -24,8 +24,28 @@ public:
     bool ok() const { return m_st != nullptr; }
     Statement &bind(int i, const QString &text)
     {
-        const QByteArray utf8 = text.toUtf8();
-        sqlite3_bind_text(m_st, i, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        // The text's UTF-8 is made in the parameter's own buffer, used again
+        // by its next bind, and bound without a copy: a statement run for
+        // many rows allocates nothing a bind. A statement stepped and not
+        // reset refuses the bind: the buffer bound before stays as it is.
+        if (!m_st || i < 1 || m_stepped) {
+            const QByteArray utf8 = text.toUtf8();
+            sqlite3_bind_text(m_st, i, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+            return *this;
+        }
+        if (m_bytes.size() < std::size_t(i))
+            m_bytes.resize(std::size_t(i));
+        QByteArray &bytes = m_bytes[std::size_t(i) - 1];
+        const qsizetype n = text.size();
+        const char16_t *units = QStringView(text).utf16();
+        bytes.resize(n);
+        char *out = bytes.data();
+        qsizetype ascii = 0;
+        for (; ascii < n && units[ascii] < 0x80; ++ascii)
+            out[ascii] = char(units[ascii]);
+        if (ascii < n)
+            bytes = text.toUtf8();
+        sqlite3_bind_text(m_st, i, bytes.isEmpty() ? "" : bytes.constData(), int(bytes.size()), SQLITE_STATIC);
         return *this;
     }
     Statement &bind(int i, int value)
@@ -38,9 +58,16 @@ public:
         sqlite3_bind_int64(m_st, i, value);
         return *this;
     }
-    int step() { return m_st ? sqlite3_step(m_st) : SQLITE_ERROR; }
+    int step()
+    {
+        if (!m_st)
+            return SQLITE_ERROR;
+        m_stepped = true;
+        return sqlite3_step(m_st);
+    }
     void reset()
     {
+        m_stepped = false;
         sqlite3_reset(m_st);
         sqlite3_clear_bindings(m_st);
     }
@@ -54,6 +81,8 @@ public:
 
 private:
     sqlite3_stmt *m_st = nullptr;
+    std::vector<QByteArray> m_bytes; // the UTF-8 bound to each text parameter
+    bool m_stepped = false;          // since the last reset
 };
 
 // The statements of one connection, each prepared once and used again: a

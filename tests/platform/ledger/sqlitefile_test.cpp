@@ -81,6 +81,50 @@ TEST(SqliteFile, ATransactionThroughTheStatementCache)
     cache.clear();
 }
 
+// A statement bound again and again stores each text as it was given,
+// whatever came before it in the same parameter (longer, past ASCII, none);
+// a bind the statement refuses (stepped, not reset) leaves the value it had.
+TEST(SqliteFile, AStatementBoundAgainStoresEachTextAsGiven)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("store.db"));
+    ASSERT_EQ(ledger::createWhole(file, "CREATE TABLE t(a TEXT NOT NULL, b TEXT NOT NULL)", QStringLiteral(".ny")),
+              QString());
+    Db a(file);
+    ASSERT_TRUE(a.db);
+    const QString values[] = {QStringLiteral("/home/ftg/Företag med ett långt namn"),
+                              QStringLiteral("kort"),
+                              QString(),
+                              QStringLiteral("Bänk €7 \U0001F600"),
+                              QStringLiteral("ascii igen, längre än förra"),
+                              QStringLiteral("x")};
+    {
+        ledger::Statement insert(a.db, "INSERT INTO t(a, b) VALUES(?1, ?2)");
+        ASSERT_TRUE(insert.ok());
+        for (const QString &v : values) {
+            insert.bind(1, v).bind(2, v + v);
+            ASSERT_EQ(insert.step(), SQLITE_DONE);
+            insert.reset();
+        }
+        insert.bind(1, QStringLiteral("bunden förut")).bind(2, QStringLiteral("b"));
+        ASSERT_EQ(insert.step(), SQLITE_DONE);
+        insert.bind(1, QStringLiteral("vägrad"));
+        ASSERT_EQ(insert.step(), SQLITE_DONE); // run again as it was bound
+        insert.reset();
+    }
+    ledger::Statement rows(a.db, "SELECT a, b FROM t ORDER BY rowid");
+    for (const QString &v : values) {
+        ASSERT_EQ(rows.step(), SQLITE_ROW);
+        EXPECT_EQ(rows.text(0), v);
+        EXPECT_EQ(rows.text(1), v + v);
+    }
+    for (int twice = 0; twice < 2; ++twice) {
+        ASSERT_EQ(rows.step(), SQLITE_ROW);
+        EXPECT_EQ(rows.text(0), QStringLiteral("bunden förut"));
+    }
+    EXPECT_EQ(rows.step(), SQLITE_DONE);
+}
+
 // A file that is no SQLite database is damaged, named by the reason its
 // keeper gives (or the common one).
 TEST(SqliteFile, AForeignFileIsDamagedWithItsKeepersReason)
