@@ -189,9 +189,13 @@ bool TAdkDataSet::needsRounding() const
     // A whole quantity keeps its value at any number of decimals.
     for (int q = 2; q <= 4; ++q) {
         const TField *quantity = FindFieldByAdkIndex(q);
-        if (!quantity || quantity->IsNull())
+        if (!quantity)
             continue;
-        const double value = quantity->AsFloat();
+        dsd::Cell scratch;
+        const dsd::Cell &cell = FieldCell(*quantity, scratch);
+        if (cell.null)
+            continue;
+        const double value = quantity->DataType() == ftFloat ? cell.n.d : quantity->AsFloat();
         if (!(std::abs(value) < 1e15 && value == std::trunc(value)))
             return true;
     }

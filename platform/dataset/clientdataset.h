@@ -26,6 +26,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QVarLengthArray>
 #include <QVariant>
 #include <functional>
 #include <memory>
@@ -364,11 +365,13 @@ private:
     void setState(TDataSetState state);
     void masterChanged();
     void updateRangeFromMaster();
-    bool matchRow(quint32 row, const std::vector<int> &cols, const std::vector<dsd::Cell> &keys,
-                  TLocateOptions options) const;
-    bool prepareKeys(const QString &keyFields, const QVariant &keyValues, std::vector<int> &cols,
-                     std::vector<dsd::Cell> &keys) const;
-    qsizetype findRow(const std::vector<int> &cols, const std::vector<dsd::Cell> &keys, TLocateOptions options) const;
+    // The columns and values of a search key (a few, without allocating).
+    using KeyCols = QVarLengthArray<int, 4>;
+    using KeyCells = QVarLengthArray<dsd::Cell, 4>;
+    bool matchRow(quint32 row, const KeyCols &cols, const KeyCells &keys, TLocateOptions options) const;
+    bool prepareKeys(const QString &keyFields, const QVariant &keyValues, KeyCols &cols, KeyCells &keys) const;
+    qsizetype findRow(const KeyCols &cols, const KeyCells &keys, TLocateOptions options) const;
+    mutable std::vector<dsd::Cell> m_keyBuffer; // a search key by column, for an index's equal range
     void registerSource(TDataSource *source);
     void unregisterSource(TDataSource *source);
 
