@@ -119,7 +119,8 @@ void TClientDataSet::internalPost()
         if (!m_insertAppend && m_insertBefore >= 0 && quint32(m_insertBefore) < s.stamps.size()
             && s.stamps[size_t(m_insertBefore)] != 0)
             phys = s.physicalPosition(quint32(m_insertBefore));
-        const quint32 row = s.addRow(*m_buffer, phys);
+        // A new record holds values only where it was assigned.
+        const quint32 row = s.addRow(*m_buffer, phys, m_bufferRead ? nullptr : &m_assignedCols);
         m_curRow = row;
         m_curStamp = s.stamps[row];
     } else {

@@ -234,6 +234,7 @@ Index *Store::violatedIndex(const Buffer &buf, qint64 self)
 void Store::writeCell(quint32 row, int col, const Cell &c)
 {
     Column &column = cols[size_t(col)];
+    column.used |= !c.null;
     if (column.kind == Kind::Str) {
         column.str[row] = c.null ? QString() : c.s;
     } else {
@@ -242,16 +243,21 @@ void Store::writeCell(quint32 row, int col, const Cell &c)
     }
 }
 
-quint32 Store::addRow(const Buffer &buf, qsizetype physPos)
+quint32 Store::addRow(const Buffer &buf, qsizetype physPos, const std::vector<int> *valued)
 {
     quint32 row;
     if (!freeSlots.empty()) {
         row = freeSlots.back();
         freeSlots.pop_back();
-        // A freed slot (cleared by deleteRow) holds empty cells.
-        for (size_t i = 0; i < cols.size(); ++i) {
-            if (!buf[i].null)
-                writeCell(row, int(i), buf[i]);
+        // A freed slot (cleared by deleteRow or clearRows) holds empty cells.
+        if (valued) {
+            for (const int col : *valued)
+                if (!buf[size_t(col)].null)
+                    writeCell(row, col, buf[size_t(col)]);
+        } else {
+            for (size_t i = 0; i < cols.size(); ++i)
+                if (!buf[i].null)
+                    writeCell(row, int(i), buf[i]);
         }
     } else {
         // Each column grows by the row's cell.
@@ -260,6 +266,7 @@ quint32 Store::addRow(const Buffer &buf, qsizetype physPos)
         for (size_t i = 0; i < cols.size(); ++i) {
             Column &c = cols[i];
             const Cell &cell = buf[i];
+            c.used |= !cell.null;
             if (c.kind == Kind::Str) {
                 if (cell.null)
                     c.str.emplace_back();
@@ -390,6 +397,7 @@ void Store::clearRows()
     constexpr size_t keep = 64;
     if (stamps.capacity() > keep) {
         for (Column &c : cols) {
+            c.used = false;
             c.str.clear();
             c.num.clear();
             c.null.clear();
@@ -407,10 +415,13 @@ void Store::clearRows()
         // The small table keeps its slots, emptied and free, so that the
         // rows it takes next write their values only instead of growing
         // every column. Free slots are empty already: the live ones are
-        // emptied.
+        // emptied, in the columns that took a value.
         for (Column &c : cols) {
             if (physical.empty())
                 break;
+            if (!c.used)
+                continue;
+            c.used = false;
             if (c.kind == Kind::Str) {
                 for (const quint32 row : physical)
                     if (!c.str[row].isNull())
