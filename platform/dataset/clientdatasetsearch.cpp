@@ -70,8 +70,9 @@ bool TClientDataSet::prepareKeys(const QString &keyFields, const QVariant &keyVa
     keys.clear();
     // One key field, the usual search: its value as given, or as the one
     // value of a list.
-    if (!keyFields.contains(QLatin1Char(';'))) {
-        const TField *f = FieldByName(keyFields.trimmed());
+    const QString single = keyFields.contains(QLatin1Char(';')) ? QString() : keyFields.trimmed();
+    if (!single.isEmpty()) {
+        const TField *f = FieldByName(single);
         const bool list =
             keyValues.metaType().id() == QMetaType::QVariantList && keyValues.toList().size() == 1;
         cols.append(f->m_col);
