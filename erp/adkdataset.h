@@ -273,7 +273,9 @@ private:
         const int pos = field.Index();
         return pos < marks.size() && marks.at(pos) == QLatin1Char('1');
     }
-    void writeField(const TAdkData &data, const TField &field, const QVariant &value);
+    void writeField(const TAdkData &data, const TField &field, const dsd::Cell &value);
+    // The positions a write visits (kept for its room; taken while in use).
+    std::vector<int> m_positions;
     void copyStoredRow(const TAdkData &from, const TAdkData &to);
     // A quantity of the current row that the article's decimals could change.
     bool needsRounding() const;

@@ -394,7 +394,7 @@ void TAdkDataSet::RefreshAdkFields(const std::vector<int> &adkIndexes)
     // A record in browse mode takes the few fields into its stored row
     // without an edit of every field.
     if (State() == dsBrowse && CurrentRow() >= 0) {
-        DirectStoreScope direct(*this);
+        DirectStoreScope direct(*this, GetBookmark());
         readFields();
         return;
     }

@@ -42,13 +42,13 @@ bool TAdkDataSet::fieldChanged(const TField &field) const
     }
 }
 
-void TAdkDataSet::writeField(const TAdkData &data, const TField &field, const QVariant &value)
+void TAdkDataSet::writeField(const TAdkData &data, const TField &field, const dsd::Cell &value)
 {
     const int tag = field.Tag();
-    const bool null = value.isNull() || !value.isValid();
+    const bool null = value.null;
     switch (field.DataType()) {
     case ftString: {
-        QString text = null ? QString() : value.toString();
+        QString text = null ? QString() : value.s;
         // A text longer than the ERP's field is cut to it, except the key the
         // record is found by: that one goes whole and the ERP refuses it.
         const int length = adkLength(tag);
@@ -57,10 +57,10 @@ void TAdkDataSet::writeField(const TAdkData &data, const TField &field, const QV
         m_adkErr = ::AdkSetStr(data, tag, win::toAnsi(text));
         break;
     }
-    case ftBoolean: m_adkErr = ::AdkSetBool(data, tag, !null && value.toBool()); break;
-    case ftFloat: m_adkErr = ::AdkSetDouble(data, tag, null ? 0.0 : value.toDouble()); break;
-    case ftDate: m_adkErr = ::AdkSetDate(data, tag, null ? 0.0 : value.toDouble()); break;
-    case ftDateTime: m_adkErr = ::AdkSetDateTime(data, tag, null ? 0.0 : value.toDouble()); break;
+    case ftBoolean: m_adkErr = ::AdkSetBool(data, tag, !null && value.n.i != 0); break;
+    case ftFloat: m_adkErr = ::AdkSetDouble(data, tag, null ? 0.0 : value.n.d); break;
+    case ftDate: m_adkErr = ::AdkSetDate(data, tag, null ? 0.0 : value.n.d); break;
+    case ftDateTime: m_adkErr = ::AdkSetDateTime(data, tag, null ? 0.0 : value.n.d); break;
     default: return; // whole numbers are not written
     }
     // A refused date (208) is reported like any other refusal.
@@ -70,6 +70,25 @@ void TAdkDataSet::writeField(const TAdkData &data, const TField &field, const QV
         HandleError(rwWrite);
     }
 }
+
+namespace {
+
+// Lends a dataset's kept positions to one walk over its fields; a walk
+// started within it (from an error handler) gets positions of its own.
+class PositionsLoan {
+public:
+    explicit PositionsLoan(std::vector<int> &kept) : m_kept(kept), m_positions(std::move(kept)) { kept.clear(); }
+    ~PositionsLoan() { m_kept = std::move(m_positions); }
+    PositionsLoan(const PositionsLoan &) = delete;
+    PositionsLoan &operator=(const PositionsLoan &) = delete;
+    std::vector<int> &get() { return m_positions; }
+
+private:
+    std::vector<int> &m_kept;
+    std::vector<int> m_positions;
+};
+
+} // namespace
 
 int TAdkDataSet::adkLength(int adkIndex) const
 {
@@ -81,18 +100,24 @@ void TAdkDataSet::cutLongTexts()
     // Texts that only fit locally (keys of other sort orders) are cut to the
     // ERP's length, so that the row shows what the ERP keeps. A new record
     // holds texts only where they were assigned.
-    const bool inserting = State() == dsInsert;
-    for (int i = 0; i < FieldCount(); ++i) {
+    const auto cut = [this](int i) {
         TField *f = Fields(i);
-        if (inserting && !FieldAssigned(*f))
-            continue;
         const int length = adkLength(f->Tag());
         if (f->Tag() < 0 || f->DataType() != ftString || length <= 0 || f->Size() <= length || isFindKey(f->Tag()))
-            continue;
+            return;
         const QString text = f->AsString();
         if (text.size() > length)
             f->SetAsString(text.left(length));
+    };
+    if (State() == dsInsert) {
+        PositionsLoan positions(m_positions);
+        AssignedPositions(positions.get());
+        for (const int i : positions.get())
+            cut(i);
+        return;
     }
+    for (int i = 0; i < FieldCount(); ++i)
+        cut(i);
 }
 
 void TAdkDataSet::WriteFieldsToStruct(const TAdkData &Data, bool KeysAlways, bool KeysOnly)
@@ -114,36 +139,48 @@ void TAdkDataSet::WriteFieldsToStruct(const TAdkData &Data, bool KeysAlways, boo
     const bool markedOnly = rows && !KeysAlways && !KeysOnly && m_adkTable != atKolli;
     if (markedOnly && !m_modifiedFields)
         return;
-    for (int i = markedOnly ? int(marks.indexOf(QLatin1Char('1'))) : 0; i >= 0 && i < FieldCount();
-         i = markedOnly ? int(marks.indexOf(QLatin1Char('1'), i + 1)) : i + 1) {
+    const auto write = [&](int i) {
         const TField *f = Fields(i);
         // A new record writes what was assigned to it: every other field is empty.
         if (inserting && !FieldAssigned(*f))
-            continue;
+            return;
         const int tag = f->Tag();
         // The read plan knows which fields the ERP lets the program use.
         const bool usable = i < int(plan.size()) && plan[size_t(i)].field == f ? plan[size_t(i)].use
                                                                                : GetAdkFieldOkToUse(m_adkTable, tag);
         if (!usable)
-            continue;
+            return;
         const bool key = IsKeyField(m_adkTable, order, tag);
         // A parcel is told apart from the other parcels of its order by its
         // number only, so that number goes with every search for it.
         const bool parcelNumber = m_adkTable == atKolli && i == 0;
         if (!(key && KeysAlways) && !parcelNumber && !changed(*f))
-            continue;
+            return;
         if (KeysOnly && !key && !parcelNumber)
-            continue;
-        const QVariant value = (KeysOnly && editing) ? f->OldValue() : f->Value();
-        // Only a text can be empty without being null (a number is never
-        // formatted to find out).
-        if (((rows && !storedRow) || inserting)
-            && (!value.isValid() || value.isNull()
-                || (value.typeId() == QMetaType::QString && value.toString().isEmpty())))
-            continue;
+            return;
+        // The value as the dataset holds it (only a text can be empty, and
+        // an empty text is null).
+        dsd::Cell scratch;
+        const dsd::Cell &value = (KeysOnly && editing) ? OldFieldCell(*f, scratch) : FieldCell(*f, scratch);
+        if (((rows && !storedRow) || inserting) && value.null)
+            return;
         if (!::AdkIsReadWrite(Data, tag))
-            continue;
+            return;
         writeField(Data, *f, value);
+    };
+    if (markedOnly) {
+        for (int i = int(marks.indexOf(QLatin1Char('1'))); i >= 0 && i < FieldCount();
+             i = int(marks.indexOf(QLatin1Char('1'), i + 1)))
+            write(i);
+    } else if (inserting) {
+        // The assigned fields are the only ones a new record writes.
+        PositionsLoan positions(m_positions);
+        AssignedPositions(positions.get());
+        for (const int i : positions.get())
+            write(i);
+    } else {
+        for (int i = 0; i < FieldCount(); ++i)
+            write(i);
     }
 }
 
@@ -152,9 +189,13 @@ bool TAdkDataSet::needsRounding() const
     // A whole quantity keeps its value at any number of decimals.
     for (int q = 2; q <= 4; ++q) {
         const TField *quantity = FindFieldByAdkIndex(q);
-        if (!quantity || quantity->IsNull())
+        if (!quantity)
             continue;
-        const double value = quantity->AsFloat();
+        dsd::Cell scratch;
+        const dsd::Cell &cell = FieldCell(*quantity, scratch);
+        if (cell.null)
+            continue;
+        const double value = quantity->DataType() == ftFloat ? cell.n.d : quantity->AsFloat();
         if (!(std::abs(value) < 1e15 && value == std::trunc(value)))
             return true;
     }
@@ -289,14 +330,18 @@ void TAdkDataSet::markRows()
 {
     if (!m_modifiedFields)
         return;
-    QString marks = m_modifiedFields->AsString();
+    // A field not assigned in this edit or insert has no new value: the
+    // assigned ones before ModifiedFields are the only ones to look at.
+    PositionsLoan positions(m_positions);
+    AssignedPositions(positions.get());
+    QString marks;
     bool any = false;
     const TDataSetState state = State();
-    for (int pos = 0; pos < m_modifiedFields->Index(); ++pos) {
+    const int end = m_modifiedFields->Index();
+    for (const int pos : positions.get()) {
+        if (pos >= end)
+            break;
         const TField *f = Fields(pos);
-        // A field not assigned in this edit or insert has no new value.
-        if (!FieldAssigned(*f))
-            continue;
         bool changed = false;
         if (state == dsEdit) {
             const QVariant nv = f->NewValue();
@@ -306,6 +351,8 @@ void TAdkDataSet::markRows()
         }
         if (!changed)
             continue;
+        if (!any)
+            marks = m_modifiedFields->AsString();
         if (marks.size() <= pos)
             marks = marks.leftJustified(pos + 1, QLatin1Char('0'));
         marks[pos] = QLatin1Char('1');
@@ -364,14 +411,21 @@ void TAdkDataSet::afterHeadRowsWritten()
     FetchingScope fetching(*this);
     ControlsScope controls(*this);
     UnfilteredScope unfiltered(*this);
-    const TBookmark here = GetBookmark();
-    const QString clean = cleanMarks();
-    int i = 0;
-    for (First(); !Eof(); Next(), ++i)
-        StoreTexts({{m_rowNumber, QString::number(i)}, {m_modifiedFields, clean}});
+    CheckBrowseMode();
+    // Each row by its bookmark: the cursor stays, and an order over these
+    // fields cannot move a row past the walk.
+    const int count = RecordCount();
+    std::vector<TBookmark> rows;
+    rows.reserve(size_t(count));
+    for (int i = 0; i < count; ++i)
+        rows.push_back(BookmarkAtRow(i));
+    const QString &clean = cleanMarks();
+    for (int i = 0; i < count; ++i) {
+        DirectStoreScope direct(*this, rows[size_t(i)]);
+        m_rowNumber->SetAsInteger(i);
+        m_modifiedFields->SetAsString(clean);
+    }
     m_deletedRows.clear();
-    if (!here.isNull() && BookmarkValid(here))
-        GotoBookmark(here);
 }
 
 void TAdkDataSet::DoAfterPost()

@@ -231,6 +231,10 @@ void TClientDataSet::openStore(bool fresh)
     }
     m_buffer->assign(m_store->cols.size(), Cell{});
     m_assigned.assign(m_store->cols.size(), 0);
+    m_assignedCols.clear();
+    m_colField.assign(m_store->cols.size(), -1);
+    for (const auto &f : m_fields)
+        m_colField[size_t(f->m_col)] = f->m_index;
     m_bufferRead = false;
     m_pos = -1;
     m_curStamp = 0;

@@ -26,6 +26,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QVarLengthArray>
 #include <QVariant>
 #include <functional>
 #include <memory>
@@ -282,20 +283,49 @@ public:
     void AssignValues(const TAssignedValues &values);
 
 protected:
+    // The positions of the fields assigned in the pending record, in field
+    // order (empty outside edit or insert): what a writer of a new record
+    // visits instead of every field.
+    void AssignedPositions(std::vector<int> &out) const;
+    // The value of a field in the current record as the dataset holds it
+    // (the pending value while editing), and its stored value before the
+    // pending edit (null for a new record): Value and OldValue without a
+    // variant.
+    const dsd::Cell &FieldCell(const TField &field, dsd::Cell &scratch) const
+    {
+        return currentCell(field.m_col, scratch);
+    }
+    const dsd::Cell &OldFieldCell(const TField &field, dsd::Cell &scratch) const;
+
     // While a scope is held, a field assigned in browse mode writes straight
     // into the current stored row: no edit of the whole record, no events,
     // no change of state; the indexes follow. For a dataset's own
     // bookkeeping fields and for values read back from where the row came from.
     class DirectStoreScope {
     public:
-        explicit DirectStoreScope(TClientDataSet &ds) : m_ds(ds), m_old(ds.m_storeDirect) { ds.m_storeDirect = true; }
-        ~DirectStoreScope() { m_ds.m_storeDirect = m_old; }
+        explicit DirectStoreScope(TClientDataSet &ds) : DirectStoreScope(ds, TBookmark{}) {}
+        // Into the stored row of the bookmark instead of the current row
+        // (the cursor stays where it is).
+        DirectStoreScope(TClientDataSet &ds, const TBookmark &row)
+            : m_ds(ds),
+              m_old(ds.m_storeDirect),
+              m_oldTarget(ds.m_directTarget)
+        {
+            ds.m_storeDirect = true;
+            ds.m_directTarget = row;
+        }
+        ~DirectStoreScope()
+        {
+            m_ds.m_storeDirect = m_old;
+            m_ds.m_directTarget = m_oldTarget;
+        }
         DirectStoreScope(const DirectStoreScope &) = delete;
         DirectStoreScope &operator=(const DirectStoreScope &) = delete;
 
     private:
         TClientDataSet &m_ds;
         bool m_old;
+        TBookmark m_oldTarget;
     };
     // Writes texts into fields of the current stored row, as a direct store
     // scope does; raises outside browse mode.
@@ -335,11 +365,13 @@ private:
     void setState(TDataSetState state);
     void masterChanged();
     void updateRangeFromMaster();
-    bool matchRow(quint32 row, const std::vector<int> &cols, const std::vector<dsd::Cell> &keys,
-                  TLocateOptions options) const;
-    bool prepareKeys(const QString &keyFields, const QVariant &keyValues, std::vector<int> &cols,
-                     std::vector<dsd::Cell> &keys) const;
-    qsizetype findRow(const std::vector<int> &cols, const std::vector<dsd::Cell> &keys, TLocateOptions options) const;
+    // The columns and values of a search key (a few, without allocating).
+    using KeyCols = QVarLengthArray<int, 4>;
+    using KeyCells = QVarLengthArray<dsd::Cell, 4>;
+    bool matchRow(quint32 row, const KeyCols &cols, const KeyCells &keys, TLocateOptions options) const;
+    bool prepareKeys(const QString &keyFields, const QVariant &keyValues, KeyCols &cols, KeyCells &keys) const;
+    qsizetype findRow(const KeyCols &cols, const KeyCells &keys, TLocateOptions options) const;
+    mutable std::vector<dsd::Cell> m_keyBuffer; // a search key by column, for an index's equal range
     void registerSource(TDataSource *source);
     void unregisterSource(TDataSource *source);
 
@@ -354,6 +386,7 @@ private:
     TDataSetState m_state = dsInactive;
     bool m_readOnly = false;
     bool m_storeDirect = false; // see DirectStoreScope
+    TBookmark m_directTarget;   // the row a direct store writes; null: the current row
 
     // Order, filter, range.
     QString m_indexFieldNames;
@@ -390,6 +423,13 @@ private:
     // Pending record.
     std::unique_ptr<std::vector<dsd::Cell>> m_buffer;
     std::vector<quint8> m_assigned;
+    std::vector<int> m_assignedCols; // the columns m_assigned marks, in the order assigned
+    void resetAssigned();
+    std::vector<int> m_colField; // column -> field position; -1 for a column without a field
+    // The positions of the required fields, made again when the fields change.
+    mutable std::vector<int> m_requiredFields;
+    mutable quint64 m_requiredVersion = ~quint64(0);
+    bool m_requiredChanged = false; // a field's Required changed since
     // The buffer holds a stored row (an edit): any cell may hold a value.
     // Otherwise only the assigned cells do, and only they need clearing.
     bool m_bufferRead = false;

@@ -186,6 +186,19 @@ QVariant TClientDataSet::oldValueOf(const TField &field) const
     return field.Value();
 }
 
+const Cell &TClientDataSet::OldFieldCell(const TField &field, Cell &scratch) const
+{
+    if (m_state == dsInsert || !m_store || (m_state == dsEdit && !m_store->live(m_curRow, m_curStamp))) {
+        scratch.clear();
+        return scratch;
+    }
+    if (m_state == dsEdit) {
+        m_store->readCell(m_curRow, field.m_col, scratch);
+        return scratch;
+    }
+    return currentCell(field.m_col, scratch);
+}
+
 QVariant TClientDataSet::newValueOf(const TField &field) const
 {
     if ((m_state == dsEdit || m_state == dsInsert) && m_assigned[size_t(field.m_col)])
@@ -203,9 +216,11 @@ void TClientDataSet::setFieldCell(TField &field, Cell &&cell)
     if (field.m_readOnly)
         throw EDatabaseError(QStringLiteral("Field '%1' cannot be modified").arg(field.DisplayName()));
     if (direct) {
-        if (!hasCurrentRow() || !m_store->live(m_curRow, m_curStamp))
+        const bool current = m_directTarget.isNull();
+        const quint32 row = current ? m_curRow : m_directTarget.row;
+        if ((current && !hasCurrentRow()) || !m_store->live(row, current ? m_curStamp : m_directTarget.stamp))
             throw EDatabaseError(QStringLiteral("%1: Record not found").arg(m_name));
-        m_store->updateCell(m_curRow, field.m_col, cell);
+        m_store->updateCell(row, field.m_col, cell);
         return;
     }
     Cell &target = (*m_buffer)[size_t(field.m_col)];
@@ -219,7 +234,10 @@ void TClientDataSet::setFieldCell(TField &field, Cell &&cell)
             throw;
         }
     }
-    m_assigned[size_t(field.m_col)] = 1;
+    if (!m_assigned[size_t(field.m_col)]) {
+        m_assigned[size_t(field.m_col)] = 1;
+        m_assignedCols.push_back(field.m_col);
+    }
     m_modified = true;
     if (field.OnChange)
         field.OnChange(field);

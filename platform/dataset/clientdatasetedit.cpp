@@ -4,6 +4,7 @@
 #include "platform/win/eabort.h"
 
 #include <algorithm>
+#include <iterator>
 
 using dsd::Cell;
 
@@ -17,19 +18,25 @@ void TClientDataSet::setState(TDataSetState state)
     DataEvent(deUpdateState);
 }
 
+void TClientDataSet::resetAssigned()
+{
+    for (const int col : m_assignedCols)
+        m_assigned[size_t(col)] = 0;
+    m_assignedCols.clear();
+}
+
 void TClientDataSet::clearBuffer()
 {
     if (m_bufferRead) {
         for (Cell &c : *m_buffer)
             c.clear();
         m_bufferRead = false;
-        return;
+    } else {
+        // A new record holds values only where it was assigned.
+        for (const int col : m_assignedCols)
+            (*m_buffer)[size_t(col)].clear();
     }
-    // A new record holds values only where it was assigned.
-    for (size_t i = 0; i < m_assigned.size(); ++i) {
-        if (m_assigned[i])
-            (*m_buffer)[i].clear();
-    }
+    resetAssigned();
 }
 
 void TClientDataSet::beginInsert(bool append)
@@ -43,7 +50,6 @@ void TClientDataSet::beginInsert(bool append)
     m_insertAppend = append || !hasCurrentRow();
     m_insertBefore = m_insertAppend ? -1 : qint64(m_curRow);
     clearBuffer();
-    std::fill(m_assigned.begin(), m_assigned.end(), 0);
     m_modified = false;
     setState(dsInsert);
     m_bof = m_eof = false;
@@ -79,7 +85,7 @@ void TClientDataSet::Edit()
     for (size_t i = 0; i < m_buffer->size(); ++i)
         m_store->readCell(m_curRow, int(i), (*m_buffer)[i]);
     m_bufferRead = true;
-    std::fill(m_assigned.begin(), m_assigned.end(), 0);
+    resetAssigned();
     m_modified = false;
     setState(dsEdit);
     DoAfterEdit();
@@ -87,9 +93,19 @@ void TClientDataSet::Edit()
 
 void TClientDataSet::checkRequired() const
 {
-    for (const auto &f : m_fields) {
-        if (f->m_required && (*m_buffer)[size_t(f->m_col)].null)
-            throw EDatabaseError(QStringLiteral("Field '%1' must have a value").arg(f->DisplayName()));
+    // Asked at every post: the required fields are looked for once.
+    if (m_requiredVersion != m_fieldsVersion || m_requiredChanged) {
+        m_requiredFields.clear();
+        for (const auto &f : m_fields)
+            if (f->m_required)
+                m_requiredFields.push_back(f->m_index);
+        m_requiredVersion = m_fieldsVersion;
+        const_cast<TClientDataSet *>(this)->m_requiredChanged = false;
+    }
+    for (const int pos : m_requiredFields) {
+        const TField &f = *m_fields[size_t(pos)];
+        if ((*m_buffer)[size_t(f.m_col)].null)
+            throw EDatabaseError(QStringLiteral("Field '%1' must have a value").arg(f.DisplayName()));
     }
 }
 
@@ -103,13 +119,14 @@ void TClientDataSet::internalPost()
         if (!m_insertAppend && m_insertBefore >= 0 && quint32(m_insertBefore) < s.stamps.size()
             && s.stamps[size_t(m_insertBefore)] != 0)
             phys = s.physicalPosition(quint32(m_insertBefore));
-        const quint32 row = s.addRow(*m_buffer, phys);
+        // A new record holds values only where it was assigned.
+        const quint32 row = s.addRow(*m_buffer, phys, m_bufferRead ? nullptr : &m_assignedCols);
         m_curRow = row;
         m_curStamp = s.stamps[row];
     } else {
         if (!s.live(m_curRow, m_curStamp))
             throw EDatabaseError(QStringLiteral("%1: Record not found").arg(m_name));
-        if (std::find(m_assigned.begin(), m_assigned.end(), 1) == m_assigned.end())
+        if (m_assignedCols.empty())
             return;
         if (dsd::Index *ix = s.violatedIndex(*m_buffer, qint64(m_curRow)))
             throw EKeyViolation(ix->name);
@@ -118,16 +135,39 @@ void TClientDataSet::internalPost()
     m_viewDirty = true;
 }
 
+void TClientDataSet::AssignedPositions(std::vector<int> &out) const
+{
+    out.clear();
+    if (m_state != dsEdit && m_state != dsInsert)
+        return;
+    out.reserve(m_assignedCols.size());
+    for (const int col : m_assignedCols) {
+        const int pos = m_colField[size_t(col)];
+        if (pos >= 0)
+            out.push_back(pos);
+    }
+    // A record's few, mostly in order already.
+    for (size_t i = 1; i < out.size(); ++i)
+        for (size_t j = i; j > 0 && out[j - 1] > out[j]; --j)
+            std::swap(out[j - 1], out[j]);
+}
+
 TClientDataSet::TAssignedValues TClientDataSet::AssignedValues() const
 {
     TAssignedValues out;
     if (m_state != dsEdit && m_state != dsInsert)
         return out;
-    out.m_values.reserve(std::min<size_t>(m_fields.size(), 16)); // a record's usual few, in one allocation
-    for (size_t i = 0; i < m_fields.size(); ++i) {
-        const size_t col = size_t(m_fields[i]->m_col);
-        if (m_assigned[col])
-            out.m_values.emplace_back(int(i), (*m_buffer)[col]);
+    std::vector<std::pair<int, Cell>> &values = out.m_values;
+    values.reserve(m_assignedCols.size());
+    for (const int col : m_assignedCols) {
+        const int pos = m_colField[size_t(col)];
+        if (pos < 0)
+            continue;
+        // In field order (a record's few, mostly in order already).
+        auto at = values.end();
+        while (at != values.begin() && std::prev(at)->first > pos)
+            --at;
+        values.emplace(at, pos, (*m_buffer)[size_t(col)]);
     }
     return out;
 }
@@ -155,7 +195,7 @@ bool TClientDataSet::PendingKeyViolated()
     dsd::Store &s = *m_store;
     if (m_state == dsInsert)
         return s.violatedIndex(*m_buffer, -1) != nullptr;
-    if (!s.live(m_curRow, m_curStamp) || std::find(m_assigned.begin(), m_assigned.end(), 1) == m_assigned.end())
+    if (!s.live(m_curRow, m_curStamp) || m_assignedCols.empty())
         return false;
     return s.violatedIndex(*m_buffer, qint64(m_curRow)) != nullptr;
 }

@@ -63,9 +63,22 @@ bool TClientDataSet::keyCell(const TField &field, const QVariant &v, Cell &out)
     return ok;
 }
 
-bool TClientDataSet::prepareKeys(const QString &keyFields, const QVariant &keyValues, std::vector<int> &cols,
-                                 std::vector<Cell> &keys) const
+bool TClientDataSet::prepareKeys(const QString &keyFields, const QVariant &keyValues, KeyCols &cols,
+                                 KeyCells &keys) const
 {
+    cols.clear();
+    keys.clear();
+    // One key field, the usual search: its value as given, or as the one
+    // value of a list.
+    const QString single = keyFields.contains(QLatin1Char(';')) ? QString() : keyFields.trimmed();
+    if (!single.isEmpty()) {
+        const TField *f = FieldByName(single);
+        const bool list =
+            keyValues.metaType().id() == QMetaType::QVariantList && keyValues.toList().size() == 1;
+        cols.append(f->m_col);
+        keys.resize(1);
+        return keyCell(*f, list ? keyValues.toList().at(0) : keyValues, keys[0]);
+    }
     const QStringList names = dsd::splitFieldNames(keyFields);
     QVariantList values;
     if (names.size() == 1) {
@@ -79,23 +92,21 @@ bool TClientDataSet::prepareKeys(const QString &keyFields, const QVariant &keyVa
             throw EDatabaseError(
                 QStringLiteral("%1: %2 key fields but %3 values").arg(m_name).arg(names.size()).arg(values.size()));
     }
-    cols.clear();
-    keys.assign(size_t(names.size()), Cell{});
+    keys.resize(names.size());
     for (int i = 0; i < names.size(); ++i) {
         const TField *f = FieldByName(names.at(i));
-        cols.push_back(f->m_col);
-        if (!keyCell(*f, values.at(i), keys[size_t(i)]))
+        cols.append(f->m_col);
+        if (!keyCell(*f, values.at(i), keys[i]))
             return false;
     }
     return true;
 }
 
-bool TClientDataSet::matchRow(quint32 row, const std::vector<int> &cols, const std::vector<Cell> &keys,
-                              TLocateOptions options) const
+bool TClientDataSet::matchRow(quint32 row, const KeyCols &cols, const KeyCells &keys, TLocateOptions options) const
 {
     const dsd::Store &s = *m_store;
     const RecRef r{nullptr, row};
-    for (size_t i = 0; i < cols.size(); ++i) {
+    for (qsizetype i = 0; i < cols.size(); ++i) {
         const int col = cols[i];
         const Cell &k = keys[i];
         const bool isNull = s.isNull(r, col);
@@ -129,8 +140,7 @@ bool TClientDataSet::matchRow(quint32 row, const std::vector<int> &cols, const s
     return true;
 }
 
-qsizetype TClientDataSet::findRow(const std::vector<int> &cols, const std::vector<Cell> &keys,
-                                  TLocateOptions options) const
+qsizetype TClientDataSet::findRow(const KeyCols &cols, const KeyCells &keys, TLocateOptions options) const
 {
     ensureView();
     dsd::Store &s = *m_store;
@@ -141,7 +151,7 @@ qsizetype TClientDataSet::findRow(const std::vector<int> &cols, const std::vecto
         dsd::Index *best = nullptr;
         for (auto &p : s.indexes) {
             dsd::Index &ix = *p;
-            if (ix.deleted || ix.fields.size() < cols.size()
+            if (ix.deleted || ix.fields.size() < size_t(cols.size())
                 || !std::equal(cols.begin(), cols.end(), ix.fields.begin()))
                 continue;
             if (options.testFlag(loCaseInsensitive) && !ix.options.testFlag(ixCaseInsensitive))
@@ -152,10 +162,14 @@ qsizetype TClientDataSet::findRow(const std::vector<int> &cols, const std::vecto
                 best = &ix;
         }
         if (best) {
-            std::vector<Cell> key(s.cols.size());
-            for (size_t i = 0; i < cols.size(); ++i)
+            // The key by column; only the key's columns are looked at.
+            std::vector<Cell> &key = m_keyBuffer;
+            key.resize(s.cols.size());
+            for (qsizetype i = 0; i < cols.size(); ++i)
                 key[size_t(cols[i])] = keys[i];
             const auto [lo, hi] = s.equalRange(*best, key, int(cols.size()));
+            for (qsizetype i = 0; i < cols.size(); ++i)
+                key[size_t(cols[i])].clear();
             qsizetype bestPos = -1;
             for (qsizetype i = lo; i < hi; ++i) {
                 const quint32 row = best->order[size_t(i)];
@@ -204,8 +218,8 @@ bool TClientDataSet::Locate(const QString &keyFields, const QVariant &keyValues,
 {
     checkActive();
     CheckBrowseMode();
-    std::vector<int> cols;
-    std::vector<Cell> keys;
+    KeyCols cols;
+    KeyCells keys;
     if (!prepareKeys(keyFields, keyValues, cols, keys))
         return false;
     const qsizetype pos = findRow(cols, keys, options);
@@ -223,8 +237,8 @@ bool TClientDataSet::Locate(const QString &keyFields, const QVariant &keyValues,
 QVariant TClientDataSet::Lookup(const QString &keyFields, const QVariant &keyValues, const QString &resultFields)
 {
     checkActive();
-    std::vector<int> cols;
-    std::vector<Cell> keys;
+    KeyCols cols;
+    KeyCells keys;
     if (!prepareKeys(keyFields, keyValues, cols, keys))
         return QVariant();
     const qsizetype pos = findRow(cols, keys, {});

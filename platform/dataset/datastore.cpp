@@ -234,6 +234,7 @@ Index *Store::violatedIndex(const Buffer &buf, qint64 self)
 void Store::writeCell(quint32 row, int col, const Cell &c)
 {
     Column &column = cols[size_t(col)];
+    column.used |= !c.null;
     if (column.kind == Kind::Str) {
         column.str[row] = c.null ? QString() : c.s;
     } else {
@@ -242,28 +243,40 @@ void Store::writeCell(quint32 row, int col, const Cell &c)
     }
 }
 
-quint32 Store::addRow(const Buffer &buf, qsizetype physPos)
+quint32 Store::addRow(const Buffer &buf, qsizetype physPos, const std::vector<int> *valued)
 {
     quint32 row;
     if (!freeSlots.empty()) {
         row = freeSlots.back();
         freeSlots.pop_back();
+        // A freed slot (cleared by deleteRow or clearRows) holds empty cells.
+        if (valued) {
+            for (const int col : *valued)
+                if (!buf[size_t(col)].null)
+                    writeCell(row, col, buf[size_t(col)]);
+        } else {
+            for (size_t i = 0; i < cols.size(); ++i)
+                if (!buf[i].null)
+                    writeCell(row, int(i), buf[i]);
+        }
     } else {
+        // Each column grows by the row's cell.
         row = quint32(stamps.size());
         stamps.push_back(0);
-        for (Column &c : cols) {
+        for (size_t i = 0; i < cols.size(); ++i) {
+            Column &c = cols[i];
+            const Cell &cell = buf[i];
+            c.used |= !cell.null;
             if (c.kind == Kind::Str) {
-                c.str.emplace_back();
+                if (cell.null)
+                    c.str.emplace_back();
+                else
+                    c.str.push_back(cell.s);
             } else {
-                c.num.push_back(Num{0});
-                c.null.push_back(1);
+                c.num.push_back(cell.null ? Num{0} : cell.n);
+                c.null.push_back(cell.null ? 1 : 0);
             }
         }
-    }
-    // A new slot and a freed one (cleared by deleteRow) hold empty cells.
-    for (size_t i = 0; i < cols.size(); ++i) {
-        if (!buf[i].null)
-            writeCell(row, int(i), buf[i]);
     }
     stamps[row] = nextStamp++;
     if (physPos < 0 || physPos >= qsizetype(physical.size())) {
@@ -382,29 +395,50 @@ void Store::clearRows()
     // A table emptied and filled again row by row (a head per record read)
     // keeps the room of a small table; a large one gives its memory back.
     constexpr size_t keep = 64;
-    const bool shrink = stamps.capacity() > keep;
-    // Every column has a cell per slot: without slots there is nothing to
-    // clear (a head emptied again before each record it takes).
-    if (!stamps.empty() || shrink) {
+    if (stamps.capacity() > keep) {
         for (Column &c : cols) {
+            c.used = false;
             c.str.clear();
             c.num.clear();
             c.null.clear();
-            if (shrink) {
-                c.str.shrink_to_fit();
-                c.num.shrink_to_fit();
-                c.null.shrink_to_fit();
+            c.str.shrink_to_fit();
+            c.num.shrink_to_fit();
+            c.null.shrink_to_fit();
+        }
+        stamps.clear();
+        stamps.shrink_to_fit();
+        freeSlots.clear();
+        freeSlots.shrink_to_fit();
+        physical.clear();
+        physical.shrink_to_fit();
+    } else {
+        // The small table keeps its slots, emptied and free, so that the
+        // rows it takes next write their values only instead of growing
+        // every column. Free slots are empty already: the live ones are
+        // emptied, in the columns that took a value.
+        for (Column &c : cols) {
+            if (physical.empty())
+                break;
+            if (!c.used)
+                continue;
+            c.used = false;
+            if (c.kind == Kind::Str) {
+                for (const quint32 row : physical)
+                    if (!c.str[row].isNull())
+                        c.str[row] = QString();
+            } else {
+                for (const quint32 row : physical) {
+                    c.num[row] = Num{0};
+                    c.null[row] = 1;
+                }
             }
         }
+        for (auto it = physical.rbegin(); it != physical.rend(); ++it) {
+            stamps[*it] = 0;
+            freeSlots.push_back(*it);
+        }
+        physical.clear();
     }
-    stamps.clear();
-    if (shrink) {
-        stamps.shrink_to_fit();
-        freeSlots.shrink_to_fit();
-        physical.shrink_to_fit();
-    }
-    freeSlots.clear();
-    physical.clear();
     m_physPos.clear();
     m_physPosValid = true;
     for (auto &p : indexes) {

@@ -30,6 +30,7 @@ struct Column {
     std::vector<QString> str; // Kind::Str; an empty text is null
     std::vector<Num> num;     // other kinds
     std::vector<quint8> null; // other kinds
+    bool used = false;        // a value was written since the rows were last cleared
 };
 
 // A record as a comparison sees it: a stored row, or a pending buffer
@@ -103,7 +104,9 @@ public:
     Index *violatedIndex(const Buffer &buf, qint64 self);
 
     // Stores a new row; physPos is its place in the physical order (-1: end).
-    quint32 addRow(const Buffer &buf, qsizetype physPos);
+    // `valued`, when given, names the only columns of the buffer that may
+    // hold a value (a new record's assigned ones).
+    quint32 addRow(const Buffer &buf, qsizetype physPos, const std::vector<int> *valued = nullptr);
     // Writes the assigned cells of the buffer into the row.
     void updateRow(quint32 row, const Buffer &buf, const std::vector<quint8> &assigned);
     // Writes one cell of the row (the indexes follow).

@@ -426,6 +426,15 @@ QVariant TField::NewValue() const { return m_dataSet->newValueOf(*this); }
 
 void TField::FocusControl() { m_dataSet->DataEvent(deFocusControl, this); }
 
+void TField::SetRequired(bool required)
+{
+    if (required == m_required)
+        return;
+    m_required = required;
+    if (m_dataSet)
+        m_dataSet->m_requiredChanged = true;
+}
+
 void TField::SetTag(int tag)
 {
     if (tag == m_tag)

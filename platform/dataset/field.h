@@ -41,7 +41,7 @@ public:
     bool ReadOnly() const { return m_readOnly; }
     void SetReadOnly(bool readOnly) { m_readOnly = readOnly; }
     bool Required() const { return m_required; }
-    void SetRequired(bool required) { m_required = required; }
+    void SetRequired(bool required);
 
     bool IsString() const;  // string or memo
     bool IsBlob() const;    // memo

@@ -217,6 +217,44 @@ TEST(ClientDataSet, EditOnEmptyTableInsertsAndEmptyDataSetClears)
     EXPECT_TRUE(ds->FieldByName("ANTAL")->IsNull());
 }
 
+TEST(ClientDataSet, AnEmptiedTableTakesNewRowsWithNothingOfTheOldOnes)
+{
+    auto ds = customers();
+    ds->AddIndex("byNr", "KUNDNR", ixUnique);
+    add(*ds, "1", "Anna", 10);
+    add(*ds, "2", "Bertil", 20);
+    add(*ds, "3", "Cecilia", 30);
+    const TBookmark old = ds->GetBookmark();
+    ds->EmptyDataSet();
+    EXPECT_FALSE(ds->BookmarkValid(old));
+
+    // Rows with fewer values than the old ones had, one inserted first.
+    ds->Append();
+    ds->FieldByName("KUNDNR")->SetAsString("4");
+    ds->Post();
+    ds->Append();
+    ds->FieldByName("KUNDNR")->SetAsString("5");
+    ds->FieldByName("SALDO")->SetAsFloat(5);
+    ds->Post();
+    ds->First();
+    ds->Insert();
+    ds->FieldByName("KUNDNR")->SetAsString("1");
+    ds->Post();
+    EXPECT_EQ(column(*ds, "KUNDNR"), (QStringList{"1", "4", "5"}));
+    EXPECT_EQ(column(*ds, "NAMN"), (QStringList{"", "", ""}));
+    EXPECT_EQ(column(*ds, "SALDO"), (QStringList{"", "", "5"}));
+    EXPECT_EQ(column(*ds, "AKTIV"), (QStringList{"", "", ""}));
+
+    // The index holds the new rows only.
+    ds->Append();
+    ds->FieldByName("KUNDNR")->SetAsString("4");
+    EXPECT_THROW(ds->Post(), EKeyViolation);
+    ds->Cancel();
+    EXPECT_TRUE(ds->Locate("KUNDNR", "5"));
+    EXPECT_FALSE(ds->Locate("KUNDNR", "2"));
+    EXPECT_EQ(ds->RecordCount(), 3);
+}
+
 TEST(ClientDataSet, UniqueIndexRefusesDuplicateOnPost)
 {
     struct Case {
