@@ -825,14 +825,20 @@ QString RequireSupplierNumber(const QString &number, const QString &key, const x
 }
 
 bool ResolveDocumentCustomer(TProgressSink &progress, TClientDataSet &customerKeys, const xml::XmlNode &head,
-                             const QString &fieldElement, const QString &document)
+                             const QString &fieldElement, const std::function<QString()> &document)
 {
     bool present = false;
     ResolveCustomerReference(customerKeys, head, QStringLiteral("customerkey"), fieldElement,
                              QStringLiteral("Nyckeln fanns ej i systemet"), &present);
     if (!present)
-        progress.reportError(document + QStringLiteral(" saknar customerkey attribut"), level::Error);
+        progress.reportError(document() + QStringLiteral(" saknar customerkey attribut"), level::Error);
     return present;
+}
+
+bool ResolveDocumentCustomer(TProgressSink &progress, TClientDataSet &customerKeys, const xml::XmlNode &head,
+                             const QString &fieldElement, const QString &document)
+{
+    return ResolveDocumentCustomer(progress, customerKeys, head, fieldElement, [&] { return document; });
 }
 
 // ---- Table precondition --------------------------------------------------
