@@ -636,9 +636,9 @@ bool TDMImport::resolveDocumentCustomer(const DocumentKind &kind, const Document
 {
     if (!kind.offer && kind.settings.integer("CHECK_CUSTOMER_ON_IMPORT") != 1)
         return true;
-    return importframe::ResolveDocumentCustomer(
-        *Progress(), *ValidCustomerKyes, doc.headNode, QStringLiteral("OOI_HEAD_CUSTOMER_NUMBER"),
-        [&] { return kind.noCustomerKeyText + QString::number(doc.index); });
+    return importframe::ResolveDocumentCustomer(*Progress(), *ValidCustomerKyes, doc.headNode,
+                                                QStringLiteral("OOI_HEAD_CUSTOMER_NUMBER"),
+                                                [&] { return kind.noCustomerKeyText + QString::number(doc.index); });
 }
 
 bool TDMImport::decideDocumentExistence(const DocumentKind &kind, DocumentWork &doc)

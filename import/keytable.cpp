@@ -18,8 +18,8 @@ namespace {
 // often enough at one version to be worth reading again.
 struct KeyRow {
     TBookmark bookmark;
-    QString value;  // KEY_VALUE_IN_VISMA
-    QString option; // KEY_OPTION
+    QString value;          // KEY_VALUE_IN_VISMA
+    QString option;         // KEY_OPTION
     bool ambiguous = false; // two rows of the key: the table's own search decides
 };
 
@@ -153,8 +153,8 @@ const KeyRow *rowOf(KeyIndex &k, const QString &key, bool &answered)
 }
 
 // After a write of this file to the table: the index stays current when it
-// was before and the write changed no key.
-// `update` returns false when it cannot tell what the write did.
+// was before, nothing but the write ran (no handler of the table's posts)
+// and `update` tells what the write did (false: it cannot).
 template <typename Update>
 void wrote(const TClientDataSet &table, quint64 before, Update update)
 {
@@ -296,8 +296,9 @@ void StoreVismaKeyValue(TClientDataSet &table, const QString &key, const QString
         throw Exception(notFoundText(key));
     const quint64 before = table.DataVersion();
     table.Edit();
-    TField *valueField = table.FieldByName(QLatin1String(KEY_VALUE_IN_VISMA));
+    TField *valueField = nullptr;
     try {
+        valueField = table.FieldByName(QLatin1String(KEY_VALUE_IN_VISMA));
         valueField->SetAsString(value);
         if (TField *t = table.FindField(QLatin1String(KEY_TYPE)))
             t->SetAsString(keyType);

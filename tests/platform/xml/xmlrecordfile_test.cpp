@@ -269,7 +269,8 @@ TEST(XmlRecordFile, ARecordsShortTextsChangeAsTheWholeDocumentsDo)
     kvltest::writeFile(file, bytes);
     const auto change = [](XmlDocument &doc, const XmlNode &o) {
         XmlNode(o.firstChildElement(QStringLiteral("a"))).setText(QStringLiteral("1001"));
-        XmlNode(o.firstChildElement(QStringLiteral("b")).firstChild()).setText(QStringLiteral("en mycket längre text än förut"));
+        XmlNode(o.firstChildElement(QStringLiteral("b")).firstChild())
+            .setText(QStringLiteral("en mycket längre text än förut"));
         XmlNode c = o.firstChildElement(QStringLiteral("c"));
         c.appendChild(doc.createTextNode(QStringLiteral("yz")));
         XmlNode(c.firstChild()).setText(QStringLiteral("w"));
@@ -283,8 +284,9 @@ TEST(XmlRecordFile, ARecordsShortTextsChangeAsTheWholeDocumentsDo)
     whole.load(file);
     const XmlNode wholeRecord = whole.documentElement().firstChild().firstChild();
     const QString expected = change(whole, wholeRecord);
-    EXPECT_EQ(expected, QStringLiteral("<o vismakey=\"5\"><a>1001</a><b>en mycket längre text än förut</b>"
-                                       "<c>wyz</c><d>ny</d></o>|wyz"));
+    EXPECT_EQ(expected,
+              QStringLiteral("<o vismakey=\"5\"><a>1001</a><b>en mycket längre text än förut</b>"
+                             "<c>wyz</c><d>ny</d></o>|wyz"));
 
     XmlDocument outline;
     const std::shared_ptr<XmlRecordFile> records = XmlRecordFile::open(file, outline);
