@@ -295,24 +295,6 @@ XmlNode XmlNode::firstChildElement(const QString &name) const
 {
     if (!m_node || !isContainer(m_node))
         return XmlNode();
-    // A short ASCII name without a prefix (the rule) is compared as the
-    // bytes of the children's names; such a name is no prefixed one's.
-    char ascii[64];
-    const qsizetype size = name.size();
-    bool plain = size < qsizetype(sizeof ascii);
-    for (qsizetype i = 0; plain && i < size; ++i) {
-        const char16_t u = name[i].unicode();
-        plain = u != 0 && u < 0x80 && u != u':';
-        ascii[i] = char(u);
-    }
-    if (plain) {
-        ascii[size] = 0;
-        for (xmlNodePtr c = m_node->children; c; c = c->next)
-            if (c->type == XML_ELEMENT_NODE && !(c->ns && c->ns->prefix)
-                && (c->name ? std::strcmp(reinterpret_cast<const char *>(c->name), ascii) == 0 : size == 0))
-                return XmlNode(m_doc, c);
-        return XmlNode();
-    }
     for (xmlNodePtr c = m_node->children; c; c = c->next)
         if (c->type == XML_ELEMENT_NODE && hasQualifiedName(c, name))
             return XmlNode(m_doc, c);
