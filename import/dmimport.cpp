@@ -541,7 +541,18 @@ qint64 TDMImport::highestNumber(const QString &kind, TAdkDataSet &head, TAdkSort
     return *it;
 }
 
-QString TDMImport::highestId(const QString &kind) { return documentCompany() + QLatin1Char('\t') + kind; }
+QString TDMImport::highestId(const QString &kind)
+{
+    // Asked several times a record, mostly for one company and kind.
+    thread_local QString lastCompany, lastKind, lastId;
+    const QString company = documentCompany();
+    if (company != lastCompany || kind != lastKind) {
+        lastId = company + QLatin1Char('\t') + kind;
+        lastCompany = company;
+        lastKind = kind;
+    }
+    return lastId;
+}
 
 bool TDMImport::highestHolds(const QString &id, TAdkDataSet &head, TAdkChangeCount *now)
 {
@@ -1210,7 +1221,14 @@ void TDMImport::FindFiles(const QString &mask, QStringList &files, int IMPORT_EX
 
 void TDMImport::AddVismaKeyAttribute(const QString &value, const xml::XmlNode &node)
 {
-    xml::XmlNode attr = XMLDocument1.createAttribute(QStringLiteral("vismakey"));
+    // A first one is added in place; one the node has already is replaced
+    // by a new last one.
+    const QString name = QStringLiteral("vismakey");
+    if (node.isElement() && !node.hasAttribute(name)) {
+        xml::XmlNode(node).setAttribute(name, value);
+        return;
+    }
+    xml::XmlNode attr = XMLDocument1.createAttribute(name);
     attr.setText(value);
     xml::XmlNode(node).appendChild(attr);
 }

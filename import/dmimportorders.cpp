@@ -638,7 +638,7 @@ bool TDMImport::resolveDocumentCustomer(const DocumentKind &kind, const Document
         return true;
     return importframe::ResolveDocumentCustomer(*Progress(), *ValidCustomerKyes, doc.headNode,
                                                 QStringLiteral("OOI_HEAD_CUSTOMER_NUMBER"),
-                                                kind.noCustomerKeyText + QString::number(doc.index));
+                                                [&] { return kind.noCustomerKeyText + QString::number(doc.index); });
 }
 
 bool TDMImport::decideDocumentExistence(const DocumentKind &kind, DocumentWork &doc)
@@ -648,9 +648,12 @@ bool TDMImport::decideDocumentExistence(const DocumentKind &kind, DocumentWork &
     doc.exists = !doc.number.isEmpty() && head.AdkNavFind(doc.number, true, true);
     const int onExist = kind.settings.integer(kind.onExist);
     const int onDoesNotExist = kind.settings.integer(kind.onDoesNotExist);
-    if (importframe::DecideExistence(doc.exists, onExist, onDoesNotExist,
-                                     doc.word + QStringLiteral(" existerar redan ") + doc.number,
-                                     doc.word + QStringLiteral(" existerar inte ") + doc.key)
+    // The text of the case that raises; none is made for the others.
+    const bool raises = (doc.exists ? onExist : onDoesNotExist) == 2;
+    if (importframe::DecideExistence(
+            doc.exists, onExist, onDoesNotExist,
+            raises && doc.exists ? doc.word + QStringLiteral(" existerar redan ") + doc.number : QString(),
+            raises && !doc.exists ? doc.word + QStringLiteral(" existerar inte ") + doc.key : QString())
         == importframe::TExistDecision::Proceed)
         return true;
     if (doc.exists) {

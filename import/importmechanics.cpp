@@ -19,7 +19,6 @@
 #include "platform/xml/xmlrecordfile.h"
 
 #include <QHash>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QVarLengthArray>
 #include <algorithm>
@@ -305,8 +304,20 @@ bool KeyFitsSortOrder(TAdkDataSet &ds, int sortOrder, const QString &key)
     case ftLargeint:
     case ftFloat:
     case ftCurrency: {
-        static const QRegularExpression number(QStringLiteral("\\A\\s*[0-9]+\\s*\\z"));
-        return number.match(key).hasMatch();
+        // Digits with white space around them, as \A\s*[0-9]+\s*\z reads it.
+        const auto space = [](char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); };
+        const QChar *c = key.constData();
+        const QChar *end = c + key.size();
+        while (c != end && space(c->unicode()))
+            ++c;
+        const QChar *digits = c;
+        while (c != end && c->unicode() >= u'0' && c->unicode() <= u'9')
+            ++c;
+        if (c == digits)
+            return false;
+        while (c != end && space(c->unicode()))
+            ++c;
+        return c == end;
     }
     case ftString:
     case ftWideString: {
@@ -757,8 +768,13 @@ QString resolveReference(TClientDataSet &keyTable, const xml::XmlNode &node, con
         throw Exception(notFoundText);
     if (noNumberText && number.trimmed().isEmpty())
         throw Exception(noNumberText(key));
-    if (!fieldElement.isEmpty())
-        SetChildText(node, fieldElement, number);
+    if (!fieldElement.isEmpty()) {
+        // Resolved before (a rehearsal of the same record): the text stands.
+        const xml::XmlNode child = node.firstChildElement(fieldElement);
+        const xml::XmlNode only = child.firstChild();
+        if (only.nodeType() != xml::NodeType::Text || !only.nextSibling().isNull() || only.text() != number)
+            SetChildText(node, fieldElement, number);
+    }
     return number;
 }
 
@@ -809,14 +825,20 @@ QString RequireSupplierNumber(const QString &number, const QString &key, const x
 }
 
 bool ResolveDocumentCustomer(TProgressSink &progress, TClientDataSet &customerKeys, const xml::XmlNode &head,
-                             const QString &fieldElement, const QString &document)
+                             const QString &fieldElement, const std::function<QString()> &document)
 {
     bool present = false;
     ResolveCustomerReference(customerKeys, head, QStringLiteral("customerkey"), fieldElement,
                              QStringLiteral("Nyckeln fanns ej i systemet"), &present);
     if (!present)
-        progress.reportError(document + QStringLiteral(" saknar customerkey attribut"), level::Error);
+        progress.reportError(document() + QStringLiteral(" saknar customerkey attribut"), level::Error);
     return present;
+}
+
+bool ResolveDocumentCustomer(TProgressSink &progress, TClientDataSet &customerKeys, const xml::XmlNode &head,
+                             const QString &fieldElement, const QString &document)
+{
+    return ResolveDocumentCustomer(progress, customerKeys, head, fieldElement, [&] { return document; });
 }
 
 // ---- Table precondition --------------------------------------------------

@@ -264,6 +264,9 @@ QString RequireSupplierNumber(const QString &number, const QString &key, const x
 // the ERP raises.
 bool ResolveDocumentCustomer(TProgressSink &progress, TClientDataSet &customerKeys, const xml::XmlNode &head,
                              const QString &fieldElement, const QString &document);
+// The same, the document's name made only for the report.
+bool ResolveDocumentCustomer(TProgressSink &progress, TClientDataSet &customerKeys, const xml::XmlNode &head,
+                             const QString &fieldElement, const std::function<QString()> &document);
 // Sets the text of node's child element name, creating it when missing.
 void SetChildText(const xml::XmlNode &node, const QString &name, const QString &text);
 

@@ -22,6 +22,14 @@ namespace {
 // The file is read and checked in blocks of this size.
 constexpr qint64 kBlock = 64 * 1024;
 
+// The parse options of every pass. A short text (a field's value, as a
+// rule) is kept inside its node instead of a block of its own: the tree's
+// functions know such a node, and a record costs fewer allocations.
+int passOptions(bool preserveWhiteSpace)
+{
+    return XML_PARSE_NONET | XML_PARSE_BIG_LINES | XML_PARSE_COMPACT | (preserveWhiteSpace ? 0 : XML_PARSE_NOBLANKS);
+}
+
 } // namespace
 
 // The open file and what its blocks held when it was read through.
@@ -307,7 +315,7 @@ std::shared_ptr<XmlRecordFile> XmlRecordFile::open(const QString &fileName, XmlD
         Records::Pass pass;
         pass.source = source;
         pass.whole = &whole;
-        pass.options = XML_PARSE_NONET | XML_PARSE_BIG_LINES | (file->m_preserveWhiteSpace ? 0 : XML_PARSE_NOBLANKS);
+        pass.options = passOptions(file->m_preserveWhiteSpace);
         // The pass's own nodes, under a handle of no document (see scan()).
         const auto inPlace = onRecord ? std::make_shared<DocImpl>(nullptr) : nullptr;
         pass.onChild = [&](int parent, int, xmlNodePtr child, bool) {
@@ -377,7 +385,7 @@ std::unique_ptr<XmlRecordFile::Records> XmlRecordFile::records(const XmlNode &el
         throw XmlError(QStringLiteral("Elementet läses inte ur filen"));
     auto pass = std::make_unique<Records::Pass>();
     pass->source = m_source;
-    pass->options = XML_PARSE_NONET | XML_PARSE_BIG_LINES | (m_preserveWhiteSpace ? 0 : XML_PARSE_NOBLANKS);
+    pass->options = passOptions(m_preserveWhiteSpace);
     std::unique_ptr<Records> records(new Records(std::move(pass)));
     Records::Pass &p = *records->m_pass;
     auto queue = std::make_shared<std::deque<std::pair<int, XmlNode>>>();
@@ -425,7 +433,7 @@ void XmlRecordFile::scan(const XmlNode &element, const std::function<bool(const 
         throw XmlError(QStringLiteral("Elementet läses inte ur filen"));
     Records::Pass p;
     p.source = m_source;
-    p.options = XML_PARSE_NONET | XML_PARSE_BIG_LINES | (m_preserveWhiteSpace ? 0 : XML_PARSE_NOBLANKS);
+    p.options = passOptions(m_preserveWhiteSpace);
     // The pass's own nodes, under a handle of no document: the pass frees
     // them, never the handles.
     const auto inPlace = std::make_shared<DocImpl>(nullptr);

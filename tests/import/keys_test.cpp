@@ -934,6 +934,94 @@ TEST(KeyTables, RegisterLowerCasedAndFindIgnoringCase)
     EXPECT_EQ(store.ValidKeys().RecordCount(), 0);
 }
 
+// The look-ups of a large table answer from what they read of it: every
+// change of the table, by these functions or by any other hand, shows.
+TEST(KeyTables, LookupsSeeEveryChangeOfALargeTable)
+{
+    TClientDataSet t;
+    keytable::CreateKeyTable(t, QStringLiteral("i1"));
+    constexpr int n = 200;
+    const auto key = [](int i) { return QStringLiteral("Kund-%1").arg(i); };
+    for (int i = 0; i < n; ++i)
+        keytable::Register(t, key(i), QStringLiteral("opt%1").arg(i % 3));
+    const auto value = [&](int i) {
+        bool found = false;
+        const QString v = keytable::VismaValue(t, key(i).toUpper(), &found);
+        return found ? v : QStringLiteral("<none>");
+    };
+    const auto currentKey = [&] { return t.FieldByName(QStringLiteral("KEY_KEY_VALUE"))->AsString(); };
+    for (int i = 0; i < n; ++i)
+        keytable::StoreVismaKeyValue(t, key(i), QString::number(1000 + i), QString());
+    for (int i = 0; i < n; ++i)
+        ASSERT_EQ(value(i), QString::number(1000 + i)) << i;
+    for (int i : {0, 77, n - 1}) {
+        ASSERT_TRUE(keytable::Locate(t, key(i)));
+        EXPECT_EQ(currentKey(), key(i).toLower());
+        EXPECT_EQ(keytable::Option(t, key(i)), QStringLiteral("opt%1").arg(i % 3));
+    }
+    EXPECT_FALSE(keytable::Locate(t, QStringLiteral("kund-x")));
+    EXPECT_EQ(value(n), QStringLiteral("<none>"));
+
+    // Written by another hand.
+    ASSERT_TRUE(keytable::Locate(t, key(5)));
+    t.Edit();
+    t.FieldByName(QStringLiteral("KEY_VALUE_IN_VISMA"))->SetAsString(QStringLiteral("9005"));
+    t.Post();
+    EXPECT_EQ(value(5), QStringLiteral("9005"));
+    ASSERT_TRUE(keytable::Locate(t, key(6)));
+    t.Delete();
+    EXPECT_EQ(value(6), QStringLiteral("<none>"));
+    EXPECT_FALSE(keytable::Locate(t, key(6)));
+    t.Append();
+    t.FieldByName(QStringLiteral("KEY_KEY_VALUE"))->SetAsString(QStringLiteral("kund-new"));
+    t.FieldByName(QStringLiteral("KEY_VALUE_IN_VISMA"))->SetAsString(QStringLiteral("7"));
+    t.Post();
+    EXPECT_EQ(keytable::VismaValue(t, QStringLiteral("KUND-NEW")), QStringLiteral("7"));
+    // A row being edited is posted by the look-up, as the table's search does.
+    ASSERT_TRUE(keytable::Locate(t, key(8)));
+    t.Edit();
+    t.FieldByName(QStringLiteral("KEY_VALUE_IN_VISMA"))->SetAsString(QStringLiteral("9008"));
+    EXPECT_EQ(value(8), QStringLiteral("9008"));
+    EXPECT_EQ(t.State(), dsBrowse);
+
+    // Many asks between changes of another hand still see each change.
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 10; i < 80; ++i)
+            ASSERT_EQ(value(i), QString::number(1000 + i)) << i;
+        ASSERT_TRUE(keytable::Locate(t, key(9)));
+        t.Edit();
+        t.FieldByName(QStringLiteral("KEY_VALUE_IN_VISMA"))->SetAsString(QString::number(round));
+        t.Post();
+        EXPECT_EQ(value(9), QString::number(round));
+    }
+
+    // Rows a filter hides are not found while it holds.
+    t.SetFilter(TClientDataSet::FieldEquals(QStringLiteral("KEY_OPTION"), QStringLiteral("opt1")));
+    t.SetFiltered(true);
+    EXPECT_EQ(value(1), QStringLiteral("1001"));
+    EXPECT_EQ(value(3), QStringLiteral("<none>"));
+    t.SetFiltered(false);
+    EXPECT_EQ(value(3), QStringLiteral("1003"));
+
+    // Registered once the table was read: found, and the cursor on its row.
+    keytable::Register(t, QStringLiteral("Sen-1"), QStringLiteral("late"));
+    ASSERT_TRUE(keytable::Locate(t, key(0)));
+    ASSERT_TRUE(keytable::Locate(t, QStringLiteral("SEN-1")));
+    EXPECT_EQ(currentKey(), QStringLiteral("sen-1"));
+    EXPECT_EQ(keytable::Option(t, QStringLiteral("sen-1")), QStringLiteral("late"));
+    keytable::StoreVismaKeyValue(t, QStringLiteral("sen-1"), QStringLiteral("55"), QString());
+    EXPECT_EQ(keytable::VismaValue(t, QStringLiteral("Sen-1")), QStringLiteral("55"));
+
+    // Emptied, and made again.
+    t.EmptyDataSet();
+    EXPECT_EQ(value(0), QStringLiteral("<none>"));
+    TClientDataSet other;
+    keytable::CreateKeyTable(other, QStringLiteral("i1"));
+    keytable::Register(other, key(0), QString());
+    EXPECT_TRUE(keytable::Locate(other, key(0)));
+    EXPECT_FALSE(keytable::Locate(t, key(0)));
+}
+
 class Module : public ::testing::Test {
 protected:
     void SetUp() override

@@ -131,6 +131,24 @@ TEST_F(Mechanics, ExistenceOptionMatrix)
     }
 }
 
+// Which keys a numeric sort order can search for: digits, with white space
+// around them, and nothing else.
+TEST_F(Mechanics, OnlyDigitsFitANumericSortOrder)
+{
+    struct Case {
+        const char16_t *key;
+        bool fits;
+    } cases[] = {{u"1001", true},   {u" 12\t", true},     {u"\n7\r\n", true},      {u"\v5\f", true},
+                 {u"0", true},      {u"", false},         {u"  ", false},          {u"1 2", false},
+                 {u"+1", false},    {u"-1", false},       {u"1.0", false},         {u"webb-5001", false},
+                 {u"5001a", false}, {u"\u00a012", false}, {u"\u0661\u0662", false}};
+    for (const Case &c : cases) {
+        const QString key = QString::fromUtf16(c.key);
+        SCOPED_TRACE(key.toStdString());
+        EXPECT_EQ(KeyFitsSortOrder(*dm->AdkOrder, asOrderNr, key), c.fits);
+    }
+}
+
 TEST_F(Mechanics, SqlSearchBindsTheKey)
 {
     const QString byNumber = QStringLiteral("  select kundnr from kund where kundnr = :kundnr  ");

@@ -255,3 +255,51 @@ TEST(XmlRecordFile, ARecordHeldPastItsReaderStaysWhole)
     kept.appendChild(kept.ownerDocument().createElement(QStringLiteral("q")));
     EXPECT_EQ(kept.xml(), QStringLiteral("<x k=\"2000\"><q>fem</q><t>ny</t><q/></x>"));
 }
+
+// A record's short texts can be changed every way the document model allows,
+// as in the whole document, and the record freed after.
+TEST(XmlRecordFile, ARecordsShortTextsChangeAsTheWholeDocumentsDo)
+{
+    // The first record is read as a copy, the others as the parse made them.
+    QByteArray bytes = "<r><s>";
+    for (int i = 0; i < 3; ++i)
+        bytes += "<o><a>12</a><b>kort</b><c>x</c><d>en text som är längre än några ord</d></o>";
+    bytes += "</s></r>";
+    const QString file = kvltest::makeTempDir(QStringLiteral("records")) + QStringLiteral("/f.xml");
+    kvltest::writeFile(file, bytes);
+    const auto change = [](XmlDocument &doc, const XmlNode &o) {
+        XmlNode(o.firstChildElement(QStringLiteral("a"))).setText(QStringLiteral("1001"));
+        XmlNode(o.firstChildElement(QStringLiteral("b")).firstChild())
+            .setText(QStringLiteral("en mycket längre text än förut"));
+        XmlNode c = o.firstChildElement(QStringLiteral("c"));
+        c.appendChild(doc.createTextNode(QStringLiteral("yz")));
+        XmlNode(c.firstChild()).setText(QStringLiteral("w"));
+        XmlNode d = o.firstChildElement(QStringLiteral("d"));
+        d.removeChild(d.firstChild());
+        d.appendChild(doc.createTextNode(QStringLiteral("ny")));
+        XmlNode(o).setAttribute(QStringLiteral("vismakey"), QStringLiteral("5"));
+        return o.xml() + QLatin1Char('|') + o.firstChildElement(QStringLiteral("c")).text();
+    };
+    XmlDocument whole;
+    whole.load(file);
+    const XmlNode wholeRecord = whole.documentElement().firstChild().firstChild();
+    const QString expected = change(whole, wholeRecord);
+    EXPECT_EQ(expected,
+              QStringLiteral("<o vismakey=\"5\"><a>1001</a><b>en mycket längre text än förut</b>"
+                             "<c>wyz</c><d>ny</d></o>|wyz"));
+
+    XmlDocument outline;
+    const std::shared_ptr<XmlRecordFile> records = XmlRecordFile::open(file, outline);
+    ASSERT_TRUE(records);
+    XmlNode section = outline.documentElement().firstChild();
+    const auto reader = records->records(section);
+    XmlNode record;
+    int index = -1;
+    QStringList seen;
+    while (reader->next(record, index)) {
+        seen << change(outline, record);
+        section.removeChild(std::move(record));
+    }
+    EXPECT_EQ(seen, QStringList({expected, expected, expected}));
+    EXPECT_EQ(section.childCount(), 0);
+}
