@@ -827,19 +827,27 @@ void TDMImport::importDocumentRow(const DocumentKind &kind, DocumentWork &doc, c
     mapping.remainder.clear();
     MapNode(kind.rowTable, row, rows, mapping.rules);
     ++doc.rowCount;
+    // A rehearsal's new rows are only read back (the evidence, a later row
+    // of the file that edits one) before they go: stored without a post.
+    const auto store = [&] {
+        if (doc.rehearsal && rows.State() == dsInsert)
+            rows.StoreInsertedQuietly();
+        else
+            rows.Post();
+    };
     if (doc.capture)
         doc.capture->rows.push_back({true, rows.AssignedValues()});
-    rows.Post();
+    store();
     // A text longer than the field continues on text rows of its own.
     const int textSize = mapping.textSize;
     for (QString remainder = std::exchange(mapping.remainder, QString()); !remainder.isEmpty();) {
         rows.Append();
-        rows.FieldByAdkIndex(kRowText)->SetAsString(remainder.left(textSize));
+        mapping.text->SetAsString(remainder.left(textSize));
         remainder.remove(0, textSize);
         rows.FieldByAdkIndex(kRowType)->SetAsString(QStringLiteral("T"));
         if (doc.capture)
             doc.capture->rows.push_back({false, rows.AssignedValues()});
-        rows.Post();
+        store();
     }
 }
 
