@@ -792,16 +792,19 @@ void TDMImport::importDocumentRow(const DocumentKind &kind, DocumentWork &doc, c
     TProgressSink &progress = *Progress();
     // The article: the key's ERP number, else the key itself.
     docrows::ResolveRowArticle(*ValidArticleKeys, row);
-    const xml::XmlNode typeNode = row.firstChildElement(kTypeElement);
+    // The row's type and text elements, found in one walk of its children.
+    static const xml::XmlNameSet typeAndText(QStringList{kTypeElement, kTextElement});
+    xml::XmlNameSet::Found found;
+    typeAndText.firstChildElements(row, found);
+    xml::XmlNode typeNode, textNode;
+    for (const auto &[name, node] : found)
+        (name == 0 ? typeNode : textNode) = node;
     const QString type = typeNode.isNull() ? QString() : typeNode.text();
     const bool textRow = type == QLatin1String("T");
     if (!typeNode.isNull() && type.isEmpty())
         xml::XmlNode(row).removeChild(typeNode);
-    if (!textRow && doc.ignoreEmptyText) {
-        const xml::XmlNode textNode = row.firstChildElement(kTextElement);
-        if (!textNode.isNull() && textNode.text().isEmpty())
-            xml::XmlNode(row).removeChild(textNode);
-    }
+    if (!textRow && doc.ignoreEmptyText && !textNode.isNull() && textNode.text().isEmpty())
+        xml::XmlNode(row).removeChild(textNode);
 
     bool matched = false;
     if (doc.rowsManagement == 3) {
