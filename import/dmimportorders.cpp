@@ -892,18 +892,17 @@ void TDMImport::writeDeliveryFields(const DocumentKind &kind, const DocumentWork
     TAdkDataSet &head = *kind.head;
     // The head's texts were checked by its mapping.
     QList<QPair<TField *, QString>> deliveryFields;
-    importframe::ForEachMappedChild(
-        ConstRows(kind.headTable), doc.headNode, head, {}, [&](int adkIndex, const xml::XmlNode &child) {
-            if (std::find(std::begin(kDeliveryFields), std::end(kDeliveryFields), adkIndex)
-                == std::end(kDeliveryFields))
-                return;
-            TField *field = head.FindFieldByAdkIndex(adkIndex);
-            if (!field)
-                return;
-            QString text = child.text();
-            if (field->AsString() != text)
-                deliveryFields.append({field, std::move(text)});
-        });
+    const auto delivery = [&](int adkIndex, const xml::XmlNode &child) {
+        if (std::find(std::begin(kDeliveryFields), std::end(kDeliveryFields), adkIndex) == std::end(kDeliveryFields))
+            return;
+        TField *field = head.FindFieldByAdkIndex(adkIndex);
+        if (!field)
+            return;
+        QString text = child.text();
+        if (field->AsString() != text)
+            deliveryFields.append({field, std::move(text)});
+    };
+    importframe::ForEachMappedChild(ConstRows(kind.headTable), doc.headNode, head, {}, delivery);
     if (deliveryFields.isEmpty())
         return;
     try {

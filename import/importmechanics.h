@@ -191,7 +191,8 @@ void RequireElementFits(const QList<TConstantsTable::Row> &rows, const xml::XmlN
 // in its order, with no check and no field set: a later pass over a
 // document whose texts were checked already.
 void ForEachMappedChild(const QList<TConstantsTable::Row> &rows, const xml::XmlNode &source, TAdkDataSet &target,
-                        const TMapOptions &options, const std::function<void(int index, const xml::XmlNode &child)> &fn);
+                        const TMapOptions &options,
+                        const std::function<void(int index, const xml::XmlNode &child)> &fn);
 
 // The checks of a document before its first write: every child element of
 // its head (but the document number, which the kind reads) and of each row

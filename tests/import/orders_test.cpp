@@ -662,9 +662,10 @@ TEST_F(OrderImport, OrdersMappedAheadWithTextsTheErpCannotTakeAreRefused)
         rec.clear();
         imp->clearImportedItems(QString());
         const QByteArray n = QByteArray::number(++round);
-        ASSERT_TRUE(load(file(order("<OOI_HEAD_OUR_REFERENCE>Hel</OOI_HEAD_OUR_REFERENCE>", rowA,
-                                    " customerkey=\"kund1\" key=\"webb-91" + n + "a\"")
-                              + order(c.head, rowA + row(c.rows), " customerkey=\"kund1\" key=\"webb-91" + n + "b\""))));
+        ASSERT_TRUE(
+            load(file(order("<OOI_HEAD_OUR_REFERENCE>Hel</OOI_HEAD_OUR_REFERENCE>", rowA,
+                            " customerkey=\"kund1\" key=\"webb-91" + n + "a\"")
+                      + order(c.head, rowA + row(c.rows), " customerkey=\"kund1\" key=\"webb-91" + n + "b\""))));
         ASSERT_TRUE(imp->CheckOrders()) << rec.dump().toStdString();
         const int orders = count(*dm->AdkOrder, asOrderNr);
         EXPECT_FALSE(imp->ImportOrders());

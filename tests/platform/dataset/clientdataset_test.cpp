@@ -623,7 +623,7 @@ TEST(ClientDataSet, ARecordStoredQuietlyIsKeptWithoutThePostsHooks)
     add(*ds, "1", "Anna", 1.5);
     int hooks = 0;
     ds->BeforePost = ds->AfterPost = [&](TClientDataSet &) { ++hooks; };
-    ds->FieldByName("ANTAL")->SetRequired(true); // a post would refuse the record
+    ds->FieldByName("ANTAL")->SetRequired(true);              // a post would refuse the record
     EXPECT_THROW(ds->StoreInsertedQuietly(), EDatabaseError); // nothing pending
     ds->Append();
     ds->FieldByName("KUNDNR")->SetAsString("2");
