@@ -295,13 +295,15 @@ private:
     void importDocument(const DocumentKind &kind, const xml::XmlNode &node, int index, bool &result);
     // The steps of one order or offer, in the order importDocument takes them.
     struct DocumentWork;
+    struct MappedDocument; // what a new document's mapping gave its head and rows
     bool resolveDocumentCustomer(const DocumentKind &kind, const DocumentWork &doc); // false: no customerkey
     bool decideDocumentExistence(const DocumentKind &kind, DocumentWork &doc);       // false: skipped
     void openDocumentRecord(const DocumentKind &kind, DocumentWork &doc);
     void mapDocumentHead(const DocumentKind &kind, DocumentWork &doc);
     void removeDocumentRows(const DocumentKind &kind);
     void importDocumentRows(const DocumentKind &kind, DocumentWork &doc);
-    void importDocumentRow(const DocumentKind &kind, DocumentWork &doc, const xml::XmlNode &row, int textSize);
+    struct RowMapping; // the rows' rule, made once per document
+    void importDocumentRow(const DocumentKind &kind, DocumentWork &doc, const xml::XmlNode &row, RowMapping &mapping);
     void postDocument(const DocumentKind &kind, DocumentWork &doc);
     void writeDeliveryFields(const DocumentKind &kind, const DocumentWork &doc);
     void markDocument(const DocumentKind &kind, const DocumentWork &doc);
@@ -319,6 +321,9 @@ private:
     // Gives a new document the values its rehearsal mapped, when nothing
     // that mapping read has changed since; false: it is mapped afresh.
     bool takePrearmedMapping(const DocumentKind &kind, DocumentWork &doc);
+    // The rehearsal's mapping of the document when it still holds (as
+    // takePrearmedMapping takes it); null: none, or one gone stale.
+    const MappedDocument *prearmedMapping(const DocumentKind &kind, DocumentWork &doc);
     // What a new document's mapping reads besides its own nodes: the key
     // tables its references resolve by, the constants table and the
     // datasets' fields. A rule may change anything: one that ran since a
@@ -360,7 +365,6 @@ private:
     // have not been (armed: the intents known already, by normal key).
     void claimUpcoming(const QString &kind, const QHash<QString, QString> &armed = {});
     // Intents recorded ahead of their records (kind, tab, key).
-    struct MappedDocument;
     struct Prearmed {
         QString highest;
         QList<std::pair<QString, QString>> data; // as armedData gives it

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -327,6 +328,7 @@ struct TDMImport::DocumentWork {
     int rowCount = 0;                  // rows of the file written (continuations not counted)
     bool rehearsal = false;            // mapped for its intent only: nothing is said or written
     MappedDocument *capture = nullptr; // the rehearsal keeps what it maps here
+    QString prearmedId;                // the document's place among the intents recorded ahead
 };
 
 namespace {
@@ -371,11 +373,13 @@ void TDMImport::importDocument(const DocumentKind &kind, const xml::XmlNode &nod
         throw Exception(doc.word + QStringLiteral(" #") + QString::number(index) + QStringLiteral(" saknar huvud ")
                         + kind.headElement);
     doc.rowsNode = node.firstChildElement(QStringLiteral("rows"));
-    // Every text of the document fits the ERP before anything of it is written.
+    doc.key = GetOrderDocumentKey(doc.headNode);
+    // Every text of the document fits the ERP before anything of it is
+    // written: a rehearsal that mapped it whole onto the same fields checked
+    // each one as it mapped it.
     importframe::RequireDocumentFits(ConstRows(kind.headTable), doc.headNode, *kind.head, ConstRows(kind.rowTable),
                                      doc.rowsNode, *kind.rows, kRowText, progress,
-                                     kind.eventText + QString::number(index + 1));
-    doc.key = GetOrderDocumentKey(doc.headNode);
+                                     kind.eventText + QString::number(index + 1), !prearmedMapping(kind, doc));
     if (!doc.key.isEmpty())
         doc.number = findDocument(kind, doc.key);
     // Written by a run that ended before its marks and rule: they follow now.
@@ -532,20 +536,32 @@ TDMImport::MappingInputs TDMImport::mappingInputs(const DocumentKind &kind) cons
             kind.head->FieldsVersion(),       kind.rows->FieldsVersion(),      m_rulesRun};
 }
 
-bool TDMImport::takePrearmedMapping(const DocumentKind &kind, DocumentWork &doc)
+const TDMImport::MappedDocument *TDMImport::prearmedMapping(const DocumentKind &kind, DocumentWork &doc)
 {
-    if (doc.editing || doc.key.isEmpty())
-        return false;
-    const auto it = m_prearmed.find(kind.storeKind + QLatin1Char('\t') + TDocumentKeyStore::normalKey(doc.key));
+    if (doc.key.isEmpty() || m_prearmed.isEmpty())
+        return nullptr;
+    if (doc.prearmedId.isEmpty())
+        doc.prearmedId = kind.storeKind + QLatin1Char('\t') + TDocumentKeyStore::normalKey(doc.key);
+    const auto it = m_prearmed.find(doc.prearmedId);
     if (it == m_prearmed.end() || !it->mapped)
-        return false;
-    const MappedDocument &mapped = *it->mapped;
+        return nullptr;
     // Another document of the same key, or a mapping that would read
     // something else now (a key table that got a number since, a rule).
-    if (mapped.index != doc.index || !(mapped.inputs == mappingInputs(kind))) {
+    if (it->mapped->index != doc.index || !(it->mapped->inputs == mappingInputs(kind))) {
         it->mapped.reset();
-        return false;
+        return nullptr;
     }
+    return it->mapped.get();
+}
+
+bool TDMImport::takePrearmedMapping(const DocumentKind &kind, DocumentWork &doc)
+{
+    if (doc.editing)
+        return false;
+    const MappedDocument *found = prearmedMapping(kind, doc);
+    if (!found)
+        return false;
+    const MappedDocument &mapped = *found;
     TAdkDataSet &head = *kind.head;
     TAdkDataSet &rows = *kind.rows;
     head.AssignValues(mapped.head);
@@ -561,7 +577,7 @@ bool TDMImport::takePrearmedMapping(const DocumentKind &kind, DocumentWork &doc)
     doc.printedRequested = mapped.printedRequested;
     doc.voidedRequested = mapped.voidedRequested;
     doc.deliveredRequested = mapped.deliveredRequested;
-    it->mappedAgain = true;
+    m_prearmed[doc.prearmedId].mappedAgain = true;
     return true;
 }
 
@@ -691,8 +707,7 @@ void TDMImport::mapDocumentHead(const DocumentKind &kind, DocumentWork &doc)
 {
     TAdkDataSet &head = *kind.head;
     importframe::TMapOptions headRules;
-    headRules.rule = [&](int adkIndex, const xml::XmlNode &child) {
-        const QString text = child.text();
+    headRules.textRule = [&](int adkIndex, const xml::XmlNode &, const QString &text) {
         if (!kind.offer && (adkIndex == kPrinted || adkIndex == kVoided || adkIndex == kDelivered)) {
             const bool value = boolText(text);
             if (adkIndex == kPrinted)
@@ -730,33 +745,69 @@ void TDMImport::removeDocumentRows(const DocumentKind &kind)
     Progress()->reportError(QStringLiteral("Rader borta (%1 st)").arg(removed), level::Detail);
 }
 
+// The rows' rule with what it keeps between rows: made once per document.
+struct TDMImport::RowMapping {
+    importframe::TMapOptions rules;
+    TField *text = nullptr;
+    int textSize = 0;
+    bool textRow = false; // the row being mapped is a text row
+    QString remainder;    // what the row's text leaves for continuation rows
+};
+
 void TDMImport::importDocumentRows(const DocumentKind &kind, DocumentWork &doc)
 {
     doc.rowCount = 0;
     if (doc.rowsNode.isNull() || (doc.editing && doc.rowsManagement == 0))
         return;
-    const int textSize = kind.rows->FieldByAdkIndex(kRowText)->Size();
+    TAdkDataSet &rows = *kind.rows;
+    RowMapping mapping;
+    mapping.text = rows.FieldByAdkIndex(kRowText);
+    mapping.textSize = mapping.text->Size();
+    mapping.rules.continuedFields = {kRowText};
+    mapping.rules.textRule = [&kind, &rows, &mapping](int adkIndex, const xml::XmlNode &child, const QString &text) {
+        if (mapping.textRow && !textRowElement(child.nodeName()))
+            return true;
+        // The ERP keeps the row numbers.
+        if (adkIndex == kRowNumber)
+            return true;
+        if (adkIndex == kRowText) {
+            mapping.text->SetAsString(text.left(mapping.textSize));
+            mapping.remainder = text.length() > mapping.textSize ? text.mid(mapping.textSize) : QString();
+            return true;
+        }
+        if (kind.offer && (adkIndex == kRowQuantity1 || adkIndex == kRowQuantity2)) {
+            rows.FieldByAdkIndex(adkIndex)->SetAsFloat(win::StrToFloat(text));
+            return true;
+        }
+        // Every other field converts the text by its own type.
+        return false;
+    };
     importframe::ForEachChild(doc.rowsNode, [&](const xml::XmlNode &row, int) {
-        importDocumentRow(kind, doc, row, textSize);
+        importDocumentRow(kind, doc, row, mapping);
         return true;
     });
 }
 
-void TDMImport::importDocumentRow(const DocumentKind &kind, DocumentWork &doc, const xml::XmlNode &row, int textSize)
+void TDMImport::importDocumentRow(const DocumentKind &kind, DocumentWork &doc, const xml::XmlNode &row,
+                                  RowMapping &mapping)
 {
     TAdkDataSet &rows = *kind.rows;
     TProgressSink &progress = *Progress();
     // The article: the key's ERP number, else the key itself.
     docrows::ResolveRowArticle(*ValidArticleKeys, row);
-    const xml::XmlNode typeNode = row.firstChildElement(kTypeElement);
-    const bool textRow = !typeNode.isNull() && typeNode.text() == QLatin1String("T");
-    if (!typeNode.isNull() && typeNode.text().isEmpty())
+    // The row's type and text elements, found in one walk of its children.
+    static const xml::XmlNameSet typeAndText(QStringList{kTypeElement, kTextElement});
+    xml::XmlNameSet::Found found;
+    typeAndText.firstChildElements(row, found);
+    xml::XmlNode typeNode, textNode;
+    for (const auto &[name, node] : found)
+        (name == 0 ? typeNode : textNode) = node;
+    const QString type = typeNode.isNull() ? QString() : typeNode.text();
+    const bool textRow = type == QLatin1String("T");
+    if (!typeNode.isNull() && type.isEmpty())
         xml::XmlNode(row).removeChild(typeNode);
-    if (!textRow && doc.ignoreEmptyText) {
-        const xml::XmlNode textNode = row.firstChildElement(kTextElement);
-        if (!textNode.isNull() && textNode.text().isEmpty())
-            xml::XmlNode(row).removeChild(textNode);
-    }
+    if (!textRow && doc.ignoreEmptyText && !textNode.isNull() && textNode.text().isEmpty())
+        xml::XmlNode(row).removeChild(textNode);
 
     bool matched = false;
     if (doc.rowsManagement == 3) {
@@ -778,42 +829,31 @@ void TDMImport::importDocumentRow(const DocumentKind &kind, DocumentWork &doc, c
         rows.Append();
     }
 
-    QString remainder;
-    importframe::TMapOptions rowRules;
-    rowRules.continuedFields = {kRowText};
-    rowRules.rule = [&](int adkIndex, const xml::XmlNode &child) {
-        if (textRow && !textRowElement(child.nodeName()))
-            return true;
-        // The ERP keeps the row numbers.
-        if (adkIndex == kRowNumber)
-            return true;
-        if (adkIndex == kRowText) {
-            const QString text = child.text();
-            rows.FieldByAdkIndex(kRowText)->SetAsString(text.left(textSize));
-            remainder = text.length() > textSize ? text.mid(textSize) : QString();
-            return true;
-        }
-        if (kind.offer && (adkIndex == kRowQuantity1 || adkIndex == kRowQuantity2)) {
-            rows.FieldByAdkIndex(adkIndex)->SetAsFloat(win::StrToFloat(child.text()));
-            return true;
-        }
-        // Every other field converts the text by its own type.
-        return false;
-    };
-    MapNode(kind.rowTable, row, rows, rowRules);
+    mapping.textRow = textRow;
+    mapping.remainder.clear();
+    MapNode(kind.rowTable, row, rows, mapping.rules);
     ++doc.rowCount;
+    // A rehearsal's new rows are only read back (the evidence, a later row
+    // of the file that edits one) before they go: stored without a post.
+    const auto store = [&] {
+        if (doc.rehearsal && rows.State() == dsInsert)
+            rows.StoreInsertedQuietly();
+        else
+            rows.Post();
+    };
     if (doc.capture)
         doc.capture->rows.push_back({true, rows.AssignedValues()});
-    rows.Post();
+    store();
     // A text longer than the field continues on text rows of its own.
-    while (!remainder.isEmpty()) {
+    const int textSize = mapping.textSize;
+    for (QString remainder = std::exchange(mapping.remainder, QString()); !remainder.isEmpty();) {
         rows.Append();
-        rows.FieldByAdkIndex(kRowText)->SetAsString(remainder.left(textSize));
+        mapping.text->SetAsString(remainder.left(textSize));
         remainder.remove(0, textSize);
         rows.FieldByAdkIndex(kRowType)->SetAsString(QStringLiteral("T"));
         if (doc.capture)
             doc.capture->rows.push_back({false, rows.AssignedValues()});
-        rows.Post();
+        store();
     }
 }
 
@@ -853,17 +893,19 @@ void TDMImport::writeDeliveryFields(const DocumentKind &kind, const DocumentWork
     // Second head pass: the delivery address, once the ERP has filled it
     // from the customer. A pass that would change nothing writes nothing.
     TAdkDataSet &head = *kind.head;
+    // The head's texts were checked by its mapping.
     QList<QPair<TField *, QString>> deliveryFields;
-    importframe::TMapOptions secondPass;
-    secondPass.rule = [&](int adkIndex, const xml::XmlNode &child) {
-        if (std::find(std::begin(kDeliveryFields), std::end(kDeliveryFields), adkIndex) != std::end(kDeliveryFields)) {
-            TField *field = head.FindFieldByAdkIndex(adkIndex);
-            if (field && field->AsString() != child.text())
-                deliveryFields.append({field, child.text()});
-        }
-        return true;
+    const auto delivery = [&](int adkIndex, const xml::XmlNode &child) {
+        if (std::find(std::begin(kDeliveryFields), std::end(kDeliveryFields), adkIndex) == std::end(kDeliveryFields))
+            return;
+        TField *field = head.FindFieldByAdkIndex(adkIndex);
+        if (!field)
+            return;
+        QString text = child.text();
+        if (field->AsString() != text)
+            deliveryFields.append({field, std::move(text)});
     };
-    MapNode(kind.headTable, doc.headNode, head, secondPass);
+    importframe::ForEachMappedChild(ConstRows(kind.headTable), doc.headNode, head, {}, delivery);
     if (deliveryFields.isEmpty())
         return;
     try {

@@ -511,8 +511,9 @@ std::shared_ptr<RowIndex> rowIndex(const QList<TConstantsTable::Row> &rows)
 // child of source onto a field of target, as MapElement walks them: in the
 // rows' order, each with the first child element of its title. The children
 // are looked up before fn is first called (fn changes no child of source).
+template <typename Fn>
 void forEachMapped(const QList<TConstantsTable::Row> &rows, const xml::XmlNode &source, TAdkDataSet &target,
-                   const TMapOptions &options, const std::function<void(int, const xml::XmlNode &)> &fn)
+                   const TMapOptions &options, const Fn &fn)
 {
     if (rows.isEmpty() || source.isNull())
         return;
@@ -580,6 +581,12 @@ void RequireElementFits(const QList<TConstantsTable::Row> &rows, const xml::XmlN
     });
 }
 
+void ForEachMappedChild(const QList<TConstantsTable::Row> &rows, const xml::XmlNode &source, TAdkDataSet &target,
+                        const TMapOptions &options, const std::function<void(int index, const xml::XmlNode &child)> &fn)
+{
+    forEachMapped(rows, source, target, options, fn);
+}
+
 void CollectUnknownElements(const QList<TConstantsTable::Row> &rows, const xml::XmlNode &node, QStringList &unknown,
                             const QStringList &own)
 {
@@ -616,7 +623,7 @@ void RequireKnownElements(const QList<TConstantsTable::Row> &rows, const xml::Xm
 
 void RequireDocumentFits(const QList<TConstantsTable::Row> &headRows, const xml::XmlNode &head, TAdkDataSet &headSet,
                          const QList<TConstantsTable::Row> &rowRows, const xml::XmlNode &rows, TAdkDataSet &rowSet,
-                         int rowTextIndex, TProgressSink &progress, const QString &document)
+                         int rowTextIndex, TProgressSink &progress, const QString &document, bool checkTexts)
 {
     // The document number is read by the kind itself.
     QStringList unknown;
@@ -628,7 +635,7 @@ void RequireDocumentFits(const QList<TConstantsTable::Row> &headRows, const xml:
     std::exception_ptr rowRefused;
     ForEachChild(rows, [&](const xml::XmlNode &row, int) {
         CollectUnknownElements(rowRows, row, unknown);
-        if (!rowRefused) {
+        if (checkTexts && !rowRefused) {
             try {
                 RequireElementFits(rowRows, row, rowSet, rowOptions);
             } catch (...) {
@@ -662,7 +669,8 @@ void RequireDocumentFits(const QList<TConstantsTable::Row> &headRows, const xml:
                 .arg(document, passed.join(QStringLiteral(", "))),
             level::Info);
     RefuseUnknownElements(unknown, progress, document);
-    RequireElementFits(headRows, head, headSet);
+    if (checkTexts)
+        RequireElementFits(headRows, head, headSet);
     if (rowRefused)
         std::rethrow_exception(rowRefused);
 }
@@ -701,7 +709,7 @@ void MapElement(const QList<TConstantsTable::Row> &rows, const xml::XmlNode &sou
         const QString text = child.text();
         requireTextFits(target, options, index, child, text);
         try {
-            if (options.rule && options.rule(index, child))
+            if (options.textRule ? options.textRule(index, child, text) : options.rule && options.rule(index, child))
                 return;
             // Fields of a type the dataset does not hold have no dataset field.
             if (TField *field = target.FindFieldByAdkIndex(index)) {

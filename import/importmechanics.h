@@ -160,6 +160,9 @@ struct TMapOptions {
     // child (the default rule then does not run). It changes no child of the
     // source: the children are looked up before the first field is set.
     std::function<bool(int index, const xml::XmlNode &child)> rule;
+    // The same given the child's text as well, read once for the check and
+    // the rule; when set, rule is not called.
+    std::function<bool(int index, const xml::XmlNode &child, const QString &text)> textRule;
 };
 
 // Maps the children of source onto the current record of target: for each
@@ -184,15 +187,22 @@ void SetMappedFields(const TAdkDataSet &target, std::vector<int> fields);
 // ERP untouched.
 void RequireElementFits(const QList<TConstantsTable::Row> &rows, const xml::XmlNode &source, TAdkDataSet &target,
                         const TMapOptions &options = {});
+// Calls fn(index, child) for each child MapElement would map onto target,
+// in its order, with no check and no field set: a later pass over a
+// document whose texts were checked already.
+void ForEachMappedChild(const QList<TConstantsTable::Row> &rows, const xml::XmlNode &source, TAdkDataSet &target,
+                        const TMapOptions &options,
+                        const std::function<void(int index, const xml::XmlNode &child)> &fn);
 
 // The checks of a document before its first write: every child element of
 // its head (but the document number, which the kind reads) and of each row
 // node of its rows element (null: none) is one the constants table knows (each one unknown is reported at level 2 with
 // the document's name, then the document is refused), and RequireElementFits holds for the head and for each row, the
-// row text continued.
+// row text continued. Without checkTexts only the elements are checked: the texts of a document a mapping has
+// taken whole onto the same datasets are known to fit.
 void RequireDocumentFits(const QList<TConstantsTable::Row> &headRows, const xml::XmlNode &head, TAdkDataSet &headSet,
                          const QList<TConstantsTable::Row> &rowRows, const xml::XmlNode &rows, TAdkDataSet &rowSet,
-                         int rowTextIndex, TProgressSink &progress, const QString &document);
+                         int rowTextIndex, TProgressSink &progress, const QString &document, bool checkTexts = true);
 // Adds to unknown (once each) the names of the child elements of node that
 // no row of the constants table names and own does not list (the
 // structural children and the elements a kind reads by itself).

@@ -281,6 +281,11 @@ public:
     };
     TAssignedValues AssignedValues() const;
     void AssignValues(const TAssignedValues &values);
+    // Stores the record being inserted as it stands and returns to browse
+    // mode on it, without a post's events, checks or hooks: for rows the
+    // caller only reads back before it empties the dataset (a mapping
+    // rehearsed), never for rows that are written anywhere.
+    void StoreInsertedQuietly();
 
 protected:
     // The positions of the fields assigned in the pending record, in field

@@ -178,6 +178,22 @@ void TClientDataSet::AssignValues(const TAssignedValues &values)
         Fields(pos)->assign(dsd::Cell(cell));
 }
 
+void TClientDataSet::StoreInsertedQuietly()
+{
+    checkActive();
+    if (m_state != dsInsert)
+        throw EDatabaseError(QStringLiteral("%1: Dataset not in insert mode").arg(m_name));
+    dsd::Store &s = *m_store;
+    const quint32 row = s.addRow(*m_buffer, -1);
+    m_curRow = row;
+    m_curStamp = s.stamps[row];
+    m_viewDirty = true;
+    clearBuffer();
+    m_modified = false;
+    setState(dsBrowse);
+    m_bof = m_eof = false;
+}
+
 void TClientDataSet::StoreTexts(std::initializer_list<std::pair<TField *, QString>> values)
 {
     checkActive();

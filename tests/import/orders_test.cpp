@@ -635,6 +635,48 @@ TEST_F(OrderImport, OrdersMappedAheadAreWrittenAsTheirMappingGivesThem)
     EXPECT_EQ(rec.dump().count(QStringLiteral("Lägger till rad.")), 3) << rec.dump().toStdString();
 }
 
+// New orders mapped ahead of their writes are checked as any other: one
+// whose text the ERP cannot take is refused with the same first error and
+// nothing of it written, while the one before it is written in full.
+TEST_F(OrderImport, OrdersMappedAheadWithTextsTheErpCannotTakeAreRefused)
+{
+    const QByteArray rowA = row("<OOI_ROW_QUANTITY1>2</OOI_ROW_QUANTITY1>", " artkey=\"skruv\"");
+    const struct {
+        const char *name;
+        QByteArray head, rows;
+        QString line;
+    } cases[] = {
+        {"a reference longer than its field",
+         "<OOI_HEAD_OUR_REFERENCE>" + QByteArray(51, 'r') + "</OOI_HEAD_OUR_REFERENCE>", "",
+         QStringLiteral("(51 tecken, högst 50)")},
+        {"another alphabet in a row text", "",
+         "<OOI_ROW_TYPE_OF_ROW>T</OOI_ROW_TYPE_OF_ROW><OOI_ROW_TEXT>田中</OOI_ROW_TEXT>",
+         QStringLiteral("innehåller tecken som Visma inte kan lagra")},
+        {"an unknown element beside a text refused", "",
+         "<OOI_ROW_TYPE_OF_ROW>T</OOI_ROW_TYPE_OF_ROW><OOI_ROW_TEXT>田中</OOI_ROW_TEXT><OOI_ROW_QUANTITY>3</OOI_ROW_QUANTITY>",
+         QStringLiteral("Okänt element <OOI_ROW_QUANTITY> i Order - #2")},
+    };
+    int round = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        rec.clear();
+        imp->clearImportedItems(QString());
+        const QByteArray n = QByteArray::number(++round);
+        ASSERT_TRUE(
+            load(file(order("<OOI_HEAD_OUR_REFERENCE>Hel</OOI_HEAD_OUR_REFERENCE>", rowA,
+                            " customerkey=\"kund1\" key=\"webb-91" + n + "a\"")
+                      + order(c.head, rowA + row(c.rows), " customerkey=\"kund1\" key=\"webb-91" + n + "b\""))));
+        ASSERT_TRUE(imp->CheckOrders()) << rec.dump().toStdString();
+        const int orders = count(*dm->AdkOrder, asOrderNr);
+        EXPECT_FALSE(imp->ImportOrders());
+        EXPECT_TRUE(rec.dump().contains(c.line)) << rec.dump().left(2000).toStdString();
+        const QStringList items = imp->getImportedItems();
+        ASSERT_EQ(items.size(), 1) << rec.dump().toStdString();
+        EXPECT_EQ(count(*dm->AdkOrder, asOrderNr), orders + 1);
+        EXPECT_EQ(orderRows(items[0]), QStringLiteral("A100:2"));
+    }
+}
+
 // A file read record by record (as a large one is) is imported as a whole
 // one would be: every order in its turn with its own fields, those read
 // ahead of their writes among them, and each freed once done; delivered

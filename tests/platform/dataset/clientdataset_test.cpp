@@ -653,6 +653,33 @@ TEST(ClientDataSet, OldAndNewValuesDuringEdit)
     ds->Cancel();
 }
 
+// A record stored quietly is kept as a post would keep it, without the
+// post's hooks and checks, and the next record starts empty.
+TEST(ClientDataSet, ARecordStoredQuietlyIsKeptWithoutThePostsHooks)
+{
+    auto ds = customers();
+    add(*ds, "1", "Anna", 1.5);
+    int hooks = 0;
+    ds->BeforePost = ds->AfterPost = [&](TClientDataSet &) { ++hooks; };
+    ds->FieldByName("ANTAL")->SetRequired(true);              // a post would refuse the record
+    EXPECT_THROW(ds->StoreInsertedQuietly(), EDatabaseError); // nothing pending
+    ds->Append();
+    ds->FieldByName("KUNDNR")->SetAsString("2");
+    ds->FieldByName("SALDO")->SetAsFloat(2.25);
+    ds->StoreInsertedQuietly();
+    EXPECT_EQ(hooks, 0);
+    EXPECT_EQ(ds->State(), dsBrowse);
+    EXPECT_EQ(ds->RecordCount(), 2);
+    EXPECT_EQ(ds->FieldByName("KUNDNR")->AsString(), "2"); // the record stored is the current one
+    EXPECT_EQ(ds->ValueAtRow(1, ds->FieldByName("SALDO")->Index()), QVariant(2.25));
+    EXPECT_TRUE(ds->ValueAtRow(1, ds->FieldByName("NAMN")->Index()).isNull());
+    ds->Append();
+    EXPECT_TRUE(ds->FieldByName("KUNDNR")->IsNull());
+    EXPECT_TRUE(ds->FieldByName("SALDO")->IsNull());
+    ds->Cancel();
+    EXPECT_EQ(column(*ds, "KUNDNR"), QStringList({"1", "2"}));
+}
+
 TEST(ClientDataSet, AssignedValuesGiveALaterRecordTheSameAssignments)
 {
     auto ds = std::make_unique<TClientDataSet>(QStringLiteral("Customers"));
