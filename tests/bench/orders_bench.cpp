@@ -8,7 +8,8 @@
 //
 // The cost of a file: "kvarnlink /import" with the default script, start to
 // exit, on 1,000 files of one order each beside one file of the same 1,000
-// orders, each run into a fresh company. Prints both times and their ratio.
+// orders, each run into a fresh company, in rounds as above. Prints each
+// round's times and ratio and the median of the ratios.
 // KVL_BENCH_FILES makes it smaller; KVL_BENCH_SIDE runs one side of the
 // first, once; KVL_BENCH_BIN_DIR names another build's program folder to
 // measure.
@@ -462,17 +463,38 @@ void BM_OrderFilesEachAgainstOneFile(benchmark::State &state)
     const QList<QByteArray> one{shopFile(0, kFileOrders)};
     int run = 0;
     for (auto _ : state) {
-        ++run;
-        const Times whole = importRun(s, newCompany(s, QStringLiteral("one%1").arg(run)), one);
-        const Times split = importRun(s, newCompany(s, QStringLiteral("each%1").arg(run)), each);
-        std::printf("%d orders x %d rows: one file %.0f ms, a file each %.0f ms, ratio %.2f "
-                    "(processor time %.0f / %.0f ms, ratio %.2f)\n",
-                    kFileOrders, kRows, whole.ms, split.ms, split.ms / whole.ms, whole.cpu, split.cpu,
-                    split.cpu / whole.cpu);
-        state.counters["one_file_ms"] = whole.ms;
-        state.counters["file_each_ms"] = split.ms;
-        state.counters["ratio"] = split.ms / whole.ms;
-        state.counters["cpu_ratio"] = split.cpu / whole.cpu;
+        // As for the orders above: rounds in turn, the median of their ratios.
+        std::vector<double> ratios, cpuRatios;
+        double wholeMs = 0, splitMs = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            ++run;
+            Times whole, split;
+            const auto oneFile = [&] { whole = importRun(s, newCompany(s, QStringLiteral("one%1").arg(run)), one); };
+            const auto fileEach = [&] { split = importRun(s, newCompany(s, QStringLiteral("each%1").arg(run)), each); };
+            if (round % 2 == 0) {
+                oneFile();
+                fileEach();
+            } else {
+                fileEach();
+                oneFile();
+            }
+            std::printf("round %d (%s first): one file %.0f ms, a file each %.0f ms, ratio %.2f "
+                        "(processor time %.0f / %.0f ms, ratio %.2f)\n",
+                        round + 1, round % 2 == 0 ? "one file" : "a file each", whole.ms, split.ms,
+                        split.ms / whole.ms, whole.cpu, split.cpu, split.cpu / whole.cpu);
+            ratios.push_back(split.ms / whole.ms);
+            cpuRatios.push_back(split.cpu / whole.cpu);
+            wholeMs += whole.ms / kRounds;
+            splitMs += split.ms / kRounds;
+        }
+        const double ratio = median(ratios), cpuRatio = median(cpuRatios);
+        std::printf("%d orders x %d rows, %d rounds: one file %.0f ms, a file each %.0f ms (means), ratio %.2f "
+                    "(median of the rounds; processor time ratio %.2f)\n",
+                    kFileOrders, kRows, kRounds, wholeMs, splitMs, ratio, cpuRatio);
+        state.counters["one_file_ms"] = wholeMs;
+        state.counters["file_each_ms"] = splitMs;
+        state.counters["ratio"] = ratio;
+        state.counters["cpu_ratio"] = cpuRatio;
     }
     QDir(s.root).removeRecursively();
 }
