@@ -123,7 +123,7 @@ bool TDMImport::ImportAgreements()
             docrows::Without(ConstRows(QStringLiteral("atAvtal")), {QStringLiteral("OOI_HEAD_DOCUMENT_PRINTED")});
         importframe::TMapOptions headOptions;
         headOptions.skipReadOnly = true;
-        headOptions.rule = [&](int index, const xml::XmlNode &child) {
+        headOptions.rule = [&](int index, const xml::XmlNode &child, const QString &) {
             if (index == kEndDate && child.text().isEmpty()) {
                 clearEndDate = true;
                 return true;

@@ -500,7 +500,7 @@ bool TDMImport::ImportCustomerPayments()
             importframe::RequireKnownElements(rows, node, {}, progress,
                                               QStringLiteral("Kundinbetalning - #") + QString::number(i + 1));
             payments.Append();
-            MapNode(QStringLiteral("atKundInbetalningar"), node, payments, {true, {}, {}, {}});
+            MapNode(QStringLiteral("atKundInbetalningar"), node, payments, {true, {}, {}});
             if (remembered)
                 remembered->arm(evidenceOf(payments, givenFields(rows, node, payments)));
             payments.Post();

@@ -62,7 +62,7 @@ bool TDMImport::ImportInventory()
         ds.Edit();
         TMapOptions options;
         options.skipReadOnly = true;
-        options.rule = [&](int index, const xml::XmlNode &child) {
+        options.rule = [&](int index, const xml::XmlNode &child, const QString &) {
             // The row stays the article's: its number is never rewritten.
             if (index == 0)
                 return true;

@@ -256,7 +256,7 @@ void TDMImport::InvoiceImport::writeRows(const Invoice &inv, TUpdateHelper &help
         bool revisit = false;
         importframe::TMapOptions rowOptions;
         rowOptions.continuedFields = {kRowText};
-        rowOptions.rule = [&](int index, const xml::XmlNode &child) {
+        rowOptions.rule = [&](int index, const xml::XmlNode &child, const QString &) {
             if (child.nodeName() == kRowDate3Element)
                 revisit = true;
             TField *f = rows.FindFieldByAdkIndex(index);

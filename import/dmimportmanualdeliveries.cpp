@@ -179,7 +179,7 @@ bool TDMImport::importManualDeliveries(const ManualDeliveryKind &kind)
             // Found or not, the file's document is a new one in the ERP.
             ds.Append();
             TMapOptions options;
-            options.rule = [&](int index, const xml::XmlNode &child) {
+            options.rule = [&](int index, const xml::XmlNode &child, const QString &) {
                 RequireFits(ds, index, child.text(), 1, child.nodeName());
                 return false;
             };

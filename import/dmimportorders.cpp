@@ -707,7 +707,7 @@ void TDMImport::mapDocumentHead(const DocumentKind &kind, DocumentWork &doc)
 {
     TAdkDataSet &head = *kind.head;
     importframe::TMapOptions headRules;
-    headRules.textRule = [&](int adkIndex, const xml::XmlNode &, const QString &text) {
+    headRules.rule = [&](int adkIndex, const xml::XmlNode &, const QString &text) {
         if (!kind.offer && (adkIndex == kPrinted || adkIndex == kVoided || adkIndex == kDelivered)) {
             const bool value = boolText(text);
             if (adkIndex == kPrinted)
@@ -764,7 +764,7 @@ void TDMImport::importDocumentRows(const DocumentKind &kind, DocumentWork &doc)
     mapping.text = rows.FieldByAdkIndex(kRowText);
     mapping.textSize = mapping.text->Size();
     mapping.rules.continuedFields = {kRowText};
-    mapping.rules.textRule = [&kind, &rows, &mapping](int adkIndex, const xml::XmlNode &child, const QString &text) {
+    mapping.rules.rule = [&kind, &rows, &mapping](int adkIndex, const xml::XmlNode &child, const QString &text) {
         if (mapping.textRow && !textRowElement(child.nodeName()))
             return true;
         // The ERP keeps the row numbers.

@@ -90,7 +90,7 @@ bool TDMImport::ImportProjects()
         if (codeNode.isNull() || codeNode.text().isEmpty())
             SetChildText(node, kCodeElement, code);
         TMapOptions options;
-        options.rule = [&](int index, const xml::XmlNode &child) {
+        options.rule = [&](int index, const xml::XmlNode &child, const QString &) {
             // An edited project keeps the code the ERP knows it by.
             if (found && index == 0)
                 return true;

@@ -108,7 +108,7 @@ void TDMImport::SalesPriceImport::check(const xml::XmlNode &doc, const xml::XmlN
     importframe::RefuseUnknownElements(unknown, progress,
                                        QStringLiteral("Försäljningsprislista - #") + QString::number(i + 1));
     if (!head.isNull())
-        importframe::RequireElementFits(imp.ConstRows(QStringLiteral("atPrislistor")), head, lists, {true, {}, {}, {}});
+        importframe::RequireElementFits(imp.ConstRows(QStringLiteral("atPrislistor")), head, lists, {true, {}, {}});
     importframe::ForEachChild(doc.firstChildElement(QStringLiteral("rows")), [&](const xml::XmlNode &row, int) {
         importframe::RequireFits(prices, 0, row.firstChildElement(QStringLiteral("PRICE_PRICE_LIST")).text());
         QString value;

@@ -709,7 +709,7 @@ void MapElement(const QList<TConstantsTable::Row> &rows, const xml::XmlNode &sou
         const QString text = child.text();
         requireTextFits(target, options, index, child, text);
         try {
-            if (options.textRule ? options.textRule(index, child, text) : options.rule && options.rule(index, child))
+            if (options.rule && options.rule(index, child, text))
                 return;
             // Fields of a type the dataset does not hold have no dataset field.
             if (TField *field = target.FindFieldByAdkIndex(index)) {

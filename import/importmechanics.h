@@ -156,13 +156,11 @@ struct TMapOptions {
     // Text fields whose longer text the kind continues on rows of its own
     // (row texts): their limit is the field's size times kMaxDocumentRows.
     QList<int> continuedFields;
-    // A kind's own rule for an index: returns true when it handled the
+    // A kind's own rule for an index, given the child and its text (read
+    // once for the check and the rule): returns true when it handled the
     // child (the default rule then does not run). It changes no child of the
     // source: the children are looked up before the first field is set.
-    std::function<bool(int index, const xml::XmlNode &child)> rule;
-    // The same given the child's text as well, read once for the check and
-    // the rule; when set, rule is not called.
-    std::function<bool(int index, const xml::XmlNode &child, const QString &text)> textRule;
+    std::function<bool(int index, const xml::XmlNode &child, const QString &text)> rule;
 };
 
 // Maps the children of source onto the current record of target: for each

@@ -250,39 +250,37 @@ void Register(TClientDataSet &table, const QString &key, const QString &option)
     });
 }
 
-QString VismaValue(TClientDataSet &table, const QString &key, bool *found)
+namespace {
+
+// A text of the key's row: from the index without moving the table, else
+// from the row the table's own search finds.
+QString rowText(TClientDataSet &table, const QString &key, bool *found, QString KeyRow::*text, const char *field)
 {
-    // Read from the index without moving the table.
     if (KeyIndex *k = current(table, key)) {
         bool answered = false;
         const KeyRow *row = rowOf(*k, key, answered);
         if (answered) {
             if (found)
                 *found = row != nullptr;
-            return row ? row->value : QString();
+            return row ? row->*text : QString();
         }
     }
     const bool ok = Locate(table, key);
     if (found)
         *found = ok;
-    return ok ? table.FieldByName(QLatin1String(KEY_VALUE_IN_VISMA))->AsString() : QString();
+    return ok ? table.FieldByName(QLatin1String(field))->AsString() : QString();
+}
+
+} // namespace
+
+QString VismaValue(TClientDataSet &table, const QString &key, bool *found)
+{
+    return rowText(table, key, found, &KeyRow::value, KEY_VALUE_IN_VISMA);
 }
 
 QString Option(TClientDataSet &table, const QString &key, bool *found)
 {
-    if (KeyIndex *k = current(table, key)) {
-        bool answered = false;
-        const KeyRow *row = rowOf(*k, key, answered);
-        if (answered) {
-            if (found)
-                *found = row != nullptr;
-            return row ? row->option : QString();
-        }
-    }
-    const bool ok = Locate(table, key);
-    if (found)
-        *found = ok;
-    return ok ? table.FieldByName(QLatin1String(KEY_OPTION))->AsString() : QString();
+    return rowText(table, key, found, &KeyRow::option, KEY_OPTION);
 }
 
 QString notFoundText(const QString &key)

@@ -34,7 +34,7 @@ void AppendRow(TDMImport &m, const QString &table, const xml::XmlNode &row, TAdk
         constants = docrows::Only(constants, docrows::TextRowNames(docrows::TextRowAccount::NotMapped));
     rows.Append();
     importframe::TMapOptions options;
-    options.rule = [&rows](int index, const xml::XmlNode &child) {
+    options.rule = [&rows](int index, const xml::XmlNode &child, const QString &) {
         // The ERP numbers the rows itself.
         if (index == kRowNumber)
             return true;
@@ -63,7 +63,7 @@ importframe::TMapOptions HeadMapOptions(TAdkDataSet &head, bool skipReadOnly, bo
 {
     importframe::TMapOptions options;
     options.skipReadOnly = skipReadOnly;
-    options.rule = [&head, updating](int index, const xml::XmlNode &child) {
+    options.rule = [&head, updating](int index, const xml::XmlNode &child, const QString &) {
         if (updating && index == 0)
             return true;
         importframe::RequireFits(head, index, child.text(), 1, child.nodeName());

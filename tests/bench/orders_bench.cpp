@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <sys/resource.h>
 #include <vector>
@@ -150,6 +151,46 @@ struct Times {
     double ms = 0;  // wall
     double cpu = 0; // processor time of the thread
 };
+
+struct RoundFigures {
+    double baseMs = 0, otherMs = 0; // means over the rounds
+    double ratio = 0, cpuRatio = 0; // medians of the rounds' ratios (other / base)
+};
+
+// The machine's speed drifts from minute to minute: the two sides take
+// turns, each round in the other order, and each round's ratio compares two
+// runs next to each other in time. Prints each round; the figures are the
+// medians of the rounds' ratios. Each side is given a number of its own for
+// its company's name.
+RoundFigures inTurns(const char *baseName, const char *otherName, const std::function<Times(int)> &base,
+                     const std::function<Times(int)> &other)
+{
+    static int run = 0;
+    std::vector<double> ratios, cpuRatios;
+    RoundFigures out;
+    for (int round = 0; round < kRounds; ++round) {
+        ++run;
+        Times b, o;
+        if (round % 2 == 0) {
+            b = base(run);
+            o = other(run);
+        } else {
+            o = other(run);
+            b = base(run);
+        }
+        std::printf("round %d (%s first): %s %.0f ms, %s %.0f ms, ratio %.2f (processor time %.0f / %.0f ms, ratio "
+                    "%.2f)\n",
+                    round + 1, round % 2 == 0 ? baseName : otherName, baseName, b.ms, otherName, o.ms, o.ms / b.ms,
+                    b.cpu, o.cpu, o.cpu / b.cpu);
+        ratios.push_back(o.ms / b.ms);
+        cpuRatios.push_back(o.cpu / b.cpu);
+        out.baseMs += b.ms / kRounds;
+        out.otherMs += o.ms / kRounds;
+    }
+    out.ratio = median(ratios);
+    out.cpuRatio = median(cpuRatios);
+    return out;
+}
 
 // The ERP's own cost: each head with its rows, one add per order.
 Times directWrites(const QString &company)
@@ -293,68 +334,42 @@ void BM_ImportOrdersAgainstDirectWrites(benchmark::State &state)
     }
     // KVL_BENCH_SIDE=import or =direct runs one side only, for a profile.
     const QByteArray side = qgetenv("KVL_BENCH_SIDE");
-    int run = 0;
     for (auto _ : state) {
         if (side == "direct" || side == "import") {
-            ++run;
             if (side == "direct") {
-                const Times direct = directWrites(newCompany(s, QStringLiteral("direct%1").arg(run)));
+                const Times direct = directWrites(newCompany(s, QStringLiteral("direct")));
                 std::printf("orders %d x %d rows: direct writes %.0f ms (processor time %.0f ms)\n", kOrders, kRows,
                             direct.ms, direct.cpu);
             } else {
-                const ImportFigures imp = importOrders(newCompany(s, QStringLiteral("import%1").arg(run)), file);
+                const ImportFigures imp = importOrders(newCompany(s, QStringLiteral("import")), file);
                 std::printf("orders %d x %d rows: import %.0f ms (processor time %.0f ms)\n", kOrders, kRows, imp.ms,
                             imp.cpu);
             }
             continue;
         }
-        // The machine's speed drifts from minute to minute: the two sides
-        // take turns, each round in the other order, and each round's ratio
-        // compares two runs next to each other in time. The figure is the
-        // median of the rounds' ratios.
-        std::vector<double> ratios, cpuRatios;
-        double directMs = 0, importMs = 0;
         long peak = 0, document = 0;
-        for (int round = 0; round < kRounds; ++round) {
-            ++run;
-            Times direct;
-            ImportFigures imp;
-            const auto directSide = [&] {
+        const RoundFigures f = inTurns(
+            "direct writes", "import",
+            [&](int n) {
                 unloadErp();
-                direct = directWrites(newCompany(s, QStringLiteral("direct%1").arg(run)));
-            };
-            const auto importSide = [&] {
+                return directWrites(newCompany(s, QStringLiteral("direct%1").arg(n)));
+            },
+            [&](int n) {
                 unloadErp();
-                imp = importOrders(newCompany(s, QStringLiteral("import%1").arg(run)), file);
-            };
-            if (round % 2 == 0) {
-                directSide();
-                importSide();
-            } else {
-                importSide();
-                directSide();
-            }
-            std::printf("round %d (%s first): direct writes %.0f ms, import %.0f ms, ratio %.2f "
-                        "(processor time %.0f / %.0f ms, ratio %.2f)\n",
-                        round + 1, round % 2 == 0 ? "direct" : "import", direct.ms, imp.ms, imp.ms / direct.ms,
-                        direct.cpu, imp.cpu, imp.cpu / direct.cpu);
-            ratios.push_back(imp.ms / direct.ms);
-            cpuRatios.push_back(imp.cpu / direct.cpu);
-            directMs += direct.ms / kRounds;
-            importMs += imp.ms / kRounds;
-            peak = std::max(peak, imp.peakKb);
-            document = std::max(document, imp.documentKb);
-        }
-        const double ratio = median(ratios), cpuRatio = median(cpuRatios);
+                const ImportFigures imp = importOrders(newCompany(s, QStringLiteral("import%1").arg(n)), file);
+                peak = std::max(peak, imp.peakKb);
+                document = std::max(document, imp.documentKb);
+                return Times{imp.ms, imp.cpu};
+            });
         std::printf("orders %d x %d rows, %d rounds: direct writes %.0f ms, import %.0f ms (means), ratio %.2f "
                     "(median of the rounds; processor time ratio %.2f); "
                     "import peak memory %ld kB above the loaded document's %ld kB (%.2fx)\n",
-                    kOrders, kRows, kRounds, directMs, importMs, ratio, cpuRatio, peak, document,
+                    kOrders, kRows, kRounds, f.baseMs, f.otherMs, f.ratio, f.cpuRatio, peak, document,
                     document > 0 ? double(peak) / double(document) : 0.0);
-        state.counters["direct_ms"] = directMs;
-        state.counters["import_ms"] = importMs;
-        state.counters["ratio"] = ratio;
-        state.counters["cpu_ratio"] = cpuRatio;
+        state.counters["direct_ms"] = f.baseMs;
+        state.counters["import_ms"] = f.otherMs;
+        state.counters["ratio"] = f.ratio;
+        state.counters["cpu_ratio"] = f.cpuRatio;
         state.counters["peak_kB"] = double(peak);
         state.counters["document_kB"] = double(document);
     }
@@ -461,40 +476,18 @@ void BM_OrderFilesEachAgainstOneFile(benchmark::State &state)
     for (int i = 0; i < kFileOrders; ++i)
         each << shopFile(i, 1);
     const QList<QByteArray> one{shopFile(0, kFileOrders)};
-    int run = 0;
     for (auto _ : state) {
-        // As for the orders above: rounds in turn, the median of their ratios.
-        std::vector<double> ratios, cpuRatios;
-        double wholeMs = 0, splitMs = 0;
-        for (int round = 0; round < kRounds; ++round) {
-            ++run;
-            Times whole, split;
-            const auto oneFile = [&] { whole = importRun(s, newCompany(s, QStringLiteral("one%1").arg(run)), one); };
-            const auto fileEach = [&] { split = importRun(s, newCompany(s, QStringLiteral("each%1").arg(run)), each); };
-            if (round % 2 == 0) {
-                oneFile();
-                fileEach();
-            } else {
-                fileEach();
-                oneFile();
-            }
-            std::printf("round %d (%s first): one file %.0f ms, a file each %.0f ms, ratio %.2f "
-                        "(processor time %.0f / %.0f ms, ratio %.2f)\n",
-                        round + 1, round % 2 == 0 ? "one file" : "a file each", whole.ms, split.ms,
-                        split.ms / whole.ms, whole.cpu, split.cpu, split.cpu / whole.cpu);
-            ratios.push_back(split.ms / whole.ms);
-            cpuRatios.push_back(split.cpu / whole.cpu);
-            wholeMs += whole.ms / kRounds;
-            splitMs += split.ms / kRounds;
-        }
-        const double ratio = median(ratios), cpuRatio = median(cpuRatios);
+        const RoundFigures f = inTurns(
+            "one file", "a file each",
+            [&](int n) { return importRun(s, newCompany(s, QStringLiteral("one%1").arg(n)), one); },
+            [&](int n) { return importRun(s, newCompany(s, QStringLiteral("each%1").arg(n)), each); });
         std::printf("%d orders x %d rows, %d rounds: one file %.0f ms, a file each %.0f ms (means), ratio %.2f "
                     "(median of the rounds; processor time ratio %.2f)\n",
-                    kFileOrders, kRows, kRounds, wholeMs, splitMs, ratio, cpuRatio);
-        state.counters["one_file_ms"] = wholeMs;
-        state.counters["file_each_ms"] = splitMs;
-        state.counters["ratio"] = ratio;
-        state.counters["cpu_ratio"] = cpuRatio;
+                    kFileOrders, kRows, kRounds, f.baseMs, f.otherMs, f.ratio, f.cpuRatio);
+        state.counters["one_file_ms"] = f.baseMs;
+        state.counters["file_each_ms"] = f.otherMs;
+        state.counters["ratio"] = f.ratio;
+        state.counters["cpu_ratio"] = f.cpuRatio;
     }
     QDir(s.root).removeRecursively();
 }

@@ -210,7 +210,7 @@ TEST_F(Mechanics, MappingThroughTheConstantsTable)
     QStringList ruled;
     TMapOptions options;
     options.skipReadOnly = true;
-    options.rule = [&](int index, const xml::XmlNode &child) {
+    options.rule = [&](int index, const xml::XmlNode &child, const QString &) {
         if (index != 29)
             return false;
         ruled << child.text();
@@ -228,7 +228,7 @@ TEST_F(Mechanics, MappingThroughTheConstantsTable)
     // The filter is off also when the mapping fails.
     dm->CDSTables->SetFiltered(true);
     order.Append();
-    options.rule = [](int, const xml::XmlNode &) -> bool { throw Exception(QStringLiteral("regel")); };
+    options.rule = [](int, const xml::XmlNode &, const QString &) -> bool { throw Exception(QStringLiteral("regel")); };
     EXPECT_EQ(raised([&] { imp->MapNode(QStringLiteral("atOrder"), head, order, options); }), QStringLiteral("regel"));
     EXPECT_FALSE(dm->CDSTables->Filtered());
     order.Cancel();
@@ -250,7 +250,7 @@ TEST_F(Mechanics, MappingFollowsTheRowsAndTakesTheFirstChildOfEachTitle)
                                      row(21, "B"), row(22, "Y"), row(23, "A")};
     QStringList seen;
     TMapOptions options;
-    options.rule = [&](int index, const xml::XmlNode &child) {
+    options.rule = [&](int index, const xml::XmlNode &child, const QString &) {
         seen << QStringLiteral("%1=%2").arg(index).arg(child.text());
         return true;
     };
