@@ -234,7 +234,8 @@ Index *Store::violatedIndex(const Buffer &buf, qint64 self)
 void Store::writeCell(quint32 row, int col, const Cell &c)
 {
     Column &column = cols[size_t(col)];
-    column.used |= !c.null;
+    if (!c.null)
+        markUsed(column, col);
     if (column.kind == Kind::Str) {
         column.str[row] = c.null ? QString() : c.s;
     } else {
@@ -266,7 +267,8 @@ quint32 Store::addRow(const Buffer &buf, qsizetype physPos, const std::vector<in
         for (size_t i = 0; i < cols.size(); ++i) {
             Column &c = cols[i];
             const Cell &cell = buf[i];
-            c.used |= !cell.null;
+            if (!cell.null)
+                markUsed(c, int(i));
             if (c.kind == Kind::Str) {
                 if (cell.null)
                     c.str.emplace_back();
@@ -396,6 +398,7 @@ void Store::clearRows()
     // keeps the room of a small table; a large one gives its memory back.
     constexpr size_t keep = 64;
     if (stamps.capacity() > keep) {
+        usedCols.clear();
         for (Column &c : cols) {
             c.used = false;
             c.str.clear();
@@ -415,13 +418,13 @@ void Store::clearRows()
         // The small table keeps its slots, emptied and free, so that the
         // rows it takes next write their values only instead of growing
         // every column. Free slots are empty already: the live ones are
-        // emptied, in the columns that took a value.
-        for (Column &c : cols) {
-            if (physical.empty())
-                break;
-            if (!c.used)
-                continue;
+        // emptied, in the columns that took a value (a wide table's other
+        // columns are not visited).
+        for (const int col : usedCols) {
+            Column &c = cols[size_t(col)];
             c.used = false;
+            if (physical.empty())
+                continue;
             if (c.kind == Kind::Str) {
                 for (const quint32 row : physical)
                     if (!c.str[row].isNull())
@@ -433,6 +436,7 @@ void Store::clearRows()
                 }
             }
         }
+        usedCols.clear();
         for (auto it = physical.rbegin(); it != physical.rend(); ++it) {
             stamps[*it] = 0;
             freeSlots.push_back(*it);

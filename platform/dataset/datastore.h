@@ -63,6 +63,7 @@ struct FoldedLookup {
 class Store {
 public:
     std::vector<Column> cols;
+    std::vector<int> usedCols;   // the columns whose `used` is set, in the order they took a value
     std::vector<quint64> stamps; // per slot; 0 marks a free slot
     std::vector<quint32> freeSlots;
     std::vector<quint32> physical;
@@ -74,6 +75,13 @@ public:
     std::vector<FoldedLookup> folded;
 
     void addColumn(const QString &name, TFieldType type);
+    void markUsed(Column &c, int col)
+    {
+        if (!c.used) {
+            c.used = true;
+            usedCols.push_back(col);
+        }
+    }
     int columnOf(const QString &name) const; // ignoring case; -1 when missing
     qsizetype rowCount() const { return qsizetype(physical.size()); }
     bool live(quint32 row, quint64 stamp) const { return row < stamps.size() && stamps[row] == stamp && stamp != 0; }
