@@ -6,7 +6,9 @@
 #include <log4cxx/helpers/stringhelper.h>
 #include <log4cxx/rolling/rollingfileappender.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace logcfg {
 
@@ -82,6 +84,22 @@ int readUtf8(const unsigned char *p, const unsigned char *end, char32_t &c)
     return n;
 }
 
+// The length of the run of ASCII bytes at p (*p is one), at most max: a
+// log line is mostly ASCII, and its bytes are copied as they are.
+size_t asciiRun(const unsigned char *p, size_t max)
+{
+    size_t n = 0;
+    for (; n + 8 <= max; n += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p + n, 8);
+        if (word & 0x8080808080808080u)
+            break;
+    }
+    while (n < max && p[n] < 0x80)
+        ++n;
+    return n;
+}
+
 class Windows1252Encoder : public log4cxx::helpers::CharsetEncoder {
 public:
     // Any non-zero status makes the writer put '?' and step over the
@@ -101,7 +119,10 @@ public:
             if (*p < 0x80) {
                 if (dst == limit)
                     break;
-                *dst++ = char(*p++);
+                const size_t n = asciiRun(p, std::min(size_t(end - p), size_t(limit - dst)));
+                std::memcpy(dst, p, n);
+                dst += n;
+                p += n;
                 continue;
             }
             // iconv reports an ill-formed sequence even with the output
