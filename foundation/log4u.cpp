@@ -159,6 +159,36 @@ struct Flusher {
     ~Flusher() { stop(); }
 } g_flusher;
 
+// LogFileText(msg) in the framework's UTF-8. Most lines hold only ASCII and
+// the Latin-1 letters, which the code page holds as they are: those are
+// encoded at once, without the check and copies on the way.
+std::string logText(const QString &msg)
+{
+    const char16_t *const text = reinterpret_cast<const char16_t *>(msg.constData());
+    const size_t size = size_t(msg.size());
+    size_t latin = 0;
+    for (size_t i = 0; i < size; ++i) {
+        const char16_t u = text[i];
+        if (u < 0x80)
+            continue;
+        if (u < 0xA0 || u > 0xFF)
+            return LogFileText(msg).toStdString();
+        ++latin;
+    }
+    std::string out(size + latin, '\0');
+    char *dst = out.data();
+    for (size_t i = 0; i < size; ++i) {
+        const char16_t u = text[i];
+        if (u < 0x80) {
+            *dst++ = char(u);
+        } else {
+            *dst++ = char(0xC0 | (u >> 6));
+            *dst++ = char(0x80 | (u & 0x3F));
+        }
+    }
+    return out;
+}
+
 void logLine(const log4cxx::LoggerPtr &logger, const log4cxx::LevelPtr &level, const QString &msg)
 {
     if (!logger || !logger->isEnabledFor(level))
@@ -171,9 +201,8 @@ void logLine(const log4cxx::LoggerPtr &logger, const log4cxx::LevelPtr &level, c
         if (!g_linePool)
             g_linePool = new log4cxx::helpers::Pool();
         // As the framework's forcedLogLS, with the pool kept.
-        const auto event =
-            std::make_shared<log4cxx::spi::LoggingEvent>(logger->getName(), level, LogFileText(msg).toStdString(),
-                                                         log4cxx::spi::LocationInfo::getLocationUnavailable());
+        const auto event = std::make_shared<log4cxx::spi::LoggingEvent>(
+            logger->getName(), level, logText(msg), log4cxx::spi::LocationInfo::getLocationUnavailable());
         logger->callAppenders(event, *g_linePool);
         if (g_held == 0 || level->isGreaterOrEqual(log4cxx::Level::getWarn())) {
             flushLocked(logger);

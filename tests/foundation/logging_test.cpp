@@ -211,11 +211,13 @@ TEST(AppLoggerConfig, LogFilesAreWrittenInTheirEncoding)
         const char *options;
         QByteArray expected;
     } cases[] = {
-        {"TLogFileAppender", "", QByteArray("INFO - \xE5 ? ?\nINFO - \xE5\xE4\xF6 \x80 \x8A \\u0416\n")},
+        {"TLogFileAppender", "",
+         QByteArray("INFO - \xE5 ? ?\nINFO - \xC5\xE4\xF6 \xE9\nINFO - \xE5\xE4\xF6 \x80 \x8A \\u0416\n")},
         {"TLogRollingFileAppender", "log4d.appender.Fil1.maxFileSize=1MB\n",
-         QByteArray("INFO - \xE5 ? ?\nINFO - \xE5\xE4\xF6 \x80 \x8A \\u0416\n")},
+         QByteArray("INFO - \xE5 ? ?\nINFO - \xC5\xE4\xF6 \xE9\nINFO - \xE5\xE4\xF6 \x80 \x8A \\u0416\n")},
         {"TLogFileAppender", "log4d.appender.Fil1.encoding=UTF-8\n",
          QByteArray("INFO - \xC3\xA5 \xD0\x96 \xF0\x9F\x98\x80\n"
+                    "INFO - \xC3\x85\xC3\xA4\xC3\xB6 \xC3\xA9\n"
                     "INFO - \xC3\xA5\xC3\xA4\xC3\xB6 \xE2\x82\xAC \xC5\xA0 \\u0416\n")},
     };
     for (const auto &c : cases) {
@@ -231,6 +233,7 @@ TEST(AppLoggerConfig, LogFilesAreWrittenInTheirEncoding)
         RecreateAppLogger(config);
         // The framework's line waits in the buffer for the program's line.
         log4cxx::Logger::getLogger("vendrixport")->info("\xC3\xA5 \xD0\x96 \xF0\x9F\x98\x80");
+        AppLogger()->LogInfo(QStringLiteral("Åäö é"));
         AppLogger()->LogInfo(QStringLiteral("åäö € Š Ж"));
         ReleaseAppLogger();
         EXPECT_EQ(kvltest::readFile(dir + QStringLiteral("/enc.txt")), c.expected) << c.appender << " " << c.options;
