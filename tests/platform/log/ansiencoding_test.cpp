@@ -130,7 +130,7 @@ TEST(Windows1252Encoder, TextsAsTheFrameworksEncoderWritesThem)
     Writer ours(logcfg::windows1252Encoder());
     Writer theirs(log4cxx::helpers::CharsetEncoder::getEncoder(LOG4CXX_STR("windows-1252")));
     const std::vector<std::string> pieces = {
-        "\xE5\xE4\xF6 \xE2\x82\xAC \xC5\xA0",             // åäö € Š (well-formed, all held)
+        "\xC3\xA5\xC3\xA4\xC3\xB6 \xE2\x82\xAC \xC5\xA0", // åäö € Š (all held)
         "\xC2\x81\xC2\x8D\xC2\x80",                       // C1 controls the code page lacks
         "\xD0\x96z",                                      // Cyrillic
         "\xF0\x9F\x98\x80\x80\x80z",                      // emoji, then stray continuation bytes
