@@ -21,6 +21,7 @@
 #include <log4cxx/logger.h>
 #include <log4cxx/logstring.h>
 #include <log4cxx/spi/location/locationinfo.h>
+#include <log4cxx/spi/loggingevent.h>
 #include <log4cxx/writerappender.h>
 #include <memory>
 #include <mutex>
@@ -83,9 +84,24 @@ std::chrono::steady_clock::time_point g_firstUnflushed;
 log4cxx::LoggerPtr g_heldLogger; // the logger whose lines wait
 constexpr auto kHeldAtMost = std::chrono::milliseconds(200);
 
+// The memory pool the framework is handed with each line. Its file appender
+// takes nothing from it for a line, so one pool serves the lines until the
+// next flush (a pool of its own for each line costs a tenth of the line);
+// it is made anew after each flush, so whatever an appender does take from
+// it (a roll-over) is given back. Not a static object: one left at the exit
+// would outlive the framework's memory system.
+log4cxx::helpers::Pool *g_linePool = nullptr;
+
+void dropLinePool()
+{
+    delete g_linePool;
+    g_linePool = nullptr;
+}
+
 void flushLocked(const log4cxx::LoggerPtr &logger)
 {
     g_unflushed = false;
+    dropLinePool();
     if (!logger)
         return;
     for (const log4cxx::AppenderPtr &appender : logger->getAllAppenders()) {
@@ -143,6 +159,36 @@ struct Flusher {
     ~Flusher() { stop(); }
 } g_flusher;
 
+// LogFileText(msg) in the framework's UTF-8. Most lines hold only ASCII and
+// the Latin-1 letters, which the code page holds as they are: those are
+// encoded at once, without the check and copies on the way.
+std::string logText(const QString &msg)
+{
+    const char16_t *const text = reinterpret_cast<const char16_t *>(msg.constData());
+    const size_t size = size_t(msg.size());
+    size_t latin = 0;
+    for (size_t i = 0; i < size; ++i) {
+        const char16_t u = text[i];
+        if (u < 0x80)
+            continue;
+        if (u < 0xA0 || u > 0xFF)
+            return LogFileText(msg).toStdString();
+        ++latin;
+    }
+    std::string out(size + latin, '\0');
+    char *dst = out.data();
+    for (size_t i = 0; i < size; ++i) {
+        const char16_t u = text[i];
+        if (u < 0x80) {
+            *dst++ = char(u);
+        } else {
+            *dst++ = char(0xC0 | (u >> 6));
+            *dst++ = char(0x80 | (u & 0x3F));
+        }
+    }
+    return out;
+}
+
 void logLine(const log4cxx::LoggerPtr &logger, const log4cxx::LevelPtr &level, const QString &msg)
 {
     if (!logger || !logger->isEnabledFor(level))
@@ -152,8 +198,12 @@ void logLine(const log4cxx::LoggerPtr &logger, const log4cxx::LevelPtr &level, c
         // The library's own text form is UTF-8: handed over as such it is
         // decoded by no locale, so the log keeps its letters under any
         // environment, and no wide copy is made on the way.
-        logger->forcedLogLS(level, LogFileText(msg).toStdString(),
-                            log4cxx::spi::LocationInfo::getLocationUnavailable());
+        if (!g_linePool)
+            g_linePool = new log4cxx::helpers::Pool();
+        // As the framework's forcedLogLS, with the pool kept.
+        const auto event = std::make_shared<log4cxx::spi::LoggingEvent>(
+            logger->getName(), level, logText(msg), log4cxx::spi::LocationInfo::getLocationUnavailable());
+        logger->callAppenders(event, *g_linePool);
         if (g_held == 0 || level->isGreaterOrEqual(log4cxx::Level::getWarn())) {
             flushLocked(logger);
             return;
@@ -287,6 +337,7 @@ void CreateAppLogger()
     std::lock_guard<std::mutex> lock(g_logMutex);
     g_unflushed = false;
     g_heldLogger.reset();
+    dropLinePool();
     globalLogger() = std::make_unique<TAppLogger>();
 }
 
@@ -295,6 +346,7 @@ void RecreateAppLogger(const QString &configFile)
     std::lock_guard<std::mutex> lock(g_logMutex);
     g_unflushed = false;
     g_heldLogger.reset();
+    dropLinePool();
     auto next = std::make_unique<TAppLogger>(configFile);
     globalLogger() = std::move(next);
 }
@@ -305,6 +357,7 @@ void ReleaseAppLogger()
     FlushLog();
     std::lock_guard<std::mutex> lock(g_logMutex);
     g_heldLogger.reset();
+    dropLinePool();
     globalLogger().reset();
 }
 

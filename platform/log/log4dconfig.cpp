@@ -1,5 +1,7 @@
 #include "platform/log/log4dconfig.h"
 
+#include "platform/log/ansifileappender.h"
+
 #include "platform/win/ansicodepage.h"
 #include "platform/win/ownfile.h"
 #include "platform/win/systemerror.h"
@@ -32,8 +34,8 @@ namespace {
 const QHash<QString, QString> &appenderClasses()
 {
     static const QHash<QString, QString> map = {
-        {QStringLiteral("tlogfileappender"), QStringLiteral("org.apache.log4j.FileAppender")},
-        {QStringLiteral("tlogrollingfileappender"), QStringLiteral("org.apache.log4j.RollingFileAppender")},
+        {QStringLiteral("tlogfileappender"), QStringLiteral("AnsiFileAppender")},
+        {QStringLiteral("tlogrollingfileappender"), QStringLiteral("AnsiRollingFileAppender")},
         {QStringLiteral("tlogodsappender"), QStringLiteral("org.apache.log4j.ConsoleAppender")},
         {QStringLiteral("tlogstreamappender"), QStringLiteral("org.apache.log4j.ConsoleAppender")},
         {QStringLiteral("tlognullappender"), QStringLiteral("org.apache.log4j.ConsoleAppender")},
@@ -298,6 +300,7 @@ QString logFileProblem(const QString &fileName)
 
 bool configureFromLog4dFile(const QString &path, const std::function<QString()> &defaultFolder, QString *unwritable)
 {
+    registerAnsiAppenders();
     log4cxx::LogManager::resetConfiguration();
     log4cxx::helpers::LogLog::setQuietMode(false);
     if (unwritable)

@@ -6,8 +6,11 @@
 // and option names (fileName, append, pattern). They are translated to
 // log4cxx properties at load:
 //   prefix           log4d.            -> log4j.
-//   appender class   TLogFileAppender  -> org.apache.log4j.FileAppender
-//                    TLogRollingFileAppender -> org.apache.log4j.RollingFileAppender
+//   appender class   TLogFileAppender  -> AnsiFileAppender (log4cxx's FileAppender)
+//                    TLogRollingFileAppender -> AnsiRollingFileAppender (its
+//                                         RollingFileAppender), both writing
+//                                         windows-1252 without iconv
+//                                         (ansifileappender.h)
 //                    TLogODSAppender, TLogStreamAppender -> ConsoleAppender (stderr)
 //                    TLogNullAppender  -> a file appender with threshold OFF
 //   layout class     TLogSimpleLayout / TLogPatternLayout / TLogHTMLLayout /

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <gtest/gtest.h>
+#include <log4cxx/logger.h>
 
 namespace {
 
@@ -132,7 +133,7 @@ TEST(AppLoggerConfig, TranslatesClassesOptionsAndPatterns)
         return QStringLiteral("<missing>");
     };
     EXPECT_EQ(value(QStringLiteral("log4j.logger.vendrixport")), QStringLiteral("DEBUG,Fil1"));
-    EXPECT_EQ(value(QStringLiteral("log4j.appender.Fil1")), QStringLiteral("org.apache.log4j.FileAppender"));
+    EXPECT_EQ(value(QStringLiteral("log4j.appender.Fil1")), QStringLiteral("AnsiFileAppender"));
     EXPECT_EQ(value(QStringLiteral("log4j.appender.Fil1.File")), QStringLiteral("/pd/log.txt"));
     EXPECT_EQ(value(QStringLiteral("log4j.appender.Fil1.layout")), QStringLiteral("org.apache.log4j.PatternLayout"));
     EXPECT_EQ(value(QStringLiteral("log4j.appender.Fil1.layout.ConversionPattern")),
@@ -197,6 +198,46 @@ TEST(AppLoggerConfig, HeldLinesAreWrittenInOrderAtAWarningAFlushAndTheEnd)
     text = kvltest::readFile(file);
     EXPECT_TRUE(text.endsWith("INFO - fifth\n"));
     EXPECT_EQ(text.count("\n"), 5) << text.constData();
+}
+
+// A log file is written in windows-1252 by either file appender: the
+// program's lines with what the code page lacks escaped, a line handed to the
+// framework as it is with '?' for it; a configuration naming another encoding
+// gets that one.
+TEST(AppLoggerConfig, LogFilesAreWrittenInTheirEncoding)
+{
+    const struct {
+        const char *appender;
+        const char *options;
+        QByteArray expected;
+    } cases[] = {
+        {"TLogFileAppender", "",
+         QByteArray("INFO - \xE5 ? ?\nINFO - \xC5\xE4\xF6 \xE9\nINFO - \xE5\xE4\xF6 \x80 \x8A \\u0416\n")},
+        {"TLogRollingFileAppender", "log4d.appender.Fil1.maxFileSize=1MB\n",
+         QByteArray("INFO - \xE5 ? ?\nINFO - \xC5\xE4\xF6 \xE9\nINFO - \xE5\xE4\xF6 \x80 \x8A \\u0416\n")},
+        {"TLogFileAppender", "log4d.appender.Fil1.encoding=UTF-8\n",
+         QByteArray("INFO - \xC3\xA5 \xD0\x96 \xF0\x9F\x98\x80\n"
+                    "INFO - \xC3\x85\xC3\xA4\xC3\xB6 \xC3\xA9\n"
+                    "INFO - \xC3\xA5\xC3\xA4\xC3\xB6 \xE2\x82\xAC \xC5\xA0 \\u0416\n")},
+    };
+    for (const auto &c : cases) {
+        const QString dir = kvltest::makeTempDir(QStringLiteral("encoding"));
+        const QString config = dir + QStringLiteral("/log4d.props");
+        kvltest::writeFile(config,
+                           QStringLiteral("log4d.logger.vendrixport=DEBUG,Fil1\n"
+                                          "log4d.appender.Fil1=%2\n"
+                                          "log4d.appender.Fil1.fileName=%1/enc.txt\n%3"
+                                          "log4d.appender.Fil1.layout=TLogSimpleLayout\n")
+                               .arg(dir, QLatin1String(c.appender), QLatin1String(c.options))
+                               .toUtf8());
+        RecreateAppLogger(config);
+        // The framework's line waits in the buffer for the program's line.
+        log4cxx::Logger::getLogger("vendrixport")->info("\xC3\xA5 \xD0\x96 \xF0\x9F\x98\x80");
+        AppLogger()->LogInfo(QStringLiteral("Åäö é"));
+        AppLogger()->LogInfo(QStringLiteral("åäö € Š Ж"));
+        ReleaseAppLogger();
+        EXPECT_EQ(kvltest::readFile(dir + QStringLiteral("/enc.txt")), c.expected) << c.appender << " " << c.options;
+    }
 }
 
 // Every file below the folders, with its size.
