@@ -205,9 +205,9 @@ void TProgressForm::showEvent(QShowEvent *event)
         WarningImage->setPixmap(TAppIcons::stateIcon(TProgressModel::Warning).pixmap(16, 16));
         ImageErrors->setPixmap(TAppIcons::stateIcon(TProgressModel::Error).pixmap(16, 16));
     }
+    // Shown after all: from now on its lines are kept for the view.
+    m_model.setKeepsLines(true);
     if (!m_view->sourceModel()) {
-        // Shown after all: from now on its lines are kept for the view.
-        m_model.setKeepsLines(true);
         m_view->setSourceModel(m_model.tree());
         if (const QStandardItem *newest = m_model.newestItem())
             m_newest = QPersistentModelIndex(newest->index());
