@@ -205,8 +205,10 @@ void TProgressForm::showEvent(QShowEvent *event)
         WarningImage->setPixmap(TAppIcons::stateIcon(TProgressModel::Warning).pixmap(16, 16));
         ImageErrors->setPixmap(TAppIcons::stateIcon(TProgressModel::Error).pixmap(16, 16));
     }
-    // Shown after all: from now on its lines are kept for the view.
+    // Shown after all: from now on its lines are kept for the view, and the
+    // header shows where the run is.
     m_model.setKeepsLines(true);
+    updateHeader();
     if (!m_view->sourceModel()) {
         m_view->setSourceModel(m_model.tree());
         if (const QStandardItem *newest = m_model.newestItem())
@@ -226,6 +228,9 @@ void TProgressForm::updateIndicators()
 
 void TProgressForm::updateHeader()
 {
+    // A window nobody will show takes its header when it is shown after all.
+    if (!m_model.keepsLines())
+        return;
     Image1->setPixmap(TAppIcons::headerImage(m_model.idx()));
     Label2->setText(m_model.headerTitle());
 }

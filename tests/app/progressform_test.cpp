@@ -375,8 +375,11 @@ TEST_F(ProgressTest, AWindowNobodyShowsHoldsTheOpenSectionsAShownOneHas)
     }
     EXPECT_EQ(m.dump(), QStringLiteral("fil2.xml [2]\n  Importerar [2]\n    Order #1 - fel [2]\n"));
     const QString open = m.dump();
+    form.nextEvent(QStringLiteral("Importerar order"), 3);
     form.show();
     EXPECT_TRUE(m.keepsLines());
+    EXPECT_EQ(form.Label2->text(), QStringLiteral("Importerar order"));
+    EXPECT_FALSE(form.Image1->pixmap().isNull());
     EXPECT_EQ(m.dump(), open);
     EXPECT_EQ(m.itemCount(), 3);
     EXPECT_FALSE(m.tree()->item(0)->isEditable());
