@@ -207,10 +207,13 @@ void TProgressForm::showEvent(QShowEvent *event)
     }
     // Shown after all: from now on its lines are kept for the view, and the
     // header shows where the run is.
+    const bool rebuilt = !m_model.keepsLines();
     m_model.setKeepsLines(true);
     updateHeader();
-    if (!m_view->sourceModel()) {
+    const bool attached = !m_view->sourceModel();
+    if (attached)
         m_view->setSourceModel(m_model.tree());
+    if (attached || rebuilt) {
         if (const QStandardItem *newest = m_model.newestItem())
             m_newest = QPersistentModelIndex(newest->index());
     }
