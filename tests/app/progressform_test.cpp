@@ -338,10 +338,10 @@ TEST_F(ProgressTest, AWindowNobodyShowsHoldsTheOpenSectionsAShownOneHas)
         char op; // n nested, s sibling, c close, e error, w warning, i info, f file line
         const char *text;
     } steps[] = {
-        {'n', "fil1.xml"}, {'n', "Kontrollerar"}, {'w', "saknas"},  {'c', ""},        {'n', "Importerar"},
-        {'s', "Order #1"}, {'i', "rad"},          {'s', "Order #2"}, {'w', "varning"}, {'e', "fel"},
-        {'w', "senare"},   {'s', "Order #3"},     {'f', "arkiv"},    {'c', ""},        {'c', ""},
-        {'e', "utanför"},  {'s', "Avslutad"},     {'n', "Under"},    {'c', ""},        {'c', ""},
+        {'n', "fil1.xml"}, {'n', "Kontrollerar"}, {'w', "saknas"},     {'c', ""},         {'n', "Importerar"},
+        {'s', "Order #1"}, {'i', "rad"},          {'s', "Order #2"},   {'w', "varning"},  {'e', "fel"},
+        {'w', "senare"},   {'s', "Order #3"},     {'f', "arkiv"},      {'c', ""},         {'c', ""},
+        {'e', "utanför"},  {'s', "Avslutad"},     {'n', "Under"},      {'c', ""},         {'c', ""},
         {'c', ""},         {'n', "fil2.xml"},     {'n', "Importerar"}, {'s', "Order #1"}, {'e', "fel"},
     };
     TProgressForm keeping, stopping;
