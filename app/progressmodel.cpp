@@ -82,7 +82,7 @@ void TProgressModel::CloseNestedEventItem()
             return;
         // Back to where it was opened, or to where its chain of siblings was
         // started; a top-level section leaves nothing open.
-        const size_t closed = m_open.size() == 1 ? 1 : m_open.back().nest ? 1 : 2;
+        const size_t closed = m_open.back().nest ? 1 : 2;
         m_open.resize(m_open.size() - std::min(closed, m_open.size()));
         m_treeBuilt = false;
         return;
