@@ -205,10 +205,15 @@ void TProgressForm::showEvent(QShowEvent *event)
         WarningImage->setPixmap(TAppIcons::stateIcon(TProgressModel::Warning).pixmap(16, 16));
         ImageErrors->setPixmap(TAppIcons::stateIcon(TProgressModel::Error).pixmap(16, 16));
     }
-    if (!m_view->sourceModel()) {
-        // Shown after all: from now on its lines are kept for the view.
-        m_model.setKeepsLines(true);
+    // Shown after all: from now on its lines are kept for the view, and the
+    // header shows where the run is.
+    const bool rebuilt = !m_model.keepsLines();
+    m_model.setKeepsLines(true);
+    updateHeader();
+    const bool attached = !m_view->sourceModel();
+    if (attached)
         m_view->setSourceModel(m_model.tree());
+    if (attached || rebuilt) {
         if (const QStandardItem *newest = m_model.newestItem())
             m_newest = QPersistentModelIndex(newest->index());
     }
@@ -226,6 +231,9 @@ void TProgressForm::updateIndicators()
 
 void TProgressForm::updateHeader()
 {
+    // A window nobody will show takes its header when it is shown after all.
+    if (!m_model.keepsLines())
+        return;
     Image1->setPixmap(TAppIcons::headerImage(m_model.idx()));
     Label2->setText(m_model.headerTitle());
 }

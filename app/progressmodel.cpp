@@ -50,6 +50,15 @@ const TLogItemFile *TProgressModel::fileRecord(const QModelIndex &index)
 
 void TProgressModel::addEventItem(const QString &msg, bool nested)
 {
+    if (!m_keepLines) {
+        // A section opened beside the open one closes it.
+        if (!m_open.empty() && !m_open.back().nest)
+            m_open.pop_back();
+        m_open.push_back({msg, nested, Information});
+        m_treeBuilt = false;
+        AppLogger()->LogInfo(msg);
+        return;
+    }
     auto node = std::make_unique<TNestedNode>(msg, nested);
     node->setData(1, StateRole);
     node->setEditable(false);
@@ -63,32 +72,52 @@ void TProgressModel::addEventItem(const QString &msg, bool nested)
     m_newestItem = raw;
     AppLogger()->LogInfo(msg);
     emit itemAdded(raw->index());
-    dropClosed();
     trim();
 }
 
 void TProgressModel::CloseNestedEventItem()
 {
+    if (!m_keepLines) {
+        if (m_open.empty())
+            return;
+        // Back to where it was opened, or to where its chain of siblings was
+        // started; a top-level section leaves nothing open.
+        const size_t closed = m_open.back().nest ? 1 : 2;
+        m_open.resize(m_open.size() - std::min(closed, m_open.size()));
+        m_treeBuilt = false;
+        return;
+    }
     if (!m_current)
         return;
     QStandardItem *parent = m_current->parent();
     if (!parent) {
         m_current = nullptr;
-        dropClosed();
         return;
     }
     // Closing a nested section returns to where it was opened; closing a
     // sibling returns to where the chain of siblings was started.
     QStandardItem *target = m_current->nest ? parent : parent->parent();
     m_current = target && target->type() == TNestedNode::SectionType ? static_cast<TNestedNode *>(target) : nullptr;
-    dropClosed();
 }
 
 void TProgressModel::setKeepsLines(bool keep)
 {
-    m_keepLines = keep;
-    dropClosed();
-    trim();
+    if (keep == m_keepLines)
+        return;
+    if (keep) {
+        syncTree();
+        m_keepLines = true;
+        m_itemCount = int(m_open.size());
+        m_open.clear();
+        trim();
+        return;
+    }
+    // The open sections leave the tree, which keeps them alone.
+    m_open.clear();
+    for (const QStandardItem *s = m_current; s; s = s->parent())
+        m_open.insert(m_open.begin(), {s->text(), static_cast<const TNestedNode *>(s)->nest, stateOf(s)});
+    m_keepLines = false;
+    buildTree();
 }
 
 void TProgressModel::setItemLimit(int limit)
@@ -148,30 +177,56 @@ void TProgressModel::trim()
     }
 }
 
-void TProgressModel::dropClosed()
+void TProgressModel::buildTree()
 {
-    if (m_keepLines)
-        return;
-    m_notice = nullptr; // a line, never on the path: it goes too
-    // Whatever lies off the path from the top to the open section is closed:
-    // it can never be current again.
-    QStandardItem *keep = m_current;
-    if (keep)
-        keep->removeRows(0, keep->rowCount());
-    QStandardItem *top = m_tree.invisibleRootItem();
-    while (true) {
-        QStandardItem *parent = keep ? parentOrRoot(m_tree, keep) : top;
-        const int row = keep ? keep->row() : parent->rowCount();
-        if (parent->rowCount() > row + 1)
-            parent->removeRows(row + 1, parent->rowCount() - row - 1);
-        if (row > 0)
-            parent->removeRows(0, row);
-        if (parent == top)
-            break;
-        keep = parent;
+    m_tree.clear();
+    // Only lines held file records; none of them is left.
+    extraItems.clear();
+    m_notice = nullptr;
+    QStandardItem *parent = m_tree.invisibleRootItem();
+    m_current = nullptr;
+    for (const Open &o : m_open) {
+        auto node = std::make_unique<TNestedNode>(o.text, o.nest);
+        node->setData(o.state, StateRole);
+        node->setEditable(false);
+        m_current = node.get();
+        parent->appendRow(node.release());
+        parent = m_current;
     }
     m_newestItem = m_current;
-    m_itemCount = itemsIn(m_tree.invisibleRootItem()) - 1;
+    m_treeBuilt = true;
+}
+
+// The tree is a view of the open sections: building it changes nothing a
+// caller could tell.
+void TProgressModel::syncTree() const
+{
+    if (!m_keepLines && !m_treeBuilt)
+        const_cast<TProgressModel *>(this)->buildTree();
+}
+
+QStandardItemModel *TProgressModel::tree()
+{
+    syncTree();
+    return &m_tree;
+}
+
+const QStandardItemModel *TProgressModel::tree() const
+{
+    syncTree();
+    return &m_tree;
+}
+
+TNestedNode *TProgressModel::currentItem() const
+{
+    syncTree();
+    return m_current;
+}
+
+const QStandardItem *TProgressModel::newestItem() const
+{
+    syncTree();
+    return m_newestItem;
 }
 
 void TProgressModel::logReport(const QString &msg, int errcode)
@@ -213,7 +268,23 @@ void TProgressModel::mark(int code, const QString &msg)
         RunStatus::markErrorsReported();
         ++m_errorCount;
     }
-    if ((code != Error && code != Warning) || !m_current)
+    if (code != Error && code != Warning)
+        return;
+    if (!m_keepLines) {
+        if (m_open.empty())
+            return;
+        Open &current = m_open.back();
+        if (current.state != Error) {
+            current.text += kSeparator + msg;
+            current.state = code;
+        }
+        for (auto up = std::next(m_open.rbegin()); up != m_open.rend(); ++up)
+            if (code == Error || up->state != Error)
+                up->state = code;
+        m_treeBuilt = false;
+        return;
+    }
+    if (!m_current)
         return;
     if (stateOf(m_current) != Error) {
         m_current->setText(m_current->text() + kSeparator + msg);
@@ -300,6 +371,8 @@ void TProgressModel::Clear()
     m_itemCount = 0;
     m_dropped = 0;
     m_tree.clear();
+    m_open.clear();
+    m_treeBuilt = true;
     // The lines that referred to the file records are gone with the tree.
     extraItems.clear();
     m_errors = m_warnings = false;
@@ -310,6 +383,7 @@ void TProgressModel::Clear()
 
 QString TProgressModel::dump() const
 {
+    syncTree();
     QString out;
     std::function<void(const QStandardItem *, int)> walk = [&](const QStandardItem *parent, int depth) {
         for (int r = 0; r < parent->rowCount(); ++r) {

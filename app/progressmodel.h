@@ -35,12 +35,12 @@ public:
     ~TProgressModel() override;
 
     // The tree, for views.
-    QStandardItemModel *tree() { return &m_tree; }
-    const QStandardItemModel *tree() const { return &m_tree; }
+    QStandardItemModel *tree();
+    const QStandardItemModel *tree() const;
     // The open section; null when there is none.
-    TNestedNode *currentItem() const { return m_current; }
+    TNestedNode *currentItem() const;
     // The item added last (an event or a line); null after Clear.
-    const QStandardItem *newestItem() const { return m_newestItem; }
+    const QStandardItem *newestItem() const;
 
     void addEventItem(const QString &msg, bool nested);
     void CloseNestedEventItem();
@@ -60,7 +60,9 @@ public:
     // report is logged, counted and marks the open sections as always, then
     // let go, and so is a section once it is closed or followed by a sibling;
     // a run of many documents holds nothing of each. Clear keeps the setting;
-    // a model keeps every line unless told otherwise.
+    // a model keeps every line unless told otherwise. Such a model keeps its
+    // open sections outside the tree, which it builds from them only when
+    // asked for the tree or its items; it announces no item (itemAdded).
     void setKeepsLines(bool keep);
     bool keepsLines() const { return m_keepLines; }
     // A model that keeps its lines keeps at most this many items (0: no
@@ -71,7 +73,7 @@ public:
     void setItemLimit(int limit);
     int itemLimit() const { return m_itemLimit; }
     // The items the tree holds now, and how many were let go since Clear.
-    int itemCount() const { return m_itemCount; }
+    int itemCount() const { return m_keepLines ? m_itemCount : int(m_open.size()); }
     int droppedCount() const { return m_dropped; }
     static constexpr int DefaultItemLimit = 20000;
 
@@ -104,12 +106,13 @@ private:
     void mark(int code, const QString &msg);
     void showIndicator(int code);
     static void logReport(const QString &msg, int errcode);
-    // Without keepsLines: lets go of everything but the open sections.
-    void dropClosed();
     // With keepsLines: the oldest closed items past the limit.
     void trim();
     // Removes row `row` of parent with all it holds; counts it.
     void dropRow(QStandardItem *parent, int row);
+    // Without keepsLines: the tree made to hold the open sections, and no more.
+    void buildTree();
+    void syncTree() const;
 
     QStandardItemModel m_tree;
     TNestedNode *m_current = nullptr;
@@ -128,4 +131,13 @@ private:
     int m_dropped = 0;
     // The first line that says what was let go; null until then.
     QStandardItem *m_notice = nullptr;
+    // Without keepsLines: the open sections, outermost first, and whether
+    // the tree still shows them.
+    struct Open {
+        QString text;
+        bool nest;
+        int state;
+    };
+    std::vector<Open> m_open;
+    bool m_treeBuilt = true;
 };

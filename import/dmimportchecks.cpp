@@ -10,6 +10,8 @@
 #include "platform/dataset/clientdataset.h"
 #include "platform/win/exception.h"
 
+#include <vector>
+
 using importframe::ForEachChild;
 using importframe::TrimmedAttribute;
 using xml::XmlNode;
@@ -547,10 +549,32 @@ enum Check {
     cSuppliers,
 };
 
+// The frames' texts as strings, made once: the checks run for every file.
+struct FrameTexts {
+    QString title;
+    QString words[2];
+    QString missingSection;
+};
+
+const FrameTexts &textsOf(const TDMImport::CheckFrame &frame)
+{
+    static const std::vector<FrameTexts> texts = [] {
+        std::vector<FrameTexts> all;
+        for (int c = 0; c <= cSuppliers; ++c) {
+            const TDMImport::CheckFrame &f = frames()[c];
+            auto text = [](const char *s) { return s ? QString::fromUtf8(s) : QString(); };
+            all.push_back({text(f.title), {text(f.words[0]), text(f.words[1])}, text(f.missingSection)});
+        }
+        return all;
+    }();
+    return texts[size_t(&frame - frames())];
+}
+
 } // namespace
 
 bool TDMImport::runCheck(const CheckFrame &frame)
 {
+    const FrameTexts &texts = textsOf(frame);
     bool result = true;
     TClientDataSet *emptied = keyTableOf(*this, frame.emptied);
     if (emptied && !frame.emptiedAfterPrecondition)
@@ -559,14 +583,14 @@ bool TDMImport::runCheck(const CheckFrame &frame)
     // check has something to say about it.
     const bool loaded = !XMLDocument1.documentElement().isNull();
     const XmlNode section = loaded ? importframe::Section(XMLDocument1, QLatin1String(frame.section)) : XmlNode();
-    TEventWhenReported event(*Progress(), QString::fromUtf8(frame.title), loaded && section.isNull());
+    TEventWhenReported event(*Progress(), texts.title, loaded && section.isNull());
     TProgressSink &progress = event;
     auto walk = [&] {
         for (int t = 0; t < 2; ++t) {
             if (!frame.tables[t])
                 continue;
             TAdkDataSet *ds = Main()->*frame.tables[t];
-            const QString word = QString::fromUtf8(frame.words[t]);
+            const QString &word = texts.words[t];
             if (frame.precondition == Precondition::ProjectRule && !(ds && ds->MadeOpen())
                 && !(ds && ds->AdkTableAvailible())) {
                 progress.reportError(importframe::notAvailableText(word), level::Detail);
@@ -580,7 +604,7 @@ bool TDMImport::runCheck(const CheckFrame &frame)
             return;
         if (section.isNull()) {
             if (frame.missingSection)
-                progress.reportError(QString::fromUtf8(frame.missingSection), level::Info);
+                progress.reportError(texts.missingSection, level::Info);
             return;
         }
         ForEachChild(section, [&](const XmlNode &record, int i) { return frame.body(*this, record, i, result); });

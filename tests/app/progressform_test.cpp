@@ -314,6 +314,79 @@ TEST_F(ProgressTest, AWindowNobodyShowsKeepsOnlyItsOpenSections)
     EXPECT_EQ(m.dump(), QStringLiteral("Avslutad [1]\n  rad [1]\n"));
 }
 
+// The open path of a model that keeps every line, in the form of dump().
+QString openPath(const TProgressModel &model)
+{
+    QStringList lines;
+    int depth = 0;
+    for (const QStandardItem *s = model.currentItem(); s; s = s->parent())
+        lines.prepend(s->text() + QStringLiteral(" [") + QString::number(TProgressModel::stateOf(s))
+                      + QStringLiteral("]\n"));
+    QString out;
+    for (const QString &line : lines)
+        out += QString(2 * depth++, QLatin1Char(' ')) + line;
+    return out;
+}
+
+// Whatever the window is told, one that keeps no lines holds exactly the
+// open sections, texts and marks, that a window keeping every line has open;
+// so does one that stops keeping lines midway, and either one shown keeps
+// them as its tree.
+TEST_F(ProgressTest, AWindowNobodyShowsHoldsTheOpenSectionsAShownOneHas)
+{
+    const struct {
+        char op; // n nested, s sibling, c close, e error, w warning, i info, f file line
+        const char *text;
+    } steps[] = {
+        {'n', "fil1.xml"}, {'n', "Kontrollerar"}, {'w', "saknas"},     {'c', ""},         {'n', "Importerar"},
+        {'s', "Order #1"}, {'i', "rad"},          {'s', "Order #2"},   {'w', "varning"},  {'e', "fel"},
+        {'w', "senare"},   {'s', "Order #3"},     {'f', "arkiv"},      {'c', ""},         {'c', ""},
+        {'e', "utanför"},  {'s', "Avslutad"},     {'n', "Under"},      {'c', ""},         {'c', ""},
+        {'c', ""},         {'n', "fil2.xml"},     {'n', "Importerar"}, {'s', "Order #1"}, {'e', "fel"},
+    };
+    TProgressForm keeping, stopping;
+    m.setKeepsLines(false);
+    const int stopAt = 9;
+    int step = 0;
+    for (const auto &s : steps) {
+        SCOPED_TRACE(step);
+        if (step++ == stopAt)
+            stopping.Model().setKeepsLines(false);
+        const QString text = QString::fromUtf8(s.text);
+        for (TProgressForm *f : {&form, &keeping, &stopping}) {
+            switch (s.op) {
+            case 'n': f->addEventItem(text, true); break;
+            case 's': f->addEventItem(text, false); break;
+            case 'c': f->CloseNestedEventItem(); break;
+            case 'e': f->reportError(text, level::Error); break;
+            case 'w': f->reportError(text, level::Warning); break;
+            case 'i': f->reportError(text, level::Info); break;
+            case 'f': f->reportFilename(text, level::Info, QStringLiteral("/x/y.xml")); break;
+            }
+        }
+        const QString open = openPath(keeping.Model());
+        EXPECT_EQ(m.dump(), open);
+        EXPECT_EQ(openPath(m), open);
+        EXPECT_EQ(m.itemCount(), open.count(QLatin1Char('\n')));
+        if (step > stopAt) {
+            EXPECT_EQ(stopping.Model().dump(), open);
+        }
+        EXPECT_EQ(m.errorCount(), keeping.Model().errorCount());
+    }
+    EXPECT_EQ(m.dump(), QStringLiteral("fil2.xml [2]\n  Importerar [2]\n    Order #1 - fel [2]\n"));
+    const QString open = m.dump();
+    form.nextEvent(QStringLiteral("Importerar order"), 3);
+    form.show();
+    EXPECT_TRUE(m.keepsLines());
+    EXPECT_EQ(form.Label2->text(), QStringLiteral("Importerar order"));
+    EXPECT_FALSE(form.Image1->pixmap().isNull());
+    EXPECT_EQ(m.dump(), open);
+    EXPECT_EQ(m.itemCount(), 3);
+    EXPECT_FALSE(m.tree()->item(0)->isEditable());
+    form.reportError(QStringLiteral("rad"), level::Info);
+    EXPECT_EQ(m.dump(), open + QStringLiteral("      rad [1]\n"));
+}
+
 // A shown window over a long run keeps at most its bound of items: the
 // oldest closed files go whole (their file records too), a first line says
 // how many, and the open sections, their marks, the newest lines and the
