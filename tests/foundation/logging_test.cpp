@@ -240,6 +240,33 @@ TEST(AppLoggerConfig, LogFilesAreWrittenInTheirEncoding)
     }
 }
 
+// The rolling log in windows-1252 still rolls over by its size: the bytes
+// its encoder writes are counted.
+TEST(AppLoggerConfig, TheRollingLogRollsOverBySize)
+{
+    const QString dir = kvltest::makeTempDir(QStringLiteral("rolling"));
+    const QString config = dir + QStringLiteral("/log4d.props");
+    kvltest::writeFile(config, QStringLiteral("log4d.logger.vendrixport=DEBUG,Fil1\n"
+                                              "log4d.appender.Fil1=TLogRollingFileAppender\n"
+                                              "log4d.appender.Fil1.fileName=%1/roll.txt\n"
+                                              "log4d.appender.Fil1.maxFileSize=1KB\n"
+                                              "log4d.appender.Fil1.maxBackupIndex=2\n"
+                                              "log4d.appender.Fil1.layout=TLogSimpleLayout\n")
+                                   .arg(dir)
+                                   .toUtf8());
+    RecreateAppLogger(config);
+    for (int i = 0; i < 60; ++i)
+        AppLogger()->LogInfo(QStringLiteral("rad %1 åäö €").arg(i, 3, 10, QLatin1Char('0')));
+    ReleaseAppLogger();
+    const QByteArray live = kvltest::readFile(dir + QStringLiteral("/roll.txt"));
+    const QByteArray rolled = kvltest::readFile(dir + QStringLiteral("/roll.txt.1"));
+    EXPECT_FALSE(rolled.isEmpty());
+    EXPECT_LE(live.size(), 1024 + 32);
+    EXPECT_TRUE(rolled.contains("\xE5\xE4\xF6 \x80"));
+    // The newest line is in the live file, the one before it where the roll left it.
+    EXPECT_TRUE(live.endsWith("INFO - rad 059 \xE5\xE4\xF6 \x80\n")) << live.right(40).toStdString();
+}
+
 // Every file below the folders, with its size.
 QMap<QString, qint64> filesBelow(const QStringList &folders)
 {
