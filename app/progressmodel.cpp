@@ -270,28 +270,33 @@ void TProgressModel::mark(int code, const QString &msg)
     }
     if (code != Error && code != Warning)
         return;
+    // The open section takes the report into its text unless an error is
+    // there already; the sections above it take its state, where a warning
+    // leaves an error standing.
+    const auto takesText = [](int state) { return state != Error; };
+    const auto raises = [code](int state) { return code == Error || state != Error; };
     if (!m_keepLines) {
         if (m_open.empty())
             return;
         Open &current = m_open.back();
-        if (current.state != Error) {
+        if (takesText(current.state)) {
             current.text += kSeparator + msg;
             current.state = code;
         }
         for (auto up = std::next(m_open.rbegin()); up != m_open.rend(); ++up)
-            if (code == Error || up->state != Error)
+            if (raises(up->state))
                 up->state = code;
         m_treeBuilt = false;
         return;
     }
     if (!m_current)
         return;
-    if (stateOf(m_current) != Error) {
+    if (takesText(stateOf(m_current))) {
         m_current->setText(m_current->text() + kSeparator + msg);
         m_current->setData(code, StateRole);
     }
     for (QStandardItem *up = m_current->parent(); up; up = up->parent()) {
-        if (code == Error || stateOf(up) != Error)
+        if (raises(stateOf(up)))
             up->setData(code, StateRole);
     }
 }

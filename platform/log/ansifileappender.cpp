@@ -1,5 +1,7 @@
 #include "platform/log/ansifileappender.h"
 
+#include "platform/win/ansicodepage.h"
+
 #include <log4cxx/fileappender.h>
 #include <log4cxx/helpers/bytebuffer.h>
 #include <log4cxx/helpers/outputstreamwriter.h>
@@ -23,27 +25,6 @@ using log4cxx::helpers::CharsetEncoderPtr;
 using log4cxx::helpers::OutputStreamPtr;
 using log4cxx::helpers::OutputStreamWriter;
 using log4cxx::helpers::WriterPtr;
-
-// The characters of bytes 0x80-0x9F; 0 where the code page (as iconv has
-// it) holds none: 0x81, 0x8D, 0x8F, 0x90 and 0x9D.
-constexpr char16_t kHigh[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
-};
-
-// The byte of a character, or -1 when the code page cannot hold it.
-int byteOf(char32_t c)
-{
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
-        return int(c);
-    if (c > 0xFFFF)
-        return -1;
-    for (int i = 0; i < 32; ++i)
-        if (kHigh[i] != 0 && kHigh[i] == c)
-            return 0x80 + i;
-    return -1;
-}
 
 // Reads one UTF-8 sequence at p (p < end) into c, the way iconv's decoder
 // takes it; its length, or 0 when it is ill-formed or cut short. That decoder
@@ -140,7 +121,8 @@ public:
                 p += n;
                 continue;
             }
-            const int b = byteOf(c);
+            // iconv holds no character for the five undefined bytes.
+            const int b = win::definedAnsiByte(c);
             if (b < 0) {
                 status = kNotEncodable;
                 break;

@@ -29,16 +29,23 @@ bool startsWithMark(const QByteArray &bytes)
 
 int ansiByte(char16_t u)
 {
-    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF))
-        return u;
+    const int b = definedAnsiByte(u);
+    if (b >= 0 || u < 0x80 || u > 0x9F)
+        return b;
+    return kHigh[size_t(u - 0x80)] == 0 ? int(u) : -1;
+}
+} // namespace
+
+int definedAnsiByte(char32_t c)
+{
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
+        return int(c);
     for (int i = 0; i < 32; ++i) {
-        const char16_t m = kHigh[size_t(i)];
-        if (m == u || (m == 0 && u == char16_t(0x80 + i)))
+        if (kHigh[size_t(i)] != 0 && kHigh[size_t(i)] == c)
             return 0x80 + i;
     }
     return -1;
 }
-} // namespace
 
 QByteArray toAnsi(const QString &text)
 {

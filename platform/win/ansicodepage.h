@@ -16,6 +16,10 @@ QString fromAnsi(const char *data, qsizetype size);
 
 // True when every character of the text has a Windows-1252 byte.
 bool isAnsiRepresentable(const QString &text);
+// The byte of a character the code page defines; -1 for any other,
+// the C1 controls of its five undefined bytes (0x81, 0x8D, 0x8F, 0x90, 0x9D)
+// included (which the rest of the program maps to those bytes).
+int definedAnsiByte(char32_t c);
 
 // True when the bytes are well-formed UTF-8 (plain ASCII included).
 bool isValidUtf8(const QByteArray &bytes);

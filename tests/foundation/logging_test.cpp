@@ -140,19 +140,29 @@ TEST(AppLoggerConfig, TranslatesClassesOptionsAndPatterns)
               QStringLiteral("%d{yyyy-MM-dd HH:mm:ss.SSS} %m%n"));
 }
 
+// Writes at `path` a configuration of one appender Fil1 of the class given,
+// with the simple layout, writing `file`, with option lines of its own; the
+// path.
+QString writeLogConfig(const QString &path, const QString &appender, const QString &file,
+                       const QString &options = QString())
+{
+    kvltest::writeFile(path,
+                       QStringLiteral("log4d.logger.vendrixport=DEBUG,Fil1\n"
+                                      "log4d.appender.Fil1=%1\n"
+                                      "log4d.appender.Fil1.fileName=%2\n%3"
+                                      "log4d.appender.Fil1.layout=TLogSimpleLayout\n")
+                           .arg(appender, file, options)
+                           .toUtf8());
+    return path;
+}
+
 TEST(AppLoggerConfig, RecreatedLoggerWritesToTheLastConfiguredFile)
 {
     const QString dir = kvltest::makeTempDir(QStringLiteral("recreate"));
     auto config = [&](const QString &name) {
-        const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".props");
-        kvltest::writeFile(path,
-                           QStringLiteral("log4d.logger.vendrixport=DEBUG,Fil1\n"
-                                          "log4d.appender.Fil1=TLogFileAppender\n"
-                                          "log4d.appender.Fil1.fileName=%1/%2.txt\n"
-                                          "log4d.appender.Fil1.layout=TLogSimpleLayout\n")
-                               .arg(dir, name)
-                               .toUtf8());
-        return path;
+        return writeLogConfig(dir + QLatin1Char('/') + name + QStringLiteral(".props"),
+                              QStringLiteral("TLogFileAppender"),
+                              dir + QLatin1Char('/') + name + QStringLiteral(".txt"));
     };
     RecreateAppLogger(config(QStringLiteral("first")));
     AppLogger()->LogInfo(QStringLiteral("one"));
@@ -170,16 +180,8 @@ TEST(AppLoggerConfig, RecreatedLoggerWritesToTheLastConfiguredFile)
 TEST(AppLoggerConfig, HeldLinesAreWrittenInOrderAtAWarningAFlushAndTheEnd)
 {
     const QString dir = kvltest::makeTempDir(QStringLiteral("held"));
-    const QString config = dir + QStringLiteral("/log4d.props");
-    kvltest::writeFile(config,
-                       QStringLiteral("log4d.logger.vendrixport=DEBUG,Fil1\n"
-                                      "log4d.appender.Fil1=TLogFileAppender\n"
-                                      "log4d.appender.Fil1.fileName=%1/held.txt\n"
-                                      "log4d.appender.Fil1.layout=TLogSimpleLayout\n")
-                           .arg(dir)
-                           .toUtf8());
     const QString file = dir + QStringLiteral("/held.txt");
-    RecreateAppLogger(config);
+    RecreateAppLogger(writeLogConfig(dir + QStringLiteral("/log4d.props"), QStringLiteral("TLogFileAppender"), file));
     HoldLog(true);
     AppLogger()->LogInfo(QStringLiteral("first"));
     AppLogger()->LogWarn(QStringLiteral("second"));
@@ -222,15 +224,8 @@ TEST(AppLoggerConfig, LogFilesAreWrittenInTheirEncoding)
     };
     for (const auto &c : cases) {
         const QString dir = kvltest::makeTempDir(QStringLiteral("encoding"));
-        const QString config = dir + QStringLiteral("/log4d.props");
-        kvltest::writeFile(config,
-                           QStringLiteral("log4d.logger.vendrixport=DEBUG,Fil1\n"
-                                          "log4d.appender.Fil1=%2\n"
-                                          "log4d.appender.Fil1.fileName=%1/enc.txt\n%3"
-                                          "log4d.appender.Fil1.layout=TLogSimpleLayout\n")
-                               .arg(dir, QLatin1String(c.appender), QLatin1String(c.options))
-                               .toUtf8());
-        RecreateAppLogger(config);
+        RecreateAppLogger(writeLogConfig(dir + QStringLiteral("/log4d.props"), QLatin1String(c.appender),
+                                         dir + QStringLiteral("/enc.txt"), QLatin1String(c.options)));
         // The framework's line waits in the buffer for the program's line.
         log4cxx::Logger::getLogger("vendrixport")->info("\xC3\xA5 \xD0\x96 \xF0\x9F\x98\x80");
         AppLogger()->LogInfo(QStringLiteral("Åäö é"));
@@ -245,16 +240,10 @@ TEST(AppLoggerConfig, LogFilesAreWrittenInTheirEncoding)
 TEST(AppLoggerConfig, TheRollingLogRollsOverBySize)
 {
     const QString dir = kvltest::makeTempDir(QStringLiteral("rolling"));
-    const QString config = dir + QStringLiteral("/log4d.props");
-    kvltest::writeFile(config, QStringLiteral("log4d.logger.vendrixport=DEBUG,Fil1\n"
-                                              "log4d.appender.Fil1=TLogRollingFileAppender\n"
-                                              "log4d.appender.Fil1.fileName=%1/roll.txt\n"
-                                              "log4d.appender.Fil1.maxFileSize=1KB\n"
-                                              "log4d.appender.Fil1.maxBackupIndex=2\n"
-                                              "log4d.appender.Fil1.layout=TLogSimpleLayout\n")
-                                   .arg(dir)
-                                   .toUtf8());
-    RecreateAppLogger(config);
+    RecreateAppLogger(writeLogConfig(dir + QStringLiteral("/log4d.props"), QStringLiteral("TLogRollingFileAppender"),
+                                     dir + QStringLiteral("/roll.txt"),
+                                     QStringLiteral("log4d.appender.Fil1.maxFileSize=1KB\n"
+                                                    "log4d.appender.Fil1.maxBackupIndex=2\n")));
     for (int i = 0; i < 60; ++i)
         AppLogger()->LogInfo(QStringLiteral("rad %1 åäö €").arg(i, 3, 10, QLatin1Char('0')));
     ReleaseAppLogger();
