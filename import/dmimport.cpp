@@ -519,7 +519,7 @@ qint64 TDMImport::highestNumber(const QString &kind, TAdkDataSet &head, TAdkSort
         if (known != m_highestDocuments.constEnd() && (m_highestChecked == id || highestHolds(id, head, &now)))
             return known->number;
         const qint64 top = head.AdkNavLast(false) ? qint64(head.FieldByAdkIndex(0)->AsFloat()) : 0;
-        m_highestDocuments.insert(id, {top, now});
+        m_highestDocuments.insert(id, {top, now, {}});
         return top;
     }
     // A register's new number is one above its highest number made of
@@ -563,6 +563,8 @@ bool TDMImport::highestHolds(const QString &id, TAdkDataSet &head, TAdkChangeCou
     HighestDocument &known = m_highestDocuments[id];
     const bool counted = AdkChangeCount(head.GetAdkTableIndex(atIngen), *now);
     m_lastCount = counted ? LastCount{id, *now} : LastCount{};
+    if (counted)
+        settleWritten(known, *now);
     if (counted && known.seen == *now)
         return true;
     if (head.AdkNavFind(QString::number(known.number + 1), false, false)) {
@@ -571,6 +573,16 @@ bool TDMImport::highestHolds(const QString &id, TAdkDataSet &head, TAdkChangeCou
     }
     known.seen = counted ? *now : TAdkChangeCount{};
     return true;
+}
+
+void TDMImport::settleWritten(HighestDocument &known, const TAdkChangeCount &now)
+{
+    // One more than just before the write: the write was the only change in
+    // between, and its number (taken into `number` since) is the highest.
+    if (known.written.count >= 0 && now.connection == known.written.connection
+        && now.count == known.written.count + 1)
+        known.seen = now;
+    known.written = {};
 }
 
 bool TDMImport::keyAboveHighest(const QString &kind, const QString &key, TAdkDataSet &head, TAdkSortOrder order)
@@ -867,26 +879,30 @@ void TDMImport::writeArmed(const QString &kind, const QString &key, const TAdkDa
                            const std::function<void()> &write)
 {
     armDocument(kind, key, head, rows);
-    // The table's change count before and after the write: one more, and
-    // the new record has the highest number (the ERP gives the next one in
-    // the write's transaction, and nothing else was written since).
+    // The table's change count before the write; the next read of it that
+    // finds one more proves the new record has the highest number (the ERP
+    // gives the next one in the write's transaction, and nothing else was
+    // written since).
     m_lastWrite = {};
     const QString documentId = highestId(kind);
     const int table = head ? head->GetAdkTableIndex(atIngen) : -1;
-    // The count the record's look at the highest number read does as well:
-    // one more after the write means no other write since that look.
+    // The count the record's look at the highest number read serves: one
+    // more at the next look means no other write since this one.
     TAdkChangeCount before = m_lastCount.id == documentId ? m_lastCount.count : TAdkChangeCount{};
     m_lastCount = {};
-    const bool counted = head && (before.count >= 0 || AdkChangeCount(table, before));
+    bool counted = before.count >= 0;
+    if (head && !counted && (counted = AdkChangeCount(table, before))) {
+        const auto known = m_highestDocuments.find(documentId);
+        if (known != m_highestDocuments.end())
+            settleWritten(*known, before);
+    }
     try {
         // No write before its intent is durable.
         if (m_reservedKeys.contains(reservationId(kind, key)))
             documentKeys().syncIntents();
         write();
-        TAdkChangeCount after;
-        if (counted && AdkChangeCount(table, after) && after.connection == before.connection
-            && after.count == before.count + 1)
-            m_lastWrite = {documentId, after};
+        if (head && counted)
+            m_lastWrite = {documentId, before};
     } catch (...) {
         // The ERP refused the write: nothing of it is there, and the key is free again.
         const QString id = reservationId(kind, key);
@@ -912,8 +928,8 @@ void TDMImport::rememberDocument(const QString &kind, const QString &key, const 
     auto document = m_highestDocuments.find(documentId);
     if (document != m_highestDocuments.end()) {
         const qint64 given = keydata::digitsNumber(number);
-        if (given >= document->number && m_lastWrite.id == documentId)
-            document->seen = m_lastWrite.count;
+        document->written = given >= document->number && m_lastWrite.id == documentId ? m_lastWrite.count
+                                                                                     : TAdkChangeCount{};
         document->number = std::max(document->number, given);
     }
     m_lastWrite = {};

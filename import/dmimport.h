@@ -473,10 +473,15 @@ private:
     struct HighestDocument {
         qint64 number = 0;
         TAdkChangeCount seen; // the table's change count when nothing lay above it
+        // The count just before this process wrote `number`: the next read of
+        // the count that finds one more proves that write the only one since.
+        TAdkChangeCount written;
     };
     QHash<QString, HighestDocument> m_highestDocuments;
-    // The table's change count just after this process's last write of a
-    // new record (company, tab, kind), when nothing else changed meanwhile.
+    // A count the table's next read can prove a write of this process by.
+    static void settleWritten(HighestDocument &known, const TAdkChangeCount &now);
+    // The table's change count just before this process's last write of a
+    // new record (company, tab, kind).
     struct LastCount {
         QString id;
         TAdkChangeCount count;

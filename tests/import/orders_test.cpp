@@ -2,8 +2,10 @@
 // its options, the rows managements, text rows, status marks, the rule run
 // after each order and failures in the middle of a file.
 #include "importfixture.h"
+#include "erp/adklib.h"
 #include "import/importmechanics.h"
 #include "import/keytable.h"
+#include "platform/adkcatalog/adkcatalog.h"
 #include "platform/win/exception.h"
 
 #include <QDir>
@@ -822,6 +824,43 @@ TEST_F(OrderImport, AKeyStandsForItsOwnOrderOnly)
     // From now on the key names the new order.
     EXPECT_EQ(deliver("webb-\xc3\xa9-7", "Webb fjärde"), again);
     EXPECT_EQ(count(*dm->AdkOrder, asOrderNr), before + 1);
+}
+
+// The highest order number is known from one look per order: a record
+// another writer adds between two orders of a file (here while the first
+// one's rule runs) is seen by the next, whose key is that record's number,
+// and the key names that record instead of a new one.
+TEST_F(OrderImport, ARecordAddedBetweenTwoOrdersIsSeenByTheNext)
+{
+    set(dm->CDSImportOrderPrefs, "ON_ORDER_EXIST", 0); // change an existing order
+    set(dm->CDSImportOrderPrefs, "ON_IMPORT_RUN_RULE", QStringLiteral("efter"));
+    dm->AdkOrder->SetAdkSortOrder(asOrderNr);
+    ASSERT_TRUE(dm->AdkOrder->AdkNavLast(false));
+    const qint64 top = qint64(dm->AdkOrder->FieldByAdkIndex(0)->AsFloat());
+    const int before = count(*dm->AdkOrder, asOrderNr);
+    const QByteArray rowA = row("<OOI_ROW_QUANTITY1>1</OOI_ROW_QUANTITY1>", " artkey=\"skruv\"");
+    const auto keyed = [&](qint64 key, const char *reference) {
+        return order("<OOI_HEAD_OUR_REFERENCE>" + QByteArray(reference) + "</OOI_HEAD_OUR_REFERENCE>", rowA,
+                     " customerkey=\"kund1\" key=\"" + QByteArray::number(key) + "\"");
+    };
+    ASSERT_TRUE(load(file(keyed(top + 10, "Först") + keyed(top + 2, "Andra"))));
+    ASSERT_TRUE(imp->CheckOrders()) << rec.dump().toStdString();
+    rules.effect = [&] {
+        rules.effect = nullptr;
+        TAdkData head = AdkCreateData(adkcat::tableInfo(atOrder)->adkId);
+        ASSERT_EQ(AdkSetStr(head, 14, "K1004").lRc, 0);
+        ASSERT_EQ(AdkSetStr(head, 27, "Telefon").lRc, 0);
+        ASSERT_EQ(AdkAdd(head).lRc, 0);
+        AdkDeleteStruct(head);
+    };
+    EXPECT_TRUE(imp->ImportOrders()) << rec.dump().toStdString();
+    EXPECT_EQ(rec.count(level::Error), 0) << rec.dump().toStdString();
+    const QString mine = QString::number(top + 1), theirs = QString::number(top + 2);
+    EXPECT_EQ(imp->getImportedItems(), QStringList({mine, theirs}));
+    EXPECT_EQ(count(*dm->AdkOrder, asOrderNr), before + 2);
+    EXPECT_EQ(erpText(*dm->AdkOrder, asOrderNr, mine, 27), QStringLiteral("Först"));
+    EXPECT_EQ(erpText(*dm->AdkOrder, asOrderNr, theirs, 27), QStringLiteral("Andra"));
+    EXPECT_EQ(erpText(*dm->AdkOrder, asOrderNr, QString::number(top + 3), 27), QStringLiteral("<none>"));
 }
 
 // An order written by a run that ended before its marks and its rule (here
