@@ -478,7 +478,8 @@ private:
         TAdkChangeCount written;
     };
     QHash<QString, HighestDocument> m_highestDocuments;
-    // A count the table's next read can prove a write of this process by.
+    // A read of the count settles the write before it: one more than
+    // `written`, and `number` is the highest at that count.
     static void settleWritten(HighestDocument &known, const TAdkChangeCount &now);
     // The table's change count just before this process's last write of a
     // new record (company, tab, kind).
