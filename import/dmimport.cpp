@@ -561,10 +561,8 @@ bool TDMImport::highestHolds(const QString &id, TAdkDataSet &head, TAdkChangeCou
     // table, none of any other to the company). Unchanged since the number
     // was last known to be the highest, it still is, with no search.
     HighestDocument &known = m_highestDocuments[id];
-    const bool counted = AdkChangeCount(head.GetAdkTableIndex(atIngen), *now);
+    const bool counted = readCount(id, head.GetAdkTableIndex(atIngen), *now);
     m_lastCount = counted ? LastCount{id, *now} : LastCount{};
-    if (counted)
-        settleWritten(known, *now);
     if (counted && known.seen == *now)
         return true;
     if (head.AdkNavFind(QString::number(known.number + 1), false, false)) {
@@ -575,14 +573,21 @@ bool TDMImport::highestHolds(const QString &id, TAdkDataSet &head, TAdkChangeCou
     return true;
 }
 
-void TDMImport::settleWritten(HighestDocument &known, const TAdkChangeCount &now)
+bool TDMImport::readCount(const QString &id, int table, TAdkChangeCount &now)
 {
-    // One more than just before the write: the write was the only change in
-    // between, and its number (taken into `number` since) is the highest.
-    if (known.written.count >= 0 && now.connection == known.written.connection
-        && now.count == known.written.count + 1)
-        known.seen = now;
-    known.written = {};
+    if (!AdkChangeCount(table, now))
+        return false;
+    const auto known = m_highestDocuments.find(id);
+    if (known == m_highestDocuments.end())
+        return true;
+    // One more than just before this process's last write: that write was
+    // the only change in between, and its number (taken into `number`
+    // since) is the highest. Any other count leaves the proof unmade.
+    if (known->written.count >= 0 && now.connection == known->written.connection
+        && now.count == known->written.count + 1)
+        known->seen = now;
+    known->written = {};
+    return true;
 }
 
 bool TDMImport::keyAboveHighest(const QString &kind, const QString &key, TAdkDataSet &head, TAdkSortOrder order)
@@ -890,12 +895,7 @@ void TDMImport::writeArmed(const QString &kind, const QString &key, const TAdkDa
     // more at the next look means no other write since this one.
     TAdkChangeCount before = m_lastCount.id == documentId ? m_lastCount.count : TAdkChangeCount{};
     m_lastCount = {};
-    bool counted = before.count >= 0;
-    if (head && !counted && (counted = AdkChangeCount(table, before))) {
-        const auto known = m_highestDocuments.find(documentId);
-        if (known != m_highestDocuments.end())
-            settleWritten(*known, before);
-    }
+    const bool counted = before.count >= 0 || (head && readCount(documentId, table, before));
     try {
         // No write before its intent is durable.
         if (m_reservedKeys.contains(reservationId(kind, key)))

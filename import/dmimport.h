@@ -478,9 +478,10 @@ private:
         TAdkChangeCount written;
     };
     QHash<QString, HighestDocument> m_highestDocuments;
-    // A read of the count settles the write before it: one more than
-    // `written`, and `number` is the highest at that count.
-    static void settleWritten(HighestDocument &known, const TAdkChangeCount &now);
+    // The table's change count for a kind's highest number (company, tab,
+    // kind). Each read settles this process's write before it: one more
+    // than `written`, and `number` is the highest at that count.
+    bool readCount(const QString &id, int table, TAdkChangeCount &now);
     // The table's change count just before this process's last write of a
     // new record (company, tab, kind).
     struct LastCount {
