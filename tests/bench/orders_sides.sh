@@ -17,10 +17,11 @@ trap 'rm -f "$OUT"' EXIT
 for run in $(seq "$RUNS"); do
   for side in direct import; do
     line=$(KVL_BENCH_SIDE=$side "$BENCH" --benchmark_filter=ImportOrdersAgainstDirectWrites 2>&1 | grep '^orders' || true)
-    figures=$(sed -nE 's/.* ([0-9]+) ms \(processor time ([0-9]+) ms\).*/\1 \2/p' <<<"$line")
-    [ -n "$figures" ] || { echo "orders_sides.sh: the $side side printed no figures" >&2; exit 1; }
-    echo "$side $figures" >> "$OUT"
-    printf 'run %d %-6s wall %5s ms  cpu %5s ms\n' "$run" "$side" $figures
+    read -r wall cpu < <(sed -nE 's/.* ([0-9]+) ms \(processor time ([0-9]+) ms\).*/\1 \2/p' <<<"$line") || true
+    [ -n "${cpu:-}" ] || { echo "orders_sides.sh: the $side side printed no figures" >&2; exit 1; }
+    echo "$side $wall $cpu" >> "$OUT"
+    printf 'run %d %-6s wall %5s ms  cpu %5s ms\n' "$run" "$side" "$wall" "$cpu"
+    wall='' cpu=''
   done
 done
 
