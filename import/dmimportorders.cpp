@@ -353,6 +353,13 @@ struct TDMImport::MappedDocument {
     int rowCount = 0;
     bool printedRequested = false, voidedRequested = false, deliveredRequested = false;
     bool complete = true; // false: a row edited an earlier one, which is not kept
+    // What the mapping saw of the children: those no row of the constants
+    // names, and the file's rows it mapped out of those it was given.
+    int unknownChildren = 0;
+    int rowsGiven = 0, rowsMapped = 0;
+    // Every child of the head and of each row has a name the constants know:
+    // the document has no element to refuse.
+    bool childrenKnown() const { return unknownChildren == 0 && rowsMapped == rowsGiven; }
 };
 
 void TDMImport::importDocument(const DocumentKind &kind, const xml::XmlNode &node, int index, bool &result)
@@ -376,10 +383,13 @@ void TDMImport::importDocument(const DocumentKind &kind, const xml::XmlNode &nod
     doc.key = GetOrderDocumentKey(doc.headNode);
     // Every text of the document fits the ERP before anything of it is
     // written: a rehearsal that mapped it whole onto the same fields checked
-    // each one as it mapped it.
-    importframe::RequireDocumentFits(ConstRows(kind.headTable), doc.headNode, *kind.head, ConstRows(kind.rowTable),
-                                     doc.rowsNode, *kind.rows, kRowText, progress,
-                                     kind.eventText + QString::number(index + 1), !prearmedMapping(kind, doc));
+    // each one as it mapped it, and found each child's name among the
+    // constants or left the children to this walk.
+    const MappedDocument *rehearsed = prearmedMapping(kind, doc);
+    if (!rehearsed || !rehearsed->childrenKnown())
+        importframe::RequireDocumentFits(ConstRows(kind.headTable), doc.headNode, *kind.head,
+                                         ConstRows(kind.rowTable), doc.rowsNode, *kind.rows, kRowText, progress,
+                                         kind.eventText + QString::number(index + 1), !rehearsed);
     if (!doc.key.isEmpty())
         doc.number = findDocument(kind, doc.key);
     // Written by a run that ended before its marks and rule: they follow now.
@@ -726,6 +736,8 @@ void TDMImport::mapDocumentHead(const DocumentKind &kind, DocumentWork &doc)
             return text.trimmed().isEmpty();
         return false;
     };
+    if (doc.capture)
+        headRules.unknownChildren = &doc.capture->unknownChildren;
     MapNode(kind.headTable, doc.headNode, head, headRules);
 }
 
@@ -782,7 +794,11 @@ void TDMImport::importDocumentRows(const DocumentKind &kind, DocumentWork &doc)
         // Every other field converts the text by its own type.
         return false;
     };
+    if (doc.capture)
+        mapping.rules.unknownChildren = &doc.capture->unknownChildren;
     importframe::ForEachChild(doc.rowsNode, [&](const xml::XmlNode &row, int) {
+        if (doc.capture)
+            ++doc.capture->rowsGiven;
         importDocumentRow(kind, doc, row, mapping);
         return true;
     });
@@ -831,6 +847,8 @@ void TDMImport::importDocumentRow(const DocumentKind &kind, DocumentWork &doc, c
 
     mapping.textRow = textRow;
     mapping.remainder.clear();
+    if (doc.capture)
+        ++doc.capture->rowsMapped;
     MapNode(kind.rowTable, row, rows, mapping.rules);
     ++doc.rowCount;
     // A rehearsal's new rows are only read back (the evidence, a later row

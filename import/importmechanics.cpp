@@ -515,11 +515,18 @@ template <typename Fn>
 void forEachMapped(const QList<TConstantsTable::Row> &rows, const xml::XmlNode &source, TAdkDataSet &target,
                    const TMapOptions &options, const Fn &fn)
 {
-    if (rows.isEmpty() || source.isNull())
+    if (source.isNull())
         return;
+    if (rows.isEmpty()) {
+        // No row names any child: each one is unknown.
+        xml::XmlNameSet::Found none;
+        if (options.unknownChildren)
+            xml::XmlNameSet().firstChildElements(source, none, options.unknownChildren);
+        return;
+    }
     const std::shared_ptr<RowIndex> index = rowIndex(rows);
     xml::XmlNameSet::Found found; // title, child
-    index->names.firstChildElements(source, found);
+    index->names.firstChildElements(source, found, options.unknownChildren);
     if (found.isEmpty())
         return;
     QVarLengthArray<std::pair<int, qsizetype>, 16> order; // row position, found

@@ -161,6 +161,9 @@ struct TMapOptions {
     // child (the default rule then does not run). It changes no child of the
     // source: the children are looked up before the first field is set.
     std::function<bool(int index, const xml::XmlNode &child, const QString &text)> rule;
+    // When set, the child elements of the source that no row of the table
+    // names (those CollectUnknownElements would list) are counted into it.
+    int *unknownChildren = nullptr;
 };
 
 // Maps the children of source onto the current record of target: for each

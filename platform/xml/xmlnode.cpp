@@ -450,15 +450,22 @@ XmlNameSet::XmlNameSet(const QStringList &names) : m_count(int(names.size()))
 
 int XmlNameSet::indexOf(const XmlNode &node) const { return indexOf(node.m_node); }
 
-void XmlNameSet::firstChildElements(const XmlNode &parent, Found &found) const
+void XmlNameSet::firstChildElements(const XmlNode &parent, Found &found, int *unknown) const
 {
-    if (!parent.m_node || !isContainer(parent.m_node) || m_utf8.empty())
+    if (!parent.m_node || !isContainer(parent.m_node))
         return;
+    if (m_utf8.empty()) {
+        for (xmlNodePtr c = parent.m_node->children; unknown && c; c = c->next)
+            *unknown += c->type == XML_ELEMENT_NODE ? 1 : 0;
+        return;
+    }
     QVarLengthArray<bool, 64> met(m_count, false);
     for (xmlNodePtr c = parent.m_node->children; c; c = c->next) {
         if (c->type != XML_ELEMENT_NODE)
             continue;
         const int name = indexOf(c);
+        if (name < 0 && unknown)
+            ++*unknown;
         if (name >= 0 && !met[name]) {
             met[name] = true;
             found.append({name, XmlNode(parent.m_doc, c)});

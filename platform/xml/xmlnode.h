@@ -163,8 +163,10 @@ public:
     int indexOf(const XmlNode &node) const;
     // For each name of the list that a child element of parent has, the
     // first such child, in the children's order: (index of the name, child).
+    // With `unknown`, the child elements whose name the list lacks are
+    // counted into it.
     using Found = QVarLengthArray<std::pair<int, XmlNode>, 16>;
-    void firstChildElements(const XmlNode &parent, Found &found) const;
+    void firstChildElements(const XmlNode &parent, Found &found, int *unknown = nullptr) const;
 
 private:
     int indexOf(const _xmlNode *n) const;

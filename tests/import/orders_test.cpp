@@ -679,6 +679,46 @@ TEST_F(OrderImport, OrdersMappedAheadWithTextsTheErpCannotTakeAreRefused)
     }
 }
 
+// New orders mapped ahead of their writes have their elements checked as
+// any other: one the constants do not know refuses the order, in the head
+// or in a row, while the computed VAT figures of an export are passed over
+// with their line and the order is written.
+TEST_F(OrderImport, OrdersMappedAheadWithElementsTheConstantsDoNotKnow)
+{
+    const QByteArray rowA = row("<OOI_ROW_QUANTITY1>2</OOI_ROW_QUANTITY1>", " artkey=\"skruv\"");
+    const struct {
+        const char *name;
+        QByteArray head, rows;
+        QString line;
+        bool refused;
+    } cases[] = {
+        {"an unknown element in the head", "<OOI_HEAD_NO_SUCH>1</OOI_HEAD_NO_SUCH>", "",
+         QStringLiteral("Okänt element <OOI_HEAD_NO_SUCH> i Order - #2"), true},
+        {"an unknown element in the last row", "", "<OOI_ROW_QUANTITY>3</OOI_ROW_QUANTITY>",
+         QStringLiteral("Okänt element <OOI_ROW_QUANTITY> i Order - #2"), true},
+        {"an export's computed VAT in a row", "", "<OOI_ROW_CALCULATED_VAT>5</OOI_ROW_CALCULATED_VAT>",
+         QStringLiteral("beräknade momsfält från en export läses inte in"), false},
+    };
+    int round = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        rec.clear();
+        imp->clearImportedItems(QString());
+        const QByteArray n = QByteArray::number(++round);
+        ASSERT_TRUE(
+            load(file(order("<OOI_HEAD_OUR_REFERENCE>Hel</OOI_HEAD_OUR_REFERENCE>", rowA,
+                            " customerkey=\"kund1\" key=\"webb-92" + n + "a\"")
+                      + order(c.head, rowA + row(c.rows, " artkey=\"skruv\""),
+                              " customerkey=\"kund1\" key=\"webb-92" + n + "b\""))));
+        ASSERT_TRUE(imp->CheckOrders()) << rec.dump().toStdString();
+        const int orders = count(*dm->AdkOrder, asOrderNr);
+        EXPECT_EQ(imp->ImportOrders(), !c.refused);
+        EXPECT_TRUE(rec.dump().contains(c.line)) << rec.dump().left(2000).toStdString();
+        EXPECT_EQ(imp->getImportedItems().size(), c.refused ? 1 : 2) << rec.dump().toStdString();
+        EXPECT_EQ(count(*dm->AdkOrder, asOrderNr), orders + (c.refused ? 1 : 2));
+    }
+}
+
 // A file read record by record (as a large one is) is imported as a whole
 // one would be: every order in its turn with its own fields, those read
 // ahead of their writes among them, and each freed once done; delivered
