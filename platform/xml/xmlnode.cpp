@@ -452,13 +452,9 @@ int XmlNameSet::indexOf(const XmlNode &node) const { return indexOf(node.m_node)
 
 void XmlNameSet::firstChildElements(const XmlNode &parent, Found &found, int *unknown) const
 {
-    if (!parent.m_node || !isContainer(parent.m_node))
+    // An empty list finds nothing; it still counts the children as unknown.
+    if (!parent.m_node || !isContainer(parent.m_node) || (m_utf8.empty() && !unknown))
         return;
-    if (m_utf8.empty()) {
-        for (xmlNodePtr c = parent.m_node->children; unknown && c; c = c->next)
-            *unknown += c->type == XML_ELEMENT_NODE ? 1 : 0;
-        return;
-    }
     QVarLengthArray<bool, 64> met(m_count, false);
     for (xmlNodePtr c = parent.m_node->children; c; c = c->next) {
         if (c->type != XML_ELEMENT_NODE)

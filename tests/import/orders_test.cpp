@@ -120,6 +120,16 @@ protected:
     {
         return "<row" + attrs + ">" + content + "</row>";
     }
+    // A file of two new keyed orders of kund1 (keys key + "a" and key + "b"):
+    // a whole one of one row of A100:2, then one with the given head and that
+    // row followed by the given rows.
+    static QByteArray afterAWholeOrder(const QByteArray &key, const QByteArray &head, const QByteArray &rows)
+    {
+        const QByteArray rowA = row("<OOI_ROW_QUANTITY1>2</OOI_ROW_QUANTITY1>", " artkey=\"skruv\"");
+        return file(order("<OOI_HEAD_OUR_REFERENCE>Hel</OOI_HEAD_OUR_REFERENCE>", rowA,
+                          " customerkey=\"kund1\" key=\"" + key + "a\"")
+                    + order(head, rowA + rows, " customerkey=\"kund1\" key=\"" + key + "b\""));
+    }
     FakeRules rules;
 };
 
@@ -642,7 +652,6 @@ TEST_F(OrderImport, OrdersMappedAheadAreWrittenAsTheirMappingGivesThem)
 // nothing of it written, while the one before it is written in full.
 TEST_F(OrderImport, OrdersMappedAheadWithTextsTheErpCannotTakeAreRefused)
 {
-    const QByteArray rowA = row("<OOI_ROW_QUANTITY1>2</OOI_ROW_QUANTITY1>", " artkey=\"skruv\"");
     const struct {
         const char *name;
         QByteArray head, rows;
@@ -664,10 +673,7 @@ TEST_F(OrderImport, OrdersMappedAheadWithTextsTheErpCannotTakeAreRefused)
         rec.clear();
         imp->clearImportedItems(QString());
         const QByteArray n = QByteArray::number(++round);
-        ASSERT_TRUE(
-            load(file(order("<OOI_HEAD_OUR_REFERENCE>Hel</OOI_HEAD_OUR_REFERENCE>", rowA,
-                            " customerkey=\"kund1\" key=\"webb-91" + n + "a\"")
-                      + order(c.head, rowA + row(c.rows), " customerkey=\"kund1\" key=\"webb-91" + n + "b\""))));
+        ASSERT_TRUE(load(afterAWholeOrder("webb-91" + n, c.head, row(c.rows))));
         ASSERT_TRUE(imp->CheckOrders()) << rec.dump().toStdString();
         const int orders = count(*dm->AdkOrder, asOrderNr);
         EXPECT_FALSE(imp->ImportOrders());
@@ -685,7 +691,6 @@ TEST_F(OrderImport, OrdersMappedAheadWithTextsTheErpCannotTakeAreRefused)
 // with their line and the order is written.
 TEST_F(OrderImport, OrdersMappedAheadWithElementsTheConstantsDoNotKnow)
 {
-    const QByteArray rowA = row("<OOI_ROW_QUANTITY1>2</OOI_ROW_QUANTITY1>", " artkey=\"skruv\"");
     const struct {
         const char *name;
         QByteArray head, rows;
@@ -705,11 +710,7 @@ TEST_F(OrderImport, OrdersMappedAheadWithElementsTheConstantsDoNotKnow)
         rec.clear();
         imp->clearImportedItems(QString());
         const QByteArray n = QByteArray::number(++round);
-        ASSERT_TRUE(
-            load(file(order("<OOI_HEAD_OUR_REFERENCE>Hel</OOI_HEAD_OUR_REFERENCE>", rowA,
-                            " customerkey=\"kund1\" key=\"webb-92" + n + "a\"")
-                      + order(c.head, rowA + row(c.rows, " artkey=\"skruv\""),
-                              " customerkey=\"kund1\" key=\"webb-92" + n + "b\""))));
+        ASSERT_TRUE(load(afterAWholeOrder("webb-92" + n, c.head, row(c.rows, " artkey=\"skruv\""))));
         ASSERT_TRUE(imp->CheckOrders()) << rec.dump().toStdString();
         const int orders = count(*dm->AdkOrder, asOrderNr);
         EXPECT_EQ(imp->ImportOrders(), !c.refused);
